@@ -31,19 +31,19 @@ if [ "${1:-}" = "restore" ]; then
   shift
   cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
   exec /usr/bin/python3 "$here/bench/restore_bench.py" \
-    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+    --program "$build/bin/KelBackup" "$@"
 fi
 if [ "${1:-}" = "verify" ]; then
   shift
   cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
   exec /usr/bin/python3 "$here/bench/verify_bench.py" \
-    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+    --program "$build/bin/KelBackup" "$@"
 fi
 if [ "${1:-}" = "backup" ]; then
   shift
   cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
   exec /usr/bin/python3 "$here/bench/backup_bench.py" \
-    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+    --program "$build/bin/KelBackup" "$@"
 fi
 cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench \
   kelbrin_ftpbench kelbrin_runftpbench kelbrin_scalebench

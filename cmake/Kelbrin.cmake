@@ -257,21 +257,25 @@ function(kelbrin_gui_library name)
 endfunction()
 
 # kelbrin_program_help(<target>)
-# The help pages and the change log beside a program of the build tree (where
-# GetHelpFileName and GetProgramDataFile look first), so that F1 and
-# "Changes" open them when the program runs uninstalled; kept up to date when
-# a page or the change log changes.
+# The help pages and the change log beside the programs of the build tree
+# (bin/, where GetHelpFileName and GetProgramDataFile look first), so that F1
+# and "Changes" open them when a program runs uninstalled. One copy serves all
+# programs; it follows every change of help/ (a page removed there goes from
+# the copy too) and of the change log.
 function(kelbrin_program_help target)
-  file(GLOB _pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/help/*")
-  set(_changes "${PROJECT_SOURCE_DIR}/changelog-e.txt")
-  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/kle-help/.copied")
-  add_custom_command(OUTPUT "${_stamp}"
-    COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/help"
-            "${CMAKE_CURRENT_BINARY_DIR}/kle-help"
-    COMMAND ${CMAKE_COMMAND} -E copy "${_changes}" "${CMAKE_CURRENT_BINARY_DIR}/changelog-e.txt"
-    COMMAND ${CMAKE_COMMAND} -E touch "${_stamp}"
-    DEPENDS ${_pages} "${_changes}"
-    COMMENT "Help pages and change log beside ${target}")
-  add_custom_target(${target}_help ALL DEPENDS "${_stamp}")
-  add_dependencies(${target} ${target}_help)
+  if(NOT TARGET kelbrin_help)
+    file(GLOB _pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/help/*")
+    set(_changes "${PROJECT_SOURCE_DIR}/changelog-e.txt")
+    set(_stamp "${PROJECT_BINARY_DIR}/CMakeFiles/kelbrin_help.copied")
+    add_custom_command(OUTPUT "${_stamp}"
+      COMMAND ${CMAKE_COMMAND} -E rm -rf "${KELBRIN_PROGRAM_DIR}/kle-help"
+      COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/help"
+              "${KELBRIN_PROGRAM_DIR}/kle-help"
+      COMMAND ${CMAKE_COMMAND} -E copy "${_changes}" "${KELBRIN_PROGRAM_DIR}/changelog-e.txt"
+      COMMAND ${CMAKE_COMMAND} -E touch "${_stamp}"
+      DEPENDS ${_pages} "${_changes}"
+      COMMENT "Help pages and change log beside the programs")
+    add_custom_target(kelbrin_help ALL DEPENDS "${_stamp}")
+  endif()
+  add_dependencies(${target} kelbrin_help)
 endfunction()

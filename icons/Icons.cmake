@@ -14,7 +14,8 @@ set(KELBRIN_ICON_GROUP_dialogs
   close cancel ok error arrow-rev-green warning info-blue query-green doc-open printer
   doc-delete doc-view refresh goto-prev-sect goto-next-sect goto-prev-error goto-next-error
   font codepage doc-save-zip b-up b-down computer desktop documents net folder-new folder-up
-  folder-home clip-paste-l eye dir-sel key-query key-run doc-save gear-blue net-edit folder-select)
+  folder-home clip-paste-l eye dir-sel key-query key-run doc-save gear-blue net-edit folder-select
+  b-right clock)
 set(KELBRIN_ICON_GROUP_status ok warning error info-blue clock cancel)
 set(KELBRIN_ICON_GROUP_main kelbackup kelbackup-error kelbackup-busy)
 set(KELBRIN_ICON_GROUPS default dialogs status main)

@@ -47,6 +47,10 @@ PACKAGES=(
   dosfstools
   # KlMobile's direct access to MTP devices (built only where it is present)
   libmtp-dev
+  # the Debian package: its library dependencies (dpkg-shlibdeps), and the
+  # check of the installed suite (a language catalogue made with gettext's
+  # msgfmt, a private bus from dbus-daemon, both above)
+  dpkg-dev
 )
 
 need=()

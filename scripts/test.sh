@@ -2,7 +2,8 @@
 # Installs what the suite needs, builds it and runs its tests. Exits non-zero
 # when anything fails.
 #
-#   bash scripts/test.sh            what CI runs: both halves below, in order
+#   bash scripts/test.sh            what CI runs: the full half, the package
+#                                   and the ASan half below, in order
 #   bash scripts/test.sh --full     build/ with warnings as errors (-O2 -g1,
 #                                   the test programs' own units -Og);
 #                                   every test (unit, window, interop, slow,
@@ -12,6 +13,11 @@
 #                                   the tests of copyengine, task, run and e2e
 #                                   but the slow ones (asan_subset below)
 #   bash scripts/test.sh --asan-all the same with every test but the slow ones
+#   bash scripts/test.sh --package  the Debian package built from build/ (cpack)
+#                                   and checked as a user gets it: installed
+#                                   into a fresh root, each program started,
+#                                   one backup, removed again
+#                                   (tests/package/check_package.sh)
 #   bash scripts/test.sh --tsan     build-tsan/: ThreadSanitizer over every
 #                                   test but the slow ones, Qt-internal reports
 #                                   suppressed (tests/tsan/suppressions.txt);
@@ -23,7 +29,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mode=ci
 case "${1:-}" in
-  --full | --asan | --asan-all | --tsan) mode="${1#--}"; shift ;;
+  --full | --asan | --asan-all | --tsan | --package) mode="${1#--}"; shift ;;
 esac
 if [ "$(id -u)" -eq 0 ]; then bash "$here/scripts/setup.sh"; else sudo bash "$here/scripts/setup.sh"; fi
 build="${KELBRIN_BUILD_DIR:-$here/build}"
@@ -32,11 +38,23 @@ jobs="${KELBRIN_JOBS:-$(nproc)}"
 # The full build keeps line tables only (-g1): failures, sanitizer reports and
 # gdb's backtraces still name file and line; full debug information (-g, what
 # build.sh gives a new folder) makes test units a quarter slower to compile.
-full_flags=(-DKELBRIN_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# A folder that scripts/run.sh made without tests gets them here.
+full_flags=(-DKELBRIN_WERROR=ON -DKELBRIN_TESTS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 run_full() {
   KELBRIN_BUILD_DIR="$build" bash "$here/scripts/build.sh" "${full_flags[@]}"
   (cd "$build" && ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
+}
+
+# The package of the full build: programs stripped, dependencies from
+# dpkg-shlibdeps. The check needs root; it installs into a folder of its own.
+run_package() {
+  local dir="$build/package"
+  rm -rf "$dir"
+  (cd "$build" && cpack -G DEB -B "$dir" >/dev/null)
+  local debs=("$dir"/kelbrin-backup_*.deb)
+  echo "package: ${debs[0]##*/}"
+  bash "$here/tests/package/check_package.sh" "${debs[0]}"
 }
 
 # Sanitizer trees build at -O1 -g1: quicker to compile, still readable stacks.
@@ -75,9 +93,14 @@ run_tsan() {
 case "$mode" in
   ci)
     run_full "$@"
+    run_package
     run_asan "$@"
     ;;
   full) run_full "$@" ;;
+  package)
+    KELBRIN_BUILD_DIR="$build" bash "$here/scripts/build.sh" "${full_flags[@]}"
+    run_package
+    ;;
   asan | asan-all) run_asan "$@" ;;
   tsan) run_tsan "$@" ;;
 esac

@@ -48,14 +48,7 @@ QString DateText(double days) {
   const QDateTime t = DateTimeFromDays(days);
   if (!t.isValid())
     return QStringLiteral("???");
-  const QLocale &locale = ProgramContext().ProgFormatSettings;
-  if (t.time() == QTime(0, 0))
-    return locale.toString(t.date(), QLocale::ShortFormat);
-  // The long time without the zone, which the list does not need.
-  QString format = locale.timeFormat(QLocale::LongFormat);
-  format.remove(u't');
-  return locale.toString(t.date(), QLocale::ShortFormat) + u' ' +
-         locale.toString(t.time(), format.trimmed());
+  return t.time() == QTime(0, 0) ? DateToStr(t.date()) : DateTimeToStr(t);
 }
 
 bool IsCleanMode(TConfMode mode) {

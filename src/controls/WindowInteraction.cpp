@@ -17,7 +17,13 @@
 #include "controls/StatWind.h"
 #include "controls/WindowThread.h"
 
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Translation.h"
+
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QPrinterInfo>
 
 namespace kelbrin {
 
@@ -38,9 +44,29 @@ TMsgDialogType BoxOf(TMsgDlgType type) {
   }
 }
 
+std::unique_ptr<QPagedPaintDevice> OpenSystemPrinter(const TPrinterSettings &settings,
+                                                     QString &why) {
+  const QStringList printers = QPrinterInfo::availablePrinterNames();
+  if (printers.isEmpty()) {
+    why = _("no printer is set up on this computer");
+    return nullptr;
+  }
+  const QString name =
+      settings.PrtName.isEmpty() ? QPrinterInfo::defaultPrinterName() : settings.PrtName;
+  if (!printers.contains(name)) {
+    why = SafeFormat(_("the printer \"%s\" is not available"), {name});
+    return nullptr;
+  }
+  auto printer = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(name));
+  printer->setPageOrientation(settings.Orientation == poLandscape ? QPageLayout::Landscape
+                                                                  : QPageLayout::Portrait);
+  return printer;
+}
+
 } // namespace
 
-TWindowInteraction::TWindowInteraction(QObject *parent) : QObject(parent) {}
+TWindowInteraction::TWindowInteraction(QObject *parent)
+    : QObject(parent), OpenPrinter(OpenSystemPrinter) {}
 
 TWindowInteraction::~TWindowInteraction() {
   delete FStatus;
@@ -222,6 +248,26 @@ bool TWindowInteraction::OpenUrl(const QUrl &url) {
   bool ok = false;
   InWindowThread([&] { ok = QDesktopServices::openUrl(url); });
   return ok;
+}
+
+bool TWindowInteraction::PrintTextFile(const QString &fileName, const TPrinterSettings &settings,
+                                       QString &why) {
+  bool printed = false;
+  InWindowThread([&] {
+    if (!QFileInfo(fileName).isFile()) {
+      why = SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName});
+      return;
+    }
+    const std::unique_ptr<QPagedPaintDevice> device = OpenPrinter(settings, why);
+    if (!device)
+      return;
+    if (auto *printer = dynamic_cast<QPrinter *>(device.get()))
+      printer->setDocName(QFileInfo(fileName).fileName());
+    printed = kelbrin::PrintTextFile(fileName, settings, 0, *device) > 0;
+    if (!printed)
+      why = _("the printer did not take the pages");
+  });
+  return printed;
 }
 
 TCertificateAnswer TWindowInteraction::AskCertificate(const TCertificateQuestion &question) {

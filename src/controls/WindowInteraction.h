@@ -15,6 +15,11 @@
 
 #include <QObject>
 
+#include <functional>
+#include <memory>
+
+class QPagedPaintDevice;
+
 namespace kelbrin {
 
 class TStatusWindow;
@@ -58,12 +63,20 @@ public:
   void CloseStatusWindow() override;
   QString PickLogFile() override;
   bool OpenUrl(const QUrl &url) override;
+  bool PrintTextFile(const QString &fileName, const TPrinterSettings &settings,
+                     QString &why) override;
   TCertificateAnswer AskCertificate(const TCertificateQuestion &question) override;
   // The file confirmation window (ConfirmFilesDlg.h).
   bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override;
 
   // The status window (made on first use; window thread only).
   TStatusWindow *StatusWindow();
+
+  // The printer a text file is printed on: the named one of the settings,
+  // else the system's default; nullptr with why when there is none.
+  // Replaced in tests by a file device.
+  std::function<std::unique_ptr<QPagedPaintDevice>(const TPrinterSettings &settings, QString &why)>
+      OpenPrinter;
 
 private:
   void InWindowThread(const std::function<void()> &fn) const;

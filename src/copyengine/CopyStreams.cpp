@@ -621,4 +621,35 @@ int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString 
   return 0;
 }
 
+bool IsStagingName(const QString &name) {
+  // ".<name>.<8 letters or digits>.kbtmp", as TStagedDest makes them.
+  constexpr qsizetype tail = 15; // ".abcdefgh.kbtmp"
+  if (name.size() <= tail + 1 || !name.startsWith(u'.') ||
+      !name.endsWith(QLatin1String(".kbtmp")) || name.at(name.size() - tail) != u'.')
+    return false;
+  for (qsizetype i = name.size() - tail + 1; i < name.size() - 6; ++i)
+    if (!name.at(i).isLower() && !name.at(i).isDigit())
+      return false;
+  return true;
+}
+
+void RemoveStaleStagingAt(int folderFd, const QDateTime &before,
+                          const std::function<void(const QString &name)> &removed) {
+  const qint64 limit = before.toSecsSinceEpoch();
+  QList<QByteArray> stale;
+  if (::lseek(folderFd, 0, SEEK_SET) < 0)
+    return;
+  (void)ReadFolderEntries(folderFd, [&](const char *raw, unsigned char) {
+    if (raw[0] != '.' || !IsStagingName(FromNativePath(raw)))
+      return;
+    struct stat st {};
+    if (::fstatat(folderFd, raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_mtim.tv_sec < limit)
+      stale.append(QByteArray(raw));
+  });
+  for (const QByteArray &name : stale)
+    if (::unlinkat(folderFd, name.constData(), 0) == 0 && removed)
+      removed(FromNativePath(name));
+}
+
 } // namespace kelbrin

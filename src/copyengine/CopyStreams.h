@@ -18,11 +18,13 @@
 #include "foundation/KlExceptions.h"
 #include "platform/FileIo.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -135,6 +137,16 @@ private:
 QStringView FolderPart(const QString &path);
 // The same and the entry's name in it as native bytes; false when empty.
 bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name);
+
+// Whether name has the form of a named staging file
+// (".<name>.<8 lower-case letters or digits>.kbtmp").
+[[nodiscard]] bool IsStagingName(const QString &name);
+// Removes from the open folder folderFd the staging files that a killed copy
+// left there: only those last written before the time before (so never one
+// that a copy of this run or a running one is writing), files only, no link
+// followed. removed is told the name of each one removed.
+void RemoveStaleStagingAt(int folderFd, const QDateTime &before,
+                          const std::function<void(const QString &name)> &removed);
 
 class TStagedDest {
 public:

@@ -4,6 +4,7 @@
 #include "copyengine/VssConsts.h"
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "platform/AtomicFile.h"
@@ -448,8 +449,7 @@ void TVolumeShadowCopy::PrintSnapshotProperties(const TVssSnapshotProp &prop) {
   QString display;
   if (!GetVolumeDisplayName(prop.OriginalVolumeName, display))
     display = QStringLiteral("?");
-  const QString created = QLocale().toString(
-      FileTimeToDateTime(prop.CreationTimestamp).toLocalTime(), QLocale::ShortFormat);
+  const QString created = DateTimeToStr(FileTimeToDateTime(prop.CreationTimestamp).toLocalTime());
   const auto attributes = static_cast<std::uint32_t>(prop.SnapshotAttributes);
   WriteLineToLog(Fmt("* SNAPSHOT ID = %s ...", {GuidToString(prop.SnapshotId)}));
   WriteLineToLog(Fmt("   - Shadow copy Set: %s", {GuidToString(prop.SnapshotSetId)}));

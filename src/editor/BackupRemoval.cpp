@@ -1,5 +1,6 @@
 #include "editor/BackupRemoval.h"
 
+#include "foundation/DeleteGuard.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDestinations.h"
@@ -45,6 +46,8 @@ TBackupRemovalPlan PlanBackupRemoval(const TTaskModel &model, int line, const QS
     return plan;
   const TTaskSettings &s = model.Settings;
   plan.Source = model.Dirs[static_cast<size_t>(line)].SPath;
+  for (const TExtensionList &entry : model.Dirs)
+    plan.Sources.append(entry.SPath);
   plan.Ftp = s.BuFtp;
   if (IsZipDestMode(s.DestMode) || s.ClearDest)
     return plan;
@@ -84,6 +87,14 @@ TBackupDeletion DeleteLocalBackup(const TBackupRemovalPlan &plan) {
   }
   if (!XlDirectoryExists(plan.Base, true)) {
     result.Message = SafeFormat(_("Directory \"%s\" not found!"), {plan.Base});
+    return result;
+  }
+  // The one guard of deleting steps, with the task's sources.
+  TDeleteGuard guard;
+  for (const QString &source : plan.Sources)
+    guard.AddReadFolder(source);
+  if (const TGuardVerdict v = guard.Check(plan.Folder); !v.Ok()) {
+    result.Message = v.Text();
     return result;
   }
   const int before = XlDirectoryExists(plan.Folder, false) ? CountFiles(plan.Folder, true, {}) : 0;

@@ -16,15 +16,17 @@
 #include "task/TaskModel.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kelbrin {
 
 struct TBackupRemovalPlan {
   bool Offer = false; // the deletion may be offered
   bool Ftp = false;
-  QString Source; // the source folder (SPath)
-  QString Base;   // the destination with placeholders expanded
-  QString Folder; // the backup folder of that source, the one to delete
+  QString Source;      // the source folder (SPath)
+  QString Base;        // the destination with placeholders expanded
+  QString Folder;      // the backup folder of that source, the one to delete
+  QStringList Sources; // every source folder of the task (what the guard sets it against)
 };
 
 // The plan for removing entry line of the model. buDir is a destination

@@ -1,5 +1,6 @@
 #include "editor/SettingsRules.h"
 
+#include "foundation/KlDestinations.h"
 #include "foundation/NumberUtils.h"
 #include "foundation/Translation.h"
 #include "task/TaskChecks.h"
@@ -103,9 +104,11 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   s.KeepBak = s.KeepBakEnabled && in.KeepBak;
   s.KeepSyncEnabled = g && s.SyncMode != 0;
   s.KeepSync = s.KeepSyncEnabled && in.KeepSync;
-  s.SyncRecycleEnabled =
-      !in.Ftp && s.SyncMode != 0 && !s.KeepSync &&
-      (in.Target == fsNtfs || in.Target == fsReFS || in.Target == fsExt4 || in.Target == fsBTRFS);
+  // The Trash of a local drive takes files on every file system that keeps
+  // a Trash folder at its top (FAT sticks too); not on a server or a share.
+  s.SyncRecycleEnabled = !in.Ftp && s.SyncMode != 0 && !s.KeepSync &&
+                         (in.Target == fsNtfs || in.Target == fsReFS || in.Target == fsExt4 ||
+                          in.Target == fsBTRFS || in.Target == fsFat || in.Target == fsExtFat);
   s.SyncRecycle = in.SyncRecycle && (s.SyncRecycleEnabled || in.Target == fsNotAvail);
 
   s.ZipNameVisible = zip;
@@ -205,6 +208,36 @@ bool ProgramEnabled(const TExternalProg &prog) {
 
 void SetProgramEnabled(TExternalProg &prog, bool on) {
   prog.Wait = on ? (prog.Wait | ProgEnabledBit) : (prog.Wait & (ProgEnabledBit - 1));
+}
+
+} // namespace kelbrin
+
+namespace kelbrin {
+
+TSettingsInput SettingsInputOf(const TTaskSettings &s, int sourceCount) {
+  TSettingsInput in;
+  in.DestMode = s.DestMode;
+  in.Ftp = s.BuFtp;
+  in.Target = s.BuFtp || s.Destination.isEmpty() ? fsNotAvail : GetFileSystem(s.Destination);
+  in.SourceCount = sourceCount;
+  in.ClearDest = s.ClearDest;
+  in.UseArchiv = s.UseArchiv;
+  in.ResArchiv = s.ResArchiv;
+  in.Compress = s.Compress;
+  in.ZipCompress = s.ZipCompress;
+  in.Encrypt = s.Encrypt != 0;
+  in.UseVss = s.UseVss;
+  in.SyncMode = s.SyncMode;
+  in.KeepBak = s.KeepBak;
+  in.KeepSync = s.KeepSync;
+  in.SyncRecycle = s.SyncRecycle;
+  in.MaxZipSize = s.MaxZipSize;
+  in.CopySummary = s.CopySummary;
+  in.AltStreams = s.AltStreams;
+  in.CopyPerms = s.CopyPerms;
+  in.CreationTime = s.CreationTime;
+  in.SourceDelete = s.SourceDelete;
+  return in;
 }
 
 } // namespace kelbrin

@@ -8,6 +8,7 @@
 
 #include "foundation/BuConsts.h"
 #include "task/TaskChecks.h"
+#include "task/TaskModel.h"
 #include "task/TaskTypes.h"
 
 #include <QString>
@@ -85,6 +86,9 @@ struct TArchiveBits {
 TArchiveBits ArchiveBitsOf(int backupMode);
 // Every rule at once.
 TSettingsState SettingsState(const TSettingsInput &in);
+// The rules' input for a task: its settings and the number of its source
+// folders (the destination's file system read from the destination).
+TSettingsInput SettingsInputOf(const TTaskSettings &s, int sourceCount);
 
 // Texts.
 QStringList BackupModeTexts();

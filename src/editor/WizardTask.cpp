@@ -1,6 +1,7 @@
 #include "editor/WizardTask.h"
 
 #include "editor/TaskEditModel.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ std::vector<TUserFolder> WizardUserFolders() {
       {QT_TRANSLATE_NOOP("", "Videos"), QStandardPaths::MoviesLocation, true},
       {QT_TRANSLATE_NOOP("", "Desktop"), QStandardPaths::DesktopLocation, false},
       {QT_TRANSLATE_NOOP("", "Downloads"), QStandardPaths::DownloadLocation, false},
-      {QT_TRANSLATE_NOOP("", "Application Data"), QStandardPaths::GenericConfigLocation, false}};
+      {QT_TRANSLATE_NOOP("", "Settings folder"), QStandardPaths::GenericConfigLocation, false}};
   const QString home = QDir::homePath();
   std::vector<TUserFolder> folders;
   for (const TKind &k : kinds) {
@@ -56,29 +57,38 @@ std::vector<TRemovableDrive> WizardRemovableDrives() {
 }
 
 QString WizardProblem(const TWizardChoice &choice) {
-  if (choice.Destination.trimmed().isEmpty())
+  if (choice.Ftp ? choice.FtpPar.Host.trimmed().isEmpty() : choice.Destination.trimmed().isEmpty())
     return _("Please select a destination directory for your backup!");
-  if (QDir::cleanPath(choice.Destination) == QStringLiteral("/"))
+  if (!choice.Ftp && QDir::cleanPath(choice.Destination) == QStringLiteral("/"))
     return _("The root folder cannot be the destination of a backup.");
   if (choice.Sources.isEmpty())
-    return _("Please select at least one directory to be backed up!");
+    return _("You must select at least one directory for backup!");
+  if (choice.Ftp)
+    return QString();
   const QString dest = QDir::cleanPath(choice.Destination) + u'/';
   for (const QString &s : choice.Sources) {
     const QString src = QDir::cleanPath(s) + u'/';
     if (dest.startsWith(src) || src.startsWith(dest))
-      return _("The destination must not lie in a folder to be backed up, nor hold one: %1").arg(s);
+      return _("Overlapping of source and destination directories is not allowed!") + u'\n' + s;
   }
   return QString();
 }
 
-bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QString &error) {
-  error = WizardProblem(choice);
-  if (!error.isEmpty())
-    return false;
-  TTaskEditModel m;
-  m.NewTask(taskFile);
+namespace {
+
+// The task the choices make (without saving it); false with error when a
+// source does not suit the method.
+bool MakeWizardTask(const TWizardChoice &choice, TTaskEditModel &m, QString &error) {
   TTaskSettings &s = m.Task.Settings;
-  s.Destination = choice.Destination;
+  const auto &prefs = ProgramContext().ProgSettings.CopySettings;
+  s.BuFtp = choice.Ftp;
+  if (choice.Ftp) {
+    s.FtpPar = choice.FtpPar;
+    s.TaskBufferSize = prefs.FTPBufferSize;
+  } else {
+    s.Destination = choice.Destination;
+    s.TaskBufferSize = prefs.BufferSize;
+  }
   s.DestMode = choice.DestMode;
   s.Verify = choice.Verify;
   const bool zip = IsZipDestMode(choice.DestMode);
@@ -86,6 +96,10 @@ bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QStrin
   s.ZipCompress = !zip && choice.Processing == wpZip;
   if (zip && !choice.ZipName.isEmpty())
     s.ZipName = choice.ZipName;
+  // The key length follows the password.
+  s.Encrypt = choice.Encrypt ? 1 : 0;
+  s.FixPwd = choice.Encrypt && !choice.EncPwd.isEmpty();
+  s.CryptPwd = s.FixPwd ? choice.EncPwd : QByteArray();
   for (const QString &dir : choice.Sources) {
     const TTaskEditModel::TSourceCheck check = m.CheckSource(dir, false, -1);
     if (!check.Method.Ok()) {
@@ -94,6 +108,31 @@ bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QStrin
     }
     m.Insert(m.NewEntry(check, false), m.Count() - 1);
   }
+  return true;
+}
+
+} // namespace
+
+QString WizardMethodProblem(const TWizardChoice &choice) {
+  TTaskEditModel m;
+  m.NewTask();
+  QString error;
+  (void)MakeWizardTask(choice, m, error);
+  return error;
+}
+
+quint32 WizardScheduleDays(TAutoStart mode) {
+  return mode == asDailyAt || mode == asByRequest ? 0x7f : 0x01;
+}
+
+bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QString &error) {
+  error = WizardProblem(choice);
+  if (!error.isEmpty())
+    return false;
+  TTaskEditModel m;
+  m.NewTask(taskFile);
+  if (!MakeWizardTask(choice, m, error))
+    return false;
   if (!m.Save(taskFile)) {
     error = m.LastError();
     return false;

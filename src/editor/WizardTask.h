@@ -4,7 +4,10 @@
 // mounted removable drives as destinations, and the task made from the
 // choices, saved through the editing model.
 
+#include "task/FtpParams.h"
 #include "task/TaskTypes.h"
+
+#include <QByteArray>
 
 #include <QString>
 #include <QStringList>
@@ -29,17 +32,38 @@ std::vector<TRemovableDrive> WizardRemovableDrives();
 
 enum TWizardProcessing : int { wpCopy, wpGz, wpZip };
 
+// The automatic start chosen in the wizard: one of the program's backup
+// schedules (AutoNr 0..15; -1 none) with its kind, time of day (a fraction
+// of a day), week days (bit 0 Monday .. bit 6 Sunday) and whether a missed
+// start runs at the next log-on.
+struct TWizardSchedule {
+  int AutoNr = -1;
+  TAutoStart AutoMode = asNone;
+  double AutoTime = 0;
+  quint32 AutoDays = 0x7f;
+  bool Resume = false;
+};
+
 struct TWizardChoice {
   QStringList Sources;
-  QString Destination;
+  QString Destination; // a folder (may hold placeholders or ":Label:/path")
+  bool Ftp = false;    // the destination is the server of FtpPar instead
+  TFtpParams FtpPar;
   TDestMode DestMode = dsmDrives;
   TWizardProcessing Processing = wpCopy;
   QString ZipName;
   bool Verify = false;
+  bool Encrypt = false;
+  QByteArray EncPwd; // the fixed password; empty: the run asks for one
 };
 
 // Why the choices cannot make a task (empty when they can).
 QString WizardProblem(const TWizardChoice &choice);
+// Why the method does not suit the sources (empty when it does).
+QString WizardMethodProblem(const TWizardChoice &choice);
+// The week days a start kind ticks: every day for "Daily at selected time"
+// and "By request", Monday for the others.
+quint32 WizardScheduleDays(TAutoStart mode);
 // Makes and saves the task; false with error when it cannot be saved.
 bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QString &error);
 

@@ -21,7 +21,10 @@ QString FieldLetters(const QString &format) {
 }
 
 // The locale's order of date fields: 0 month-day-year, 1 day-month-year, 2 any other.
+// The C locale (no language chosen) keeps the program's own year-first order.
 int DateOrder(const QLocale &locale) {
+  if (locale.language() == QLocale::C)
+    return 2;
   const QString letters = FieldLetters(locale.dateFormat(QLocale::ShortFormat));
   const qsizetype d = letters.indexOf(u'd');
   const qsizetype m = letters.indexOf(u'M');

@@ -1,5 +1,6 @@
 #include "foundation/FileUtils.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/SysErrors.h"
@@ -199,9 +200,7 @@ QString FileTimeToStr(qint64 ft) {
   const qint64 days = FloorDiv(ms, MsPerDay);
   const QDate date = QDate::fromJulianDay(JulianDay1601() + DaysFrom1601To1899 + days);
   const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms - days * MsPerDay));
-  const QLocale locale = QLocale::system();
-  return locale.toString(date, QLocale::ShortFormat) + u' ' +
-         time.toString(QStringLiteral("HH:mm:ss"));
+  return DateTimeToStr(QDateTime(date, time));
 }
 
 TDateTime NowDateTime() {

@@ -1,5 +1,6 @@
 #include "foundation/InitProg.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
@@ -91,9 +92,7 @@ void LoadProgramVersionInfo(const QString &name, const QString &version, const Q
   title = info.InternalName;
   versionText = QStringLiteral(" (") + info.Comments + u')';
   const QDateTime changed = QFileInfo(program).lastModified();
-  dateText = changed.isValid()
-                 ? context.ProgFormatSettings.toString(changed.date(), QLocale::ShortFormat)
-                 : QString();
+  dateText = changed.isValid() ? DateToStr(changed.date()) : QString();
 }
 
 void GetProgramTitle(const QString &name, const QString &version, const QString &copyright, int n,

@@ -185,6 +185,11 @@ int GetActionResult(int index) {
   }
 }
 
+bool TUserInteraction::PrintTextFile(const QString &, const TPrinterSettings &, QString &why) {
+  why = _("printing needs the desktop session, and this run has no display");
+  return false;
+}
+
 void TUserInteraction::MessageDialogAt(QPoint, const QString &text, TMsgDlgType type) {
   MessageDialog(text, type);
 }

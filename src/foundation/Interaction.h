@@ -194,6 +194,14 @@ public:
   virtual bool StatusCancelled() const = 0;
   virtual void CloseStatusWindow() = 0;
 
+  // ---- Printing ---------------------------------------------------------------
+  // Prints a text file (a run's log) on the printer of settings (an empty
+  // name: the system's default printer) with its font and margins; false
+  // with why when nothing was printed. Printing needs the desktop: unless
+  // overridden (the window implementation), nothing is printed.
+  virtual bool PrintTextFile(const QString &fileName, const TPrinterSettings &settings,
+                             QString &why);
+
   // ---- Help -------------------------------------------------------------------
   // Opens an address with the desktop's browser; False when it could not.
   virtual bool OpenUrl(const QUrl &url) = 0;

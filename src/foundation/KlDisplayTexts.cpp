@@ -34,14 +34,55 @@ QString ShortTimePattern() {
   return context.TimePattern.isEmpty() ? QStringLiteral("HH:mm") : context.TimePattern;
 }
 
+// The long time pattern of the program in Qt's notation.
+QString LongTimePattern() {
+  if (ProgramContext().LongTimeFormat.contains(QLatin1String("am/pm"), Qt::CaseInsensitive))
+    return QStringLiteral("hh:mm:ss ap");
+  return QStringLiteral("HH:mm:ss");
+}
+
 QString DisplayPattern() {
-  const TProgramContext &context = ProgramContext();
-  const QString date =
-      context.DatePattern.isEmpty() ? QStringLiteral("yyyy-MM-dd") : context.DatePattern;
-  return date + u' ' + ShortTimePattern();
+  return DatePickerFormat() + u' ' + ShortTimePattern();
 }
 
 } // namespace
+
+QString DateToStr(const QDate &date) {
+  return date.isValid() ? ProgramContext().ProgFormatSettings.toString(date, DatePickerFormat())
+                        : QString();
+}
+
+QString TimeToStr(const QTime &time) {
+  return time.isValid() ? ProgramContext().ProgFormatSettings.toString(time, LongTimePattern())
+                        : QString();
+}
+
+QString DateTimeToStr(const QDateTime &dateTime) {
+  return dateTime.isValid() ? DateToStr(dateTime.date()) + u' ' + TimeToStr(dateTime.time())
+                            : QString();
+}
+
+QDate StrToDate(const QString &text) {
+  const QString t = text.trimmed();
+  // The three orders differ by their separators, so none reads as another.
+  for (const char *format :
+       {"yyyy-MM-dd", "dd.MM.yyyy", "MM/dd/yyyy", "yyyy-M-d", "d.M.yyyy", "M/d/yyyy"}) {
+    const QDate d = QDate::fromString(t, QLatin1String(format));
+    if (d.isValid())
+      return d;
+  }
+  return QDate();
+}
+
+QString DatePickerFormat() {
+  const QString &pattern = ProgramContext().DatePattern;
+  return pattern.isEmpty() ? QStringLiteral("yyyy-MM-dd") : pattern;
+}
+
+QString TimePickerFormat() {
+  const QString &pattern = ProgramContext().TimePattern;
+  return pattern.isEmpty() ? QStringLiteral("HH:mm") : pattern;
+}
 
 QDateTime DateTimeFromDays(double days) {
   if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
@@ -219,7 +260,9 @@ int CompareDateTimeText(const QString &a, const QString &b) {
     if (trimmed.isEmpty())
       return 0;
     const QLocale &locale = ProgramContext().ProgFormatSettings;
-    const QStringList patterns = {DisplayPattern(), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+    const QStringList patterns = {DisplayPattern(),
+                                  DatePickerFormat() + u' ' + LongTimePattern(),
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"),
                                   QStringLiteral("yyyy-MM-dd HH:mm"),
                                   locale.dateTimeFormat(QLocale::ShortFormat),
                                   QLocale::system().dateTimeFormat(QLocale::ShortFormat)};

@@ -21,6 +21,23 @@ class TTextFilter;
 // drops the decimals of a nearly whole value.
 QString SizeToText(qint64 bytes, bool wholeIfNear = false);
 
+// The program's date and time texts, in the formats InitLocaleFormats set for
+// the interface language: DateToStr the short date ("2026-12-14",
+// "14.12.2026" or "12/14/2026" by the locale's order of fields), TimeToStr the
+// long time ("09:18:46", or "09:18:46 am" with a 12-hour clock), DateTimeToStr
+// both with a blank between. Every log, mail report, job file and window
+// writes dates and times through them, so a log's start, selection and end
+// lines read alike.
+QString DateToStr(const QDate &date);
+QString TimeToStr(const QTime &time);
+QString DateTimeToStr(const QDateTime &dateTime);
+// A date as DateToStr writes it in any of its three orders, or in the ISO
+// form; invalid when the text is none of them.
+QDate StrToDate(const QString &text);
+// The display formats of the date and time pickers (Qt notation).
+QString DatePickerFormat();
+QString TimePickerFormat();
+
 // "yyyy-mm-dd hh:nn:ss"; "Invalid timestamp" below 1 (before 1899-12-31) and
 // from 219148 (2500-01-01) on.
 QString TimeStampToStr(double dateTime);
@@ -56,8 +73,8 @@ QString GetDirErrorText(int errorCode);
 QString GetExitCodeText(int exitCode);
 // The extension without its leading "."; "<ohne>" for "" and ".".
 QString GetExtDisplayName(const QString &ext);
-// -1, 0 or 1: both texts read as date and time (as DateTimeToDisplayStr and
-// TimeStampToStr write them, or in the locale's short form); a text that
+// -1, 0 or 1: both texts read as date and time (as DateTimeToDisplayStr,
+// DateTimeToStr and TimeStampToStr write them, or in the locale's short form); a text that
 // cannot be read counts as the earliest time. For sorting list columns.
 int CompareDateTimeText(const QString &a, const QString &b);
 // "     -> " for log mode 3, else six blanks.

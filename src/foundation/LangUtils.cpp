@@ -1,5 +1,6 @@
 #include "foundation/LangUtils.h"
 
+#include "foundation/BuConsts.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/PathUtils.h"
@@ -131,7 +132,9 @@ void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringLi
   context.CfgFileName = AddPathDelimiter(folder) + fileName;
   for (const QString &domain : domains)
     Translator().AddDomain(domain);
-  Translator().UseLanguage(SelectStartLanguage(args));
+  const QString code = SelectStartLanguage(args);
+  Translator().UseLanguage(code);
+  InitLocaleFormats(FormatLocale(code));
 }
 
 void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains) {
@@ -175,6 +178,7 @@ QString ChangeLanguage(const QString &code, QString *saveError) {
   Translator().UseLanguage(code);
   const QString result = code.isEmpty() ? Translator().EffectiveLanguage().left(2) : code;
   context.CurrentLangId = LangCodeToLangId(result);
+  InitLocaleFormats(FormatLocale(result));
 
   // A copy: a handler may add or remove handlers.
   const auto handlers = LanguageChangeHandlers();
@@ -225,6 +229,18 @@ QString GetUserLangCode() {
         return QString(name).replace(u'_', u'-');
   }
   return QStringLiteral("en");
+}
+
+QLocale FormatLocale(const QString &code) {
+  const QLocale system = QLocale::system();
+  if (code.isEmpty())
+    return system;
+  const QLocale chosen(QString(code).replace(u'-', u'_'));
+  // Without a locale of its own the system answers English (GetUserLangCode),
+  // which says nothing about the order of dates.
+  if (system.language() == QLocale::C && chosen.language() == QLocale::English)
+    return system;
+  return chosen.language() == system.language() ? system : chosen;
 }
 
 quint32 LangCodeToLcid(const QString &code) {

@@ -13,6 +13,7 @@
 //
 // All functions run in the main thread; they change the program context.
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,7 +52,8 @@ QString MoveCfgFileName(const QString &cfgFileName, const TStartOptions &options
 // Start-up of translation, before any window exists: CfgFileName := the folder
 // cfgDir (relative: below the application-data folder) + cfgName (empty:
 // program name + ".cfg"); the domains are added to the translator's domains;
-// then SelectStartLanguage and the translator switched to its result. The second
+// then SelectStartLanguage, the translator switched to its result and the
+// program's date and time formats set for it (InitLocaleFormats). The second
 // form takes the arguments of the running application.
 void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
                   const QStringList &args);
@@ -66,7 +68,8 @@ QString SelectStartLanguage(const QStringList &args);
 QString ReadLanguageOptions(const QStringList &args);
 
 // Switches to code (empty: the system's language): CurrentLangCode := code,
-// SaveLanguageToCfg, the translator switched, CurrentLangId set, and every
+// SaveLanguageToCfg, the translator switched, CurrentLangId set, the date and
+// time formats of the language set (InitLocaleFormats), and every
 // language-change handler called (one that throws does not stop the others).
 // Returns code, or for an empty code the two-letter code of the language now in
 // use. A failure to save the choice is reported in saveError when given.
@@ -92,6 +95,13 @@ quint32 LangCodeToLcid(const QString &code);
 QString LcidToLangCode(quint32 id);
 // LangCodeToLcid for codes of two or more characters, else 0.
 quint32 LangCodeToLangId(const QString &code);
+
+// The locale whose date and time formats go with the interface language code:
+// the system's own locale (which keeps the user's country and LC_TIME) when
+// code is empty or of its language, also for English on a system without a
+// locale (C/POSIX, whose dates stay year first); otherwise the language's own
+// locale.
+QLocale FormatLocale(const QString &code);
 
 // s with every "%name%" reference replaced, without regard to case, by the
 // value of that environment variable, by nothing when it is unset. References

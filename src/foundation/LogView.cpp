@@ -58,6 +58,22 @@ void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view) {
     Interaction().MessageDialog(_("No log available!"), mtInformation);
 }
 
+QStringList LastRunErrorLines(const QString &logFile, int max) {
+  QFile file(logFile);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  const QString start = QStringLiteral("  ==> ") + _("Start: ");
+  const QString error = QStringLiteral("  *** ");
+  QStringList lines;
+  for (const QString &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(start) || line.startsWith(QChar(0xFEFF) + start))
+      lines.clear();
+    else if (line.startsWith(error) && lines.size() < max)
+      lines << line.mid(error.size());
+  }
+  return lines;
+}
+
 QString DeleteTaskLog(const QString &lastLogFile) {
   const QString defaultLog = ProgramContext().DefaultLogFile;
   const QString file = QFileInfo(lastLogFile).isFile() ? lastLogFile : defaultLog;

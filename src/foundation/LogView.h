@@ -25,6 +25,7 @@
 #include "foundation/Interaction.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kelbrin {
@@ -50,6 +51,11 @@ struct TTaskLogView {
 };
 // Shows the log of the current task, lastLogFile.
 void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view);
+
+// The error lines ("  *** " and what follows) of the last run in a log
+// file: those after its last start line ("  ==> Start: "), at most max of
+// them; empty when the file cannot be read.
+QStringList LastRunErrorLines(const QString &logFile, int max);
 
 // Deletes the current log after asking; returns the new current log.
 QString DeleteTaskLog(const QString &lastLogFile);

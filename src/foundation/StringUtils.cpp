@@ -693,9 +693,10 @@ bool IsCmdOption(const QString &arg) {
     return arg != QStringLiteral("--");
   if (arg.at(0) != u'/')
     return false;
+  // No option word holds a "/" or a ".": "/Daily.buj" is a task file.
   const qsizetype colon = arg.indexOf(u':');
   const QString name = colon < 0 ? arg : arg.left(colon);
-  return name.indexOf(u'/', 1) < 0;
+  return name.indexOf(u'/', 1) < 0 && !name.contains(u'.');
 }
 
 bool StripCmdOption(QString &arg) {

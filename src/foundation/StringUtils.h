@@ -199,8 +199,9 @@ bool MatchesOption(const QString &arg, const QString &keyword);
 // stays.
 bool ReadOptionValue(QString &arg, const QString &keyword);
 // True when a command-line argument is an option: it begins with "-", or with
-// "/" when the text before its first ":" holds no further "/" ("/force" and
-// "/ini:/home/u/k.ini" are options, the task path "/home/u/Daily.buj" is not).
+// "/" when the text before its first ":" holds no further "/" and no "."
+// ("/force" and "/ini:/home/u/k.ini" are options, the task paths
+// "/home/u/Daily.buj" and "/Daily.buj" are not).
 // "/", "-" and "--" alone are not options.
 bool IsCmdOption(const QString &arg);
 // When arg is an option (IsCmdOption), removes its leading "/" or "-" ("--" for

@@ -5,6 +5,7 @@
 #include "platform/FileIo.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "platform/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,13 +211,6 @@ namespace {
 
 const QString KDesktopGroup = QStringLiteral("[Desktop Entry]");
 const QString KPkexec = QStringLiteral("pkexec");
-
-bool HasControlChars(const QString &text) {
-  for (const QChar c : text)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-      return true;
-  return false;
-}
 
 // The general escapes of a desktop-entry string value.
 QString EscapeValue(const QString &text) {
@@ -453,8 +447,12 @@ qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const Q
                          const QString &arguments, const QString &workDir,
                          const QString &description, int /*iconIndex*/, bool runAsAdmin) {
   const QString fileName = ShellLinkFileName(linkFile);
-  if (fileName.isEmpty() || target.isEmpty() || HasControlChars(target) ||
-      HasControlChars(arguments))
+  // No field of a launcher may hold a control character: the desktop reads
+  // the file line by line.
+  for (const QString *field : {&fileName, &target, &iconFile, &arguments, &workDir, &description})
+    if (HasControlChars(*field))
+      return HrFromWin32(ERROR_INVALID_PARAMETER);
+  if (fileName.isEmpty() || target.isEmpty())
     return HrFromWin32(ERROR_INVALID_PARAMETER);
   QStringList argv;
   if (runAsAdmin)
@@ -607,40 +605,6 @@ int DeleteItem(const QString &path) {
   return rmdir(NativePath(path).constData()) == 0 ? 0 : errno;
 }
 
-// The Trash of the home folder lives in $XDG_DATA_HOME, which a new account
-// may not have yet; Qt makes only the last folder of it.
-void PrepareHomeTrash() {
-  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
-    return;
-  mkdir(NativePath(dataHome + QStringLiteral("/Trash")).constData(), 0700);
-}
-
-// QFile::moveToTrash, checked: when Qt could not set up a Trash it may move
-// the item into "files" below the current folder and still report success;
-// such an item is put back and the move counts as failed.
-bool MoveToTrash(const QString &path) {
-  // Qt would encode a name that is not UTF-8 into another name: such an item
-  // is not moved at all rather than the wrong one.
-  if (HasEscapedBytes(path))
-    return false;
-  PrepareHomeTrash();
-  QFile file(path);
-  if (!file.moveToTrash())
-    return false;
-  const QFileInfo moved(file.fileName());
-  if (moved.isAbsolute() && QFileInfo(moved.absolutePath()).fileName() == QLatin1String("files"))
-    return true;
-  const QString movedPath = moved.absoluteFilePath();
-  (void)RenameNoReplace(movedPath, path);
-  const QString filesDir = moved.absolutePath();
-  const QString infoDir = QFileInfo(filesDir).absolutePath() + QStringLiteral("/info");
-  QFile::remove(infoDir + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
-  rmdir(NativePath(filesDir).constData());
-  rmdir(NativePath(infoDir).constData());
-  return false;
-}
-
 QString WithoutTrailingDelimiter(QString path) {
   while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
     path.chop(1);
@@ -665,7 +629,8 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
       return HrFromWin32(ERROR_ACCESS_DENIED); // never the whole file system
     if (flags & KAllowUndo) {
       // Never fall back to deleting for good: the user asked for an undo.
-      return MoveToTrash(source) ? 0 : KHrFail;
+      const int err = MoveToTrash(source);
+      return err == 0 ? 0 : err == ENOENT ? HrFromErrno(err) : KHrFail;
     }
     return HrFromErrno(DeleteItem(source));
   }

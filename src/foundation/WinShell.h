@@ -88,7 +88,7 @@ void RefreshDesktop();
 QString ShellLinkFileName(const QString &linkFile);
 // HRESULT. Missing folders of LinkFile are made; the file is replaced
 // atomically and made executable (desktops start only such launchers).
-// Control characters in the target or arguments give 0x80070057.
+// A control character in any field gives 0x80070057.
 [[nodiscard]] qint32 CreateShellLinkEx(const QString &linkFile, const QString &target,
                                        const QString &iconFile, const QString &arguments,
                                        const QString &workDir, const QString &description,

@@ -201,14 +201,8 @@ void WriteCleanupKeys(TUnicodeIniFile &ini, const TCleanupJob &job, bool jobFile
 } // namespace
 
 bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &error) {
-  return UpdateIniFile(
-      fileName,
-      [&job](TUnicodeIniFile &ini) {
-        WriteJobHeader(ini);
-        WriteCleanupKeys(ini, job, true);
-        WriteJobTail(ini, C, job);
-      },
-      error);
+  return SaveToolJobFile(
+      fileName, C, job, [&job](TUnicodeIniFile &ini) { WriteCleanupKeys(ini, job, true); }, error);
 }
 
 TCleanupJob LoadCleanupSettings(const QString &settingsFile) {
@@ -243,6 +237,13 @@ TCleanupJob LoadCleanupSettings(const QString &settingsFile) {
 bool SaveCleanupSettings(const QString &settingsFile, const TCleanupJob &job, QString &error) {
   return UpdateIniFile(
       settingsFile, [&job](TUnicodeIniFile &ini) { WriteCleanupKeys(ini, job, false); }, error);
+}
+
+TCleanupJob CleanupJobOfBackupTask(TCleanupJob job, const QString &backupTask) {
+  TBackupTaskPlace task;
+  if (TakeBackupTaskPlace(backupTask, job, job.Directory, job.DriveId, task))
+    task.Wipe();
+  return job;
 }
 
 } // namespace kelbrin

@@ -74,6 +74,10 @@ struct TCleanupJob : TJobTail {
 };
 
 TCleanupJob NewCleanupJob();
+// The clean-up of the backup that the backup task file backupTask writes
+// (its destination folder or server, its drive pattern), on top of job (the
+// window's own settings). job unchanged when the task cannot be read.
+TCleanupJob CleanupJobOfBackupTask(TCleanupJob job, const QString &backupTask);
 [[nodiscard]] bool LoadCleanupJob(const QString &fileName, TCleanupJob &job, QString &error);
 [[nodiscard]] bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &error);
 

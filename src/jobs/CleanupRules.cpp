@@ -1,6 +1,7 @@
 #include "jobs/CleanupRules.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "task/KeptCopyNames.h"
@@ -72,11 +73,11 @@ TCleanupAgeRule MakeCleanupAgeRule(int ageMode, int count, const QDate &date, bo
     break;
   case 5:
     limit = date;
-    text = SafeFormat(_("older than %s"), {QLocale().toString(date, QLocale::ShortFormat)});
+    text = SafeFormat(_("older than %s"), {DateToStr(date)});
     break;
   case 6:
     limit = date;
-    text = SafeFormat(_("since %s"), {QLocale().toString(date, QLocale::ShortFormat)});
+    text = SafeFormat(_("since %s"), {DateToStr(date)});
     break;
   default:
     rule.Text = _("All files");

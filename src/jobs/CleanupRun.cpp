@@ -11,8 +11,8 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
-#include "foundation/WinShell.h"
 #include "jobs/JobConfirm.h"
+#include "jobs/JobSource.h"
 #include "network/ExtFtp.h"
 #include "platform/NativeNames.h"
 #include "store/FtpStore.h"
@@ -96,28 +96,17 @@ TCleanupRun::~TCleanupRun() {
 QString TCleanupRun::DisplayName(const QString &rel, const TStoreEntry &e) const {
   const TStoredForm form = StoredFormOf(e.Name);
   const bool secMode = FJob.Subject == csSecurityCopies;
-  if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip) && !FFtp) {
+  if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip)) {
+    // A packed copy is judged by the name stored in it (on a server, where
+    // it is not read, by its own name without the extension).
     TGzFileInfo info;
-    bool packed = false;
-    const QString path = JoinStorePath(rel, e.Name);
-    if (form == sfZip) {
-      try {
-        packed = GetZipFileInfo(JoinPath(FRoot, path), info) == 0;
-      } catch (const EKlError &) {
-      }
-    } else {
-      std::unique_ptr<QIODevice> in;
-      packed = FStore->OpenRead(path, in).Ok() && ReadGzFileInfo(*in, info);
+    if (FFtp || ReadCopyInfo(*FStore, JoinStorePath(rel, e.Name), form, info)) {
+      const QString stored = FFtp ? QString() : SafeGzName(info.Filename);
+      return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
     }
-    if (packed) {
-      const QString stored = SafeGzName(info.Filename);
-      return secMode || stored.isEmpty() ? StemOf(e.Name) : stored;
-    }
-  } else if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip)) {
-    return StemOf(e.Name); // on a server the stored name is not read
   }
   if (FJob.ConsiderEnc && form == sfEnc)
-    return StemOf(e.Name);
+    return CopyNameOf(e.Name, form);
   return e.Name;
 }
 
@@ -166,9 +155,7 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
   }
   for (const QString &bad : listing.Refused) {
     ++FCounts.Refused;
-    LogError(SafeFormat(_("The backup holds a name that is not allowed: \"%s\""),
-                        {DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')}),
-             FStore->Describe(rel));
+    LogError(RefusedNameText(bad), FStore->Describe(rel));
   }
   const bool secMode = FJob.Subject == csSecurityCopies;
   const bool syncing = FJob.Sync != cySyncOff && !syncRoot.isEmpty();
@@ -280,14 +267,11 @@ void TCleanupRun::DeleteFiles() {
       return;
     int code = 0;
     QString detail;
-    if (trash) {
-      const qint32 hr = ShellDeleteFile(0, JoinPath(FRoot, item.Rel), true, true);
-      code = hr == 0 ? 0 : (hr & 0xFFFF) ? (hr & 0xFFFF) : 5;
-    } else {
-      const TStoreResult r = FStore->DeleteFile(item.Rel);
-      code = r.Code;
-      detail = r.Message;
-    }
+    // Relative to the folders opened from the cleaned folder: a folder of
+    // the tree swapped for a link never sends another file away.
+    const TStoreResult r = trash ? FStore->MoveToTrash(item.Rel) : FStore->DeleteFile(item.Rel);
+    code = r.Code;
+    detail = r.Message;
     if (code == 0) {
       ++FCounts.Files;
       summed += item.Size;
@@ -341,8 +325,9 @@ void TCleanupRun::DeleteFolders() {
     QString detail;
     if (trash) {
       files = CountFiles(item.Rel);
-      const qint32 hr = ShellDeleteDir(0, JoinPath(FRoot, item.Rel), true, true);
-      code = hr == 0 ? 0 : (hr & 0xFFFF) ? (hr & 0xFFFF) : 5;
+      const TStoreResult r = FStore->MoveToTrash(item.Rel);
+      code = r.Code;
+      detail = r.Message;
     } else {
       const TStoreResult r = FStore->DeleteTree(item.Rel, FJob.RetainEmptyRoot, files);
       code = r.Code;
@@ -393,11 +378,11 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
   if (FFtp) {
     int none = 0;
     r = FStore->DeleteTree(rel, false, none);
-  } else {
-    // rmdir removes only an empty folder and never follows a link.
-    const QString path = rel.isEmpty() ? FRoot : JoinPath(FRoot, rel);
-    if (rmdir(NativePath(path).constData()) != 0)
-      r = StoreError(errno == ENOTEMPTY ? 145 : 5, _("Error deleting directory"), path);
+  } else if (!rel.isEmpty()) {
+    // Only while empty, relative to the opened folders, never a link.
+    r = FStore->RemoveFolder(rel);
+  } else if (rmdir(NativePath(FRoot).constData()) != 0) {
+    r = StoreError(errno == ENOTEMPTY ? 145 : 5, _("Error deleting directory"), FRoot);
   }
   if (!r.Ok()) {
     ++FCounts.Errors;
@@ -425,6 +410,8 @@ int TCleanupRun::Execute() {
     FJob.Wipe();
     FStore.reset();
     FFtp = nullptr;
+    FLocalStore = nullptr;
+    FGuard.reset();
     return FExitCode;
   };
   auto fail = [&](const QString &reason, int code) {
@@ -434,25 +421,41 @@ int TCleanupRun::Execute() {
 
   // The folder to clean.
   QString location;
+  TJobStore store;
   if (FJob.FtpBackup) {
-    std::unique_ptr<TFtpStore> ftp;
-    const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
-    if (!r.Ok())
-      return fail(_("Connection to FTP server failed") + QStringLiteral(": ") + r.Message,
-                  ceMissing);
-    FFtp = ftp.get();
-    location = ftp->Location();
-    FStore = std::move(ftp);
+    QString reason;
+    if (!ConnectJobServer(FJob.Ftp, store, reason))
+      return fail(reason, ceMissing);
   } else {
     if (FJob.Directory.trimmed().isEmpty())
       return fail(_("No directory specified!"), ceMissing);
-    FRoot = QDir::cleanPath(FJob.Directory);
-    if (!PathIsDirectory(FRoot))
+    // A job file names full paths: a relative one would clean whatever
+    // folder the start happens to work in.
+    for (const QString &folder :
+         {FJob.Directory, FJob.Sync == cySyncFolder ? FJob.SyncDir : QString()})
+      if (!folder.trimmed().isEmpty() && !IsJobPathAbsolute(folder))
+        return fail(SafeFormat(_("The folder \"%s\" is not a full path"), {DisplayPath(folder)}) +
+                        QStringLiteral(" - ") + _("Invalid task configuration"),
+                    ceInvalidConfig);
+    FRoot = QDir::cleanPath(ResolveJobPath(FJob.Directory, FJob, Interactive()));
+    if (FRoot.isEmpty() || !PathIsDirectory(FRoot))
+      return fail(SafeFormat(_("Could not find directory: \"%s\""),
+                             {DisplayPath(FRoot.isEmpty() ? FJob.Directory : FRoot)}),
+                  ceMissing);
+    // The one guard of deleting steps (what the clean-up compares with is
+    // added once it is known).
+    FGuard = std::make_unique<TDeleteGuard>();
+    if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
+      return fail(v.Text(), v.Refusal == grForeignLink ? ceMissing : ceInvalidConfig);
+    OpenJobFolder(FRoot, store);
+    FLocalStore = store.Local;
+    if (!OpenedAsChecked(*FLocalStore, FRoot))
       return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
                   ceMissing);
-    location = FRoot;
-    FStore = std::make_unique<TLocalStore>(FRoot);
   }
+  FFtp = store.Ftp;
+  location = store.Location;
+  FStore = std::move(store.Store);
   const bool freeSpace = FJob.FreeSpace && FJob.Sync == cySyncOff && !FFtp;
   if (freeSpace && FJob.SpaceSize < 0)
     return fail(_("Invalid size value!") + QStringLiteral(" - ") + _("Invalid task configuration"),
@@ -465,9 +468,7 @@ int TCleanupRun::Execute() {
                             FJob.Date, rootDirs, FToday);
   FSecLimit = SecCopyLimit(FJob.SecUnit, FJob.SecCount, FToday);
   FTypes = MakeTypeRule(FJob.TypesMode, FJob.TypeList);
-  FFilter.SetRegular(FJob.FilterRegular);
-  (void)FFilter.TrySetFilter(FJob.Filter);
-  FFilter.SetMode(FJob.FilterMode);
+  FFilter = MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode);
   PrepareKeptFilter(FSyncFilter, FJob.SyncSec, FJob.Subject != csFiles);
   PrepareKeptFilter(FBakFilter, FJob.BakSec, FJob.Subject != csFiles);
   FBakDirMask = KeptFolderMask(FJob.BakSec);
@@ -521,6 +522,16 @@ int TCleanupRun::Execute() {
       roots = rels.size();
       if (roots == 0)
         return fail(_("No info found for synchronizing with origin!"), ceMissing);
+    }
+    // What the clean-up compares with is what it reads: the cleaned folder
+    // may not be, hold or lie in it (the root as a drive folder's source
+    // stands for every folder, and tells nothing).
+    if (FGuard) {
+      for (const QString &root : syncRoots)
+        if (root != QLatin1String("/"))
+          FGuard->AddReadFolder(root);
+      if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
+        return fail(v.Text(), ceInvalidConfig);
     }
     for (int i = 0; i < rels.size() && !FCancel; ++i) {
       // A source root that is missing, empty or unreadable tells nothing
@@ -576,7 +587,14 @@ int TCleanupRun::Execute() {
     return finish();
   }
 
-  // Deletion.
+  // Deletion, when the folder still passes the guard (the confirmation may
+  // have taken long).
+  if (FGuard)
+    if (const TGuardVerdict v = FGuard->Check(FRoot);
+        !v.Ok() || !OpenedAsChecked(*FLocalStore, FRoot))
+      return fail(v.Ok() ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)})
+                         : v.Text(),
+                  v.Ok() || v.Refusal == grForeignLink ? ceMissing : ceInvalidConfig);
   ShowProgress(_("Clean up backup directory"), DisplayPath(location));
   try {
     if (rootDirs) {

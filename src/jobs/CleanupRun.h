@@ -21,13 +21,27 @@
 // - kept security copies are protected on servers as in local folders;
 //   empty folders are not removed after a cancel;
 // - names from listings are used as single components of the folder to
-//   clean (refused names are reported, never used).
+//   clean (refused names are reported, never used);
+// - a local folder passes the one guard of deleting steps (DeleteGuard.h)
+//   before the scan and again before the deletion: never the root, the home
+//   or settings folder or a folder above them, never a folder that is, holds
+//   or lies in the folder it synchronises with, never through a link of
+//   another user; the job file names it with a full path (a relative one
+//   would depend on the working folder of the start);
+// - deletions, Trash moves and the removal of empty folders work relative
+//   to the folders opened from the cleaned folder (TLocalStore), so a folder
+//   of the tree swapped for a link never sends anything else away; the
+//   Trash is the one of the file's own file system, or nothing moves.
 //
 // Exit codes: 0 done (also when nothing matched); 3 the folder (or the
 // synchronisation source) could not be reached, or the server connection
-// failed; 4 errors while deleting; 5 cancelled; 6 invalid free-space size.
+// failed, or it is reached through a link of another user; 4 errors while
+// deleting; 5 cancelled; 6 invalid task configuration: an invalid
+// free-space size, a folder that is not a full path or that the guard
+// refuses.
 
 #include "foundation/BuConsts.h"
+#include "foundation/DeleteGuard.h"
 #include "foundation/TextFilter.h"
 #include "jobs/CleanupJob.h"
 #include "jobs/CleanupRules.h"
@@ -46,6 +60,7 @@ namespace kelbrin {
 
 class TBackupLog;
 class TFtpStore;
+class TLocalStore;
 
 enum TCleanupExit : int {
   ceOk = 0,
@@ -111,6 +126,9 @@ private:
   QDate FToday;
   std::unique_ptr<TDestStore> FStore;
   TFtpStore *FFtp = nullptr;
+  TLocalStore *FLocalStore = nullptr;
+  // The one guard of deleting steps (a local folder only).
+  std::unique_ptr<TDeleteGuard> FGuard;
   QString FRoot; // local folder to clean
   std::vector<TCleanupItem> FItems;
   TCleanupCounts FCounts;

@@ -2,10 +2,12 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/ProgramContext.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace kelbrin {
@@ -24,6 +26,8 @@ QString JobSecretText(const QByteArray &password) {
 QDate ReadJobDate(const QString &text) {
   if (text.isEmpty())
     return QDate::currentDate();
+  if (const QDate written = StrToDate(text); written.isValid())
+    return written;
   for (const QLocale &locale : {QLocale(), QLocale::c()}) {
     QDate d = locale.toDate(text, QLocale::ShortFormat);
     if (d.isValid()) {
@@ -50,7 +54,7 @@ bool UpdateIniFile(const QString &fileName, const std::function<void(TUnicodeIni
 }
 
 QString JobDateText(const QDate &date) {
-  return QLocale().toString(date, QLocale::ShortFormat);
+  return DateToStr(date);
 }
 
 void WriteJobHeader(TMemIniFile &ini) {
@@ -96,6 +100,62 @@ void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail
 void WipeSecret(QByteArray &bytes) {
   bytes.fill('\0');
   bytes.clear();
+}
+
+void TBackupTaskPlace::Wipe() {
+  WipeSecret(Ftp.Password);
+  WipeSecret(Ftp.Proxy.Password);
+}
+
+bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place) {
+  if (taskFile.isEmpty() || !QFileInfo(taskFile).isFile())
+    return false;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskFile);
+    const QString g = QStringLiteral("Global");
+    TBackupTaskPlace read;
+    read.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
+    if (read.FtpBackup)
+      ReadFtpParams(ini, QStringLiteral("Ftp"), read.Ftp);
+    read.Destination = ini.ReadString(g, QStringLiteral("Destination"), QString());
+    read.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), QString());
+    read.FirstSource =
+        ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString());
+    read.Compress = ini.ReadBool(g, QStringLiteral("Compress"), false);
+    read.CompressAsZip = ini.ReadBool(g, QStringLiteral("CompressAsZip"), false);
+    read.DestMode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
+    read.ZipName = ini.ReadString(g, QStringLiteral("ZipName"), QStringLiteral("KL-Zip"));
+    place = std::move(read);
+    return true;
+  } catch (const EKlError &) {
+    return false;
+  }
+}
+
+bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder, QString &driveId,
+                         TBackupTaskPlace &place) {
+  if (!ReadBackupTaskPlace(taskFile, place))
+    return false;
+  job.FtpBackup = place.FtpBackup;
+  if (job.FtpBackup)
+    job.Ftp = place.Ftp;
+  else
+    folder = place.Destination;
+  if (!place.DriveId.isEmpty())
+    driveId = place.DriveId;
+  return true;
+}
+
+bool SaveToolJobFile(const QString &fileName, const QString &section, const TJobTail &tail,
+                     const std::function<void(TUnicodeIniFile &)> &writeKeys, QString &error) {
+  return UpdateIniFile(
+      fileName,
+      [&](TUnicodeIniFile &ini) {
+        WriteJobHeader(ini);
+        writeKeys(ini);
+        WriteJobTail(ini, section, tail);
+      },
+      error);
 }
 
 } // namespace kelbrin

@@ -45,6 +45,36 @@ struct TJobTail {
 };
 void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail);
 void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail);
+// Writes a tool job file (its other sections stay): the header, the job's
+// own section by writeKeys, and the tail keys into that section.
+[[nodiscard]] bool SaveToolJobFile(const QString &fileName, const QString &section,
+                                   const TJobTail &tail,
+                                   const std::function<void(TUnicodeIniFile &)> &writeKeys,
+                                   QString &error);
+// Where a backup task keeps its backup, as the jobs made from it need it
+// (section "Global" and the first source folder): read from the task file
+// with the program's defaults for missing keys.
+struct TBackupTaskPlace {
+  bool FtpBackup = false;
+  TFtpParams Ftp;      // the server and its folder, when FtpBackup
+  QString Destination; // the destination folder (a local or mounted one)
+  QString DriveId;     // the drive pattern ("" when the task names none)
+  QString FirstSource; // the first source folder ("" when there is none)
+  bool Compress = false;
+  bool CompressAsZip = false;
+  int DestMode = 0;
+  QString ZipName; // "KL-Zip" when the task names none
+  // Forgets the server's password held in memory.
+  void Wipe();
+};
+// False when the file is missing or cannot be read (place unchanged).
+[[nodiscard]] bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place);
+// The same, and where the backup lies goes onto a job: its server (with
+// FtpBackup) or its folder into folder, and its drive pattern, when the task
+// names one, into driveId. False (job unchanged) when the task cannot be read.
+[[nodiscard]] bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder,
+                                       QString &driveId, TBackupTaskPlace &place);
+
 // Opens an ini file for writing (its other sections stay), lets write fill
 // it and writes it; false with error when it cannot be read or written.
 [[nodiscard]] bool UpdateIniFile(const QString &fileName,

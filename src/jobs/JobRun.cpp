@@ -6,6 +6,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -113,7 +114,7 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   (void)QDir().mkpath(QFileInfo(FLogFile).path());
   const bool mailLog = FMailMode != mmNone && FMailData.LogMode != mmNone;
   FLog->TaskProtMode = logMode;
-  FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), false);
+  FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), Interactive());
   FLog->InitLog(titles.Action);
   FLog->BeginLog(FStart, title);
   FMailBody = StartRunReport(FMailMode, FStart, titles.Action, title);
@@ -216,7 +217,7 @@ void TJobRun::ShowTotalProgress(int totalPercent) {
 void TJobRun::EndLines(const QString &counts) {
   FLog->WriteErrorSummary();
   LogAndMail(1, EndPrefix + _("End") + QStringLiteral(": ") +
-                    QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+                    DateTimeToStr(QDateTime::currentDateTime()));
   FMailText = QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") + counts + u')';
   Log(1, FMailText);
 }

@@ -68,57 +68,47 @@ void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType) {
 }
 
 TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask) {
-  if (backupTask.isEmpty() || !QFileInfo::exists(backupTask))
+  TBackupTaskPlace task;
+  QString dest;
+  if (!TakeBackupTaskPlace(backupTask, job, dest, job.DriveId, task))
     return job;
-  try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
-    const QString g = QStringLiteral("Global");
-    job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-    const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
-    const QString source =
-        ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QDir::homePath());
-    const bool compress = ini.ReadBool(g, QStringLiteral("Compress"), false);
-    job.UnCompress = !compress                                                 ? 0
-                     : ini.ReadBool(g, QStringLiteral("CompressAsZip"), false) ? 2
-                                                                               : 1;
-    const auto mode = TDestMode(ini.ReadInteger(g, QStringLiteral("DestMode"), dsmDrives));
-    if (job.FtpBackup)
-      ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
-    // Where the backup keeps the folder: by destination mode.
-    QString below = RemoveDrive(source);
-    while (below.startsWith(u'/'))
-      below.remove(0, 1);
-    job.Source = dest;
-    job.DestDir = source;
-    job.Origin = mode == dsmDrives || mode == dsmZipDir;
-    switch (mode) {
-    case dsmOrigin:
-      job.Source = JoinPath(dest, below);
-      break;
-    case dsmRoot:
-      job.Source = JoinPath(dest, QFileInfo(source).fileName());
-      break;
-    case dsmOneZip: {
-      // One archive of whole paths, restored below the root.
-      QString zip = ini.ReadString(g, QStringLiteral("ZipName"), QStringLiteral("KL-Zip"));
-      if (!zip.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        zip += QStringLiteral(".zip");
-      if (QFileInfo::exists(JoinPath(dest, zip)))
-        job.Source = JoinPath(dest, zip);
-      job.DestDir = QStringLiteral("/");
-      break;
-    }
-    default:
-      break;
-    }
-    if (job.Origin)
-      job.DestDir.clear();
-    job.RestoreMode = mode >= dsmZipDir     ? rmZipPerFolder
-                      : IsZipDestMode(mode) ? rmZipArchive
-                                            : rmFiles;
-  } catch (const EKlError &) {
+  dest = task.Destination; // shown as the source also for a server's backup
+  const QString source = task.FirstSource.isEmpty() ? QDir::homePath() : task.FirstSource;
+  job.UnCompress = !task.Compress ? 0 : task.CompressAsZip ? 2 : 1;
+  const auto mode = TDestMode(task.DestMode);
+  // Where the backup keeps the folder: by destination mode.
+  QString below = RemoveDrive(source);
+  while (below.startsWith(u'/'))
+    below.remove(0, 1);
+  job.Source = dest;
+  job.DestDir = source;
+  job.Origin = mode == dsmDrives || mode == dsmZipDir;
+  switch (mode) {
+  case dsmOrigin:
+    job.Source = JoinPath(dest, below);
+    break;
+  case dsmRoot:
+    job.Source = JoinPath(dest, QFileInfo(source).fileName());
+    break;
+  case dsmOneZip: {
+    // One archive of whole paths, restored below the root.
+    QString zip = task.ZipName;
+    if (!zip.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+      zip += QStringLiteral(".zip");
+    if (QFileInfo::exists(JoinPath(dest, zip)))
+      job.Source = JoinPath(dest, zip);
+    job.DestDir = QStringLiteral("/");
+    break;
   }
+  default:
+    break;
+  }
+  if (job.Origin)
+    job.DestDir.clear();
+  job.RestoreMode = mode >= dsmZipDir     ? rmZipPerFolder
+                    : IsZipDestMode(mode) ? rmZipArchive
+                                          : rmFiles;
+  task.Wipe();
   return job;
 }
 
@@ -243,14 +233,8 @@ void WriteRestoreKeys(TMemIniFile &ini, const TRestoreJob &job, bool jobFile) {
 } // namespace
 
 bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error) {
-  return UpdateIniFile(
-      fileName,
-      [&job](TMemIniFile &ini) {
-        WriteJobHeader(ini);
-        WriteRestoreKeys(ini, job, true);
-        WriteJobTail(ini, R, job);
-      },
-      error);
+  return SaveToolJobFile(
+      fileName, R, job, [&job](TUnicodeIniFile &ini) { WriteRestoreKeys(ini, job, true); }, error);
 }
 
 TRestoreJob LoadRestoreSettings(const QString &settingsFile) {

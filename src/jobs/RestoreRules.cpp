@@ -2,6 +2,7 @@
 
 #include "foundation/KlDestinations.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
 #include "run/RunWalkState.h"
 
@@ -40,10 +41,9 @@ TTimeSelection MakeTimeSelection(int ageMode, int count, const QDate &date, cons
   case 2:
   case 11:
     ref = date.isValid() ? date : today;
-    what = ageMode == 1 ? _("older than %1").arg(QLocale().toString(ref, QLocale::ShortFormat))
-           : ageMode == 2
-               ? _("since %1").arg(QLocale().toString(ref, QLocale::ShortFormat))
-               : _("only this date %1").arg(QLocale().toString(ref, QLocale::ShortFormat));
+    what = ageMode == 1   ? _("older than %1").arg(DateToStr(ref))
+           : ageMode == 2 ? _("since %1").arg(DateToStr(ref))
+                          : _("only this date %1").arg(DateToStr(ref));
     s.Type = ageMode == 1 ? 1 : ageMode == 2 ? 2 : 3;
     break;
   case 3:
@@ -132,16 +132,6 @@ bool LinkTargetInsideTree(const QString &destRoot, const QString &linkRel, const
     return true;
   }
   return root == QLatin1String("/") ? true : resolved == root || resolved.startsWith(root + u'/');
-}
-
-bool IsProtectedFolder(const QString &path) {
-  if (path.trimmed().isEmpty())
-    return true;
-  const QString p = CleanAbsolute(path);
-  if (p == QLatin1String("/"))
-    return true;
-  const QString home = QDir::cleanPath(QDir::homePath());
-  return home == p || home.startsWith(p + u'/');
 }
 
 bool IsFullPathBackupTop(const std::vector<std::pair<QString, bool>> &entries) {

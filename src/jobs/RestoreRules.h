@@ -1,8 +1,9 @@
 #pragma once
 // The rules by which a restore decides what to take: the age selection of
 // the job (which backup copies by their time), the overwrite rule against
-// files already at the destination, where a recorded link may point, and
-// which destination folders a restore may empty or synchronise.
+// files already at the destination and where a recorded link may point.
+// (Which folders a restore may empty or synchronise is the one guard's of
+// every deleting step, foundation/DeleteGuard.h.)
 //
 // Times are compared like with like: file times are UTC seconds since 1970,
 // and the reference of an age selection (a local date, or today minus days,
@@ -10,7 +11,7 @@
 // time-zone rules of that day. "Only this date" spans that local day, 23 or
 // 25 hours on the days the clocks change.
 //
-// Pure functions; the folder rule reads the user's home folder.
+// Pure functions.
 
 #include "foundation/BuConsts.h"
 
@@ -49,11 +50,6 @@ TTimeSelection MakeTimeSelection(int ageMode, int count, const QDate &date, cons
 // counts when it lies below destRoot). Lexical: no link is followed.
 [[nodiscard]] bool LinkTargetInsideTree(const QString &destRoot, const QString &linkRel,
                                         const QString &target);
-
-// A folder a restore must never empty or synchronise: the file-system root,
-// the user's home folder and the folders above it. Lexical, after removing
-// "." and ".." parts.
-[[nodiscard]] bool IsProtectedFolder(const QString &path);
 
 // Whether the names at the top of a backup folder (their kinds: folder or
 // not) are those of a backup of local folders by their full paths (a source

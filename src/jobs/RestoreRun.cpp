@@ -1,6 +1,7 @@
 #include "jobs/RestoreRun.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/CopyStreams.h"
 #include "copyengine/EncFormat.h"
 #include "copyengine/GzipFormat.h"
 #include "copyengine/GzipThreads.h"
@@ -21,6 +22,7 @@
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
 #include "jobs/JobConfirm.h"
+#include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
@@ -54,33 +56,6 @@ const QString SyncPrefix = QStringLiteral("  ->  ");
 
 QString FilesRestoredText(int n) {
   return CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"), n, true);
-}
-
-// The name without the extension of its stored form.
-QString StemOf(const QString &name, TStoredForm form) {
-  return name.left(name.size() - StoredFormExt(form).size());
-}
-
-// A name from a header or archive, checked to be one safe component.
-bool UsableName(const QString &name) {
-  return IsSafeStoreName(name);
-}
-
-// A zip entry's name as a destination path below the folder it is
-// restored into: '/'-separated safe components ("." parts dropped, a
-// trailing '/' of a folder entry dropped); empty when it is not safe.
-QString SafeEntryPath(const QString &entryName) {
-  if (!IsSafeZipName(entryName))
-    return QString();
-  QStringList parts;
-  for (const QString &p : entryName.split(u'/', Qt::SkipEmptyParts)) {
-    if (p == QLatin1String("."))
-      continue;
-    if (!IsSafeStoreName(p))
-      return QString();
-    parts.append(p);
-  }
-  return parts.join(u'/');
 }
 
 qint64 DosTimeToUtcSeconds(quint32 dosTime) {
@@ -179,39 +154,22 @@ TRestoreRun::~TRestoreRun() {
 }
 
 TTextFilter TRestoreRun::NameFilter() const {
-  TTextFilter filter(true);
-  filter.SetRegular(FJob.FilterRegular);
-  (void)filter.TrySetFilter(FJob.Filter);
-  filter.SetMode(FJob.FilterMode);
-  return filter;
+  return MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode);
 }
 
 // ---- Source and destination --------------------------------------------------------
 
 bool TRestoreRun::OpenSource(QString &reason) {
+  TJobStore store;
   if (FJob.FtpBackup) {
-    std::unique_ptr<TFtpStore> ftp;
-    const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
-    if (!r.Ok()) {
-      reason = _("Connection to FTP server failed") + QStringLiteral(": ") + r.Message;
+    if (!ConnectJobServer(FJob.Ftp, store, reason))
       return false;
-    }
-    FFtpSource = ftp.get();
-    FSource = std::move(ftp);
+    FFtpSource = store.Ftp;
+    FSource = std::move(store.Store);
     FJob.RestoreMode = rmFiles;
     return true;
   }
-  // A backup disk named by its label is looked for (and, when someone can
-  // answer, asked for) where it is mounted now; a network share is read
-  // where it is mounted, mounted with the job's account when it is not.
-  QString source = GetResolvedPath(FJob.Source, Interactive());
-  if (IsSharePath(source)) {
-    QString share = NormalizeSharePath(source);
-    QString password = QString::fromUtf8(FJob.UserPassword);
-    (void)ConnectDestinationAs(_("Restore files"), FJob.UserName, password, share, !Interactive());
-    password.fill(u'\0');
-    source = ShareToLocalPath(NormalizeSharePath(source));
-  }
+  const QString source = ResolveJobPath(FJob.Source, FJob, Interactive());
   if (source.isEmpty()) {
     reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.Source)}) +
              QStringLiteral(" (S)");
@@ -223,18 +181,21 @@ bool TRestoreRun::OpenSource(QString &reason) {
     FSourceRoot = QDir::cleanPath(QFileInfo(source).path());
     FArchiveMask = QFileInfo(source).fileName();
   }
-  const bool exists = FJob.RestoreMode == rmZipArchive && !FArchiveMask.contains(u'*') &&
-                              !FArchiveMask.contains(u'?')
-                          ? PathIsFile(JoinPath(FSourceRoot, FArchiveMask))
-                          : PathIsDirectory(FSourceRoot);
+  const bool oneArchive = FJob.RestoreMode == rmZipArchive && !FArchiveMask.contains(u'*') &&
+                          !FArchiveMask.contains(u'?');
+  const bool exists =
+      oneArchive ? PathIsFile(JoinPath(FSourceRoot, FArchiveMask)) : PathIsDirectory(FSourceRoot);
   if (!exists) {
     reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
              QStringLiteral(" (S)");
     return false;
   }
-  auto local = std::make_unique<TLocalStore>(FSourceRoot);
-  FLocalSource = local.get();
-  FSource = std::move(local);
+  // What the run reads, for the guard of its deleting steps: the backup
+  // folder, or the one archive.
+  FGuard->AddReadFolder(oneArchive ? JoinPath(FSourceRoot, FArchiveMask) : FSourceRoot);
+  OpenJobFolder(FSourceRoot, store);
+  FLocalSource = store.Local;
+  FSource = std::move(store.Store);
   return true;
 }
 
@@ -336,9 +297,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
     FSourceReadable = true;
   for (const QString &bad : listing.Refused) {
     ++FCounts.Refused;
-    LogError(SafeFormat(_("The backup holds a name that is not allowed: \"%s\""),
-                        {DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')}),
-             FSource->Describe(rel));
+    LogError(RefusedNameText(bad), FSource->Describe(rel));
   }
   const TTextFilter nameFilter = NameFilter();
 
@@ -362,23 +321,13 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   // Packed copies are looked into through their folder, opened once.
   int folder = -1;
   bool folderTried = false;
-  const auto openFolder = [&] {
+  const auto readInfo = [&](const QString &name, TStoredForm form, TGzFileInfo &info) {
     if (!folderTried) {
       folderTried = true;
       QString error;
       folder = FSourceFolders.Open(*FLocalSource, rel, false, error);
     }
-    return folder >= 0;
-  };
-  const auto openHeader = [&](const QString &name, TFileDevice &file) {
-    if (!openFolder())
-      return false;
-    const int fd = ::openat(folder, NativePath(name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-      return false;
-    file.Attach(TFileHandle(fd), QIODevice::ReadOnly);
-    return true;
+    return folder >= 0 && ReadCopyInfo(folder, name, form, info);
   };
   for (const TStoreEntry &e : listing.Entries) {
     if (FCancel)
@@ -399,18 +348,17 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
       continue;
     if (parsed.SyncCopy && sync && !sync->Selection.Contains(ssFiles))
       continue;
+    // A copy is restored under its own name without the extension of its
+    // form; the name inside a packed copy's header is not used, so a copy
+    // cannot rename itself. The header gives the time, size and encryption.
     QString name = e.Name;
+    TGzFileInfo info;
     if ((form == sfGz || form == sfGze) && FJob.UnpackGz()) {
-      name = StemOf(e.Name, form);
+      name = CopyNameOf(e.Name, form);
       item.Form = form;
       item.Encrypted = form == sfGze;
       if (FLocalSource) {
-        TFileDevice in;
-        TGzFileInfo info;
-        if (openHeader(e.Name, in) && ReadGzFileInfo(in, info)) {
-          const QString stored = SafeGzName(info.Filename);
-          if (!stored.isEmpty() && UsableName(stored))
-            name = stored;
+        if (readInfo(e.Name, form, info)) {
           item.UTime = info.UnixTime;
           item.Encrypted = info.Encrypted;
           item.USize = info.USize;
@@ -421,40 +369,27 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
         }
       }
     } else if (form == sfZip && FJob.UnpackZip()) {
-      if (FLocalSource) {
-        TGzFileInfo info;
-        if (openFolder()) {
-          try {
-            if (GetZipFileInfo(TLocalStore::HandlePath(folder, e.Name), info) == 0) {
-              const QString stored = SafeGzName(info.Filename);
-              name = !stored.isEmpty() && UsableName(stored) ? stored : StemOf(e.Name, form);
-              item.Form = sfZip;
-              item.UTime = info.UnixTime;
-              item.Encrypted = info.Encrypted;
-              item.USize = info.USize;
-            }
-          } catch (const EKlError &) {
-          }
-        }
-      } else {
-        name = StemOf(e.Name, form);
+      if (!FLocalSource) {
+        name = CopyNameOf(e.Name, form);
         item.Form = sfZip;
+      } else if (readInfo(e.Name, form, info)) {
+        name = CopyNameOf(e.Name, form);
+        item.Form = sfZip;
+        item.UTime = info.UnixTime;
+        item.Encrypted = info.Encrypted;
+        item.USize = info.USize;
       }
     } else if (form == sfEnc && !FJob.NoDecrypt) {
-      name = StemOf(e.Name, form);
+      name = CopyNameOf(e.Name, form);
       item.Form = sfEnc;
       item.Encrypted = true;
-      if (FLocalSource) {
-        TFileDevice in;
-        TGzFileInfo info;
-        if (openHeader(e.Name, in) && ReadEncFileInfo(in, info)) {
-          if (info.UnixTime)
-            item.UTime = info.UnixTime;
-          item.USize = info.USize;
-        }
+      if (FLocalSource && readInfo(e.Name, form, info)) {
+        if (info.UnixTime)
+          item.UTime = info.UnixTime;
+        item.USize = info.USize;
       }
     } else if (form == sfLink) {
-      name = StemOf(e.Name, form);
+      name = CopyNameOf(e.Name, form);
       item.Form = sfLink;
       item.Type = ftLink;
     }
@@ -617,9 +552,20 @@ void TRestoreRun::ScanArchiveFolders(const QString &rel) {
 bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd, QString &name,
                                 QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
-  const int folder = FDestFolders.Open(*FDest, StoreParent(destRel), true, error);
+  const QString parent = StoreParent(destRel);
+  const int folder = FDestFolders.Open(*FDest, parent, true, error);
   if (folder < 0)
     return false;
+  // Staged copies that a killed restore left in this folder go, once per
+  // folder: only those older than this run, never one a worker may be
+  // writing now.
+  if (!FCleanedFolders.contains(parent)) {
+    FCleanedFolders.insert(parent);
+    RemoveStaleStagingAt(folder, FRunStart, [&](const QString &stale) {
+      Log(3, FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
+                                     {FDest->Describe(JoinStorePath(parent, stale))}));
+    });
+  }
   name = StoreName(destRel);
   // Where the scan saw nothing, a folder that appeared since makes putting
   // the file in place fail; no look is needed for the message.
@@ -868,6 +814,7 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     }
     if (code == 0) {
       ++FCounts.Handled;
+      ++FCounts.Restored;
       // The lines of each file are made only for a log that takes them.
       if ((FJob.LogMode & 3) > 2 && LogTakes(3))
         Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(item.Source),
@@ -885,6 +832,7 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
                errText);
     } else {
       ++FCounts.Handled;
+      ++FCounts.Restored; // in place, with a warning
       ++FCounts.Warnings;
       LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)), errText);
     }
@@ -892,21 +840,55 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
   }
 }
 
+bool TRestoreRun::DeletesAtDestination() const {
+  return (FJob.ClearDest && !FJob.Origin) || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
+}
+
+TGuardVerdict TRestoreRun::CheckDestination() const {
+  // A run that deletes there: the whole guard.
+  if (DeletesAtDestination())
+    return FGuard->Check(FDestRoot);
+  // One that only writes files may write into the home folder (that is what
+  // restores are for), and into a folder that holds the backup (the files go
+  // where the backup's tree says); never through a link of another user, and
+  // never into the backup itself, whose copies it would replace.
+  TGuardVerdict v = FGuard->CheckProtected(FDestRoot);
+  if (v.Refusal == grProtected)
+    v.Refusal = grNone;
+  if (!v.Ok())
+    return v;
+  for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(FDestRoot)) {
+    if (o.Overlap == foHolds)
+      continue;
+    v.Refusal = o.Overlap == foSame ? grSameAsRead : grInsideRead;
+    v.ReadPath = o.ReadPath;
+    break;
+  }
+  return v;
+}
+
 bool TRestoreRun::ClearDestination() {
   if (!FJob.ClearDest || FJob.Origin)
     return true;
-  if (IsProtectedFolder(FDestRoot)) {
-    LogError(SafeFormat(_("The contents of \"%s\" are not deleted: a restore never empties the "
-                          "root, the home folder or a folder above it"),
-                        {DisplayPath(FDestRoot)}));
-    ++FCounts.Warnings;
-    return true;
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
+    FStatus = v.Text();
+    LogError(FStatus);
+    return false;
   }
   bool allowed = FJob.ClearDestUnattended;
   if (Interactive())
     allowed = Interaction().ConfirmDialog(
         SafeFormat(_("Delete everything in \"%s\" before the restore?"), {DisplayPath(FDestRoot)}),
         false);
+  if (!allowed && !Interactive()) {
+    // The job asks for an empty destination that no one could confirm: the
+    // restore goes on over what is there, and the run says so.
+    LogError(SafeFormat(_("The contents of \"%s\" were not deleted: an unattended restore "
+                          "empties its destination only when its job allows it"),
+                        {DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
+    return true;
+  }
   if (!allowed) {
     Log(2, FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
                                    {DisplayPath(FDestRoot)}));
@@ -964,7 +946,9 @@ void TRestoreRun::RestoreAll() {
       }
       break;
     case ftLink:
-      if (!RestoreLink(item))
+      if (RestoreLink(item))
+        ++FCounts.Restored;
+      else
         ++FCounts.Errors;
       break;
     case ftFile:
@@ -1090,11 +1074,9 @@ void TRestoreRun::Synchronise() {
   if (FCounts.Handled == 0)
     Log(1, SyncPrefix + _("No matching files for Restore found!"));
   Log(1, SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
-  if (IsProtectedFolder(FDestRoot)) {
-    LogError(SafeFormat(_("\"%s\" is not synchronized: a restore never deletes in the root, the "
-                          "home folder or a folder above it"),
-                        {DisplayPath(FDestRoot)}));
-    ++FCounts.Warnings;
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
+    LogError(v.Text());
+    ++FCounts.Errors;
     return;
   }
   // Only a backup that could be read and holds files can say what is too much.
@@ -1212,6 +1194,9 @@ int TRestoreRun::Execute() {
   FDestIndex.clear();
   FDestListings.clear();
   FExitCode = reOk;
+  FGuard = std::make_unique<TDeleteGuard>();
+  FCleanedFolders.clear();
+  FRunStart = QDateTime::currentDateTime();
   // What the window would not offer for this source is not applied.
   LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
                                     ? fsNotAvail
@@ -1223,6 +1208,20 @@ int TRestoreRun::Execute() {
   QString reason;
   if (!OpenSource(reason) || !FindDestination(reason)) {
     FailRun(reason, reSourceMissing);
+    Finish();
+    return FExitCode;
+  }
+  // A volume named by its label that is not mounted now.
+  if (!FDestRoot.startsWith(u'/') && IsJobPathAbsolute(FDestRoot)) {
+    FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
+            reDestNotCreated);
+    Finish();
+    return FExitCode;
+  }
+  // Before anything is read or written: a destination the run may not
+  // touch ends it, with nothing deleted.
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
+    FailRun(v.Text(), reDestNotCreated);
     Finish();
     return FExitCode;
   }
@@ -1331,6 +1330,15 @@ int TRestoreRun::Execute() {
     Finish();
     return FExitCode;
   }
+  // The folder now open is the one that was checked (no link swapped in).
+  if (!OpenedAsChecked(*FDest, FDestRoot)) {
+    FailRun(SafeFormat(_("The destination \"%s\" changed while it was checked: nothing is "
+                         "restored or deleted"),
+                       {DisplayPath(FDestRoot)}),
+            reDestNotCreated);
+    Finish();
+    return FExitCode;
+  }
   ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot));
   bool cleared = true;
   try {
@@ -1343,7 +1351,7 @@ int TRestoreRun::Execute() {
     LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
     ++FCounts.Errors;
   }
-  const QString restored = FilesRestoredText(FCounts.Handled - FCounts.Errors);
+  const QString restored = FilesRestoredText(FCounts.Restored);
   QString syncText;
   if (FJob.SyncMode && FCounts.Deleted > 0)
     syncText = CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),

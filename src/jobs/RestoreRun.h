@@ -14,27 +14,38 @@
 // zip), TDecryptThread (".enc", and plain copies), TZipRead (archive
 // entries), TReadFtpThread (every form from a server).
 //
-// Safety. Names from the backup (listings, gzip header names, zip entry
-// names) are used as one path component each: a name that is empty, "." or
-// "..", or holds '/', '\', NUL, CR or LF, and a zip entry whose name is
-// absolute or climbs with "..", is refused as an error of its own, and the
-// run goes on. The destination is written relative to open folders without
+// Safety. Names from the backup (listings, zip entry names) are used as one
+// path component each, by the stores' one name rule: a name that is empty,
+// "." or "..", or holds '/' or NUL, and a zip entry whose name is absolute
+// or climbs with "..", is refused as an error of its own, and the run goes
+// on; every other name the backup wrote restores (a '\' or a line feed in it
+// too; the log shows control characters escaped). A packed copy restores
+// under its own name without its extension, never under the name its header
+// carries. The destination is written relative to open folders without
 // following links (TLocalStore): folders are created with mkdirat and entered
 // with O_NOFOLLOW, files are written by the readers under a staging name in
 // the destination folder and renamed over the target only when complete and
 // checked, so a failed, cancelled or wrong-password restore leaves an
-// existing file as it was and a planted link is replaced, never followed.
-// Links recorded in ".kllink" files are made only with "AllowJunctions", and
-// only when their target stays inside the restored tree, or when the user
-// confirms an outside target (unattended: only with "AbsoluteLinks").
-// Emptying the destination ("ClearDest") needs a confirmation (unattended:
-// "ClearDestUnattended"); synchronisation runs only at the restored folder's
-// level, only after a restore without errors from a backup folder that could
-// be read and holds files; neither ever acts on "/", the home folder or a
-// folder above it. Decrypted data goes only into the staging files beside
-// their targets; passwords are wiped at the end of the run.
+// existing file as it was and a planted link is replaced, never followed;
+// staged copies that a killed restore left behind are removed when the next
+// restore writes into their folder. Links recorded in ".kllink" files are
+// made only with "AllowJunctions", and only when their target stays inside
+// the restored tree, or when the user confirms an outside target
+// (unattended: only with "AbsoluteLinks").
+// The destination passes the one guard of deleting steps (DeleteGuard.h)
+// before anything is read: never through a link of another user, never the
+// backup itself or a folder inside it; and when the run clears it
+// ("ClearDest", which needs a confirmation, unattended "ClearDestUnattended")
+// or synchronises it, never a folder that holds the backup, nor the root,
+// the home or settings folder or a folder above them. A refused destination
+// ends the run with exit code 2 and nothing deleted. Synchronisation runs
+// only at the restored folder's level, only after a restore without errors
+// from a backup folder that could be read and holds files. Decrypted data
+// goes only into the staging files beside their targets; passwords are wiped
+// at the end of the run.
 //
-// Results. Exit codes: 0 done; 2 the destination folder could not be made;
+// Results. Exit codes: 0 done; 2 the destination folder could not be made
+// or may not be used;
 // 3 the source folder, archive or FTP server could not be reached; 4 errors
 // or warnings during the run, or nothing to restore; 5 cancelled. A run that
 // restored nothing because nothing matched is never "OK".
@@ -43,6 +54,7 @@
 // be called from any thread. The copy workers run one at a time.
 
 #include "foundation/BuConsts.h"
+#include "foundation/DeleteGuard.h"
 #include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobRun.h"
@@ -52,8 +64,10 @@
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -119,7 +133,8 @@ struct TRestoreCounts {
   int Existing = 0; // files left out by the overwrite rule
   int Refused = 0;  // names of the backup refused as unsafe
   int Handled = 0;
-  int Skipped = 0; // files the user chose not to restore (at the password prompt)
+  int Restored = 0; // files and links now in place (with a warning too)
+  int Skipped = 0;  // files the user chose not to restore (at the password prompt)
   int Errors = 0;
   int Warnings = 0;
   int Deleted = 0; // files deleted by synchronisation
@@ -170,6 +185,10 @@ private:
   void AddFile(TRestoreItem item, bool timeOk);
   bool PrepareTarget(const QString &destRel, bool look, int &folderFd, QString &name,
                      QString &error);
+  // Whether the run clears or synchronises its destination.
+  bool DeletesAtDestination() const;
+  // The guard's verdict on the destination for what the run does there.
+  TGuardVerdict CheckDestination() const;
   bool ClearDestination();
   void RestoreAll();
   void FinishPass();
@@ -200,6 +219,11 @@ private:
   void Finish();
 
   TRestoreJob FJob;
+  // The one guard of deleting steps, with the backup as what the run reads.
+  std::unique_ptr<TDeleteGuard> FGuard;
+  // Destination folders already rid of staged copies of killed runs.
+  QSet<QString> FCleanedFolders;
+  QDateTime FRunStart;
   std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;

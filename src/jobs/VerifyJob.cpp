@@ -124,14 +124,8 @@ void WriteVerifyKeys(TMemIniFile &ini, const TVerifyJob &job, bool jobFile) {
 } // namespace
 
 bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error) {
-  return UpdateIniFile(
-      fileName,
-      [&job](TMemIniFile &ini) {
-        WriteJobHeader(ini);
-        WriteVerifyKeys(ini, job, true);
-        WriteJobTail(ini, V, job);
-      },
-      error);
+  return SaveToolJobFile(
+      fileName, V, job, [&job](TUnicodeIniFile &ini) { WriteVerifyKeys(ini, job, true); }, error);
 }
 
 TVerifyJob LoadVerifySettings(const QString &settingsFile) {
@@ -157,6 +151,19 @@ TVerifyJob LoadVerifySettings(const QString &settingsFile) {
 bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job, QString &error) {
   return UpdateIniFile(
       settingsFile, [&job](TMemIniFile &ini) { WriteVerifyKeys(ini, job, false); }, error);
+}
+
+TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
+  TBackupTaskPlace task;
+  if (!TakeBackupTaskPlace(backupTask, job, job.Source, job.DriveId, task))
+    return job;
+  job.UnCompress = task.Compress;
+  if (!task.FirstSource.isEmpty()) {
+    job.Origin = false;
+    job.DestDir = task.FirstSource;
+  }
+  task.Wipe();
+  return job;
 }
 
 } // namespace kelbrin

@@ -46,6 +46,11 @@ struct TVerifyJob : TJobTail {
 };
 
 TVerifyJob NewVerifyJob();
+// The verify of what the backup task file backupTask writes, on top of job
+// (the window's own settings): its destination (or server) is the backup to
+// verify, its first source folder the reference. job unchanged when the
+// task cannot be read.
+TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask);
 [[nodiscard]] bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error);
 // Writes the job; other sections of an existing file stay, "Global" goes.
 [[nodiscard]] bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error);

@@ -20,6 +20,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
@@ -49,26 +50,6 @@ namespace kelbrin {
 namespace {
 
 const QString DetailPrefix = QStringLiteral("      => ");
-
-QString StemOf(const QString &name, TStoredForm form) {
-  return name.left(name.size() - StoredFormExt(form).size());
-}
-
-// A zip entry's name as a path below the reference folder: safe components
-// joined by '/'; empty when the name is absolute, climbs or holds a bad part.
-QString SafeEntryPath(const QString &entryName) {
-  if (!IsSafeZipName(entryName))
-    return QString();
-  QStringList parts;
-  for (const QString &p : entryName.split(u'/', Qt::SkipEmptyParts)) {
-    if (p == QLatin1String("."))
-      continue;
-    if (!IsSafeStoreName(p))
-      return QString();
-    parts.append(p);
-  }
-  return parts.join(u'/');
-}
 
 // The time of a zip entry as Unix seconds.
 qint64 EntryUnixTime(const TPkHeader &h) {
@@ -687,8 +668,8 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parent
   if (!listing.Refused.isEmpty())
     DrainAhead(0);
   for (const QString &bad : listing.Refused)
-    Record({JoinStorePath(rel, DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')),
-            QString(), vrRefused, 0, _("The backup holds a name that is not allowed")},
+    Record({JoinStorePath(rel, bad), QString(), vrRefused, 0,
+            _("The backup holds a name that is not allowed")},
            0);
   const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
   const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
@@ -737,15 +718,14 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
     qint64 size = e.Size;
     bool encrypted = false;
     if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
-      refName = StemOf(e.Name, form);
+      refName = CopyNameOf(e.Name, form);
       encrypted = form == sfGze;
       if (!FFtp) {
         std::unique_ptr<QIODevice> in;
         TGzFileInfo info;
+        // The copy stands for the file of its own name without the
+        // extension (the name the restore gives it), whatever its header says.
         if (OpenCopy(relName, e.Name, in) && ReadGzFileInfo(*in, info)) {
-          const QString stored = SafeGzName(info.Filename);
-          if (!stored.isEmpty() && IsSafeStoreName(stored))
-            refName = stored;
           time = info.UnixTime;
           encrypted = info.Encrypted;
           size = info.USize;
@@ -768,10 +748,9 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
       if (!FFtp) {
         TGzFileInfo info;
         try {
-          if (GetZipFileInfo(JoinPath(FRoot, relName), info) == 0) {
+          if (ReadCopyInfo(*FStore, relName, form, info)) {
             single = true;
-            const QString stored = SafeGzName(info.Filename);
-            refName = !stored.isEmpty() && IsSafeStoreName(stored) ? stored : StemOf(e.Name, form);
+            refName = CopyNameOf(e.Name, form);
             time = info.UnixTime;
             encrypted = info.Encrypted;
             size = info.USize;
@@ -781,17 +760,17 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
         // Not a single-file copy: an archive the user backed up is compared
         // as it is; one whose reference has the shorter name is a damaged copy.
         if (!single && !RefIsFile(refFolder, e.Name) &&
-            RefIsFile(refFolder, StemOf(e.Name, form))) {
+            RefIsFile(refFolder, CopyNameOf(e.Name, form))) {
           single = true;
-          refName = StemOf(e.Name, form);
+          refName = CopyNameOf(e.Name, form);
         }
       } else {
-        refName = StemOf(e.Name, form);
+        refName = CopyNameOf(e.Name, form);
       }
       if (!single)
         form = sfPlain;
     } else if (form == sfEnc && !FJob.NoDecrypt) {
-      refName = StemOf(e.Name, form);
+      refName = CopyNameOf(e.Name, form);
       encrypted = true;
       if (!FFtp) {
         std::unique_ptr<QIODevice> in;
@@ -1099,7 +1078,7 @@ int TVerifyRun::CountFolderFiles(const QString &rel) {
       continue;
     // The name of the reference as the copy's own name tells it.
     const bool stem = FJob.UnCompress ? form != sfPlain : form == sfEnc && !FJob.NoDecrypt;
-    if (Selected(stem ? StemOf(e.Name, form) : e.Name, UnixSecondsOf(e.UtcTime)))
+    if (Selected(stem ? CopyNameOf(e.Name, form) : e.Name, UnixSecondsOf(e.UtcTime)))
       ++count;
   }
   return count;
@@ -1197,20 +1176,19 @@ int TVerifyRun::Execute() {
 
   // The backup location.
   QString location;
+  TJobStore store;
   if (FJob.FtpBackup) {
-    std::unique_ptr<TFtpStore> ftp;
-    const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
-    if (!r.Ok())
-      return fail(_("Connection to FTP server failed") + QStringLiteral(": ") + r.Message,
-                  veMissing);
-    FFtp = ftp.get();
-    location = ftp->Location();
-    FStore = std::move(ftp);
+    QString reason;
+    if (!ConnectJobServer(FJob.Ftp, store, reason))
+      return fail(reason, veMissing);
+    FFtp = store.Ftp;
+    location = store.Location;
+    FStore = std::move(store.Store);
     FJob.VerifyMode = vmFiles; // only separate files exist on servers
   } else {
     if (FJob.Source.trimmed().isEmpty())
       return fail(_("Please specify the directory to be verified!"), veMissing);
-    const QString source = QDir::cleanPath(FJob.Source);
+    const QString source = QDir::cleanPath(ResolveJobPath(FJob.Source, FJob, Interactive()));
     if (FJob.VerifyMode == vmFiles) {
       FRoot = source;
     } else {
@@ -1225,8 +1203,9 @@ int TVerifyRun::Execute() {
                             QStringLiteral(" (S)")
                       : SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {DisplayPath(source)}),
                   veMissing);
-    location = FJob.VerifyMode == vmFiles ? FRoot : FRoot;
-    FStore = std::make_unique<TLocalStore>(FRoot);
+    OpenJobFolder(FRoot, store);
+    location = store.Location;
+    FStore = std::move(store.Store);
   }
   if (!FJob.Origin) {
     if (FJob.DestDir.trimmed().isEmpty())
@@ -1242,9 +1221,7 @@ int TVerifyRun::Execute() {
   FTimeType = sel.Type;
   FTimeRef = sel.Ref;
   FTimeRefEnd = sel.RefEnd;
-  FNameFilter.SetRegular(FJob.FilterRegular);
-  (void)FNameFilter.TrySetFilter(FJob.Filter);
-  FNameFilter.SetMode(FJob.FilterMode);
+  FNameFilter = MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode);
   FBakDirMask =
       FJob.BakSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.BakSec.DirPrefix) + u'*';
   FSyncDirMask =

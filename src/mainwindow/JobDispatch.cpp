@@ -51,6 +51,15 @@ TJobDispatcher::TJobDispatcher(TMainProgram &program, TJobServices &services)
 
 TDispatchEnd TJobDispatcher::Dispatch() {
   const TCommandLine &cmd = P.Cmd;
+  // A job whose argument file is missing would run what is left of its
+  // command line ("force" alone runs every schedule): it ends as a missing
+  // task instead (the start has shown which file).
+  if (!cmd.MissingArgumentFiles.isEmpty() && (cmd.ProtTask || cmd.CleanTask || cmd.VerifyTask ||
+                                              cmd.RestTask || cmd.ForceTask || cmd.DownTask())) {
+    P.BeginRunExitCode();
+    P.ReportExitCode(1, 0);
+    return deEnd;
+  }
   P.BackupIsRunning = true;
   TDispatchEnd end = deEnd;
   if (cmd.ProtTask)

@@ -1,6 +1,7 @@
 #include "network/BuMail.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
@@ -120,7 +121,7 @@ bool SendTestMail(TmMailer &mailer, const TMailData &mail, QString &text, QStrin
   FillMailer(mailer, mail, true);
   mailer.ClearBody();
   mailer.Subject = ProgramName() + QStringLiteral(": ") + _("Mail delivery test on ") +
-                   QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+                   DateTimeToStr(QDateTime::currentDateTime());
   mailer.AddToBody(_("This is a test mail from %1 (%2)")
                        .arg(ProgramName(), QStringLiteral(KELBRIN_VERSION_TEXT)));
   mailer.Recipients.SetEMailAddresses(SelectMailRecipients(mail.Recipients, true, true).join(u','));

@@ -1,6 +1,7 @@
 #include "network/FtpUtils.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
 #include "platform/FileMeta.h"
 
@@ -442,7 +443,7 @@ TCertificateQuestion CertificateQuestionOf(const TCerticateInfo &Info) {
   question.Server = Info.Server;
   question.Subject = Info.Server;
   question.Issuer = Info.Issuer;
-  question.ValidUntil = Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  question.ValidUntil = DateTimeToStr(Info.ValidUntil.toLocalTime());
   question.Sha256Fingerprint = Info.Sha256Fingerprint;
   return question;
 }

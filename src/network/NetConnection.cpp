@@ -1,5 +1,6 @@
 #include "network/NetConnection.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
 
 #include <QFile>
@@ -223,9 +224,9 @@ void TProtocolLog::Write(TDirection direction, const QString &text) {
   QFile file(FFileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
     return;
-  const QString line =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u' ' +
-      QChar::fromLatin1(static_cast<char>(direction)) + u' ' + text + QStringLiteral("\r\n");
+  const QString line = DateTimeToStr(QDateTime::currentDateTime()) + u' ' +
+                       QChar::fromLatin1(static_cast<char>(direction)) + u' ' + text +
+                       QStringLiteral("\r\n");
   file.write(line.toUtf8());
 }
 

@@ -129,10 +129,11 @@ int DeleteOlderSetupFiles(const QString &folder, const QString &keep) {
   return deleted;
 }
 
-TDownloadResult DownloadUpdate(TUpdateThread &thread, const QString &folder, bool cleanUp,
-                               const THttpProxyParams &proxy, const THttpSSLParams &ssl,
-                               QString &url, const std::function<void(qint64, qint64)> &progress,
-                               const std::atomic<bool> *cancel) {
+TDownloadResult
+DownloadUpdate(TUpdateThread &thread, const QString &folder, bool cleanUp,
+               const THttpProxyParams &proxy, const THttpSSLParams &ssl, QString &url,
+               const std::function<void(qint64, qint64)> &progress, const std::atomic<bool> *cancel,
+               const std::function<void(const QString &url, const QString &target)> &onLocation) {
   QString name;
   if (!thread.GetDownloadInfo(url, name, QString())) {
     TDownloadResult failed;
@@ -141,11 +142,30 @@ TDownloadResult DownloadUpdate(TUpdateThread &thread, const QString &folder, boo
   }
   QDir().mkpath(folder);
   const QString target = QDir(folder).filePath(name);
+  if (onLocation)
+    onLocation(url, target);
   // Older setups go only after the new one is here and checked.
   TDownloadResult result = DownloadChecked(url, url, target, proxy, ssl, progress, cancel);
   if (result.Ok && cleanUp)
     DeleteOlderSetupFiles(folder, target);
   return result;
+}
+
+bool FetchReleaseNotes(const QString &folderUrl, const THttpProxyParams &proxy,
+                       const THttpSSLParams &ssl, QString &notes, QString &error) {
+  TExtHttp http(ssl, proxy);
+  QByteArray content;
+  notes.clear();
+  if (!http.GetText(folderUrl + QLatin1String(UpdateNotesFile), folderUrl, content, error))
+    return false;
+  // Shown as plain text (UTF-8): control characters other than line ends
+  // and tabs go.
+  QString text = QString::fromUtf8(content);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  for (const QChar c : std::as_const(text))
+    if (c.unicode() >= 0x20 || c == u'\n' || c == u'\t')
+      notes.append(c);
+  return true;
 }
 
 QString NoUpdateText() {

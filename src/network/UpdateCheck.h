@@ -20,6 +20,9 @@ namespace kelbrin {
 // value "Server" of section "Updates" when set, else the built-in address.
 QString UpdateFolderUrl(const QString &cfgFile);
 inline constexpr char UpdateVersionFile[] = "kl-setup-x64-64.ver";
+// The release notes beside the version file: the change log of the newest
+// version, as the programs ship it.
+inline constexpr char UpdateNotesFile[] = "changelog-e.txt";
 inline constexpr int UpdateVersionLevels = 4;
 
 struct TUpdateSettings {
@@ -57,12 +60,18 @@ QString DefaultDownloadDir();
 // Reads the location, downloads into folder (its name from the server,
 // checked) and, with cleanUp, then deletes older setup files there: regular
 // files named like the version file without extension followed by anything
-// and the download's extension. url receives the download address.
-TDownloadResult DownloadUpdate(TUpdateThread &thread, const QString &folder, bool cleanUp,
-                               const THttpProxyParams &proxy, const THttpSSLParams &ssl,
-                               QString &url,
-                               const std::function<void(qint64, qint64)> &progress = {},
-                               const std::atomic<bool> *cancel = nullptr);
+// and the download's extension. url receives the download address;
+// onLocation is told it and the file's name in folder before the transfer.
+TDownloadResult DownloadUpdate(
+    TUpdateThread &thread, const QString &folder, bool cleanUp, const THttpProxyParams &proxy,
+    const THttpSSLParams &ssl, QString &url,
+    const std::function<void(qint64, qint64)> &progress = {},
+    const std::atomic<bool> *cancel = nullptr,
+    const std::function<void(const QString &url, const QString &target)> &onLocation = {});
+// The release notes (UpdateNotesFile) of the update folder folderUrl as text;
+// false with error when they cannot be read.
+[[nodiscard]] bool FetchReleaseNotes(const QString &folderUrl, const THttpProxyParams &proxy,
+                                     const THttpSSLParams &ssl, QString &notes, QString &error);
 // Deletes the older setup files of folder (never keep); returns the number deleted.
 int DeleteOlderSetupFiles(const QString &folder, const QString &keep);
 

@@ -360,14 +360,16 @@ bool TUpdateThread::GetDownloadInfo(QString &url, QString &name, const QString &
       base = lines.at(0).trimmed();
       name = lines.at(1).trimmed();
     }
+    // The name is one item of the address (a blank in it is "%20").
+    const QString address = base + QString::fromLatin1(QUrl::toPercentEncoding(name));
     if (!IsSafeDownloadName(name)) {
       error = _("The update server named an unsafe file: \"%1\"").arg(name);
       name.clear();
-    } else if (!IsHttps(base + name) || Origin(base + name) != Origin(FUrl)) {
-      error = _("The update server named an address that is not its own: \"%1\"").arg(base + name);
+    } else if (!IsHttps(address) || Origin(address) != Origin(FUrl)) {
+      error = _("The update server named an address that is not its own: \"%1\"").arg(address);
       name.clear();
     } else {
-      url = base + name;
+      url = address;
     }
   }
   std::lock_guard lock(FLock);
@@ -413,7 +415,14 @@ TDownloadResult DownloadChecked(const QString &url, const QString &origin, const
         writeError = file.Write(data, static_cast<qint64>(size));
         return writeError == 0;
       },
-      progress, error);
+      // Also while no data arrives (a slow connect), a cancel stops at once.
+      [&](qint64 now, qint64 total) {
+        if (cancel && *cancel)
+          http.Cancel();
+        if (progress)
+          progress(now, total);
+      },
+      error);
   if (!ok) {
     result.ErrorMsg = writeError != 0     ? QString::fromLocal8Bit(std::strerror(writeError))
                       : cancel && *cancel ? _("The transfer was cancelled.")

@@ -1,5 +1,6 @@
 #include "network/mMailer10.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 
@@ -520,7 +521,7 @@ void TmMailer::AddExtraHeader(const QString &name, const QString &value) {
 void TmMailer::AddError(TSendErrorType type, const QString &text, const QString &reply) {
   FErrors.push_back({type, text, reply});
   FLog.Write(TProtocolLog::ldError,
-             _("Error %1: %2").arg(QDateTime::currentDateTime().toString(Qt::ISODate), text) +
+             _("Error %1: %2").arg(DateTimeToStr(QDateTime::currentDateTime()), text) +
                  (reply.isEmpty() ? QString() : QStringLiteral(" (") + reply + u')'));
 }
 

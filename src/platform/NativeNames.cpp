@@ -180,11 +180,22 @@ bool HasEscapedBytes(const QString &text) {
   return false;
 }
 
+bool HasControlChars(QStringView text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return true;
+  return false;
+}
+
 QString DisplayPath(const QString &path) {
-  if (!HasEscapedBytes(path))
+  if (!HasEscapedBytes(path) && !HasControlChars(path))
     return path;
   QString out;
   out.reserve(path.size() + 16);
+  const auto hex = [&out](uint byte) {
+    out.append(QLatin1String("\\x"));
+    out.append(QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper());
+  };
   const qsizetype n = path.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t c = path.at(i).unicode();
@@ -192,8 +203,9 @@ QString DisplayPath(const QString &path) {
       out.append(path.at(i));
       out.append(path.at(++i));
     } else if (c >= FirstEscape && c <= LastEscape) {
-      out.append(QLatin1String("\\x"));
-      out.append(QString::number(uint(c - EscapeBase), 16).toUpper());
+      hex(uint(c - EscapeBase));
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(uint(c));
     } else {
       out.append(path.at(i));
     }

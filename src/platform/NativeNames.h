@@ -51,9 +51,15 @@ QString FromNativePath(const QByteArray &bytes);
 // with a high surrogate): a name that is not valid UTF-8 on disk.
 [[nodiscard]] bool HasEscapedBytes(const QString &text);
 
-// The text for messages and logs: every escaped byte written as "\xHH" (upper
-// case), the rest unchanged. Only for showing; it names no file.
+// The text for messages and logs: every escaped byte and every control
+// character (below U+0020, and U+007F) written as "\xHH" (upper case), the
+// rest unchanged, so that a name can never break or forge a line of a log.
+// Only for showing; it names no file.
 QString DisplayPath(const QString &path);
+// Whether text holds a control character (below U+0020, or U+007F): such a
+// text is never written into a line-based file that something else reads as
+// settings (a unit file, a desktop entry).
+[[nodiscard]] bool HasControlChars(QStringView text);
 
 // The lossless counterparts of QFileInfo::exists, isDir and isFile: links are
 // followed; false also when the path cannot be examined.

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ QString RealPathOf(const QString &path) {
 }
 
 } // namespace
+
+bool OpenFileId(int fd, TFileId &id) {
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) != 0)
+    return false;
+  id = {(quint64(st.stx_dev_major) << 32) | st.stx_dev_minor, quint64(st.stx_ino)};
+  return true;
+}
 
 TFolderChain ResolveFolderChain(const QString &path) {
   TFolderChain chain;

@@ -24,6 +24,9 @@ struct TFileId {
   friend bool operator==(const TFileId &, const TFileId &) = default;
 };
 
+// The identity of an open file or folder (the same form as in a chain).
+[[nodiscard]] bool OpenFileId(int fd, TFileId &id);
+
 // The folder a path resolves to and the folders above it, nearest first, up
 // to "/". A path that does not exist (yet) starts at its nearest existing
 // folder, and Exists is false: it would be made inside that folder. Empty

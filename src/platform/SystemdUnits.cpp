@@ -1,5 +1,7 @@
 #include "platform/SystemdUnits.h"
 
+#include "platform/NativeNames.h"
+
 #include <QCryptographicHash>
 #include <QMap>
 #include <QSet>
@@ -247,9 +249,12 @@ bool ExecLine(const TTaskDefinition &task, QString &line, QString &errorText) {
       errorText = QStringLiteral("The program \"%1\" is not given with its full path").arg(path);
       return false;
     }
-    const QString all = a.Path + a.Arguments;
-    if (all.contains(u'\n') || all.contains(u'\r') || all.contains(QChar(0))) {
-      errorText = QStringLiteral("The command line holds a line break");
+    // Every field of an action that reaches a unit, checked here once: a
+    // control character (a carriage return too) would end its line and
+    // start a key of its own.
+    if (HasControlChars(a.Path) || HasControlChars(a.Arguments) ||
+        HasControlChars(a.WorkingDirectory)) {
+      errorText = QStringLiteral("The command line or working folder holds a control character");
       return false;
     }
     QStringList quoted{QuoteUnitArgument(path)};
@@ -495,7 +500,7 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
   for (const TTaskAction &a : task.Actions)
     if (a.Type == TActionType::taExec && !a.WorkingDirectory.isEmpty()) {
       const QString dir = DequotedActionPath(a.WorkingDirectory);
-      if (!dir.startsWith(u'/') || dir.contains(u'\n')) {
+      if (!dir.startsWith(u'/')) {
         errorText = QStringLiteral("The working folder \"%1\" is not a full path").arg(dir);
         return false;
       }

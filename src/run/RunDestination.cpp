@@ -61,7 +61,7 @@ void TBackupRun::CreateShadowCopy() {
     thread->SetOnStatusMessage([this](const QString &text) { Progress.SetPrompt(text); });
     thread->Start();
     thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
-                           Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                           DateTimeToStr(Host.Now()));
     while (!thread->WaitFor(100))
       Supervisor.HandleRequests();
   } catch (const EKlError &) {
@@ -158,39 +158,59 @@ bool TRunDestination::CheckOverlap() {
   const TTaskSettings &s = F.Task;
   V.ExcludedDirs.clear();
   V.ExcludedLogged = false;
+  FStepRefused = false;
+  // The sources are what the run reads, checked or not: the one guard of
+  // the deleting steps sets the destination against them.
+  FGuard = std::make_unique<TDeleteGuard>();
+  for (const TExtensionList &entry : F.Dirs)
+    FGuard->AddReadFolder(entry.SPath);
   // Steps that delete or replace what they find at the destination.
   const bool destructive = V.ClearDest || F.SyncRun || s.KeepBak || s.SourceDelete;
   // Modes that put a folder's files straight into the destination, not
   // below a path of their own.
   const bool flat = s.DestMode == dsmOneDir || s.DestMode == dsmRoot;
-  std::vector<TFolderChain> dests{ResolveFolderChain(V.DisplayDest)};
+  QStringList dests{V.DisplayDest};
   if (!IsSamePath(V.BaseDir, V.DisplayDest))
-    dests.push_back(ResolveFolderChain(V.BaseDir));
-  for (const TExtensionList &entry : F.Dirs) {
-    const TFolderChain source = ResolveFolderChain(entry.SPath);
-    if (!source.Exists)
-      continue;
-    for (const TFolderChain &dest : dests) {
-      const TFolderOverlap overlap = FolderOverlap(dest, source);
+    dests.append(V.BaseDir);
+  auto refuse = [&](const QString &why) {
+    F.Failure = why;
+    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+    F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
+    F.ExitCode.Report(ecDestNotFound);
+    return false;
+  };
+  // The protected folders are the steps' own check (TRunFolder): a folder
+  // is deleted in where a source's files go, below the destination.
+  for (const QString &dest : dests) {
+    for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(dest)) {
       QString why;
-      if (overlap == foSame)
+      if (o.Overlap == foSame)
         why = _("The destination is the source folder \"%s\"");
-      else if (overlap == foHolds && (destructive || flat))
+      else if (o.Overlap == foHolds && (destructive || flat))
         why = _("The destination holds the source folder \"%s\"");
-      else if (overlap == foInside && destructive)
+      else if (o.Overlap == foInside && destructive)
         why = _("The destination lies inside the source folder \"%s\"");
-      if (!why.isEmpty()) {
-        F.Failure = SafeFormat(why, {entry.SPath});
-        F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
-        F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
-        F.ExitCode.Report(ecDestNotFound);
-        return false;
+      if (!why.isEmpty())
+        return refuse(SafeFormat(why, {o.ReadPath}));
+      if (o.Overlap == foInside) {
+        const TFolderChain chain = ResolveFolderChain(dest);
+        if (chain.Exists)
+          V.ExcludedDirs.push_back(chain.Ids.front());
       }
-      if (overlap == foInside && dest.Exists)
-        V.ExcludedDirs.push_back(dest.Ids.front());
     }
   }
   return true;
+}
+
+TGuardVerdict TRunDestination::CheckStep(const QString &Folder) {
+  if (!FGuard) {
+    FGuard = std::make_unique<TDeleteGuard>();
+    for (const TExtensionList &entry : F.Dirs)
+      FGuard->AddReadFolder(entry.SPath);
+  }
+  TGuardVerdict verdict = FGuard->Check(Folder);
+  FStepRefused = FStepRefused || !verdict.Ok();
+  return verdict;
 }
 
 bool TRunDestination::CheckLocal(QString &errorText) {

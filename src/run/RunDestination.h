@@ -38,6 +38,7 @@
 // Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
 
 #include <QDate>
@@ -160,6 +161,13 @@ public:
                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
                                      int Offset, int &Deleted, int &Errors, QString *Detail);
 
+  // The verdict of the guard of every step that deletes, clears, moves to
+  // the Trash or replaces in a local destination folder (the protected
+  // folders and the run's sources) on Folder. A refusal is remembered: a run
+  // whose step was refused leaves the marker, the times and the emptiness of
+  // its base folder alone (Finish), claiming no backup it did not make.
+  [[nodiscard]] TGuardVerdict CheckStep(const QString &Folder);
+
   // The store of the destination's base folder.
   TDestStore &Store();
   // The store path of a destination path: a local path below the base
@@ -222,13 +230,13 @@ private:
   void TakeScheduleStep(const TSchedule &Sched, bool &Created);
   void WriteModeLine();
   // The destination (BaseDir and the folder above it that the task names)
-  // set against every source folder, checked or not, with links and mounts
-  // followed. False when the run must not touch it: the same folder as a
+  // set against every source folder, checked or not, by the run's guard
+  // (Guard()). False when the run must not touch it: the same folder as a
   // source; one holding a source when the run clears, synchronises, ages
   // kept copies or deletes sources, or when its destination mode (2, 3)
   // puts files straight into it; one inside a source when the run clears,
-  // synchronises, ages kept copies or deletes sources. Then nothing is
-  // deleted, the reason is logged, the failure and exit code 2 are set. A
+  // synchronises, ages kept copies or deletes sources. Then nothing
+  // is deleted, the reason is logged, the failure and exit code 2 are set. A
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
@@ -259,7 +267,9 @@ private:
                        QString &Folder);
 
   std::unique_ptr<TDestStore> FStore;
-  QString FKey; // the base folder FStore was made for
+  QString FKey;                         // the base folder FStore was made for
+  std::unique_ptr<TDeleteGuard> FGuard; // made by CheckOverlap, else at the first step
+  bool FStepRefused = false;
   TDestStore *FOverride = nullptr;
 };
 

@@ -99,6 +99,8 @@ void TRunDestination::FinishServer() {
 }
 
 void TRunDestination::FinishLocal() {
+  if (FStepRefused)
+    return; // a folder it may not touch: no marker of a backup it did not make
   const TTaskSettings &s = F.Task;
   const QString &baseDir = V.BaseDir;
   if (F.StepNr == 0 && HoldsOnlyMarker(baseDir)) {

@@ -51,6 +51,9 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
                   MakeRelativePath(ProgramContext().TaskFolder, ATaskPath);
   else
     TaskCaption = _("New backup task");
+  // A simulated run says so in its log, its mail and its progress window.
+  if (Simulate)
+    TaskCaption += QStringLiteral(" [") + _("Simulation: nothing is written") + u']';
   RunDescription = TaskCaption;
 
   if (!IsTaskValid()) {

@@ -41,7 +41,7 @@ constexpr int DarkBlue = 0x503000; // red 0, green 48, blue 80
 constexpr int Red = 255;
 
 QString TimeText(const QDateTime &time) {
-  return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return DateTimeToStr(time);
 }
 
 QString DeletedFilesText(int count) {

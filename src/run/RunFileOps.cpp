@@ -4,6 +4,8 @@
 // (RunFileOps.h).
 
 #include "run/RunFileOps.h"
+
+#include "copyengine/CopyStreams.h"
 #include "run/RunUtils.h"
 
 #include "platform/Clock.h"
@@ -290,15 +292,7 @@ bool TRunFileOps::FileDelete(const QString &Dir, const QString &Filename) {
 }
 
 bool TRunFileOps::IsStagingName(const QString &Name) {
-  // ".<name>.<8 letters or digits>.kbtmp" (copyengine/CopyStreams.h).
-  constexpr qsizetype tail = 15; // ".abcdefgh.kbtmp"
-  if (Name.size() <= tail + 1 || !Name.endsWith(QLatin1String(".kbtmp")) ||
-      Name.at(Name.size() - tail) != u'.')
-    return false;
-  for (qsizetype i = Name.size() - tail + 1; i < Name.size() - 6; ++i)
-    if (!Name.at(i).isLower() && !Name.at(i).isDigit())
-      return false;
-  return true;
+  return kelbrin::IsStagingName(Name);
 }
 
 void TRunFileOps::RemoveStaleStaging(const QString &Dir) {

@@ -4,6 +4,7 @@
 // new copy, synchronises it before or after the copy, walks the folder, and
 // afterwards tidies the destination folder and the source folder.
 
+#include "run/RunExitCode.h"
 #include "run/RunWalkState.h"
 
 #include "foundation/ExtSysUtils.h"
@@ -436,6 +437,10 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
       ++Counters.ErrorCount;
       return TFolderNext::NextFolder;
     }
+    // A folder the run clears, synchronises or keeps copies in passes the
+    // one guard of deleting steps first.
+    if ((ClearDest || SyncRun || s.KeepBak) && !GuardAllows(F.Target))
+      return TFolderNext::NextFolder;
   }
   // A full new copy: the folder's destination emptied, on any medium.
   if (ClearDest)
@@ -506,11 +511,26 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   if (BuStatus != bsOK)
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
-  if (s.KeepBak && !F.ZipRun && !s.BuFtp)
-    Run.DeleteOldDatedFolders(s.DestMode == dsmDrives || s.DestMode == dsmZipDir
-                                  ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, F.Drive))
-                                  : BaseDir);
+  if (s.KeepBak && !F.ZipRun && !s.BuFtp) {
+    const QString dated = s.DestMode == dsmDrives || s.DestMode == dsmZipDir
+                              ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, F.Drive))
+                              : BaseDir;
+    if (GuardAllows(dated))
+      Run.DeleteOldDatedFolders(dated);
+  }
   return true;
+}
+
+bool TRunFolder::GuardAllows(const QString &Folder) {
+  const TGuardVerdict verdict = Destination.CheckStep(Folder);
+  if (verdict.Ok())
+    return true;
+  const QString text = verdict.Text();
+  Mail.Add(ErrorPrefix + text);
+  Log.WriteErrorToLog(QStringLiteral("B"), text);
+  ++Counters.ErrorCount;
+  ExitCode.Report(ecDestNotFound);
+  return false;
 }
 
 } // namespace kelbrin

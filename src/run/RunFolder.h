@@ -34,6 +34,10 @@ public:
 private:
   TRunWalk &Walk;
 
+  // Whether the run may delete, clear or keep copies in the local folder
+  // Folder (the destination's guard); else the reason is logged as an error
+  // and the exit code says the destination cannot be used (2).
+  bool GuardAllows(const QString &Folder);
   // True when the folder of entry Index lies neither in nor below the folder
   // of an earlier entry (checked or not), so that clearing its destination
   // cannot delete another folder's backup.

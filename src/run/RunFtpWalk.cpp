@@ -228,8 +228,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     // One more attempt after a pause, on a new connection.
     FileOps.PauseBeforeRetry(2000);
     Log.WriteToLog(3, DetailPrefix + _("FTP connection broken - try to reconnect") +
-                          QStringLiteral(" (") + TimeStampToStr(DaysFromDateTime(Host.Now())) +
-                          u')');
+                          QStringLiteral(" (") + DateTimeToStr(Host.Now()) + u')');
     if (!Ftp->ReConnect(W.FtpDir, false, true))
       break;
     if (Ftp->FtpFileExists(Props.TName))

@@ -4,6 +4,7 @@
 
 #include "run/RunMail.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "run/BackupRun.h"
 #include "run/RunReport.h"
 
@@ -26,7 +27,7 @@ namespace kelbrin {
 namespace {
 
 QString MailTime(const QDateTime &time) {
-  return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return DateTimeToStr(time);
 }
 
 // The recipients of a report: items starting with "*" are switched off,

@@ -130,15 +130,16 @@ bool TRunPreparation::Run() {
   F.Log.BeginLog(F.StartTime, V.Description);
   WriteStartLines();
   WriteSettingsLines();
-  if (!CheckCommandTimeSlot()) {
-    EndRefusedRun();
+  QString refusal = _("Canceled by user");
+  if (!CheckCommandTimeSlot(refusal)) {
+    EndRefusedRun(refusal);
     return false;
   }
   OpenProgress();
   ExpandDestination();
   if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(F.InterAct)) {
     F.Progress.Close();
-    EndRefusedRun();
+    EndRefusedRun(_("Canceled by user"));
     return false;
   }
   return true;
@@ -343,13 +344,25 @@ void TRunPreparation::WriteSettingsLines() {
   WriteItemLines(F.Log, _("Options:  "), options);
 }
 
-bool TRunPreparation::CheckCommandTimeSlot() {
+bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
   const TRunCommandLine &cmd = F.Host.CommandLine;
   if (!cmd.HasTmPeriod)
     return true;
   if (cmd.CmdTmPeriod.Mode == tmPrompt) {
+    // "?" asks for the slot wherever a person can answer, also when the
+    // run's boxes close by themselves; an unattended run cannot ask and is
+    // refused as such (the question was never put to anybody).
+    const bool canAsk = !IsQuietMode(F.InterAct) && F.InterAct != iaNone && Interaction().CanAsk();
     TTimePeriod period = cmd.CmdTmPeriod;
-    if (!F.CanAskUser() || !F.Host.AskTimePeriod(period)) {
+    if (!canAsk) {
+      status = _("Time slot not asked for: unattended run");
+      F.Log.WriteToLog(1, ErrorPrefix + _("The time slot of the command line is to be asked for, "
+                                          "but nobody can answer in an unattended run: the "
+                                          "backup is refused!"));
+      return false;
+    }
+    if (!F.Host.AskTimePeriod(period) || period.Mode == tmPrompt || period.Mode == tmOff ||
+        period.Mode == tmError) {
       F.Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
       return false;
     }
@@ -386,16 +399,15 @@ void TRunPreparation::OpenProgress() {
   F.Progress.ShowProgress(start);
 }
 
-void TRunPreparation::EndRefusedRun() {
+void TRunPreparation::EndRefusedRun(const QString &status) {
   const TTaskSettings &s = F.Model.Settings;
   if (F.Log.CurrentLogMode() == 3)
     F.Log.WriteToLog(3, QString());
   const QDateTime now = F.Host.Now();
   F.Mail.LogAndAdd(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-                          now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                          QStringLiteral(" - ") + V.Description);
+                          DateTimeToStr(now) + QStringLiteral(" - ") + V.Description);
   F.SendReport({s.MailMode, s.MailData, F.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
-                _("Backup was canceled!"), _("Canceled by user"), true, F.InterAct});
+                _("Backup was canceled!"), status, true, F.InterAct});
   F.ExitCode.Report(F.Status == bsOK ? ecErrors : ecAborted);
 }
 

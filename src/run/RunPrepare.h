@@ -99,14 +99,16 @@ private:
   void SetInteraction();
   void WriteStartLines();
   void WriteSettingsLines();
-  // A time slot of the command line: asked for when it says so; false when
-  // it is refused or invalid.
-  bool CheckCommandTimeSlot();
+  // A time slot of the command line: asked for when it says so and a person
+  // can answer; false when the question was cancelled, could not be asked
+  // (refused, status says why) or the slot is invalid.
+  bool CheckCommandTimeSlot(QString &status);
   void OpenProgress();
   // The destination with its placeholders ("%mode%" first) expanded.
   void ExpandDestination();
-  // A refused run ends: its end line, the mail report and the exit code.
-  void EndRefusedRun();
+  // A refused run ends: its end line, the mail report (status: why it was
+  // refused) and the exit code.
+  void EndRefusedRun(const QString &status);
   // The automatic task of this run; nullptr for any other start.
   const TAutoTask *AutoTask() const;
 };

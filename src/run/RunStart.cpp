@@ -7,6 +7,7 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
@@ -92,9 +93,8 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
     ExitCode.Report(ecTaskNotFound);
     LogJobFailure(Nr, ATaskPath,
-                  ErrorPrefix + Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                      QStringLiteral(" - ") + _("File not found") + QStringLiteral(": ") +
-                      ATaskPath);
+                  ErrorPrefix + DateTimeToStr(Host.Now()) + QStringLiteral(" - ") +
+                      _("File not found") + QStringLiteral(": ") + ATaskPath);
     const QString text = (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
                          SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
     if (InterAct == iaQuiet)

@@ -582,11 +582,13 @@ bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
     return false;
   if (!FTask.SyncRecycle || FFtp) // a server has no Trash
     return DeleteFile(FSite.StorePath(path), shown);
-  int code = 0;
+  // Relative to the folders opened from the destination's base: a link
+  // planted on the way is never followed into another folder.
+  TStoreResult moved;
   if (!FIn.Simulate)
-    code = ShellDeleteFileLegacy(0, path, QString(), true, true);
-  if (code != 0 && !IsMissingCode(code)) {
-    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
+    moved = FSite.Store().MoveToTrash(FSite.StorePath(path));
+  if (!moved.Ok() && !IsMissingCode(moved.Code)) {
+    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), moved.Code, moved.Detail);
     return false;
   }
   ReportRemoval(SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
@@ -825,8 +827,8 @@ bool TRunSync::RecycleDir(const TDirPlace &D) {
   // The Trash takes folders on every file system here.
   const int n = CountFiles(D.Path, true, QString());
   if (!FIn.Simulate) {
-    if (const int code = ShellDeleteDirLegacy(0, D.Path, QString(), true, true); code != 0) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), code);
+    if (const TStoreResult r = FSite.Store().MoveToTrash(D.StorePath); !r.Ok()) {
+      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), r.Code, r.Detail);
       return false;
     }
   }

@@ -47,9 +47,7 @@ QString TSelectionScan::FileLine(const TFindData &found, const TFileInfo &info) 
       FContext.CmdTmPeriod.Mode == tmOff ? FEntry.TmPeriod : FContext.CmdTmPeriod;
   const QDateTime when =
       DateTimeFromDays(period.TmRef == trCreate ? info.CreationTime : info.DateTime);
-  const QLocale &locale = ProgramContext().ProgFormatSettings;
-  return u' ' + found.Name + u'|' + locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
-         when.time().toString(QStringLiteral("HH:mm:ss")) + u'|' + SizeToText(found.Size);
+  return u' ' + found.Name + u'|' + DateTimeToStr(when) + u'|' + SizeToText(found.Size);
 }
 
 bool TSelectionScan::Shown(const TFileInfo &info, const QString &name) const {

@@ -342,14 +342,12 @@ bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelecti
 namespace {
 
 QString ShortDate(double day) {
-  const QDate date = DateTimeFromDays(day).date();
-  return ProgramContext().ProgFormatSettings.toString(date, QLocale::ShortFormat);
+  return DateToStr(DateTimeFromDays(day).date());
 }
 
 QString ShortTime(double dayTime) {
   const int minutes = int(std::lround(dayTime * 24 * 60)) % (24 * 60);
-  return ProgramContext().ProgFormatSettings.toString(QTime(minutes / 60, minutes % 60),
-                                                      QLocale::ShortFormat);
+  return QTime(minutes / 60, minutes % 60).toString(TimePickerFormat());
 }
 
 QString TimePart(const TExtensionList &e) {

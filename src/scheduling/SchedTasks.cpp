@@ -14,12 +14,11 @@ namespace kelbrin {
 namespace {
 
 QString TimeText(const QDateTime &d) {
-  return d.isValid() ? d.toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("00:00");
+  return d.isValid() ? d.toLocalTime().toString(TimePickerFormat()) : QStringLiteral("00:00");
 }
 
 QString DateText(const QDateTime &d) {
-  return QLocale().toString(d.isValid() ? d.toLocalTime().date() : QDate(1899, 12, 30),
-                            QLocale::ShortFormat);
+  return DateToStr(d.isValid() ? d.toLocalTime().date() : QDate(1899, 12, 30));
 }
 
 QString WeekdayList(quint32 mask) {
@@ -148,10 +147,7 @@ QString RunTimeText(const QDateTime &value) {
   const QDateTime local = value.toLocalTime();
   if (local.date() < QDate(2000, 1, 1))
     return QString();
-  const QString date = QLocale().toString(local.date(), QLocale::ShortFormat);
-  if (local.time() == QTime(0, 0))
-    return date;
-  return date + u' ' + QLocale().toString(local.time(), QLocale::LongFormat);
+  return local.time() == QTime(0, 0) ? DateToStr(local.date()) : DateTimeToStr(local);
 }
 
 QString NextRunText(const TRegisteredTask &task) {

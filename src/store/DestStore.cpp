@@ -64,18 +64,22 @@ bool IsSafeStoreName(const QString &name) {
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
     return false;
   for (const QChar c : name)
-    if (c == u'/' || c == u'\\' || c.unicode() == 0 || c == u'\r' || c == u'\n')
+    if (c == u'/' || c.unicode() == 0)
       return false;
   return true;
 }
 
-bool IsSafeStorePath(const QString &path) {
+bool IsSafeStorePath(const QString &path, bool (*isSafeName)(const QString &)) {
   if (path.isEmpty())
     return true;
   for (const QString &part : path.split(u'/'))
-    if (!IsSafeStoreName(part))
+    if (!isSafeName(part))
       return false;
   return true;
+}
+
+TStoreResult TDestStore::MoveToTrash(const QString &path) {
+  return StoreError(ERROR_NOT_SUPPORTED, _("Error deleting"), Describe(path));
 }
 
 QString JoinStorePath(const QString &folder, const QString &name) {

@@ -6,12 +6,11 @@
 //
 // Paths. Every path given to a store is relative to the store's base folder,
 // '/'-separated, without a leading '/'; the empty path is the base folder.
-// A path with an empty, "." or ".." component, a '\', NUL, CR or LF is refused
-// with 123 (invalid name) before anything is touched, so no path handed to a
-// store can leave its base folder. Names that a store lists are checked the
-// same way: a listed name that could not be used as a component again (the
-// hostile listing of a server) is left out of the result and reported in
-// TStoreListing::Refused.
+// A path with an empty, "." or ".." component or a NUL (on a server also
+// what the FTP client refuses: a '\', CR or LF) is refused with 123 (invalid name) before anything
+// is touched, so no path handed to a store can leave its base folder. Names that a store lists are
+// checked the same way: a listed name that could not be used as a component again (the hostile
+// listing of a server) is left out of the result and reported in TStoreListing::Refused.
 //
 // Links. No operation follows a link in the last component, and the local
 // store follows none in the folders above it either: a link planted inside
@@ -141,6 +140,11 @@ public:
   // Removes an empty folder (never the base folder, never a link); 145
   // when it holds anything (a server may answer 5).
   [[nodiscard]] virtual TStoreResult RemoveFolder(const QString &path) = 0;
+  // Moves a file, link or folder to the Trash of its file system, relative
+  // to open folders (the path's folders entered without following a link);
+  // the Trash record names the path below Location(). Stores without a
+  // Trash (a server) answer 50 (not supported) and touch nothing.
+  [[nodiscard]] virtual TStoreResult MoveToTrash(const QString &path);
   // Sets the last write time (UTC FILETIME) of a file.
   [[nodiscard]] virtual TStoreResult SetTime(const QString &path, qint64 utcTime) = 0;
   // Bytes free at the folder; -1 when the store cannot tell.
@@ -195,10 +199,15 @@ protected:
 // ---- Path rules shared by the stores ----------------------------------------
 
 // A name that may stand for one entry of a folder: not empty, not "." or
-// "..", without '/', '\', NUL, CR or LF.
+// "..", without '/' or NUL. Every name a local folder can hold and a backup
+// can have written is one ("back\slash.txt" and a name with a line feed
+// included): the one name rule of the stores and the jobs.
 [[nodiscard]] bool IsSafeStoreName(const QString &name);
-// A relative store path: empty, or safe names joined by single '/'.
-[[nodiscard]] bool IsSafeStorePath(const QString &path);
+// A relative store path: empty, or safe names joined by single '/' (each
+// name judged by isSafeName: a server's store asks more of its names).
+[[nodiscard]] bool IsSafeStorePath(const QString &path,
+                                   bool (*isSafeName)(const QString &) = &IsSafeStoreName);
+
 // folder + '/' + name (name alone for an empty folder).
 QString JoinStorePath(const QString &folder, const QString &name);
 // The folder part and the name of a path ("a/b" -> "a", "b"; "b" -> "", "b").

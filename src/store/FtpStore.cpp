@@ -2,6 +2,7 @@
 
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
+#include "network/FtpUtils.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
@@ -9,6 +10,15 @@
 #include <QRandomGenerator>
 
 namespace kelbrin {
+
+namespace {
+
+// A store path that may be sent to a server: names the client accepts.
+bool IsSafeServerPath(const QString &path) {
+  return IsSafeStorePath(path, &IsSafeServerName);
+}
+
+} // namespace
 
 namespace {
 
@@ -132,7 +142,7 @@ TStoreResult TFtpStore::Failure(int code, const QString &what, const QString &pa
 }
 
 TStoreResult TFtpStore::Ready(const QString &path) {
-  if (!IsSafeStorePath(path))
+  if (!IsSafeServerPath(path))
     return RefusedPath(path);
   if (!FFtp->Connected() && !FFtp->ReConnect(FBase, false, false))
     return Failure(NoConnection, _(rsFtpConnectionLost), path);
@@ -166,7 +176,7 @@ TStoreResult TFtpStore::List(const QString &folder, TStoreListing &listing) {
   auto take = [&](const TFtpNameList &list, TStoreKind kind) {
     for (int i = 0; i < list.Count(); ++i) {
       const QString &name = list.Strings(i);
-      if (!IsSafeStoreName(name)) { // a "%XXXX" decoding that would leave the folder
+      if (!IsSafeServerName(name)) { // a "%XXXX" decoding that would leave the folder
         listing.Refused.append(name);
         continue;
       }
@@ -180,7 +190,7 @@ TStoreResult TFtpStore::List(const QString &folder, TStoreListing &listing) {
 
 TStoreResult TFtpStore::Stat(const QString &path, TStoreEntry &entry) {
   entry = {};
-  if (!IsSafeStorePath(path))
+  if (!IsSafeServerPath(path))
     return RefusedPath(path);
   if (path.isEmpty()) {
     if (TStoreResult r = EnterFolder(path); !r.Ok())
@@ -227,7 +237,7 @@ TStoreResult TFtpStore::MakeFolder(const QString &path) {
 }
 
 TStoreResult TFtpStore::OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) {
-  if (path.isEmpty() || !IsSafeStorePath(path))
+  if (path.isEmpty() || !IsSafeServerPath(path))
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
@@ -253,7 +263,7 @@ TStoreResult TFtpStore::OpenRead(const QString &path, std::unique_ptr<QIODevice>
 }
 
 TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
-  if (from.isEmpty() || !IsSafeStorePath(to) || to.isEmpty())
+  if (from.isEmpty() || !IsSafeServerPath(to) || to.isEmpty())
     return RefusedPath(from.isEmpty() ? from : to);
   if (TStoreResult r = EnterFolder(StoreParent(from)); !r.Ok())
     return r;
@@ -282,8 +292,8 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
 }
 
 TStoreResult TFtpStore::RenameNew(const QString &from, const QString &to) {
-  if (from.isEmpty() || !IsSafeStorePath(from) || to.isEmpty() || !IsSafeStorePath(to))
-    return RefusedPath(from.isEmpty() || !IsSafeStorePath(from) ? from : to);
+  if (from.isEmpty() || !IsSafeServerPath(from) || to.isEmpty() || !IsSafeServerPath(to))
+    return RefusedPath(from.isEmpty() || !IsSafeServerPath(from) ? from : to);
   // No server command renames without replacing: the name is checked first
   // (from the folder's listing, read fresh after any change of the store).
   TStoreEntry entry;
@@ -302,7 +312,7 @@ TStoreResult TFtpStore::RenameNew(const QString &from, const QString &to) {
 }
 
 TStoreResult TFtpStore::DeleteFile(const QString &path) {
-  if (path.isEmpty() || !IsSafeStorePath(path))
+  if (path.isEmpty() || !IsSafeServerPath(path))
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
@@ -335,7 +345,7 @@ TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &dele
 }
 
 TStoreResult TFtpStore::RemoveFolder(const QString &path) {
-  if (path.isEmpty() || !IsSafeStorePath(path))
+  if (path.isEmpty() || !IsSafeServerPath(path))
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
@@ -349,7 +359,7 @@ TStoreResult TFtpStore::RemoveFolder(const QString &path) {
 }
 
 TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
-  if (path.isEmpty() || !IsSafeStorePath(path))
+  if (path.isEmpty() || !IsSafeServerPath(path))
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
@@ -371,7 +381,7 @@ TStoreResult TFtpStore::WorkerConnection(const QString &folder, TExtFtp *&connec
 }
 
 void TFtpStore::NoteWritten(const QString &path, qint64 size) {
-  if (!path.isEmpty() && IsSafeStorePath(path) &&
+  if (!path.isEmpty() && IsSafeServerPath(path) &&
       SameServerFolder(FFtp->CurrentDir(), ServerPath(StoreParent(path))))
     FFtp->NoteListedFile(StoreName(path), size);
   else

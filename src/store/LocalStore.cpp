@@ -1,10 +1,12 @@
 #include "store/LocalStore.h"
 
+#include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "platform/Trash.h"
 
 #include <QRandomGenerator>
 
@@ -432,6 +434,21 @@ TStoreResult TLocalStore::RemoveFolder(const QString &path) {
     return StoreError(err, _("Error deleting"), Describe(path));
   }
   return {};
+}
+
+TStoreResult TLocalStore::MoveToTrash(const QString &path) {
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  const int err = MoveToTrashAt(dir.Get(), StoreName(path), JoinPath(FBase, path));
+  if (err == 0)
+    return {};
+  const int code = err == ENOENT  ? ERROR_FILE_NOT_FOUND
+                   : err == EXDEV ? ERROR_NOT_SUPPORTED
+                                  : RecordErrno(err);
+  return StoreError(code, _("Error deleting"), Describe(path),
+                    err == EXDEV ? _("There is no Trash on this file system") : QString());
 }
 
 TStoreResult TLocalStore::SetTime(const QString &path, qint64 utcTime) {

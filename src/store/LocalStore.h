@@ -44,6 +44,7 @@ public:
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,
                           const TStoreTreeFn &onEntry) override;
   TStoreResult RemoveFolder(const QString &path) override;
+  TStoreResult MoveToTrash(const QString &path) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 

@@ -2,6 +2,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -203,8 +204,10 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
       result = deleteOld ? file->Restart() : file->Start();
     if (result == 0)
       FProt = std::move(file);
-    if (result == 0 && !movedTo.isEmpty())
-      WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}) + QStringLiteral("\r\n"));
+    if (result == 0 && !movedTo.isEmpty()) {
+      WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
+      WriteToLog(1, QString());
+    }
     if (result != 0)
       ActMode = 0;
   }
@@ -240,13 +243,18 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
 void TBackupLog::CheckLogError(int errorCode, bool prompt) {
   if (errorCode <= 0)
     return;
-  if (prompt) {
-    if (OnErrorBox)
-      OnErrorBox(_("Error opening log file!") + u'\n' + GetSystemErrorText(errorCode) + u'\n' +
-                 LastLogFile);
-  } else if (IsEventSourceRegistered(QStringLiteral("Kelbrin Backup"))) {
+  // The system log keeps the fault also when someone is told at once: a
+  // run without its log leaves a trace there.
+  if (IsEventSourceRegistered(QStringLiteral("Kelbrin Backup")))
     WriteEventLog(QStringLiteral("Kelbrin Backup"), 1, 1, 0xC000000D, {});
-  }
+  if (!prompt)
+    return;
+  const QString text =
+      _("Error opening log file!") + u'\n' + GetSystemErrorText(errorCode) + u'\n' + LastLogFile;
+  if (OnErrorBox)
+    OnErrorBox(text);
+  else
+    Interaction().MessageDialog(text, mtError);
 }
 
 void TBackupLog::InitLog(const QString &action) {
@@ -260,8 +268,8 @@ void TBackupLog::InitLog(const QString &action) {
 }
 
 void TBackupLog::BeginLog(const QDateTime &dt, const QString &desc) {
-  LogBegin = QStringLiteral("  ==> ") + _("Start: ") +
-             dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" - ") + desc;
+  LogBegin =
+      QStringLiteral("  ==> ") + _("Start: ") + DateTimeToStr(dt) + QStringLiteral(" - ") + desc;
   WriteToLog(1, LogBegin);
 }
 
@@ -292,8 +300,8 @@ void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &a
   if (CurrentLogMode() > 1 && mode <= CurrentLogMode() && ErrorSummary && FErrorListOpen) {
     const int n = static_cast<int>(LogErrorList.size()) + 1;
     QString entry = u'(' + QString::number(n) + u')';
-    if (ShowErrors && OnShowError)
-      OnShowError(TaskCaption, entry + u' ' + aMsg, n == 1);
+    if (ShowErrors)
+      ShowErrorInList(entry + u' ' + aMsg, n == 1);
     if (!gMsg.isEmpty())
       entry += u' ' + gMsg;
     entry += QStringLiteral(": ") + aMsg;
@@ -362,6 +370,12 @@ void TBackupLog::CloseLogFile(bool errorLog) {
       OnErrorCounted();
     AppendErrorLog();
   }
+  // The mail copy is printed while the task log is still open, so that a
+  // copy that could not be printed is named in it.
+  FMail.reset();
+  TempProt = false;
+  if ((TaskProtMode & 0x40) && !TempLogName.isEmpty())
+    PrintMailCopy();
   if (ActMode > 0 && FProt) {
     FProt->WriteLine(QString());
     FProt->Close();
@@ -369,19 +383,37 @@ void TBackupLog::CloseLogFile(bool errorLog) {
   FProt.reset();
   ActMode = 0;
   TempMode = 0;
-  if (FMail)
-    FMail->Close();
-  if ((TaskProtMode & 0x40) && !TempLogName.isEmpty() && OnPrint)
-    OnPrint(TempLogName);
-  FMail.reset();
-  TempProt = false;
   if (!TempLogName.isEmpty())
     ::unlink(NativePath(TempLogName).constData());
   TempLogName.clear();
   LogErrorList.clear();
   FErrorListOpen = false;
-  if (ShowErrors && OnCloseErrorList)
-    OnCloseErrorList();
+  if (ShowErrors) {
+    if (OnCloseErrorList)
+      OnCloseErrorList();
+    else
+      Interaction().CloseStringListWindow();
+  }
+}
+
+void TBackupLog::ShowErrorInList(const QString &line, bool first) {
+  if (OnShowError) {
+    OnShowError(TaskCaption, line, first);
+    return;
+  }
+  if (first)
+    Interaction().OpenStringListWindow(spTopRight, TaskCaption, _("Summary of errors:"));
+  Interaction().AddStringListItem(line);
+}
+
+void TBackupLog::PrintMailCopy() {
+  QString why;
+  const bool printed =
+      OnPrint ? OnPrint(TempLogName, why)
+              : Interaction().PrintTextFile(TempLogName,
+                                            ProgramContext().ProgSettings.PrinterSettings, why);
+  if (!printed && FProt && FProt->IsOpen())
+    FProt->WriteLine(ErrorPrefix + SafeFormat(_("The log was not printed: %s"), {why}));
 }
 
 void TBackupLog::FlushLogFile(int mode) {

@@ -51,6 +51,9 @@ public:
   QStringList LogErrorList;
 
   // -- What the program around the log supplies --
+  // The hooks below are for a caller that shows these things itself; unset,
+  // the program's interaction object (foundation/Interaction.h) shows them:
+  // a window run's dialogs, or standard error in a run without windows.
   int ExitCode = 0;               // the program's exit code when the log is closed
   int ErrorLogRetryMs = 2000;     // wait after a failed attempt at the error log
   std::function<QDateTime()> Now; // the clock (local time now when empty)
@@ -59,14 +62,17 @@ public:
   // The error list window: opened with the first entry, one line per entry.
   std::function<void(const QString &title, const QString &line, bool first)> OnShowError;
   std::function<void()> OnCloseErrorList;
-  // Prints the mail copy (log bit 6) before it is deleted.
-  std::function<void(const QString &file)> OnPrint;
+  // Prints the mail copy (log bit 6) before it is deleted; false with why
+  // when nothing was printed, which the task log then says.
+  std::function<bool(const QString &file, QString &why)> OnPrint;
   // Raised for a failed run that was not aborted.
   std::function<void()> OnErrorCounted;
 
   // Opens the task log (and with mailLog or bit 6 the mail copy); 0 or the
   // error number of the task log or of the mail copy.
   int OpenLogFile(int apm, const QString &logName, bool mailLog);
+  // A failed opening (errorCode > 0): an error entry in the system log, and
+  // with prompt also the error box with the code's text and the log's name.
   void CheckLogError(int errorCode, bool prompt);
   void InitLog(const QString &action);
   void BeginLog(const QDateTime &dt, const QString &desc);
@@ -106,6 +112,8 @@ private:
   class TLogFile;
   QDateTime CurrentTime() const;
   void AppendErrorLog();
+  void ShowErrorInList(const QString &line, bool first);
+  void PrintMailCopy();
 
   std::unique_ptr<TLogFile> FProt;
   std::unique_ptr<TLogFile> FMail;

@@ -373,14 +373,15 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
     }
     return fail(failText);
   }
-  // A read-only task file is written all the same; its permissions go back.
+  // A read-only task file is written all the same; its permissions go back,
+  // never wider than the owner's: the file may hold a stored password.
   struct TRestore {
     QByteArray Name;
     mode_t Mode = 0;
     bool Known = false;
     ~TRestore() {
       if (Known)
-        ::chmod(Name.constData(), Mode);
+        ::chmod(Name.constData(), Mode & 0700);
     }
   } restore;
   restore.Name = NativePath(fileName);

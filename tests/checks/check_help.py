@@ -9,6 +9,8 @@ check_help.py <help folder> <src folder>
   addresses in href/src, no <script>, no <iframe>, no <object>, no @import or
   url() of a remote style;
 - every link between pages names an existing page and, with "#", an id on it;
+- every page can be reached from index.html by following links (a page no
+  link leads to is help nobody finds);
 - every help topic that the code names ("kl-word.html" or "kl-word.html#anchor"
   in a string literal under src/) names an existing page and id.
 """
@@ -146,6 +148,18 @@ def main():
             problem = resolve(link, name)
             if problem:
                 problems.append(problem)
+    reached, todo = set(), ['index.html'] if 'index.html' in pages else []
+    while todo:
+        name = todo.pop()
+        if name in reached:
+            continue
+        reached.add(name)
+        for link in pages[name].links:
+            target = link.partition('#')[0]
+            if target in pages and target not in reached:
+                todo.append(target)
+    for name in sorted(set(pages) - reached):
+        problems.append(f'{name}: no link from index.html leads to it')
     topics = code_topics(src)
     for topic, where in sorted(topics.items()):
         problem = resolve(topic, where)

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPdfWriter>
+#include <QPrinterInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <future>
@@ -95,6 +97,32 @@ TEST(WindowInteraction, RunThreadsWaitForTheWindowThreadsAnswer) {
     return 0;
   });
   EXPECT_FALSE(ui.StatusWindow()->isVisible());
+}
+
+// A run's log is printed from the run's thread on the printer the window
+// side opens; on a machine without printers it says so.
+TEST(WindowInteraction, PrintsALogOrSaysWhyNot) {
+  TTempTree t;
+  const QString log =
+      t.WriteFile(QStringLiteral("run.log"), "\xEF\xBB\xBF  ==> Start\r\n  ==> End\r\n");
+  TWindowInteraction ui;
+  TScopedInteraction scoped(ui);
+  TPrinterSettings settings;
+  QString why;
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    EXPECT_FALSE(FromRunThread([&] { return Interaction().PrintTextFile(log, settings, why); }));
+    EXPECT_EQ(why, QStringLiteral("no printer is set up on this computer"));
+  }
+  const QString pdf = t.Path(QStringLiteral("printed.pdf"));
+  ui.OpenPrinter = [&](const TPrinterSettings &, QString &) {
+    return std::unique_ptr<QPagedPaintDevice>(std::make_unique<QPdfWriter>(pdf));
+  };
+  EXPECT_TRUE(FromRunThread([&] { return Interaction().PrintTextFile(log, settings, why); }));
+  EXPECT_TRUE(t.ReadFile(QStringLiteral("printed.pdf")).startsWith("%PDF"));
+  EXPECT_FALSE(FromRunThread([&] {
+    return Interaction().PrintTextFile(t.Path(QStringLiteral("gone.log")), settings, why);
+  }));
+  EXPECT_TRUE(why.contains(QStringLiteral("gone.log"))) << why.toStdString();
 }
 
 TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {

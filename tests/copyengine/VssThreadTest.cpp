@@ -6,13 +6,13 @@
 #include "copyengine/FakeVssProvider.h"
 #include "copyengine/VssConsts.h"
 #include "copyengine/VssUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "platform/SysErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
 #include <chrono>
 #include <mutex>
 
@@ -140,10 +140,9 @@ TEST_F(VssWorker, SnapshotSucceedsAndLogsEveryStep) {
   EXPECT_TRUE(World->SucceededCalls[0].Succeeded);
 
   const QString set = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
-  const QString created = QLocale().toString(
+  const QString created = DateTimeToStr(
       QDateTime::fromMSecsSinceEpoch((World->CreationTime - 116444736000000000LL) / 10000, Qt::UTC)
-          .toLocalTime(),
-      QLocale::ShortFormat);
+          .toLocalTime());
   const QString wait = QStringLiteral("  => Waiting for the asynchronous operation to finish ...");
   const QStringList expected = {
       R"(Starting snapshot creation for "/srv/a/")",

@@ -4,6 +4,8 @@
 #include "e2e/ReadGate.h"
 #include "e2e/ToolJobE2E.h"
 
+#include <QRegularExpression>
+
 using namespace kelbrin::test;
 
 TEST(KelBackupRestoreE2E, BackupsOfEveryFormComeBackFromTheCommandLine) {
@@ -47,6 +49,33 @@ TEST(KelBackupRestoreE2E, ExitCodesOfRestoresThatCannotRun) {
     EXPECT_EQ(r.ExitCode, c.exit);
   }
   EXPECT_EQ(w.Run({w.Tree.Path("tasks/none.rsj"), "/restore", "/prompt:quiet"}).ExitCode, 1);
+}
+
+// A restore log writes its start line, its selection and its end line in
+// the one date format of the locale (here day first, as in en_GB).
+TEST(KelBackupRestoreE2E, TheLogWritesEveryDateInTheLocalesOneFormat) {
+  TKelBackupWorld w;
+  w.Env.insert("LANG", "en_GB.UTF-8");
+  const TBackedUp b = BackUpDocs(w, "Compress=0\nDestMode=3\n");
+  ASSERT_FALSE(b.Folder.isEmpty());
+  const QString log = w.Tree.Path("r.log");
+  const QString job = w.Tree.WriteFile(
+      "tasks/r.rsj", "[Restore]\nSource=" + b.Folder.toUtf8() +
+                         "\nDestDir=" + w.Tree.Path("out").toUtf8() +
+                         "\nMode=2\nDate=2023-11-14\nLogFile=2\nLogName=" + log.toUtf8() + "\n");
+  const TRunResult r = w.Run({job, "/restore", "/prompt:quiet"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QStringList lines = w.Read(log).split("\r\n");
+  const QRegularExpression dateTime(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)");
+  const QStringList start = lines.filter("  ==> Start: ");
+  const QStringList end = lines.filter("  ==> End: ");
+  ASSERT_EQ(start.size(), 1) << w.Read(log).toStdString();
+  ASSERT_EQ(end.size(), 1);
+  EXPECT_TRUE(dateTime.match(start[0]).hasMatch()) << start[0].toStdString();
+  EXPECT_TRUE(dateTime.match(end[0]).hasMatch()) << end[0].toStdString();
+  EXPECT_EQ(lines.filter("  Selection: Only files since 14.11.2023").size(), 1)
+      << w.Read(log).toStdString();
 }
 
 TEST(KelBackupRestoreE2E, RestoreToTheSourceFoldersOfABackupWithoutDriveFolders) {

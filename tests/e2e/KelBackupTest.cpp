@@ -69,6 +69,16 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
        [](TKelBackupWorld &) {
          return QStringList{"Nothing", "/force"};
        }},
+      // A path with one "/" is a task file, not an option word.
+      {"no such task file in the root folder", 1,
+       [](TKelBackupWorld &) {
+         return QStringList{"/nonexist.buj", "/force"};
+       }},
+      // Without its argument file, "/force" alone would run every schedule.
+      {"no such argument file", 1,
+       [](TKelBackupWorld &) {
+         return QStringList{"@/nonexist", "/force"};
+       }},
       {"a destination that cannot be made", 2,
        [](TKelBackupWorld &w) {
          w.Tree.WriteFile("file.txt", "x");

@@ -5,8 +5,10 @@
 // is written under the build folder.
 
 #include "E2ESupport.h"
+#include "common/NetTestServers.h"
 #include "e2e/ReadGate.h"
 #include "e2e/VirtualDisplay.h"
+#include "task/TaskModel.h"
 
 #include <QDirIterator>
 
@@ -187,6 +189,134 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   EXPECT_TRUE(settings.contains("LastFile=tasks/Weekly.buj") ||
               settings.contains("LastFile=" + weekly))
       << settings.toStdString();
+}
+
+// A new task made with the wizard, by keyboard: it starts from the FTP
+// server of the task the user came from (the loopback server), backs up the
+// user's documents there when started from the task window, and a
+// simulation from the task window's menu uploads nothing.
+TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
+  test::TScriptServer ftp;
+  ASSERT_TRUE(test::StartFtpServer(ftp, w.Tree.MakeDir("server"))) << ftp.Error().toStdString();
+  w.Tree.WriteFile("home/Docs/a.txt", "alpha");
+  w.Tree.WriteFile("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  // The task the user comes from backs up to the server.
+  TTaskModel from;
+  from.SetTaskDefaults();
+  from.Settings.BuFtp = true;
+  from.Settings.FtpPar.Host = "127.0.0.1";
+  from.Settings.FtpPar.Port = ftp.Port();
+  from.Settings.FtpPar.Username = "user";
+  from.Settings.FtpPar.Password = "secret";
+  from.Settings.FtpPar.Directory = "/old";
+  TExtensionList entry(from.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = w.Tree.MakeDir("old");
+  from.Dirs.push_back(entry);
+  const QString fromTask = w.Tree.Path("tasks/Server.buj");
+  ASSERT_TRUE(from.SaveTaskFile(fromTask));
+  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini", ("[MyBackup]\nCount=1\nTask0=" + fromTask +
+                                                       "\n[Backup]\nLastFile=" + fromTask + "\n")
+                                                          .toUtf8());
+  QProcess program;
+  Start(program, {"/noupdate"});
+  const qint64 pid = program.processId();
+  const QString window = MainWindowOf(x.Display, pid);
+  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+
+  // "New ..." opens the wizard; Return goes through its pages with what
+  // they propose, "Done" asks for the task file (proposed: Docs.buj).
+  QString wizard;
+  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+n"}, [&] {
+    wizard = WindowsNamed(x.Display, pid, "Backup wizard").value(0);
+    return !wizard.isEmpty();
+  })) << WindowsShown(x.Display, pid);
+  EXPECT_TRUE(SaveWindowShot(x.Display, wizard, "wizard"));
+  QString saveDialog;
+  for (int page = 0; page < 8 && saveDialog.isEmpty(); ++page) {
+    (void)PressUntil(
+        x.Display, wizard, {"Return"},
+        [&] {
+          saveDialog = WindowsNamed(x.Display, pid, "Save current task").value(0);
+          return !saveDialog.isEmpty();
+        },
+        1, 3000);
+  }
+  ASSERT_FALSE(saveDialog.isEmpty()) << WindowsShown(x.Display, pid);
+  QString taskWindow;
+  ASSERT_TRUE(PressUntil(x.Display, saveDialog, {"Return"}, [&] {
+    taskWindow = WindowsNamed(x.Display, pid, "Configure backup task").value(0);
+    return !taskWindow.isEmpty();
+  })) << WindowsShown(x.Display, pid);
+  // The file dialog proposed the task folder of the program.
+  QString taskFile;
+  QDirIterator found(w.Tree.Path(), {"Docs.buj"}, QDir::Files, QDirIterator::Subdirectories);
+  if (found.hasNext())
+    taskFile = found.next();
+  ASSERT_FALSE(taskFile.isEmpty()) << WindowsShown(x.Display, pid);
+  TTaskModel made;
+  ASSERT_TRUE(made.LoadTaskFile(taskFile, true, iaNone));
+  EXPECT_TRUE(made.Settings.BuFtp);
+  EXPECT_EQ(made.Settings.FtpPar.Directory, "Backup");
+  EXPECT_TRUE(SaveWindowShot(x.Display, taskWindow, "task-window-ftp"));
+
+  // The end box of a run of the task window waits for "Done".
+  const auto endRun = [&](const QString &progress) {
+    return !progress.isEmpty() &&
+           PressUntil(
+               x.Display, progress, {"Return"},
+               [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); }, 24);
+  };
+  // "Start backup" of the task window.
+  ASSERT_TRUE(endRun(PressForProgress(x.Display, taskWindow, pid, {"alt+s"})))
+      << WindowsShown(x.Display, pid);
+  const auto onServer = [&](const QString &name) {
+    QDirIterator it(w.Tree.Path("server/Backup"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (QFileInfo(it.next()).fileName().startsWith(name))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(onServer("a.txt")) << w.Log().toStdString();
+
+  // A new file, then "Simulate backup ..." from the menu (F10, Actions): it
+  // goes through the run and uploads nothing.
+  w.Tree.WriteFile("home/Docs/b.txt", "beta");
+  // Each key waits for the menu it opens, so that none is lost. The run
+  // before may still be ending (its statistics) when the keys come: the
+  // window then says a backup is running, and the keys are pressed again.
+  QString progress;
+  for (int attempt = 0; attempt < 3 && progress.isEmpty(); ++attempt) {
+    const qsizetype shown = WindowsOf(x.Display, pid).size();
+    ASSERT_TRUE(PressUntil(x.Display, taskWindow, {"F10"},
+                           [&] { return WindowsOf(x.Display, pid).size() > shown; }));
+    const QString menu = WindowsOf(x.Display, pid).last();
+    ASSERT_TRUE(PressUntil(x.Display, menu, {"a"},
+                           [&] { return WindowsOf(x.Display, pid).size() > shown + 1; }));
+    XDo(x.Display, {"key", "--clearmodifiers", "m"});
+    QString warning;
+    (void)Eventually([&] {
+      progress = ProgressWindowOf(x.Display, pid);
+      warning = WindowsNamed(x.Display, pid, "Warning").value(0);
+      return !progress.isEmpty() || !warning.isEmpty();
+    });
+    if (progress.isEmpty() && !warning.isEmpty())
+      (void)PressUntil(x.Display, warning, {"Return"},
+                       [&] { return WindowsNamed(x.Display, pid, "Warning").isEmpty(); });
+  }
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(x.Display, pid);
+  ASSERT_TRUE(endRun(progress)) << WindowsShown(x.Display, pid);
+  EXPECT_FALSE(onServer("b.txt"));
+  // The task's log (wherever its settings put it) names the simulation.
+  QString logs;
+  QDirIterator it(w.Tree.Path("config"), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    logs += w.Read(it.next());
+  EXPECT_TRUE(logs.contains("[Simulation: nothing is written]")) << logs.toStdString();
+
+  ::kill(pid_t(pid), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(30000));
 }
 
 // A run of the window that fails counts for the indicator "Errors have

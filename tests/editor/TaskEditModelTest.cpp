@@ -254,6 +254,15 @@ TEST(BackupRemoval, DeletesOnlyThatSourcesBackupAndFollowsNoLink) {
   EXPECT_TRUE(QFileInfo::exists(other));
   EXPECT_TRUE(QFileInfo::exists(keep));
   EXPECT_TRUE(QFileInfo(f.Dest).isDir());
+
+  // A backup folder that is, by identity, another source: the guard refuses it.
+  const QString theirs = f.Tmp.WriteFile(QStringLiteral("src/B/b.txt"), "b");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(a.Folder).path()));
+  ASSERT_TRUE(QFile::link(f.SrcB, a.Folder));
+  const TBackupDeletion refused = DeleteLocalBackup(a);
+  EXPECT_FALSE(refused.Ok);
+  EXPECT_TRUE(refused.Message.contains("that the job reads")) << qPrintable(refused.Message);
+  EXPECT_TRUE(QFileInfo::exists(theirs));
 }
 
 // On an FTP destination the same rule: only that source's server folder goes.

@@ -2,6 +2,7 @@
 
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
+#include "foundation/BuConsts.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/TextFilter.h"
 
@@ -56,6 +57,35 @@ TEST_F(DisplayTexts, TimeStamps) {
     EXPECT_DOUBLE_EQ(DaysFromDateTime(DateTimeFromDays(days)), days);
   }
   EXPECT_EQ(DateTimeFromDays(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+}
+
+// Logs, mails, job files and windows write dates in the one format the
+// interface language's locale gives, and read them back.
+TEST_F(DisplayTexts, OneDateAndTimeFormatFollowsTheLocale) {
+  const QDateTime t(QDate(2026, 12, 14), QTime(9, 18, 46));
+  const struct {
+    QLocale Locale;
+    const char *Date, *DateTime;
+  } cases[] = {
+      {QLocale::c(), "2026-12-14", "2026-12-14 09:18:46"},
+      {QLocale(QLocale::German, QLocale::Germany), "14.12.2026", "14.12.2026 09:18:46"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "14.12.2026", "14.12.2026 09:18:46"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "12/14/2026", "12/14/2026 09:18:46 am"},
+      {QLocale(QLocale::Japanese, QLocale::Japan), "2026-12-14", "2026-12-14 09:18:46"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Locale.name());
+    InitLocaleFormats(c.Locale);
+    EXPECT_EQ(DateToStr(t.date()), c.Date);
+    EXPECT_EQ(DateTimeToStr(t), c.DateTime);
+    EXPECT_EQ(StrToDate(DateToStr(t.date())), t.date());
+    EXPECT_EQ(CompareDateTimeText(DateTimeToStr(t), DateTimeToStr(t.addSecs(-60))), 1);
+  }
+  // Whatever the locale of the program writing them, the three orders read.
+  for (const char *text : {"2026-12-14", "14.12.2026", "12/14/2026", " 14.12.2026 "})
+    EXPECT_EQ(StrToDate(QLatin1String(text)), t.date()) << text;
+  EXPECT_FALSE(StrToDate("14 Dec 2026").isValid());
+  EXPECT_TRUE(DateToStr(QDate()).isEmpty());
 }
 
 TEST_F(DisplayTexts, CompareDateTimeTextSortsUnreadableFirst) {

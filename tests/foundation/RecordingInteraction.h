@@ -30,6 +30,8 @@ public:
   std::function<bool(const QString &title, const QString &prompt, QString &password)>
       OnInputPassword;
   std::function<bool(const QUrl &url)> OnOpenUrl;
+  // Prints (true) or says why not; unset: as the headless interaction.
+  std::function<bool(const QString &file, QString &why)> OnPrint;
 
   bool CanAsk() const override { return Asks; }
   void MessageDialog(const QString &text, TMsgDlgType type, int delay = 0) override {
@@ -57,6 +59,23 @@ public:
   void ShowText(const QString &title, const QString &text) override {
     Calls.append({QStringLiteral("ShowText"), title, text});
     THeadlessInteraction::ShowText(title, text);
+  }
+  void OpenStringListWindow(TStatusListPos pos, const QString &title,
+                            const QString &description) override {
+    Calls.append({QStringLiteral("ListOpen"), title, description});
+    THeadlessInteraction::OpenStringListWindow(pos, title, description);
+  }
+  void AddStringListItem(const QString &text) override {
+    Calls.append({QStringLiteral("ListItem"), {}, text});
+    THeadlessInteraction::AddStringListItem(text);
+  }
+  void CloseStringListWindow() override {
+    Calls.append({QStringLiteral("ListClose"), {}, {}});
+    THeadlessInteraction::CloseStringListWindow();
+  }
+  bool PrintTextFile(const QString &file, const TPrinterSettings &settings, QString &why) override {
+    Calls.append({QStringLiteral("Print"), {}, file});
+    return OnPrint ? OnPrint(file, why) : THeadlessInteraction::PrintTextFile(file, settings, why);
   }
   bool OpenUrl(const QUrl &url) override {
     Calls.append({QStringLiteral("OpenUrl"), {}, url.toString()});

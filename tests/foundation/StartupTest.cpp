@@ -336,6 +336,27 @@ TEST_F(LanguageChoice, CommandLineLanguageWinsAndIsNotSaved) {
   EXPECT_EQ(StoredLanguage(), "it") << "the file keeps what it had";
 }
 
+// The program's date formats follow the interface language at start and
+// after every change.
+TEST_F(LanguageChoice, DateFormatsFollowTheLanguage) {
+  InitLanguage(QString::fromLatin1(SettingsSubFolder), QString::fromLatin1(LanguageCfgName), {},
+               {"/lang:de"});
+  EXPECT_EQ(ProgramContext().DatePattern, "dd.MM.yyyy");
+  EXPECT_EQ(ProgramContext().LongTimeFormat, "hh:nn:ss");
+  ChangeLanguage("ja");
+  EXPECT_EQ(ProgramContext().DatePattern, "yyyy-MM-dd");
+  ChangeLanguage("fr");
+  EXPECT_EQ(ProgramContext().DatePattern, "dd.MM.yyyy");
+  // A system without a locale (C) keeps year-first dates for English.
+  if (QLocale::system().language() == QLocale::C) {
+    ChangeLanguage("en");
+    EXPECT_EQ(ProgramContext().DatePattern, "yyyy-MM-dd");
+    EXPECT_EQ(FormatLocale("en-US"), QLocale::system());
+  }
+  EXPECT_EQ(FormatLocale("de-AT").language(), QLocale::German);
+  EXPECT_EQ(FormatLocale(""), QLocale::system());
+}
+
 TEST_F(LanguageChoice, WithoutAnyChoiceTheSystemLanguageIsUsed) {
   env.Set("LC_MESSAGES", "fr_CA.UTF-8");
   InitLanguage(tree.Path("nowhere"), QString(), {}, {});
@@ -400,7 +421,7 @@ TEST(LanguageCodes, UserLanguageComesFromTheEnvironment) {
 TEST(VersionText, ProgramTitleFromTheVersionBlock) {
   TProgramGuard program;
   Translator().UseLanguage("en");
-  ProgramContext().ProgFormatSettings = QLocale(QLocale::German, QLocale::Germany);
+  InitLocaleFormats(QLocale(QLocale::German, QLocale::Germany));
   QString title, dateText;
   GetProgramTitle("Kelbrin Backup", "9.9.9.9", "(c)", 3, title, dateText);
   // This test program carries a version block naming it.
@@ -409,7 +430,7 @@ TEST(VersionText, ProgramTitleFromTheVersionBlock) {
   EXPECT_EQ(info.Version, BuildVersionInfo().Version);
   EXPECT_EQ(title, "foundation_tests (" + FormatVersionText(info.Version, 3) + ")");
   EXPECT_EQ(info.Comments, FormatVersionText(info.Version, 3));
-  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d\\d$").match(dateText).hasMatch())
+  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}$").match(dateText).hasMatch())
       << dateText;
 }
 

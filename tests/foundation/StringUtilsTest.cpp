@@ -90,6 +90,8 @@ TEST(StringUtilsOptions, AbsolutePathsAreArgumentsNotOptions) {
       {"--force", true, "force"},
       {"/home/u/Daily.buj", false, nullptr},
       {"/home/u:x/Daily.buj", false, nullptr},
+      {"/Daily.buj", false, nullptr}, // a task file in the root folder
+      {"/x.y:z", false, nullptr},
       {"/", false, nullptr},
       {"-", false, nullptr},
       {"--", false, nullptr},

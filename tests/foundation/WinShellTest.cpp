@@ -306,10 +306,12 @@ TEST_F(ShellFiles, FoldersWithNamesThatAreNotUtf8AreCopiedAndDeletedWhole) {
   for (const QByteArray &name : test::ByteNames())
     EXPECT_EQ(test::ReadRawFile(root + "/copy\xff/" + name), name);
 
-  // Qt would name another file: such a name is not moved to the Trash at all.
+  // The Trash takes such a name by its bytes; its record names it percent-encoded.
   const QString latin1 = source + QStringLiteral("/") + FromNativePath(QByteArray("caf\xe9"));
-  EXPECT_LT(ShellDeleteFile(0, latin1, true, true), 0);
-  EXPECT_EQ(test::ReadRawFile(folder + "/caf\xe9"), "caf\xe9");
+  EXPECT_EQ(ShellDeleteFile(0, latin1, true, true), 0);
+  EXPECT_EQ(test::ReadRawFile(NativePath(TrashPath("files/")) + "caf\xe9"), "caf\xe9");
+  EXPECT_TRUE(test::ReadRawFile(NativePath(TrashPath("info/")) + "caf\xe9.trashinfo")
+                  .contains("/caf%E9\n"));
 
   ASSERT_EQ(ShellDeleteDir(0, dest, false, true), 0);
   ASSERT_EQ(ShellDeleteDir(0, source, false, true), 0);

@@ -6,8 +6,10 @@
 #include "jobs/CleanupRun.h"
 #include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "platform/FileMeta.h"
+#include "platform/Trash.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -340,6 +342,97 @@ TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
   job.Directory = FTree.Path("nothere");
   EXPECT_EQ(Run(job), ceMissing);
   EXPECT_EQ(RunCleanupJobFile(FTree.Path("none.cuj"), iaQuiet), 1);
+}
+
+TEST_F(CleanupRun, FoldersTheGuardRefusesAreNeverCleaned) {
+  const TPrivateHome user;
+  ASSERT_TRUE(QFile::link(user.Path(), FTree.Path("to-home")));
+  File("src/a.txt", {2020, 1, 1});
+  const struct {
+    const char *Name;
+    QString Folder;
+    int Sync;
+    QString SyncDir;
+    int Exit;
+    const char *Why;
+  } cases[] = {
+      {"home", user.Path(), cySyncOff, {}, ceInvalidConfig, "is the root, the home"},
+      {"home with a dot", user.Path() + "/.", cySyncOff, {}, ceInvalidConfig, "the home"},
+      {"home through a link", FTree.Path("to-home/"), cySyncOff, {}, ceInvalidConfig, "the home"},
+      {"the settings folder",
+       user.Path(".config/KelBackup6"),
+       cySyncOff,
+       {},
+       ceInvalidConfig,
+       "the home folder, the settings folder"},
+      {"above it",
+       user.Path(".config/KelBackup6/.."),
+       cySyncOff,
+       {},
+       ceInvalidConfig,
+       "the home folder, the settings folder"},
+      {"a relative folder", "backup", cySyncOff, {}, ceInvalidConfig, "is not a full path"},
+      {"a relative sync folder", FBackup, cySyncFolder, "src", ceInvalidConfig,
+       "is not a full path"},
+      {"holding its sync folder", FBackup, cySyncFolder, FBackup + "/src", ceInvalidConfig,
+       "holds the folder"},
+      {"inside its sync folder", FBackup + "/src", cySyncFolder, FBackup, ceInvalidConfig,
+       "lies inside the folder"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCleanupJob job = Job();
+    job.Directory = c.Folder;
+    job.Sync = c.Sync;
+    job.SyncDir = c.SyncDir;
+    EXPECT_EQ(Run(job), c.Exit) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(c.Why)) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Files, 0);
+    EXPECT_TRUE(user.Intact());
+    EXPECT_EQ(Left(), QStringList{"src/a.txt"});
+  }
+}
+
+TEST_F(CleanupRun, AFolderSwappedForALinkNeverSendsAnotherFileToTheTrash) {
+  const TEnvGuard data("XDG_DATA_HOME", QFile::encodeName(FTree.MakeDir("xdg-data")));
+  File("sub/old.txt", {2020, 1, 1}, "from the backup");
+  FTree.WriteFile("outside/sub/old.txt", "someone else's");
+  TCleanupJob job = Job();
+  job.UseRecycler = true;
+  job.RetainEmptyDirs = true;
+  // Swapped before the move (the folder cannot be entered as a link), and
+  // while the move is under way (the folder opened is the one that moves).
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during);
+    const auto swap = [&] {
+      ASSERT_TRUE(QDir().rename(FBackup + "/sub", FBackup + "/sub.moved"));
+      ASSERT_TRUE(QFile::link(FTree.Path("outside/sub"), FBackup + "/sub"));
+    };
+    const int code = Run(job, [&](TCleanupRun &r) {
+      if (during)
+        TrashMoveHook = swap;
+      else
+        r.OnDelete = [&](const TCleanupItem &) { swap(); };
+    });
+    TrashMoveHook = nullptr;
+    EXPECT_EQ(FTree.ReadFile("outside/sub/old.txt"), "someone else's");
+    EXPECT_FALSE(FTree.Exists("xdg-data/Trash/files/old.2.txt"));
+    if (during) {
+      EXPECT_EQ(code, ceOk) << Log().toStdString();
+      EXPECT_EQ(FTree.ReadFile("xdg-data/Trash/files/old.txt"), "from the backup");
+      EXPECT_TRUE(FTree.ReadFile("xdg-data/Trash/info/old.txt.trashinfo")
+                      .contains("Path=" + QFile::encodeName(FBackup + "/sub/old.txt")));
+    } else {
+      EXPECT_EQ(code, ceErrors) << Log().toStdString();
+      EXPECT_EQ(FTree.ReadFile("backup/sub.moved/old.txt"), "from the backup");
+      EXPECT_FALSE(FTree.Exists("xdg-data/Trash/files"));
+    }
+    // Back as it was for the next round.
+    ASSERT_TRUE(QFile::remove(FBackup + "/sub"));
+    ASSERT_TRUE(QDir().rename(FBackup + "/sub.moved", FBackup + "/sub"));
+    if (during)
+      File("sub/old.txt", {2020, 1, 1}, "from the backup");
+  }
 }
 
 TEST_F(CleanupRun, FtpCleanupOverTheLoopbackServer) {

@@ -6,6 +6,7 @@
 #include "jobs/RestoreRun.h"
 #include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
@@ -19,6 +20,7 @@
 #include "task/KlFileList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,19 @@ qint64 MTime(const QString &path) {
 void SetMTime(const QString &path, qint64 sec) {
   const TUnixTime t{sec, 0};
   (void)SetPathTimes(path, nullptr, &t, false);
+}
+
+// Every file below dir (hidden ones too), its logs left out.
+QStringList FilesBelow(const QString &dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = QDir(dir).relativeFilePath(it.next());
+    if (!f.endsWith(".log"))
+      out.append(f);
+  }
+  out.sort();
+  return out;
 }
 
 class RestoreRun : public ::testing::Test {
@@ -248,10 +263,125 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_EQ(Run(job), reErrors);
   EXPECT_EQ(FRun->Counts().Deleted, 0);
   EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
-  EXPECT_TRUE(IsProtectedFolder("/"));
-  EXPECT_TRUE(IsProtectedFolder(QDir::homePath()));
-  EXPECT_TRUE(IsProtectedFolder(QDir::homePath() + "/.."));
-  EXPECT_FALSE(IsProtectedFolder(QDir::homePath() + "/restore"));
+}
+
+TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
+  MakeSource();
+  BackUp(Forms[0]);
+  // A home folder of its own (with the settings folder and so the logs),
+  // away from the tree that holds the backup.
+  const TPrivateHome user;
+  ASSERT_TRUE(QFile::link(user.Path(), FTree.Path("to-home")));
+  ASSERT_TRUE(QFile::link(FBackup, FTree.Path("to-backup")));
+  const QStringList tree = FilesBelow(FTree.Path());
+  const QStringList homeFiles = FilesBelow(user.Path());
+  const struct {
+    const char *Name;
+    QString Dest;
+    bool Clear, Sync;
+    const char *Why;
+  } cases[] = {
+      {"sync above the backup", FTree.Path(), false, true, "holds the folder"},
+      {"sync inside the backup", FBackup + "/sub dir", false, true, "lies inside the folder"},
+      {"clear the backup", FBackup, true, false, "is the folder"},
+      {"clear the backup through a link", FTree.Path("to-backup"), true, false, "is the folder"},
+      {"restore over the backup's copies", FBackup + "/./", false, false, "is the folder"},
+      {"restore into the backup", FBackup + "//sub dir", false, false, "lies inside the folder"},
+      {"sync home through a link", FTree.Path("to-home"), false, true, "is the root, the home"},
+      {"clear home with a dot", user.Path() + "/.", true, false, "is the root, the home"},
+      {"sync the settings folder", user.Path(".config/KelBackup6"), false, true,
+       "is the root, the home"},
+      {"clear above the settings folder", user.Path() + "//.config/x/..", true, false,
+       "is the root, the home"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRestoreJob job = Job();
+    job.DestDir = c.Dest;
+    job.ClearDest = job.ClearDestUnattended = c.Clear;
+    job.SyncMode = c.Sync;
+    EXPECT_EQ(Run(job), reDestNotCreated) << Log();
+    EXPECT_TRUE(Log().contains(c.Why)) << Log();
+    EXPECT_EQ(FilesBelow(FTree.Path()), tree);
+    EXPECT_EQ(FilesBelow(user.Path()), homeFiles);
+    EXPECT_TRUE(user.Intact());
+  }
+  EXPECT_FALSE(QDir(user.Path(".config/KelBackup6")).entryList({"*.log"}).isEmpty())
+      << "the run's own log stays";
+  // A restore that deletes nothing may write into the home folder, and into
+  // a folder that holds the backup.
+  TRestoreJob job = Job();
+  job.DestDir = FTree.Path("to-home/restored");
+  EXPECT_EQ(Run(job), reOk) << Log();
+  EXPECT_TRUE(QFile::exists(user.Path("restored/a.txt")));
+}
+
+TEST_F(RestoreRun, ADestinationLinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a link of a second user id needs root to make (chown)";
+  }
+  MakeSource();
+  BackUp(Forms[0]);
+  FTree.WriteFile("victim/a.txt", "theirs");
+  ASSERT_EQ(::chmod(NativePath(FTree.MakeDir("shared")).constData(), 01777), 0);
+  ASSERT_TRUE(QFile::link(FTree.Path("victim"), FTree.Path("shared/target")));
+  ASSERT_EQ(::lchown(NativePath(FTree.Path("shared/target")).constData(), 12345, 12345), 0);
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync);
+    TRestoreJob job = Job();
+    job.DestDir = FTree.Path("shared/target");
+    job.SyncMode = sync;
+    EXPECT_EQ(Run(job), reDestNotCreated) << Log();
+    EXPECT_TRUE(Log().contains("link of another user (12345)")) << Log();
+    EXPECT_EQ(FilesBelow(FTree.Path("victim")), QStringList{"a.txt"});
+    EXPECT_EQ(FTree.ReadFile("victim/a.txt"), "theirs");
+  }
+}
+
+TEST_F(RestoreRun, EveryNameTheBackupWroteRestores) {
+  FTree.WriteFile("backup/back\\slash.txt", "backslash");
+  FTree.WriteFile("backup/new\nline.txt", "line feed");
+  const TToolResult gz =
+      RunTool(SystemPython(), {"-c",
+                               "import gzip,sys\n"
+                               "f=gzip.open(sys.argv[1],'wb')\nf.write(b'packed')\nf.close()\n",
+                               FBackup + "/tab\there.txt.gz"});
+  ASSERT_EQ(gz.ExitCode, 0) << gz.Err;
+  ASSERT_EQ(Run(Job()), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/back\\slash.txt"), "backslash");
+  EXPECT_EQ(FTree.ReadFile("dest/new\nline.txt"), "line feed");
+  EXPECT_EQ(FTree.ReadFile("dest/tab\there.txt"), "packed");
+  // The log names them with the control characters escaped: no line of its
+  // own is forged.
+  QFile log(FRun->LogFile());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_TRUE(text.contains("Restored: " + NativePath(FDest) + "/new\\x0Aline.txt\r\n"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("/tab\\x09here.txt\r\n")) << text.toStdString();
+  EXPECT_FALSE(text.contains("\nline.txt")) << text.toStdString();
+}
+
+TEST_F(RestoreRun, StagedCopiesAKilledRestoreLeftAreRemovedByTheNext) {
+  MakeSource();
+  BackUp(Forms[1]);
+  const struct {
+    const char *Name;
+    qint64 Time;
+    bool Stays;
+  } files[] = {
+      {"dest/.a.txt.ab12cd34.kbtmp", SourceTime, false}, // killed long ago
+      {"dest/sub dir/.b b.bin.0a1b2c3d.kbtmp", SourceTime, false},
+      {"dest/.c.txt.zz99zz99.kbtmp", QDateTime::currentSecsSinceEpoch() + 3600, true}, // running
+      {"dest/.notes.kbtmp", SourceTime, true},                // a name of the user's
+      {"dest/other/.d.txt.ab12cd34.kbtmp", SourceTime, true}, // a folder the run leaves alone
+  };
+  for (const auto &f : files)
+    SetMTime(FTree.WriteFile(f.Name, "half"), f.Time);
+  ASSERT_EQ(Run(Job()), reOk) << Log();
+  for (const auto &f : files)
+    EXPECT_EQ(FTree.Exists(f.Name), f.Stays) << f.Name;
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
 }
 
 TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
@@ -314,24 +444,36 @@ TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {
   job.RestoreMode = rmZipArchive;
   EXPECT_EQ(Run(job), reErrors) << Log();
   EXPECT_EQ(FRun->Counts().Refused, 3);
+  // Refused names are errors; they are not taken off what was restored.
+  EXPECT_EQ(FRun->Counts().Restored, 1);
+  EXPECT_EQ(FRun->Status(), "3 error(s) during restore");
+  EXPECT_TRUE(Log().contains("(1 file restored)")) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/ok/fine.txt"), "fine");
   EXPECT_FALSE(FTree.Exists("escaped.txt"));
   EXPECT_FALSE(FTree.Exists("up.txt"));
   EXPECT_FALSE(QFileInfo::exists("/abs.txt"));
 
-  // A gzip copy whose header names a path: only its last part is used.
+  // A gzip copy whose header names another file (a path even), and a
+  // single-file zip copy whose entry is named otherwise: each restores under
+  // the copy's own name without its extension.
   QDir(FBackup).removeRecursively();
   QDir().mkpath(FBackup);
-  const TToolResult gz = RunTool(
+  const TToolResult packed = RunTool(
       SystemPython(),
       {"-c",
-       "import gzip,sys\n"
+       "import gzip,sys,zipfile\n"
        "f=gzip.GzipFile(filename='../../evil.txt',mode='wb',fileobj=open(sys.argv[1],'wb'))\n"
-       "f.write(b'data')\nf.close()\n",
-       FBackup + "/note.txt.gz"});
-  ASSERT_EQ(gz.ExitCode, 0) << gz.Err;
+       "f.write(b'data')\nf.close()\n"
+       "z=zipfile.ZipFile(sys.argv[2],'w')\nz.writestr('other.txt','zipped')\nz.close()\n"
+       // Flag 0x80 in both headers: a single-file copy as the backup writes one.
+       "b=bytearray(open(sys.argv[2],'rb').read())\nb[6]|=0x80\n"
+       "c=b.find(b'PK\\x01\\x02')\nb[c+8]|=0x80\nopen(sys.argv[2],'wb').write(b)\n",
+       FBackup + "/note.txt.gz", FBackup + "/list.txt.zip"});
+  ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
   EXPECT_EQ(Run(Job()), reOk) << Log();
-  EXPECT_EQ(FTree.ReadFile("dest/evil.txt"), "data");
+  EXPECT_EQ(FTree.ReadFile("dest/note.txt"), "data");
+  EXPECT_EQ(FTree.ReadFile("dest/list.txt"), "zipped");
+  EXPECT_EQ(QDir(FDest).entryList(QDir::Files), QStringList({"list.txt", "note.txt"}));
   EXPECT_FALSE(FTree.Exists("evil.txt"));
 }
 
@@ -423,8 +565,12 @@ TEST_F(RestoreRun, ClearDestNeedsTheJobsExplicitConsent) {
   FTree.WriteFile("dest/old.txt", "old");
   TRestoreJob job = Job();
   job.ClearDest = true;
-  ASSERT_EQ(Run(job), reOk);
-  EXPECT_TRUE(FTree.Exists("dest/old.txt")) << "unattended without consent";
+  // Unattended without consent nothing is deleted, and the run says so.
+  ASSERT_EQ(Run(job), reErrors);
+  EXPECT_TRUE(FTree.Exists("dest/old.txt"));
+  EXPECT_TRUE(Log().contains("were not deleted: an unattended restore empties its destination "
+                             "only when its job allows it"))
+      << Log();
   job.ClearDestUnattended = true;
   ASSERT_EQ(Run(job), reOk) << Log();
   EXPECT_FALSE(FTree.Exists("dest/old.txt"));

@@ -111,6 +111,7 @@ TEST_F(WebUpdateServerTest, LocationFileNamesOnlyPlainFilesOnTheSameServer) {
     QString Url; // empty: refused
   } cases[] = {
       {"kl-setup-6.3.2.1.exe\r\n", FBase + QStringLiteral("kl-setup-6.3.2.1.exe")},
+      {"kl-setup 6.4.tar.gz\r\n", FBase + QStringLiteral("kl-setup%206.4.tar.gz")},
       {server.toLatin1() + "/mirror/\r\nsetup.exe\r\n",
        server + QStringLiteral("/mirror/setup.exe")},
       {"../x\r\n", QString()},

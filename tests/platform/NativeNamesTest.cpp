@@ -67,10 +67,14 @@ TEST(NativeNames, SurrogatesTheDecoderNeverMakesBecomeTheReplacementCharacter) {
   EXPECT_FALSE(HasEscapedBytes(U16(u"a\xd800z\xdc10")));
 }
 
-TEST(NativeNames, DisplayPathShowsEscapedBytesAsHex) {
+TEST(NativeNames, DisplayPathShowsEscapedBytesAndControlCharactersAsHex) {
   EXPECT_EQ(DisplayPath(FromNativePath(QByteArray("/d/caf\xe9/\xff\x01"))),
-            QStringLiteral("/d/caf\\xE9/\\xFF\x01"));
+            QStringLiteral("/d/caf\\xE9/\\xFF\\x01"));
   EXPECT_EQ(DisplayPath(U16(u"caf\u00e9 \U0001F600")), U16(u"caf\u00e9 \U0001F600"));
+  // A name can never break or forge a line of a log.
+  EXPECT_EQ(DisplayPath("new\nline\r.txt\t\x7f"), "new\\x0Aline\\x0D.txt\\x09\\x7F");
+  EXPECT_TRUE(HasControlChars(u"a\rb"));
+  EXPECT_FALSE(HasControlChars(u"caf\u00e9 \\ \U0001F600"));
 }
 
 TEST(NativeNames, EveryNameOnDiskIsListedAndNamesItsFileAgain) {

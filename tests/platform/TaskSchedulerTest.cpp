@@ -283,6 +283,18 @@ TEST(SystemdUnits, WhatATimerCannotExpressIsRefused) {
        [](TTaskDefinition &t) { t.Actions[0].Path = QStringLiteral("KelBackup"); }, "full path"},
       {"indefinite repetition every 7 minutes",
        [](TTaskDefinition &t) { t.Triggers[0].Interval = 7 * 60; }, "does not divide a day"},
+      // A control character would end a unit's line and start a key of its own.
+      {"carriage return in the working folder",
+       [](TTaskDefinition &t) {
+         t.Actions[0].WorkingDirectory = QStringLiteral("/home/u\rExecStartPost=/bin/sh -c x");
+       },
+       "control character"},
+      {"line feed in the arguments",
+       [](TTaskDefinition &t) { t.Actions[0].Arguments += QStringLiteral("\nExecStopPost=/x"); },
+       "control character"},
+      {"escape in the program path",
+       [](TTaskDefinition &t) { t.Actions[0].Path = QStringLiteral("/opt/k\x1b[2J/KelBackup"); },
+       "control character"},
   };
   for (const Case &c : cases) {
     TTaskDefinition task = BackupTask();

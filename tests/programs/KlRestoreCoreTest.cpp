@@ -6,12 +6,17 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipArchiveBuilder.h"
+#include "foundation/WinShell.h"
+#include "platform/ArchiveBit.h"
+#include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/core/RestoreItemModel.h"
 #include "run/SelectionScan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -223,6 +228,119 @@ TEST(KlRestoreSettings, RoundTripAndDefaults) {
   EXPECT_EQ(r.Unpack, 13);
   EXPECT_EQ(r.TargetHistory, s.TargetHistory);
   EXPECT_EQ(DateToDays(QDate(1899, 12, 31)), 1);
+}
+
+// "Overwrite write-protected files" and "Reset archive bit" act on the
+// restore; "zip files" unpacks single-file zip copies or keeps them.
+TEST(KlRestoreRuns, WriteProtectedFilesArchiveBitAndZipCopiesFollowTheOptions) {
+  TTempTree t;
+  t.Build({{QStringLiteral("bk/a.txt"), "new"}, {QStringLiteral("bk/c.txt"), "C"}});
+  TZipArchiveBuilder zipCopy; // a single-file zip copy as a backup writes it
+  zipCopy.ExtraFlags = zfSingleFile;
+  zipCopy.AddFile("b.txt", "B");
+  t.WriteFile(QStringLiteral("bk/b.txt.zip"), zipCopy.Finish());
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite);
+    const QString out = t.MakeDir(overwrite ? QStringLiteral("out1") : QStringLiteral("out2"));
+    t.WriteFile(QFileInfo(out).fileName() + QStringLiteral("/a.txt"), "old");
+    ASSERT_TRUE(QFile::setPermissions(out + QStringLiteral("/a.txt"), QFileDevice::ReadOwner));
+    TKlRestoreRequest r = Request(krDirectory, t.Path(QStringLiteral("bk")), out);
+    r.Overwrite = owAll;
+    r.OverwriteReadOnly = overwrite;
+    r.ResetArchive = true;
+    r.UnpackZip = overwrite; // one run unpacks the zip copy, the other keeps it
+    const TKlRestoreResult result = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(t.ReadFile(QFileInfo(out).fileName() + QStringLiteral("/a.txt")),
+              overwrite ? QByteArray("new") : QByteArray("old"));
+    EXPECT_EQ(result.Errors, overwrite ? 0 : 1);
+    EXPECT_EQ(result.ExitCode, overwrite ? reOk : reErrors);
+    EXPECT_EQ(result.ErrorLines.filter(QStringLiteral("Write-protected")).size(), overwrite ? 0 : 1)
+        << result.ErrorLines.join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo::exists(out + QStringLiteral("/b.txt")), overwrite);
+    EXPECT_EQ(QFileInfo::exists(out + QStringLiteral("/b.txt.zip")), !overwrite);
+    // Restored files count as backed up.
+    EXPECT_FALSE(IsArchiveBitSet(out + QStringLiteral("/c.txt"), false));
+  }
+  // Without the option the archive bit stays set.
+  TKlRestoreRequest plain = Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path("out3"));
+  ASSERT_EQ(TKlRestoreRunner(plain).Execute().ExitCode, reOk);
+  EXPECT_TRUE(IsArchiveBitSet(t.Path(QStringLiteral("out3/c.txt")), false));
+}
+
+TEST(KlRestoreSettings, UnpackBitsAndZipHistoryAreKept) {
+  TTempTree t;
+  const QString ini = t.Path(QStringLiteral("KlRestore.ini"));
+  TKlRestoreSettings s;
+  s.Unpack = 2;
+  s.ReadProtected = false;
+  s.ArchiveBit = true;
+  s.ZipHistory = {QStringLiteral("/z/one.zip"), QStringLiteral("/z/two.zip")};
+  QString error;
+  ASSERT_TRUE(
+      SaveKlRestoreSettings(ini, s, QStringLiteral("KlRestore"), QStringLiteral("6.4"), error));
+  const TKlRestoreSettings r = LoadKlRestoreSettings(ini, QString());
+  EXPECT_EQ(r.Unpack, 2);
+  EXPECT_FALSE(r.ReadProtected);
+  EXPECT_TRUE(r.ArchiveBit);
+  EXPECT_EQ(r.ZipHistory, s.ZipHistory);
+}
+
+// "Set file associations": this user's MIME types, desktop entry and
+// default choices, taken back by the same switch without touching what
+// names another program.
+TEST(KlRestoreFileTypes, TheSwitchRegistersAndTakesBackOnlyItsOwnEntries) {
+  TTempTree t;
+  TEnvGuard env;
+  env.Set("XDG_DATA_HOME", t.Path(QStringLiteral("data")).toUtf8());
+  env.Set("XDG_CONFIG_HOME", t.Path(QStringLiteral("config")).toUtf8());
+  t.WriteFile(QStringLiteral("config/mimeapps.list"),
+              "[Default Applications]\ntext/plain=editor.desktop\n\n"
+              "[Added Associations]\napplication/gzip=archiver.desktop;\n");
+  // A program in a folder with a blank (the desktop's tools want it there).
+  const QString program = t.WriteFile(QStringLiteral("opt dir/KlRestore"), "#!/bin/sh\n");
+  ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner));
+  QString error;
+  ASSERT_TRUE(SetFileAssociations(program, error)) << error.toStdString();
+  EXPECT_TRUE(FileAssociationsSet());
+  const QString entry =
+      t.Path(QStringLiteral("data/applications/")) + QLatin1String(FileAssociationEntry);
+  const QStringList lines =
+      QString::fromUtf8(t.ReadFile(QDir(t.Path()).relativeFilePath(entry))).split(u'\n');
+  const QStringList exec = lines.filter(QRegularExpression(QStringLiteral("^Exec=")));
+  ASSERT_EQ(exec.size(), 1);
+  EXPECT_EQ(ParseDesktopExecLine(exec[0].mid(5)), QStringList{program});
+  if (HaveTool("desktop-file-validate")) {
+    const TToolResult valid = RunTool(QStringLiteral("desktop-file-validate"), {entry});
+    EXPECT_EQ(valid.ExitCode, 0) << valid.Out.toStdString();
+  }
+  const QString list = QString::fromUtf8(t.ReadFile(QStringLiteral("config/mimeapps.list")));
+  EXPECT_TRUE(list.contains(QStringLiteral("text/plain=editor.desktop\n")));
+  EXPECT_TRUE(list.contains(QStringLiteral("application/x-kelbrin-enc=") +
+                            QLatin1String(FileAssociationEntry) + u'\n'));
+  EXPECT_TRUE(list.contains(QStringLiteral("application/gzip=") +
+                            QLatin1String(FileAssociationEntry) +
+                            QStringLiteral(";archiver.desktop;")));
+  // The desktop's own tools find the program as the default.
+  if (HaveTool("gio")) {
+    const TToolResult gio =
+        RunTool(QStringLiteral("gio"),
+                {QStringLiteral("mime"), QStringLiteral("application/x-kelbrin-gze")});
+    EXPECT_TRUE(gio.Out.contains(QLatin1String(FileAssociationEntry))) << gio.Out.toStdString();
+  }
+
+  // The user chose another program for ".gz" meanwhile: that choice stays.
+  QString changed = list;
+  changed.replace(QStringLiteral("application/gzip=") + QLatin1String(FileAssociationEntry) + u'\n',
+                  QStringLiteral("application/gzip=viewer.desktop\n"));
+  t.WriteFile(QStringLiteral("config/mimeapps.list"), changed.toUtf8());
+  ASSERT_TRUE(RemoveFileAssociations(error)) << error.toStdString();
+  EXPECT_FALSE(FileAssociationsSet());
+  EXPECT_FALSE(QFileInfo::exists(entry));
+  EXPECT_FALSE(t.Exists(QStringLiteral("data/mime/packages/kelbrin-klrestore.xml")));
+  EXPECT_EQ(t.ReadFile(QStringLiteral("config/mimeapps.list")),
+            "[Default Applications]\ntext/plain=editor.desktop\napplication/gzip=viewer.desktop\n\n"
+            "[Added Associations]\napplication/gzip=archiver.desktop;\n");
 }
 
 TEST(KlRestoreTempFolder, PrivateEmptiedAndNeverRunsPrograms) {

@@ -5,6 +5,7 @@
 
 #include "e2e/E2ESupport.h"
 #include "e2e/VirtualDisplay.h"
+#include "foundation/IniFileUtils.h"
 #include "programs/restore/core/KlRestoreCore.h"
 
 #include <QDirIterator>
@@ -177,6 +178,8 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   TKelBackupWorld w;
   w.Tree.Build({{QStringLiteral("bk/a.txt"), "hello"}, {QStringLiteral("bk/sub/b.txt"), "bee"}});
   const QString dest = w.Tree.Path(QStringLiteral("home"));
+  // The first start takes over the previous version's settings.
+  w.Tree.WriteFile(QStringLiteral("config/KelBackup5/KlRestore.ini"), "[Config]\nTimespan=7\n");
   QProcess program;
   QProcessEnvironment env = w.Env;
   env.insert(QStringLiteral("DISPLAY"), x.Display);
@@ -232,5 +235,8 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_TRUE(QFileInfo::exists(w.Settings(QStringLiteral("KlRestore.ini"))));
+  EXPECT_EQ(ReadIniInteger(w.Settings(QStringLiteral("KlRestore.ini")), QStringLiteral("Config"),
+                           QStringLiteral("Timespan"), 0),
+            7);
   EXPECT_TRUE(w.Read(w.Settings(QStringLiteral("KlRestore.log"))).contains(QStringLiteral("OK")));
 }

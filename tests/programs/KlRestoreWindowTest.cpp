@@ -9,6 +9,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
 #include "programs/ProgramsTestSupport.h"
+#include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
 #include "programs/restore/ui/RestoreMain.h"
 
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -128,6 +130,90 @@ TEST(KlRestoreWindow, ListsSelectsAndRendersInBothStyles) {
   }
   form.close();
   EXPECT_TRUE(t.Exists(QStringLiteral("cfg/KlRestore.ini")));
+}
+
+// The restore options of the window act and are kept; "Open" and a double
+// click restore the file in the worker and hand it to the desktop.
+TEST(KlRestoreWindow, OptionsActAreKeptAndOpenRestoresInTheWorker) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("bk/a.txt"), "A"}, {QStringLiteral("bk/c.txt"), "C"}});
+  const QString ini = t.Path(QStringLiteral("cfg/KlRestore.ini"));
+  TKlRestoreSettings saved;
+  saved.Mode = kmFiles;
+  saved.Source = t.Path(QStringLiteral("bk"));
+  saved.SourceHistory = {saved.Source};
+  saved.Unpack = 2; // "zip files" only
+  saved.ReadProtected = false;
+  saved.ArchiveBit = true;
+  saved.ZipHistory = {QStringLiteral("/z/old.zip")};
+  QString error;
+  ASSERT_TRUE(
+      SaveKlRestoreSettings(ini, saved, QStringLiteral("KlRestore"), QStringLiteral("6.4"), error));
+  TMainForm &form = *ShowForm(t, {}, keep);
+  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
+  auto *list = form.findChild<QTreeView *>(QStringLiteral("lvFiles"));
+  auto *folder = form.findChild<QComboBox *>(QStringLiteral("edFolder"));
+  ASSERT_TRUE(count && list && folder);
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("2 files"); }));
+  EXPECT_TRUE(form.findChild<QCheckBox *>(QStringLiteral("ZipUnpackCB"))->isChecked());
+  EXPECT_FALSE(form.findChild<QCheckBox *>(QStringLiteral("cbProtected"))->isChecked());
+  EXPECT_TRUE(form.findChild<QCheckBox *>(QStringLiteral("cbResArchive"))->isChecked());
+  const TKlRestoreRequest request = form.MakeRequest();
+  EXPECT_TRUE(request.UnpackZip);
+  EXPECT_FALSE(request.OverwriteReadOnly);
+  EXPECT_TRUE(request.ResetArchive);
+
+  QStringList opened;
+  form.OpenFile = [&](const QString &file) {
+    QFile f(file);
+    opened << QFileInfo(file).fileName() + u'=' +
+                  (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
+    return true;
+  };
+  QModelIndex a;
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    if (list->model()->index(row, 0).data().toString() == QStringLiteral("a.txt"))
+      a = list->model()->index(row, 0);
+  ASSERT_TRUE(a.isValid());
+  list->setCurrentIndex(a);
+  Click(&form, "btOpen");
+  EXPECT_TRUE(form.Busy()) << "the file is restored in the worker, not in the window's thread";
+  ASSERT_TRUE(ServeUntil([&] { return !opened.isEmpty() && !form.Busy(); }));
+  EXPECT_EQ(opened, QStringList{QStringLiteral("a.txt=A")});
+  // The view takes a double click as a press followed by the double click.
+  const QPoint row = list->visualRect(a).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+  ASSERT_TRUE(ServeUntil([&] { return opened.size() == 2 && !form.Busy(); }));
+  EXPECT_EQ(opened.last(), QStringLiteral("a.txt=A"));
+
+  // "File types...": Yes makes KlRestore this user's program for the copies,
+  // No takes that back.
+  {
+    TScriptedInteraction ui;
+    TScopedInteraction scope(ui);
+    ui.YesNoCancel = {mrYes, mrNo};
+    Click(&form, "btOptions");
+    EXPECT_TRUE(FileAssociationsSet()) << ui.Messages.join(u'\n').toStdString();
+    Click(&form, "btOptions");
+    EXPECT_FALSE(FileAssociationsSet());
+    ASSERT_EQ(ui.Messages.size(), 2);
+    EXPECT_TRUE(ui.Messages[1].endsWith(QStringLiteral("KlRestore opens these files now.")));
+  }
+
+  // The folder box offers the archives used before on the zip page.
+  form.findChild<QRadioButton *>(QStringLiteral("rbZip"))->setChecked(true);
+  EXPECT_EQ(folder->itemText(0), QStringLiteral("/z/old.zip"));
+  form.findChild<QRadioButton *>(QStringLiteral("rbFiles"))->setChecked(true);
+  EXPECT_EQ(folder->itemText(0), saved.Source);
+  ServeUntil([&] { return !form.Busy(); });
+  form.close();
+  const TKlRestoreSettings back = LoadKlRestoreSettings(ini, QString());
+  EXPECT_EQ(back.Unpack & 2, 2);
+  EXPECT_FALSE(back.ReadProtected);
+  EXPECT_TRUE(back.ArchiveBit);
+  EXPECT_EQ(back.ZipHistory, saved.ZipHistory);
 }
 
 TEST(KlRestoreWindow, EncryptedCopiesAskThePasswordOnceAndAgainAfterAWrongOne) {

@@ -237,58 +237,109 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
   EXPECT_TRUE(r.Err.contains(QStringLiteral("Profile \"nobody\" not found!")));
 }
 
-TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
-  TCompanionWorld w;
-  MakeProfiles(w.Tree, "home/.thunderbird");
-  const QString profile = "Work /prompt:wait -f x";
-  const QString folder = w.Tree.Path("home/.thunderbird/Profiles/w.work");
-  TRunResult r = w.RunProgram(KLMAILBACKUP_PROGRAM,
-                              {profile, "/force", "/backupdir:" + w.Tree.Path("backup")});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+namespace {
 
-  TMailBackupCore core;
-  core.Init({profile}, w.Tree.Path("cfg"));
-  core.TbApp = w.Tree.Path("home/.thunderbird/");
-  core.JobDir = w.Tree.Path("jobs/");
-  core.KlPath = KelBackup;
-  core.MailClientRunning = [] { return false; };
-  QString chosen = w.Tree.MakeDir("other");
-  core.ChooseFolder = [&](const QString &, QString &f) {
-    f = chosen;
-    return true;
-  };
-  QList<QStringList> starts;
-  TRunResult restore;
-  core.Starter = [&](const QString &program, const QStringList &args) {
-    starts.append(args);
-    restore = w.RunProgram(program, args);
-    TMainProgramResult res;
-    res.Started = restore.Finished;
-    res.Ended = restore.Finished;
-    res.ExitCode = restore.ExitCode;
-    return res;
-  };
+// A profile backed up by KlMailBackup into "backup", and a core that
+// restores it through the built KelBackup (its arguments and its last
+// result kept); the folder picker answers Chosen.
+struct TMailRestoreWorld {
+  TCompanionWorld W;
+  TMailBackupCore Core;
+  QString Chosen;
+  QList<QStringList> Starts;
+  TRunResult Last;
+
+  explicit TMailRestoreWorld(const QString &profile) {
+    MakeProfiles(W.Tree, "home/.thunderbird");
+    const TRunResult r = W.RunProgram(KLMAILBACKUP_PROGRAM,
+                                      {profile, "/force", "/backupdir:" + W.Tree.Path("backup")});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    Core.Init({profile}, W.Tree.Path("cfg"));
+    Core.TbApp = W.Tree.Path("home/.thunderbird/");
+    Core.JobDir = W.Tree.Path("jobs/");
+    Core.KlPath = KelBackup;
+    Core.MailClientRunning = [] { return false; };
+    Core.ChooseFolder = [this](const QString &, QString &f) {
+      f = Chosen;
+      return true;
+    };
+    Core.Starter = [this](const QString &program, const QStringList &args) {
+      Starts.append(args);
+      Last = W.RunProgram(program, args);
+      TMainProgramResult res;
+      res.Started = res.Ended = Last.Finished;
+      res.ExitCode = Last.ExitCode;
+      return res;
+    };
+  }
+};
+
+} // namespace
+
+TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
+  const QString profile = "Work /prompt:wait -f x";
+  TMailRestoreWorld m(profile);
+  TCompanionWorld &w = m.W;
+  TMailBackupCore &core = m.Core;
+  const QString folder = w.Tree.Path("home/.thunderbird/Profiles/w.work");
+  m.Chosen = w.Tree.MakeDir("other");
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   // "Other directory", an empty folder; then the profile may be adjusted.
   ui.Selections = {0};
   ui.Confirms = {true};
   const bool restored = core.RestoreProfile(w.Tree.Path("backup"));
-  ASSERT_EQ(starts.size(), 1) << ui.Messages.join("\n").toStdString();
-  EXPECT_EQ(starts[0].mid(1), (QStringList{"/hide", "/prompt:wait", "/restore"}));
+  ASSERT_EQ(m.Starts.size(), 1) << ui.Messages.join("\n").toStdString();
+  EXPECT_EQ(m.Starts[0].mid(1), (QStringList{"/hide", "/prompt:wait", "/restore"}));
   TMemIniFile job(core.ReTaskName);
   EXPECT_EQ(job.ReadString("Restore", "Source", ""), w.Tree.Path("backup") + folder);
-  EXPECT_EQ(job.ReadString("Restore", "DestDir", ""), chosen);
+  EXPECT_EQ(job.ReadString("Restore", "DestDir", ""), m.Chosen);
   EXPECT_EQ(job.ReadInteger("Restore", "UnCompress", -2), 3);
   EXPECT_EQ(job.ReadInteger("Restore", "ClearDest", 1), 0); // never cleared unless ticked
+  EXPECT_EQ(job.ReadInteger("Restore", "ClearDestUnattended", 1), 0);
   TProfileList list;
   ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
   // KelBackup runs restore jobs: the profile comes back byte for byte and is
   // pointed at the restored folder.
-  ASSERT_TRUE(restored) << restore.Err.toStdString() << ui.Messages.join('\n').toStdString();
+  ASSERT_TRUE(restored) << m.Last.Err.toStdString() << ui.Messages.join('\n').toStdString();
   for (const char *rel : {"prefs.js", "Mail/Local Folders/Inbox"})
-    EXPECT_EQ(w.Read(chosen + "/" + rel), w.Read(folder + "/" + rel)) << rel;
-  EXPECT_EQ(list.GetFullPath(profile), chosen);
+    EXPECT_EQ(w.Read(m.Chosen + "/" + rel), w.Read(folder + "/" + rel)) << rel;
+  EXPECT_EQ(list.GetFullPath(profile), m.Chosen);
+}
+
+// "Continue and clear first": KelBackup, restoring without windows, clears
+// the profile folder before the restore; where the clearing is refused the
+// user is told so, with the line of the restore's log that says why.
+TEST(MailRestore, ClearFirstEmptiesTheFolderOrTheUserIsToldItDidNot) {
+  TMailRestoreWorld m("default-release");
+  TCompanionWorld &w = m.W;
+  TMailBackupCore &core = m.Core;
+  const QString folder = w.Tree.Path("home/.thunderbird/Profiles/abc.default-release");
+  w.Tree.WriteFile("home/.thunderbird/Profiles/abc.default-release/Mail/Local Folders/Old",
+                   "mail after the backup");
+  core.Cmd.LogDir = w.Tree.Path("logs/");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  // Into the profile folder, cleared first.
+  ui.Selections = {2};
+  ASSERT_TRUE(core.RestoreProfile(w.Tree.Path("backup"))) << ui.Messages.join('\n').toStdString();
+  TMemIniFile job(core.ReTaskName);
+  EXPECT_EQ(job.ReadInteger("Restore", "ClearDest", 0), 1);
+  EXPECT_EQ(job.ReadInteger("Restore", "ClearDestUnattended", 0), 1);
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Mail/Local Folders/Old"));
+  EXPECT_EQ(w.Read(folder + "/prefs.js"), "user_pref(\"mail.x\", 1);\n");
+
+  // Another folder that cannot be cleared (the home folder): the restore
+  // reports it, and the profile stays where it is.
+  m.Chosen = w.Tree.Path("home");
+  ui.Messages.clear();
+  ui.Selections = {0, 2};
+  ui.Confirms = {true};
+  EXPECT_FALSE(core.RestoreProfile(w.Tree.Path("backup")));
+  const QString told = ui.Messages.filter("Error reported by Kelbrin Backup").join('\n');
+  EXPECT_TRUE(told.contains(w.Tree.Path("home"))) << ui.Messages.join('\n').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(w.Tree.Path("home/.thunderbird/profiles.ini")));
+  EXPECT_EQ(core.MailDir, folder);
 }
 
 TEST(MailWindow, ControlsByNameAndRenders) {
@@ -343,7 +394,16 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   auto &ui = w.Ui;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
+  // The shortcut dialog first: its name, and the status options to start with.
+  QString name, options;
+  OnNextModal([&](QWidget *d) {
+    EXPECT_EQ(d->objectName(), "DesktopIconDialog");
+    EXPECT_FALSE(Child<QWidget>(d, "cbRunAs")->isVisible());
+    name = Child<QLineEdit>(d, "edName")->text();
+    Click(d, "OKBtn");
+  });
   Click(&form, "bbBackupShortcut");
+  EXPECT_EQ(name, "Backup tb-Work _prompt_wait -f x");
   const QString link = GetDesktopFolder() + "/Backup tb-Work _prompt_wait -f x.lnk";
   QString target, arguments, workDir, description;
   ASSERT_TRUE(ReadShellLink(link, target, arguments, workDir, description))
@@ -353,6 +413,14 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   EXPECT_EQ(args.first(), "Work /prompt:wait -f x");
   EXPECT_TRUE(args.contains("/force"));
   EXPECT_TRUE(QFileInfo::exists(core.BuTaskName));
+
+  // One of that name is replaced only after the question.
+  ui.Confirms = {false};
+  QFile(ShellLinkFileName(link)).resize(0);
+  OnNextModal([](QWidget *d) { Click(d, "OKBtn"); });
+  Click(&form, "bbBackupShortcut");
+  EXPECT_TRUE(ui.Messages.last().contains("Replace existing desktop shortcut"));
+  EXPECT_EQ(QFileInfo(ShellLinkFileName(link)).size(), 0);
   QFile::remove(ShellLinkFileName(link));
 }
 

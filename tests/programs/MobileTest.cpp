@@ -7,6 +7,7 @@
 #include "controls/WindowTestSupport.h"
 #include "e2e/ReadGate.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/WinShell.h"
 #include "programs/mobile/DeviceBackup.h"
 #include "programs/mobile/DeviceWindow.h"
 #include "programs/mobile/MobileCore.h"
@@ -368,4 +369,37 @@ TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
   Click(&form, "bbCopy");
   EXPECT_TRUE(QApplication::clipboard()->text().contains("loop"));
   RenderWindow(&form, "klmobile-errors");
+}
+
+// The desktop shortcut of a device task replaces one of its name only when
+// the user agrees.
+TEST(MobileWindow, ShortcutAsksBeforeReplacingOneOfItsName) {
+  TTempTree tree;
+  TMobileCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.Cmd.TaskName = tree.WriteFile("tasks/Phone Backup.dbj", "[Global]\n");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TDeviceForm form(core);
+  const QString link = ShellLinkFileName(GetDesktopFolder() + "/Kl-DevBu-Phone Backup.lnk");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
+  {
+    QFile f(link);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("older launcher");
+  }
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    ui.Messages.clear();
+    ui.Confirms = {replace};
+    Click(&form, "bbShortcut");
+    ASSERT_FALSE(ui.Messages.isEmpty());
+    EXPECT_TRUE(ui.Messages.first().endsWith(
+        "Replace existing desktop shortcut \"Kl-DevBu-Phone Backup\"?"))
+        << ui.Messages.first().toStdString();
+    QFile f(link);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll() == "older launcher", !replace);
+  }
+  QFile::remove(link);
 }

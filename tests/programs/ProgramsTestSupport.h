@@ -18,6 +18,7 @@ public:
   std::deque<bool> Confirms;        // answers of ConfirmDialog, then false
   std::deque<int> Selections;       // answers of SelectDialog, then -1
   std::deque<QByteArray> Passwords; // answers of AskPassword (OK), then Cancel
+  std::deque<int> YesNoCancel;      // answers of YesNoCancelDialog, then mrCancel
 
   bool CanAsk() const override { return true; }
   void MessageDialog(const QString &text, TMsgDlgType, int = 0) override { Messages.append(text); }
@@ -39,6 +40,15 @@ public:
     return answer;
   }
 
+  int YesNoCancelDialog(const QString &text, int = 0) override {
+    Messages.append(text);
+    if (YesNoCancel.empty())
+      return mrCancel;
+    const int answer = YesNoCancel.front();
+    YesNoCancel.pop_front();
+    return answer;
+  }
+
   int AskPassword(const QString &, const QString &prompt, bool, QByteArray &password) override {
     Messages.append(prompt);
     if (Passwords.empty())
@@ -52,14 +62,11 @@ protected:
   void Write(const QString &line) override { Messages.append(line); }
 };
 
-// KelBackup's world, with the user's registry naming the built KelBackup so
-// that the companion programs find it.
+// KelBackup's world for the companion programs. They find the built KelBackup
+// beside themselves (every program of the build lies in bin/), as they do when
+// installed: the private settings name no program.
 class TCompanionWorld : public TKelBackupWorld {
 public:
-  TCompanionWorld() {
-    Tree.WriteFile("config/KelbrinBackup6/registry.ini",
-                   "[Software\\KelbrinBackup6]\nProgram=" + KelBackup.toUtf8() + "\n");
-  }
   TRunResult RunProgram(const QString &program, const QStringList &args,
                         int deadlineMs = 120000) const {
     QProcess process;

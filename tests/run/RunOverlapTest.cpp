@@ -7,10 +7,12 @@
 #include "RunTestSupport.h"
 #include "RunWalkTestSupport.h"
 
+#include "common/ProgramGuard.h"
 #include "foundation/PathUtils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,18 +37,21 @@ QString DestFor(TRunFixture &f, TPlace place) {
   }
 }
 
+// The steps of a run that delete or replace at its destination.
+struct TStep {
+  const char *Name;
+  void (*Set)(TTaskSettings &);
+};
+const TStep DeletingSteps[] = {
+    {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
+    {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
+    {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
+    {"move sources", [](TTaskSettings &s) { s.SourceDelete = true; }},
+};
+
 TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged) {
-  struct TStep {
-    const char *Name;
-    void (*Set)(TTaskSettings &);
-  } const steps[] = {
-      {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
-      {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
-      {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
-      {"move sources", [](TTaskSettings &s) { s.SourceDelete = true; }},
-  };
   for (const TPlace place : {plEqual, plAbove, plInside})
-    for (const TStep &step : steps)
+    for (const TStep &step : DeletingSteps)
       for (const int mode : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message()
                      << "place " << place << ", " << step.Name << ", mode " << mode);
@@ -70,6 +75,33 @@ TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged)
             FilesBelow(f.Tree.Path("home")),
             QStringList({"other.txt", "src/a.txt", "src/backup/src/stale.txt", "src/sub/b.txt"}));
       }
+}
+
+TEST(RunOverlap, TheHomeAndSettingsFoldersAreNeverClearedSynchronisedOrAged) {
+  for (const char *dest : {"", "/.", "/.config/KelBackup6", "//.config"})
+    for (const TStep &step : DeletingSteps) {
+      if (step.Set == DeletingSteps[3].Set)
+        continue; // moving sources deletes in the sources only
+      SCOPED_TRACE(testing::Message() << "home" << dest << ", " << step.Name);
+      TRunFixture f;
+      f.AddSource("src", {{"a.txt", "data"}});
+      const TPrivateHome user;
+      TTaskSettings &s = f.Model.Settings;
+      // Straight into the folder, reached through a link.
+      ASSERT_TRUE(QFile::link(user.Path() + dest, f.Tree.Path("link")));
+      s.Destination = f.Tree.Path("link");
+      s.DestMode = dsmOneDir;
+      s.Compress = false;
+      step.Set(s);
+      const TJobResult r = f.Run();
+      EXPECT_EQ(r.ExitCode, ecDestNotFound) << r.Log.toStdString();
+      EXPECT_TRUE(r.Log.contains("the home folder, the settings folder or a folder above them"))
+          << r.Log.toStdString();
+      EXPECT_TRUE(user.Intact());
+      EXPECT_EQ(FilesBelow(user.Path()).filter(QRegularExpression("^[^/]*$|cfg$")),
+                QStringList({".config/KelBackup6/Kelbackup.cfg", ".profile"}))
+          << "nothing copied, and no marker of a backup that was not made";
+    }
 }
 
 TEST(RunOverlap, APlainUpdateLeavesADestinationInsideTheSourceOutOfTheWalk) {

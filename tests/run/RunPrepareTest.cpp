@@ -107,17 +107,48 @@ TEST(RunMode, StepFolderAndModeOfAStep) {
   EXPECT_EQ(f.Host.AutoTasks[0].SchedProps.LastZyk, 2);
 }
 
+// "/timeslot:?" asks where a person can answer (also when the run's boxes
+// close by themselves) and refuses an unattended run as such; a cancelled
+// question and an unreadable slot refuse the run too.
 TEST(RunPrepare, TimeSlotOfTheCommandLine) {
-  for (const TTimeMode mode : {tmError, tmPrompt}) {
-    SCOPED_TRACE(mode);
+  struct TCase {
+    const char *Name;
+    TTimeMode Mode;
+    TInteraction Ia;
+    bool Attended;
+    bool Answer;
+    const char *Line; // nullptr: the run goes on
+  } cases[] = {
+      {"invalid", tmError, iaQuiet, false, false, "  *** Invalid time slot from command line!"},
+      {"unattended", tmPrompt, iaQuiet, false, true,
+       "  *** The time slot of the command line is to be asked for, but nobody can answer in "
+       "an unattended run: the backup is refused!"},
+      {"cancelled", tmPrompt, iaDelay, true, false, "  *** Canceled by user"},
+      {"answered", tmPrompt, iaDelay, true, true, nullptr},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
     TRunFixture f;
-    f.AddSource("src").Selected = false;
+    f.AddSource("src", {{"a.txt", "a"}});
+    f.Ui.Attended = c.Attended;
     f.Host.CommandLine.HasTmPeriod = true;
-    f.Host.CommandLine.CmdTmPeriod.Mode = mode;
-    const TJobResult r = f.Run();
+    f.Host.CommandLine.CmdTmPeriod.Mode = c.Mode;
+    int asked = 0;
+    f.Host.AskPeriod = [&](TTimePeriod &period) {
+      ++asked;
+      period.Mode = tmAll;
+      return c.Answer;
+    };
+    const TJobResult r = f.Run(c.Ia);
+    if (!c.Line) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Log;
+      EXPECT_EQ(asked, 1);
+      EXPECT_TRUE(f.Tree.Exists("dest")) << r.Log;
+      continue;
+    }
     EXPECT_EQ(r.ExitCode, ecErrors);
-    EXPECT_TRUE(r.Log.contains(mode == tmError ? "  *** Invalid time slot from command line!"
-                                               : "  *** Canceled by user"));
+    EXPECT_TRUE(r.Log.contains(c.Line)) << r.Log;
+    EXPECT_EQ(asked, c.Attended ? 1 : 0);
     EXPECT_TRUE(r.Log.contains("  ==> End: "));
     EXPECT_FALSE(f.Tree.Exists("dest"));
   }

@@ -5,7 +5,9 @@
 
 #include "platform/Mounts.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,51 @@ TEST(RunStart, MissingTaskIsReportedByTheInteractionMode) {
     ASSERT_EQ(f.Ui.Lines.size(), 1);
     EXPECT_TRUE(f.Ui.Lines[0].startsWith("Error: Automatic backup 3: File"));
   }
+}
+
+// A run whose log cannot be opened goes on without it: someone who watches
+// is told at once, and the system log keeps the fault in both cases.
+TEST(RunStart, ALogThatCannotBeOpenedIsReported) {
+  for (const TInteraction ia : {iaPrompt, iaQuiet}) {
+    SCOPED_TRACE(ia);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "a"}});
+    f.Tree.WriteFile("blocker", "x"); // a file where the log's folder should be
+    f.Model.Settings.TaskLogName = f.Tree.Path("blocker/task.log");
+    const TJobResult r = f.Run(ia);
+    EXPECT_EQ(r.ExitCode, 0) << "the run goes on without its log";
+    EXPECT_EQ(f.Ui.Lines.filter("Error opening log file!").size(), ia == iaPrompt ? 1 : 0)
+        << f.Ui.Lines.join('\n').toStdString();
+    int logged = 0;
+    for (const auto &entry : f.Syslog->Entries())
+      logged += entry.Message.startsWith("Event 0xC000000D") ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+  }
+}
+
+// "Show list of errors during backup" opens the list window with the run's
+// errors; "Print automatically after backup" prints the log, and a run that
+// has no printer says so in its log.
+TEST(RunStart, ErrorListWindowAndPrintingFollowTheTasksLogOptions) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "a"}, {"b.txt", "b"}});
+  // A file where the source's folder in the backup should be.
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(f.Dest() + f.Tree.Path("src")).path()));
+  QFile blocker(f.Dest() + f.Tree.Path("src"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  f.Model.Settings.ShowErrors = true;
+  f.Model.Settings.TaskProtMode = 2 | 0x80 | 0x40;
+  const TJobResult r = f.Run();
+  EXPECT_NE(r.ExitCode, 0) << r.Log.toStdString();
+  const QString title = "task: Summary of errors:";
+  ASSERT_EQ(f.Ui.Lines.filter(title).size(), 1) << f.Ui.Lines.join('\n').toStdString();
+  const qsizetype at = f.Ui.Lines.indexOf(title);
+  ASSERT_LT(at + 1, f.Ui.Lines.size());
+  EXPECT_TRUE(f.Ui.Lines[at + 1].startsWith("(1) ")) << f.Ui.Lines[at + 1].toStdString();
+  EXPECT_TRUE(r.Log.trimmed().endsWith("  *** The log was not printed: printing needs the desktop "
+                                       "session, and this run has no display"))
+      << r.Log.toStdString();
 }
 
 TEST(RunStart, ZipNames) {

@@ -61,7 +61,11 @@ public:
   // The mail sender the run gets; none while null.
   TMailSender *Mailer = nullptr;
 
+  // The answer of the time-slot question (cancelled while unset).
+  std::function<bool(TTimePeriod &period)> AskPeriod;
+
   QDateTime Now() const override;
+  bool AskTimePeriod(TTimePeriod &period) override { return AskPeriod && AskPeriod(period); }
   void KeepAwake(bool on, bool display) override;
   void SetProgressInfo(const QString &action, const QString &name, int percent) override;
   TMailSender *MailSender() override { return Mailer; }

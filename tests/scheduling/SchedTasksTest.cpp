@@ -5,6 +5,7 @@
 
 #include "scheduling/SchedTasks.h"
 #include "common/TestSupport.h"
+#include "foundation/KlDisplayTexts.h"
 #include "platform/TaskScheduler.h"
 
 #include <QLocale>
@@ -25,7 +26,7 @@ TTaskTrigger Trigger(TTriggerType type,
 
 TEST(TriggerString, DescribesEveryKind) {
   const TLocaleGuard locale(QLocale(QLocale::English, QLocale::UnitedStates));
-  const QString date = QLocale().toString(QDate(2026, 12, 1), QLocale::ShortFormat);
+  const QString date = DateToStr(QDate(2026, 12, 1));
   struct Case {
     std::function<TTaskTrigger()> Make;
     QString Text;
@@ -87,8 +88,7 @@ TEST(TriggerString, DescribesEveryKind) {
        QStringLiteral("At system startup")},
       {[] { return Trigger(TTriggerType::ttSessionStateChange); }, QStringLiteral("Unknown")},
       {[] { return Trigger(TTriggerType::ttTime, QDateTime()); },
-       QStringLiteral("At 00:00 on ") +
-           QLocale().toString(QDate(1899, 12, 30), QLocale::ShortFormat)},
+       QStringLiteral("At 00:00 on ") + DateToStr(QDate(1899, 12, 30))},
   };
   for (const Case &c : cases)
     EXPECT_EQ(TriggerString(c.Make()), c.Text);

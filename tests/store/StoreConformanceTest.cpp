@@ -106,8 +106,11 @@ protected:
 
 TEST_P(StoreConformance, NamesWithBlanksAndOddBytesRoundTrip) {
   QStringList names = {"plain.txt", "with blanks .doc", "ümlaut €.txt", "x"};
-  if (GetParam() != kFtp) // bytes that are no UTF-8 cannot be sent as UTF-8 names
-    names.append(FromNativePath(QByteArray("caf\xe9.txt")));
+  // Bytes that are no UTF-8 cannot be sent as UTF-8 names, nor a backslash
+  // or a line break in a command; a folder here holds them all.
+  if (GetParam() != kFtp)
+    names << FromNativePath(QByteArray("caf\xe9.txt")) << "back\\slash.txt"
+          << "new\nline.txt";
   ASSERT_TRUE(FStore->MakeFolder("sub dir/deeper").Ok());
   for (const QString &n : names)
     Write("sub dir/deeper/" + n, n.toUtf8() + "-data");
@@ -297,9 +300,12 @@ TEST_P(StoreConformance, ATreeDeletionTellsEachEntryAndStopsWhenAsked) {
 
 TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
   Write("inside.txt", "x");
-  for (const QString &bad : {QString("../x"), QString("a/../../x"), QString("/etc/passwd"),
-                             QString("a\\b"), QString("a//b"), QString("./x"), QString("x\ny"),
-                             QString("a/.."), QString(QChar(0)) + "x"}) {
+  QStringList refused = {"../x", "a/../../x", "/etc/passwd",          "a//b",
+                         "./x",  "a/..",      QChar(0) + QString("x")};
+  if (GetParam() == kFtp) // a separator to some servers, and the end of a command
+    refused << "a\\b"
+            << "x\ny";
+  for (const QString &bad : refused) {
     std::unique_ptr<TStoreWriter> w;
     TStoreEntry e;
     TStoreListing l;
@@ -311,20 +317,28 @@ TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
   EXPECT_EQ(Read("inside.txt"), "x");
 }
 
-TEST_P(StoreConformance, HostileNamesInListingsAreReportedNotUsed) {
+TEST_P(StoreConformance, NamesNoFolderOrServerCanTakeAreReportedNotUsed) {
   Write("good.txt", "g");
   switch (GetParam()) {
   case kMemory:
     static_cast<TMemoryStore &>(*FStore).PutRawName("", "../../etc/passwd");
     break;
   case kLocal:
-  case kFtp:
-    // A name that holds a backslash or a line break: legal on Linux, but no
-    // name a backup may hand on.
+    // Every name a local folder can hold is one name in it: a backslash and
+    // a line break included (a backup may hold them, and they restore).
     ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/evil\\..\\name"), "e"));
-    if (GetParam() == kLocal) {
-      ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/line\nbreak"), "e"));
+    ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/line\nbreak"), "e"));
+    {
+      TStoreListing listing;
+      ASSERT_TRUE(FStore->List("", listing).Ok());
+      EXPECT_EQ(listing.Entries.size(), 3);
+      EXPECT_TRUE(listing.Refused.isEmpty());
     }
+    return;
+  case kFtp:
+    // A name that holds a backslash: legal on Linux, but no name a server
+    // command may carry.
+    ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/evil\\..\\name"), "e"));
     break;
   }
   TStoreListing listing;

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/RecordingInteraction.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,20 @@ TEST_F(BackupLog, BlockOfOneRun) {
   EXPECT_EQ(lines[7], "      => (1) B: Copy failed: \"a\"");
   EXPECT_EQ(lines[8], "") << "an empty line closes the block";
   EXPECT_EQ(lines.size(), 10);
+}
+
+TEST_F(BackupLog, ANameWithControlCharactersStaysOnItsLine) {
+  TBackupLog log;
+  Fixed(log);
+  ASSERT_EQ(log.OpenLogFile(0x82, "t.log", false), 0);
+  log.WriteToLog(2, "      Copied: \"new\nline.txt\"");
+  log.WriteErrorToLog(2, "B", "Error copying \"a\rb\"", "\x1b[2J", "");
+  log.CloseLogFile(false);
+  const QStringList lines = LogText().split("\r\n");
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], "      Copied: \"new\\x0Aline.txt\"");
+  EXPECT_EQ(lines[1], "  *** (1) B: Error copying \"a\\x0Db\"");
+  EXPECT_EQ(lines[2], "      -> \\x1B[2J");
 }
 
 TEST_F(BackupLog, LevelRule) {
@@ -239,7 +254,10 @@ TEST_F(BackupLog, MailCopyWithTheLogOff) {
   copy.close();
   QString printed;
   log.TaskProtMode = 0x40;
-  log.OnPrint = [&](const QString &f) { printed = f; };
+  log.OnPrint = [&](const QString &f, QString &) {
+    printed = f;
+    return true;
+  };
   log.CloseLogFile(false);
   EXPECT_EQ(printed, copyName);
   EXPECT_FALSE(QFileInfo::exists(copyName));
@@ -280,16 +298,88 @@ TEST_F(BackupLog, FailedRunsGoToTheErrorLog) {
 
 TEST_F(BackupLog, UnwritableLogIsReportedAndTheRunGoesOn) {
   FTree.WriteFile("file", "x"); // a file where the log's folder should be
-  TBackupLog log;
-  QString box;
-  log.OnErrorBox = [&](const QString &t) { box = t; };
-  const int err = log.OpenLogFile(1, FTree.Path("file/t.log"), false);
-  EXPECT_NE(err, 0);
-  EXPECT_EQ(log.ActMode, 0);
-  log.CheckLogError(err, true);
-  EXPECT_TRUE(box.startsWith("Error opening log file!\n"));
-  log.WriteToLog("dropped");
-  log.CloseLogFile(false);
+  // A run someone watches is told in an error box (its own, or the
+  // interaction's when it sets none); an unattended one is not asked.
+  for (const bool prompt : {true, false}) {
+    SCOPED_TRACE(prompt);
+    test::TRecordingInteraction user;
+    TScopedInteraction scope(user);
+    TBackupLog log;
+    const int err = log.OpenLogFile(1, FTree.Path("file/t.log"), false);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(log.ActMode, 0);
+    log.CheckLogError(err, prompt);
+    ASSERT_EQ(user.Calls.size(), prompt ? 1 : 0);
+    if (prompt) {
+      EXPECT_EQ(user.Calls[0].Kind, "Error");
+      EXPECT_TRUE(user.Calls[0].Text.startsWith("Error opening log file!\n"));
+      EXPECT_TRUE(user.Calls[0].Text.endsWith(FTree.Path("file/t.log")));
+    }
+    QString box;
+    log.OnErrorBox = [&](const QString &t) { box = t; };
+    log.CheckLogError(err, prompt);
+    EXPECT_EQ(box.startsWith("Error opening log file!\n"), prompt);
+    log.WriteToLog("dropped");
+    log.CloseLogFile(false);
+  }
+}
+
+TEST_F(BackupLog, ErrorListWindowFollowsTheRunsErrors) {
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    test::TRecordingInteraction user;
+    TScopedInteraction scope(user);
+    TBackupLog log;
+    Fixed(log);
+    log.ShowErrors = show;
+    log.TaskCaption = "Daily";
+    ASSERT_EQ(log.OpenLogFile(0x82, "t.log", false), 0);
+    log.WriteErrorToLog("B", "first", "", "");
+    log.WriteErrorToLog("B", "second", "", "");
+    log.CloseLogFile(false);
+    using TCall = test::TRecordingInteraction::TCall;
+    const QList<TCall> expected{{"ListOpen", "Daily", "Summary of errors:"},
+                                {"ListItem", "", "(1) first"},
+                                {"ListItem", "", "(2) second"},
+                                {"ListClose", "", ""}};
+    EXPECT_EQ(user.Calls, show ? expected : QList<TCall>());
+  }
+}
+
+TEST_F(BackupLog, AMailCopyThatWasNotPrintedIsNamedInTheTaskLog) {
+  for (const bool printer : {true, false}) {
+    SCOPED_TRACE(printer);
+    QFile::remove(FTree.Path("logs/t.log"));
+    test::TRecordingInteraction user;
+    TScopedInteraction scope(user);
+    QByteArray printed;
+    if (printer)
+      user.OnPrint = [&](const QString &file, QString &) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+          printed = f.readAll();
+        return true;
+      };
+    TBackupLog log;
+    Fixed(log);
+    log.TaskProtMode = 0x41; // short log, printed after the run
+    ASSERT_EQ(log.OpenLogFile(log.TaskProtMode, "t.log", false), 0);
+    log.WriteToLog("  ==> End");
+    const QString copy = log.TempLogName;
+    log.CloseLogFile(false);
+    ASSERT_EQ(user.Calls.size(), 1);
+    EXPECT_EQ(user.Calls[0].Kind, "Print");
+    EXPECT_EQ(user.Calls[0].Text, copy);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    if (printer) {
+      EXPECT_EQ(printed, "\xEF\xBB\xBF  ==> End\r\n");
+      EXPECT_EQ(LogText(), "  ==> End\r\n\r\n");
+    } else {
+      // The headless interaction cannot print: the log says so, as its last line.
+      EXPECT_EQ(LogText(), "  ==> End\r\n  *** The log was not printed: printing needs the "
+                           "desktop session, and this run has no display\r\n\r\n");
+    }
+  }
 }
 
 TEST_F(BackupLog, ReleasedLogCanBeOpenedByAnotherProgram) {

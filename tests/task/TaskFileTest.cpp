@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kelbrin;
@@ -727,6 +728,17 @@ TEST_F(TaskFile, StatisticsChangeOnlyTheirKeys) {
   log.CloseLogFile(false);
   EXPECT_TRUE(QString::fromUtf8(FTree.ReadFile("run.log"))
                   .contains("  *** Could not update task file: \"" + Task("missing.buj") + "\""));
+}
+
+TEST_F(TaskFile, AStatisticsUpdateLeavesTheTaskFileToItsOwner) {
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
+  ASSERT_TRUE(m.SaveTaskFile(Task()));
+  ASSERT_TRUE(QFile::setPermissions(Task(), QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_TRUE(m.UpdateTaskStatistics(Task(), QDateTime::currentDateTime()));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(Task()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << (st.st_mode & 0777);
 }
 
 TEST_F(TaskFile, CountersAroundARun) {

@@ -235,4 +235,11 @@ bool EditDesktopShortcut(QWidget *parent, const QString &caption, const QString 
   return true;
 }
 
+bool EditBackupShortcut(QWidget *parent, const QString &caption, const QString &tasks,
+                        QString &shortcut, QString &description, QString &options) {
+  TDesktopIconDialog dlg(parent);
+  int stat = -1, autoTask = -1;
+  return dlg.Execute(caption, tasks, QString(), shortcut, description, options, stat, autoTask);
+}
+
 } // namespace kelbrin

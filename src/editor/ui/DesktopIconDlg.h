@@ -70,5 +70,9 @@ private:
 bool EditDesktopShortcut(QWidget *parent, const QString &caption, const QString &tasks,
                          const QString &autoTasks, QString &shortcut, QString &description,
                          QString &options, bool &runAs, int &autoTask);
+// The dialog without schedules and without "Run as administrator" (the
+// shortcuts of the mail-profile program). True on OK.
+bool EditBackupShortcut(QWidget *parent, const QString &caption, const QString &tasks,
+                        QString &shortcut, QString &description, QString &options);
 
 } // namespace kelbrin

@@ -55,7 +55,7 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
                                     QLineEdit::Password, QString(), &ok);
     return ok;
   };
-  auto *top = new QVBoxLayout(this);
+  auto *top = new QVBoxLayout(ScrollingBody(this));
   auto *row = new QHBoxLayout;
   top->addLayout(row);
 
@@ -70,6 +70,10 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   when->addWidget(FSyncBefore);
   when->addWidget(FSyncAfter);
   sl->addLayout(when);
+  FRecycle = Named(new QCheckBox(_("Use Trash"), sync), "cbSyncRecycle");
+  FRecycle->setToolTip(_("Files that the synchronisation removes go to the Trash of the "
+                         "destination's drive instead of being deleted"));
+  sl->addWidget(FRecycle);
   row->addWidget(sync);
 
   auto *secure = Named(new QGroupBox(_("Security backup of old file versions"), this), "gbSecure");
@@ -141,15 +145,24 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
     Touch();
   });
   const std::pair<QCheckBox *, bool TTaskSettings::*> boxes[] = {
-      {FKeepBak, &TTaskSettings::KeepBak}, {FKeepSync, &TTaskSettings::KeepSync}};
+      {FKeepBak, &TTaskSettings::KeepBak},
+      {FKeepSync, &TTaskSettings::KeepSync},
+      {FRecycle, &TTaskSettings::SyncRecycle}};
   for (const auto &[box, field] : boxes)
     connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
       if (FFilling)
         return;
-      FModel.Task.Settings.*field = on;
-      FBakName->setEnabled(FModel.Task.Settings.KeepBak);
-      FSyncName->setEnabled(FModel.Task.Settings.KeepSync && FKeepSync->isEnabled());
+      TTaskSettings &s = FModel.Task.Settings;
+      s.*field = on;
+      // Kept names on synchronisation and the Trash exclude each other.
+      s.SyncRecycle = SettingsState(SettingsInputOf(s, FModel.Count())).SyncRecycle;
       Touch();
+      ShowTop();
+      // A kept version ticked here asks for its names at once.
+      if (on && isVisible() && field == &TTaskSettings::KeepBak)
+        (void)EditBakNames();
+      else if (on && isVisible() && field == &TTaskSettings::KeepSync)
+        (void)EditSyncNames();
     });
   connect(FMail, &QCheckBox::toggled, this, [this](bool on) {
     if (FFilling)
@@ -584,6 +597,9 @@ void TOptionsPage::ShowTop() {
       !s.BuFtp && (!IsZipDestMode(s.DestMode) || (s.DestMode == dsmOneZip && s.MaxZipSize == 0)));
   FBakName->setEnabled(s.KeepBak);
   FSyncName->setEnabled(s.KeepSync && FKeepSync->isEnabled());
+  const TSettingsState st = SettingsState(SettingsInputOf(s, FModel.Count()));
+  FRecycle->setEnabled(st.SyncRecycleEnabled);
+  FRecycle->setChecked(s.SyncRecycle);
   FMail->setChecked(s.MailMode != mmNone);
   FPre->setChecked(ProgramEnabled(s.BuPreCmd));
   FPost->setChecked(ProgramEnabled(s.BuPostCmd));

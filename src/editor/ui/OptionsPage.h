@@ -76,7 +76,7 @@ private:
   bool FFilling = false;
   QComboBox *FSync;
   QRadioButton *FSyncBefore, *FSyncAfter;
-  QCheckBox *FKeepBak, *FKeepSync, *FMail, *FPre, *FPost;
+  QCheckBox *FKeepBak, *FKeepSync, *FRecycle, *FMail, *FPre, *FPost;
   QLineEdit *FPreCmd, *FPostCmd;
   QListWidget *FList;
   QStackedWidget *FPages;

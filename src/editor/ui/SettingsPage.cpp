@@ -2,10 +2,15 @@
 
 #include "editor/ui/DialogParts.h"
 
+#include "controls/ConfirmDeleteDlg.h"
 #include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
+#include "controls/PwdDlg.h"
+#include "controls/SelectFromListDlg.h"
+#include "controls/TextDlg.h"
 #include "editor/ui/TimeCompareDlg.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 
 #include <QButtonGroup>
@@ -19,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -35,14 +41,14 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     : QWidget(parent), FModel(model) {
   SetHelpTopic(this, QStringLiteral("kl-settings.html"));
   setObjectName(QStringLiteral("tsSettings"));
-  auto *top = new QHBoxLayout(this);
+  auto *top = new QHBoxLayout(ScrollingBody(this));
   auto *left = new QVBoxLayout;
   auto *right = new QVBoxLayout;
   top->addLayout(left, 1);
   top->addLayout(right, 1);
 
   // Method.
-  auto *method = Named(new QGroupBox(_("Destination method"), this), "gbMethod");
+  auto *method = Named(new QGroupBox(_("Destination method"), this), "gbDestMode");
   auto *ml = new QVBoxLayout(method);
   auto *kinds = new QHBoxLayout;
   FSingle = Named(new QRadioButton(_("Separate files"), method), "rbSingle");
@@ -83,7 +89,7 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   left->addWidget(method);
 
   // Backup mode.
-  auto *mode = Named(new QGroupBox(_("Backup mode"), this), "gbMode");
+  auto *mode = Named(new QGroupBox(_("Backup mode"), this), "gbBackupMode");
   auto *mo = new QGridLayout(mode);
   FBuMode = Named(new QComboBox(mode), "BuModeCB");
   FBuMode->addItems(BackupModeTexts());
@@ -103,7 +109,7 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   left->addWidget(mode);
 
   // Compression and encryption.
-  auto *proc = Named(new QGroupBox(_("Processing"), this), "gbProcessing");
+  auto *proc = Named(new QGroupBox(_("Processing"), this), "gbProcess");
   auto *pl = new QGridLayout(proc);
   FCompress = Box(QStringLiteral("cbCompress"), _("Compress files"), &TTaskSettings::Compress);
   FZipCompress = Box(QStringLiteral("cbZipCompress"), _("as zip"), &TTaskSettings::ZipCompress);
@@ -130,6 +136,19 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   FPwdBtn->setToolTip(_("Enter fixed password for this task"));
   pl->addWidget(FFixPwd, 3, 0);
   pl->addWidget(FPwdBtn, 3, 1);
+  // The file types that are never compressed (already packed formats).
+  auto *noComp = new QLabel(_("No compression for these types:"), proc);
+  FNoCompList = Named(new QLabel(proc), "NoCompList");
+  FNoCompList->setWordWrap(true);
+  FNoCompList->setToolTip(_("File types not to be compressed"));
+  FNoCompList->setFrameShape(QFrame::StyledPanel);
+  FNoCompList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FTypBtn = Named(new QPushButton(_("Types ..."), proc), "TypBtn");
+  FTypBtn->setToolTip(_("Select file types not to be compressed"));
+  pl->addWidget(noComp, 4, 0, 1, 2);
+  pl->addWidget(FNoCompList, 5, 0);
+  pl->addWidget(FTypBtn, 5, 1, Qt::AlignTop);
+  pl->setColumnStretch(0, 1);
   left->addWidget(proc);
   left->addStretch();
 
@@ -143,7 +162,7 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
                 &TTaskSettings::DelDir);
   FSummary =
       Box(QStringLiteral("cbCopySummary"), _("Copy document summary"), &TTaskSettings::CopySummary);
-  FStreams = Box(QStringLiteral("cbAltStreams"), _("Copy alternate data streams"),
+  FStreams = Box(QStringLiteral("cbAltStreams"), _("Copy extended attributes"),
                  &TTaskSettings::AltStreams);
   FPerms =
       Box(QStringLiteral("cbCopyPerms"), _("Copy file permissions"), &TTaskSettings::CopyPerms);
@@ -153,11 +172,22 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
                 &TTaskSettings::NoAttributes);
   FUseVss = Box(QStringLiteral("cbUseVss"), _("Use a snapshot of the source volume"),
                 &TTaskSettings::UseVss);
-  for (QCheckBox *b :
-       {FVerify, FSourceDelete, FDelDir, FSummary, FStreams, FPerms, FCreation, FNoAttr, FUseVss})
+  FResetArcBit = Box(QStringLiteral("cbResetArcBit"), _("Reset archive bit at destination"),
+                     &TTaskSettings::ResetArcBit);
+  FResetArcBit->setToolTip(_("The copies count as backed up themselves (for a later backup of "
+                             "the backup folder)"));
+  for (QCheckBox *b : {FVerify, FSourceDelete, FDelDir, FSummary, FStreams, FPerms, FCreation,
+                       FNoAttr, FUseVss, FResetArcBit})
     cl->addWidget(b);
+  FDriveIdBtn = Named(new QPushButton(_("Drive identifier ..."), copy), "bbDriveId");
+  auto *idRow = new QHBoxLayout;
+  idRow->addWidget(FDriveIdBtn);
+  idRow->addStretch();
+  cl->addLayout(idRow);
   cl->addStretch();
   right->addWidget(copy);
+  connect(FTypBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditNoCompressList);
+  connect(FDriveIdBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditDriveId);
 
   connect(FSingle, &QRadioButton::clicked, this, [this] { MethodKindChosen(false); });
   connect(FZip, &QRadioButton::clicked, this, [this] { MethodKindChosen(true); });
@@ -201,19 +231,8 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
         FModel.Task.Settings.Encrypt = FEnc128->isChecked() ? 2 : FEnc256->isChecked() ? 3 : 1;
       Apply();
     });
-  connect(FFixPwd, &QCheckBox::clicked, this, [this](bool on) {
-    TTaskSettings &s = FModel.Task.Settings;
-    if (!on) {
-      s.FixPwd = false;
-      s.CryptPwd.clear();
-      Apply();
-      return;
-    }
-    EditCryptPassword();
-    if (s.CryptPwd.isEmpty())
-      FFixPwd->setChecked(false);
-  });
-  connect(FPwdBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditCryptPassword);
+  connect(FFixPwd, &QCheckBox::clicked, this, &TSettingsPage::FixPasswordClicked);
+  connect(FPwdBtn, &QAbstractButton::clicked, this, &TSettingsPage::ChangeCryptPassword);
   connect(FSourceDelete, &QCheckBox::clicked, this, [this](bool on) {
     TTaskSettings &s = FModel.Task.Settings;
     if (on && s.SyncMode != 0) {
@@ -230,10 +249,42 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
       }
       s.SyncMode = 0;
     }
+    // Which emptied folders go along with the files.
+    if (on && !AskDeleteDirs(s.DelSourceDelDir)) {
+      s.SourceDelete = false;
+      s.DelSourceDelDir = 0;
+      Apply();
+      return;
+    }
     if (on)
       s.Verify = true;
     Apply();
   });
+  AskCurrentPassword = [this](const QString &prompt, QByteArray &typed) {
+    return InputPasswordAtA(FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0)),
+                            _("Use fixed password"), prompt, typed);
+  };
+  AskNewPassword = [this](QByteArray &password) {
+    return ShowNewPasswordDialogA(FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0)),
+                                  _("File encryption"), password, true,
+                                  ProgramContext().ProgSettings.OtherSettings.MinPwdLength);
+  };
+  SelectNoCompress = [this](QStringList &list) {
+    QString text;
+    return ShowSelectFromListDialog(FTypBtn->mapToGlobal(QPoint(FTypBtn->width() + 20, 0)),
+                                    _("File types not to be compressed"), _("Type"), QString(),
+                                    TSelectOptions{soEdit, soMulti, soNoConfirm}, 2, tcLower,
+                                    ProgramContext().ProgSettings.CopySettings.NoCompress, list,
+                                    text);
+  };
+  AskDriveId = [this](QString &text) {
+    return ShowTextEingabe(FDriveIdBtn->mapToGlobal(FDriveIdBtn->rect().bottomRight()),
+                           _("Drive identifier"),
+                           _("Use ? as placeholder for the drive letter of a source"), text);
+  };
+  AskDeleteDirs = [this](int &delDirs) {
+    return ShowConfirmDeleteDialog(window()->windowTitle(), delDirs);
+  };
 }
 
 QCheckBox *TSettingsPage::Box(const QString &name, const QString &text,
@@ -255,30 +306,7 @@ void TSettingsPage::showEvent(QShowEvent *event) {
 }
 
 TSettingsState TSettingsPage::State() const {
-  const TTaskSettings &s = FModel.Task.Settings;
-  TSettingsInput in;
-  in.DestMode = s.DestMode;
-  in.Ftp = s.BuFtp;
-  in.Target = s.BuFtp || s.Destination.isEmpty() ? fsNotAvail : GetFileSystem(s.Destination);
-  in.SourceCount = FModel.Count();
-  in.ClearDest = s.ClearDest;
-  in.UseArchiv = s.UseArchiv;
-  in.ResArchiv = s.ResArchiv;
-  in.Compress = s.Compress;
-  in.ZipCompress = s.ZipCompress;
-  in.Encrypt = s.Encrypt != 0;
-  in.UseVss = s.UseVss;
-  in.SyncMode = s.SyncMode;
-  in.KeepBak = s.KeepBak;
-  in.KeepSync = s.KeepSync;
-  in.SyncRecycle = s.SyncRecycle;
-  in.MaxZipSize = s.MaxZipSize;
-  in.CopySummary = s.CopySummary;
-  in.AltStreams = s.AltStreams;
-  in.CopyPerms = s.CopyPerms;
-  in.CreationTime = s.CreationTime;
-  in.SourceDelete = s.SourceDelete;
-  return SettingsState(in);
+  return SettingsState(SettingsInputOf(FModel.Task.Settings, FModel.Count()));
 }
 
 void TSettingsPage::Apply() {
@@ -290,10 +318,10 @@ void TSettingsPage::Apply() {
   s.SyncMode = st.SyncMode;
   s.Compress = st.Compress;
   s.ZipCompress = st.ZipCompress;
-  s.CopySummary = st.CopySummary;
+  // Document summaries and creation times have no effect here: their
+  // stored values stay for the task file's other readers.
   s.AltStreams = st.AltStreams;
   s.CopyPerms = st.CopyPerms;
-  s.CreationTime = st.CreationTime;
   s.SourceDelete = st.SourceDelete;
   s.KeepBak = st.KeepBak;
   s.KeepSync = st.KeepSync;
@@ -351,6 +379,21 @@ void TSettingsPage::Show() {
     box->setEnabled(v.first);
     box->setChecked(v.second);
   }
+  // Options without effect on this system: shown off, with the reason.
+  FSummary->setEnabled(false);
+  FSummary->setChecked(false);
+  FSummary->setToolTip(_("Document summaries do not exist on Linux: this option has no effect"));
+  FCreation->setEnabled(false);
+  FCreation->setChecked(false);
+  FCreation->setToolTip(_("Linux cannot set the creation time of a file: this option has no "
+                          "effect"));
+  FNoCompList->setText(s.AktNoComp.join(QStringLiteral(", ")));
+  FNoCompList->setEnabled(st.Compress);
+  FTypBtn->setEnabled(st.Compress);
+  FResetArcBit->setChecked(s.ResetArcBit);
+  FDriveIdBtn->setToolTip(_("Drive identifier") + QStringLiteral(": ") + s.DriveId + u'\n' +
+                          _("The folder of a source given with a drive letter (a task of "
+                            "another system)"));
   FNoAttr->setVisible(st.NoAttributesVisible);
   FNoAttr->setChecked(s.NoAttributes);
   FVerify->setChecked(s.Verify);
@@ -445,16 +488,88 @@ QString TSettingsPage::SetCryptPassword(const QString &password) {
   return QString();
 }
 
-void TSettingsPage::EditCryptPassword() {
-  QString pwd;
-  TNewPwdDialog dlg(this);
-  const QPoint pos = FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0));
-  while (dlg.Execute(pos, _("File encryption"), pwd, true, 0)) {
-    const QString problem = SetCryptPassword(pwd);
+bool TSettingsPage::ConfirmCurrentPassword(const QString &question) {
+  const TTaskSettings &s = FModel.Task.Settings;
+  if (s.CryptPwd.isEmpty())
+    return true;
+  QByteArray typed;
+  if (!AskCurrentPassword(question + u'\n' + _("Type the current password to confirm the change!"),
+                          typed))
+    return false;
+  if (typed != s.CryptPwd) {
+    QMessageBox::warning(this, _("Use fixed password"), _("The entered password is invalid!"));
+    return false;
+  }
+  return true;
+}
+
+bool TSettingsPage::EnterNewCryptPassword() {
+  for (;;) {
+    QByteArray password;
+    if (!AskNewPassword(password) || password.isEmpty())
+      return false;
+    const QString problem = SetCryptPassword(QString::fromUtf8(password));
     if (problem.isEmpty())
-      return;
+      return true;
     QMessageBox::warning(this, _("File encryption"), problem);
   }
+}
+
+bool TSettingsPage::FixPasswordClicked(bool on) {
+  TTaskSettings &s = FModel.Task.Settings;
+  // A fixed password goes only when its owner types it: the next unattended
+  // run would have none. Ticking asks for a new one.
+  const bool done = on ? EnterNewCryptPassword()
+                       : ConfirmCurrentPassword(_("Do you really want to remove the password?"));
+  if (!done) {
+    const QSignalBlocker block(FFixPwd);
+    Show();
+    return false;
+  }
+  if (!on) {
+    s.CryptPwd.clear();
+    s.FixPwd = false;
+    Apply();
+  }
+  return true;
+}
+
+bool TSettingsPage::ChangeCryptPassword() {
+  return ConfirmCurrentPassword(_("Do you really want to change the password?")) &&
+         EnterNewCryptPassword();
+}
+
+bool TSettingsPage::EditNoCompressList() {
+  TTaskSettings &s = FModel.Task.Settings;
+  QStringList list = s.AktNoComp;
+  if (!SelectNoCompress(list))
+    return false;
+  // An empty entry stands for files without extension.
+  for (QString &type : list)
+    if (type.trimmed().isEmpty())
+      type = QStringLiteral("<ohne>");
+  list.removeDuplicates();
+  list.sort(Qt::CaseInsensitive);
+  s.AktNoComp = list;
+  FModel.SetChanged();
+  Show();
+  Q_EMIT Changed();
+  return true;
+}
+
+bool TSettingsPage::EditDriveId() {
+  TTaskSettings &s = FModel.Task.Settings;
+  QString text = s.DriveId;
+  if (!AskDriveId(text))
+    return false;
+  text = text.trimmed();
+  if (!text.contains(u'?'))
+    text += u'?';
+  s.DriveId = text;
+  FModel.SetChanged();
+  Show();
+  Q_EMIT Changed();
+  return true;
 }
 
 } // namespace kelbrin

@@ -14,10 +14,12 @@
 #include "editor/TaskEditModel.h"
 
 #include <QWidget>
+#include <functional>
 
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QStackedWidget;
@@ -45,6 +47,31 @@ public:
   bool DaylightFlagShown() const;
   // The rules' result for the model as it stands.
   TSettingsState State() const;
+  // "Use fixed password" clicked by the user (on: its new state): a fixed
+  // password goes only after its current text was typed; ticking asks for
+  // a new one. False when nothing changed.
+  bool FixPasswordClicked(bool on);
+  // "Enter fixed password for this task": the current password first, then
+  // the new one. False when nothing changed.
+  bool ChangeCryptPassword();
+  // "Select file types not to be compressed": the list dialog on the task's
+  // list (the program's list offered as default). True on OK.
+  bool EditNoCompressList();
+  // "Drive identifier": the pattern of the folder that holds the files of a
+  // source given with a drive letter ("?" stands for the letter; appended
+  // when missing). True on OK.
+  bool EditDriveId();
+  // The password questions (tests replace them): the current password typed
+  // to confirm (true on OK), a new password entered twice (true on OK), the
+  // list dialog of the types not to compress (true on OK with list set) and
+  // the text input of the drive identifier (true on OK).
+  std::function<bool(const QString &prompt, QByteArray &typed)> AskCurrentPassword;
+  std::function<bool(QByteArray &password)> AskNewPassword;
+  std::function<bool(QStringList &list)> SelectNoCompress;
+  std::function<bool(QString &text)> AskDriveId;
+  // The question when "Delete source files after backup" is ticked: whether
+  // emptied folders go too (delDirs bits); false when cancelled.
+  std::function<bool(int &delDirs)> AskDeleteDirs;
 
 Q_SIGNALS:
   void Changed();
@@ -55,8 +82,13 @@ protected:
 private:
   QCheckBox *Box(const QString &name, const QString &text, bool TTaskSettings::*field);
   void Apply();
-  void EditCryptPassword();
   void MethodKindChosen(bool zip);
+  // The current fixed password typed to confirm question (true without
+  // one); a wrong text is said so.
+  bool ConfirmCurrentPassword(const QString &question);
+  // A new fixed password asked for until one is accepted; false when
+  // cancelled or none was given.
+  bool EnterNewCryptPassword();
 
   TTaskEditModel &FModel;
   bool FFilling = false;
@@ -67,7 +99,9 @@ private:
   QComboBox *FZipSize, *FBuMode;
   QCheckBox *FUseArch, *FResArch, *FArchFile, *FCompress, *FZipCompress, *FEncrypt, *FEncNames,
       *FFixPwd, *FSummary, *FStreams, *FPerms, *FCreation, *FNoAttr, *FSourceDelete, *FVerify,
-      *FUseVss, *FDelDir;
+      *FUseVss, *FDelDir, *FResetArcBit;
+  QLabel *FNoCompList;
+  QAbstractButton *FTypBtn, *FDriveIdBtn;
   QRadioButton *FEnc128, *FEnc256, *FEncAuto;
   QAbstractButton *FPwdBtn, *FCompareBtn;
   QWidget *FZipPanel;

@@ -2,6 +2,7 @@
 
 #include "controls/HelpKey.h"
 #include "editor/ui/DialogParts.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -124,6 +126,19 @@ bool TSyncSuffixDialog::Execute(bool isFtp, bool sepDrives, TSecSettings &sec) {
   sec = StoredSyncSettings(shown, result, FPrefix->text(), FDirSuffix->text(), FSuffix->text(),
                            prefs);
   return true;
+}
+
+void TSyncSuffixDialog::accept() {
+  for (QLineEdit *field : {FPrefix, FDirSuffix, FSuffix}) {
+    if (HasValidNameChars(field->text()))
+      continue;
+    QMessageBox::warning(this, windowTitle(),
+                         field == FPrefix ? _("Invalid prefix for backup copies!")
+                                          : _("Invalid suffix for backup copies!"));
+    (field == FPrefix && !FPrefixRow->isVisible() ? FPrefix1 : field)->setFocus();
+    return;
+  }
+  TKlDialog::accept();
 }
 
 bool ExecuteSyncSuffixDialog(QWidget *parent, bool isFtp, bool sepDrives, TSecSettings &sec) {

@@ -26,6 +26,11 @@ public:
   // True on OK with sec replaced by the result.
   bool Execute(bool isFtp, bool sepDrives, TSecSettings &sec);
 
+protected:
+  // OK only with a prefix and suffixes that names can hold (a "/" would
+  // move the kept copies elsewhere).
+  void accept() override;
+
 private:
   void UpdateView();
 

@@ -33,6 +33,11 @@ void Prepare(TBackupForm &form, const QString &settingsFile, const QString &task
   form.SchedulerUnavailable = Hooks().SchedulerUnavailable;
   form.SchedulesOfTask = Hooks().SchedulesOfTask;
   form.MoveSchedules = Hooks().MoveSchedules;
+  form.ProgramRunHost = Hooks().RunHost;
+  form.PerformAction = Hooks().PerformAction;
+  form.RunErrorCounted = Hooks().RunErrorCounted;
+  form.FreeSchedule = Hooks().FreeSchedule;
+  form.SetSchedule = Hooks().SetSchedule;
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);
@@ -74,16 +79,28 @@ bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex,
 }
 
 bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destination,
-                   const QString &settingsFile, const QString &taskFolder) {
+                   const QString &settingsFile, const QString &taskFolder,
+                   const QString &fromTaskFile) {
   TBackupForm form(parent);
   Prepare(form, settingsFile, taskFolder);
   form.InitTask(QString());
-  if (!destination.isEmpty())
-    form.SetDestination(destination);
+  // The destination of the task the user came from is proposed.
+  QString dest = destination;
+  bool ftp = false;
+  TFtpParams ftpPar;
+  TTaskModel from;
+  if (dest.isEmpty() && !fromTaskFile.isEmpty() && from.LoadTaskFile(fromTaskFile, true, iaNone)) {
+    dest = from.Settings.Destination;
+    ftp = from.Settings.BuFtp;
+    ftpPar = from.Settings.FtpPar;
+  }
+  // A cancelled wizard shows no window.
+  if (form.NewTaskFromWizard(dest, ftp, ftpPar) == TWizardDialog::woCancelled)
+    return false;
   const bool saved = Run(form, settingsFile);
   if (saved)
     newTaskFile = form.Model().TaskFile();
-  return saved;
+  return saved && QFileInfo(newTaskFile).isFile();
 }
 
 QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex,

@@ -8,12 +8,17 @@
 //
 // Window thread only.
 
+#include "editor/WizardTask.h"
+#include "foundation/BuConsts.h"
+
 #include <QString>
 #include <functional>
 
 class QWidget;
 
 namespace kelbrin {
+
+class TRunHost;
 
 // What the task window asks of the program around it; every window the
 // entry points below open gets them. Unset members switch their buttons off.
@@ -38,6 +43,19 @@ struct TTaskWindowHooks {
   // them to another task file ("Save as" offers it).
   std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
   std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
+  // The host of the program's runs, for "Start backup" and "Simulate
+  // backup ..." of the task window (exit codes, schedules, mail, tray).
+  // Unset: a plain host.
+  TRunHost *RunHost = nullptr;
+  // After a run of the task window whose end box chose an action: the
+  // program carries it out (shut down, log off, ...).
+  std::function<void(TBuResult result, int exitCode)> PerformAction;
+  // A run of the task window failed (the program's count of failed runs).
+  std::function<void()> RunErrorCounted;
+  // The new-task wizard's automatic start: the first free backup schedule
+  // (0..15, -1 when all are in use), and filling it for a new task.
+  std::function<int()> FreeSchedule;
+  std::function<void(const TWizardSchedule &schedule, const QString &taskFile)> SetSchedule;
 };
 void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 
@@ -45,10 +63,13 @@ void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 // folders). True when the task was saved at least once.
 bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex = 0,
                     const QString &settingsFile = QString(), const QString &taskFolder = QString());
-// Creates a new task (destination folder may be given). True when it was
-// saved; newTaskFile then names the file.
+// Creates a new task: with the preference, through the new-task wizard
+// (cancelling it shows no window), then in the task window. destination, or
+// else the destination of fromTaskFile (a folder or its FTP server), is
+// proposed. True when it was saved; newTaskFile then names the file.
 bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destination = QString(),
-                   const QString &settingsFile = QString(), const QString &taskFolder = QString());
+                   const QString &settingsFile = QString(), const QString &taskFolder = QString(),
+                   const QString &fromTaskFile = QString());
 
 // As EditBackupTask, but returns the task file the window ends with (it may
 // have been saved under another name); empty when there is none or no such

@@ -1,5 +1,6 @@
 #include "editor/ui/TaskPages.h"
 #include "controls/HelpKey.h"
+#include "editor/ui/DialogParts.h"
 #include "foundation/ExtSysUtils.h"
 
 #include "controls/DialogBase.h"
@@ -82,7 +83,7 @@ TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
     : TSelectionPage(model, parent), FJob(new TEditorJob(this)) {
   SetHelpTopic(this, QStringLiteral("kl-selections.html#subdir"));
   setObjectName(QStringLiteral("tsSubDir"));
-  auto *layout = new QHBoxLayout(this);
+  auto *layout = new QHBoxLayout(ScrollingBody(this));
   auto *left = new QVBoxLayout;
   auto *modes = new QHBoxLayout;
   FExclude = new QRadioButton(_("All except tagged"), this);
@@ -353,7 +354,7 @@ void TSubDirPage::EditPatterns() {
 TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(model, parent) {
   SetHelpTopic(this, QStringLiteral("kl-selections.html#filesel"));
   setObjectName(QStringLiteral("tsFiles"));
-  auto *layout = new QGridLayout(this);
+  auto *layout = new QGridLayout(ScrollingBody(this));
 
   auto *filter = new QGroupBox(_("Filter"), this);
   filter->setObjectName(QStringLiteral("gbFilter"));
@@ -678,7 +679,7 @@ QTreeWidget *MakeTypeView(QWidget *parent, const char *name) {
 TTypesPage::TTypesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(model, parent) {
   SetHelpTopic(this, QStringLiteral("kl-selections.html#types"));
   setObjectName(QStringLiteral("tsTypes"));
-  auto *layout = new QGridLayout(this);
+  auto *layout = new QGridLayout(ScrollingBody(this));
   layout->addWidget(new QLabel(_("Back up only these file types"), this), 0, 0);
   layout->addWidget(new QLabel(_("Never back up these file types"), this), 0, 2);
   FIncludeView = MakeTypeView(this, "lvInclude");

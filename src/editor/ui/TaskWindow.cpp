@@ -2,6 +2,7 @@
 #include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 
+#include "controls/Anzeige.h"
 #include "controls/BuFtpDlg.h"
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
@@ -24,6 +25,7 @@
 #include "editor/ui/SettingsPage.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
+#include "editor/ui/WindowRun.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
@@ -37,6 +39,7 @@
 #include "jobs/ui/VerifyDlg.h"
 #include "platform/AtomicFile.h"
 #include "platform/MountWatch.h"
+#include "run/RunHost.h"
 #include "run/SelectionScan.h"
 #include "task/MailProfiles.h"
 
@@ -50,6 +53,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,6 +63,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -136,6 +141,32 @@ TBackupForm::TBackupForm(QWidget *parent)
           [this, navigation](const QPoint &at) { navigation->popup(mapToGlobal(at)); });
   connect(FMenuBtn, &QAbstractButton::clicked, this,
           [this] { FMainMenu->popup(FMenuBtn->mapToGlobal(FMenuBtn->rect().bottomRight())); });
+  // The task's own menu (pmTask) on its caption.
+  auto *taskMenu = new QMenu(top);
+  taskMenu->setObjectName(QStringLiteral("pmTask"));
+  taskMenu->addAction(_("Start backup"), this, [this] { (void)StartBackup(false); })
+      ->setObjectName(QStringLiteral("pmiStartItem"));
+  taskMenu->addSeparator();
+  taskMenu->addAction(_("Save task"), this, [this] { SaveTask(false); })
+      ->setObjectName(QStringLiteral("pmiSaveTaskItem"));
+  taskMenu->addAction(_("Save task as ..."), this, [this] { SaveTask(true); })
+      ->setObjectName(QStringLiteral("pmiSaveAsItem"));
+  taskMenu->addSeparator();
+  taskMenu->addAction(_("Show all files to be backed up ..."), this, [this] { ShowBackupInfo(); });
+  const auto showOption = [this](int index) {
+    FMain->setCurrentIndex(2);
+    if (auto *p = findChild<TOptionsPage *>())
+      p->ShowOptionPage(index);
+  };
+  taskMenu->addAction(_("Task description"), this, [showOption] { showOption(0); });
+  taskMenu->addAction(_("Log settings"), this, [showOption] { showOption(3); });
+  taskMenu->addAction(_("Create Desktop shortcut ..."), this, [this] {
+    if (SavedForSchedule())
+      CreateShortcut(FModel.TaskFile());
+  });
+  top->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(top, &QWidget::customContextMenuRequested, this,
+          [top, taskMenu](const QPoint &at) { taskMenu->popup(top->mapToGlobal(at)); });
   layout->addWidget(top);
   layout->addWidget(MakeDestPanel());
 
@@ -214,6 +245,12 @@ TBackupForm::TBackupForm(QWidget *parent)
   PickOpenName = [this](const QString &title, const QString &folder) {
     return QFileDialog::getOpenFileName(this, title, folder, TaskFilter());
   };
+  SelectReplacements = [this](QList<TFlaggedEntry> &entries) {
+    return ShowSelectListItemsDialog(
+        mapToGlobal(rect().center()), _("Replace selected directories"),
+        _("Select which directories no longer available you want to replace"), _("Directories:"),
+        entries);
+  };
   SelectExportDirs = [this](QList<TFlaggedEntry> &entries) {
     auto *start = findChild<QWidget *>(QStringLiteral("AddBtn"));
     return ShowSelectListItemsDialog(
@@ -223,17 +260,23 @@ TBackupForm::TBackupForm(QWidget *parent)
         _("Directories:"), entries);
   };
   ChooseLog = [this] { return ChooseLogFile(this); };
-  RunWizard = [this](QString &taskFile, const QString &destination) {
-    return ExecuteWizardDialog(this, TaskFolder(), taskFile, destination);
-  };
+  RunWizard = [this](TWizardRun &run) { return ExecuteWizardDialog(this, run); };
   FMainMenu = MakeMainMenu();
 
+  // As large as designed, but never larger than the screen's work area.
   const QFontMetrics fm(font());
-  resize(fm.averageCharWidth() * 150, fm.height() * 42);
+  QSize size(fm.averageCharWidth() * 150, fm.height() * 42);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(20, 60));
+  resize(size);
   InitTask(QString());
 }
 
-TBackupForm::~TBackupForm() = default;
+TBackupForm::~TBackupForm() {
+  // The run goes before its host and its progress window.
+  delete FRun;
+  FRun = nullptr;
+}
 
 QWidget *TBackupForm::MakeButtonPanel() {
   auto *panel = new QWidget(this);
@@ -289,108 +332,6 @@ QWidget *TBackupForm::MakeButtonPanel() {
   return panel;
 }
 
-QWidget *TBackupForm::MakeDestPanel() {
-  auto *panel = new QWidget(this);
-  panel->setObjectName(QStringLiteral("DestPanel"));
-  auto *l = new QHBoxLayout(panel);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto *label = new QLabel(_("Backup destination:"), panel);
-  label->setObjectName(QStringLiteral("laDest"));
-  FDest = new THistoryCombo(panel);
-  FDest->setObjectName(QStringLiteral("BuZiel"));
-  FDest->setEditable(true);
-  label->setBuddy(FDest);
-  auto *pick = MakeIconButton(panel, "btnDestDir", QString(), "folder-new",
-                              _("Select backup destination directory"));
-  auto *ftp =
-      MakeIconButton(panel, "btnFtpDest", QString(), "net", _("Backup destination on FTP server"));
-  l->addWidget(label);
-  l->addWidget(FDest, 1);
-  l->addWidget(pick);
-  l->addWidget(ftp);
-  connect(ftp, &QAbstractButton::clicked, this, [this] { (void)EditFtpDestination(0); });
-  connect(FDest, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-    if (FFilling || text == FModel.Task.Settings.Destination)
-      return;
-    FModel.Task.Settings.Destination = text;
-    FModel.SetChanged();
-  });
-  connect(pick, &QAbstractButton::clicked, this, [this] {
-    QString dir = FModel.Task.Settings.Destination;
-    if (SelectShellDirectory(_("Select backup destination directory"), true, false,
-                             QDir::homePath(), dir))
-      FDest->setCurrentText(dir);
-  });
-  FDest->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(FDest->lineEdit(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-    DestinationMenu()->popup(FDest->lineEdit()->mapToGlobal(at));
-  });
-  return panel;
-}
-
-QMenu *TBackupForm::DestinationMenu() {
-  auto *menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("pmComboBox"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  QLineEdit *edit = FDest->lineEdit();
-  const bool selected = edit->hasSelectedText();
-  const auto changed = [this] {
-    FModel.Task.Settings.Destination = FDest->currentText();
-    FModel.SetChanged();
-  };
-  menu->addAction(_("Cut selected text"), this,
-                  [edit, changed] {
-                    edit->cut();
-                    changed();
-                  })
-      ->setEnabled(selected);
-  menu->addAction(_("Copy selected text"), edit, &QLineEdit::copy)->setEnabled(selected);
-  menu->addAction(_("Paste from clipboard"), this,
-                  [edit, changed] {
-                    edit->paste();
-                    changed();
-                  })
-      ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-  menu->addAction(_("Delete selected text"), this,
-                  [edit, changed] {
-                    edit->del();
-                    changed();
-                  })
-      ->setEnabled(selected);
-  menu->addSeparator();
-  menu->addAction(_("Clear whole list"), this,
-                  [this] {
-                    if (!ConfirmDialog(_("Remove all items from list?")))
-                      return;
-                    const QString current = FDest->currentText();
-                    FFilling = true;
-                    FDest->HistoryList().ClearAll();
-                    FDest->clear();
-                    FDest->AddItem(current);
-                    FDest->setCurrentText(current);
-                    FFilling = false;
-                  })
-      ->setEnabled(FDest->count() > 1);
-  menu->addAction(_("Edit list ..."), this, [this] {
-    TListEntries entries;
-    for (int i = 0; i < FDest->count(); ++i)
-      entries.append({FDest->itemText(i), QVariant()});
-    int index = FDest->currentIndex();
-    if (!ShowEditHistListDialog(FDest->mapToGlobal(QPoint(0, FDest->height())), QString(),
-                                _("Recent used directories"), entries, true, false, index))
-      return;
-    const QString current = FDest->currentText();
-    QStringList texts;
-    for (const TListEntry &e : entries)
-      texts << e.Text;
-    FFilling = true;
-    FDest->AssignList(texts);
-    FDest->setCurrentText(current);
-    FFilling = false;
-  });
-  return menu;
-}
-
 QWidget *TBackupForm::MakeDirectoriesPage() {
   auto *page = new QWidget(this);
   page->setObjectName(QStringLiteral("tsDirectories"));
@@ -415,14 +356,18 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
   split->addWidget(FSelection);
 
   auto *listPanel = new QWidget(split);
-  auto *lp = new QHBoxLayout(listPanel);
+  auto *lp = new QVBoxLayout(listPanel);
   lp->setContentsMargins(0, 0, 0, 0);
   FDirList = new QListWidget(listPanel);
   FDirList->setObjectName(QStringLiteral("SelectedDirBox"));
   FDirList->setToolTip(_("List of directories to be backed up"));
   FDirList->setAcceptDrops(false);
+  FDirList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FDirList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &at) { FFolderMenu->popup(FDirList->viewport()->mapToGlobal(at)); });
+  FDirList->setMinimumHeight(fontMetrics().height() * 3);
   lp->addWidget(FDirList, 1);
-  auto *buttons = new QVBoxLayout;
+  auto *buttons = new QHBoxLayout;
   auto *addDir = MakeIconButton(listPanel, "btFolder", QString(), "folder-new",
                                 _("Select and add directory to task"));
   auto *addFile = MakeIconButton(listPanel, "btAddFile", QString(), "doc-open",
@@ -443,14 +388,8 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
   FFolderMenu->setObjectName(QStringLiteral("pmFolder"));
   FReplace = FFolderMenu->addAction(_("Replace selected directory ..."), this,
                                     &TBackupForm::ReplaceSelected);
-  FReplUnavail =
-      FFolderMenu->addAction(_("Replace directories no longer available ..."), this, [this] {
-        const auto lines = FModel.UnavailableLines();
-        if (!lines.empty()) {
-          SelectLine(lines.front());
-          ReplaceSelected();
-        }
-      });
+  FReplUnavail = FFolderMenu->addAction(_("Replace directories no longer available ..."), this,
+                                        &TBackupForm::ReplaceUnavailable);
   FRemoveUnavail =
       FFolderMenu->addAction(_("Remove all directories no longer available"), this, [this] {
         if (FModel.RemoveUnavailable())
@@ -474,7 +413,33 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
     if (SelectedLine() >= 0)
       StartScan(SelectedLine());
   });
+  // The previews of the selected folder; those of the files a backup copies
+  // or leaves follow the archive bits where the backup mode decides by them.
+  FFolderMenu->addSeparator();
+  FFolderMenu->addAction(_("Show all selected files ..."), this, [this] {
+    ShowPreview(false, false, false, _("Preview of backup selection"));
+  });
+  FFolderMenu->addAction(_("Show all excluded files ..."), this, [this] {
+    ShowPreview(true, false, false, _("Preview of excluded files"));
+  });
+  QAction *toBackUp = FFolderMenu->addAction(_("Show all files to be backed up ..."), this, [this] {
+    ShowPreview(false, true, true, _("Preview of files to be backed up"));
+  });
+  toBackUp->setObjectName(QStringLiteral("pmiBackupPreview"));
+  QAction *notToBackUp =
+      FFolderMenu->addAction(_("Show all files not to be backed up ..."), this, [this] {
+        ShowPreview(true, true, true, _("Preview of files not to be backed up"));
+      });
+  notToBackUp->setObjectName(QStringLiteral("pmiNoBackupPreview"));
+  connect(FFolderMenu, &QMenu::aboutToShow, this, [this, toBackUp, notToBackUp] {
+    const TTaskSettings &s = FModel.Task.Settings;
+    const bool byArchive =
+        (s.UseArchiv && (s.ArchFile || s.ClearDest)) || IsZipDestMode(s.DestMode);
+    toBackUp->setVisible(byArchive);
+    notToBackUp->setVisible(byArchive);
+  });
   more->setMenu(FFolderMenu);
+  // A row below the list, so that the list needs little height.
   for (QWidget *b :
        std::initializer_list<QWidget *>{addDir, addFile, up, down, FSortBtn, remove, more})
     buttons->addWidget(b);
@@ -584,40 +549,6 @@ QWidget *TBackupForm::MakeTypeListsPage() {
   return page;
 }
 
-QMenu *TBackupForm::MakeNavigationMenu() {
-  auto *menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("pmHelper"));
-  menu->addAction(_("List of directories to be backed up"), this, [this] {
-    FMain->setCurrentIndex(0);
-    FDirList->setFocus();
-  });
-  menu->addAction(_("Select and add directory to task"), this, &TBackupForm::AddDirClick);
-  menu->addAction(_("Select and add files to task"), this, &TBackupForm::AddFilesClick);
-  menu->addSeparator();
-  menu->addAction(_("Subdirectories"), this, [this] { ShowSelectionPage(spSubDir); });
-  menu->addAction(_("Files"), this, [this] { ShowSelectionPage(spFiles); });
-  menu->addAction(_("Types"), this, [this] { ShowSelectionPage(spTypes); });
-  menu->addAction(_("Edit filename filter"), this, [this] {
-    ShowSelectionPage(spFiles);
-    FFilesPage->EditNameFilter();
-  });
-  menu->addSeparator();
-  menu->addAction(_("Show all files to be backed up ..."), this, &TBackupForm::ShowBackupInfo);
-  menu->addAction(_("Show all excluded files ..."), this,
-                  [this] { ShowPreview(true, false, false, _("Preview of excluded files")); });
-  menu->addAction(_("Update view"), this, &TBackupForm::UpdateView);
-  menu->addSeparator();
-  menu->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick)
-      ->setObjectName(QStringLiteral("itmVerifyBackup"));
-  QMenu *links = menu->addMenu(_("Create Desktop shortcut"));
-  links->setObjectName(QStringLiteral("itmDesktop"));
-  AddShortcutItems(links);
-  QMenu *help = menu->addMenu(_("Help"));
-  help->setObjectName(QStringLiteral("itmHelp"));
-  AddHelpItems(help);
-  return menu;
-}
-
 void TBackupForm::AddShortcutItems(QMenu *links) {
   links->addAction(_("for current task ..."), this, [this] {
     if (SavedForSchedule())
@@ -683,8 +614,13 @@ QMenu *TBackupForm::MakeMainMenu() {
   named(current->addAction(_("Delete ..."), this, &TBackupForm::ProtDelClick), "ProtDelItem");
   named(logs->addAction(_("Show other ..."), this, &TBackupForm::ViewLogFileItemClick),
         "ViewLogFileItem");
-  QMenu *actions = menu->addMenu(_("Actions"));
+  QMenu *actions = menu->addMenu(_("&Actions"));
   actions->setObjectName(QStringLiteral("itmActions"));
+  named(actions->addAction(_("&Start backup"), this, [this] { (void)StartBackup(false); }),
+        "itmStartBackup");
+  named(actions->addAction(_("Si&mulate backup ..."), this, [this] { (void)StartBackup(true); }),
+        "itmSimBackup");
+  actions->addSeparator();
   actions->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick);
   QMenu *links = actions->addMenu(_("Create Desktop shortcut"));
   AddShortcutItems(links);
@@ -950,9 +886,8 @@ bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
 }
 
 void TBackupForm::ShowTask() {
+  ShowDestination();
   FFilling = true;
-  FDest->setCurrentText(FModel.Task.Settings.BuFtp ? GetFtpUrl(FModel.Task.Settings.FtpPar)
-                                                   : FModel.Task.Settings.Destination);
   FSortBtn->setChecked(FModel.SortDirs);
   FFilling = false;
   // Entries whose counts were not stored get scanned.
@@ -964,20 +899,10 @@ void TBackupForm::ShowTask() {
   ShowCaption();
 }
 
-bool TBackupForm::EditFtpDestination(int page) {
-  TTaskSettings &s = FModel.Task.Settings;
-  if (!ShowFtpDialog(s.FtpPar, true, page, this))
-    return false;
-  s.BuFtp = true;
-  FModel.SetChanged();
-  FFilling = true;
-  FDest->setCurrentText(GetFtpUrl(s.FtpPar));
-  FFilling = false;
-  return true;
-}
-
 void TBackupForm::SetDestination(const QString &destination) {
+  FModel.Task.Settings.BuFtp = false;
   FDest->setCurrentText(destination);
+  ShowDestination();
 }
 
 void TBackupForm::ShowCaption() {
@@ -1238,7 +1163,7 @@ bool TBackupForm::AskSaveChanges() {
                                ? _("Save new backup task?")
                                : SafeFormat(_("Save changed task to \"%s\"?"), {FModel.TaskFile()});
   const int answer = ShowMsgDialogEx(mapToGlobal(rect().center()), question, 0, mdtConfirmYesNo,
-                                     mbYes, dmActiveForm);
+                                     mbNo, dmActiveForm);
   if (answer == mrYes)
     return SaveTask(false);
   // "No" for a task with a file: the changes stay in the window but no
@@ -1248,33 +1173,60 @@ bool TBackupForm::AskSaveChanges() {
   return answer == mrNo;
 }
 
-void TBackupForm::closeEvent(QCloseEvent *event) {
-  if (!AskSaveChanges()) {
-    event->ignore();
+void TBackupForm::reject() {
+  // While a run of the window works, the window stays: the run shows its
+  // questions and its end box over it.
+  if (RunActive()) {
+    Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
     return;
   }
+  if (!AskSaveChanges())
+    return;
   CancelScan();
-  event->accept();
+  QDialog::reject();
+}
+
+void TBackupForm::closeEvent(QCloseEvent *event) {
+  // QDialog's close goes through reject(), which asks.
   QDialog::closeEvent(event);
 }
 
 void TBackupForm::NewTaskClick() {
   if (!AskSaveChanges())
     return;
-  // With the preference, the wizard makes the task, starting from the
-  // destination shown; "Configure" there gives an empty new task.
+  // The wizard starts from the destination shown.
+  const TTaskSettings s = FModel.Task.Settings;
+  (void)NewTaskFromWizard(s.Destination, s.BuFtp, s.FtpPar);
+}
+
+int TBackupForm::NewTaskFromWizard(const QString &destination, bool ftp, const TFtpParams &ftpPar) {
+  // Without the preference (or the wizard) an empty new task.
   if (!ProgramContext().ProgSettings.OtherSettings.UseWizard || !RunWizard) {
     InitTask(QString());
-    return;
+    if (!destination.isEmpty())
+      SetDestination(destination);
+    return TWizardDialog::woConfigure;
   }
-  QString file;
-  const int outcome = RunWizard(file, FDest->currentText());
-  if (outcome == TWizardDialog::woDone && !file.isEmpty()) {
-    InitTask(file);
+  TWizardRun run;
+  run.TaskFolder = TaskFolder();
+  run.Destination = destination;
+  run.Ftp = ftp;
+  run.FtpPar = ftpPar;
+  run.FreeSchedule = SetSchedule ? FreeSchedule : nullptr;
+  const int outcome = RunWizard(run);
+  if (outcome == TWizardDialog::woDone && !run.TaskFile.isEmpty()) {
+    InitTask(run.TaskFile);
+    FSaved = true;
+    // The automatic start goes to the program's schedules.
+    if (run.Schedule.AutoNr >= 0 && SetSchedule)
+      SetSchedule(run.Schedule, run.TaskFile);
     FModel.Task.EditStatus = esNew;
   } else if (outcome == TWizardDialog::woConfigure) {
     InitTask(QString());
+    if (!destination.isEmpty())
+      SetDestination(destination);
   }
+  return outcome;
 }
 
 void TBackupForm::OpenTaskClick() {
@@ -1341,8 +1293,7 @@ void TBackupForm::ShowDirSettings(int line) {
   FFilesPage->ShowEntry(line);
   FTypesPage->ShowEntry(line);
   FFilesPage->SetLastBackupText(FModel.Task.Settings.LastBackupTime > 0
-                                    ? DateTimeFromDays(FModel.Task.Settings.LastBackupTime)
-                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                    ? DateTimeToDisplayStr(FModel.Task.Settings.LastBackupTime)
                                     : QString());
   ShowTotals();
 }
@@ -1584,23 +1535,59 @@ void TBackupForm::RemoveSelectedDir() {
 }
 
 void TBackupForm::ReplaceSelected() {
-  const int line = SelectedLine();
+  if (FModel.Count() == 0) {
+    AddDirClick();
+    return;
+  }
+  (void)ReplaceSourceDir(QString(), SelectedLine());
+}
+
+void TBackupForm::ReplaceUnavailable() {
+  const std::vector<int> lines = FModel.UnavailableLines();
+  if (lines.empty())
+    return;
+  const int keep = SelectedLine();
+  if (lines.size() == 1) {
+    const int line = lines.front();
+    (void)ReplaceSourceDir(SafeFormat(_("Replacement for %s"), {FModel.Dir(line).SPath}), line);
+  } else {
+    // Every missing folder is offered; the ticked ones are replaced in turn.
+    QList<TFlaggedEntry> entries;
+    for (const int line : lines)
+      entries.append({FModel.Dir(line).SPath, 1});
+    if (!SelectReplacements(entries))
+      return;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (entries[int(i)].Flags & 1)
+        (void)ReplaceSourceDir(SafeFormat(_("Replacement for %s"), {FModel.Dir(lines[i]).SPath}),
+                               lines[i]);
+  }
+  if (keep >= 0 && keep < FModel.Count())
+    SelectLine(keep);
+}
+
+bool TBackupForm::ReplaceSourceDir(const QString &title, int line) {
   if (line < 0)
-    return;
-  QString dir = FModel.Dir(line).SPath;
-  if (!SelectShellDirectory(SafeFormat(_("Replacement for %s"), {FModel.Dir(line).VPath}), true,
-                            false, QDir::homePath(), dir))
-    return;
+    line = 0;
+  if (line >= FModel.Count())
+    return false;
+  ShowSelectionPage(spSubDir);
+  QString dir = FModel.Dir(line).IsAvailable ? FModel.Dir(line).SPath : QDir::homePath();
+  if (!PickFolder(title.isEmpty() ? SafeFormat(_("Replacement for %s"), {FModel.Dir(line).VPath})
+                                  : title,
+                  dir) ||
+      dir.isEmpty())
+    return false;
   const TTaskEditModel::TSourceCheck check = FModel.CheckSource(dir, false, line);
   if (!check.Method.Ok()) {
     ErrorDialog(check.Method.Message);
-    return;
+    return false;
   }
   if (check.Overlap >= 0 && !ConfirmDialog(FModel.OverlapQuestion(check)))
-    return;
+    return false;
   if (!check.Available) {
     ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {check.Expanded}));
-    return;
+    return false;
   }
   TExtensionList &e = FModel.Dir(line);
   e.Clear();
@@ -1614,6 +1601,7 @@ void TBackupForm::ReplaceSelected() {
   FillDirList();
   SelectLine(line);
   StartScan(line);
+  return true;
 }
 
 // ---- Previews ------------------------------------------------------------------------------
@@ -1929,51 +1917,7 @@ void TBackupForm::showEvent(QShowEvent *event) {
   }
 }
 
-// ---- Keys and drops --------------------------------------------------------------------------
-
-void TBackupForm::keyPressEvent(QKeyEvent *event) {
-  const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
-  const int key = event->key();
-  if (mods == Qt::NoModifier && key == Qt::Key_F11) {
-    const QString text = F11Text(QApplication::focusWidget());
-    if (!text.isEmpty())
-      MessageDialog(text, mdtCustom);
-  } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
-    UpdateView();
-  } else if (mods == Qt::NoModifier && key == Qt::Key_F10) {
-    FMenuBtn->click();
-  } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
-    findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));
-  } else if (mods == Qt::ControlModifier && key == Qt::Key_B) {
-    ShowSelectionPage(spSubDir);
-    FDirList->setFocus();
-  } else if (mods == Qt::ControlModifier && key == Qt::Key_D) {
-    ShowSelectionPage(spSubDir);
-    AddDirClick();
-  } else if (mods == Qt::ControlModifier && key == Qt::Key_F) {
-    ShowSelectionPage(spFiles);
-  } else if (mods == Qt::ControlModifier && key == Qt::Key_U) {
-    ShowSelectionPage(spSubDir);
-    findChild<QWidget *>(QStringLiteral("rbExcludeDirs"))->setFocus();
-  } else if (mods == Qt::ControlModifier && key == Qt::Key_Y) {
-    ShowSelectionPage(spTypes);
-  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_F) {
-    ShowSelectionPage(spFiles);
-    FFilesPage->EditNameFilter();
-  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_B) {
-    ShowBackupInfo();
-  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_A) {
-    ShowSelectionPage(spSubDir);
-    FSubDirPage->ApplyPatterns(true);
-  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_D) {
-    ShowSelectionPage(spSubDir);
-    FSubDirPage->EditPatterns();
-  } else {
-    QDialog::keyPressEvent(event);
-    return;
-  }
-  event->accept();
-}
+// ---- Drops ----------------------------------------------------------------------------------
 
 void TBackupForm::dragEnterEvent(QDragEnterEvent *event) {
   if (event->mimeData()->hasUrls())

@@ -15,17 +15,25 @@
 // manager (text/uri-list) are added as the picker adds them.
 //
 // Saving writes the task file atomically; a save that fails says why and
-// keeps the window open with every edit. Window thread only.
+// keeps the window open with every edit. Escape, the close button and
+// "Close" ask the same question when the task changed.
+//
+// "Start backup" and "Simulate backup ..." run the task as it stands in the
+// window (a copy of it) in a thread of its own with a progress window of
+// the task window; the window stays open and cannot be closed while the run
+// works. Window thread only.
 
 #include "controls/SelectListItems.h"
 #include "editor/EditorJobs.h"
 #include "editor/TaskDialogRules.h"
 #include "editor/TaskEditModel.h"
+#include "editor/ui/WizardDlg.h"
 #include "foundation/HistoryList.h"
 
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -40,11 +48,16 @@ class QProgressBar;
 class QSplitter;
 class QTabWidget;
 class QTreeView;
-class QComboBox;
+class QStackedWidget;
+class QRadioButton;
 
 namespace kelbrin {
 
 class THistoryCombo;
+class TRunHost;
+class TBackupRun;
+class TWindowBackupRun;
+class TZeigFortschritt;
 class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
@@ -99,6 +112,51 @@ public:
   // certificate); on OK the task backs up to that server. True on OK.
   bool EditFtpDestination(int page = 0);
   bool SavedOnce() const { return FSaved; }
+
+  // ---- Destination ----
+  // Switches the destination kind: ftp the server, else a folder. A server
+  // without host or user, or askFtp, opens the FTP settings first; False
+  // when they were cancelled (the destination stays a folder). A task that
+  // still uses the default copy buffer of the old kind gets the other's.
+  bool SelectDestPage(bool ftp, bool askFtp);
+  bool DestIsFtp() const;
+  // "Select backup destination directory": the folder picker for a folder
+  // (a destination given by volume label keeps that form when the folder
+  // lies on the same volume), the FTP settings for a server.
+  void DestDirClick();
+  // "Use volume label instead of mount point": the destination turned into
+  // its volume-label form (":Label:/path") or back.
+  void VolumeNameClick();
+  // "Insert placeholder": at the caret kept when the field was left, else
+  // at the end.
+  void InsertDestPlaceholder();
+  // "Connect to network resource using different credentials": the
+  // account of the destination (section "User" of the task file).
+  bool EditNetworkAccount();
+  // The pop-up menu of the destination options (pmDest).
+  QMenu *DestOptionsMenu() const { return FDestMenu; }
+  // The placeholder picker of the destination (tests replace it): the
+  // chosen placeholder, empty when cancelled.
+  std::function<QString(QPoint pos)> PickPlaceholder;
+  // The account dialog (tests replace it): true on OK.
+  std::function<bool(QString &user, QString &password)> AskAccount;
+
+  // ---- Starting a backup ----
+  // "Start backup" (simulate false) and "Simulate backup ..." (simulate
+  // true): the task as it stands runs with the questions of a start by
+  // hand. False when it did not start (a run works already, or the task
+  // window is not shown).
+  bool StartBackup(bool simulate);
+  bool RunActive() const;
+  // The program's run host (exit codes, schedules, mail); unset: a plain
+  // one. A new task is saved through the task window when the run asks.
+  TRunHost *ProgramRunHost = nullptr;
+  // After a run from the window whose end box chose an action (shut down,
+  // log off, ...): the program carries it out. Unset: nothing happens.
+  std::function<void(TBuResult result, int exitCode)> PerformAction;
+  // A run from the window failed (the program's count of failed runs).
+  std::function<void()> RunErrorCounted;
+  TZeigFortschritt *ProgressWindow() const { return FProgress; }
   QString LineText(int line) const;
   // The hover hint of a source-folder line: folder, settings, availability.
   QString LineHint(int line) const;
@@ -188,10 +246,21 @@ public:
   void ProtDelClick();
   // The log file chooser (tests replace it).
   std::function<QString()> ChooseLog;
+  // A new task: with the preference to use it, the new-task wizard started
+  // from the destination given (a folder, or the server of ftpPar); its
+  // task is then shown, its automatic start handed to the program. Without
+  // the wizard, and after "Configure task", an empty new task with that
+  // destination. The wizard's outcome (TWizardDialog::TOutcome).
+  int NewTaskFromWizard(const QString &destination, bool ftp, const TFtpParams &ftpPar);
   // The new-task wizard of "New ..." (with the preference to use it),
-  // started from destination: its outcome (TWizardDialog), taskFile the task
-  // it saved.
-  std::function<int(QString &taskFile, const QString &destination)> RunWizard;
+  // started from the destination shown: its outcome (TWizardDialog); run
+  // then names the task it saved and the schedule chosen.
+  std::function<int(TWizardRun &run)> RunWizard;
+  // The program's backup schedules for the wizard's automatic start: the
+  // first free one (-1 none), and filling it for the new task file. Unset:
+  // the wizard offers no automatic start.
+  std::function<int()> FreeSchedule;
+  std::function<void(const TWizardSchedule &schedule, const QString &taskFile)> SetSchedule;
 
   // The program's change log in the text viewer ("not found" when missing).
   void ShowChangelog();
@@ -209,7 +278,11 @@ public:
   TEditorJob *ScanJob() const { return FScanJob; }
 
 protected:
+  // Escape, the close button and "Close": the save question first.
+  void reject() override;
   void closeEvent(QCloseEvent *event) override;
+  // The caret of the destination field, kept when the field is left.
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
@@ -218,10 +291,16 @@ protected:
 private:
   QWidget *MakeButtonPanel();
   QWidget *MakeDestPanel();
+  void ShowDestination();
+  void SetDestinationText(const QString &text);
+  void RunEnded(const TBackupRun &run);
   QWidget *MakeDirectoriesPage();
   QWidget *MakeToolsPanel();
   QWidget *MakeTypeListsPage();
   QMenu *MakeNavigationMenu();
+  // Focus to the control named name when it is shown and enabled (a group:
+  // its first control that takes the focus).
+  void FocusControl(const char *name);
   void ShowTask();
   void ShowCaption();
   void FillDirList();
@@ -237,6 +316,18 @@ private:
   void ShowPreview(bool excluded, bool backupRules, bool notEmpty, const QString &title);
   void ShowBackupInfo();
   void ReplaceSelected();
+
+public:
+  // "Replace directories no longer available ...": every missing folder is
+  // offered (one alone is replaced at once); each ticked one gets a folder.
+  void ReplaceUnavailable();
+  // A new folder for the entry at line (title: of the picker; empty names
+  // the entry's folder); false when cancelled or refused.
+  bool ReplaceSourceDir(const QString &title, int line);
+  // The choice of the missing folders to replace (tests replace it).
+  std::function<bool(QList<TFlaggedEntry> &entries)> SelectReplacements;
+
+private:
   bool AskSaveChanges();
   // Asks to save a changed task, then opens a task chosen in folder.
   void SelectAndOpenTask(const QString &folder);
@@ -297,6 +388,15 @@ private:
 
   QLabel *FCaption;
   THistoryCombo *FDest;
+  QStackedWidget *FDestPages;
+  QLineEdit *FFtpField;
+  QRadioButton *FRbWin, *FRbFtp;
+  QAbstractButton *FDestDirBtn, *FStartBtn;
+  QMenu *FDestMenu;
+  int FDestCaret = 0; // caret of the destination when it was left (0: at the end)
+  std::unique_ptr<TRunHost> FRunHost;
+  TZeigFortschritt *FProgress = nullptr;
+  TWindowBackupRun *FRun = nullptr;
   QLabel *FTotals;
   QTabWidget *FMain, *FSelection, *FTools;
   QListWidget *FDirList;

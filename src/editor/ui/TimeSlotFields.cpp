@@ -22,7 +22,7 @@ TTimeSlotFields::TTimeSlotFields(QWidget *parent) : QWidget(parent) {
   FTo = new QDateTimeEdit(this);
   FTo->setObjectName(QStringLiteral("ToDate"));
   FTo->setCalendarPopup(true);
-  FTo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  FTo->setDisplayFormat(DatePickerFormat());
   FDays = new QSpinBox(this);
   FDays->setObjectName(QStringLiteral("reDays"));
   FDays->setRange(1, 9999);
@@ -58,7 +58,7 @@ void TTimeSlotFields::SetPeriod(const TTimePeriod &period) {
 }
 
 void TTimeSlotFields::ShowFor(int mode) {
-  FFrom->setDisplayFormat(mode == tmToday ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd"));
+  FFrom->setDisplayFormat(mode == tmToday ? TimePickerFormat() : DatePickerFormat());
   FFrom->setVisible(mode == tmNewer || mode == tmSpan || mode == tmToday);
   FTo->setVisible(mode == tmOlder || mode == tmSpan);
   FFromLabel->setVisible(mode == tmSpan);

@@ -1,15 +1,19 @@
 #pragma once
-// The new-task wizard: four questions (where to, what, how, under which
-// name) that end in a saved task that runs. Sources are the desktop's user
-// folders (Documents, Pictures, ...) and folders the user adds; the
-// destination is a removable drive or any folder. "Configure task" leaves
-// the wizard for the task window with an empty task.
+// The new-task wizard ("Backup wizard"): where to (a folder, with the volume
+// label form and date placeholders, or an FTP server with its settings and
+// certificate check), what (the desktop's user folders and folders the user
+// adds), how (separate files or zip archives, compression, verification,
+// encryption with a password) and when ("Start this task automatically":
+// one of the program's backup schedules). "Done" asks for the task file and
+// saves the task; the schedule is handed back for the program to fill.
+// "Configure task" leaves the wizard for the task window with an empty task.
 //
 // Window thread only.
 
 #include "editor/WizardTask.h"
 
 #include <QDialog>
+#include <functional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -19,8 +23,25 @@ class QLineEdit;
 class QListWidget;
 class QRadioButton;
 class QStackedWidget;
+class QTimeEdit;
 
 namespace kelbrin {
+
+class TCheckComboBox;
+
+// What the wizard starts from and, after "Done", what it made.
+struct TWizardRun {
+  QString TaskFolder;  // where the task file is proposed
+  QString Destination; // proposed folder destination
+  bool Ftp = false;    // the server page is chosen first
+  TFtpParams FtpPar;   // proposed server ("Backup" becomes its folder)
+  // The first free backup schedule (0..15, -1 when all are used); unset:
+  // automatic starts are not offered.
+  std::function<int()> FreeSchedule;
+  // Out, after "Done":
+  QString TaskFile;
+  TWizardSchedule Schedule;
+};
 
 class TWizardDialog : public QDialog {
   Q_OBJECT
@@ -28,44 +49,92 @@ public:
   // How the wizard ended.
   enum TOutcome { woCancelled = 2, woDone = 6, woConfigure = 7 };
   explicit TWizardDialog(QWidget *parent = nullptr);
-  // The task file proposed on the last page (in folder, named after the
-  // first source).
-  void SetTaskFolder(const QString &folder) { FTaskFolder = folder; }
+  // The pages set up from run (its Out part is written by Finish).
+  void Setup(const TWizardRun &run);
+  void SetTaskFolder(const QString &folder) { FRun.TaskFolder = folder; }
   void SetDestination(const QString &dest);
-  // Adds a source folder to the list (ticked).
+  // Adds a source folder to the list (ticked); one listed already (in any
+  // letter case) is only ticked.
   void AddSource(const QString &dir);
   // Goes one page on; false (with the reason shown) when the page is not
-  // complete.
+  // complete or a question was declined.
   bool Next();
   void Back();
   int Page() const;
   // The choices as they stand.
   TWizardChoice Choice() const;
-  // Saves the task; on success the wizard closes with woDone.
+  TWizardSchedule Schedule() const;
+  // "Done": asks for the task file and saves the task; on success the
+  // wizard closes with woDone and run() holds the file and the schedule.
   bool Finish();
-  QString TaskFile() const { return FTaskFile; }
+  const TWizardRun &Run() const { return FRun; }
+  QString TaskFile() const { return FRun.TaskFile; }
   QString LastMessage() const { return FMessage; }
-  // Shows messages in a box (off in tests).
+  // Shows messages and asks questions in boxes (off in tests: messages are
+  // kept in LastMessage, questions get Answer).
   bool ShowMessages = true;
+  bool Answer = true;
+  // The dialogs of the wizard (tests replace them): the folder picker (true
+  // with dir set when chosen), the FTP settings (true on OK), the new
+  // encryption password (true on OK), the save dialog of the task file
+  // (empty when cancelled) and the placeholder picker (empty when none).
+  std::function<bool(const QString &title, QString &dir)> PickFolder;
+  std::function<bool(TFtpParams &params)> EditFtp;
+  std::function<bool(QByteArray &password)> AskPassword;
+  std::function<QString(const QString &proposal)> PickTaskFile;
+  std::function<QString(QPoint pos)> PickPlaceholder;
+
+protected:
+  void showEvent(QShowEvent *event) override;
 
 private:
+  QWidget *MakeDestPage();
+  QWidget *MakeSourcePage();
+  QWidget *MakeMethodPage();
+  QWidget *MakeSchedulePage();
   void Say(const QString &text);
+  bool Ask(const QString &text);
   void UpdateButtons();
-  void ProposeTaskFile();
+  void ShowDestKind();
+  bool EnsureDestination();
+  void PickDestination();
+  void VolumeName();
+  void InsertPlaceholder(QLineEdit *edit, QAbstractButton *anchor);
+  bool FtpSettings();
+  void MethodStates();
+  void ZipModeChosen();
+  void ScheduleChosen(bool on);
+  void ShowAutoMode(int mode);
+  bool CheckDestPage();
+  bool CheckMethodPage();
+  QString ProposedTaskFile() const;
 
+  TWizardRun FRun;
   QStackedWidget *FPages;
   QAbstractButton *FBack, *FNext, *FDone, *FConfigure;
+  QLabel *FVersion;
+  QRadioButton *FLocal, *FFtp;
+  QStackedWidget *FDestKind;
   QComboBox *FDrives;
-  QLineEdit *FDest, *FTaskName, *FZipName;
+  QLineEdit *FDest, *FFtpField, *FZipName;
   QListWidget *FSources;
   QRadioButton *FSingle, *FZip, *FCopy, *FGz, *FZipComp;
   QComboBox *FSingleMode, *FZipMode;
-  QCheckBox *FVerify;
-  QString FTaskFolder, FTaskFile, FMessage;
+  QAbstractButton *FZipPhBtn;
+  QCheckBox *FVerify, *FEncrypt;
+  QByteArray FPwd;
+  QRadioButton *FNoAuto, *FAuto;
+  QWidget *FAutoGroup;
+  QComboBox *FAutoKind;
+  QLabel *FTimeLabel, *FDaysLabel;
+  QTimeEdit *FTime;
+  TCheckComboBox *FDays;
+  QCheckBox *FResume;
+  int FAtNr = -1;
+  QString FMessage;
 };
 
-// Runs the wizard; on woDone taskFile names the saved task.
-int ExecuteWizardDialog(QWidget *parent, const QString &taskFolder, QString &taskFile,
-                        const QString &destination = QString());
+// Runs the wizard on run; on woDone run holds the task file and schedule.
+int ExecuteWizardDialog(QWidget *parent, TWizardRun &run);
 
 } // namespace kelbrin

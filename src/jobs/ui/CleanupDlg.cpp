@@ -566,9 +566,8 @@ void TCleanupDialog::SaveWindowSettings() {
   QString error;
   TCleanupJob job;
   (void)Job(job);
-  const bool ok = SaveCleanupSettings(ToolJobSettingsFile(), job, error);
-  job.Wipe();
-  SettingsWritten(ok, error);
+  SettingsWritten(WriteJobFile(&SaveCleanupSettings, std::move(job), ToolJobSettingsFile(), error),
+                  error);
 }
 
 int TCleanupDialog::StartCleanup() {
@@ -594,19 +593,7 @@ QString NewCleanupTask(QWidget *parent, const QString &backupTask) {
   TCleanupDialog dialog(parent);
   TCleanupJob job; // the window's own settings
   (void)dialog.Job(job);
-  if (!backupTask.isEmpty() && QFileInfo(backupTask).isFile()) {
-    try {
-      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
-      const QString g = QStringLiteral("Global");
-      job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-      if (job.FtpBackup)
-        ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-      else
-        job.Directory = ini.ReadString(g, QStringLiteral("Destination"), QString());
-      job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
-    } catch (const EKlError &) {
-    }
-  }
+  job = CleanupJobOfBackupTask(job, backupTask);
   dialog.SetJob(job);
   job.Wipe();
   dialog.SetEditStatus(esNew);

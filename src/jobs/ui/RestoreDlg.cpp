@@ -225,7 +225,7 @@ void TRestoreDialog::Build() {
   periodRow->addWidget(cbTimeUnits);
   periodRow->addStretch();
   dpDate = Named(new QDateEdit, "dpDate");
-  dpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dpDate->setDisplayFormat(DatePickerFormat());
   dpDate->setCalendarPopup(true);
   dpDate->setMinimumDate(QDate(1980, 1, 1));
   dpDate->setMaximumDate(QDate::currentDate().addYears(1));
@@ -588,10 +588,7 @@ bool TRestoreDialog::WriteModel(const QString &fileName, QString &error) {
 
 void TRestoreDialog::SaveWindowSettings() {
   QString error;
-  TRestoreJob job = Job();
-  const bool ok = SaveRestoreSettings(ToolJobSettingsFile(), job, error);
-  job.Wipe();
-  SettingsWritten(ok, error);
+  SettingsWritten(WriteJobFile(&SaveRestoreSettings, Job(), ToolJobSettingsFile(), error), error);
 }
 
 int TRestoreDialog::StartRestore() {

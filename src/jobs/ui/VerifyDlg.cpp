@@ -423,10 +423,7 @@ bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
 
 void TVerifyDialog::SaveWindowSettings() {
   QString error;
-  TVerifyJob job = Job();
-  const bool ok = SaveVerifySettings(ToolJobSettingsFile(), job, error);
-  job.Wipe();
-  SettingsWritten(ok, error);
+  SettingsWritten(WriteJobFile(&SaveVerifySettings, Job(), ToolJobSettingsFile(), error), error);
 }
 
 int TVerifyDialog::StartVerify() {
@@ -446,40 +443,9 @@ int TVerifyDialog::StartVerify() {
   return StartJob<TVerifyRun>(job, laStatus, _("Verifying"));
 }
 
-namespace {
-
-// The verify job derived from a backup task, over the window's own settings
-// in job: its destination is the backup to verify, its first source folder
-// the reference.
-TVerifyJob JobFromBackupTask(TVerifyJob job, const QString &backupTask) {
-  if (backupTask.isEmpty() || !QFileInfo(backupTask).isFile())
-    return job;
-  try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
-    const QString g = QStringLiteral("Global");
-    job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-    if (job.FtpBackup)
-      ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    else
-      job.Source = ini.ReadString(g, QStringLiteral("Destination"), QString());
-    job.UnCompress = ini.ReadBool(g, QStringLiteral("Compress"), false);
-    job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
-    const QString source =
-        ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString());
-    if (!source.isEmpty()) {
-      job.Origin = false;
-      job.DestDir = source;
-    }
-  } catch (const EKlError &) {
-  }
-  return job;
-}
-
-} // namespace
-
 QString NewVerifyTask(QWidget *parent, const QString &backupTask) {
   TVerifyDialog dialog(parent);
-  TVerifyJob job = JobFromBackupTask(dialog.Job(), backupTask);
+  TVerifyJob job = VerifyJobOfBackupTask(dialog.Job(), backupTask);
   dialog.SetJob(job);
   job.Wipe();
   dialog.SetEditStatus(esNew);

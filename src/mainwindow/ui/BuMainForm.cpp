@@ -15,6 +15,7 @@
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
+#include "editor/ui/WindowRun.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -45,7 +46,6 @@
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
-#include "mainwindow/ui/WindowRun.h"
 #include "platform/MountWatch.h"
 #include "run/RunHost.h"
 
@@ -482,10 +482,7 @@ void TBuMainForm::BuildBackupPage() {
         files << FBackups->TaskFile(row);
     if (files.isEmpty() && !FCurrentTask.isEmpty())
       files << FCurrentTask;
-    const QString link = CreateShortcut(files);
-    if (!link.isEmpty())
-      Interaction().MessageDialog(_("Desktop shortcut created:") + QStringLiteral("\r\n") + link,
-                                  mtInformation);
+    (void)CreateShortcut(files);
   });
   connect(FSysTray, &QCheckBox::toggled, this, [this](bool on) { SetKeepInTray(on); });
   connect(findButton, &QPushButton::clicked, this, [this] {
@@ -1803,23 +1800,14 @@ QString TBuMainForm::DeleteTaskFile(const QString &file) {
   return QString();
 }
 
-QString TBuMainForm::CreateShortcut(const QStringList &taskFiles) {
+bool TBuMainForm::CreateShortcut(const QStringList &taskFiles) {
   if (taskFiles.isEmpty())
-    return QString();
-  const QString base = QFileInfo(taskFiles.first()).completeBaseName();
-  const QString name = taskFiles.size() == 1 ? base : QStringLiteral("Kl-Bu-") + base;
-  QStringList names;
-  for (const QString &file : taskFiles)
-    names << QFileInfo(file).completeBaseName();
-  const QString link = AddPathDelimiter(GetDesktopFolder()) + name + QStringLiteral(".desktop");
-  QStringList args = taskFiles;
-  args << QStringLiteral("/force");
-  if (CreateShellLink(link, GetProgramFileName(), JoinShortcutArguments(args), QString(),
-                      _("Backup: ") + names.join(QStringLiteral(", ")), false) != 0) {
-    Interaction().MessageDialog(SafeFormat(_("Could not create \"%s\"!"), {link}), mtError);
-    return QString();
+    return false;
+  if (!EditorHooks.CreateShortcut) {
+    Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+    return false;
   }
-  return link;
+  return EditorHooks.CreateShortcut(this, taskFiles);
 }
 
 void TBuMainForm::CopyTaskCommand() {
@@ -2710,9 +2698,8 @@ void TBuMainForm::ShowVersionInfo() {
   const QDate built = QFileInfo(GetProgramFileName()).lastModified().date();
   Interaction().MessageDialog(GetProgramTitleText() + GetBitnessText() + QStringLiteral(" (") +
                                   GetVersionText(3, QString()) + QStringLiteral(") - ") +
-                                  QLocale().toString(built, QLocale::ShortFormat) +
-                                  QStringLiteral("\r\n") + QStringLiteral(KELBRIN_COPYRIGHT_TEXT) +
-                                  QStringLiteral("\r\n") +
+                                  DateToStr(built) + QStringLiteral("\r\n") +
+                                  QStringLiteral(KELBRIN_COPYRIGHT_TEXT) + QStringLiteral("\r\n") +
                                   _("A backup program for Linux desktops."),
                               mtInformation);
 }

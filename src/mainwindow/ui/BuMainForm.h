@@ -176,8 +176,11 @@ public:
   QString CopyTaskFile(const QString &from, const QString &to);
   QString RenameTaskFile(const QString &from, const QString &to);
   QString DeleteTaskFile(const QString &file);
-  // A desktop shortcut that starts the tasks; returns its file or empty.
-  QString CreateShortcut(const QStringList &taskFiles);
+  // A desktop shortcut that starts the tasks, made by the task editor
+  // (EditorHooks.CreateShortcut: the shortcut dialog, "Kl-Bu-" and the name
+  // of the first task, a question before one of that name is replaced);
+  // true when written.
+  bool CreateShortcut(const QStringList &taskFiles);
 
   // ---- Printing ----
   // The printed list: comment lines, and per task its file, description,

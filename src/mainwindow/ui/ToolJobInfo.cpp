@@ -3,6 +3,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/StringUtils.h"
@@ -20,6 +21,8 @@ const char *const JobSections[] = {"Restore", "Verify", "Cleanup"};
 const char *const JobExtensions[] = {"rsj", "vfj", "cuj"};
 
 QDate JobDate(const QString &text, const QDate &today) {
+  if (const QDate written = StrToDate(text); written.isValid())
+    return written;
   for (const QLocale &locale : {QLocale(), QLocale::c()}) {
     const QDate date = locale.toDate(text.trimmed(), QLocale::ShortFormat);
     if (date.isValid())
@@ -30,7 +33,7 @@ QDate JobDate(const QString &text, const QDate &today) {
 }
 
 QString DateText(const QDate &date) {
-  return QLocale().toString(date, QLocale::ShortFormat);
+  return DateToStr(date);
 }
 
 // "1 day", "3 weeks", ... by unit 0 days, 1 weeks, 2 months, 3 years.

@@ -293,10 +293,9 @@ TSelectDateDialog::TSelectDateDialog(QWidget *parent) : TKlDialog(parent) {
 
 void TSelectDateDialog::UpdatePreview() {
   FPreview->setText(QStringLiteral("< ") +
-                    QLocale().toString(RelativeDate(QDateTime::currentDateTime(),
-                                                    FUnit->currentIndex() + 1, FCount->value())
-                                           .date(),
-                                       QLocale::ShortFormat));
+                    DateToStr(RelativeDate(QDateTime::currentDateTime(), FUnit->currentIndex() + 1,
+                                           FCount->value())
+                                  .date()));
 }
 
 void TSelectDateDialog::SetDateMode(int mode) {

@@ -2,6 +2,7 @@
 
 #include "mainwindow/ui/MainMenu.h"
 
+#include "mainwindow/ui/DownloadDlg.h"
 #include "mainwindow/ui/UpdateDlg.h"
 
 #include "foundation/ExtSysUtils.h"
@@ -39,20 +40,18 @@ QString PortableUpdateText(const QString &version) {
 }
 
 TUpdateChecker::TUpdateChecker(const QString &cfgFile, const QString &version, QObject *parent)
-    : QObject(parent), FolderUrl(UpdateFolderUrl(cfgFile)), Portable(ProgramContext().Portable),
-      FCfgFile(cfgFile), FVersion(version) {}
+    : QObject(parent), FolderUrl(UpdateFolderUrl(cfgFile)), Ssl(SslParams()),
+      Portable(ProgramContext().Portable), FCfgFile(cfgFile), FVersion(version) {}
 
 TUpdateChecker::~TUpdateChecker() {
   if (FThread) {
     FThread->Cancel();
     FThread->WaitFor();
   }
-  if (FDownload.joinable())
-    FDownload.join();
 }
 
 bool TUpdateChecker::Busy() const {
-  return bool(FThread) || FDownload.joinable();
+  return bool(FThread) || FDownloading;
 }
 
 bool TUpdateChecker::Check(bool interactive) {
@@ -63,7 +62,7 @@ bool TUpdateChecker::Check(bool interactive) {
   const QString compare =
       interactive ? FVersion : VersionToCompare(FVersion, settings.LastCheckedVersion);
   FThread = std::make_unique<TUpdateThread>(
-      FolderUrl, QString::fromLatin1(UpdateVersionFile), compare, ProxyOfPreferences(), SslParams(),
+      FolderUrl, QString::fromLatin1(UpdateVersionFile), compare, ProxyOfPreferences(), Ssl,
       UpdateVersionLevels,
       [this](TUpdateThread &) {
         QMetaObject::invokeMethod(
@@ -135,33 +134,25 @@ void TUpdateChecker::Checked() {
 
 void TUpdateChecker::Download(const QString &version) {
   TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
-  const QString folder =
-      settings.DownloadDir.isEmpty() ? DefaultDownloadDir() : settings.DownloadDir;
-  Interaction().ShowStatusWindow(_("Update"), _("Downloading update ..."), true);
-  FDownload = std::thread([this, folder, settings, version] {
-    TUpdateThread thread(FolderUrl, QString::fromLatin1(UpdateVersionFile), FVersion,
-                         ProxyOfPreferences(), SslParams(), UpdateVersionLevels, {}, false);
-    thread.WaitFor();
-    QString url;
-    const TDownloadResult result =
-        DownloadUpdate(thread, folder, settings.CleanUpDl, ProxyOfPreferences(), SslParams(), url);
-    QMetaObject::invokeMethod(
-        this,
-        [this, result, url, folder, settings, version] {
-          if (FDownload.joinable())
-            FDownload.join();
-          Interaction().CloseStatusWindow();
-          if (result.Ok) {
-            TUpdateSettings saved = settings;
-            saved.DownloadDir = folder;
-            (void)SaveUpdateSettings(FCfgFile, saved, version);
-            Interaction().MessageDialog(DownloadDoneText(result), mtInformation);
-          } else {
-            Interaction().MessageDialog(DownloadFailedText(result, url, folder), mtError);
-          }
-        },
-        Qt::QueuedConnection);
-  });
+  TDownloadRequest request;
+  request.Title = _("Download file");
+  request.FolderUrl = FolderUrl;
+  request.VersionFile = QString::fromLatin1(UpdateVersionFile);
+  request.Version = FVersion;
+  request.Folder = settings.DownloadDir.isEmpty() ? DefaultDownloadDir() : settings.DownloadDir;
+  request.CleanUp = settings.CleanUpDl;
+  request.Proxy = ProxyOfPreferences();
+  request.Ssl = Ssl;
+  TDownloadDialog dialog;
+  if (OnDownloadWindow)
+    OnDownloadWindow(dialog);
+  FDownloading = true;
+  const TDownloadResult result = dialog.Execute(request);
+  FDownloading = false;
+  if (result.Ok) {
+    settings.DownloadDir = request.Folder;
+    (void)SaveUpdateSettings(FCfgFile, settings, version);
+  }
 }
 
 } // namespace kelbrin

@@ -3,13 +3,15 @@
 // (TUpdateThread of the network library) and its result comes back to the
 // window thread; a newer version is offered in the update notice
 // (UpdateDlg.h: "Yes", "Later", and "No" to skip this version), the download runs in its own
-// thread, is checked against its hash and is never started: the program shows where the checked
-// file lies. A background check (at start, once a week) says nothing unless a new version is there;
-// a check the user asked for reports every outcome. A portable
-// installation (settings beside the program) is not replaced by a
-// download: it is asked whether the download page opens in the browser.
+// window (DownloadDlg.h: address, "Save as:", progress, Cancel), is checked against its hash and
+// is never started: the window shows where the checked file lies and the release notes. A
+// background check (at start, once a week) says nothing unless a new version is there; a check the
+// user asked for reports every outcome. A portable installation (settings beside the program) is
+// not replaced by a download: it is asked whether the download page opens in the browser.
 //
 // Window thread only.
+
+#include "network/WebUpdate.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +22,7 @@
 
 namespace kelbrin {
 
+class TDownloadDialog;
 class TUpdateThread;
 
 // The question of a portable installation when version is available.
@@ -40,6 +43,11 @@ public:
   bool Busy() const;
   // Where the update files are asked for (tests point it at a local server).
   QString FolderUrl;
+  // The certificates the update server is checked with: the system's and
+  // the program's root file "kelbackroot.pem" (tests add their own CA).
+  THttpSSLParams Ssl;
+  // Called with the download window before it is shown (tests drive it).
+  std::function<void(TDownloadDialog &)> OnDownloadWindow;
   // The update notice closes by itself after ten seconds ("Later").
   bool AutoCloseNotice = false;
   // A portable installation (the option "portable"): a new version only
@@ -54,7 +62,7 @@ private:
   void Download(const QString &version);
   QString FCfgFile, FVersion;
   std::unique_ptr<TUpdateThread> FThread;
-  std::thread FDownload;
+  bool FDownloading = false; // the download window is open
   bool FInteractive = false;
 };
 

@@ -12,6 +12,7 @@
 #include "mainwindow/ToolJobHooks.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -35,6 +36,9 @@ struct TEditorHooks {
   std::function<bool(QWidget *parent, const QString &taskFile)> EditLogSettings;
   // The default task of the one-click backup; empty when cancelled.
   std::function<QString(QWidget *parent, const QString &current)> SelectDefaultTask;
+  // A desktop shortcut that starts the task files (one, or several at
+  // once) through the shortcut dialog; true when written.
+  std::function<bool(QWidget *parent, const QStringList &taskFiles)> CreateShortcut;
 
   bool CanEdit() const { return bool(EditBackupTask); }
   bool CanCreate() const { return bool(NewBackupTask); }

@@ -34,6 +34,10 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
   return Runner && Runner->CheckSchedule(taskPath);
 }
 
+bool TKelBackupHost::AskTimePeriod(TTimePeriod &period) {
+  return OnAskTimePeriod && OnAskTimePeriod(period);
+}
+
 TKelBackupHost::TKelBackupHost(TMainProgram &program) : P(program) {}
 
 void TKelBackupHost::SetProgressInfo(const QString &action, const QString &name, int percent) {

@@ -52,6 +52,10 @@ public:
   int ExitCode() const override;
   TMailSender *MailSender() override { return &FMailSender; }
   bool CheckSchedule(const QString &taskPath) override;
+  // "/timeslot:?": the time-slot dialog, where the program has windows
+  // (OnAskTimePeriod, set by the window code); false without.
+  bool AskTimePeriod(TTimePeriod &period) override;
+  std::function<bool(TTimePeriod &period)> OnAskTimePeriod;
   // The tray tip of a running run (called in the run's thread).
   void SetProgressInfo(const QString &action, const QString &name, int percent) override;
   std::function<void(const QString &action, const QString &name, int percent)> OnProgressInfo;

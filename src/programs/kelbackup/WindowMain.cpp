@@ -20,11 +20,13 @@
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "controls/WindowThread.h"
+#include "editor/TaskDialogRules.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/LogDlg.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskEditor.h"
 #include "editor/ui/TimeCompareDlg.h"
+#include "editor/ui/TimeSlotDlg.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -403,18 +405,13 @@ int RunWithWindows(int &argc, char **argv) {
     // The file the window ends with: "Save as" may have given it a new name.
     return EditBackupTaskFile(parent, file, page, program.IniName, program.Folders.CurrentTaskDir);
   };
-  // A new task starts with the wizard; "Configure" there opens the task
-  // window with an empty task.
-  form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &) {
+  // A new task starts with the wizard (from the destination of the task the
+  // user came from) and is then shown in the task window; "Configure" there
+  // opens the task window with an empty task.
+  form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &fromTask) {
     QString file;
-    const int outcome = ProgramContext().ProgSettings.OtherSettings.UseWizard
-                            ? ExecuteWizardDialog(parent, program.Folders.CurrentTaskDir, file)
-                            : int(TWizardDialog::woConfigure);
-    if (outcome == TWizardDialog::woDone)
-      return file;
-    file.clear();
-    if (outcome == TWizardDialog::woConfigure &&
-        NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir))
+    if (NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir,
+                      fromTask))
       return file;
     return QString();
   };
@@ -554,7 +551,39 @@ int RunWithWindows(int &argc, char **argv) {
     while (result == 4);
     schedulerPage->Reload();
   };
+  // "/timeslot:?" asks with the time-slot dialog in the window thread (the
+  // run asks from its own thread and waits).
+  parts.Host.OnAskTimePeriod = [&form](TTimePeriod &period) {
+    bool chosen = false;
+    RunInWindowThread(&form, [&] { chosen = ExecuteTimeSlotDialog(period); });
+    return chosen;
+  };
+  // "Start backup" of the task window runs with the program's host; its end
+  // action and its failure count as those of the main window's runs.
+  windowHooks.RunHost = &parts.Host;
+  windowHooks.PerformAction = [&form](TBuResult result, int exitCode) {
+    form.PerformAction(result, exitCode);
+  };
+  windowHooks.RunErrorCounted = [&form] { form.CountFailedRun(); };
+  // The wizard's automatic start fills a free backup schedule.
+  windowHooks.FreeSchedule = [&parts] { return GetFreeAutoTask(parts.Host.AutoTasks); };
+  windowHooks.SetSchedule = [autoPage](const TWizardSchedule &schedule, const QString &taskFile) {
+    (void)autoPage->SetAutoTask(schedule.AutoNr, taskFile, schedule.AutoMode, schedule.AutoTime,
+                                schedule.AutoDays, schedule.Resume);
+  };
   SetTaskWindowHooks(windowHooks);
+  // The main window's "Shortcut": the shortcut dialog, named after the task,
+  // asking before a shortcut of that name is replaced.
+  form.EditorHooks.CreateShortcut = [&program, &parts](QWidget *parent,
+                                                       const QStringList &taskFiles) {
+    if (taskFiles.size() == 1)
+      return CreateTaskShortcut(parent, taskFiles.first(), program.Folders.CurrentTaskDir,
+                                ShortcutScheduleEntries(parts.Host.AutoTasks));
+    QString tasks, name, description;
+    SeveralTasksShortcut(taskFiles, tasks, name, description);
+    return CreateMultiTaskShortcut(parent, name, description, tasks,
+                                   program.Folders.CurrentTaskDir);
+  };
   // "Set to default position" and "Reset program" also forget where the task
   // window was and how large (the job windows keep no place of their own).
   form.ResetOtherWindows = [&program](int flags) {

@@ -6,7 +6,9 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
+#include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/ProgramContext.h"
@@ -199,8 +201,8 @@ void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolde
   }
   if (Cmd.IniName.isEmpty()) {
     IniName = JoinPath(settingsFolder, u"KlMailBackup.ini"_s);
-    if (!ImportSettingsFromSuiteFolder(IniName))
-      MigrateOldIniFile(GetAppDataPath(), IniName);
+    (void)ImportSettingsFromSuiteFolder(IniName);
+    MigrateOldIniFile(GetAppDataPath(), IniName); // nothing when the file exists
   } else {
     const QString name = ExpandPathPlaceholders(Cmd.IniName);
     if (name.startsWith(u'/'))
@@ -444,7 +446,8 @@ QString TMailBackupCore::ExpandBackupFolder(const QString &folder, bool interact
              : ExpandDatePlaceholders(GetResolvedPath(folder, interactive), BackupCount);
 }
 
-bool TMailBackupCore::RunMainProgram(const QStringList &args) {
+bool TMailBackupCore::RunMainProgram(const QStringList &args,
+                                     const std::function<QStringList()> &errorLines) {
   const TMainProgramResult r = Starter(KlPath, args);
   if (r.Success())
     return true;
@@ -452,10 +455,21 @@ bool TMailBackupCore::RunMainProgram(const QStringList &args) {
     ShowError(Fmt(_("Error on starting Kelbrin Backup: %s"), {SystemErrorText(r.SysError)}));
     ExitCode = 1;
   } else {
-    ShowError(Fmt(_("Error reported by Kelbrin Backup: %s"), {GetExitCodeText(r.ExitCode & 0xFF)}));
+    QString text =
+        Fmt(_("Error reported by Kelbrin Backup: %s"), {GetExitCodeText(r.ExitCode & 0xFF)});
+    const QStringList lines = errorLines ? errorLines() : QStringList();
+    if (!lines.isEmpty())
+      text += u"\r\n\r\n"_s + lines.join(u"\r\n"_s);
+    ShowError(text);
     ExitCode = r.ExitCode > 0 ? r.ExitCode : 5;
   }
   return false;
+}
+
+std::function<QStringList()> TMailBackupCore::RestoreLogErrors() const {
+  // The log the restore job names, as KelBackup makes its path.
+  const QString logFile = MakeLogPath(Cmd.LogDir + u"%taskname%.log"_s, ReTaskName, true);
+  return [logFile] { return LastRunErrorLines(logFile, 20); };
 }
 
 bool TMailBackupCore::StartBackup(const QString &taskName, bool fromCommandLine) {
@@ -534,6 +548,9 @@ bool TMailBackupCore::SaveRestoreTask(const QString &source, const QString &dest
     ini.WriteInteger(r, u"Overwrite"_s, 0);
     ini.WriteInteger(r, u"RestoreMode"_s, 0);
     ini.WriteBool(r, u"ClearDest"_s, clearDest);
+    // KelBackup restores without windows ("hide"): the clearing the user
+    // chose here is its confirmation, given to the unattended run.
+    ini.WriteBool(r, u"ClearDestUnattended"_s, clearDest);
     ini.WriteInteger(r, u"LogFile"_s, LogItem + 1);
     ini.WriteString(r, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
     ini.WriteInteger(r, u"CreationTime"_s, 1);
@@ -671,7 +688,8 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
     ShowError(_("Thunderbird is still running - ") + _("restore aborted!"));
     return false;
   }
-  if (!RunMainProgram({ReTaskName, u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}))
+  if (!RunMainProgram({ReTaskName, u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s},
+                      RestoreLogErrors()))
     return false;
   if (otherFolder && QFileInfo(JoinPath(target, u"prefs.js"_s)).isFile() &&
       Interaction().ConfirmDialog(_("Adjust Thunderbird profile?"))) {

@@ -118,8 +118,9 @@ public:
   QString ExpandBackupFolder(const QString &folder, bool interactive) const;
   // One backup through KelBackup; True when KelBackup ended without error.
   bool StartBackup(const QString &taskName, bool fromCommandLine);
-  // KelBackup with the arguments; reports a failure; True on exit code 0.
-  bool RunMainProgram(const QStringList &args);
+  // KelBackup with the arguments; reports a failure (with the lines that
+  // errorLines gives after the run, when set); True on exit code 0.
+  bool RunMainProgram(const QStringList &args, const std::function<QStringList()> &errorLines = {});
   // The unattended backup of "force"; True when the program is to end.
   // The end action or suspension asked for follows, also after a failed
   // backup, but not when the profile is unknown.
@@ -129,7 +130,9 @@ public:
   [[nodiscard]] bool SaveRestoreTask(const QString &source, const QString &dest, int unCompress,
                                      bool clearDest);
   // The restore of the selected profile from backupFolder; True when
-  // KelBackup restored without error.
+  // KelBackup restored without error. A clearing chosen in the questions is
+  // allowed to KelBackup's unattended run; a failed restore (also one whose
+  // clearing did not happen) is reported with the error lines of its log.
   bool RestoreProfile(const QString &backupFolder);
   // Moves the profile folder to target and points the profile there; onto
   // another file system by a whole copy put in place before the old folder
@@ -142,6 +145,8 @@ public:
 
 private:
   void ShowError(const QString &text);
+  // The error lines of the restore's log after KelBackup ran the restore job.
+  std::function<QStringList()> RestoreLogErrors() const;
   bool SelectBackupFolder(QString &folder);
   // The move of MoveProfile onto another file system; False with the reason.
   bool MoveAcrossFileSystems(const QString &from, const QString &to, QString &reason);

@@ -1,5 +1,7 @@
 #include "programs/mailbackup/MailBackupWindow.h"
 
+#include "editor/ui/DesktopIconDlg.h"
+
 #include "controls/BuMailDlg.h"
 #include "controls/DialogBase.h"
 #include "controls/NewPwdDlg.h"
@@ -7,6 +9,7 @@
 #include "controls/SelectFromListDlg.h"
 #include "controls/ShowFilesDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -497,7 +500,16 @@ void TMailForm::ShortcutClicked() {
     Interaction().MessageDialog(_("Destination") + u": "_s + _("No directory specified!"), mtError);
     return;
   }
-  const QString name = u"Backup "_s + QFileInfo(FCore.BuTaskName).completeBaseName();
+  // The shortcut dialog: its name, description and how the started run
+  // shows itself (the status options of the window to start with).
+  QString name = u"Backup "_s + QFileInfo(FCore.BuTaskName).completeBaseName();
+  QString description = _("Thunderbird mail backup") + u": "_s + leProfile->text();
+  QString options = u' ' + FCore.StatusOptions(false).join(u' ');
+  const auto *group = findChild<QGroupBox *>(u"gbBackup"_s);
+  if (!EditBackupShortcut(this, group ? group->title() : windowTitle(), leProfile->text(), name,
+                          description, options) ||
+      name.trimmed().isEmpty())
+    return;
   const QString link = JoinPath(GetDesktopFolder(), name + u".lnk"_s);
   if (QFileInfo::exists(ShellLinkFileName(link)) &&
       !Interaction().ConfirmDialog(
@@ -506,12 +518,14 @@ void TMailForm::ShortcutClicked() {
   if (!PrepareStarter())
     return;
   // Every item is one argument of the started program, the profile name too.
+  const QStringList args =
+      QStringList{FCore.MailProfile} + SplitShortcutArguments(options.trimmed());
   const qint32 result =
-      CreateShellLink(link, QCoreApplication::applicationFilePath(),
-                      JoinShortcutArguments(FCore.StarterArguments()), FCore.JobDir,
-                      _("Thunderbird mail backup") + u": "_s + leProfile->text(), false);
-  if (result < 0)
-    Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
+      CreateShellLink(link, QCoreApplication::applicationFilePath(), JoinShortcutArguments(args),
+                      FCore.JobDir, description, false);
+  if (result != 0)
+    Interaction().MessageDialog(
+        _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
   else
     RefreshDesktop();
 }

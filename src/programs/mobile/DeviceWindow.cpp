@@ -5,6 +5,7 @@
 #include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -415,13 +416,22 @@ void TDeviceForm::BuildForm() {
     if (FCore.Cmd.TaskName.isEmpty())
       return;
     const QString name = QFileInfo(FCore.Cmd.TaskName).completeBaseName();
-    const QString link = JoinPath(GetDesktopFolder(), u"Kl-DevBu-"_s + name + u".lnk"_s);
-    if (!Interaction().ConfirmDialog(SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name})))
+    const QString linkName = u"Kl-DevBu-"_s + name;
+    const QString link = JoinPath(GetDesktopFolder(), linkName + u".lnk"_s);
+    // A shortcut of that name is replaced only when the user agrees.
+    const QString question =
+        QFileInfo::exists(ShellLinkFileName(link))
+            ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {linkName})
+            : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
+    if (!Interaction().ConfirmDialog(_("Backup files from a portable device") + u"\r\n"_s +
+                                     question))
       return;
-    if (CreateShellLink(link, QCoreApplication::applicationFilePath(),
-                        JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}), FCore.TaskFolder,
-                        _("Device backup: ") + name, false) < 0)
-      Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
+    const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(),
+                                          JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}),
+                                          FCore.TaskFolder, _("Device backup: ") + name, false);
+    if (result != 0)
+      Interaction().MessageDialog(
+          _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
     else
       RefreshDesktop();
   });
@@ -567,11 +577,10 @@ void TDeviceForm::ShowFileList(int objectIndex) {
     const TDeviceObject &o = FTreeDevice->Object(child);
     if (o.Type != TObjectType::otFile)
       continue;
-    auto *item = new TFileItem(
-        lvFiles,
-        {o.Name, QLocale().toString(o.LastWriteTime.toLocalTime(), QLocale::ShortFormat),
-         QLocale().formattedDataSize(o.Size)},
-        o.LastWriteTime, o.Size);
+    auto *item = new TFileItem(lvFiles,
+                               {o.Name, DateTimeToDisplayStr(o.LastWriteTime.toLocalTime()),
+                                QLocale().formattedDataSize(o.Size)},
+                               o.LastWriteTime, o.Size);
     item->setData(0, Qt::UserRole, child);
     ++n;
   }
@@ -640,12 +649,10 @@ void TDeviceForm::ArrangeTimeSlotControls() {
   const bool to = mode == TTimeMode::tmOlder || mode == TTimeMode::tmSpan;
   const bool days = mode == TTimeMode::tmLastDays || mode == TTimeMode::tmPrevDays;
   FromDate->setVisible(from);
-  FromDate->setDisplayFormat(mode == TTimeMode::tmToday
-                                 ? QLocale().timeFormat(QLocale::ShortFormat)
-                                 : QLocale().dateFormat(QLocale::ShortFormat));
+  FromDate->setDisplayFormat(mode == TTimeMode::tmToday ? TimePickerFormat() : DatePickerFormat());
   lbFrom->setVisible(mode == TTimeMode::tmSpan);
   ToDate->setVisible(to);
-  ToDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  ToDate->setDisplayFormat(DatePickerFormat());
   lbTo->setVisible(mode == TTimeMode::tmSpan);
   reDays->setVisible(days);
   lbDays->setVisible(days);

@@ -2,6 +2,7 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/ProgramContext.h"
@@ -164,14 +165,13 @@ int TMobileCore::RunTaskUnattended() {
   }
   AddLogLine(QString(25, u'='));
   const QDateTime start = QDateTime::currentDateTime();
-  AddLogLine(u"==> "_s + _("Start: ") + QLocale().toString(start, QLocale::ShortFormat) + u" - "_s +
-             _("Backup task") + u": "_s + QFileInfo(Cmd.TaskName).fileName());
+  AddLogLine(u"==> "_s + _("Start: ") + DateTimeToStr(start) + u" - "_s + _("Backup task") +
+             u": "_s + QFileInfo(Cmd.TaskName).fileName());
   TDeviceBackupRun run(Task, device, [this](const QString &line) { LogLines.append(line); });
   run.RunPortableBackup(folders, start.date());
   const QDateTime end = QDateTime::currentDateTime();
   const qint64 secs = start.secsTo(end);
-  AddLogLine(u"==> "_s + _("Backup finished") + u": "_s +
-             QLocale().toString(end, QLocale::ShortFormat) +
+  AddLogLine(u"==> "_s + _("Backup finished") + u": "_s + DateTimeToStr(end) +
              u" (%1:%2:%3)"_s.arg(secs / 3600, 2, 10, QLatin1Char('0'))
                  .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
                  .arg(secs % 60, 2, 10, QLatin1Char('0')));

@@ -233,8 +233,8 @@ void TPlanerCore::Init(const QStringList &args, const QString &settingsFolder) {
   IsBatch = IsBatchLogon(GetLogonUserName());
   QDir().mkpath(settingsFolder);
   IniName = JoinPath(settingsFolder, u"KlPlaner.ini"_s);
-  if (!ImportSettingsFromSuiteFolder(IniName))
-    MigrateOldIniFile(GetAppDataPath(), IniName);
+  (void)ImportSettingsFromSuiteFolder(IniName);
+  MigrateOldIniFile(GetAppDataPath(), IniName); // nothing when the file exists
   Cmd = ParsePlanerCommandLine(args, settingsFolder);
   if (Cmd.UseAltIni)
     IniName = Cmd.IniName;

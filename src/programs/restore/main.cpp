@@ -7,6 +7,7 @@
 #include "foundation/ConsoleHelp.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
@@ -64,8 +65,11 @@ int Run(QApplication *app, const QStringList &args) {
 
   const TKlRestoreArgs parsed = ParseKlRestoreArgs(args);
   const QString iniName = context.ProgramIniFile;
-  // A portable start takes over the settings of the suite's folder once.
+  // A portable start takes over the settings of the suite's folder once; a
+  // first start takes over the previous version's settings file (also when
+  // the settings file lies in the suite's folder: nothing to import there).
   (void)ImportSettingsFromSuiteFolder(iniName);
+  MigrateOldIniFile(GetAppDataPath(), iniName);
   const QString logName = JoinPath(QFileInfo(iniName).path(),
                                    QFileInfo(iniName).completeBaseName() + QStringLiteral(".log"));
   // The suite's style and the window side of the questions the restore asks

@@ -1,5 +1,6 @@
 #include "scheduling/ui/AdvancedScheduleDlg.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
 
 #include <QCheckBox>
@@ -50,10 +51,10 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget *parent) : TKlDialog(pa
   FExpireDate = new QDateEdit(this);
   FExpireDate->setObjectName(QStringLiteral("dpExpire"));
   FExpireDate->setCalendarPopup(true);
-  FExpireDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  FExpireDate->setDisplayFormat(DatePickerFormat());
   FExpireTime = new QTimeEdit(this);
   FExpireTime->setObjectName(QStringLiteral("dtExpire"));
-  FExpireTime->setDisplayFormat(QStringLiteral("HH:mm"));
+  FExpireTime->setDisplayFormat(TimePickerFormat());
   end->addWidget(FExpire);
   end->addWidget(FExpireDate);
   end->addWidget(FExpireTime);

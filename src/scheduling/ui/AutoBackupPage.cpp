@@ -54,12 +54,12 @@ double FractionOf(const QTime &t) {
 }
 
 QString ShortTime(double dt) {
-  return QLocale().toString(TimeOfDay(dt), QLocale::ShortFormat);
+  return TimeOfDay(dt).toString(TimePickerFormat());
 }
 
 QString DateTimeText(double dt) {
   const QDate date = QDate(1899, 12, 30).addDays(qint64(DayOf(dt)));
-  return QLocale().toString(date, QLocale::ShortFormat) + u' ' + ShortTime(dt);
+  return DateToStr(date) + u' ' + ShortTime(dt);
 }
 
 QString PadRight(const QString &text, int width) {
@@ -216,7 +216,7 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   FTimeLabel->setObjectName(QStringLiteral("laAutoTime"));
   FTime = new QTimeEdit(FGroup);
   FTime->setObjectName(QStringLiteral("dtpAutoTime"));
-  FTime->setDisplayFormat(QStringLiteral("HH:mm"));
+  FTime->setDisplayFormat(TimePickerFormat());
   FTime->setToolTip(_("Time of day"));
   FDays = new TCheckComboBox(FGroup);
   FDays->setObjectName(QStringLiteral("ccWeekdays"));
@@ -559,6 +559,45 @@ bool TAutoBackupPage::AddSchedule(const QString &taskPath, bool ask) {
   FIndex = -1;
   ShowAutoTask(free);
   UpdateSchedules(free);
+  Changed();
+  return true;
+}
+
+bool TAutoBackupPage::SetAutoTask(int index, const QString &taskPath, TAutoStart mode, double time,
+                                  quint32 days, bool resume) {
+  if (index < 0 || index >= int(FSchedules.size()) || taskPath.isEmpty())
+    return false;
+  StoreAutoTask(FIndex);
+  TAutoTask &t = FSchedules[index];
+  t = TAutoTask();
+  t.TaskPath = taskPath;
+  t.TaskName = QFileInfo(taskPath).completeBaseName();
+  t.BuProcess = mode;
+  t.WeekDay = days & 0x7f;
+  const double now = Now();
+  double next = DayOf(now) + time;
+  if (next <= now)
+    next += 1;
+  switch (mode) {
+  case asWeekly:
+  case asWeekDay:
+    t.RunIfMissed = resume;
+    t.NextTime = NextScheduledDay(now, t.WeekDay, mode == asWeekDay);
+    break;
+  case asDailyAt:
+    t.RunIfMissed = resume;
+    t.NextTime = NextScheduledDay(next, t.WeekDay, true);
+    break;
+  default:
+    t.RunIfMissed = false;
+    t.NextTime = next;
+    break;
+  }
+  // Starts at a time of day and at log-off close their status by themselves.
+  t.AutoEnd = mode == asDailyAt || mode == asLogoff || mode == asWeekDay ? iaDelay : iaPrompt;
+  FIndex = -1;
+  ShowAutoTask(index);
+  UpdateSchedules(index);
   Changed();
   return true;
 }

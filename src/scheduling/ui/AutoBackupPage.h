@@ -66,6 +66,13 @@ public:
   // the message) or the task is empty. ask: the question "Add new schedule
   // for this backup?" first.
   bool AddSchedule(const QString &taskPath, bool ask);
+  // The automatic start of a task the new-task wizard made: schedule index
+  // (0..15) starts taskPath by mode, at the time of day time (a fraction of
+  // a day) on the week days days (bit 0 Monday), a missed start at the next
+  // log-on with resume. The schedule's earlier state goes. False for an
+  // index out of range.
+  bool SetAutoTask(int index, const QString &taskPath, TAutoStart mode, double time, quint32 days,
+                   bool resume);
   // The text of all schedules (tray overview, clipboard).
   QString GetSchedulesAsText() const;
   // The list text the clipboard button copies.

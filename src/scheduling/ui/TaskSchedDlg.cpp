@@ -1,5 +1,7 @@
 #include "scheduling/ui/TaskSchedDlg.h"
 
+#include "editor/ui/DesktopIconDlg.h"
+
 #include "controls/CheckBoxes.h"
 #include "controls/EditFileListDlg.h"
 #include "controls/FormUtils.h"
@@ -180,7 +182,25 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
     FEnd->addButton(b, i);
     endLayout->addWidget(b);
   }
+  // The errors after which the action is left out (a backup task only).
+  FErrorAction = Named(new QPushButton(_("Error handling"), end), "bbErrorAction");
+  FErrorAction->setVisible(FKlAction == paBackup);
+  endLayout->addWidget(FErrorAction, 0, Qt::AlignLeft);
   grid->addWidget(end, 2, 1, 1, 2);
+  EditErrorMask = [this](QPoint pos, const QString &action, int &mask) {
+    return ExecuteErrorActionDialog(this, pos, action, mask);
+  };
+  connect(FErrorAction, &QPushButton::clicked, this, [this] {
+    const int end = FEnd->checkedId();
+    if (end <= 0)
+      return;
+    int mask = FProgram.ErrActions;
+    if (!EditErrorMask(FErrorAction->mapToGlobal(FErrorAction->rect().bottomRight()),
+                       FEnd->button(end)->text().remove(u'&'), mask))
+      return;
+    FProgram.ErrActions = mask;
+    OptionsChanged();
+  });
 
   auto *more = new QFormLayout;
   FOptions = Named(new QLineEdit(page), "edOptions");
@@ -264,9 +284,9 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
                          const char *advanced) {
     auto *d = Named(new QDateEdit(p), date);
     d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setDisplayFormat(DatePickerFormat());
     auto *t = Named(new QTimeEdit(p), time);
-    t->setDisplayFormat(QStringLiteral("HH:mm"));
+    t->setDisplayFormat(TimePickerFormat());
     FDates << d;
     FTimes << t;
     connect(d, &QDateEdit::dateChanged, this, &TTaskScheduleDialog::SyncDates);
@@ -407,9 +427,9 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   FActivate = Named(new QCheckBox(_("Activate:"), event), "cbActivate");
   auto *d = Named(new QDateEdit(event), "dpEventTime");
   d->setCalendarPopup(true);
-  d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  d->setDisplayFormat(DatePickerFormat());
   auto *t = Named(new QTimeEdit(event), "tpEventTime");
-  t->setDisplayFormat(QStringLiteral("HH:mm"));
+  t->setDisplayFormat(TimePickerFormat());
   FDates << d;
   FTimes << t;
   connect(d, &QDateEdit::dateChanged, this, &TTaskScheduleDialog::SyncDates);
@@ -525,6 +545,11 @@ void TTaskScheduleDialog::OptionsChanged() {
   FProgram.Priority = FPriority->currentIndex();
   FProgram.End = std::max(0, FEnd->checkedId());
   FWait->setEnabled(FProgram.Prompt == 1 || FProgram.Prompt == 3);
+  FErrorAction->setVisible(FKlAction == paBackup);
+  FErrorAction->setEnabled(FProgram.End != 0);
+  FErrorAction->setToolTip(FProgram.End != 0 ? SafeFormat(_("Disable %s on errors"),
+                                                          {FEnd->button(FProgram.End)->text()})
+                                             : QString());
   FOptions->setText(GetOptions(FProgram, false).trimmed());
   FOptions->setToolTip(_("Fixed parameters") + QStringLiteral(": ") + FOptions->text());
 }

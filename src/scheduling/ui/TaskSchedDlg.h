@@ -77,6 +77,10 @@ public:
   // The program the tasks start; the running program unless set.
   QString ProgramFile;
 
+  // The mask of the errors after which the action after the backup is
+  // skipped ("Error handling"; tests replace it): true on OK with mask set.
+  std::function<bool(QPoint pos, const QString &action, int &mask)> EditErrorMask;
+
   // The page states (for the windows that show them and for tests).
   TSchedulePage SchedulePage() const;
   void ShowSchedulePage(const TSchedulePage &page);
@@ -129,6 +133,7 @@ private:
   QComboBox *FPrompt, *FLog, *FPriority;
   QSpinBox *FWait;
   QButtonGroup *FEnd;
+  QPushButton *FErrorAction;
   // schedule pages
   QButtonGroup *FCycle;
   QCheckBox *FEnabled;

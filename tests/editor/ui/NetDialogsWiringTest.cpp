@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -57,10 +58,11 @@ TEST(TaskWindowNetDialogs, FtpButtonMakesTheServerTheDestination) {
     Child<QComboBox>(d, "cbDir")->setEditText(QStringLiteral("/backups"));
     Click(d, "OKBtn");
   });
-  Click(&w, "btnFtpDest");
+  Click(&w, "rbFtp");
   const TTaskSettings &s = w.Model().Task.Settings;
   EXPECT_TRUE(s.BuFtp);
   EXPECT_EQ(s.FtpPar.Host, QStringLiteral("ftp.example.org"));
-  EXPECT_EQ(Child<QComboBox>(&w, "BuZiel")->currentText(),
+  EXPECT_EQ(Child<QLineEdit>(&w, "edtFtp")->text(),
             QStringLiteral("ftp://ftp.example.org:21/backups"));
+  w.Model().Task.EditStatus = esSaved;
 }

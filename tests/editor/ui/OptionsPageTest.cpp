@@ -128,3 +128,37 @@ TEST(OptionsPage, NamingDialogOfKeptVersionsUndoesOnCancel) {
   EXPECT_EQ(s.BakSec.FileSuffix, QStringLiteral("old-#"));
   EXPECT_EQ(s.BakSec.DirMode, sdSubDir);
 }
+
+// "Use Trash" ("UseRecycler") is offered with synchronisation to a local
+// folder and excludes renaming what the synchronisation removes.
+TEST(OptionsPage, UseTrashIsStoredAndExcludesKeptNames) {
+  TTempTree tree;
+  TBackupForm w;
+  w.show();
+  w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
+  ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  TOptionsPage *page = OpenOptions(w);
+  TTaskSettings &s = w.Model().Task.Settings;
+  auto *trash = Child<QCheckBox>(page, "cbSyncRecycle");
+  EXPECT_FALSE(trash->isEnabled()) << "without synchronisation";
+  s.SyncMode = 1;
+  page->Show();
+  if (!trash->isEnabled())
+    GTEST_SKIP() << "the temporary folder's file system keeps no Trash";
+  trash->click();
+  EXPECT_TRUE(s.SyncRecycle);
+  const QString file = tree.Path(QStringLiteral("t.buj"));
+  w.Model().Task.ActTaskName = file;
+  ASSERT_TRUE(w.SaveTask(false));
+  TTaskModel saved;
+  ASSERT_TRUE(saved.LoadTaskFile(file, true, iaNone));
+  EXPECT_TRUE(saved.Settings.SyncRecycle);
+  // Kept names on synchronisation take the tick away.
+  s.KeepSync = true;
+  s.SyncRecycle = SettingsState(SettingsInputOf(s, w.Model().Count())).SyncRecycle;
+  page->Show();
+  EXPECT_FALSE(s.SyncRecycle);
+  EXPECT_FALSE(trash->isEnabled());
+  w.Model().Task.EditStatus = esSaved;
+}

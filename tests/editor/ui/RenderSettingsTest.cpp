@@ -48,13 +48,49 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   r.Save(&w, QStringLiteral("settings-zip"));
   main->setCurrentIndex(2);
   auto *options = Child<TOptionsPage>(&w, "tsOptions");
+  s.SyncMode = 1;
+  options->Show();
   for (int page : {0, 1, 3, 4, 8}) {
     options->ShowOptionPage(page);
     Pump();
     r.Save(&w, QStringLiteral("options-%1").arg(page));
   }
+  s.SyncMode = 0;
   main->setCurrentIndex(0);
+  // An FTP destination.
+  s.BuFtp = true;
+  s.FtpPar.Host = QStringLiteral("ftp.example.org");
+  s.FtpPar.Username = QStringLiteral("anna");
+  s.FtpPar.Directory = QStringLiteral("/backups/daily");
+  w.SelectDestPage(true, false);
+  Pump();
+  r.Save(&w, QStringLiteral("task-window-ftp"));
   w.Model().Task.EditStatus = esSaved;
+
+  // The wizard with a server destination and an automatic start.
+  TWizardDialog ftpWiz;
+  ftpWiz.ShowMessages = false;
+  TWizardRun run;
+  run.Ftp = true;
+  run.FtpPar = s.FtpPar;
+  run.FreeSchedule = [] { return 0; };
+  ftpWiz.Setup(run);
+  ftpWiz.AddSource(tree.Path(QStringLiteral("Documents")));
+  ftpWiz.AskPassword = [](QByteArray &) { return false; };
+  ftpWiz.show();
+  ftpWiz.Next();
+  Pump();
+  r.Save(&ftpWiz, QStringLiteral("wizard-ftp"));
+  ftpWiz.Next();
+  ftpWiz.Next();
+  Child<QWidget>(&ftpWiz, "cbWzEncrypt")->setProperty("checked", true);
+  Pump();
+  r.Save(&ftpWiz, QStringLiteral("wizard-method-encrypt"));
+  ftpWiz.Next();
+  Click(&ftpWiz, "rbAuto");
+  Pump();
+  r.Save(&ftpWiz, QStringLiteral("wizard-schedule-on"));
+  ftpWiz.hide();
 
   TWizardDialog wiz;
   wiz.ShowMessages = false;

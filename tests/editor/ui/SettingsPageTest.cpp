@@ -11,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -130,4 +132,88 @@ TEST(SettingsPage, TaskOpenedAndSavedUnchangedStaysTheSame) {
   EXPECT_FALSE(w.Model().IsChanged());
   ASSERT_TRUE(w.Model().Save()) << qPrintable(w.Model().LastError());
   EXPECT_EQ(tree.ReadFile(QStringLiteral("task.buj")), before);
+}
+
+// A fixed encryption password goes only when its current text is typed:
+// a wrong text (or none) keeps it, so that the next unattended run still
+// has it; the right one removes it.
+TEST(SettingsPage, FixedPasswordGoesOnlyWithItsCurrentText) {
+  TBackupForm w;
+  w.show();
+  TSettingsPage *page = OpenSettings(w);
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.Encrypt = 1;
+  ASSERT_TRUE(page->SetCryptPassword(QStringLiteral("correct horse")).isEmpty());
+  auto *fix = Child<QCheckBox>(page, "cbFixPwd");
+  ASSERT_TRUE(fix->isChecked());
+  const auto typeCurrent = [](const QString &text, bool refused) {
+    OnNextModal([text, refused](QWidget *d) {
+      EXPECT_EQ(d->objectName(), QStringLiteral("PasswordDialog"));
+      Child<QLineEdit>(d, "edtPwd")->setText(text);
+      // "The entered password is invalid!"
+      if (refused)
+        OnNextModal([](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+      Click(d, "OKBtn");
+    });
+  };
+  typeCurrent(QStringLiteral("wrong"), true);
+  fix->click();
+  EXPECT_EQ(s.CryptPwd, QByteArray("correct horse"));
+  EXPECT_TRUE(s.FixPwd);
+  EXPECT_TRUE(fix->isChecked());
+
+  typeCurrent(QStringLiteral("correct horse"), false);
+  fix->click();
+  EXPECT_TRUE(s.CryptPwd.isEmpty());
+  EXPECT_FALSE(s.FixPwd);
+  EXPECT_FALSE(fix->isChecked());
+  EXPECT_NE(s.Encrypt, 0) << "the run asks for the password now";
+
+  // Ticking it asks for a new password; the button changes it only after
+  // the current one was typed.
+  OnNextModal([](QWidget *d) {
+    EXPECT_EQ(d->objectName(), QStringLiteral("NewPwdDialog"));
+    Child<QLineEdit>(d, "edtPwd")->setText(QStringLiteral("new secret 1"));
+    Child<QLineEdit>(d, "edtRepPwd")->setText(QStringLiteral("new secret 1"));
+    Click(d, "OKBtn");
+  });
+  fix->click();
+  EXPECT_EQ(s.CryptPwd, QByteArray("new secret 1"));
+  OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
+  Click(page, "btnCryptPassword");
+  EXPECT_EQ(s.CryptPwd, QByteArray("new secret 1"));
+}
+
+// The controls of "NoCompTypes", "NoArchive" and "DriveId" store their
+// keys: an empty type is files without extension, an identifier without
+// "?" gets one.
+TEST(SettingsPage, NoCompressionListResetArchiveBitAndDriveIdAreStored) {
+  TTempTree tree;
+  TBackupForm w;
+  w.show();
+  w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
+  ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  TSettingsPage *page = OpenSettings(w);
+  page->SelectNoCompress = [](QStringList &list) {
+    list = QStringList{QStringLiteral("zip"), QString(), QStringLiteral("jpg")};
+    return true;
+  };
+  Click(page, "TypBtn");
+  EXPECT_EQ(Child<QLabel>(page, "NoCompList")->text(), QStringLiteral("<ohne>, jpg, zip"));
+  Child<QCheckBox>(page, "cbResetArcBit")->click();
+  page->AskDriveId = [](QString &text) {
+    text = QStringLiteral("Drive-");
+    return true;
+  };
+  Click(page, "bbDriveId");
+  const QString file = tree.Path(QStringLiteral("t.buj"));
+  w.Model().Task.ActTaskName = file;
+  ASSERT_TRUE(w.SaveTask(false));
+  TTaskModel saved;
+  ASSERT_TRUE(saved.LoadTaskFile(file, true, iaNone));
+  EXPECT_EQ(saved.Settings.AktNoComp,
+            (QStringList{QStringLiteral("<ohne>"), QStringLiteral("jpg"), QStringLiteral("zip")}));
+  EXPECT_TRUE(saved.Settings.ResetArcBit);
+  EXPECT_EQ(saved.Settings.DriveId, QStringLiteral("Drive-?"));
 }

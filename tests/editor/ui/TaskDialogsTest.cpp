@@ -15,6 +15,7 @@
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/SettingsPage.h"
 #include "editor/ui/SmallTaskDlgs.h"
+#include "editor/ui/SuffixDlg.h"
 #include "editor/ui/SyncSuffixDlg.h"
 #include "editor/ui/TaskEditor.h"
 #include "editor/ui/TaskWindow.h"
@@ -39,6 +40,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <sys/mount.h>
 
 using namespace kelbrin;
@@ -684,4 +686,69 @@ TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
     Click(box, "btClose");
   });
   w.ShowChangelog();
+}
+
+// The naming dialogs check their input on OK: a suffix a name cannot hold,
+// or none while the versions stay beside their file, keeps the dialog open
+// and the task as it was; the groups follow the choices.
+TEST(TaskDialogs, NamingDialogsCheckTheirInputOnOk) {
+  TSecSettings sec;
+  sec.DirMode = sdNone;
+  sec.FileSuffix = QStringLiteral("bak");
+  sec.MaxHist = 1;
+  sec.MinHist = 1;
+  TSuffixDialog d;
+  struct TCase {
+    const char *Place;
+    QString Prefix, Suffix;
+    bool Refused;
+  } cases[] = {{"rbOrg", QStringLiteral("~"), QString(), true},
+               {"rbOrg", QStringLiteral("~"), QStringLiteral("a/b"), true},
+               {"rbOrg", QStringLiteral("~"), QStringLiteral("old-%bdate%"), false},
+               {"rbDir", QStringLiteral("~"), QString(), false},
+               {"rbDir", QStringLiteral("x:y"), QStringLiteral("bak"), true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Place) + " " + c.Suffix.toStdString());
+    d.Show(boDefault, true, sec);
+    Child<QRadioButton>(&d, c.Place)->click();
+    Child<QLineEdit>(&d, "edPrefix")->setText(c.Prefix);
+    Child<QLineEdit>(&d, "edtSuffix")->setText(c.Suffix);
+    EXPECT_EQ(!d.Problem().isEmpty(), c.Refused) << qPrintable(d.Problem());
+  }
+  // A placeholder numbers nothing: the count of versions goes off.
+  d.Show(boDefault, true, sec);
+  Child<QLineEdit>(&d, "edtSuffix")->setText(QStringLiteral("%bdate%"));
+  EXPECT_FALSE(Child<QSpinBox>(&d, "udMax")->isEnabled());
+  // "Separated by backup date" needs neither suffix nor count.
+  Child<QRadioButton>(&d, "rbRoot")->click();
+  Child<QCheckBox>(&d, "cbUseBuDate")->click();
+  EXPECT_TRUE(Child<QWidget>(&d, "gbFiles")->isHidden());
+  EXPECT_TRUE(Child<QWidget>(&d, "gbHistory")->isHidden());
+  EXPECT_TRUE(d.Problem().isEmpty());
+
+  // OK with an empty suffix in the original folder stays open.
+  TSecSettings kept = sec;
+  OnNextModal([](QWidget *dialog) {
+    Child<QLineEdit>(dialog, "edtSuffix")->clear();
+    OnNextModal([dialog](QWidget *error) {
+      EXPECT_TRUE(dialog->isVisible());
+      static_cast<QDialog *>(error)->reject();
+      QTimer::singleShot(0, dialog, [dialog] { Click(dialog, "CancelBtn"); });
+    });
+    Click(dialog, "OkBtn");
+  });
+  EXPECT_FALSE(d.Execute(boDefault, true, kept));
+  EXPECT_EQ(kept.FileSuffix, QStringLiteral("bak"));
+
+  // The synchronisation's names too.
+  TSecSettings sync;
+  OnNextModal([](QWidget *dialog) {
+    Child<QLineEdit>(dialog, "edDirSuffix")->setText(QStringLiteral("../up"));
+    OnNextModal([dialog](QWidget *error) {
+      static_cast<QDialog *>(error)->reject();
+      QTimer::singleShot(0, dialog, [dialog] { Click(dialog, "CancelBtn"); });
+    });
+    Click(dialog, "OKBtn");
+  });
+  EXPECT_FALSE(ExecuteSyncSuffixDialog(nullptr, false, true, sync));
 }

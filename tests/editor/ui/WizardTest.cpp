@@ -1,11 +1,16 @@
 // The new-task wizard offscreen: the desktop's user folders offered from the
-// XDG settings, a destination and a source checked page by page, and the
-// task it saves run by the built KelBackup with "/force".
+// XDG settings, a destination and a source checked page by page, the task
+// it saves run by the built KelBackup with "/force"; a server destination,
+// encryption with a password and an automatic start handed to the program.
 
 #include "E2ESupport.h"
 #include "WindowTestSupport.h"
+#include "editor/ui/TaskWindow.h"
 #include "editor/ui/WizardDlg.h"
+#include "foundation/ProgramContext.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
@@ -72,6 +77,11 @@ TEST(Wizard, MadeTaskRunsWithForce) {
   TWizardDialog w;
   w.ShowMessages = false;
   w.SetTaskFolder(world.Tree.Path(QStringLiteral("tasks")));
+  QString proposed;
+  w.PickTaskFile = [&](const QString &proposal) {
+    proposed = proposal;
+    return proposal;
+  };
   w.show();
   ASSERT_TRUE(w.Next()); // to the destination
   EXPECT_FALSE(w.Next());
@@ -81,18 +91,21 @@ TEST(Wizard, MadeTaskRunsWithForce) {
   ASSERT_TRUE(w.Next()); // to the sources
   // A destination inside a source is refused.
   EXPECT_FALSE(w.Next());
+  EXPECT_TRUE(w.LastMessage().startsWith(
+      QStringLiteral("Overlapping of source and destination directories is not allowed!")));
   Child<QLineEdit>(&w, "edTarget")->setText(dest + QStringLiteral("/Backup"));
   auto *list = Child<QListWidget>(&w, "lbSources");
   ASSERT_GE(list->count(), 2);
   ASSERT_TRUE(w.Next()); // to the method
   Child<QRadioButton>(&w, "rbWzSingle")->setChecked(true);
-  ASSERT_TRUE(w.Next()); // to the name
-  EXPECT_EQ(Child<QLineEdit>(&w, "edTaskFile")->text(),
-            world.Tree.Path(QStringLiteral("tasks/Docs.buj")));
+  Child<QRadioButton>(&w, "rbCopy")->setChecked(true);
+  ASSERT_TRUE(w.Next()); // to the schedule
   ASSERT_TRUE(w.Finish()) << qPrintable(w.LastMessage());
+  EXPECT_EQ(proposed, world.Tree.Path(QStringLiteral("tasks/Docs.buj")));
   EXPECT_EQ(w.result(), int(TWizardDialog::woDone));
   const QString task = w.TaskFile();
   ASSERT_TRUE(QFile::exists(task));
+  EXPECT_EQ(w.Run().Schedule.AutoNr, -1);
 
   const TRunResult run = world.Run({task, QStringLiteral("/force")});
   ASSERT_TRUE(run.Finished);
@@ -107,4 +120,109 @@ TEST(Wizard, MadeTaskRunsWithForce) {
     pic |= p.endsWith(QStringLiteral("/home/Pics/a.jpg"));
   }
   EXPECT_TRUE(letter && notes && pic);
+}
+
+// A server as destination (its folder "Backup"), encryption with the
+// password typed on the method page, and an automatic start: the saved
+// task holds them, and the schedule goes back to the program.
+TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
+  TTempTree tree;
+  tree.MakeDir(QStringLiteral("src"));
+  TWizardDialog w;
+  w.ShowMessages = false;
+  TWizardRun run;
+  run.TaskFolder = tree.Path(QStringLiteral("tasks"));
+  int free = -1;
+  run.FreeSchedule = [&] { return free; };
+  w.Setup(run);
+  w.EditFtp = [](TFtpParams &p) {
+    p.Host = QStringLiteral("127.0.0.1");
+    p.Username = QStringLiteral("anna");
+    p.Password = "ftp-secret";
+    return true;
+  };
+  w.AskPassword = [](QByteArray &password) {
+    password = "crypt-secret";
+    return true;
+  };
+  w.PickTaskFile = [&](const QString &) { return tree.Path(QStringLiteral("tasks/Server")); };
+  w.show();
+  ASSERT_TRUE(w.Next());
+  Click(&w, "rbWzFtp");
+  EXPECT_EQ(Child<QLineEdit>(&w, "edFtp")->text(), QStringLiteral("ftp://127.0.0.1:21/Backup"));
+  ASSERT_TRUE(w.Next());
+  auto *list = Child<QListWidget>(&w, "lbSources");
+  for (int i = 0; i < list->count(); ++i)
+    list->item(i)->setCheckState(Qt::Unchecked);
+  w.AddSource(tree.Path(QStringLiteral("src")));
+  w.AddSource(tree.Path(QStringLiteral("src")).toUpper()); // listed already
+  ASSERT_TRUE(w.Next());
+  Child<QCheckBox>(&w, "cbWzEncrypt")->setChecked(true);
+  ASSERT_TRUE(w.Next());
+
+  // All 16 schedules in use: the wizard says so and stays at "No".
+  Click(&w, "rbAuto");
+  EXPECT_EQ(w.LastMessage(),
+            QStringLiteral("The maximum number of 16 backup schedules is exceeded!"));
+  EXPECT_TRUE(Child<QRadioButton>(&w, "rbNoAuto")->isChecked());
+  free = 4;
+  Click(&w, "rbAuto");
+  EXPECT_EQ(Child<QComboBox>(&w, "cbAutoKind")->currentIndex(), int(asDailyAt));
+  ASSERT_TRUE(w.Finish()) << qPrintable(w.LastMessage());
+
+  const TWizardSchedule &schedule = w.Run().Schedule;
+  EXPECT_EQ(schedule.AutoNr, 4);
+  EXPECT_EQ(schedule.AutoMode, asDailyAt);
+  EXPECT_EQ(schedule.AutoDays, 0x7fu);
+  EXPECT_TRUE(schedule.Resume);
+  TTaskModel saved;
+  ASSERT_TRUE(saved.LoadTaskFile(tree.Path(QStringLiteral("tasks/Server.buj")), true, iaNone));
+  EXPECT_TRUE(saved.Settings.BuFtp);
+  EXPECT_EQ(saved.Settings.FtpPar.Host, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(saved.Settings.FtpPar.Directory, QStringLiteral("Backup"));
+  EXPECT_EQ(saved.Settings.FtpPar.Password, QByteArray("ftp-secret"));
+  EXPECT_EQ(saved.Settings.TaskBufferSize,
+            ProgramContext().ProgSettings.CopySettings.FTPBufferSize);
+  EXPECT_EQ(saved.Settings.Encrypt, 1);
+  EXPECT_TRUE(saved.Settings.FixPwd);
+  EXPECT_EQ(saved.Settings.CryptPwd, QByteArray("crypt-secret"));
+  ASSERT_EQ(saved.Dirs.size(), 1u);
+}
+
+// The task window hands the wizard's automatic start to the program and
+// shows the new task.
+TEST(Wizard, TaskWindowShowsTheTaskAndHandsTheScheduleOver) {
+  TTempTree tree;
+  const QString file = tree.Path(QStringLiteral("made.buj"));
+  {
+    TTaskModel m;
+    m.SetTaskDefaults();
+    m.Settings.Destination = tree.MakeDir(QStringLiteral("dest"));
+    ASSERT_TRUE(m.SaveTaskFile(file));
+  }
+  TBackupForm w;
+  TWizardRun seen;
+  w.RunWizard = [&](TWizardRun &run) {
+    seen = run;
+    run.TaskFile = file;
+    run.Schedule.AutoNr = 2;
+    run.Schedule.AutoMode = asWeekly;
+    return int(TWizardDialog::woDone);
+  };
+  w.FreeSchedule = [] { return 2; };
+  TWizardSchedule handed;
+  QString handedFile;
+  w.SetSchedule = [&](const TWizardSchedule &schedule, const QString &taskFile) {
+    handed = schedule;
+    handedFile = taskFile;
+  };
+  w.SetDestination(tree.Path(QStringLiteral("proposed")));
+  ASSERT_EQ(w.NewTaskFromWizard(w.Model().Task.Settings.Destination, false, TFtpParams()),
+            int(TWizardDialog::woDone));
+  EXPECT_EQ(seen.Destination, tree.Path(QStringLiteral("proposed")));
+  ASSERT_TRUE(bool(seen.FreeSchedule));
+  EXPECT_EQ(handed.AutoNr, 2);
+  EXPECT_EQ(handed.AutoMode, asWeekly);
+  EXPECT_EQ(handedFile, file);
+  EXPECT_EQ(w.Model().TaskFile(), file);
 }

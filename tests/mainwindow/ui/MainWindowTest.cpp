@@ -31,7 +31,9 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -123,6 +125,53 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   start->trigger();
   FinishRun();
   EXPECT_TRUE(QFileInfo::exists(Copy("src/c.txt")));
+}
+
+// "Shortcut" goes through the shortcut dialog: the launcher is named
+// "Kl-Bu-" and the task, one of that name is replaced only after the
+// question, and a launcher of another program named like the task is
+// never touched.
+TEST_F(MainWindowTest, TheShortcutButtonAsksBeforeReplacingALauncher) {
+  TBuMainForm &form = Form();
+  form.EditorHooks.CreateShortcut = [this](QWidget *parent, const QStringList &files) {
+    return CreateTaskShortcut(parent, files.first(), QFileInfo(Task).absolutePath());
+  };
+  ASSERT_TRUE(form.SetCurrentTaskFile(Task));
+  const QString desktop = GetDesktopFolder();
+  ASSERT_TRUE(QDir().mkpath(desktop));
+  const QString other = desktop + QStringLiteral("/Daily.desktop");
+  const QString link = ShellLinkFileName(desktop + QStringLiteral("/Kl-Bu-Daily.lnk"));
+  for (const QString &file : {other, link}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Desktop Entry]\nName=another program\n");
+  }
+  const auto content = [](const QString &file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    QString name, question;
+    OnNextModal([&](QWidget *dialog) {
+      EXPECT_EQ(dialog->objectName(), QStringLiteral("DesktopIconDialog"));
+      name = Child<QLineEdit>(dialog, "edName")->text();
+      OnNextModal([&](QWidget *box) {
+        question = Child<QLabel>(box, "stInfo")->text();
+        Click(box, replace ? "btCenter" : "btClose");
+      });
+      Click(dialog, "OKBtn");
+    });
+    Click(&form, "bbBuShortcut");
+    EXPECT_EQ(name, QStringLiteral("Kl-Bu-Daily"));
+    EXPECT_EQ(question, QStringLiteral("Replace existing desktop shortcut \"Kl-Bu-Daily\"?"));
+    EXPECT_EQ(content(link).contains("another program"), !replace);
+    EXPECT_EQ(content(other), QByteArray("[Desktop Entry]\nName=another program\n"));
+  }
+  QString target, arguments, workDir, description;
+  ASSERT_TRUE(ReadShellLink(desktop + QStringLiteral("/Kl-Bu-Daily.lnk"), target, arguments,
+                            workDir, description));
+  EXPECT_TRUE(SplitShortcutArguments(arguments).contains(Task));
 }
 
 TEST_F(MainWindowTest, AMissingTaskIsNotStartedAndListCommandsKeepFiles) {

@@ -9,6 +9,7 @@
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
+#include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
 #include "controls/WindowThread.h"
 #include "foundation/IniFileUtils.h"
@@ -20,6 +21,7 @@
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/DownloadDlg.h"
 #include "mainwindow/ui/MainKeys.h"
 #include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/StartDlg.h"
@@ -34,6 +36,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
@@ -46,6 +49,7 @@
 #include <QMenu>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -231,8 +235,7 @@ TEST_F(SmallWindowsTest, TheDateSelectionOpensOnItsModeAndStoresOnlyOnOk) {
     EXPECT_EQ(Child<QStackedWidget>(w, "pcDate")->currentIndex(), 1);
     EXPECT_EQ(Child<QComboBox>(w, "cbxUnit")->currentText(), QStringLiteral("month(s)"));
     EXPECT_EQ(Child<QLabel>(w, "laPreview")->text(),
-              QStringLiteral("< ") +
-                  QLocale().toString(QDate::currentDate().addMonths(-6), QLocale::ShortFormat));
+              QStringLiteral("< ") + DateToStr(QDate::currentDate().addMonths(-6)));
     Child<QRadioButton>(w, "rbFixed")->click();
     Child<QDateEdit>(w, "dtpDate")->setDate(QDate(2024, 5, 17));
     Click(w, "OKBtn");
@@ -750,21 +753,33 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   EXPECT_EQ(program.Settings.FormPos.yprim, area.top() + 80);
 }
 
+// An update server on loopback serving Site, and a program folder whose root
+// certificate file ("kelbackroot.pem", the program's own setting) vouches
+// for it.
+struct TUpdateSite {
+  TTempTree Site, ProgramDir;
+  TScriptServer Server;
+  bool Start() {
+    const TTestPki &pki = SharedTestPki();
+    return Server.Start(QStringLiteral("https_server.py"),
+                        {QStringLiteral("--dir"), Site.Path(), QStringLiteral("--cert"),
+                         pki.ServerCert, QStringLiteral("--key"), pki.ServerKey}) &&
+           QFile::copy(pki.CaFile, ProgramDir.Path(QStringLiteral("kelbackroot.pem")));
+  }
+  QString FolderUrl() const {
+    return QStringLiteral("https://localhost:%1/kelback/download/").arg(Server.Port());
+  }
+};
+
 // A portable installation is not replaced by a download: the new version
 // only offers the download page in the browser.
 TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
-  TTempTree site, programDir;
-  site.WriteFile(QStringLiteral("kelback/download/kl-setup-x64-64.ver"), "99.1.0.0\r\n");
-  TScriptServer server;
-  const TTestPki &pki = SharedTestPki();
-  ASSERT_TRUE(server.Start(QStringLiteral("https_server.py"),
-                           {QStringLiteral("--dir"), site.Path(), QStringLiteral("--cert"),
-                            pki.ServerCert, QStringLiteral("--key"), pki.ServerKey}))
-      << server.Error();
-  ASSERT_TRUE(QFile::copy(pki.CaFile, programDir.Path(QStringLiteral("kelbackroot.pem"))));
+  TUpdateSite update;
+  update.Site.WriteFile(QStringLiteral("kelback/download/kl-setup-x64-64.ver"), "99.1.0.0\r\n");
+  ASSERT_TRUE(update.Start()) << update.Server.Error();
   const QString savedPath = ProgramContext().ProgramPath;
-  ProgramContext().ProgramPath = programDir.Path() + u'/';
-  const QString base = QStringLiteral("https://localhost:%1/kelback/download/").arg(server.Port());
+  ProgramContext().ProgramPath = update.ProgramDir.Path() + u'/';
+  const QString base = update.FolderUrl();
   for (const bool open : {false, true}) {
     TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
                            QStringLiteral("6.0.0.0"));
@@ -801,6 +816,110 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
       QStringLiteral("There is an update available to\r\nKelbrin Backup Version 99.1.0.0\r\n"
                      "Download updated portable version as zip file?")));
   EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + DownloadAddress()});
+}
+
+// The download window of an update, against a local HTTPS server that the
+// program's own root certificate file ("kelbackroot.pem") vouches for: the
+// address and the file it saves, the checked file with the release notes
+// (never started), a damaged download that is not kept, and Cancel.
+TEST_F(SmallWindowsTest, TheDownloadWindowShowsTheCheckedFileOrWhyNothingWasKept) {
+  TUpdateSite update;
+  TTempTree &site = update.Site;
+  TTempTree down;
+  const QByteArray setup = QByteArray(300000, 'k') + "end";
+  const QString dl = QStringLiteral("kelback/download/");
+  site.WriteFile(dl + QStringLiteral("kl-setup-x64-64.ver"), "99.1.0.0\r\n");
+  site.WriteFile(dl + QStringLiteral("kl-setup-x64-64.loc"), "kl-setup-x64-64 99.1.tar.gz\r\n");
+  site.WriteFile(dl + QStringLiteral("kl-setup-x64-64 99.1.tar.gz"), setup);
+  site.WriteFile(dl + QStringLiteral("kl-setup-x64-64 99.1.tar.sha256"),
+                 QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex() + "\r\n");
+  site.WriteFile(dl + QStringLiteral("changelog-e.txt"), "Version 99.1\n- Faster restores\n");
+  ASSERT_TRUE(update.Start()) << update.Server.Error();
+  const QString savedPath = ProgramContext().ProgramPath;
+  ProgramContext().ProgramPath = update.ProgramDir.Path() + u'/';
+  // The checker's certificates are the program's own.
+  TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
+                         QStringLiteral("6.0.0.0"));
+  ProgramContext().ProgramPath = savedPath;
+  TDownloadRequest request;
+  request.FolderUrl = update.FolderUrl();
+  request.VersionFile = QStringLiteral("kl-setup-x64-64.ver");
+  request.Version = QStringLiteral("6.0.0.0");
+  request.Folder = down.Path(QStringLiteral("setup"));
+  request.Ssl = checker.Ssl;
+  const QString target = down.Path(QStringLiteral("setup/kl-setup-x64-64 99.1.tar.gz"));
+  const auto render = [](QWidget *w, const QString &name) {
+    InitStyle();
+    for (const bool dark : {false, true}) {
+      SetDarkMode(dark);
+      Pump();
+      const QString folder = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/") +
+                             (dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      QDir().mkpath(folder);
+      EXPECT_TRUE(w->grab().toImage().save(folder + u'/' + name + QStringLiteral(".png")));
+    }
+    SetDarkMode(false);
+  };
+  {
+    TDownloadDialog dialog;
+    QString shown;
+    dialog.ShowFolder = [&](const QString &folder) {
+      shown = folder;
+      return true;
+    };
+    dialog.show();
+    dialog.Start(request);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.Running(); }, 60000));
+    ASSERT_TRUE(dialog.Result().Ok) << dialog.Result().ErrorMsg.toStdString();
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "edURL")->text(),
+              request.FolderUrl + QStringLiteral("kl-setup-x64-64%2099.1.tar.gz"));
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "edFilename")->text(), target);
+    EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains(target));
+    EXPECT_TRUE(Child<QPlainTextEdit>(&dialog, "meNotes")->isVisible());
+    EXPECT_TRUE(
+        Child<QPlainTextEdit>(&dialog, "meNotes")->toPlainText().contains("- Faster restores"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), setup);
+    EXPECT_FALSE(QFileInfo(target).permissions() & QFileDevice::ExeUser) << "never made runnable";
+    Click(&dialog, "btShowFile");
+    EXPECT_EQ(shown, down.Path(QStringLiteral("setup")));
+    EXPECT_LE(dialog.frameGeometry().height(), 768);
+    render(&dialog, QStringLiteral("download-window"));
+    Click(&dialog, "btCancel");
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  // A download whose sum does not match is not kept, and the file saved
+  // before stays as it was.
+  site.WriteFile(dl + QStringLiteral("kl-setup-x64-64 99.1.tar.gz"), setup + "tampered");
+  {
+    TDownloadDialog dialog;
+    dialog.show();
+    dialog.Start(request);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.Running(); }, 60000));
+    EXPECT_FALSE(dialog.Result().Ok);
+    EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains("SHA256 verification failed!"))
+        << Child<QLabel>(&dialog, "laStatus")->text().toStdString();
+    EXPECT_FALSE(Child<QPushButton>(&dialog, "btShowFile")->isVisible());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), setup);
+    render(&dialog, QStringLiteral("download-window-failed"));
+  }
+  // Cancel stops a server that never answers at once and closes the window.
+  TSilentServer silent;
+  ASSERT_NE(silent.Port(), 0);
+  request.FolderUrl = QStringLiteral("https://localhost:%1/").arg(silent.Port()) + dl;
+  {
+    TDownloadDialog dialog;
+    dialog.show();
+    dialog.Start(request);
+    Click(&dialog, "btCancel");
+    EXPECT_TRUE(dialog.isVisible()) << "open until the transfer has stopped";
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.Running(); }, 8000));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Result().Ok);
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
@@ -209,7 +210,7 @@ TEST_F(TaskInfoTest, SchedulesMissingDestinationsAndMissingFiles) {
 
 TEST_F(TaskInfoTest, ToolJobSummaries) {
   const QDate today(2026, 6, 15);
-  const QString year = QLocale().toString(today.addMonths(-12), QLocale::ShortFormat);
+  const QString year = DateToStr(today.addMonths(-12));
   const struct {
     TAction Kind;
     const char *Name;

@@ -135,6 +135,41 @@ TEST(TaskScheduleWizard, NewWeeklyBackupIsRegistered) {
                   .Timer.contains(QStringLiteral("OnCalendar=Mon,Fri *-*-* 10:17:00")));
 }
 
+// "Error handling" is offered once an action follows the backup; its mask
+// is written as "erractions" and read back when the task is edited.
+TEST(TaskScheduleWizard, ErrorHandlingSetsTheErrorActions) {
+  TWizardFixture f;
+  QString action;
+  f.Wizard.EditErrorMask = [&](QPoint, const QString &subAction, int &mask) {
+    action = subAction;
+    mask = 5;
+    return true;
+  };
+  int taskNr = -1, trgNr = -1;
+  const int result = f.NewTask(
+      QStringLiteral("Daily.buj"),
+      [](QWidget *w) {
+        auto *errors = Child<QPushButton>(w, "bbErrorAction");
+        EXPECT_TRUE(errors->isVisible());
+        EXPECT_FALSE(errors->isEnabled()) << "no action after the backup";
+        Child<QRadioButton>(w, "rbEnd4")->click();
+        ASSERT_TRUE(errors->isEnabled());
+        errors->click();
+        EXPECT_TRUE(
+            Child<QLineEdit>(w, "edOptions")->text().contains(QStringLiteral("/erractions:5")));
+        Click(w, "btnNext");
+        Click(w, "btnNext");
+        Click(w, "btnNext");
+      },
+      taskNr, trgNr);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(action, QStringLiteral("Shut down"));
+  const TTaskDefinition task = f.Memory->Stored.value(QStringLiteral("Backup-Daily"));
+  ASSERT_EQ(task.Actions.size(), 1);
+  EXPECT_TRUE(task.Actions[0].Arguments.contains(QStringLiteral("/erractions:5")));
+  EXPECT_TRUE(task.Actions[0].Arguments.contains(QStringLiteral("/end:shutdown")));
+}
+
 TEST(TaskScheduleWizard, RefusesWhatATimerCannotDoAndWritesUnits) {
   TWizardFixture f;
   TTempTree config;
@@ -329,6 +364,31 @@ TEST(SchedulingDialogs, AlternatingScheduleShowsAndStores) {
   TSchedule none;
   dialog.ShowSchedule(none);
   EXPECT_FALSE(Child<QSpinBox>(&dialog, "reZyklus")->isEnabled());
+}
+
+// The automatic start the new-task wizard chose fills its schedule: the
+// task, the kind, the next start at the chosen time, the days.
+TEST(AutoBackupPage, TheWizardsStartFillsItsSchedule) {
+  std::vector<TAutoTask> schedules(AutoTaskCount);
+  schedules[2] = CreateAutoTask(QStringLiteral("/t/Old.buj"));
+  schedules[2].LastTime = 46000;
+  TAutoBackupPage page(schedules);
+  const double now = 46369.0 + 10.0 / 24; // 10:00
+  page.Now = [now] { return now; };
+  int changes = 0;
+  page.SchedulesChanged = [&] { ++changes; };
+  ASSERT_TRUE(
+      page.SetAutoTask(2, QStringLiteral("/t/New Task.buj"), asDailyAt, 9.5 / 24, 0x7f, true));
+  const TAutoTask &t = schedules[2];
+  EXPECT_EQ(t.TaskPath, QStringLiteral("/t/New Task.buj"));
+  EXPECT_EQ(t.TaskName, QStringLiteral("New Task"));
+  EXPECT_EQ(t.BuProcess, asDailyAt);
+  EXPECT_EQ(t.WeekDay, 0x7fu);
+  EXPECT_TRUE(t.RunIfMissed);
+  EXPECT_EQ(t.LastTime, 0) << "the schedule starts afresh";
+  EXPECT_NEAR(t.NextTime, 46370.0 + 9.5 / 24, 1e-6) << "09:30 has passed today";
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(page.SetAutoTask(16, QStringLiteral("/t/x.buj"), asLogon, 0, 0x7f, false));
 }
 
 TEST(AutoBackupPage, KindsListAndLimits) {

@@ -9,6 +9,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "jobs/RestoreRules.h"
+#include "platform/NativeNames.h"
 #include "run/SelectionScan.h"
 #include "task/KeptCopyNames.h"
 
@@ -388,15 +389,13 @@ std::vector<TSelectionLine> PreviewLines(const std::vector<TRestoreItem> &items,
     it->push_back(&i);
   }
   std::vector<TSelectionLine> lines;
-  const QLocale locale;
   for (const QString &folder : std::as_const(order)) {
     const auto &files = byFolder[folder];
     lines.push_back({QStringLiteral("*./") + folder, int(files.size())});
     for (const TRestoreItem *i : files) {
       const QDateTime time = QDateTime::fromSecsSinceEpoch(i->UTime).toLocalTime();
       lines.push_back({u' ' + i->Dest.mid(i->Dest.lastIndexOf(u'/') + 1) + u'|' +
-                           locale.toString(time, QLocale::ShortFormat) + u'|' +
-                           SizeToText(i->USize),
+                           DateTimeToStr(time) + u'|' + SizeToText(i->USize),
                        0});
       ++count;
       totalSize += i->USize;
@@ -466,6 +465,25 @@ void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest
       i.Selected = false;
       ++skipped;
     }
+  }
+}
+
+void TKlRestoreRunner::LeaveWriteProtected(const QString &root, std::vector<TRestoreItem> &items,
+                                           TKlRestoreResult &result) const {
+  for (TRestoreItem &i : items) {
+    if (i.Type != ftFile || !i.Selected || !i.DestSeen)
+      continue;
+    const QString dest = JoinPath(root, i.Dest);
+    const QFileInfo info(dest);
+    // The rule of the read-only attribute: no write permission of the owner.
+    if (!info.isFile() || info.isSymLink() || (info.permissions() & QFileDevice::WriteOwner))
+      continue;
+    i.Selected = false;
+    ++result.Errors;
+    const QString line =
+        SafeFormat(_("Write-protected file was not overwritten: \"%s\""), {DisplayPath(dest)});
+    result.ErrorLines << line;
+    result.LogLines << QStringLiteral("  *** ") + line;
   }
 }
 
@@ -583,6 +601,7 @@ TRestoreJob TKlRestoreRunner::MakeJob(const QString &source) const {
   job.Password = FRequest.Password;
   job.Timespan = FRequest.Timespan;
   job.IgnoreDst = FRequest.IgnoreDst;
+  job.ResetArchive = FRequest.ResetArchive;
   job.FilterMode = FRequest.Filter.isEmpty() ? fmOff : FRequest.FilterMode;
   job.Filter = FRequest.Filter;
   job.FilterRegular = FRequest.FilterRegular;
@@ -652,6 +671,8 @@ int TKlRestoreRunner::RunOne(const QString &source,
     FDestRoot = run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot();
     if (select)
       select(items);
+    if (!FRequest.OverwriteReadOnly)
+      LeaveWriteProtected(run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot(), items, result);
     if (!FRequest.EmptyDirs)
       NoteNewFolders(run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot(), items);
   };
@@ -685,7 +706,7 @@ int TKlRestoreRunner::RunOne(const QString &source,
     FRun = nullptr;
   }
   const TRestoreCounts &c = run.Counts();
-  result.Restored += std::max(0, c.Handled - c.Errors); // as the engine counts them
+  result.Restored += c.Restored;
   result.Errors += c.Errors;
   result.Skipped += c.Existing;
   result.LogLines << run.LogLines();
@@ -898,7 +919,7 @@ bool WriteKlRestoreLog(const QString &logName, const QString &title, const QDate
                        const TKlRestoreResult &result, QString &error) {
   QStringList lines;
   lines << title;
-  lines << QStringLiteral("  ==> ") + _("Start: ") + start.toString(Qt::ISODate);
+  lines << QStringLiteral("  ==> ") + _("Start: ") + DateTimeToStr(start);
   for (const QString &l : result.LogLines)
     lines << l;
   lines << QStringLiteral("  ") +
@@ -907,7 +928,7 @@ bool WriteKlRestoreLog(const QString &logName, const QString &title, const QDate
                            QString::number(result.Errors)});
   lines << QStringLiteral("  ==> ") + result.Status;
   lines << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-               QDateTime::currentDateTime().toString(Qt::ISODate);
+               DateTimeToStr(QDateTime::currentDateTime());
   (void)QDir().mkpath(QFileInfo(logName).path());
   QSaveFile f(logName);
   if (!f.open(QIODevice::WriteOnly)) {

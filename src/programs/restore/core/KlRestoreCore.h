@@ -165,6 +165,11 @@ struct TKlRestoreRequest {
   int Overwrite = owNone;
   int Timespan = 2;
   bool IgnoreDst = false;
+  // A read-only file at the destination that the overwrite rule would
+  // replace: replaced, or (false) left as it is and counted as an error.
+  bool OverwriteReadOnly = true;
+  // Restored files are marked as backed up (their archive bit cleared).
+  bool ResetArchive = false;
   bool UnpackGz = true;
   bool UnpackZip = false;
   bool Decrypt = true;
@@ -272,6 +277,10 @@ private:
   QHash<QString, int> ChooseVersions(const QStringList &folders, std::vector<TRestoreItem> *listed,
                                      TKlRestoreResult &result);
   void NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items);
+  // Without OverwriteReadOnly: the selected files whose destination is a
+  // read-only file are left out and counted as errors.
+  void LeaveWriteProtected(const QString &root, std::vector<TRestoreItem> &items,
+                           TKlRestoreResult &result) const;
   void RemoveNewEmptyFolders();
 
   TKlRestoreRequest FRequest;

@@ -1,5 +1,6 @@
 #include "programs/restore/core/RestoreItemModel.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 
@@ -168,7 +169,7 @@ QVariant TRestoreItemModel::data(const QModelIndex &index, int role) const {
     case 1:
       return QLocale().formattedDataSize(i.USize);
     default:
-      return QDateTime::fromSecsSinceEpoch(i.UTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+      return DateTimeToDisplayStr(QDateTime::fromSecsSinceEpoch(i.UTime));
     }
   }
   if (role == Qt::CheckStateRole && FTickable && index.column() == 0)

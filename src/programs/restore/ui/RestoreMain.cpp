@@ -16,6 +16,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "programs/companion/CompanionUtils.h"
+#include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/core/RestoreItemModel.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
 #include "run/SelectionScan.h"
@@ -44,6 +45,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -133,7 +135,7 @@ void TMainForm::BuildUi() {
   dtpRest = new QDateEdit(source);
   dtpRest->setObjectName(QStringLiteral("dtpRest"));
   dtpRest->setCalendarPopup(true);
-  dtpRest->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dtpRest->setDisplayFormat(DatePickerFormat());
   for (QWidget *w : {static_cast<QWidget *>(rbFiles), static_cast<QWidget *>(rbDirs),
                      static_cast<QWidget *>(rbSched), static_cast<QWidget *>(rbZip),
                      static_cast<QWidget *>(rbZipDir)})
@@ -215,7 +217,7 @@ void TMainForm::BuildUi() {
   dtpBakDate = new QDateEdit(pnBak);
   dtpBakDate->setObjectName(QStringLiteral("dtpBakDate"));
   dtpBakDate->setCalendarPopup(true);
-  dtpBakDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dtpBakDate->setDisplayFormat(DatePickerFormat());
   dtpBakDate->setToolTip(_("Select date"));
   bbBakToday = new QPushButton(_("Set to today"), pnBak);
   bbBakToday->setObjectName(QStringLiteral("bbBakToday"));
@@ -402,15 +404,39 @@ void TMainForm::BuildUi() {
   cbEmptyDirs->setObjectName(QStringLiteral("cbEmptyDirs"));
   GzUnPackCB = new QCheckBox(_("gz/gze"), dest);
   GzUnPackCB->setObjectName(QStringLiteral("GzUnPackCB"));
+  ZipUnpackCB = new QCheckBox(_("zip files"), dest);
+  ZipUnpackCB->setObjectName(QStringLiteral("ZipUnpackCB"));
+  ZipUnpackCB->setToolTip(_("Zip copies of single files are unpacked; unticked they are "
+                            "restored as the zip files they are"));
   cbDecrypt = new QCheckBox(_("enc files"), dest);
   cbDecrypt->setObjectName(QStringLiteral("cbDecrypt"));
   cbCreationTime = new QCheckBox(_("Restore creation time"), dest);
   cbCreationTime->setObjectName(QStringLiteral("cbCreationTime"));
+  cbProtected = new QCheckBox(_("Overwrite write-protected files"), dest);
+  cbProtected->setObjectName(QStringLiteral("cbProtected"));
+  cbProtected->setToolTip(_("Unticked, a read-only file at the destination is not replaced and "
+                            "counts as an error"));
+  cbResArchive = new QCheckBox(_("Reset archive bit"), dest);
+  cbResArchive->setObjectName(QStringLiteral("cbResArchive"));
+  cbResArchive->setToolTip(_("Restored files count as backed up: the next differential or "
+                             "incremental backup leaves them out until they change"));
   dl->addWidget(cbSubDirs, 2, 0);
   dl->addWidget(cbEmptyDirs, 2, 1);
   dl->addWidget(cbCreationTime, 2, 2);
-  dl->addWidget(GzUnPackCB, 3, 0);
-  dl->addWidget(cbDecrypt, 3, 1);
+  dl->addWidget(cbProtected, 3, 0);
+  dl->addWidget(cbResArchive, 3, 1);
+  auto *unpackRow = new QHBoxLayout;
+  unpackRow->addWidget(new QLabel(_("Uncompress:"), dest));
+  unpackRow->addWidget(GzUnPackCB);
+  unpackRow->addWidget(ZipUnpackCB);
+  unpackRow->addSpacing(12);
+  unpackRow->addWidget(new QLabel(_("Decrypt:"), dest));
+  unpackRow->addWidget(cbDecrypt);
+  unpackRow->addStretch();
+  dl->addLayout(unpackRow, 4, 0, 1, 4);
+  // The names of the listed files follow the unpacking.
+  for (QCheckBox *unpack : {GzUnPackCB, ZipUnpackCB, cbDecrypt})
+    connect(unpack, &QCheckBox::clicked, this, [this] { Reload(); });
   top->addWidget(dest);
 
   laFile = new QLabel(this);
@@ -445,6 +471,9 @@ void TMainForm::BuildUi() {
   bbPreviewDir->setToolTip(_("Show selected files"));
   auto *btInfo = new QPushButton(_("Info"), this);
   btInfo->setObjectName(QStringLiteral("btInfo"));
+  btOptions = new QPushButton(_("File types..."), this);
+  btOptions->setObjectName(QStringLiteral("btOptions"));
+  btOptions->setToolTip(_("Set file associations"));
   btLog = new QPushButton(_("Log"), this);
   btLog->setObjectName(QStringLiteral("btLog"));
   btLog->setToolTip(_("View Restore log"));
@@ -456,6 +485,7 @@ void TMainForm::BuildUi() {
   buttons->addWidget(btInfo);
   buttons->addWidget(btLog);
   buttons->addWidget(btOpen);
+  buttons->addWidget(btOptions);
   buttons->addWidget(bbPreviewDir);
   buttons->addStretch();
   buttons->addWidget(btRestore);
@@ -502,7 +532,10 @@ void TMainForm::BuildUi() {
       Reload();
   });
   for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip, rbZipDir})
-    connect(rb, &QRadioButton::toggled, this, [this] { ShowModeRows(); });
+    connect(rb, &QRadioButton::toggled, this, [this] {
+      ShowModeRows();
+      ShowSourceHistory();
+    });
   for (QLineEdit *e : {edDirFilter, edDriveId})
     connect(e, &QLineEdit::editingFinished, this, [this] {
       if (rbSched->isChecked())
@@ -527,6 +560,11 @@ void TMainForm::BuildUi() {
   });
   connect(btRestore, &QPushButton::clicked, this, &TMainForm::RestoreClick);
   connect(btOpen, &QPushButton::clicked, this, &TMainForm::OpenClick);
+  connect(lvFiles, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+    if (index.isValid() && btOpen->isEnabled())
+      OpenClick();
+  });
+  connect(btOptions, &QPushButton::clicked, this, &TMainForm::OptionsClick);
   connect(btLog, &QPushButton::clicked, this, &TMainForm::LogClick);
   connect(bbPreviewDir, &QPushButton::clicked, this, &TMainForm::PreviewClick);
   connect(btInfo, &QPushButton::clicked, this, [this] {
@@ -544,7 +582,6 @@ bool TMainForm::ZipPage() const {
 }
 
 void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
-  edFolder->addItems(s.SourceHistory);
   cbTarget->addItems(s.TargetHistory);
   cbTarget->setEditText(s.Target);
   const int mode = FArgs.Given ? FArgs.RMode : s.Mode;
@@ -559,13 +596,17 @@ void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
   } else {
     rbDirs->setChecked(true);
   }
+  ShowSourceHistory();
   edFolder->setEditText(source);
   rbAll->setChecked(false);
   cbSubDirs->setChecked(s.SubDirs);
   cbEmptyDirs->setChecked(s.EmptyDirs);
   GzUnPackCB->setChecked(s.Unpack & 1);
+  ZipUnpackCB->setChecked(s.Unpack & 2);
   cbCreationTime->setChecked(s.Unpack & 4);
   cbDecrypt->setChecked(s.Unpack & 8);
+  cbProtected->setChecked(s.ReadProtected);
+  cbResArchive->setChecked(s.ArchiveBit);
   dtpRest->setDate(s.RestoreDate);
   edDirFilter->setText(s.SubDirMask);
   edDriveId->setText(s.DriveId);
@@ -596,8 +637,10 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
   s.Mode = rbFiles->isChecked() ? kmFiles : rbSched->isChecked() ? kmSchedule : kmDirectory;
   s.SubDirs = cbSubDirs->isChecked();
   s.EmptyDirs = cbEmptyDirs->isChecked();
-  s.Unpack = (GzUnPackCB->isChecked() ? 1 : 0) | (cbCreationTime->isChecked() ? 4 : 0) |
-             (cbDecrypt->isChecked() ? 8 : 0);
+  s.Unpack = (GzUnPackCB->isChecked() ? 1 : 0) | (ZipUnpackCB->isChecked() ? 2 : 0) |
+             (cbCreationTime->isChecked() ? 4 : 0) | (cbDecrypt->isChecked() ? 8 : 0);
+  s.ReadProtected = cbProtected->isChecked();
+  s.ArchiveBit = cbResArchive->isChecked();
   s.RestoreDate = dtpRest->date();
   s.SubDirMask = edDirFilter->text();
   s.DriveId = edDriveId->text();
@@ -609,7 +652,7 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
     list.removeAll(v);
     list.prepend(v);
   };
-  push(s.SourceHistory, edFolder->currentText());
+  push(ZipPage() ? s.ZipHistory : s.SourceHistory, edFolder->currentText());
   push(s.TargetHistory, cbTarget->currentText());
   return s;
 }
@@ -629,7 +672,9 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
   r.Timespan = FSettings.Timespan;
   r.IgnoreDst = FSettings.IgnoreDst;
   r.UnpackGz = GzUnPackCB->isChecked();
-  r.UnpackZip = true;
+  r.UnpackZip = ZipUnpackCB->isChecked();
+  r.OverwriteReadOnly = cbProtected->isChecked();
+  r.ResetArchive = cbResArchive->isChecked();
   r.Decrypt = cbDecrypt->isChecked();
   r.CreationTime = cbCreationTime->isChecked();
   r.RestoreDate = dtpRest->date();
@@ -680,13 +725,16 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
 void TMainForm::Reload() {
   if (FRunner)
     return;
-  // A folder of packed or encrypted copies ticks their unpacking.
-  if (!ZipPage()) {
+  // A folder of packed or encrypted copies ticks their unpacking when it is
+  // listed first; the user's choice then stands for the same folder.
+  if (!ZipPage() && edFolder->currentText() != FListedSource) {
     const QDir folder(edFolder->currentText());
     if (!folder.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, QDir::Files).isEmpty())
       GzUnPackCB->setChecked(true);
     if (!folder.entryList({QStringLiteral("*.enc")}, QDir::Files).isEmpty())
       cbDecrypt->setChecked(true);
+    if (!folder.entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty())
+      ZipUnpackCB->setChecked(true);
   }
   TKlRestoreRequest request = MakeRequest();
   request.Selection.clear();
@@ -786,6 +834,13 @@ void TMainForm::RestoreClick() {
   }
   if (!EnsurePassword(RequestItems(), request))
     return;
+  const QDateTime start = QDateTime::currentDateTime();
+  StartRunner(std::move(request), true,
+              [this, start](const TKlRestoreResult &result) { RunFinished(result, start); });
+}
+
+void TMainForm::StartRunner(TKlRestoreRequest request, bool skipButton,
+                            std::function<void(const TKlRestoreResult &)> finished) {
   if (FPreview)
     FPreview->Cancel();
   JoinWorker();
@@ -795,12 +850,11 @@ void TMainForm::RestoreClick() {
   btPause->setChecked(false);
   btPause->setEnabled(true);
   btOpen->setEnabled(false);
-  const QDateTime start = QDateTime::currentDateTime();
   QPointer<TMainForm> self(this);
   auto runner = FRunner;
-  runner->OnPasswordAgain = [title = windowTitle(), r = runner.get()](const QString &name,
-                                                                      QByteArray &password) {
-    return AskPasswordAgain(title, *r, name, true, password);
+  runner->OnPasswordAgain = [title = windowTitle(), r = runner.get(),
+                             skipButton](const QString &name, QByteArray &password) {
+    return AskPasswordAgain(title, *r, name, skipButton, password);
   };
   runner->OnScanFolder = [self](const QString &folder, int) {
     QMetaObject::invokeMethod(qApp, [self, folder] {
@@ -816,28 +870,29 @@ void TMainForm::RestoreClick() {
       self->ProgressBar->setValue(percent);
     });
   };
-  FWorker = std::thread([runner, self, start] {
+  FWorker = std::thread([runner, self, finished = std::move(finished)] {
     const TKlRestoreResult result = runner->Execute();
-    QMetaObject::invokeMethod(qApp, [self, result, start] {
-      if (self)
-        self->RunFinished(result, start);
+    QMetaObject::invokeMethod(qApp, [self, result, finished] {
+      if (!self)
+        return;
+      self->JoinWorker();
+      self->FRunner.reset();
+      self->btRestore->setText(_("&Restore"));
+      self->btPause->setChecked(false);
+      self->btPause->setEnabled(false);
+      self->btOpen->setEnabled(true);
+      self->laFile->clear();
+      self->ProgressBar->setValue(0);
+      finished(result);
     });
   });
 }
 
 void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &start) {
-  JoinWorker();
-  FRunner.reset();
   QString error;
   if (!WriteKlRestoreLog(FLogName, QStringLiteral("KlRestore - ") + windowTitle(), start, result,
                          error))
     ShowErrorMessage(windowTitle(), error);
-  btRestore->setText(_("&Restore"));
-  btPause->setChecked(false);
-  btPause->setEnabled(false);
-  btOpen->setEnabled(true);
-  laFile->clear();
-  ProgressBar->setValue(0);
   // A run with something to report shows it in the folded detail list; a
   // clean one says how many files it restored and offers the log.
   if (!result.ErrorLines.isEmpty()) {
@@ -934,27 +989,30 @@ void TMainForm::OpenClick() {
   const QModelIndex current = lvFiles->currentIndex();
   if (!current.isValid() || FRunner)
     return;
+  const TRestoreItem item = FModel->Item(current.row());
   TKlRestoreRequest request = MakeRequest();
   if (request.Kind != krZip) // a folder inside an archive stays an archive
     request.Kind = rbZip->isChecked() ? krZip : rbZipDir->isChecked() ? krZipPerFolder : krSelected;
   if (rbSched->isChecked())
-    request.Source = JoinPath(request.Source, QFileInfo(FModel->Item(current.row()).Source).path());
-  request.Selection = {request.Kind != krSelected ? FModel->Item(current.row()).Dest
-                                                  : FModel->Item(current.row()).Source};
+    request.Source = JoinPath(request.Source, QFileInfo(item.Source).path());
+  request.Selection = {request.Kind != krSelected ? item.Dest : item.Source};
   if (rbSched->isChecked())
-    request.Selection = {QFileInfo(FModel->Item(current.row()).Source).fileName()};
+    request.Selection = {QFileInfo(item.Source).fileName()};
   request.Dest = FTempDir;
   request.Overwrite = owAll;
+  request.OverwriteReadOnly = true;
+  request.ResetArchive = false;
   request.SubDirs = true;
-  if (!EnsurePassword({FModel->Item(current.row())}, request))
+  if (!EnsurePassword({item}, request))
     return;
-  TKlRestoreRunner runner(request);
-  runner.OnPasswordAgain = [this, &runner](const QString &name, QByteArray &password) {
-    return AskPasswordAgain(windowTitle(), runner, name, false, password);
-  };
-  request.Password.fill('\0');
-  const TKlRestoreResult result = runner.Execute();
-  const QString file = JoinPath(FTempDir, FModel->Item(current.row()).Dest);
+  const QString file = JoinPath(FTempDir, item.Dest);
+  StartRunner(std::move(request), false,
+              [this, file](const TKlRestoreResult &result) { OpenFinished(result, file); });
+}
+
+void TMainForm::OpenFinished(const TKlRestoreResult &result, const QString &file) {
+  if (result.ExitCode == reCancelled)
+    return;
   if (result.ExitCode != reOk) {
     ShowErrorMessage(windowTitle(), result.Status);
     return;
@@ -964,8 +1022,39 @@ void TMainForm::OpenClick() {
     ShowErrorMessage(windowTitle(), reason);
     return;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+  if (!(OpenFile ? OpenFile(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file))))
     ShowErrorMessage(windowTitle(), _("File name association not found or invalid!"));
+}
+
+void TMainForm::OptionsClick() {
+  // The question says what holds now; "No" takes the association back.
+  const QString now = FileAssociationsSet() ? _("KlRestore opens these files now.")
+                                            : _("KlRestore does not open these files now.");
+  const int answer = Interaction().YesNoCancelDialog(
+      _("Associate this program with the gz, gze and enc file extensions\r\nto open packed and "
+        "encrypted files created by Kelbrin Backup by double-click?") +
+          QStringLiteral("\r\n\r\n") + now,
+      1);
+  if (answer != mrYes && answer != mrNo)
+    return;
+  QString error;
+  const bool ok = answer == mrYes
+                      ? SetFileAssociations(QCoreApplication::applicationFilePath(), error)
+                      : RemoveFileAssociations(error);
+  if (!ok)
+    ShowErrorMessage(windowTitle(), error);
+}
+
+void TMainForm::ShowSourceHistory() {
+  const bool zip = ZipPage();
+  if (FZipHistoryShown == zip && edFolder->count() > 0)
+    return;
+  const QString text = edFolder->currentText();
+  const QSignalBlocker block(edFolder);
+  edFolder->clear();
+  edFolder->addItems(zip ? FSettings.ZipHistory : FSettings.SourceHistory);
+  edFolder->setEditText(text);
+  FZipHistoryShown = zip;
 }
 
 void TMainForm::BuildFolderTree() {

@@ -3,12 +3,16 @@
 // files (listed by the restore engine off the window's thread) on the right,
 // the destination and the restore options below, and one Restore button that
 // reads "Stop" while a restore runs. The work is done by TKlRestoreRunner
-// (core/KlRestoreCore.h) in a thread of its own.
+// (core/KlRestoreCore.h) in a thread of its own, also when one file is
+// restored into the temporary folder to be opened ("Open", a double click).
+//
+// Window thread only.
 
 #include "programs/restore/core/KlRestoreCore.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -59,6 +63,9 @@ public:
 
   // KelBackup's executable (the information box names its version).
   QString MainProgram;
+  // Hands a restored file to the desktop's viewer (QDesktopServices when
+  // unset); false when nothing opens it.
+  std::function<bool(const QString &file)> OpenFile;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -83,7 +90,18 @@ private:
   void ShowModeRows();
   void ApplySettings(const TKlRestoreSettings &s);
   void RestoreClick();
+  // Restores the current row into the temporary folder in the worker and
+  // hands the file to the desktop when it is there.
   void OpenClick();
+  void OptionsClick();
+  // Starts request in the worker (the runner in FRunner, Restore reading
+  // "Stop"); finished runs in the window thread when it has ended.
+  void StartRunner(TKlRestoreRequest request, bool skipButton,
+                   std::function<void(const TKlRestoreResult &)> finished);
+  void OpenFinished(const TKlRestoreResult &result, const QString &file);
+  // The folder box offers the folders or the zip archives used before,
+  // whichever the page restores from.
+  void ShowSourceHistory();
   void LogClick();
   void RunFinished(const TKlRestoreResult &result, const QDateTime &start);
   void JoinWorker();
@@ -110,8 +128,9 @@ private:
   QRadioButton *rbBakIgnore = nullptr, *rbBakExclude = nullptr, *rbBakUse = nullptr;
   QDateEdit *dtpBakDate = nullptr;
   QPushButton *bbResetSuffix = nullptr, *bbBakToday = nullptr;
-  QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *cbDecrypt = nullptr,
-            *cbCreationTime = nullptr, *cbEmptyDirs = nullptr;
+  QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *ZipUnpackCB = nullptr,
+            *cbDecrypt = nullptr, *cbCreationTime = nullptr, *cbEmptyDirs = nullptr,
+            *cbProtected = nullptr, *cbResArchive = nullptr;
   QSplitter *VSplitter = nullptr;
   QTreeView *lvFiles = nullptr, *tvFolders = nullptr;
   QStandardItemModel *FFolders = nullptr;
@@ -120,7 +139,7 @@ private:
   QProgressBar *ProgressBar = nullptr;
   QPushButton *btPause = nullptr;
   QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr,
-              *bbPreviewDir = nullptr;
+              *bbPreviewDir = nullptr, *btOptions = nullptr;
   std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
   std::thread FWorker;
   int FGeneration = 0;
@@ -132,7 +151,8 @@ private:
   bool FSplitShown = false; // the list's width from the settings was applied
   TStatusWindow *FScanWindow = nullptr;
   QTimer *FScanTimer = nullptr;
-  bool FScanStopped = false; // the listing's scan was cancelled
+  bool FScanStopped = false;     // the listing's scan was cancelled
+  bool FZipHistoryShown = false; // the folder box holds the zip archives' history
 };
 
 } // namespace kelbrin

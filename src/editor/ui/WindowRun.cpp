@@ -1,4 +1,4 @@
-#include "mainwindow/ui/WindowRun.h"
+#include "editor/ui/WindowRun.h"
 
 #include "controls/Anzeige.h"
 #include "run/BackupRun.h"
@@ -12,7 +12,10 @@ struct TWindowBackupRun::TState {
   TBackupLog Log;
   TBackupRun Run;
   TBuResult Result = brError;
+  // A run of a task file (loaded by the run).
   explicit TState(TRunHost &host) : Run(TBackupRun::TOwnCopy{}, Model, Log, host) {}
+  // A run of a copy of task.
+  TState(TRunHost &host, const TTaskModel &task) : Run(TBackupRun::TOwnCopy{}, task, Log, host) {}
 };
 
 TWindowBackupRun::TWindowBackupRun(TRunHost &host, TZeigFortschritt *window, QObject *parent)
@@ -28,7 +31,20 @@ TWindowBackupRun::~TWindowBackupRun() {
 bool TWindowBackupRun::Start(const QString &taskFile) {
   if (FState)
     return false;
-  FState = std::make_unique<TState>(FHost);
+  return Launch(std::make_unique<TState>(FHost), taskFile, true);
+}
+
+bool TWindowBackupRun::Start(const TTaskModel &task, bool simulate) {
+  if (FState)
+    return false;
+  auto state = std::make_unique<TState>(FHost, task);
+  state->Run.Simulate = simulate;
+  return Launch(std::move(state), task.ActTaskName, false);
+}
+
+bool TWindowBackupRun::Launch(std::unique_ptr<TState> newState, const QString &taskFile,
+                              bool fromFile) {
+  FState = std::move(newState);
   FTask = taskFile;
   if (FWindow)
     FWindow->Attach(&FState->Run.Progress);
@@ -42,8 +58,10 @@ bool TWindowBackupRun::Start(const QString &taskFile) {
         },
         Qt::QueuedConnection);
   };
-  FThread = std::thread([this, state, taskFile] {
-    state->Result = state->Run.StartDirectBackup(taskFile);
+  // A run of a file loads it; a run of a window's task takes the copy.
+  const QString load = fromFile ? taskFile : QString();
+  FThread = std::thread([this, state, load] {
+    state->Result = state->Run.StartDirectBackup(load);
     QMetaObject::invokeMethod(
         this, [this] { Finish(); }, Qt::QueuedConnection);
   });
@@ -66,6 +84,8 @@ void TWindowBackupRun::Finish() {
     return;
   if (FWindow && FWindow->Progress() == &FState->Run.Progress)
     FWindow->Attach(nullptr);
+  if (OnEnded)
+    OnEnded(FState->Run);
   const TBuResult result = FState->Result;
   const QString task = FTask;
   FState.reset();

@@ -1,0 +1,88 @@
+#pragma once
+// The one guard of every step that deletes, clears, moves to the Trash or
+// replaces in a folder: the backup run's clearing, synchronisation and kept
+// copies; the restore's clearing and synchronisation; the clean-up's
+// deletions and Trash moves. A step names the folder it works in and goes on
+// only when the guard allows it.
+//
+// The guard refuses a folder that
+//  - is not given as a full path (it would be taken from whatever the
+//    working folder of the start is);
+//  - is the file-system root, the user's home folder ($HOME, and the
+//    account's home folder where HOME points elsewhere), the settings folder,
+//    or any folder above one of them;
+//  - is, holds or lies inside a folder the job reads (the sources of a
+//    backup, the backup a restore reads, the folder a clean-up compares
+//    with);
+//  - is reached through a link that belongs to another user (not root).
+// Folders are compared by identity: the device and inode of the folder and
+// of each level above it, with links and bind mounts followed, never by
+// their text; "/home/u/.", "//home//u", "/home/x/../u" and a link to /home/u
+// are all the home folder. A folder that does not exist yet is judged by the
+// folder it would be made in: it can be neither protected nor hold anything.
+//
+// The protected folders are looked up when the guard is made; each check
+// reads the file system again (a few stat calls). Nothing is kept open.
+// One thread at a time.
+
+#include "platform/PathIdentity.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kelbrin {
+
+enum TGuardRefusal : int {
+  grNone,        // allowed
+  grNoFolder,    // no folder given, or nothing of its path can be read
+  grRelative,    // not a full path: it would depend on the working folder
+  grProtected,   // the root, the home or settings folder, or a folder above them
+  grSameAsRead,  // the folder the job reads
+  grHoldsRead,   // holds the folder the job reads
+  grInsideRead,  // lies inside the folder the job reads
+  grForeignLink, // reached through a link of another user
+};
+
+struct TGuardVerdict {
+  TGuardRefusal Refusal = grNone;
+  QString Folder;        // the folder checked, as given
+  QString ReadPath;      // the read folder met (grSameAsRead, grHoldsRead, grInsideRead)
+  qint64 LinkOwner = -1; // grForeignLink: the link's owner
+  bool Ok() const { return Refusal == grNone; }
+  // Why nothing is deleted there (translated), naming the folders.
+  QString Text() const;
+};
+
+class TDeleteGuard {
+public:
+  // Looks up the protected folders of this process's user and settings.
+  TDeleteGuard();
+
+  // A folder (or a single file, such as a zip archive) the job reads; a path
+  // that does not exist is passed over: there is nothing to harm.
+  void AddReadFolder(const QString &path);
+
+  // Whether a step may delete, clear, move to the Trash or replace in folder.
+  [[nodiscard]] TGuardVerdict Check(const QString &folder) const;
+  // Only the protected folders and the links of other users (for steps whose
+  // folders may overlap what the job reads by design).
+  [[nodiscard]] TGuardVerdict CheckProtected(const QString &folder) const;
+  // How folder stands to the read folders: each overlap with the read
+  // folder it concerns, in the order they were added (foNone ones left out).
+  struct TReadOverlap {
+    TFolderOverlap Overlap = foNone;
+    QString ReadPath;
+  };
+  std::vector<TReadOverlap> ReadOverlaps(const QString &folder) const;
+
+private:
+  struct TReadFolder {
+    QString Path;
+    TFolderChain Chain;
+  };
+  std::vector<TFileId> FProtected;
+  std::vector<TReadFolder> FRead;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,145 @@
+#include "jobs/JobSource.h"
+
+#include "copyengine/EncFormat.h"
+#include "copyengine/GzipFormat.h"
+#include "copyengine/ZipNames.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/Translation.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
+#include "platform/Mounts.h"
+#include "platform/NativeNames.h"
+#include "platform/PathIdentity.h"
+#include "store/FtpStore.h"
+#include "store/LocalStore.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kelbrin {
+
+bool ConnectJobServer(const TFtpParams &params, TJobStore &store, QString &reason) {
+  std::unique_ptr<TFtpStore> ftp;
+  const TStoreResult r = TFtpStore::Connect(params, QString(), ftp);
+  if (!r.Ok()) {
+    reason = _("Connection to FTP server failed") + QStringLiteral(": ") + r.Message;
+    return false;
+  }
+  store.Ftp = ftp.get();
+  store.Local = nullptr;
+  store.Location = ftp->Location();
+  store.Store = std::move(ftp);
+  return true;
+}
+
+void OpenJobFolder(const QString &folder, TJobStore &store) {
+  auto local = std::make_unique<TLocalStore>(folder);
+  store.Local = local.get();
+  store.Ftp = nullptr;
+  store.Location = folder;
+  store.Store = std::move(local);
+}
+
+QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive) {
+  QString resolved = GetResolvedPath(path, interactive);
+  if (IsSharePath(resolved)) {
+    QString share = NormalizeSharePath(resolved);
+    QString password = QString::fromUtf8(account.UserPassword);
+    (void)ConnectDestinationAs(_("Restore files"), account.UserName, password, share, !interactive);
+    password.fill(u'\0');
+    resolved = ShareToLocalPath(NormalizeSharePath(resolved));
+  }
+  return resolved;
+}
+
+bool IsJobPathAbsolute(const QString &path) {
+  const QString p = path.trimmed();
+  return p.startsWith(u'/') || IsSharePath(p) || !ExtractVolumeLabel(p).isEmpty();
+}
+
+QString SafeEntryPath(const QString &entryName) {
+  if (!IsSafeZipName(entryName))
+    return QString();
+  QStringList parts;
+  for (const QString &p : entryName.split(u'/', Qt::SkipEmptyParts)) {
+    if (p == QLatin1String("."))
+      continue;
+    if (!IsSafeStoreName(p))
+      return QString();
+    parts.append(p);
+  }
+  return parts.join(u'/');
+}
+
+QString CopyNameOf(const QString &storedName, TStoredForm form) {
+  const QString ext = StoredFormExt(form);
+  if (ext.isEmpty() || !storedName.endsWith(ext, Qt::CaseInsensitive) ||
+      storedName.size() == ext.size())
+    return storedName;
+  return storedName.left(storedName.size() - ext.size());
+}
+
+bool ReadCopyInfo(int folderFd, const QString &name, TStoredForm form, TGzFileInfo &info) {
+  if (form == sfZip) {
+    try {
+      return GetZipFileInfo(TLocalStore::HandlePath(folderFd, name), info) == 0;
+    } catch (const EKlError &) {
+      return false;
+    }
+  }
+  if (form != sfGz && form != sfGze && form != sfEnc)
+    return false;
+  const int fd = ::openat(folderFd, NativePath(name).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  TFileDevice file;
+  file.Attach(TFileHandle(fd), QIODevice::ReadOnly);
+  return form == sfEnc ? ReadEncFileInfo(file, info) : ReadGzFileInfo(file, info);
+}
+
+bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzFileInfo &info) {
+  if (auto *local = dynamic_cast<TLocalStore *>(&store)) {
+    TFileHandle folder;
+    return local->OpenFolder(StoreParent(path), false, folder).Ok() &&
+           ReadCopyInfo(folder.Get(), StoreName(path), form, info);
+  }
+  if (form != sfGz && form != sfGze && form != sfEnc)
+    return false;
+  std::unique_ptr<QIODevice> in;
+  if (!store.OpenRead(path, in).Ok())
+    return false;
+  return form == sfEnc ? ReadEncFileInfo(*in, info) : ReadGzFileInfo(*in, info);
+}
+
+TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode) {
+  TTextFilter f(true);
+  f.SetRegular(regular);
+  (void)f.TrySetFilter(filter);
+  f.SetMode(mode);
+  return f;
+}
+
+QString RefusedNameText(const QString &name) {
+  return SafeFormat(_("The backup holds a name that is not allowed: \"%s\""), {DisplayPath(name)});
+}
+
+bool OpenedAsChecked(TLocalStore &store, const QString &folder) {
+  TFileHandle base;
+  if (!store.OpenFolder(QString(), false, base).Ok())
+    return false;
+  TFileId opened;
+  if (!OpenFileId(base.Get(), opened))
+    return false;
+  const TFolderChain chain = ResolveFolderChain(folder);
+  return ForeignLinkOwner(folder) < 0 && chain.Exists && !chain.Ids.empty() &&
+         chain.Ids.front() == opened;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,85 @@
+#pragma once
+// How the restore, verify and clean-up runs reach and read a backup, in one
+// place: the store they read it through (a server folder over the job's
+// connection, or a local folder: a volume named by its label looked for
+// where it is mounted now, a network share mounted with the job's account),
+// the names they take from it (the store's one name rule, zip entry paths),
+// what a packed copy's header tells, the name filter of a job, and the line a
+// refused name gets.
+//
+// Where a job deletes, clears or moves to the Trash it asks the one guard
+// (foundation/DeleteGuard.h) first; OpenedAsChecked adds what only an opened
+// folder can tell: that the folder opened is the folder that was checked.
+//
+// Plain functions on the run's thread.
+
+#include "foundation/DeleteGuard.h"
+#include "foundation/TextFilter.h"
+#include "jobs/JobFileIo.h"
+#include "task/StoredNames.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kelbrin {
+
+class TDestStore;
+class TFtpStore;
+class TLocalStore;
+struct TGzFileInfo;
+
+// The store a job reads (or tidies) and what kind it is.
+struct TJobStore {
+  std::unique_ptr<TDestStore> Store;
+  TFtpStore *Ftp = nullptr;     // a server folder
+  TLocalStore *Local = nullptr; // a local or mounted folder
+  QString Location;             // as users see it
+};
+
+// Connects to the job's server folder; false with reason ("Connection to
+// FTP server failed: ...").
+[[nodiscard]] bool ConnectJobServer(const TFtpParams &params, TJobStore &store, QString &reason);
+// The local store on folder (absolute, cleaned).
+void OpenJobFolder(const QString &folder, TJobStore &store);
+// Where a folder the job names lies now: a volume by its label where it is
+// mounted (asked for when someone can answer), a network share where it is
+// mounted, mounted with the job's account when it is not. Empty when it is
+// not available. The path unchanged otherwise (not made absolute).
+QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive);
+// Whether a folder a job file names is a full path (a volume label and a
+// share count as full); a relative one would be taken from whatever the
+// working folder of the start is.
+[[nodiscard]] bool IsJobPathAbsolute(const QString &path);
+
+// A zip entry's name as a path below the folder it is restored into or
+// compared with: safe components joined by '/' ("." parts and the trailing
+// '/' of a folder entry dropped); empty when the name is absolute, climbs
+// or holds a component no folder can hold.
+QString SafeEntryPath(const QString &entryName);
+// The name of the file a backup copy stands for: the copy's own name
+// without the extension of its stored form ("note.txt.gz" -> "note.txt"),
+// whatever name its header carries.
+QString CopyNameOf(const QString &storedName, TStoredForm form);
+// What the header of a packed copy (gzip, encrypted gzip, encrypted, single
+// -file zip) in the open folder folderFd tells: its time, size, encryption
+// and stored name; the copy is opened without following a link. False when
+// it cannot be read (or the form has no header).
+[[nodiscard]] bool ReadCopyInfo(int folderFd, const QString &name, TStoredForm form,
+                                TGzFileInfo &info);
+// The same through a store (a server's zip copies are not looked into).
+[[nodiscard]] bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form,
+                                TGzFileInfo &info);
+
+// The name filter of a job (a filter that cannot be used lets every name pass).
+TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode);
+// The error line of a name in the backup that no folder here can hold.
+QString RefusedNameText(const QString &name);
+
+// Whether the folder the job's store opened (its base) is the folder that
+// the path names now, reached through no link of another user: a link
+// swapped in between the guard's check and the opening is caught here, and
+// every later step works on the opened folder.
+[[nodiscard]] bool OpenedAsChecked(TLocalStore &store, const QString &folder);
+
+} // namespace kelbrin

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Checks the suite's Debian package as a user gets it:
+#
+#   bash tests/package/check_package.sh <kelbrin-backup_*.deb>
+#
+# - its fields, and that its dependencies are Debian package names that apt
+#   can install on a system that has none of them (a simulated install
+#   against an empty package database, so no package is changed here);
+# - installed with dpkg into a fresh root (its own package database; the
+#   libraries come from this machine), every file lands under /usr, and the
+#   installed programs find from there what they need: each of the five
+#   answers --version, KelBackup its help pages (--help names them), the
+#   companions KelBackup beside them, KelBackup its bus module in
+#   lib/kelbrin and a language catalogue in share/locale; one headless
+#   backup of the example task runs from the installed program;
+# - removed with dpkg, nothing of it is left.
+#
+# Needs root (dpkg installs into the fresh root as root), dpkg-dev, apt,
+# gettext (msgfmt) and dbus-daemon, which scripts/setup.sh installs.
+set -euo pipefail
+deb="$(realpath "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fails=0
+checks=0
+pass() { checks=$((checks + 1)); echo "ok: $*"; }
+fail() { checks=$((checks + 1)); fails=$((fails + 1)); echo "FAILED: $*"; }
+expect() { # expect <description> <command...>
+  local what="$1"
+  shift
+  if "$@" >"$work/out" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/    /' "$work/out"; fi
+}
+
+[ "$(id -u)" -eq 0 ] || { echo "check_package.sh: needs root (dpkg --root)"; exit 1; }
+
+# ---- The package's fields and dependencies ------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+expect "package name kelbrin-backup" test "$(field Package)" = kelbrin-backup
+depends="$(field Depends)"
+echo "Depends: $depends"
+echo "Recommends: $(field Recommends)"
+for lib in libqt6core6 libqt6widgets6 libqt6dbus6 libssl3 libcurl4 zlib1g libacl1 libc6; do
+  expect "depends on $lib" grep -Eq "(^|, )$lib( |,|$)" <<<"$depends"
+done
+# apt resolves every dependency from the archive for a system with nothing
+# installed: the names exist and fit together in this release.
+empty="$work/empty-status"
+: >"$empty"
+expect "apt can install it on an empty system (simulated)" \
+  apt-get -s -q -o Dir::State::status="$empty" -o Debug::NoLocking=1 install "$deb"
+
+# ---- Installed into a fresh root ----------------------------------------------
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+: >"$root/var/lib/dpkg/status"
+: >"$root/var/lib/dpkg/available"
+# The fresh root holds none of the libraries (they are this machine's) and no
+# shell: the package's scripts run outside it (they only call ldconfig for the
+# bus module, which a stand-in answers here, leaving this machine's cache
+# alone).
+mkdir -p "$work/stand-in"
+printf '#!/bin/sh\nexit 0\n' >"$work/stand-in/ldconfig"
+chmod +x "$work/stand-in/ldconfig"
+in_root() { PATH="$work/stand-in:$PATH" dpkg --root="$root" --force-script-chrootless --no-triggers "$@"; }
+expect "dpkg installs it into a fresh root" in_root --force-depends --install "$deb"
+bin="$root/usr/bin"
+for f in usr/bin/KelBackup usr/bin/KelBackupWindows usr/bin/KlRestore usr/bin/KlPlaner \
+  usr/bin/KlMailBackup usr/bin/KlMobile usr/lib/kelbrin/libkelbrin_dbus.so \
+  usr/share/applications/kelbackup.desktop usr/share/applications/klrestore.desktop \
+  usr/share/applications/klplaner.desktop usr/share/applications/klmailbackup.desktop \
+  usr/share/applications/klmobile.desktop usr/share/mime/packages/klrestore-mime.xml \
+  usr/share/icons/hicolor/scalable/apps/kelbackup.svg \
+  usr/share/icons/hicolor/scalable/apps/kelbrin-backup.svg \
+  usr/share/kelbrin-backup/kle-help/index.html usr/share/kelbrin-backup/changelog-e.txt \
+  usr/share/doc/kelbrin-backup/examples/FirstBackup.buj; do
+  expect "installs /$f" test -s "$root/$f"
+done
+expect "launchers are valid" desktop-file-validate "$root"/usr/share/applications/*.desktop
+expect "no file outside /usr" bash -c "cd '$root' && ! find . -path ./var -prune -o -type f -print | grep -v '^./usr/'"
+
+# Every program runs with a private home and settings, no display and no bus.
+home="$work/home"
+mkdir -p "$home/.config" "$home/tmp" "$home/runtime"
+chmod 0700 "$home/runtime"
+run() { # run <program> <arguments...>: the installed program, its output in $work/out
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" TMPDIR="$home/tmp" \
+    XDG_RUNTIME_DIR="$home/runtime" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen ${EXTRA_ENV:-} \
+    "$bin/$1" "${@:2}"
+}
+version="$(sed -n 's/^project(KelbrinBackup VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
+for p in KelBackup KlRestore KlPlaner KlMailBackup KlMobile; do
+  title="$p"
+  [ "$p" = KelBackup ] && title="Kelbrin Backup"
+  if run "$p" --version >"$work/out" 2>&1 && grep -q "^$title - 64-bit (Version $version" "$work/out"; then
+    pass "$p --version"
+  else
+    fail "$p --version"
+    sed 's/^/    /' "$work/out"
+  fi
+done
+help="$root/usr/share/kelbrin-backup/kle-help/index.html"
+if run KelBackup --help >"$work/out" 2>&1 && grep -qF "Full help: $help" "$work/out"; then
+  pass "KelBackup finds its installed help pages"
+else
+  fail "KelBackup finds its installed help pages"
+  sed 's/^/    /' "$work/out"
+fi
+# A companion finds KelBackup beside itself (the fresh root's /usr/bin; this
+# machine's PATH has none, and the private settings name none): KlMailBackup
+# backs up a mail profile through it.
+profile="$home/.thunderbird/Profiles/abc.default-release"
+mkdir -p "$profile/Mail/Local Folders" "$profile/calendar-data"
+printf '[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abc.default-release\n' \
+  >"$home/.thunderbird/profiles.ini"
+echo 'user_pref("mail.x", 1);' >"$profile/prefs.js"
+echo 'mail' >"$profile/Mail/Local Folders/Inbox"
+echo 'calendar' >"$profile/calendar-data/local.sqlite"
+if run KlMailBackup default-release /force "/backupdir:$home/mail" >"$work/out" 2>&1 &&
+  [ -s "$home/mail$profile/prefs.js.zip" ]; then
+  pass "KlMailBackup backs up a profile through the installed KelBackup beside it"
+else
+  fail "KlMailBackup backs up a profile through the installed KelBackup beside it"
+  sed 's/^/    /' "$work/out"
+fi
+
+# One headless backup of the example task from the installed program, with a
+# language catalogue in the installed share/locale and a bus the program asks
+# (a private one: the module must come from the installed lib/kelbrin).
+mkdir -p "$root/usr/share/locale/de/LC_MESSAGES" "$home/kelbrin-demo"
+printf 'msgid "Data backup"\nmsgstr "Datensicherung (Probe)"\n' >"$work/probe.po"
+msgfmt -o "$root/usr/share/locale/de/LC_MESSAGES/default.mo" "$work/probe.po"
+echo "Hello, backup" >"$home/kelbrin-demo/hello.txt"
+cp "$root/usr/share/doc/kelbrin-backup/examples/FirstBackup.buj" "$home/FirstBackup.buj"
+{
+  read -r bus_address
+  read -r bus_pid
+} < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+trap 'kill "$bus_pid" 2>/dev/null; rm -rf "$work"' EXIT
+if EXTRA_ENV="LANGUAGE=de DBUS_SYSTEM_BUS_ADDRESS=$bus_address LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld" \
+  run KelBackup "$home/FirstBackup.buj" /force "/backupdir:$home/backup" >"$work/out" 2>&1; then
+  pass "a headless backup from the installed KelBackup ends with 0"
+else
+  fail "a headless backup from the installed KelBackup ends with $?"
+  sed 's/^/    /' "$work/out"
+fi
+expect "the backup holds the example's file" cmp "$home/kelbrin-demo/hello.txt" \
+  "$home/backup/kelbrin-demo/hello.txt"
+expect "KelBackup loads its bus module from the installed lib/kelbrin" \
+  grep -qsF "file=$root/usr/bin/../lib/kelbrin/libkelbrin_dbus.so [0];  dynamically loaded" "$work"/ld.*
+expect "KelBackup reads the catalogue in the installed share/locale" \
+  grep -rqs "Datensicherung (Probe)" "$home/.config/KelBackup6"
+expect "the private bus ends" kill "$bus_pid"
+rm -f "$root/usr/share/locale/de/LC_MESSAGES/default.mo"
+
+# ---- Removed ------------------------------------------------------------------
+expect "dpkg removes it" in_root --remove kelbrin-backup
+expect "nothing of it is left" bash -c \
+  "cd '$root' && ! find . -path ./var -prune -o \\( -type f -o -type l \\) -print | grep ."
+
+echo "$((checks - fails)) passed, $fails failed"
+[ "$fails" -eq 0 ]
