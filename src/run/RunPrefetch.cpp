@@ -30,10 +30,9 @@ TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
     : FFactory(std::move(factory)), FOnSign(std::move(onSign)), FLink(std::make_shared<TLink>()),
       FPriority(priority) {
   // The run thread needs a core of its own for the decisions and completions.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  FMaxRunning = threads > 0 ? threads : 2 * std::clamp<size_t>(cores - 1, 1, 4);
+  FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
   FMaxAhead = AheadPerRunning * FMaxRunning;
-  FLink->MaxRunning = FMaxRunning;
+  FTurns = std::make_shared<TBatchTurns>(FMaxRunning);
 }
 
 TCopyPrefetch::~TCopyPrefetch() {
@@ -97,33 +96,7 @@ void TCopyPrefetch::Start(TBatch &batch) {
     if (!folder.isEmpty())
       (void)FFolders.Get(folder);
   batch.Batch->SetFolders(FFolders);
-  batch.Batch->SetOnEnd([link = FLink] {
-    const std::lock_guard lock(link->Lock);
-    --link->Running;
-    link->StartWaiting();
-  });
-  const std::lock_guard lock(FLink->Lock);
-  FLink->Waiting.push_back(batch.Batch.get());
-  FLink->StartWaiting();
-}
-
-void TCopyPrefetch::TLink::StartWaiting() {
-  // (Start may end a batch at once, which comes here again.)
-  while (!Held && Running < MaxRunning && !Waiting.empty()) {
-    TCopyBatch *next = Waiting.front();
-    Waiting.pop_front();
-    ++Running;
-    next->Start();
-  }
-}
-
-bool TCopyPrefetch::Unqueue(TCopyBatch *batch) {
-  const std::lock_guard lock(FLink->Lock);
-  const auto it = std::find(FLink->Waiting.begin(), FLink->Waiting.end(), batch);
-  if (it == FLink->Waiting.end())
-    return false;
-  FLink->Waiting.erase(it);
-  return true;
+  FTurns->Queue(*batch.Batch);
 }
 
 void TCopyPrefetch::PopFront() {
@@ -160,7 +133,7 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
       if (FLink->Signed.exchange(false, std::memory_order_relaxed) && FOnSign)
         FOnSign();
       if (TimedOut()) {
-        if (Unqueue(batch.Batch.get()))
+        if (FTurns->Unqueue(*batch.Batch))
           batch.Batch.reset();
         else
           TWorkerThread::Abandon(std::move(batch.Batch));
@@ -183,7 +156,7 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
 }
 
 void TCopyPrefetch::Drop(std::unique_ptr<TBatch> batch) {
-  if (!batch->Batch || Unqueue(batch->Batch.get()))
+  if (!batch->Batch || FTurns->Unqueue(*batch->Batch))
     return; // never started: nothing of it runs
   // A batch whose files have all run is usually still handing its thread
   // back: it is freed at a later look instead of waited for here.
@@ -223,17 +196,12 @@ void TCopyPrefetch::SetPaused(bool value) {
   for (auto &batch : FBatches)
     if (batch->Batch)
       batch->Batch->SetPaused(value);
-  const std::lock_guard lock(FLink->Lock);
-  FLink->Held = FPaused || FCancelled;
-  FLink->StartWaiting();
+  FTurns->SetHeld(FPaused || FCancelled);
 }
 
 void TCopyPrefetch::Cancel() {
   FCancelled = true;
-  {
-    const std::lock_guard lock(FLink->Lock);
-    FLink->Held = true;
-  }
+  FTurns->SetHeld(true);
   for (auto &batch : FBatches)
     if (batch->Batch) {
       batch->Batch->SetPaused(false);

@@ -116,27 +116,15 @@ private:
   // What the batches' threads reach of the prefetcher (it may go first).
   struct TLink {
     std::atomic<bool> Signed{false}; // a worker made progress since the last look
-    // The batches' turns: at most MaxRunning run at a time; the others wait,
-    // in the walk's order, for a batch to end (TCopyBatch::SetOnEnd) or for
-    // the walk to let them start. Recursive: a batch that gets no thread
-    // ends in the Start that its predecessor's end makes.
-    std::recursive_mutex Lock;
-    std::deque<TCopyBatch *> Waiting; // not started; owned by the prefetcher's batches
-    size_t Running = 0;
-    size_t MaxRunning = 1;
-    bool Held = false; // paused or cancelled: nothing starts
-    // Starts waiting batches while there is room (under Lock).
-    void StartWaiting();
   };
-  // Takes a batch out of the waiting ones: true when it never started (it
-  // may simply be destroyed).
-  bool Unqueue(TCopyBatch *batch);
   // The first planned batch leaves the plan (dropped: see Drop).
   void PopFront();
   void DropFront();
   TFactory FFactory;
   std::function<void()> FOnSign;
   std::shared_ptr<TLink> FLink;
+  // The batches' turns: the others planned wait, in the walk's order.
+  std::shared_ptr<TBatchTurns> FTurns;
   TThreadPriority FPriority;
   size_t FMaxRunning; // batches that run side by side
   size_t FMaxAhead;   // batches planned (running, waiting or done, not yet taken)
