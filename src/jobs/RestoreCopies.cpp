@@ -30,8 +30,8 @@ constexpr int WaitSliceMs = 50;
 } // namespace
 
 std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &source,
-                                               const QString &target, TEncryption *enc,
-                                               qint64 size, TRestoreCopyOptions options) {
+                                               const QString &target, TEncryption *enc, qint64 size,
+                                               TRestoreCopyOptions options) {
   // Most files are small: a transfer buffer of their size, not the largest,
   // is made for each.
   const int bufSize = int(std::clamp<qint64>(size + 1, qint64(64) * 1024, DefaultCopyBufferSize));
@@ -45,8 +45,8 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
     worker = std::make_unique<TUnZipThread>(source, target, enc, bufSize);
     break;
   default: // ".enc" with a password, every other copy unchanged
-    worker = std::make_unique<TDecryptThread>(source, target, form == sfEnc ? enc : nullptr,
-                                              bufSize);
+    worker =
+        std::make_unique<TDecryptThread>(source, target, form == sfEnc ? enc : nullptr, bufSize);
     break;
   }
   worker->SetCopyCreationTime(options.CreationTime);
@@ -56,8 +56,7 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
   return worker;
 }
 
-TRestoreCopies::TRestoreCopies(TFactory factory, size_t threads)
-    : FFactory(std::move(factory)) {
+TRestoreCopies::TRestoreCopies(TFactory factory, size_t threads) : FFactory(std::move(factory)) {
   // The run thread needs a core of its own for its folders, counts and log.
   FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
   FMaxAhead = AheadPerRunning * FMaxRunning;
@@ -251,10 +250,8 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
     QString name, error;
     if (!PrepareTarget(item.Dest, item.DestSeen, destFd, name, error))
       continue;
-    const QString target =
-        FCopies->Hold(u'd' + StoreParent(item.Dest), destFd) + u'/' + name;
-    const int sourceFd =
-        FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, error);
+    const QString target = FCopies->Hold(u'd' + StoreParent(item.Dest), destFd) + u'/' + name;
+    const int sourceFd = FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, error);
     if (sourceFd < 0)
       continue;
     const QString source =

@@ -45,8 +45,8 @@ struct TRestoreCopyOptions {
 // The configured, unstarted worker that restores a stored copy (the reader
 // of its form) from source to target.
 std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &source,
-                                               const QString &target, TEncryption *enc,
-                                               qint64 size, TRestoreCopyOptions options);
+                                               const QString &target, TEncryption *enc, qint64 size,
+                                               TRestoreCopyOptions options);
 
 class TRestoreCopies {
 public:

@@ -598,9 +598,9 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
-      item.Form, source, target, enc, item.USize,
-      {FJob.CreationTime, FJob.CopyPermissions, FJob.ResetArchive});
+  std::unique_ptr<TCopyThread> worker =
+      MakeRestoreWorker(item.Form, source, target, enc, item.USize,
+                        {FJob.CreationTime, FJob.CopyPermissions, FJob.ResetArchive});
   worker->SetOnProgress([this, &item](TFileAction, qint64 count, bool) {
     if (OnProgress && item.USize > 0 && count >= 0)
       OnProgress(item.Dest, int(count * 100 / item.USize));
@@ -805,9 +805,9 @@ void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &
     ++FCounts.Restored;
     // The lines of each file are made only for a log that takes them.
     if ((FJob.LogMode & 3) > 2 && LogTakes(3))
-      Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(item.Source),
-                                                          QLocale().toString(item.USize),
-                                                          FDest->Describe(item.Dest)}));
+      Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"),
+                                     {FSource->Describe(item.Source),
+                                      QLocale().toString(item.USize), FDest->Describe(item.Dest)}));
     if (LogTakes(2))
       Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
   } else if (FileErrorCause(code) == fecUserBreak || FCancel) {

@@ -199,9 +199,8 @@ TEST_F(RestoreRun, ManySmallCopiesRunSideBySideAndAreLoggedInTheListsOrder) {
     }
     BackUp(f, rels);
     for (int i = 0; i < Count; ++i)
-      ASSERT_EQ(::chmod(NativePath(FBackup + "/" + rels[i] + f.Ext).constData(),
-                        i % 2 ? 0640 : 0604),
-                0);
+      ASSERT_EQ(
+          ::chmod(NativePath(FBackup + "/" + rels[i] + f.Ext).constData(), i % 2 ? 0640 : 0604), 0);
     const QString damaged = QString("d1/f033.txt");
     if (f.Gzip) {
       QFile file(FBackup + "/" + damaged + f.Ext);

@@ -172,9 +172,9 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
   // ones wait for their turns.
   for (const bool deep : {false, true})
     for (const bool compress : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (deep ? "deep tree, one batch at a time, "
-                                               : "three folders, ")
-                                      << (compress ? "gzip copies" : "plain copies"));
+      SCOPED_TRACE(testing::Message()
+                   << (deep ? "deep tree, one batch at a time, " : "three folders, ")
+                   << (compress ? "gzip copies" : "plain copies"));
       TRunFixture f;
       std::vector<std::pair<QString, QByteArray>> entries;
       for (int i = 0; i < 150; ++i) {
