@@ -240,6 +240,18 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels}")
 endfunction()
 
+# kelbrin_renders_at_scale(<name> <gtest filter>)
+# The tests of <name>_tests that render windows (each render also checks that
+# the window fits the laptop screen of the test main) once more in one
+# process with the desktop set to 150 %, where that screen leaves 911x512:
+# the test "Scale150.<name>". Its renders go to "dialog-renders@1.5" and
+# "window-renders@1.5".
+function(kelbrin_renders_at_scale name filter)
+  add_test(NAME Scale150.${name} COMMAND ${name}_tests --gtest_filter=${filter})
+  set_tests_properties(Scale150.${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5")
+endfunction()
+
 # kelbrin_gui_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                     [UNITY_ALONE <files>...])
 # A window library (controls, editor, ui/ folders): every .cpp of the folder,

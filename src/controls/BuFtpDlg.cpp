@@ -135,7 +135,9 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   };
   addRow(0, _("&Server name:"), FServer);
   auto *portRow = new QHBoxLayout;
-  portRow->addWidget(new QLabel(_("P&ort:"), general));
+  auto *portLabel = new QLabel(_("P&ort:"), general);
+  portLabel->setBuddy(FPort);
+  portRow->addWidget(portLabel);
   portRow->addWidget(FPort);
   form->addLayout(portRow, 0, 2);
   addRow(1, _("&User name: "), FUser);

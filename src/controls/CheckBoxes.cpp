@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <algorithm>
 
 namespace kelbrin {
 
@@ -145,6 +146,7 @@ void TCheckComboBox::SetCaption(const QString &caption) {
   if (caption != FFixedText) {
     FFixedText = caption;
     MarkText();
+    updateGeometry();
   }
 }
 
@@ -213,6 +215,26 @@ bool TCheckComboBox::eventFilter(QObject *watched, QEvent *event) {
   return QComboBox::eventFilter(watched, event);
 }
 
+QSize TCheckComboBox::sizeHint() const {
+  QSize hint = QComboBox::sizeHint();
+  QString widest = FFixedText;
+  if (widest.isEmpty()) {
+    QStringList names;
+    for (int i = 0; i < FModel->rowCount(); ++i)
+      names << CheckItemShortName(FModel->item(i)->data(Qt::UserRole).toString());
+    widest = names.join(u',');
+  }
+  const QFontMetrics metrics(font());
+  const int text =
+      std::min(metrics.horizontalAdvance(u' ' + widest) + 4, metrics.averageCharWidth() * 40);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QSize needed =
+      style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), this);
+  hint.setWidth(std::max(hint.width(), needed.width()));
+  return hint;
+}
+
 void TCheckComboBox::paintEvent(QPaintEvent *) {
   QStylePainter painter(this);
   QStyleOptionComboBox option;
@@ -228,8 +250,10 @@ void TCheckComboBox::paintEvent(QPaintEvent *) {
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
   if (IsVclStyleActive() && hasFocus())
     painter.setPen(palette().color(QPalette::HighlightedText));
-  painter.drawText(field.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   u' ' + option.currentText);
+  const QRect textRect = field.adjusted(2, 0, -2, 0);
+  painter.drawText(
+      textRect, Qt::AlignVCenter | Qt::AlignLeft,
+      fontMetrics().elidedText(u' ' + option.currentText, Qt::ElideRight, textRect.width()));
 }
 
 // ---- TCheckGroupBox ----------------------------------------------------------------------

@@ -60,6 +60,9 @@ public:
   void SetColorNotFocus(const QColor &c);
 
   void hidePopup() override;
+  // Wide enough for the caption, or for the short names of all items (up to
+  // about 40 characters; a longer list shows elided, whole in the tooltip).
+  QSize sizeHint() const override;
 
 Q_SIGNALS:
   void checkClick();

@@ -1,5 +1,6 @@
 #include "controls/DialogBase.h"
 
+#include "controls/FormUtils.h"
 #include "controls/ImageLoader.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/WinUtils.h"
@@ -47,6 +48,10 @@ void TKlDialog::PlaceAt(QPoint pos) {
 
 void TKlDialog::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
+  // Never larger than the screen leaves room for (its layout scrolls).
+  ScrollWhenTooLarge(this);
+  GrowToHintInWorkArea(this);
+  ShrinkToWorkArea(this);
   if (FormPositionMode(this) != 0)
     CentreForm(this);
   else if (FFitOnShow)

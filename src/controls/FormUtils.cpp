@@ -8,8 +8,13 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
 
@@ -143,6 +148,96 @@ QStringList FilterToNameFilters(const QString &filter) {
   for (const auto &[name, mask] : SetFileTypesFromFilter(filter))
     filters << name + QStringLiteral(" (") + QString(mask).replace(u';', u' ') + u')';
   return filters;
+}
+
+namespace {
+
+// Asks for the whole body where the window has room; scrolls where not.
+class TBodyScrollArea : public QScrollArea {
+public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (!widget())
+      return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+  }
+};
+
+} // namespace
+
+QWidget *ScrollingBody(QWidget *page, QBoxLayout *layout) {
+  if (!layout) {
+    layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  auto *scroll = new TBodyScrollArea(page);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto *body = new QWidget(scroll);
+  body->setObjectName(page->objectName() + QStringLiteral("Body"));
+  scroll->setWidget(body);
+  scroll->viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
+  layout->addWidget(scroll, 1);
+  return body;
+}
+
+bool ScrollWhenTooLarge(QWidget *window) {
+  QLayout *layout = window ? window->layout() : nullptr;
+  // A main window's pages scroll themselves (its layout holds its bars).
+  if (!layout || qobject_cast<QMainWindow *>(window) ||
+      window->property("kelbrinScrolled").toBool())
+    return false;
+  const QSize room = WindowRoom(window->screen());
+  // A layout of fixed size fixes the window's minimum size, not its hint.
+  const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+  if (minimum.width() <= room.width() && minimum.height() <= room.height())
+    return false;
+  window->setProperty("kelbrinScrolled", true);
+  // The body takes over the layout with the controls it manages.
+  auto *body = new QWidget;
+  body->setObjectName(window->objectName() + QStringLiteral("Body"));
+  body->setLayout(layout);
+  auto *outer = new QVBoxLayout(window);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto *scroll = new TBodyScrollArea(window);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(body);
+  scroll->viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
+  outer->addWidget(scroll);
+  // The limits the old layout gave the window go; the new one sets its own.
+  window->setMinimumSize(0, 0);
+  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  outer->activate();
+  return true;
+}
+
+namespace {
+
+class TFitOnShow : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto *window = static_cast<QWidget *>(watched);
+      ScrollWhenTooLarge(window);
+      ShrinkToWorkArea(window);
+    }
+    return false;
+  }
+};
+
+} // namespace
+
+void FitWindowToScreen(QWidget *window) {
+  if (!window || window->property("kelbrinFitOnShow").toBool())
+    return;
+  window->setProperty("kelbrinFitOnShow", true);
+  window->installEventFilter(new TFitOnShow(window));
 }
 
 void AppendToEdit(QLineEdit *edit, const QString &text) {

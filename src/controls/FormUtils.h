@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QBoxLayout;
 class QComboBox;
 class QLineEdit;
 class QWidget;
@@ -61,6 +62,22 @@ std::vector<std::pair<QString, QString>> SetFileTypesFromFilter(const QString &f
 // The same as name filters of a Qt file dialog ("Text files (*.txt)").
 QStringList FilterToNameFilters(const QString &filter);
 // Appends text to the edit, focuses it, caret at the end.
+// The body of a page or window that scrolls where the screen is lower than
+// its controls (every window fits a small screen): page gets a frameless
+// scroll area filling it, as large as the body wants where there is room;
+// the controls go into the returned body, which keeps the page's
+// background. layout: the page's own layout, when the area goes into it
+// beside other controls (else the page gets one of its own).
+QWidget *ScrollingBody(QWidget *page, QBoxLayout *layout = nullptr);
+// Where the smallest size window's layout allows is larger than the room
+// its screen leaves (a laptop at 150 %), the whole layout moves into a
+// scroll area (the window keeps its controls; they scroll). True when it
+// did.
+bool ScrollWhenTooLarge(QWidget *window);
+// Each time window shows: ScrollWhenTooLarge, then never larger than the
+// room of its screen (ShrinkToWorkArea). The suite's dialogs do this
+// themselves; main windows and plain dialogs call it once.
+void FitWindowToScreen(QWidget *window);
 void AppendToEdit(QLineEdit *edit, const QString &text);
 void AddComboHistoryItem(QComboBox *combo, const QString &text);
 void AddComboTextToHistory(QComboBox *combo);

@@ -33,15 +33,19 @@ const char *const TimeItems[] = {
     "Alternating days:",       "Alternating weeks:",    "Alternating months:",
     "Alternating years:",      "Alternating versions:", "User name",
     "Computer name",           "Volume name of source", "Backup mode"};
-const char *const PathItems[] = {"My Documents",        "Application data",
-                                 "User profile",        "Desktop",
+const char *const PathItems[] = {"Documents",           "Settings folder (~/.config)",
+                                 "Home folder",         "Desktop",
                                  "Favorites",           "Program files",
                                  "Kelbrin Backup path", "User name",
                                  "Computer name",       "Other environment variables"};
-const char *const SystemItems[] = {"User application data", "User local application data",
-                                   "All users profile",     "Public files",
-                                   "Program files",         "Common program files",
-                                   "Program files (x86)",   "Common program files (x86)",
+const char *const SystemItems[] = {"Settings folder (~/.config)",
+                                   "Data folder (~/.local/share)",
+                                   "All users profile",
+                                   "Public files",
+                                   "Program files",
+                                   "Common program files",
+                                   "Program files (x86)",
+                                   "Common program files (x86)",
                                    "Program data"};
 const char *const MailItems[] = {
     "Task name",          "User name",          "Computer name",   "Start time of action",

@@ -1,5 +1,6 @@
 #include "controls/ShellDirDlg.h"
 
+#include "controls/FolderTreeModel.h"
 #include "controls/ImageLoader.h"
 #include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
@@ -84,16 +85,8 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TKlDialog(parent) {
 }
 
 void TShellDirDialog::BuildForm() {
-  FDirs = new QFileSystemModel(this);
-  connect(FDirs, &QFileSystemModel::directoryLoaded, this, [this](const QString &) {
-    if (FPendingPath.isEmpty() || !isVisible())
-      return;
-    const QModelIndex index = FDirs->index(FPendingPath);
-    if (index.isValid() && FTree->currentIndex() == index)
-      FTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
-  });
-  FDirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-  FDirs->setReadOnly(true);
+  // Home and the user's folders first, then mounted volumes and the root.
+  FDirs = new TFolderTreeModel(this);
   FFiles = new QFileSystemModel(this);
   FFiles->setFilter(QDir::Files | QDir::NoDotAndDotDot);
   FFiles->setReadOnly(true);
@@ -128,8 +121,6 @@ void TShellDirDialog::BuildForm() {
   FTree = new QTreeView(left);
   FTree->setObjectName(QStringLiteral("ShellTreeView"));
   FTree->setModel(FDirs);
-  for (int c = 1; c < FDirs->columnCount(); ++c)
-    FTree->hideColumn(c);
   FTree->setHeaderHidden(true);
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -253,31 +244,32 @@ QString TShellDirDialog::RootPath(TRoot root) const {
 void TShellDirDialog::SetRoot(TRoot root) {
   FRoot = root;
   FRootButtons[root]->SetDown(true);
-  QString path = RootPath(root);
-  if (path.isEmpty())
-    path = QStringLiteral("/");
-  FTree->setRootIndex(FDirs->setRootPath(path));
+  // The tree keeps every place; a root button goes to its folder.
   FTree->setCurrentIndex(QModelIndex());
+  if (root == rfMyComputer) {
+    FTree->scrollToTop();
+    return;
+  }
+  const QString path = RootPath(root);
+  if (!path.isEmpty())
+    SelectPath(path);
 }
 
 void TShellDirDialog::SelectPath(const QString &path) {
-  const QModelIndex index = FDirs->index(WithoutTrailingDelimiter(path));
+  const QModelIndex index = FDirs->Find(WithoutTrailingDelimiter(path));
   if (!index.isValid())
     return;
-  // Every folder above it opens, so that the user sees where it is; the
-  // model reads folders in the background, so the view follows again when
-  // they have been read.
+  // Every folder above it opens, so that the user sees where it is.
   for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
     FTree->expand(parent);
   FTree->setCurrentIndex(index);
   FTree->expand(index);
   FTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
-  FPendingPath = WithoutTrailingDelimiter(path);
 }
 
 QString TShellDirDialog::SelectedFolder() const {
   const QModelIndex index = FTree->currentIndex();
-  return index.isValid() ? FDirs->filePath(index) : QString();
+  return FDirs->FilePath(index);
 }
 
 QString TShellDirDialog::ComboText() const {
@@ -376,6 +368,7 @@ bool TShellDirDialog::CreateFolder(const QString &name) {
     ErrorDialog(DlgText("Could not create directory:\n%1!").arg(path));
     return false;
   }
+  FDirs->Refresh(GetParentDir(path));
   SetRoot(rfMyComputer);
   SelectPath(path);
   return true;
@@ -389,7 +382,7 @@ bool TShellDirDialog::DeleteFolder(const QString &path, bool toTrash, QString *m
   if (toTrash) {
     ok = ShellDeleteDir(0, dir, true, true) == 0;
     if (ok)
-      text = DlgText("%1 moved to Recycle Bin!").arg(dir);
+      text = DlgText("%1 moved to the Trash!").arg(dir);
   } else {
     int dirs = 0, files = 0;
     CountTree(dir, dirs, files);
@@ -397,6 +390,7 @@ bool TShellDirDialog::DeleteFolder(const QString &path, bool toTrash, QString *m
     if (ok)
       text = DlgText("%1 directories with %2 files deleted!").arg(dirs).arg(files);
   }
+  FDirs->Refresh(GetParentDir(dir));
   if (!ok)
     text = DlgText("Error deleting directory:\n%1!").arg(dir);
   if (message)
@@ -412,7 +406,7 @@ void TShellDirDialog::DeleteFolderClick() {
   // The Trash is offered first and preselected: a deletion there can be undone.
   const int choice = ShowSelectDialogCentered(
       DlgText("Delete directory"), DlgText("Delete \"%1\"").arg(path), mtConfirmation, true,
-      {DlgText("To recycle bin"), DlgText("Definitely")}, QString(), 0, 0);
+      {DlgText("To the Trash"), DlgText("Definitely")}, QString(), 0, 0);
   if (choice < 0)
     return;
   QString message;
@@ -423,15 +417,15 @@ void TShellDirDialog::DeleteFolderClick() {
 }
 
 void TShellDirDialog::UpClick() {
-  const QModelIndex index = FTree->currentIndex();
-  if (!index.isValid() || index == FTree->rootIndex() || !index.parent().isValid()) {
+  // The folder above on disk, below the place that holds it most closely.
+  const QString path = SelectedFolder();
+  if (path.isEmpty() || path == QLatin1String("/")) {
     SetRoot(rfMyComputer);
-  } else if (FRoot == rfPersonal) {
-    const QString parent = GetParentDir(SelectedFolder());
-    SetRoot(rfMyComputer);
+  } else {
+    QString parent = WithoutTrailingDelimiter(GetParentDir(path));
+    if (parent.isEmpty())
+      parent = QStringLiteral("/");
     SelectPath(parent);
-  } else if (index.parent() != FTree->rootIndex() || FRoot == rfMyComputer) {
-    SelectPath(FDirs->filePath(index.parent()));
   }
   FTree->setFocus();
 }
@@ -461,7 +455,7 @@ bool TShellDirDialog::Execute(const QString &title, bool hidden, bool fileView, 
   FHome->setVisible(!homeDir.isEmpty());
   FHome->setToolTip(DlgText("Default: ") + homeDir);
   const QDir::Filters hiddenFilter = hidden ? QDir::Hidden | QDir::System : QDir::Filters();
-  FDirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives | hiddenFilter);
+  FDirs->SetShowHidden(hidden);
   FFiles->setFilter(QDir::Files | QDir::NoDotAndDotDot | hiddenFilter);
   UpdateCombo();
   GoToFolder(dir);

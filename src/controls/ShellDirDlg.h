@@ -28,6 +28,8 @@ class QTreeView;
 
 namespace kelbrin {
 
+class TFolderTreeModel;
+
 class TShellDirDialog : public TKlDialog {
   Q_OBJECT
 public:
@@ -92,7 +94,7 @@ private:
   QWidget *FRightPanel;
   QTreeView *FTree;
   QTreeView *FList;
-  QFileSystemModel *FDirs;
+  TFolderTreeModel *FDirs;
   QFileSystemModel *FFiles;
   QComboBox *FCombo;
   QCheckBox *FShowFiles;
@@ -103,7 +105,6 @@ private:
   QMenu *FMenu;
   TRoot FRoot = rfMyComputer;
   QString FDefaultDir;
-  QString FPendingPath; // shown and selected once its folders are loaded
   QString FIniName;
   QString FIniSection;
   QStringList FHistory;

@@ -96,9 +96,37 @@ void FitToWorkArea(int &x, int &y, int width, int height) {
                     int(std::lround(screen->logicalDotsPerInch())));
 }
 
+QSize WindowRoom(const QScreen *screen) {
+  if (!screen)
+    return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // A title bar and borders, and a panel the work area may not account for.
+  return screen->availableGeometry().size() - QSize(4, 66);
+}
+
+void ShrinkToWorkArea(QWidget *form) {
+  if (!form)
+    return;
+  const QScreen *screen = NearestScreen(form->frameGeometry().center());
+  if (!screen)
+    screen = form->screen();
+  const QSize size = form->size().boundedTo(WindowRoom(screen)).expandedTo(form->minimumSize());
+  if (size != form->size())
+    form->resize(size);
+}
+
+void GrowToHintInWorkArea(QWidget *form) {
+  if (!form)
+    return;
+  const QSize wanted =
+      form->sizeHint().boundedTo(WindowRoom(form->screen())).boundedTo(form->maximumSize());
+  if (wanted.width() > form->width() || wanted.height() > form->height())
+    form->resize(form->size().expandedTo(wanted));
+}
+
 void FitFormToWorkArea(QWidget *form) {
   if (!form)
     return;
+  ShrinkToWorkArea(form);
   const QRect frame = form->frameGeometry();
   int x = frame.x();
   int y = frame.y();

@@ -46,6 +46,18 @@ int MulDiv(int a, int b, int c);
 void FitRectToWorkArea(int &x, int &y, int width, int height, const QRect &workArea, int ppi);
 // The same on the work area of the monitor nearest to (x, y).
 void FitToWorkArea(int &x, int &y, int width, int height);
+// The largest size a window may take on screen: its work area less room
+// for a title bar, borders and a desktop panel.
+QSize WindowRoom(const QScreen *screen);
+// Shrinks form to the room of its monitor where it is larger (never below
+// its minimum size: the window's layout scrolls or wraps to allow it).
+void ShrinkToWorkArea(QWidget *form);
+// Grows form towards its size hint as far as the room of its screen allows
+// (a window that scrolls shows as much as fits, not the two thirds of the
+// screen the toolkit gives a new window).
+void GrowToHintInWorkArea(QWidget *form);
+// Moves form into the work area of its monitor, shrinking it first where it
+// is larger.
 void FitFormToWorkArea(QWidget *form);
 // Places form at pos: MainFormCenterPos centres it on the main window,
 // ScreenCenterPos on its screen (no work-area correction for either); any

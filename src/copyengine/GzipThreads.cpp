@@ -487,7 +487,8 @@ int TGUnZipThread::GUnzipFile() {
     TFileTimestamps ts = SourceFileData.TimeStamps;
     if (h.UnixTime != 0)
       ts.LastWriteTime = UnixSecondsToFileTime(h.UnixTime);
-    R = CompleteDestFile(false, false, FCopyAcl, ts, SourceFileData.FileAttr);
+    // The extended attributes the backup kept on the copy come back too.
+    R = CompleteDestFile(false, FCopyAltStreams, FCopyAcl, ts, SourceFileData.FileAttr);
   } else {
     ReleaseStreams();
   }

@@ -111,6 +111,9 @@ protected:
 // Restores a gzip copy (".gz", or ".gze" with an encryption object) into the
 // destination. Gzip files of other programs are restored as well, also when
 // they hold several members one after the other.
+// With CopyAltStreams the restored file takes the user extended attributes
+// of the copy, where the backup keeps those of the source (as for every
+// single-file copy).
 class TGUnZipThread : public TCopyThread {
 public:
   TGUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,

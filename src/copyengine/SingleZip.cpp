@@ -240,8 +240,9 @@ int TUnZipThread::UnzipFile() {
           ExtractSingleZipStream(*sSource, *sDest, FCrypting, coder, true, ZipHooks()));
       code != 0)
     return code;
-  // The restored file takes the zip file's times and attributes.
-  return CompleteDestFromSource(false, false, FCopyAcl);
+  // The restored file takes the zip file's times, attributes and (when
+  // asked) the extended attributes the backup kept on it.
+  return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
 }
 
 int TCopyThread::WriteSingleZipData(QIODevice &Dest) {

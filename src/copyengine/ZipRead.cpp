@@ -343,6 +343,8 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
   {
     std::lock_guard lock(FWorkerMutex);
     ZipThread = worker.get();
+    if (FSuspended)
+      worker->SetPaused(true);
   }
   bool timedOut = false;
   // Without a time limit to watch, the entry is read in this thread: no
@@ -709,12 +711,14 @@ void TZipRead::Cancel() {
 
 void TZipRead::Suspend() {
   std::lock_guard lock(FWorkerMutex);
+  FSuspended = true;
   if (ZipThread)
     ZipThread->SetPaused(true);
 }
 
 void TZipRead::Resume() {
   std::lock_guard lock(FWorkerMutex);
+  FSuspended = false;
   if (ZipThread)
     ZipThread->SetPaused(false);
 }

@@ -130,7 +130,8 @@ public:
 
   // Stops the running worker (its entry fails with 0x180). Thread-safe.
   void Cancel();
-  // Holds or releases the running worker before its next buffer. Thread-safe.
+  // Holds or releases the running worker before its next buffer, and the
+  // workers of later entries from their start until Resume. Thread-safe.
   void Suspend();
   void Resume();
 
@@ -168,6 +169,8 @@ private:
   TZipReadThread *ZipThread = nullptr;
   // Set by Cancel: ends ExtractAll after the running entry.
   std::atomic<bool> FCancelAll{false};
+  // Set by Suspend (under FWorkerMutex): each new worker starts held.
+  bool FSuspended = false;
 };
 
 } // namespace kelbrin

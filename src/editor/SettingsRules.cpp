@@ -196,7 +196,7 @@ QStringList LogModeTexts() {
 
 QStringList OptionPageTexts() {
   return {_("Task description"), _("Task security"),       _("Log file"),
-          _("Log settings"),     _("Filename processing"), _("Junction points"),
+          _("Log settings"),     _("Filename processing"), _("Symbolic links to folders"),
           _("Copy settings"),    _("Copy time out"),       _("Copy priority"),
           _("Transfer speed"),   _("Timestamp file"),      _("Skip directories"),
           _("Scan directories"), _("Power options"),       _("Removable media")};

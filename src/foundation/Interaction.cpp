@@ -1,6 +1,7 @@
 #include "foundation/Interaction.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 
@@ -215,12 +216,21 @@ bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTr
                   mtInformation);
     return false;
   }
-  QString question = request.Mode == cmRestore || request.Mode == cmRestoreZip
-                         ? _("Should all selected files be restored?")
-                         : SafeFormat(_("Should all selected %s be deleted?"),
-                                      {dirs ? _("directories") : _("files")});
-  question = request.Source + QStringLiteral("\r\n") + question;
-  return ConfirmDialog(question, true);
+  const bool restore = request.Mode == cmRestore || request.Mode == cmRestoreZip;
+  QString question = restore ? _("Should all selected files be restored?")
+                             : SafeFormat(_("Should all selected %s be deleted?"),
+                                          {dirs ? _("directories") : _("files")});
+  // Where and how many: the source, the destination's text, the count.
+  QStringList lines{request.Source};
+  if (!request.Dest.isEmpty())
+    lines << request.Dest;
+  lines << (dirs
+                ? CountToText(QString(), _("1 directory"), _("%u directories"), request.Count, true)
+                : CountToText(QString(), _("1 file"), _("%u files"), request.Count, true))
+        << question;
+  // Files to be deleted go only on a plain yes: an answer given without
+  // anyone to give it keeps them.
+  return ConfirmDialog(lines.join(QStringLiteral("\r\n")), restore);
 }
 
 TShowTextRequest LogViewRequest(const QString &title, const QString &file,

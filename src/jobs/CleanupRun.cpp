@@ -58,24 +58,23 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
 }
 
 // The files (or root folders) of a clean-up shown in the file confirmation
-// window; the user's choice comes back in the items' selection.
-bool ConfirmCleanupList(std::vector<TCleanupItem> &items, bool rootDirs, const QString &location) {
+// window; the user's choice comes back in the items' selection. root: the
+// local folder whose files "Show file" opens (empty on a server).
+bool ConfirmCleanupList(std::vector<TCleanupItem> &items, TConfirmFilesRequest request,
+                        const QString &root) {
   std::vector<TConfirmEntry> entries;
   entries.reserve(items.size());
   for (const TCleanupItem &item : items) {
     TConfirmEntry e;
     e.Path = item.Rel;
-    e.Source = item.Rel;
+    e.Source = root.isEmpty() ? item.Rel : JoinPath(root, item.Rel);
     e.UtcTime = item.UtcTime;
     e.Size = item.Size;
     e.Selected = item.Selected;
     entries.push_back(e);
   }
-  TConfirmFilesRequest request;
-  request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
-  request.Source = location;
   request.Count = int(items.size());
-  if (!ConfirmEntries(Interaction(), request, DisplayPath(location), entries))
+  if (!ConfirmEntries(Interaction(), request, request.Source, entries))
     return false;
   for (size_t k = 0; k < entries.size(); ++k)
     items[k].Selected = entries[k].Selected;
@@ -89,6 +88,26 @@ TCleanupRun::TCleanupRun(const TCleanupJob &job, const QString &jobFile)
 
 TCleanupRun::~TCleanupRun() {
   FJob.Wipe();
+}
+
+TConfirmFilesRequest TCleanupRun::ConfirmRequest(const QString &location) const {
+  const bool rootDirs = FJob.Subject == csRootDirs;
+  TConfirmFilesRequest request;
+  request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
+  // A local file can be looked at before it goes.
+  request.Context = rootDirs || FFtp ? cmNone : cmView;
+  request.TaskName = QFileInfo(FJobFile).fileName();
+  request.Source = DisplayPath(location);
+  if (!rootDirs && FJob.Sync == cySyncFolder)
+    request.Dest = SafeFormat(_("will be synchronized with \"%s\""),
+                              {ShortenPath(DisplayPath(FJob.SyncDir), 40)});
+  else if (!rootDirs && FJob.Sync != cySyncOff)
+    request.Dest = _("will be synchronized with source directory");
+  request.Text1 = SafeFormat(_("Mode: %s"), {rootDirs ? _("Directories only") : FTypes.Text});
+  request.Text2 = SafeFormat(_("Age: %s"), {FAge.Text});
+  if (FJob.FilterMode != fmOff)
+    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
+  return request;
 }
 
 // ---- Selection ------------------------------------------------------------------------
@@ -134,7 +153,11 @@ bool TCleanupRun::KeptCopyTest(const QString &name, int kind) const {
 
 bool TCleanupRun::MissingInSync(const QString &syncRoot, const QString &rel,
                                 const QString &name) const {
-  const QString path = JoinPath(rel.isEmpty() ? syncRoot : JoinPath(syncRoot, rel), name);
+  // rel lies below the folder of the backup that holds syncRoot.
+  QString below = rel.mid(FSyncRel.size());
+  while (below.startsWith(u'/'))
+    below.remove(0, 1);
+  const QString path = JoinPath(below.isEmpty() ? syncRoot : JoinPath(syncRoot, below), name);
   struct stat st {};
   if (lstat(NativePath(path).constData(), &st) == 0)
     return false;
@@ -495,8 +518,8 @@ int TCleanupRun::Execute() {
   } else if (FJob.Sync == cySyncOff) {
     Scan(QString(), QString(), 0);
   } else {
-    // The synchronisation sources: the chosen folder, or the original paths
-    // below the drive folders of the backup.
+    // The synchronisation sources: the chosen folder, or where the backup's
+    // folders came from.
     QStringList rels, syncRoots;
     if (FJob.Sync == cySyncFolder) {
       rels.append(QString());
@@ -506,19 +529,10 @@ int TCleanupRun::Execute() {
     } else {
       Log(1, QStringLiteral("    ") + _("will be synchronized with source directory"));
       const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
-      const QStringList parts = location.split(u'/', Qt::SkipEmptyParts);
-      for (int i = 0; i < parts.size() && rels.isEmpty(); ++i)
-        if (MatchesFileMask(pattern, parts[i])) {
-          rels.append(QString());
-          syncRoots.append(u'/' + parts.mid(i + 1).join(u'/'));
-        }
-      TStoreListing listing;
-      if (rels.isEmpty() && FStore->List(QString(), listing).Ok())
-        for (const TStoreEntry &e : listing.Entries)
-          if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
-            rels.append(e.Name);
-            syncRoots.append(QStringLiteral("/"));
-          }
+      for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, !FFtp)) {
+        rels.append(root.Rel);
+        syncRoots.append(root.Source);
+      }
       roots = rels.size();
       if (roots == 0)
         return fail(_("No info found for synchronizing with origin!"), ceMissing);
@@ -546,6 +560,7 @@ int TCleanupRun::Execute() {
                                  "read: nothing is deleted"),
                                {DisplayPath(syncRoots[i])}),
                     ceMissing);
+      FSyncRel = rels[i];
       Scan(rels[i], syncRoots[i], 0);
     }
   }
@@ -564,14 +579,11 @@ int TCleanupRun::Execute() {
     reason =
         rootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
   } else if (Interactive()) {
+    // The files are shown to choose from (where no window can show them,
+    // the interaction asks one question about all of them).
     const bool go =
         OnConfirm ? OnConfirm(FItems)
-        : FConfirmList
-            ? ConfirmCleanupList(FItems, rootDirs, location)
-            : Interaction().ConfirmDialog(SafeFormat(
-                  _("Delete %s in \"%s\"?"),
-                  {CountToText(_("No files"), _("1 file"), _("%u files"), int(FItems.size()), true),
-                   DisplayPath(location)}));
+                  : ConfirmCleanupList(FItems, ConfirmRequest(location), FFtp ? QString() : FRoot);
     if (!go) {
       reason = _("Canceled by user");
       FExitCode = ceCancelled;

@@ -121,6 +121,8 @@ private:
   void DeleteFolders();
   bool RemoveEmptyFolders(const QString &rel, bool removeThis);
   int CountFiles(const QString &rel);
+  // What the file confirmation window says about the clean-up of location.
+  TConfirmFilesRequest ConfirmRequest(const QString &location) const;
 
   TCleanupJob FJob;
   QDate FToday;
@@ -130,6 +132,9 @@ private:
   // The one guard of deleting steps (a local folder only).
   std::unique_ptr<TDeleteGuard> FGuard;
   QString FRoot; // local folder to clean
+  // The folder of the backup whose files the synchronisation folder holds
+  // ("" the cleaned folder itself).
+  QString FSyncRel;
   std::vector<TCleanupItem> FItems;
   TCleanupCounts FCounts;
   TCleanupAgeRule FAge;

@@ -9,6 +9,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
+#include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
@@ -57,16 +58,42 @@ void TJobRun::Cancel() {
 }
 
 void TJobRun::SetPaused(bool on) {
-  {
-    std::lock_guard lock(FPauseLock);
-    FPaused = on;
-  }
+  // Under the lock, so that a worker set at the same time ends up in the
+  // run's state (SetRunningWorker).
+  std::lock_guard lock(FPauseLock);
+  FPaused = on;
   FPauseWake.notify_all();
   if (TCopyThread *w = FWorker.load())
     w->SetPaused(on);
+  if (TZipRead *z = FZipRunning.load())
+    on ? z->Suspend() : z->Resume();
+}
+
+void TJobRun::SetRunningWorker(TCopyThread *worker) {
+  std::lock_guard lock(FPauseLock);
+  FWorker = worker;
+  if (!worker)
+    return;
+  if (FPaused)
+    worker->SetPaused(true);
+  if (FCancel)
+    worker->CancelThread();
+}
+
+void TJobRun::SetRunningZip(TZipRead *zip) {
+  std::lock_guard lock(FPauseLock);
+  FZipRunning = zip;
+  // The reader keeps a suspension for its next entries: it follows the
+  // run's state each time it starts work.
+  if (zip)
+    FPaused ? zip->Suspend() : zip->Resume();
 }
 
 void TJobRun::WaitWhilePaused() {
+  if (!FPaused || FCancel)
+    return;
+  if (OnHeld)
+    OnHeld();
   std::unique_lock lock(FPauseLock);
   FPauseWake.wait(lock, [this] { return !FPaused.load() || FCancel.load(); });
 }
@@ -117,6 +144,12 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), Interactive());
   FLog->InitLog(titles.Action);
   FLog->BeginLog(FStart, title);
+  // No sleep, shut-down or blank screen until CloseRun; asked in the
+  // background, so the run does not wait for the bus.
+  TInhibitRequest awake;
+  awake.What = QStringLiteral("sleep:shutdown:idle");
+  awake.Why = titles.Action;
+  FAwake = TInhibitLock::InBackground(awake);
   FMailBody = StartRunReport(FMailMode, FStart, titles.Action, title);
 }
 
@@ -167,7 +200,7 @@ int TJobRun::PreselectedEndChoice() const {
   return FOfferEndAction ? GetActionResult(FPreselected) : 1;
 }
 
-void TJobRun::ShowProgress(const QString &title, const QString &destination) {
+void TJobRun::ShowProgress(const QString &title, const QString &destination, bool pausable) {
   if (!FProgress)
     return;
   TProgressStart start;
@@ -175,6 +208,8 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
   start.DestCaption = _("Destination");
   start.Destination = destination;
   start.Quiet = IsQuietMode(FInteraction);
+  if (pausable)
+    start.Options.Include(poPause);
   if (OfferedInBox()) {
     start.Options.Include(poAction);
     start.PreselectedAction = FPreselected;
@@ -244,6 +279,15 @@ void TJobRun::CloseRun() {
     // chosen.
     FEndChoice = OfferedInBox() || choice == 7 ? choice & 0xFF : PreselectedEndChoice();
     FProgress->Close();
+    // "Log" in the end box: the log as it stands now (a run without a log
+    // says so).
+    if (choice >= 0 && (choice & 0x100)) {
+      FLog->FlushLogFile(1);
+      TTaskLogView view;
+      view.CheckMode = true;
+      view.ActMode = FLog->CurrentLogMode();
+      ShowTaskLog(FLogFile, view);
+    }
   } else {
     FEndChoice = PreselectedEndChoice();
   }
@@ -274,10 +318,33 @@ void TJobRun::CloseRun() {
   FRunPassword.clear();
   FLog->ExitCode = FExitCode;
   FLog->CloseLogFile(FExitCode != 0);
+  FAwake.Release();
 }
 
 qint64 UnixSecondsOf(qint64 fileTime) {
   return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
+}
+
+void PassProgressRequests(TRunProgress &progress, const std::function<void(bool on)> &pause,
+                          const std::function<void()> &cancel) {
+  for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest()) {
+    switch (r) {
+    case prPause:
+    case prResume:
+      if (r == prResume || !progress.Stopped()) {
+        progress.SetPaused(r == prPause);
+        pause(r == prPause);
+      }
+      break;
+    case prCancel:
+    case prCancelAll:
+      progress.Stop();
+      cancel();
+      break;
+    default:
+      break;
+    }
+  }
 }
 
 } // namespace kelbrin

@@ -11,11 +11,17 @@
 // once at its end (sends the report, then closes the log). A run that fails
 // before it started its work calls FailRun and then CloseRun.
 //
-// Threads: the run's own thread for everything except Cancel, which may be
-// called from any thread.
+// While it works (BeginRun to CloseRun) a run keeps the machine awake: an
+// inhibitor lock of the login manager against sleep, shut-down and the idle
+// blank of the screen, named by the run's action; where there is no login
+// manager the run goes on without it.
+//
+// Threads: the run's own thread for everything except Cancel and SetPaused,
+// which may be called from any thread.
 
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
+#include "platform/Logind.h"
 #include "task/MailData.h"
 
 #include <QDateTime>
@@ -53,10 +59,6 @@ public:
 
   // How the run talks to the user (default: quiet, nobody asked).
   void SetInteraction(TInteraction mode) { FInteraction = mode; }
-  // Whether an interactive run lists the files it is about to act on for
-  // the user to choose (the file confirmation window) instead of asking one
-  // question about all of them (default: one question).
-  void SetConfirmList(bool on) { FConfirmList = on; }
   // Where the mail report goes (default: the network library's mailer;
   // nullptr: this program delivers no mail, which the log then says).
   void SetMailSender(TMailSender *sender) { FMailSender = sender; }
@@ -90,11 +92,17 @@ public:
   std::function<void(const QString &action, const QString &name, int percent)> OnProgressInfo;
   // Stops the run at the next file (and the running worker at once).
   void Cancel();
-  // Holds the run (on) or lets it go on: the running copy at once, the next
-  // file before it starts. Cancel ends a held run too. Any thread.
+  // Holds the run (on) or lets it go on: the running copy or zip entry
+  // before its next buffer, the next file before it starts. Cancel ends a
+  // held run too. Any thread.
   void SetPaused(bool on);
   bool Paused() const { return FPaused.load(); }
+  // Called each time a pause holds the run between files, in the thread it
+  // holds, before it waits (tests hold and release the run here).
+  std::function<void()> OnHeld;
   bool Cancelled() const { return FCancel.load(); }
+  // The machine is kept awake now (waits for the login manager's answer).
+  bool KeptAwake() const { return FAwake.Held(); }
 
   // The end status ("OK", "2 error(s) during restore", ...).
   const QString &Status() const { return FStatus; }
@@ -138,8 +146,10 @@ protected:
   // cancels the run. A new password drops FDecryption.
   bool EnsurePassword(bool again, const QByteArray &fixed, const QString &title,
                       const QString &prompt, const QString &location);
-  // Opens the progress window (when there is one) for the work on dest.
-  void ShowProgress(const QString &title, const QString &destination);
+  // Opens the progress window (when there is one) for the work on dest;
+  // pausable: the window offers "Pause" (the run calls WaitWhilePaused
+  // between its files).
+  void ShowProgress(const QString &title, const QString &destination, bool pausable = false);
   // For a server reached with TLS requested: whether TLS is in use (log
   // level 2), or a warning that it is not (log and mail report).
   void LogFtpSecurity(int secureMode, bool usesTls, const QString &host);
@@ -161,13 +171,17 @@ protected:
 
   QString FJobFile;
   TInteraction FInteraction = iaQuiet;
-  bool FConfirmList = false;
   std::atomic<bool> FCancel{false};
   // Held by SetPaused; runs call WaitWhilePaused between files.
   std::atomic<bool> FPaused{false};
   std::mutex FPauseLock;
   std::condition_variable FPauseWake;
   void WaitWhilePaused();
+  // The copy worker or zip reader that works now (nullptr: none): a pause
+  // of the run reaches it at once, also one that came just before, and a
+  // cancel that came before ends the worker at its start.
+  void SetRunningWorker(TCopyThread *worker);
+  void SetRunningZip(TZipRead *zip);
   std::unique_ptr<TBackupLog> FLog;
   QString FLogFile;
   QStringList FLogLines;
@@ -177,7 +191,8 @@ protected:
   // files verified", "No errors"); CloseRun fills in its kind, its colour
   // and, when line 1 is empty, the status.
   TProgressEnd FEndBox;
-  // The copy worker and the zip reader that work now (for Cancel).
+  // The copy worker and the zip reader that work now (for Cancel and
+  // SetPaused; set through SetRunningWorker and SetRunningZip).
   std::atomic<TCopyThread *> FWorker{nullptr};
   std::atomic<TZipRead *> FZipRunning{nullptr};
   TRunProgress *FProgress = nullptr;
@@ -196,6 +211,7 @@ private:
   QString FSubject;
   QDateTime FStart;
   int FTipPercent = -1; // the share the tray tip shows
+  TInhibitLock FAwake;  // the machine kept awake while the run works
   bool FOfferEndAction = false;
   int FPreselected = 0;
   // The end box offers the actions after the run (not in a quiet run).
@@ -207,5 +223,13 @@ private:
 
 // A file time of a backup as Unix seconds; no time (0) stays 0.
 qint64 UnixSecondsOf(qint64 fileTime);
+
+// Hands the requests waiting in the progress window's model to a run (in
+// the window thread, from the watchdog timer that looks for them): "Pause"
+// and "Continue" call pause with true and false (and set the model's
+// flag), a cancel stops the model and calls cancel. A pause is ignored once
+// the run was stopped.
+void PassProgressRequests(TRunProgress &progress, const std::function<void(bool on)> &pause,
+                          const std::function<void()> &cancel);
 
 } // namespace kelbrin

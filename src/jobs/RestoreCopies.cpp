@@ -51,6 +51,8 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
   }
   worker->SetCopyCreationTime(options.CreationTime);
   worker->SetCopyPermissions(options.CopyPermissions);
+  // The extended attributes a backup keeps on each single-file copy.
+  worker->SetCopyAltStreams(options.CopyAltStreams);
   worker->SetResetArchiveBit(options.ResetArchive);
   worker->SetOverwrite(true);
   return worker;
@@ -230,7 +232,8 @@ bool TRestoreRun::CopiesTake(const TRestoreItem &item) const {
 }
 
 void TRestoreRun::StartCopies() {
-  const TRestoreCopyOptions options{FJob.CreationTime, FJob.CopyPermissions, FJob.ResetArchive};
+  const TRestoreCopyOptions options{FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams,
+                                    FJob.ResetArchive};
   FCopies = std::make_unique<TRestoreCopies>([options](const TRestoreCopies::TFile &file) {
     return MakeRestoreWorker(file.Form, file.Source, file.Target, nullptr, file.Size, options);
   });

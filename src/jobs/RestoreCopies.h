@@ -39,6 +39,7 @@ class TEncryption;
 struct TRestoreCopyOptions {
   bool CreationTime = true;
   bool CopyPermissions = false;
+  bool CopyAltStreams = false;
   bool ResetArchive = false;
 };
 

@@ -32,6 +32,7 @@
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "platform/Xattrs.h"
 #include "run/RunWalkState.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
@@ -598,22 +599,18 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  std::unique_ptr<TCopyThread> worker =
-      MakeRestoreWorker(item.Form, source, target, enc, item.USize,
-                        {FJob.CreationTime, FJob.CopyPermissions, FJob.ResetArchive});
+  std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
+      item.Form, source, target, enc, item.USize,
+      {FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams, FJob.ResetArchive});
   worker->SetOnProgress([this, &item](TFileAction, qint64 count, bool) {
     if (OnProgress && item.USize > 0 && count >= 0)
       OnProgress(item.Dest, int(count * 100 / item.USize));
   });
   // The work runs in this thread (no hand-over per file); Cancel reaches it
   // from any thread.
-  FWorker = worker.get();
-  if (FCancel)
-    worker->CancelThread();
-  if (FPaused)
-    worker->SetPaused(true);
+  SetRunningWorker(worker.get());
   worker->RunHere();
-  FWorker = nullptr;
+  SetRunningWorker(nullptr);
   const int code = worker->ErrorCode();
   errText = code ? worker->SysErrorMsg() : QString();
   return code;
@@ -636,11 +633,9 @@ int TRestoreRun::RunFtpWorker(TRestoreItem &item, const QString &target, QString
   const bool gz = item.Form == sfGz || item.Form == sfGze;
   TReadFtpThread worker(&FFtpSource->Ftp(), StoreName(item.Source), target, 0, enc, gz,
                         item.Form == sfZip);
-  FWorker = &worker;
-  if (FCancel)
-    worker.CancelThread();
+  SetRunningWorker(&worker);
   worker.RunHere();
-  FWorker = nullptr;
+  SetRunningWorker(nullptr);
   time = worker.ModTime();
   const int code = worker.ErrorCode();
   errText = code ? FFtpSource->Ftp().IndyError() : QString();
@@ -658,18 +653,18 @@ int TRestoreRun::RunZipEntry(TRestoreItem &item, const QString &target, QString 
       FZip->ReadDirectory();
       FZipName = path;
     }
-    FZipRunning = FZip.get();
+    SetRunningZip(FZip.get());
     FZip->ExtractToFile(item.ZipIndex, target, FJob.ResetArchive);
-    FZipRunning = nullptr;
+    SetRunningZip(nullptr);
     return 0;
   } catch (const EZipError &e) {
-    FZipRunning = nullptr;
+    SetRunningZip(nullptr);
     errText = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
     if (FileErrorCause(e.ZipError()) == fecDecrypt)
       FZip.reset(); // opened again with the next password
     return e.ZipError();
   } catch (const EKlError &e) {
-    FZipRunning = nullptr;
+    SetRunningZip(nullptr);
     errText = e.Message();
     return MakeFileError(fecOpen);
   }
@@ -1034,7 +1029,7 @@ bool TRestoreRun::HasBackupCopy(const QString &backupFolderRel, const QString &n
   }
 }
 
-void TRestoreRun::SyncFolder(const QString &rel, int &listed, QStringList &victims) {
+void TRestoreRun::SyncFolder(const QString &rel, std::vector<TSyncVictim> &victims) {
   if (FCancel)
     return;
   TStoreListing dest;
@@ -1055,12 +1050,40 @@ void TRestoreRun::SyncFolder(const QString &rel, int &listed, QStringList &victi
       continue;
     if (HasBackupCopy(rel, e.Name, names))
       continue;
-    victims.append(JoinStorePath(rel, e.Name));
-    ++listed;
+    victims.push_back({JoinStorePath(rel, e.Name), e.UtcTime, e.Size, true});
   }
   for (const TStoreEntry &e : dest.Entries)
     if (e.Kind == skFolder && !e.IsLink)
-      SyncFolder(JoinStorePath(rel, e.Name), listed, victims);
+      SyncFolder(JoinStorePath(rel, e.Name), victims);
+}
+
+bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
+  // Each entry names the file to be deleted, which "Show file" shows.
+  std::vector<TConfirmEntry> entries;
+  entries.reserve(victims.size());
+  for (const TSyncVictim &v : victims) {
+    TConfirmEntry e;
+    e.Path = v.Rel;
+    e.Source = e.Dest = JoinPath(FDestRoot, v.Rel);
+    e.UtcTime = UnixSecondsOf(v.UtcTime);
+    e.Size = v.Size;
+    entries.push_back(e);
+  }
+  TConfirmFilesRequest request;
+  request.Mode = cmCleanupFiles;
+  request.Context = cmView;
+  request.TaskName = QFileInfo(FJobFile).fileName();
+  request.Source = DisplayPath(FDestRoot);
+  request.Dest = SafeFormat(_("will be synchronized with \"%s\""),
+                            {ShortenPath(DisplayPath(FSource->Location()), 40)});
+  if (FJob.FilterMode != fmOff)
+    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
+  request.Count = int(victims.size());
+  if (!ConfirmEntries(Interaction(), request, DisplayPath(FDestRoot), entries))
+    return false;
+  for (size_t k = 0; k < entries.size(); ++k)
+    victims[k].Selected = entries[k].Selected;
+  return true;
 }
 
 void TRestoreRun::Synchronise() {
@@ -1080,33 +1103,58 @@ void TRestoreRun::Synchronise() {
     Log(1, SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
     return;
   }
-  int listed = 0;
-  QStringList victims;
-  SyncFolder(QString(), listed, victims);
-  if (victims.isEmpty())
+  if (FProgress) {
+    FProgress->UpdatePrompt(ssNoSrc, _("Scanning directories for synchronizing"), QString(), 0);
+    FProgress->SetStepStyle(true);
+  }
+  std::vector<TSyncVictim> victims;
+  SyncFolder(QString(), victims);
+  if (FProgress)
+    FProgress->SetStepStyle(false);
+  if (victims.empty() || FCancel)
     return;
-  if (Interactive() &&
-      !Interaction().ConfirmDialog(
-          SafeFormat(_("%s will be synchronized with \"%s\": delete %s?"),
-                     {DisplayPath(FDestRoot), FJob.Source,
-                      CountToText(QString(), _("1 file"), _("%u files"), victims.size(), true)}),
-          false))
+  const QString count =
+      CountToText(QString(), _("1 file"), _("%u files"), int(victims.size()), true);
+  if (Interactive()) {
+    // The files are shown to choose from (where no window can show them,
+    // the interaction asks one question about all of them).
+    if (!ConfirmSyncList(victims)) {
+      Log(1, SyncPrefix + SafeFormat(_("Not confirmed: %s not deleted"), {count}));
+      return;
+    }
+  } else if (!FJob.SyncUnattended) {
+    // Deleting the user's files that the backup lacks, with no one to look
+    // at them, needs the job's explicit consent.
+    LogError(SafeFormat(_("%s in \"%s\" that the backup lacks were not deleted: an unattended "
+                          "restore synchronises its destination only when its job allows it"),
+                        {count, DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
     return;
-  for (const QString &v : victims) {
+  }
+  if (FProgress)
+    FProgress->UpdatePrompt(ssNoSrc, _("Deleting files"), QString(), 0);
+  bool deletedAny = false;
+  for (const TSyncVictim &v : victims) {
+    if (!v.Selected)
+      continue;
+    WaitWhilePaused();
     if (FCancel)
       break;
-    const TStoreResult r = FDest->DeleteFile(v);
+    deletedAny = true;
+    if (FProgress)
+      FProgress->UpdatePrompt(ssFile, _("is being deleted"), v.Rel, v.Size);
+    const TStoreResult r = FDest->DeleteFile(v.Rel);
     if (r.Ok()) {
       ++FCounts.Deleted;
-      Log(2, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v}));
+      Log(2, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
     } else {
       ++FCounts.Errors;
-      LogError(SafeFormat(_("Error deleting file: \"%s\""), {v}), r.Message);
+      LogError(SafeFormat(_("Error deleting file: \"%s\""), {v.Rel}), r.Message);
     }
   }
   // Folders the synchronisation left empty go too, unless empty folders
   // are restored.
-  if (!FJob.EmptyDirs && !FCancel)
+  if (deletedAny && !FJob.EmptyDirs && !FCancel)
     (void)DeleteEmptyFolders(QString());
 }
 
@@ -1277,19 +1325,15 @@ int TRestoreRun::Execute() {
           (FJob.Overwrite == owOlder ? _("up to date!") : _("already existing!"));
   }
   if (proceed && FCounts.Found > 0 && Interactive()) {
-    const QString text =
-        SafeFormat(_("Restore %s from \"%s\" to \"%s\"?"),
-                   {CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true),
-                    DisplayPath(from), DisplayPath(FDestRoot)});
-    const bool listed = !OnConfirm && FConfirmList;
+    // The files are shown to choose from (where no window can show them,
+    // the interaction asks one question about all of them).
     const bool go = OnConfirm ? OnConfirm(FItems)
-                    : listed  ? ConfirmRestoreList(FItems, ConfirmRequest(to), from, FDestRoot)
-                              : Interaction().ConfirmDialog(text, true);
+                              : ConfirmRestoreList(FItems, ConfirmRequest(to), from, FDestRoot);
     if (!go) {
       reason = _("Canceled by user");
       proceed = false;
       FExitCode = reCancelled;
-    } else if (OnConfirm || listed) {
+    } else {
       int found = 0;
       for (const TRestoreItem &i : FItems)
         found += i.Selected && i.Type == ftFile ? 1 : 0;
@@ -1332,7 +1376,7 @@ int TRestoreRun::Execute() {
     Finish();
     return FExitCode;
   }
-  ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot));
+  ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot), true);
   bool cleared = true;
   try {
     cleared = ClearDestination();
@@ -1416,18 +1460,23 @@ void TRestoreRun::WarnUnkeptOptions() {
     probe = QFileInfo(probe).path();
   const TFileSystem fs = GetFileSystem(probe);
   const bool fat = fs == fsFat || fs == fsExtFat;
+  // Extended attributes are asked for by name and would otherwise be lost
+  // in silence: their refusal is logged at every log level.
   const struct {
     bool *On;
     bool Unkept;
     const char *Text;
+    int Level;
   } options[] = {
       {&FJob.CopyPermissions, !KeepsPermissions(fs),
-       "The file system at the %s does not support file permissions!"},
-      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!"},
-      {&FJob.CopyAltStreams, !KeepsAltStreams(fs),
-       "The file system at the %s does not support alternate data streams!"},
+       "The file system at the %s does not support file permissions!", 2},
+      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!", 2},
+      {&FJob.CopyAltStreams, !KeepsAltStreams(fs) || !HoldsUserXattrs(probe),
+       "The file system at the %s does not support extended attributes: files are restored "
+       "without them!",
+       1},
       {&FJob.AllowLinks, fat,
-       "The file system at the %s does not support creating of symbolic links!"},
+       "The file system at the %s does not support creating of symbolic links!", 2},
   };
   for (const auto &o : options) {
     if (!*o.On || !o.Unkept)
@@ -1436,7 +1485,7 @@ void TRestoreRun::WarnUnkeptOptions() {
     const QString text = SafeFormat(_(o.Text), {_("destination")});
     if (Interactive())
       Interaction().MessageDialog(text, mtInformation);
-    Log(2, ErrorPrefix + text);
+    Log(o.Level, ErrorPrefix + text);
   }
 }
 

@@ -221,8 +221,19 @@ private:
   void SkipFile(const TRestoreItem &item);
   // Restores an encrypted copy without decryption (an empty password).
   void KeepEncrypted(TRestoreItem &item);
+  // A file at the destination that the backup lacks.
+  struct TSyncVictim {
+    QString Rel;
+    qint64 UtcTime = 0; // FILETIME
+    qint64 Size = 0;
+    bool Selected = true;
+  };
   void Synchronise();
-  void SyncFolder(const QString &rel, int &listed, QStringList &victims);
+  void SyncFolder(const QString &rel, std::vector<TSyncVictim> &victims);
+  // Whether the files of an interactive run's synchronisation are to be
+  // deleted: the user's choice in the file confirmation window (deselected
+  // files stay).
+  bool ConfirmSyncList(std::vector<TSyncVictim> &victims);
   bool DeleteEmptyFolders(const QString &rel);
   bool HasBackupCopy(const QString &backupFolderRel, const QString &name,
                      const QStringList &backupNames);

@@ -125,6 +125,13 @@ int RemoveXattr(const QString &path, const QByteArray &name, bool followLink) {
   });
 }
 
+bool HoldsUserXattrs(const QString &path) {
+  const QByteArray name = QByteArray(OwnXattrPrefix) + "probe";
+  if (::getxattr(NativePath(path).constData(), name.constData(), nullptr, 0) >= 0)
+    return true;
+  return errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
 int CopyUserXattrs(const QString &source, const QString &dest) {
   std::vector<QByteArray> wanted;
   if (const int err = ListUserXattrs(source, true, wanted); err != 0)

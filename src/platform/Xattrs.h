@@ -35,6 +35,11 @@ bool IsUserDataXattr(const QByteArray &name);
 // Removing an attribute that is not there succeeds.
 [[nodiscard]] int RemoveXattr(const QString &path, const QByteArray &name, bool followLink);
 
+// Whether the file system that holds path (which exists; links followed)
+// keeps user attributes. Only a look: an attribute no one sets is asked
+// for, which a file system without user attributes refuses.
+bool HoldsUserXattrs(const QString &path);
+
 // Makes the user data attributes of dest those of source (links followed):
 // copies each one and removes those dest has and source lacks. Our own
 // attributes on dest are left alone. Errors are not deduplicated here.

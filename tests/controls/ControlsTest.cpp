@@ -143,6 +143,11 @@ TEST(CheckBoxes, WeekDaysComboAndGroupBox) {
   EXPECT_TRUE(days.IsChecked(0));
   EXPECT_TRUE(days.IsChecked(2));
   EXPECT_FALSE(days.IsChecked(1));
+  // Laid out, the closed box is wide enough for every day it can show.
+  days.CheckAll(true);
+  const QFontMetrics metrics(days.font());
+  EXPECT_GE(days.sizeHint().width(),
+            metrics.horizontalAdvance(QStringLiteral(" Mo,Tu,We,Th,Fr,Sa,Su")) + 20);
   days.SetCaption(QStringLiteral("Every day"));
   EXPECT_EQ(days.ShownText(), QStringLiteral("Every day"));
 

@@ -42,6 +42,7 @@
 #include "controls/TextDlg.h"
 #include "copyengine/FileActions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
@@ -126,6 +127,29 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   EXPECT_TRUE(PumpUntil(
       [&] { return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   window.Attach(nullptr);
+
+  // A restore offers the pause too; held, its button says "Continue".
+  {
+    TRunProgress restore;
+    TZeigFortschritt restoring;
+    restoring.Attach(&restore);
+    TProgressStart rs;
+    rs.Title = QStringLiteral("Restore files from backup");
+    rs.DestCaption = QStringLiteral("Destination");
+    rs.Destination = QStringLiteral("/home/u/Documents");
+    rs.Options = {poPause, poAction};
+    restore.ShowProgress(rs);
+    restore.UpdatePrompt(ssFile, QStringLiteral("is being restored"),
+                         QStringLiteral("/home/u/Documents/Reports/2024/annual-report-final.odt"),
+                         8 * 1024 * 1024);
+    restore.SetStepProgress(42);
+    restore.UpdateTotalProgress(37);
+    restoring.Refresh();
+    restoring.findChild<QAbstractButton *>(QStringLiteral("PauseBtn"))->click();
+    EXPECT_EQ(restore.TakeRequest(), prPause);
+    r.Save(&restoring, QStringLiteral("progress-restore-paused"));
+    restoring.Attach(nullptr);
+  }
 
   TStatusWindow status;
   status.ShowStatus(QPoint(40, 40), QStringLiteral("Status"),

@@ -148,12 +148,12 @@ TEST(ShellDirDialog, DeleteFromTheMenuPrefersTheTrash) {
       [&](TShellDirDialog &p) {
         OnNextModal([](QWidget *ask) {
           auto *trash = Child<QPushButton>(ask, "btn0");
-          EXPECT_EQ(trash->text(), QStringLiteral("To recycle bin"));
+          EXPECT_EQ(trash->text(), QStringLiteral("To the Trash"));
           EXPECT_TRUE(trash->isDefault()) << "the Trash is preselected";
           OnNextModal([](QWidget *info) {
             EXPECT_TRUE(Child<QLabel>(info, "stInfo")
                             ->text()
-                            .endsWith(QStringLiteral("moved to Recycle Bin!")));
+                            .endsWith(QStringLiteral("moved to the Trash!")));
             Click(info, "btClose");
           });
           trash->click();

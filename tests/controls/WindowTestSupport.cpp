@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "controls/KvButtons.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
@@ -7,9 +9,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <string>
 
 namespace kelbrin::test {
 
@@ -85,25 +95,121 @@ TCancelWhenShown::~TCancelWhenShown() {
 
 namespace {
 // Renders made under QT_SCALE_FACTOR (a check at 150 % or 200 %) go to a
-// folder of their own, "dialog-renders@2" and the like.
+// folder of their own, "dialog-renders@1.5" and the like.
 QString ScaleSuffix() {
   const QString factor = qEnvironmentVariable("QT_SCALE_FACTOR");
   return factor.isEmpty() || factor == QLatin1String("1") ? QString() : u'@' + factor;
 }
 } // namespace
 
-TRenderer::TRenderer(const QString &style, const QString &prefix)
-    : FFolder(QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders") + ScaleSuffix() + u'/' + style),
-      FPrefix(prefix) {
-  QDir().mkpath(FFolder);
+QSize RoomOnScreen(const QWidget *window) {
+  // A desktop's panel, and the title bar and borders a window manager puts
+  // around a window; they scale with the screen as the windows do.
+  constexpr int KPanel = 32, KTitleBar = 32, KBorder = 2;
+  const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  const QSize area = screen->availableGeometry().size();
+  return {area.width() - 2 * KBorder, area.height() - KPanel - KTitleBar - KBorder};
 }
 
-void TRenderer::Save(QWidget *w, const QString &name) {
-  const QImage image = w->grab().toImage();
+void ExpectFitsScreen(const QWidget *window, const QString &name) {
+  if (!window->isWindow() || (window->windowFlags() & Qt::Popup) == Qt::Popup)
+    return;
+  const QSize room = RoomOnScreen(window);
+  const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+  const auto text = [](QSize s) {
+    return std::to_string(s.width()) + 'x' + std::to_string(s.height());
+  };
+  EXPECT_TRUE(minimum.width() <= room.width() && minimum.height() <= room.height())
+      << name.toStdString() << ": minimum size " << text(minimum) << " is larger than the "
+      << text(room) << " a window has on the screen";
+  EXPECT_TRUE(window->width() <= room.width() && window->height() <= room.height())
+      << name.toStdString() << ": shown at " << text(window->size()) << ", larger than the "
+      << text(room) << " a window has on the screen";
+}
+
+void ExpectWholeTexts(const QWidget *window, const QString &name) {
+  // An '&' before a character is a mnemonic only where a label has a buddy.
+  static const QRegularExpression mnemonic(QStringLiteral("&[^&\\s]"));
+  for (const QLabel *label : window->findChildren<QLabel *>()) {
+    if (!label->isVisibleTo(window) || label->text().isEmpty() ||
+        Qt::mightBeRichText(label->text()))
+      continue;
+    if (!label->buddy() && mnemonic.match(label->text()).hasMatch())
+      ADD_FAILURE() << name.toStdString() << ": the label \"" << label->text().toStdString()
+                    << "\" shows its '&' (it has no buddy)";
+    if (!label->wordWrap() && label->width() < label->sizeHint().width())
+      ADD_FAILURE() << name.toStdString() << ": the label \"" << label->text().toStdString()
+                    << "\" is cut (" << label->width() << " of " << label->sizeHint().width()
+                    << " pixels)";
+  }
+  for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+    if (!button->isVisibleTo(window) || button->text().isEmpty() ||
+        qobject_cast<const TKvButton *>(button))
+      continue;
+    // The text and the icon beside it, without the style's minimum width
+    // (a narrow "..." button shows its text whole).
+    // Icon-only tool buttons keep their text for the tooltip.
+    const auto *tool = qobject_cast<const QToolButton *>(button);
+    if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+      continue;
+    QString text = button->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+    int textWidth = 0;
+    for (const QString &line : text.split(u'\n'))
+      textWidth = std::max(textWidth, button->fontMetrics().horizontalAdvance(line));
+    const bool beside = !tool || tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+    const int needed =
+        textWidth + (button->icon().isNull() || !beside ? 0 : button->iconSize().width() + 4) + 4;
+    if (button->width() < needed)
+      ADD_FAILURE() << name.toStdString() << ": the button \"" << button->text().toStdString()
+                    << "\" is cut (" << button->width() << " of " << needed << " pixels)";
+  }
+}
+
+void ExpectLinuxWords(const QWidget *window, const QString &name) {
+  static const QRegularExpression windowsWords(
+      QStringLiteral("recycle bin|junction|application data|alternate data stream|\\bVSS\\b|"
+                     "drive letter|Drv\\?"),
+      QRegularExpression::CaseInsensitiveOption);
+  const auto check = [&](const QWidget *w, const QString &text) {
+    const QRegularExpressionMatch found = windowsWords.match(text);
+    if (found.hasMatch())
+      ADD_FAILURE() << name.toStdString() << ": \"" << text.toStdString() << "\" ("
+                    << w->objectName().toStdString() << ") speaks of \""
+                    << found.captured().toStdString() << "\", which Linux does not have";
+  };
+  for (const QWidget *w : window->findChildren<QWidget *>()) {
+    if (!w->isVisibleTo(window))
+      continue;
+    check(w, w->toolTip());
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+      check(w, label->text());
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+      check(w, button->text());
+    else if (const auto *group = qobject_cast<const QGroupBox *>(w))
+      check(w, group->title());
+  }
+}
+
+QImage SaveRender(QWidget *window, const QString &kind, const QString &style, const QString &name) {
+  const QString folder =
+      QStringLiteral(KELBRIN_BINARY_DIR "/") + kind + ScaleSuffix() + u'/' + style;
+  QDir().mkpath(folder);
+  window->ensurePolished();
+  const QImage image = window->grab().toImage();
   EXPECT_FALSE(image.isNull()) << qPrintable(name);
-  EXPECT_TRUE(image.save(FFolder + u'/' + FPrefix + name + QStringLiteral(".png")))
-      << qPrintable(name);
-  Images[name] = image;
+  EXPECT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png"))) << qPrintable(name);
+  ExpectFitsScreen(window, name);
+  ExpectWholeTexts(window, name);
+  ExpectLinuxWords(window, name);
+  return image;
+}
+
+TRenderer::TRenderer(const QString &style, const QString &prefix)
+    : FStyle(style), FPrefix(prefix) {}
+
+void TRenderer::Save(QWidget *w, const QString &name) {
+  Images[name] = SaveRender(w, QStringLiteral("dialog-renders"), FStyle, FPrefix + name);
 }
 
 void TRenderer::Modal(const QString &name) {

@@ -48,8 +48,32 @@ private:
   bool FPressed = false;
 };
 
+// The room a window has on a laptop screen (1366x768, the test main's
+// offscreen screen; 911x512 in the windows' units at 150 %): the work area
+// of its screen less a desktop panel, and the window manager's title bar
+// and borders around the window.
+QSize RoomOnScreen(const QWidget *window);
+// A top-level window fits the room of its screen: its minimum size (what the
+// user cannot shrink it below) and its size as shown. Popups, which Qt
+// places and scrolls itself, and widgets inside windows are not checked.
+void ExpectFitsScreen(const QWidget *window, const QString &name);
+// The texts of a window show whole: no label or button narrower than its
+// text (a label that wraps and the suite's buttons, whose captions wrap, are
+// not checked), no label showing a literal '&' because it has no buddy.
+void ExpectWholeTexts(const QWidget *window, const QString &name);
+// The visible texts and hints of a window name Linux's counterparts (Trash,
+// symbolic links, the settings folder, extended attributes, mount points),
+// not Windows facilities.
+void ExpectLinuxWords(const QWidget *window, const QString &name);
+// Writes window as <build>/<kind>[@<scale>]/<style>/<name>.png (kind is
+// "dialog-renders" or "window-renders"; the scale folder for renders under
+// QT_SCALE_FACTOR, such as "dialog-renders@1.5") and checks that it fits
+// the screen, that its texts show whole and speak Linux; the image.
+QImage SaveRender(QWidget *window, const QString &kind, const QString &style, const QString &name);
+
 // Writes windows as PNG files to <build>/dialog-renders/<style>/, so that a
-// reviewer can look at every window in the light and the dark style.
+// reviewer can look at every window in the light and the dark style; each
+// window saved is checked to fit the screen.
 class TRenderer {
 public:
   explicit TRenderer(const QString &style, const QString &prefix = QString());
@@ -60,7 +84,7 @@ public:
   QMap<QString, QImage> Images;
 
 private:
-  QString FFolder, FPrefix;
+  QString FStyle, FPrefix;
 };
 // Every image rendered light has a light background, and dark a dark one
 // (names in skip draw their own).

@@ -233,8 +233,10 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     return !wizard.isEmpty();
   })) << WindowsShown(x.Display, pid);
   EXPECT_TRUE(SaveWindowShot(x.Display, wizard, "wizard"));
+  // The walk on the laptop screen: each page of the wizard as it shows.
   QString saveDialog;
   for (int page = 0; page < 8 && saveDialog.isEmpty(); ++page) {
+    (void)SaveWindowShot(x.Display, wizard, QStringLiteral("walk-1-wizard-page-%1").arg(page));
     (void)PressUntil(
         x.Display, wizard, {"Return"},
         [&] {
@@ -260,9 +262,14 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   EXPECT_TRUE(made.Settings.BuFtp);
   EXPECT_EQ(made.Settings.FtpPar.Directory, "Backup");
   EXPECT_TRUE(SaveWindowShot(x.Display, taskWindow, "task-window-ftp"));
+  EXPECT_TRUE(SaveWindowShot(x.Display, taskWindow, "walk-2-task-window"));
 
   // The end box of a run of the task window waits for "Done".
+  int runs = 0;
   const auto endRun = [&](const QString &progress) {
+    // The walk's shot of the run's progress window, then "Done".
+    if (!progress.isEmpty())
+      (void)SaveWindowShot(x.Display, progress, QStringLiteral("walk-3-run-%1").arg(++runs));
     return !progress.isEmpty() &&
            PressUntil(
                x.Display, progress, {"Return"},
@@ -314,6 +321,28 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   while (it.hasNext())
     logs += w.Read(it.next());
   EXPECT_TRUE(logs.contains("[Simulation: nothing is written]")) << logs.toStdString();
+
+  // The restore, verify and clean-up pages of the main window (Ctrl+R, V, C).
+  ASSERT_TRUE(PressUntil(x.Display, taskWindow, {"Escape"}, [&] {
+    return WindowsOf(x.Display, pid) == QStringList{window};
+  })) << WindowsShown(x.Display, pid);
+  const std::pair<const char *, const char *> pages[] = {{"ctrl+r", "walk-5-restore-page"},
+                                                         {"ctrl+v", "walk-6-verify-page"},
+                                                         {"ctrl+c", "walk-7-cleanup-page"}};
+  const QString shots = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/e2e/");
+  ASSERT_TRUE(SaveWindowShot(x.Display, window, "walk-4-main-window"));
+  QString before = shots + QStringLiteral("walk-4-main-window.png");
+  for (const auto &[key, name] : pages) {
+    XDo(x.Display, {"windowactivate", "--sync", window});
+    XDo(x.Display, {"key", "--clearmodifiers", key});
+    // Shot again until the page shows (the picture changes).
+    const QString shot = shots + QLatin1String(name) + QStringLiteral(".png");
+    EXPECT_TRUE(Eventually(
+        [&] { return SaveWindowShot(x.Display, window, name) && w.Read(shot) != w.Read(before); },
+        20000))
+        << name;
+    before = shot;
+  }
 
   ::kill(pid_t(pid), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));

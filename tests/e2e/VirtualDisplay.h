@@ -1,5 +1,6 @@
 #pragma once
-// A private X display (Xvfb) for end-to-end tests of a program's windows,
+// A private X display (Xvfb, a laptop's 1366x768 screen) for end-to-end
+// tests of a program's windows,
 // and xdotool to find its windows and press keys in them. Tests skip when
 // Xvfb or xdotool is missing (scripts/setup.sh installs both).
 
@@ -32,7 +33,7 @@ public:
   bool Start(QString &why) {
     FServer.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
                    QStringLiteral("tcp")});
     if (!FServer.waitForStarted(20000) || !FServer.waitForReadyRead(20000)) {
       why = QStringLiteral("Xvfb did not start: ") +

@@ -17,6 +17,7 @@
 #include "platform/FakeMountWorld.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "platform/Xattrs.h"
 #include "task/KlFileList.h"
 
 #include <QDir>
@@ -24,8 +25,11 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,8 +98,9 @@ protected:
   }
 
   // The backup copy of every source file (or of the files rels) in a form,
-  // as the backup run's worker writes it.
-  void BackUp(const TForm &f, QStringList rels = {}) {
+  // as the backup run's worker writes it (with streams: with the source's
+  // extended attributes).
+  void BackUp(const TForm &f, QStringList rels = {}, bool streams = false) {
     TEncryption enc(Password, 1, 64 * 1024);
     if (rels.isEmpty())
       for (const auto &[rel, data] : SourceFiles)
@@ -104,6 +109,8 @@ protected:
       const QString dest = FBackup + "/" + rel + f.Ext;
       ASSERT_TRUE(QDir().mkpath(QFileInfo(dest).path()));
       TCopyOptions o{coTimeStamp, coAttributes, coOverwrite};
+      if (streams)
+        o.Include(coAltStreams);
       if (f.Gzip)
         o.Include(coCompress);
       if (f.Zip)
@@ -303,7 +310,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   FTree.WriteFile("dest/keep.kllink", "a link record stays");
   FTree.WriteFile("dest/gone/deeper/stale.txt", "only at the destination");
   TRestoreJob job = Job();
-  job.SyncMode = true;
+  job.SyncMode = job.SyncUnattended = true;
   ASSERT_EQ(Run(job), reOk) << Log();
   EXPECT_EQ(FRun->Counts().Deleted, 3);
   EXPECT_FALSE(FTree.Exists("dest/extra.txt"));
@@ -324,6 +331,83 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_EQ(Run(job), reErrors);
   EXPECT_EQ(FRun->Counts().Deleted, 0);
   EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
+}
+
+// An interactive restore lists the files its synchronisation would delete
+// in the file confirmation window, and those deselected there stay; a
+// declined list deletes nothing. An unattended restore deletes them only
+// with its job's consent, and says so when it has none.
+TEST_F(RestoreRun, SynchronisationListsWhatItWouldDeleteAndNeedsConsentUnattended) {
+  struct TListing : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+    bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override {
+      Request = request;
+      Names.clear();
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.GetFileType(i) == ftFile) {
+          Names << list.Text(i);
+          if (list.Text(i) == u"keep me.txt")
+            list.SetSelected(i, false);
+        }
+      return Answer;
+    }
+    TConfirmFilesRequest Request;
+    QStringList Names;
+    bool Answer = true;
+  } listing;
+  MakeSource();
+  BackUp(Forms[1]);
+  const QStringList extra = {"dest/extra.txt", "dest/sub dir/keep me.txt", "dest/gone/stale.txt"};
+  struct TCase {
+    const char *Name;
+    bool Interactive, Answer, Consent;
+    int Exit, Deleted;
+    QStringList Left;
+  } cases[] = {
+      {"listed, one deselected", true, true, false, reOk, 2, {"dest/sub dir/keep me.txt"}},
+      {"listed, declined", true, false, false, reOk, 0, extra},
+      {"unattended without consent", false, true, false, reErrors, 0, extra},
+      {"unattended with consent", false, true, true, reOk, 3, {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(FDest).removeRecursively();
+    for (const QString &f : extra)
+      FTree.WriteFile(f, "not in the backup");
+    listing.Answer = c.Answer;
+    listing.Names.clear();
+    SetInteraction(&listing);
+    TRestoreJob job = Job();
+    job.SyncMode = true;
+    job.SyncUnattended = c.Consent;
+    FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    if (c.Interactive) {
+      FRun->SetInteraction(iaPrompt);
+      FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+    }
+    EXPECT_EQ(FRun->Execute(), c.Exit) << Log();
+    SetInteraction(nullptr);
+    EXPECT_EQ(FRun->Counts().Deleted, c.Deleted);
+    for (const QString &f : extra)
+      EXPECT_EQ(FTree.Exists(f), c.Left.contains(f)) << f;
+    EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+    if (c.Interactive) {
+      EXPECT_EQ(listing.Request.Mode, cmCleanupFiles);
+      EXPECT_EQ(listing.Request.Context, cmView);
+      EXPECT_EQ(listing.Request.TaskName, "job.rsj");
+      EXPECT_EQ(listing.Request.Count, 3);
+      EXPECT_TRUE(listing.Request.Dest.startsWith("will be synchronized with \""));
+      EXPECT_TRUE(listing.Request.Dest.endsWith("backup\""));
+      listing.Names.sort();
+      EXPECT_EQ(listing.Names, (QStringList{"extra.txt", "keep me.txt", "stale.txt"}));
+    } else {
+      EXPECT_TRUE(listing.Names.isEmpty());
+      EXPECT_EQ(Log().contains("an unattended restore synchronises its destination only when its "
+                               "job allows it"),
+                !c.Consent)
+          << Log();
+    }
+  }
 }
 
 TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
@@ -607,6 +691,85 @@ TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
 }
 
+// "Pause" in the progress window holds a restore between its files until
+// "Continue"; a cancel ends a held restore. The requests go through the
+// hand-over the windows' watchdogs use. A gate: the run says when it is
+// held, and nothing moves until the test lets it.
+TEST_F(RestoreRun, APauseHoldsTheRestoreUntilContinueAndACancelStillEndsIt) {
+  MakeSource();
+  BackUp(Forms[0]);
+  const QString archive = FTree.Path("archive/all.zip");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(archive).path()));
+  QStringList zipArgs{"-c",
+                      "import zipfile,sys,os\n"
+                      "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                      "for n in sys.argv[3:]: z.write(os.path.join(sys.argv[2],n),n)\n"
+                      "z.close()\n",
+                      archive, FSource};
+  for (const auto &[rel, data] : SourceFiles)
+    zipArgs << rel;
+  ASSERT_EQ(RunTool(SystemPython(), zipArgs).ExitCode, 0);
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+
+  const int total = int(SourceFiles.size());
+  for (const char *source : {"folder", "zip archive", "server"}) {
+    for (const bool cancel : {false, true}) {
+      SCOPED_TRACE(std::string(source) + (cancel ? ", cancelled while held" : ", continued"));
+      QDir(FDest).removeRecursively();
+      TRestoreJob job = QByteArray(source) == "server" ? FtpJob(server.Port()) : Job();
+      if (QByteArray(source) == "zip archive") {
+        job.Source = archive;
+        job.RestoreMode = rmZipArchive;
+      }
+      TRunProgress progress;
+      FRun = std::make_unique<TRestoreRun>(job, QString());
+      FRun->SetProgress(&progress);
+      TRestoreRun *run = FRun.get();
+      const auto watchdog = [&progress, run] {
+        PassProgressRequests(
+            progress, [run](bool on) { run->SetPaused(on); }, [run] { run->Cancel(); });
+      };
+      int started = 0;
+      bool offered = false;
+      FRun->OnFileStart = [&](const TRestoreItem &) {
+        if (++started != 2)
+          return;
+        offered = progress.Snapshot().Start.Options.Contains(poPause);
+        progress.Request(prPause);
+        watchdog();
+      };
+      std::promise<void> held;
+      int timesHeld = 0;
+      FRun->OnHeld = [&] {
+        if (++timesHeld == 1)
+          held.set_value();
+      };
+      int code = -1;
+      std::thread worker([&] { code = run->Execute(); });
+      const bool wasHeld =
+          held.get_future().wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+      EXPECT_TRUE(wasHeld);
+      // Held before its second file: one file is back, the rest waits.
+      EXPECT_EQ(FilesBelow(FDest).size(), 1);
+      EXPECT_TRUE(progress.Paused());
+      progress.Request(cancel ? prCancel : prResume);
+      watchdog();
+      worker.join();
+      EXPECT_TRUE(offered);
+      EXPECT_EQ(timesHeld, 1);
+      if (cancel) {
+        EXPECT_EQ(code, reCancelled) << Log();
+        EXPECT_EQ(FilesBelow(FDest).size(), 1);
+      } else {
+        EXPECT_EQ(code, reOk) << Log();
+        EXPECT_EQ(FilesBelow(FDest).size(), total);
+        EXPECT_FALSE(progress.Paused());
+      }
+    }
+  }
+}
+
 TEST_F(RestoreRun, AFullDiskFailsTheFileAndKeepsTheOldOne) {
   MakeSource();
   BackUp(Forms[1]);
@@ -643,7 +806,7 @@ TEST_F(RestoreRun, JobFilesRoundTrip) {
   job.AgeMode = 4;
   job.TimeCount = 12;
   job.Date = QDate(2024, 2, 29);
-  job.SyncMode = true;
+  job.SyncMode = job.SyncUnattended = true;
   job.AllowLinks = true;
   job.FilterMode = fmExclude;
   job.Filter = "*.tmp";
@@ -662,6 +825,7 @@ TEST_F(RestoreRun, JobFilesRoundTrip) {
   EXPECT_EQ(back.TimeCount, 12);
   EXPECT_EQ(back.Date, job.Date);
   EXPECT_TRUE(back.SyncMode);
+  EXPECT_TRUE(back.SyncUnattended);
   EXPECT_TRUE(back.AllowLinks);
   EXPECT_EQ(back.FilterMode, fmExclude);
   EXPECT_EQ(back.Filter, "*.tmp");
@@ -839,7 +1003,6 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
   BackUp(Forms[0]);
   FRun = std::make_unique<TRestoreRun>(Job(), QString());
   FRun->SetInteraction(iaPrompt);
-  FRun->SetConfirmList(true);
   EXPECT_EQ(FRun->Execute(), reOk) << Log();
   SetInteraction(nullptr);
   EXPECT_FALSE(QFileInfo::exists(FDest + "/a.txt"));
@@ -945,7 +1108,7 @@ TEST_F(RestoreRun, AFatDestinationIsWarnedAboutAndGetsNoLinks) {
   BackUp(Forms[0]);
   FTree.WriteFile("backup/link.kllink", "\xEF\xBB\xBF# Junction\r\na.txt\r\n2\r\n");
   const char *const warnings[] = {"does not support file permissions!",
-                                  "does not support alternate data streams!",
+                                  "does not support extended attributes",
                                   "does not support creating of symbolic links!"};
   for (const auto &[dest, isFat] : {std::pair{fatDest, true}, std::pair{FDest, false}}) {
     SCOPED_TRACE(isFat ? "FAT" : "ext4/tmpfs");
@@ -963,6 +1126,52 @@ TEST_F(RestoreRun, AFatDestinationIsWarnedAboutAndGetsNoLinks) {
     EXPECT_EQ(QFileInfo(dest + "/link").isSymLink(), !isFat);
     EXPECT_FALSE(QFileInfo::exists(dest + "/link.kllink"));
   }
+}
+
+// "Extended attributes" brings back the user extended attributes that a
+// backup keeps on each single-file copy, in every form; the program's own
+// attributes on a copy are never taken for the user's. A destination whose
+// file system keeps none is said once in the log, and the files come back
+// without them.
+TEST_F(RestoreRun, ExtendedAttributesComeBackFromEverySingleFileCopy) {
+  MakeSource();
+  if (SetXattr(FSource + "/a.txt", "user.comment", "kept with the file", true) != 0)
+    GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
+  for (const TForm &f : Forms) {
+    QDir(FBackup).removeRecursively();
+    QDir().mkpath(FBackup);
+    BackUp(f, {}, true);
+    ASSERT_EQ(SetXattr(FBackup + "/a.txt" + f.Ext, "user.kelbrin.archive", "stamp", true), 0);
+    for (const bool streams : {true, false}) {
+      SCOPED_TRACE(std::string(f.Name) + (streams ? ", with streams" : ", without"));
+      QDir(FDest).removeRecursively();
+      TRestoreJob job = Job();
+      job.CopyAltStreams = streams;
+      ASSERT_EQ(Run(job), reOk) << Log();
+      QByteArray value;
+      EXPECT_EQ(GetXattr(FDest + "/a.txt", "user.comment", true, value) == 0, streams);
+      if (streams) {
+        EXPECT_EQ(value, "kept with the file");
+      }
+      EXPECT_NE(GetXattr(FDest + "/a.txt", "user.kelbrin.archive", true, value), 0);
+      EXPECT_FALSE(Log().contains("extended attributes")) << Log();
+    }
+  }
+
+  TScopedMount ram(FTree.Path("ram"), "ramfs", "");
+  if (!ram.Ok())
+    GTEST_SKIP() << ram.Why();
+  TRestoreJob job = Job();
+  job.DestDir = FTree.Path("ram/restored");
+  job.CopyAltStreams = true;
+  job.LogMode = 1; // the plain log says it too
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(Log().count("does not support extended attributes"), 1) << Log();
+  QFile log(FRun->LogFile());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("does not support extended attributes"));
+  EXPECT_EQ(FRun->Counts().Warnings, 0);
+  EXPECT_EQ(FTree.ReadFile("ram/restored/a.txt"), "alpha\n");
 }
 
 TEST_F(RestoreRun, BackupDisksByLabelAndSharesAreReadWhereTheyAreMounted) {

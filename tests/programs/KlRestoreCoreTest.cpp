@@ -926,6 +926,14 @@ TEST(KlRestoreModel, HandsOutRowsInSlices) {
   EXPECT_EQ(model.Item(0).Dest, QStringLiteral("f99999"));
   model.sort(0, Qt::AscendingOrder);
   EXPECT_EQ(model.Item(1).Dest, QStringLiteral("f1"));
+
+  // Sizes in the suite's units: one byte is "1 B" (never "1 bytes").
+  std::vector<TRestoreItem> sized(2);
+  sized[0].USize = 1;
+  sized[1].USize = 2048;
+  model.SetItems(std::move(sized));
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("1 B"));
+  EXPECT_EQ(model.data(model.index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("2.00 KiB"));
 }
 
 TEST(KlRestoreModel, FolderTreeCountsAndNarrowsTheRows) {

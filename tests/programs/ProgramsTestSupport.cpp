@@ -16,12 +16,8 @@ void RenderWindow(QWidget *window, const QString &name) {
     SetDarkMode(dark);
     window->show();
     Pump();
-    const QString folder = QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") +
-                           (dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    QDir().mkpath(folder);
-    const QImage image = window->grab().toImage();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png")));
+    SaveRender(window, QStringLiteral("dialog-renders"),
+               dark ? QStringLiteral("dark") : QStringLiteral("light"), name);
   }
   SetDarkMode(false);
 }

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kelbrin {
@@ -43,22 +42,6 @@ void AddPlacementButtons(QWidget *parent, QBoxLayout *column, QRadioButton *butt
     buttons[i] = Named(new QRadioButton(texts[i], parent), names[i]);
     column->addWidget(buttons[i]);
   }
-}
-
-QWidget *ScrollingBody(QWidget *page) {
-  auto *outer = new QVBoxLayout(page);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto *scroll = new QScrollArea(page);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  auto *body = new QWidget(scroll);
-  body->setObjectName(page->objectName() + QStringLiteral("Body"));
-  scroll->setWidget(body);
-  scroll->viewport()->setAutoFillBackground(false);
-  body->setAutoFillBackground(false);
-  outer->addWidget(scroll);
-  return body;
 }
 
 } // namespace kelbrin

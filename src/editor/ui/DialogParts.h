@@ -28,10 +28,5 @@ QList<QPushButton *> AddPlaceholderButtons(QWidget *parent, QBoxLayout *row, QLi
 // "Move to separate directory", "Move to subdirectory in root" (rbOrg,
 // rbDir, rbSepDir, rbRoot) added to column.
 void AddPlacementButtons(QWidget *parent, QBoxLayout *column, QRadioButton *buttons[4]);
-// The body of a page that scrolls where the window is lower than the page
-// (the task window fits small screens): page gets a frameless scroll area
-// filling it; the controls go into the returned body, which keeps the
-// page's background.
-QWidget *ScrollingBody(QWidget *page);
 
 } // namespace kelbrin

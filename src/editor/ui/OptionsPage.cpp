@@ -402,10 +402,10 @@ void TOptionsPage::MakeSubPages() {
     connect(b, &QRadioButton::toggled, this, changed);
   connect(replChar, &QLineEdit::textEdited, this, changed);
 
-  // 5 Junction points (symbolic links to folders).
-  auto *ignore = Named(new QCheckBox(_("Ignore junctions")), "cbIgnoreJunctions");
-  auto *use = Named(new QCheckBox(_("Include files from junctions")), "cbJunctions");
-  auto *follow = Named(new QCheckBox(_("Use junction paths")), "cbFollowJunction");
+  // 5 Symbolic links to folders.
+  auto *ignore = Named(new QCheckBox(_("Ignore symbolic links to folders")), "cbIgnoreJunctions");
+  auto *use = Named(new QCheckBox(_("Include files from linked folders")), "cbJunctions");
+  auto *follow = Named(new QCheckBox(_("Use the paths of the links")), "cbFollowJunction");
   auto junctionStates = [=, &s] {
     use->setEnabled(!ignore->isChecked());
     follow->setEnabled(use->isEnabled() && use->isChecked() && !s.BuFtp &&

@@ -280,7 +280,9 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   AskDriveId = [this](QString &text) {
     return ShowTextEingabe(FDriveIdBtn->mapToGlobal(FDriveIdBtn->rect().bottomRight()),
                            _("Drive identifier"),
-                           _("Use ? as placeholder for the drive letter of a source"), text);
+                           _("Folder name for the drive letter of a source from another "
+                             "system (? stands for the letter)"),
+                           text);
   };
   AskDeleteDirs = [this](int &delDirs) {
     return ShowConfirmDeleteDialog(window()->windowTitle(), delDirs);
@@ -391,16 +393,19 @@ void TSettingsPage::Show() {
   FNoCompList->setEnabled(st.Compress);
   FTypBtn->setEnabled(st.Compress);
   FResetArcBit->setChecked(s.ResetArcBit);
-  FDriveIdBtn->setToolTip(_("Drive identifier") + QStringLiteral(": ") + s.DriveId + u'\n' +
-                          _("The folder of a source given with a drive letter (a task of "
-                            "another system)"));
+  // Sources on Linux keep their full path below the destination: the folder
+  // name for a drive letter (tasks of other systems) stays in the task file,
+  // out of sight.
+  FDriveIdBtn->hide();
   FNoAttr->setVisible(st.NoAttributesVisible);
   FNoAttr->setChecked(s.NoAttributes);
   FVerify->setChecked(s.Verify);
-  FUseVss->setChecked(s.UseVss);
   FDelDir->setChecked(s.DelDir);
-  for (QCheckBox *b : {FNoAttr, FUseVss})
-    b->setEnabled(st.MiscEnabled);
+  FNoAttr->setEnabled(st.MiscEnabled);
+  FUseVss->setEnabled(false);
+  FUseVss->setChecked(false);
+  FUseVss->setToolTip(_("Linux reads files that other programs hold open without a snapshot: "
+                        "this option has no effect"));
   FFilling = false;
 }
 

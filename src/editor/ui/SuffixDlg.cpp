@@ -1,5 +1,6 @@
 #include "editor/ui/SuffixDlg.h"
 
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "editor/ui/DialogParts.h"
 #include "foundation/PathUtils.h"
@@ -41,6 +42,7 @@ QString BakSuffixPreference() {
 TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
   SetHelpTopic(this, QStringLiteral("kl-options.html#save"));
   setObjectName(QStringLiteral("SuffixDialog"));
+  FitWindowToScreen(this);
   setWindowTitle(_("Security copies during backups"));
   auto *top = new QVBoxLayout(this);
   auto *place = new QGroupBox(_("Location for older file versions"), this);

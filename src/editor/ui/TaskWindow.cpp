@@ -7,6 +7,7 @@
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
 #include "controls/EditHistListDlg.h"
+#include "controls/FolderTreeModel.h"
 #include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/LogCommands.h"
@@ -52,7 +53,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -115,8 +115,12 @@ TBackupForm::TBackupForm(QWidget *parent)
       FillDirList();
   });
   setSizeGripEnabled(true);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(MakeButtonPanel());
+  auto *window = new QVBoxLayout(this);
+  window->addWidget(MakeButtonPanel());
+  // Below the buttons the task scrolls where the screen is lower than it
+  // (a laptop at 150 %); the totals and "Close" stay in sight.
+  auto *layout = new QVBoxLayout(ScrollingBody(this, window));
+  layout->setContentsMargins(0, 0, 0, 0);
 
   auto *top = new QWidget(this);
   top->setObjectName(QStringLiteral("paTop"));
@@ -221,7 +225,7 @@ TBackupForm::TBackupForm(QWidget *parent)
   auto *close = MakeIconButton(this, "bbBack", _("Close"), "close");
   connect(close, &QAbstractButton::clicked, this, &QDialog::close);
   bottom->addWidget(close);
-  layout->addLayout(bottom);
+  window->addLayout(bottom);
 
   auto *timer = new QTimer(this);
   timer->setInterval(100);
@@ -267,8 +271,9 @@ TBackupForm::TBackupForm(QWidget *parent)
   const QFontMetrics fm(font());
   QSize size(fm.averageCharWidth() * 150, fm.height() * 42);
   if (const QScreen *screen = QGuiApplication::primaryScreen())
-    size = size.boundedTo(screen->availableGeometry().size() - QSize(20, 60));
+    size = size.boundedTo(WindowRoom(screen));
   resize(size);
+  FitWindowToScreen(this);
   InitTask(QString());
 }
 
@@ -480,19 +485,16 @@ QWidget *TBackupForm::MakeToolsPanel() {
   auto *dirs = new QWidget(FTools);
   dirs->setObjectName(QStringLiteral("tsDirs"));
   auto *d = new QVBoxLayout(dirs);
-  FShellModel = new QFileSystemModel(dirs);
-  FShellModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  FShellModel->setRootPath(QDir::rootPath());
+  // Home and the user's folders first, then mounted volumes and the root.
+  FShellModel = new TFolderTreeModel(dirs);
   FShellTree = new QTreeView(dirs);
   FShellTree->setObjectName(QStringLiteral("ShellTreeView"));
   FShellTree->setModel(FShellModel);
-  for (int c = 1; c < FShellModel->columnCount(); ++c)
-    FShellTree->hideColumn(c);
   FShellTree->setHeaderHidden(true);
   // Folders dragged from the tree drop onto the window like those of a file manager.
   FShellTree->setDragEnabled(true);
   FShellTree->setDragDropMode(QAbstractItemView::DragOnly);
-  FShellTree->setCurrentIndex(FShellModel->index(QDir::homePath()));
+  FShellTree->setCurrentIndex(FShellModel->PlaceIndex(QDir::homePath()));
   d->addWidget(FShellTree, 1);
   FFolder = new QLineEdit(dirs);
   FFolder->setObjectName(QStringLiteral("edFolder"));
@@ -501,7 +503,7 @@ QWidget *TBackupForm::MakeToolsPanel() {
   auto *add = MakeIconButton(dirs, "AddBtn", _("Add directory\nto task"), "folder-new");
   d->addWidget(add);
   connect(FShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex &index) { FFolder->setText(FShellModel->filePath(index)); });
+          [this](const QModelIndex &index) { FFolder->setText(FShellModel->FilePath(index)); });
   connect(add, &QAbstractButton::clicked, this, &TBackupForm::AddFromTree);
   FTools->addTab(dirs, _("Directories"));
   FTools->addTab(MakeTypeListsPage(), _("File types"));

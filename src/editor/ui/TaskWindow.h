@@ -38,7 +38,6 @@
 
 class QAbstractButton;
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -53,6 +52,7 @@ class QRadioButton;
 
 namespace kelbrin {
 
+class TFolderTreeModel;
 class THistoryCombo;
 class TRunHost;
 class TBackupRun;
@@ -412,7 +412,7 @@ private:
   TEditorJob *FScanJob;
   TEditorJob *FPreviewJob;
   QTreeView *FShellTree;
-  QFileSystemModel *FShellModel;
+  TFolderTreeModel *FShellModel;
   QLineEdit *FFolder;
   QComboBox *FTypeListCombo;
   QLabel *FTypeListMode;

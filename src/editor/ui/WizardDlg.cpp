@@ -5,6 +5,7 @@
 #include "controls/BuFtpDlg.h"
 #include "controls/CheckBoxes.h"
 #include "controls/DialogBase.h"
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
 #include "controls/PhDlg.h"
@@ -82,6 +83,7 @@ QString RootDirOf(const QString &path) {
 TWizardDialog::TWizardDialog(QWidget *parent) : QDialog(parent) {
   SetHelpTopic(this, QStringLiteral("kl-intro.html"));
   setObjectName(QStringLiteral("WizardDialog"));
+  FitWindowToScreen(this);
   setWindowTitle(_("Backup wizard"));
   auto *top = new QVBoxLayout(this);
   FPages = Named(new QStackedWidget(this), "pcWizard");

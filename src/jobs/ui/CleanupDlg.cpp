@@ -70,7 +70,11 @@ TCleanupDialog::~TCleanupDialog() {
 }
 
 void TCleanupDialog::Build() {
-  auto *main = new QVBoxLayout(this);
+  auto *window = new QVBoxLayout(this);
+  // The settings scroll where the screen is lower than they are; the
+  // status and the buttons stay in sight.
+  auto *main = new QVBoxLayout(ScrollingBody(this, window));
+  main->setContentsMargins(0, 0, 0, 0);
   auto changed = [this] {
     UpdateStates();
     Changed();
@@ -290,7 +294,7 @@ void TCleanupDialog::Build() {
   UnPackCB = Named(new QCheckBox(_("Examine compressed single files")), "UnPackCB");
   cbHasCrypt = Named(new QCheckBox(_("Consider enc files")), "cbHasCrypt");
   cbEmptyDirs = Named(new QCheckBox(_("Retain empty directories")), "cbEmptyDirs");
-  RecycleCB = Named(new QCheckBox(_("Use Recycle Bin")), "RecycleCB");
+  RecycleCB = Named(new QCheckBox(_("Use Trash")), "RecycleCB");
   cbEmptyRoot = Named(new QCheckBox(_("Retain empty root directories")), "cbEmptyRoot");
   for (QCheckBox *c : {UnPackCB, cbHasCrypt, cbEmptyDirs, RecycleCB, cbEmptyRoot}) {
     ol->addWidget(c);
@@ -331,7 +335,7 @@ void TCleanupDialog::Build() {
 
   laStatus = Named(new QLabel, "laStatus");
   laStatus->setWordWrap(true);
-  main->addWidget(laStatus);
+  window->addWidget(laStatus);
 
   auto *StartBtn =
       Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "doc-delete",
@@ -339,7 +343,7 @@ void TCleanupDialog::Build() {
   QHBoxLayout *buttons = MakeJobButtons(StartBtn, _("Save cleanup task as new file"));
   buttons->insertWidget(4, MakeScheduleButton(taCleanup, _("Start cleanup as scheduled task")));
   buttons->addWidget(MakeInfoButton());
-  main->addLayout(buttons);
+  window->addLayout(buttons);
   connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
 }
 

@@ -84,7 +84,11 @@ TRestoreDialog::~TRestoreDialog() {
 }
 
 void TRestoreDialog::Build() {
-  auto *main = new QVBoxLayout(this);
+  auto *window = new QVBoxLayout(this);
+  // The settings scroll where the screen is lower than they are; the
+  // status and the buttons stay in sight.
+  auto *main = new QVBoxLayout(ScrollingBody(this, window));
+  main->setContentsMargins(0, 0, 0, 0);
   auto *columns = new QHBoxLayout;
   auto *left = new QVBoxLayout;
   auto *right = new QVBoxLayout;
@@ -175,7 +179,9 @@ void TRestoreDialog::Build() {
   cbDecrypt = Check("cbDecrypt", _("No decryption of *.enc files"));
   cbEmptyDirs = Check("cbEmptyDirs", _("Restore empty directories"));
   cbResArchive = Check("cbResArchive", _("Reset archive bit"));
-  cbSync = Check("cbSync", _("Synchronize"));
+  cbSync = Check("cbSync", _("Synchronize"),
+                 _("Delete the files at the destination that the backup lacks (listed to "
+                   "choose from before any goes)"));
   dst->addWidget(cbDecrypt, 3, 0);
   dst->addWidget(cbEmptyDirs, 3, 1);
   dst->addWidget(cbResArchive, 4, 0);
@@ -239,12 +245,14 @@ void TRestoreDialog::Build() {
   // Restore of.
   auto *gbxOf = Named(new QGroupBox(_("Restore of")), "gbxOf");
   auto *of = new QGridLayout(gbxOf);
-  cbCreationTime = Check("cbCreationTime", _("Creation time"),
-                         _("Restore last write and creation time of files"));
-  cbAltStreams = Check("cbAltStreams", _("Alternate data streams"));
+  cbCreationTime = Check("cbCreationTime", _("File times"),
+                         _("Restore the last write and access times of files"));
+  cbAltStreams = Check("cbAltStreams", _("Extended attributes"),
+                       _("Restore the extended attributes the backup kept with each file"));
   cbPerms = Check("cbPerms", _("File permissions"));
-  cbSummary = Check("cbSummary", _("Document summaries"));
-  cbJunctions = Check("cbJunctions", _("Junctions"));
+  cbSummary = Check("cbSummary", _("Document summaries"),
+                    _("Document summaries do not exist on Linux: this option has no effect"));
+  cbJunctions = Check("cbJunctions", _("Symbolic links"));
   int place = 0;
   for (QCheckBox *c : {cbCreationTime, cbPerms, cbJunctions, cbAltStreams, cbSummary}) {
     of->addWidget(c, place % 3, place / 3);
@@ -284,13 +292,13 @@ void TRestoreDialog::Build() {
 
   laStatus = Named(new QLabel, "laStatus");
   laStatus->setWordWrap(true);
-  main->addWidget(laStatus);
+  window->addWidget(laStatus);
   bbtStart = Button("bbtStart", _("Show selected files\nand start restore"), "b-down",
                     _("Show all selected files and confirm restore"));
   QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save restore task as new file"));
   buttons->insertWidget(4, MakeScheduleButton(taRestore, _("Start restore as scheduled task")));
   buttons->addWidget(MakeInfoButton());
-  main->addLayout(buttons);
+  window->addLayout(buttons);
 
   // Behaviour.
   connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(0, false); });
@@ -477,7 +485,8 @@ void TRestoreDialog::UpdateOptionStates() {
     w->setVisible(s.UnpackVisible);
   rbFtp->setEnabled(s.FtpEnabled);
   const std::pair<QCheckBox *, bool> states[] = {
-      {cbPerms, s.Permissions},         {cbAltStreams, s.AltStreams}, {cbSummary, s.Summaries},
+      // Linux files carry no document summaries: that option stays off.
+      {cbPerms, s.Permissions},         {cbAltStreams, s.AltStreams}, {cbSummary, false},
       {cbCreationTime, s.CreationTime}, {cbJunctions, s.Links},       {cbSync, s.Sync}};
   for (const auto &[box, enabled] : states) {
     box->setEnabled(enabled);

@@ -217,7 +217,9 @@ TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged)
     if (!text.contains(u'?'))
       text += u'?';
     const QPoint corner = button->mapToGlobal(QPoint(button->width(), 0));
-    if (!ShowTextEingabe(corner, _("Drive identifier"), _("Use ? as placeholder for drive letter"),
+    if (!ShowTextEingabe(corner, _("Drive identifier"),
+                         _("Folder name for a drive letter in a backup made on another system (? "
+                           "stands for the letter)"),
                          text))
       return;
     text = text.trimmed();
@@ -249,12 +251,12 @@ void TToolJobDialog::ShowDriveId() {
 
 TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title) {
   auto *button =
-      JobButton("btnTools", QString(), "b-down", _("Replace drive letter by volume name"));
+      JobButton("btnTools", QString(), "b-down", _("Replace the mount point by the volume label"));
   auto *menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("pmDest"));
   QAction *user = menu->addAction(_("Connect to network resource using different credentials"));
   user->setObjectName(QStringLiteral("pmiUser"));
-  QAction *volume = menu->addAction(_("Use volume name instead of drive letter"));
+  QAction *volume = menu->addAction(_("Use the volume label instead of the mount point"));
   volume->setObjectName(QStringLiteral("pmiVolName"));
   menu->addSeparator();
   menu->addAction(_("Cancel"));
@@ -590,16 +592,14 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   run.SetProgress(&progress);
   if (Services().EndAction)
     run.OfferEndAction(0);
-  // The watchdog: the window's requests reach the run within a fraction of
-  // a second, also while one large file is being copied.
+  // The watchdog: the window's requests (pause, go on, cancel) reach the
+  // run within a fraction of a second, also while one large file is being
+  // copied.
   QTimer watchdog;
   watchdog.setInterval(200);
   connect(&watchdog, &QTimer::timeout, this, [&run, &progress] {
-    for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest())
-      if (r == prCancel || r == prCancelAll) {
-        progress.Stop();
-        run.Cancel();
-      }
+    PassProgressRequests(
+        progress, [&run](bool on) { run.SetPaused(on); }, [&run] { run.Cancel(); });
   });
   watchdog.start();
   // The tray tip follows the run; its reports wait in the window thread's

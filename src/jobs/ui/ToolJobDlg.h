@@ -154,9 +154,6 @@ protected:
       SetEditStatus(esChanged);
     TRun run(job, JobFile());
     job.Wipe();
-    // From the window, the files about to be restored or deleted are listed
-    // for the user to choose.
-    run.SetConfirmList(true);
     SetLabel(status, busy);
     const int code = RunJob(run);
     SetLabel(status, StatusText(run));

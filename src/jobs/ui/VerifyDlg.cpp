@@ -62,7 +62,11 @@ TVerifyDialog::~TVerifyDialog() {
 }
 
 void TVerifyDialog::Build() {
-  auto *main = new QVBoxLayout(this);
+  auto *window = new QVBoxLayout(this);
+  // The settings scroll where the screen is lower than they are; the
+  // status and the buttons stay in sight.
+  auto *main = new QVBoxLayout(ScrollingBody(this, window));
+  main->setContentsMargins(0, 0, 0, 0);
 
   auto *gbSource = Named(new QGroupBox(_("Verification of")), "gbSource");
   auto *src = new QGridLayout(gbSource);
@@ -213,7 +217,7 @@ void TVerifyDialog::Build() {
 
   laStatus = Named(new QLabel, "laStatus");
   laStatus->setWordWrap(true);
-  main->addWidget(laStatus);
+  window->addWidget(laStatus);
 
   auto *bbtStart =
       Button("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
@@ -227,9 +231,9 @@ void TVerifyDialog::Build() {
   });
   QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save verify task as new file"));
   buttons->insertWidget(4, bbPassword);
-  buttons->insertWidget(5, MakeScheduleButton(taVerify, _("Start restore as scheduled task")));
+  buttons->insertWidget(5, MakeScheduleButton(taVerify, _("Start verify as scheduled task")));
   buttons->addWidget(MakeInfoButton());
-  main->addLayout(buttons);
+  window->addLayout(buttons);
   connect(bbtStart, &QPushButton::clicked, this, [this] { StartVerify(); });
 }
 

@@ -95,6 +95,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace kelbrin {
@@ -142,6 +143,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules) {
   SetHelpTopic(this, QStringLiteral("kl-panel.html"));
   setObjectName(QStringLiteral("BuMainForm"));
+  FitWindowToScreen(this);
   setWindowIcon(MainIcon("kelbackup"));
   FBackups = new TTaskListModel(QString::fromLatin1(BackupTaskExt), this);
   FPages = new QTabWidget(this);
@@ -152,6 +154,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] { DevicesChanged(); });
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, FPages);
+    FToolPages[kind]->SelectedBackupTask = [this] { return FCurrentTask; };
     FPages->addTab(FToolPages[kind], QString());
   }
   FProgress = new TZeigFortschritt(nullptr);
@@ -230,6 +233,19 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     }
     if (!FRun->Running())
       return;
+    // A run in its end box has done its work: the line says how it ended
+    // (the exit code follows when the box closes).
+    if (FProgress->InEndState()) {
+      const QString task = TaskLabel(FRun->RunningTask());
+      const TResultStatus kind = FProgress->EndKind();
+      FRunState->setText(SafeFormat(kind == psOK       ? _("Backup task \"%s\" done.")
+                                    : kind == psCancel ? _("Backup task \"%s\" was cancelled.")
+                                    : kind == psWarning
+                                        ? _("Backup task \"%s\" ended with warnings.")
+                                        : _("Backup task \"%s\" ended with errors."),
+                                    {task}));
+      return;
+    }
     // The progress window refreshes itself; its texts are read here.
     const QString text = FProgress->Texts().TitleProgress;
     FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(FRun->RunningTask()) +
@@ -240,8 +256,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   // Never smaller than nine tenths of the designed 821 x 491 (where the
   // screen has room for it).
   const QScreen *primary = QGuiApplication::primaryScreen();
-  setMinimumSize(primary ? QSize(739, 442).boundedTo(primary->availableGeometry().size())
-                         : QSize(739, 442));
+  setMinimumSize(primary ? QSize(739, 442).boundedTo(WindowRoom(primary)) : QSize(739, 442));
   resize(DefaultSize());
   SelectCurrentTask();
   // The window sees its keys before its controls do.
@@ -276,7 +291,8 @@ void TBuMainForm::BuildBackupPage() {
   auto *page = new QWidget(FPages);
   page->setObjectName(QStringLiteral("tsBackup"));
   auto *split = new QSplitter(Qt::Horizontal, page);
-  auto *pageLayout = new QVBoxLayout(page);
+  // Scrolls where the screen is lower than the page (a laptop at 150 %).
+  auto *pageLayout = new QVBoxLayout(ScrollingBody(page));
   pageLayout->addWidget(split);
 
   // The list with the find panel and its buttons.
@@ -1277,6 +1293,13 @@ void TBuMainForm::RetranslateUi() {
 // ---- Pages from outside ----------------------------------------------------------
 
 int TBuMainForm::AddPage(QWidget *page, const QString &caption) {
+  for (QCheckBox *box : page->findChildren<QCheckBox *>(QStringLiteral("cbSysTray"))) {
+    box->setChecked(KeepInTray());
+    FSysTrayViews.emplace_back(box);
+    // Also a change the page makes itself (a schedule that needs the
+    // program running ticks it).
+    connect(box, &QCheckBox::toggled, this, [this](bool on) { SetKeepInTray(on); });
+  }
   return FPages->addTab(page, caption);
 }
 
@@ -2117,8 +2140,18 @@ bool TBuMainForm::KeepInTray() const {
 }
 
 void TBuMainForm::SetKeepInTray(bool on) {
-  FSysTray->setChecked(on);
   P.Settings.SysTray = on;
+  // Setting a box to what it shows changes nothing, so the views' own
+  // change signals end here.
+  FSysTray->setChecked(on);
+  for (const QPointer<QCheckBox> &box : FSysTrayViews)
+    if (box)
+      box->setChecked(on);
+}
+
+bool TBuMainForm::SchedulesWaitForProgram() const {
+  return std::any_of(FSchedules.begin(), FSchedules.end(),
+                     [](const TAutoTask &task) { return WaitsForRunningProgram(task); });
 }
 
 void TBuMainForm::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -2401,6 +2434,20 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
+  // Schedules that only a running program starts would silently never run:
+  // the user decides with that in view.
+  if (!KeepInTray() && !FRun->Running() && !IsJobStart(P.StartCheck) && SchedulesWaitForProgram()) {
+    const int answer = Interaction().YesNoCancelDialog(
+        _("Automatic backups are scheduled: they run only while Kelbrin Backup keeps running "
+          "in the background.\r\nKeep running in background?"),
+        0);
+    if (answer == mrCancel) {
+      event->ignore();
+      return;
+    }
+    if (answer == mrYes)
+      SetKeepInTray(true);
+  }
   if (KeepInTray() || FRun->Running()) {
     event->ignore();
     if (FTray && FTray->isVisible()) {
@@ -2562,9 +2609,6 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     Interaction().MessageDialog(hint, mtInformation);
     break;
   }
-  case mkClose:
-    close();
-    break;
   case mkRefreshScheduler:
     if (!RefreshScheduler)
       return false;

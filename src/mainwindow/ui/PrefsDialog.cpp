@@ -416,13 +416,21 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
       FDefaultTask->setText(file);
   });
   FDriveId = Field<QLineEdit>(page, "edDriveId", _("Drive identifier"));
-  FDriveId->setToolTip(_("Use ? as placeholder for drive letter"));
+  // Backups made on Linux keep the full path of each source: the default
+  // folder name for a drive letter (jobs of other systems) stays stored,
+  // out of sight.
+  if (auto *form = qobject_cast<QFormLayout *>(page->layout()))
+    form->setRowVisible(FDriveId, false);
   FMinPwd = Spin(page, "edMinPwd", _("Shortest password:"), 5, 64);
   FMaxWait = Spin(page, "edMaxWait", _("Longest wait (s):"), 1, 60);
   FUseWizard = Field<QCheckBox>(page, "cbUseWizard", QString());
   FUseWizard->setText(_("Use wizard for new tasks"));
   FVssLog = Field<QCheckBox>(page, "cbVssLog", QString());
-  FVssLog->setText(_("Create VSS log"));
+  FVssLog->setText(_("Create snapshot log"));
+  // Linux does not lock files that other programs hold open: a backup reads
+  // them as they are, so there is no snapshot whose steps could be logged.
+  FVssLog->setEnabled(false);
+  FVssLog->setToolTip(_("Linux reads open files without a snapshot: this option has no effect"));
   FSmtpLog = Field<QCheckBox>(page, "cbSmtpLog", QString());
   FSmtpLog->setText(_("Create SMTP log"));
   FContextMenu = Field<QCheckBox>(page, "cbContextMenu", QString());
@@ -881,7 +889,7 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FMinPwd->setValue(o.MinPwdLength);
   FMaxWait->setValue(o.MaxWaitTime);
   FUseWizard->setChecked(o.UseWizard);
-  FVssLog->setChecked(o.VssLog);
+  FVssLog->setChecked(false); // no effect here; the stored value stays
   FSmtpLog->setChecked(o.SMTPLog);
   // The entry counts as there when it is the user's and its default task
   // exists; one installed for all users is not the user's to change.
@@ -995,7 +1003,6 @@ TKlSettings TPrefsDialog::Settings() const {
   o.MinPwdLength = FMinPwd->value();
   o.MaxWaitTime = FMaxWait->value();
   o.UseWizard = FUseWizard->isChecked();
-  o.VssLog = FVssLog->isChecked();
   o.SMTPLog = FSmtpLog->isChecked();
   o.ContextMenu =
       FContextMenu->isEnabled() ? FContextMenu->isChecked() : FSettings.OtherSettings.ContextMenu;

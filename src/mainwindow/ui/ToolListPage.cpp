@@ -1,5 +1,6 @@
 #include "mainwindow/ui/ToolListPage.h"
 
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -64,7 +65,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
                                         : QStringLiteral("kl-panel.html#cleanup"));
   const QString base = QString::fromLatin1(PageNames[kind]);
   setObjectName(QStringLiteral("ts") + base);
-  auto *outer = new QVBoxLayout(this);
+  // Scrolls where the screen is lower than the page (a laptop at 150 %).
+  auto *outer = new QVBoxLayout(ScrollingBody(this));
   FTitle = new QLabel(this);
   FTitle->setObjectName(QStringLiteral("la") + base + QStringLiteral("List"));
   outer->addWidget(FTitle);
@@ -133,7 +135,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   outer->addWidget(FState);
 
   connect(FRun, &QPushButton::clicked, this, [this] { (void)RunSelected(); });
-  connect(FNew, &QPushButton::clicked, this, [this] { (void)NewJob(QString()); });
+  connect(FNew, &QPushButton::clicked, this,
+          [this] { (void)NewJob(SelectedBackupTask ? SelectedBackupTask() : QString()); });
   connect(FEdit, &QPushButton::clicked, this, [this] { (void)EditSelected(); });
   connect(FList, &QListView::doubleClicked, this, [this] { (void)EditSelected(); });
   // A click on a restore entry whose job file is gone drops it; a verify or

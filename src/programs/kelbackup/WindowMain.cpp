@@ -111,14 +111,12 @@ public:
       FForm.ShowJobProgress(&progress);
       // The tip names the job before the run tells its share.
       FForm.SetProgressInfo(ToolJobAction(kind), QFileInfo(file).completeBaseName(), 0);
-      // The window's cancel reaches the run within a fraction of a second.
+      // The window's pause and cancel reach the run within a fraction of a
+      // second.
       FWatch = new QTimer(&FForm);
       QObject::connect(FWatch, &QTimer::timeout, &FForm, [this, &progress] {
-        for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest())
-          if (r == prCancel || r == prCancelAll) {
-            progress.Stop();
-            Cancel();
-          }
+        PassProgressRequests(
+            progress, [this](bool on) { Pause(on); }, [this] { Cancel(); });
       });
       FWatch->start(200);
     });
@@ -148,6 +146,13 @@ public:
       FWatch = nullptr;
     });
     return outcome;
+  }
+  // Holds the run that works now or lets it go on (any thread); the
+  // progress window of the next run starts unpaused.
+  void Pause(bool on) {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FCurrent)
+      FCurrent->SetPaused(on);
   }
   // Ends the run that works now and keeps later ones from starting (any thread).
   void Cancel() {

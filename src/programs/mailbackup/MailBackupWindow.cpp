@@ -4,6 +4,7 @@
 
 #include "controls/BuMailDlg.h"
 #include "controls/DialogBase.h"
+#include "controls/FormUtils.h"
 #include "controls/NewPwdDlg.h"
 #include "controls/PhDlg.h"
 #include "controls/SelectFromListDlg.h"
@@ -63,6 +64,7 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
     : QWidget(parent), FCore(core),
       FTasks(std::make_unique<TCompanionTasks>(std::move(scheduler))) {
   setObjectName(u"TMainForm"_s);
+  FitWindowToScreen(this);
   setWindowTitle(_("Backup and restore Thunderbird mail data"));
   BuildForm();
   FCore.ChooseFolder = [this](const QString &title, QString &folder) {
@@ -99,7 +101,7 @@ void TMailForm::BuildForm() {
   leBackupDir = Named(new QLineEdit(top), "leBackupDir");
   auto *btnVolume = Named(new QToolButton(top), "btnVolume");
   btnVolume->setText(_("Volume"));
-  btnVolume->setToolTip(_("Use volume name instead of drive letter"));
+  btnVolume->setToolTip(_("Use the volume label instead of the mount point"));
   auto *btnPlaceholder = Named(new QToolButton(top), "btnPlaceholder");
   btnPlaceholder->setText(u"%"_s);
   btnPlaceholder->setToolTip(_("Insert placeholder"));
@@ -157,7 +159,7 @@ void TMailForm::BuildForm() {
   auto *options = new QWidget;
   auto *optionsLayout = new QVBoxLayout(options);
   cbSync = Named(new QCheckBox(_("Synchronize backup directory"), options), "cbSync");
-  cbSyncRecycle = Named(new QCheckBox(_("Use Recycle Bin"), options), "cbSyncRecycle");
+  cbSyncRecycle = Named(new QCheckBox(_("Use Trash"), options), "cbSyncRecycle");
   cbNoComp = Named(new QCheckBox(_("No compression"), options), "cbNoComp");
   for (QCheckBox *b : {cbSync, cbSyncRecycle, cbNoComp})
     optionsLayout->addWidget(b);

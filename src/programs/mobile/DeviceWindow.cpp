@@ -1,6 +1,7 @@
 #include "programs/mobile/DeviceWindow.h"
 
 #include "controls/DialogBase.h"
+#include "controls/FormUtils.h"
 #include "controls/PhDlg.h"
 #include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
@@ -82,6 +83,7 @@ TDeviceForm::TDeviceForm(TMobileCore &core, QWidget *parent) : QWidget(parent), 
   BuildForm();
   ShowOptions();
   resize(960, 680);
+  FitWindowToScreen(this);
 }
 
 TDeviceForm::~TDeviceForm() {
@@ -92,7 +94,11 @@ TDeviceForm::~TDeviceForm() {
 }
 
 void TDeviceForm::BuildForm() {
-  auto *main = new QVBoxLayout(this);
+  auto *window = new QVBoxLayout(this);
+  // Everything but the command buttons scrolls where the screen is lower
+  // than the window (a laptop at 150 %).
+  auto *main = new QVBoxLayout(ScrollingBody(this, window));
+  main->setContentsMargins(0, 0, 0, 0);
   auto *split = new QSplitter(Qt::Horizontal, this);
   auto *left = new QWidget(split);
   auto *leftLayout = new QVBoxLayout(left);
@@ -268,7 +274,7 @@ void TDeviceForm::BuildForm() {
   commands->addStretch(1);
   for (QPushButton *b : {bbHelp, bbInfo, bbQuit})
     commands->addWidget(b);
-  main->addLayout(commands);
+  window->addLayout(commands);
   auto *status = new QHBoxLayout;
   status->addWidget(new QLabel(_("Backup status:"), this));
   edLastDir = Named(new QLineEdit(this), "edLastDir");
@@ -577,10 +583,9 @@ void TDeviceForm::ShowFileList(int objectIndex) {
     const TDeviceObject &o = FTreeDevice->Object(child);
     if (o.Type != TObjectType::otFile)
       continue;
-    auto *item = new TFileItem(lvFiles,
-                               {o.Name, DateTimeToDisplayStr(o.LastWriteTime.toLocalTime()),
-                                QLocale().formattedDataSize(o.Size)},
-                               o.LastWriteTime, o.Size);
+    auto *item = new TFileItem(
+        lvFiles, {o.Name, DateTimeToDisplayStr(o.LastWriteTime.toLocalTime()), SizeToText(o.Size)},
+        o.LastWriteTime, o.Size);
     item->setData(0, Qt::UserRole, child);
     ++n;
   }

@@ -1,5 +1,6 @@
 #include "programs/planer/PlanerWindow.h"
 
+#include "controls/FormUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
@@ -45,6 +46,7 @@ THauptForm::THauptForm(TPlanerCore &core, QWidget *parent,
     : QWidget(parent), FCore(core),
       FTasks(std::make_unique<TCompanionTasks>(std::move(scheduler))) {
   setObjectName(u"THauptForm"_s);
+  FitWindowToScreen(this);
   setWindowTitle(_("Configure backup schedules") + GetBitnessText());
   BuildForm();
   RefreshActiveTasks();
@@ -338,6 +340,7 @@ void THauptForm::AddClicked() {
   FCore.Schedules.append(s);
   RefreshActiveTasks();
   RefreshScheduleList(int(FCore.Schedules.size()) - 1);
+  SaveSchedules();
 }
 
 void THauptForm::ReplaceClicked() {
@@ -356,6 +359,7 @@ void THauptForm::ReplaceClicked() {
   s = TSchedTask{v.Name, v.Task, v.Cycles, v.Steps, v.FirstDay, 0, 0, 0, v.Diff, v.Silent, false};
   RefreshActiveTasks();
   RefreshScheduleList(i);
+  SaveSchedules();
 }
 
 void THauptForm::RemoveClicked() {
@@ -366,6 +370,15 @@ void THauptForm::RemoveClicked() {
     return;
   FCore.Schedules.removeAt(i);
   RefreshScheduleList(i);
+  SaveSchedules();
+}
+
+void THauptForm::SaveSchedules() {
+  // Written at once, as every program of the suite keeps its settings: a
+  // shortcut or a scheduled task of a schedule just added finds it.
+  QString error;
+  if (!FCore.SaveSettings(error, y(), x()))
+    Interaction().MessageDialog(error, mtError);
 }
 
 void THauptForm::ShortcutClicked() {
@@ -413,9 +426,7 @@ void THauptForm::ShowTasksClicked() {
 }
 
 void THauptForm::closeEvent(QCloseEvent *event) {
-  QString error;
-  if (!FCore.SaveSettings(error, y(), x()))
-    Interaction().MessageDialog(error, mtError);
+  SaveSchedules();
   event->accept();
 }
 

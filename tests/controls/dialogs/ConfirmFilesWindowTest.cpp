@@ -307,9 +307,12 @@ TEST(ConfirmFilesWindow, ARunAsksFromItsOwnThreadThroughTheInteraction) {
   EXPECT_TRUE(list.GetSelected(4));
   EXPECT_FALSE(list.GetSelected(5)) << "the user's choice is in the list";
 
-  // The headless answer never waits.
+  // The headless answer never waits; files to be deleted are kept where
+  // no one can say yes.
   THeadlessInteraction headless;
   EXPECT_TRUE(headless.ConfirmFiles(Request(cmRestore, 3), list));
+  EXPECT_FALSE(headless.ConfirmFiles(Request(cmCleanupFiles, 3), list));
+  EXPECT_FALSE(headless.ConfirmFiles(Request(cmCleanUpDirs, 3), list));
 }
 
 } // namespace

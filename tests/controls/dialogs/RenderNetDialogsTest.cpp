@@ -132,6 +132,31 @@ void RenderAll(TRenderer &r, const TFtpParams &server) {
     r.Save(&window, "confirm-directories");
     window.hide();
     window.Finish();
+
+    // What a restore's synchronisation would delete at its destination.
+    TFileTransferList extra;
+    extra.AddAndSelectItem("/home/anna/Documents", ftRoot, "/", QString(), 0, 0);
+    extra.AddAndSelectItem("/home/anna/Documents", ftDir, "/", QString(), 0, 0);
+    extra.AddItem("draft (copy).odt", ftFile, "/home/anna/Documents/draft (copy).odt",
+                  "/home/anna/Documents/draft (copy).odt", 46012.5, 0, 0, 24000, 24000, false,
+                  false, false, true);
+    extra.AddAndSelectItem("Taxes", ftDir, "/Taxes", QString(), 0, 0);
+    extra.AddItem("2019.pdf", ftFile, "/home/anna/Documents/Taxes/2019.pdf",
+                  "/home/anna/Documents/Taxes/2019.pdf", 43600, 0, 0, 310000, 310000, false, false,
+                  false, false);
+    TConfirmFilesRequest sync;
+    sync.Mode = cmCleanupFiles;
+    sync.Context = cmView;
+    sync.TaskName = "Documents.rsj";
+    sync.Source = "/home/anna/Documents";
+    sync.Dest = "will be synchronized with \"/media/backup/Documents\"";
+    sync.Count = 2;
+    ASSERT_TRUE(window.Prepare(sync, extra));
+    window.show();
+    Pump();
+    r.Save(&window, "confirm-synchronization");
+    window.hide();
+    window.Finish();
   }
 }
 
@@ -162,6 +187,6 @@ TEST(RenderNetDialogs, EveryWindowInLightAndDarkStyle) {
   SetDarkMode(true);
   RenderAll(dark, p);
   SetDarkMode(false);
-  EXPECT_EQ(light.Images.size(), 10);
+  EXPECT_EQ(light.Images.size(), 11);
   ExpectLightAndDark(light, dark);
 }

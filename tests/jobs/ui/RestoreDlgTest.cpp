@@ -269,9 +269,6 @@ TEST(RestoreDialog, SavesAndLoadsJobFiles) {
 TEST(RestoreDialog, RendersInLightAndDarkStyle) {
   for (const bool dark : {false, true}) {
     SetDarkMode(dark);
-    const QString folder =
-        QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + (dark ? "dark" : "light");
-    QDir().mkpath(folder);
     // A backup folder, and a server with its own source glyph and options.
     TRestoreJob ftp = SampleJob();
     ftp.FtpBackup = true;
@@ -282,9 +279,7 @@ TEST(RestoreDialog, RendersInLightAndDarkStyle) {
       dialog.SetJob(job);
       dialog.show();
       Pump();
-      const QImage image = dialog.grab().toImage();
-      ASSERT_FALSE(image.isNull());
-      EXPECT_TRUE(image.save(folder + "/" + name + ".png"));
+      SaveRender(&dialog, "dialog-renders", dark ? "dark" : "light", name);
       dialog.hide();
     }
   }

@@ -348,22 +348,20 @@ TEST(ToolJobDialogs, JobFilesFromTheWindows) {
 TEST(ToolJobDialogs, RenderInLightAndDarkStyle) {
   for (const bool dark : {false, true}) {
     SetDarkMode(dark);
-    const QString folder =
-        QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + (dark ? "dark" : "light");
-    QDir().mkpath(folder);
+    const QString style = dark ? "dark" : "light";
     {
       TVerifyDialog dialog;
       dialog.SetJob(SampleVerify());
       dialog.show();
       Pump();
-      EXPECT_TRUE(dialog.grab().toImage().save(folder + "/verify-dialog.png"));
+      SaveRender(&dialog, "dialog-renders", style, "verify-dialog");
     }
     {
       TCleanupDialog dialog;
       dialog.SetJob(SampleCleanup());
       dialog.show();
       Pump();
-      EXPECT_TRUE(dialog.grab().toImage().save(folder + "/cleanup-dialog.png"));
+      SaveRender(&dialog, "dialog-renders", style, "cleanup-dialog");
     }
   }
   SetDarkMode(false);

@@ -39,14 +39,9 @@ namespace kelbrin::test {
 namespace {
 
 QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
-  const QString folder = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/") + style;
-  QDir().mkpath(folder);
   QMap<QString, QImage> images;
   const auto save = [&](QWidget *w, const QString &name) {
-    w->ensurePolished();
-    const QImage image = w->grab().toImage();
-    EXPECT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png"))) << qPrintable(name);
-    images[name] = image;
+    images[name] = SaveRender(w, QStringLiteral("window-renders"), style, name);
   };
 
   TMainProgram program;

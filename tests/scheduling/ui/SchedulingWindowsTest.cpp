@@ -578,16 +578,12 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
 TEST(RenderSchedulingWindows, LightAndDark) {
   for (const bool dark : {false, true}) {
     SetDarkMode(dark);
-    const QString folder = QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") +
-                           (dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    QDir().mkpath(folder);
     auto save = [&](QWidget *w, const char *name) {
       w->show();
       Pump();
-      const QImage image = w->grab().toImage();
-      EXPECT_TRUE(image.save(folder + QStringLiteral("/sched-") + QLatin1String(name) +
-                             QStringLiteral(".png")))
-          << name;
+      SaveRender(w, QStringLiteral("dialog-renders"),
+                 dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                 QStringLiteral("sched-") + QLatin1String(name));
       w->hide();
     };
     TWizardFixture f;
@@ -639,7 +635,7 @@ TEST(RenderSchedulingWindows, LightAndDark) {
     schedules[1].SchedProps.SchedMode = smIncr;
     TAutoBackupPage autoPage(schedules);
     autoPage.Now = [] { return 46369.0 + 10.0 / 24; };
-    autoPage.resize(760, 560);
+    autoPage.resize(QSize(760, 560).boundedTo(RoomOnScreen(&autoPage)));
     autoPage.ShowAutoTask(1);
     autoPage.UpdateSchedules(1);
     save(&autoPage, "schedules-page");
@@ -657,7 +653,7 @@ TEST(RenderSchedulingWindows, LightAndDark) {
     ASSERT_EQ(scheduler.Connect(), 0u);
     TSchedulerPage schedPage(scheduler, QStringLiteral("/t"));
     schedPage.Wizard().ProgramFile = KProgram;
-    schedPage.resize(760, 560);
+    schedPage.resize(QSize(760, 560).boundedTo(RoomOnScreen(&schedPage)));
     schedPage.ShowSchedTask(-1, 0);
     save(&schedPage, "scheduler-page");
 

@@ -167,7 +167,7 @@ QVariant TRestoreItemModel::data(const QModelIndex &index, int role) const {
     case 0:
       return i.Dest;
     case 1:
-      return QLocale().formattedDataSize(i.USize);
+      return SizeToText(i.USize);
     default:
       return DateTimeToDisplayStr(QDateTime::fromSecsSinceEpoch(i.UTime));
     }

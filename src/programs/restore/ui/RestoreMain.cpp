@@ -1,10 +1,12 @@
 #include "programs/restore/ui/RestoreMain.h"
 
 #include "controls/DialogBase.h"
+#include "controls/FormUtils.h"
 #include "controls/MsgDialogs.h"
 #include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StatWind.h"
+#include "controls/WinUtils.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/TimeCompareDlg.h"
@@ -82,6 +84,7 @@ TMainForm::TMainForm(const QString &iniName, const QString &logName, const TKlRe
                      QWidget *parent)
     : QWidget(parent), FIniName(iniName), FLogName(logName), FTempDir(KlTempDir()), FArgs(args) {
   setObjectName(QStringLiteral("MainForm"));
+  FitWindowToScreen(this);
   setWindowTitle(_("Restore files from backup"));
   BuildUi();
   SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
@@ -105,7 +108,11 @@ void TMainForm::JoinWorker() {
 }
 
 void TMainForm::BuildUi() {
-  auto *top = new QVBoxLayout(this);
+  auto *window = new QVBoxLayout(this);
+  // The settings and lists scroll where the screen is lower than they are;
+  // the progress and the buttons stay in sight.
+  auto *top = new QVBoxLayout(ScrollingBody(this, window));
+  top->setContentsMargins(0, 0, 0, 0);
   auto *source = new QGroupBox(_("Restore from"), this);
   auto *sl = new QGridLayout(source);
   edFolder = new QComboBox(source);
@@ -170,8 +177,13 @@ void TMainForm::BuildUi() {
   schedRow->addLayout(dayRow, 1, 1, 1, 3);
   schedRow->addWidget(new QLabel(_("Scan only matching subdirectories:"), pnSched), 2, 0);
   schedRow->addWidget(edDirFilter, 2, 1);
-  schedRow->addWidget(new QLabel(_("Only for this drive identifier:"), pnSched), 2, 2);
+  // Backups made on Linux keep no folder per drive: the drive filter stays
+  // in the settings for backups of other systems, out of sight.
+  auto *driveLabel = new QLabel(_("Only for this drive identifier:"), pnSched);
+  schedRow->addWidget(driveLabel, 2, 2);
   schedRow->addWidget(edDriveId, 2, 3);
+  driveLabel->hide();
+  edDriveId->hide();
   schedRow->setColumnStretch(1, 1);
   schedRow->setColumnStretch(3, 1);
   sl->addWidget(pnSched, 3, 0, 1, 3);
@@ -300,7 +312,7 @@ void TMainForm::BuildUi() {
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   lvFiles->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  lvFiles->setMinimumHeight(220);
+  lvFiles->setMinimumHeight(lvFiles->fontMetrics().height() * 5);
   split->addWidget(tvFolders);
   split->addWidget(lvFiles);
   split->setStretchFactor(0, 1);
@@ -410,7 +422,7 @@ void TMainForm::BuildUi() {
                             "restored as the zip files they are"));
   cbDecrypt = new QCheckBox(_("enc files"), dest);
   cbDecrypt->setObjectName(QStringLiteral("cbDecrypt"));
-  cbCreationTime = new QCheckBox(_("Restore creation time"), dest);
+  cbCreationTime = new QCheckBox(_("Restore file times"), dest);
   cbCreationTime->setObjectName(QStringLiteral("cbCreationTime"));
   cbProtected = new QCheckBox(_("Overwrite write-protected files"), dest);
   cbProtected->setObjectName(QStringLiteral("cbProtected"));
@@ -443,7 +455,7 @@ void TMainForm::BuildUi() {
   laFile->setObjectName(QStringLiteral("laFile"));
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  top->addWidget(laFile);
+  window->addWidget(laFile);
   // The pause button holds a running restore and lets it go on.
   btPause = new QPushButton(_("Pause"), this);
   btPause->setObjectName(QStringLiteral("btPause"));
@@ -459,7 +471,7 @@ void TMainForm::BuildUi() {
   auto *progressRow = new QHBoxLayout;
   progressRow->addWidget(ProgressBar, 1);
   progressRow->addWidget(btPause);
-  top->addLayout(progressRow);
+  window->addLayout(progressRow);
   auto *buttons = new QHBoxLayout;
   btRestore = new QPushButton(_("&Restore"), this);
   btRestore->setObjectName(QStringLiteral("btRestore"));
@@ -490,7 +502,7 @@ void TMainForm::BuildUi() {
   buttons->addStretch();
   buttons->addWidget(btRestore);
   buttons->addWidget(btQuit);
-  top->addLayout(buttons);
+  window->addLayout(buttons);
 
   // Ctrl+A / Ctrl+N choose all or no files, F5 lists again, F11 tells the
   // focused control's hint.
@@ -619,6 +631,7 @@ void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
     move(s.Left, s.Top);
   if (s.Width > 0 && s.Height > 0)
     resize(std::max(s.Width, 640), std::max(s.Height, 480));
+  ShrinkToWorkArea(this); // a size kept from a larger screen
 }
 
 TKlRestoreSettings TMainForm::CurrentSettings() const {
@@ -882,7 +895,8 @@ void TMainForm::StartRunner(TKlRestoreRequest request, bool skipButton,
       self->btPause->setEnabled(false);
       self->btOpen->setEnabled(true);
       self->laFile->clear();
-      self->ProgressBar->setValue(0);
+      // A run that did all its work shows it done until the next one.
+      self->ProgressBar->setValue(result.ExitCode == reOk ? 100 : 0);
       finished(result);
     });
   });
