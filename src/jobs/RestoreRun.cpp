@@ -914,7 +914,9 @@ void TRestoreRun::RestoreAll() {
     total += i.Selected && i.Type == ftFile ? 1 : 0;
   int done = 0;
   // Small copies of a local backup run side by side ahead of their turn.
-  if (FLocalSource && !FFtpSource)
+  // A caller that watches each file's start (OnFileStart) sees the files
+  // restored one after another.
+  if (FLocalSource && !FFtpSource && !OnFileStart)
     StartCopies();
   for (size_t index = 0; index < FItems.size(); ++index) {
     TRestoreItem &item = FItems[index];
