@@ -7,10 +7,14 @@ separate files and into one zip archive, then times whole-process restores
 one run, alternating which side goes first, into emptied folders:
 
   folder  restore of the backup folder     vs  cp -a of the backup folder
-  zip     restore of the zip archive       vs  unzip -q, and 7z x
+  gzip    restore of per-file gzip copies  vs  find | xargs -0 -P<cores> gunzip -k on a
+                                               copy of the backup
+  zip     restore of the zip archive       vs  unzip -q, and 7zz x (7z x where 7zz is
+                                               not installed)
 
-Prints the best and the median wall time of each side and their ratio (ours /
-peer; below 1 is faster). It is no test and never fails on time.
+Prints the best and the median wall time of each side, their ratio (ours /
+peer; below 1 is faster), the median processor time of each side and the load.
+It is no test and never fails on time.
 """
 
 import argparse
@@ -37,10 +41,12 @@ def main():
     parser.add_argument("--files", type=int, default=100000, help="files of the home tree")
     parser.add_argument("--total-mib", type=int, default=1400, help="size of the home tree")
     parser.add_argument("--runs", type=int, default=3, help="runs per side and case")
-    parser.add_argument("--cases", default="folder,zip")
+    parser.add_argument("--before", default="",
+                        help="an earlier build of KelBackup, run in the same rounds (rows \"<\")")
+    parser.add_argument("--cases", default="folder,gzip,zip")
     parser.add_argument("--dir", default=os.environ.get("TMPDIR", "/var/tmp"))
     args = parser.parse_args()
-    for tool in ("cp", "unzip", "7z"):
+    for tool in ("cp", "unzip", "gunzip"):
         if shutil.which(tool) is None:
             sys.exit("missing tool: %s (bash scripts/setup.sh installs it)" % tool)
     base = os.path.join(args.dir, "kelbrin-backup-bench")
@@ -77,8 +83,30 @@ def main():
             j = job(b, "folder", os.path.join(backup, "home"), ours)
             b.compare("folder", fresh(ours), lambda: restore(j), fresh(peer),
                       lambda: bb.run_timed(["cp", "-a", os.path.join(backup, "home"),
-                                            peer + "/"]), "1.0x", "cp -a")
+                                            peer + "/"]), "0.6x", "cp -a",
+                      (lambda: bb.run_timed([args.before, j, "/restore", "/prompt:quiet"],
+                                            env=b.env)) if args.before else None)
             bb.check_copy(home_tree, ours)
+            bb.remove(backup)
+        if "gzip" in args.cases:
+            gz_backup = os.path.join(w, "gzbackup")
+            fresh(gz_backup)()
+            b.ours(b.task("gzip", home_tree, gz_backup, "Compress=1\n"))
+            j = job(b, "gzip", os.path.join(gz_backup, "home"), ours)
+            cores = str(os.cpu_count() or 1)
+
+            def copy_backup():
+                fresh(peer)()
+                bb.run_timed(["cp", "-a", os.path.join(gz_backup, "home"), peer + "/"])
+
+            # gunzip on every core, a file per process, as people script it.
+            b.compare("gzip", fresh(ours), lambda: restore(j), copy_backup,
+                      lambda: bb.run_timed(["sh", "-c", "find \"$1\" -type f -name '*.gz' "
+                                            "-print0 | xargs -0 -r -P\"$2\" -n 64 gunzip -k",
+                                            "sh", os.path.join(peer, "home"), cores]),
+                      "1.0x", "xargs -P%s gunzip -k" % cores)
+            bb.check_copy(home_tree, ours)
+            bb.remove(gz_backup)
         if "zip" in args.cases:
             fresh(archive_dir)()
             b.ours(b.task("zip", home_tree, archive_dir,
@@ -89,9 +117,11 @@ def main():
             b.compare("zip", fresh(ours), lambda: restore(j), fresh(peer),
                       lambda: bb.run_timed(["unzip", "-q", archive, "-d", peer]), "1.0x",
                       "unzip -q")
-            b.compare("zip", fresh(ours), lambda: restore(j), fresh(peer),
-                      lambda: bb.run_timed(["7z", "x", "-y", "-o" + peer, archive]), "1.0x",
-                      "7z x")
+            seven = shutil.which("7zz") or shutil.which("7z")
+            if seven:
+                b.compare("zip", fresh(ours), lambda: restore(j), fresh(peer),
+                          lambda: bb.run_timed([seven, "x", "-y", "-bd", "-o" + peer, archive]),
+                          "1.0x", os.path.basename(seven) + " x")
     finally:
         bb.remove(args.work)
 

@@ -25,7 +25,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${KELBRIN_BENCH_BUILD_TYPE:-RelWithDebInfo}" -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
 if [ "${1:-}" = "restore" ]; then
   shift

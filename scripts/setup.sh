@@ -30,6 +30,8 @@ PACKAGES=(
   xvfb xdotool x11-apps
   # misc
   xattr file procps util-linux
+  # the desktop's opener of help pages, logs and folders (xdg-open)
+  xdg-utils
   # the check of desktop launchers
   desktop-file-utils
   # the peers and the memory measurement of the backup-run benchmark

@@ -59,6 +59,8 @@ public:
   void Refresh();
   // The window is in the end state (after a run, waiting for "Done").
   bool InEndState() const { return FInEndState; }
+  // How the run shown in the end box ended.
+  TResultStatus EndKind() const { return FEndKind; }
   int CloseCount() const { return FCloseCount; }
   // One second of the end count-down (what its timer does).
   void CountDownTick();

@@ -435,7 +435,7 @@ bool TMailDialog::CheckSettings() {
   ErrorDialog(text);
   if (d.SMTP.isEmpty())
     FServer->setFocus();
-  else if (d.Username.isEmpty())
+  else if (d.Username.isEmpty() && !d.Password.isEmpty())
     FUser->setFocus();
   else if (FRecipients->count() == 0)
     AddRecipient();

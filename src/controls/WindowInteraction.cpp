@@ -2,6 +2,7 @@
 
 #include "controls/CertificateDlg.h"
 #include "controls/ConfirmFilesDlg.h"
+#include "controls/HelpViewer.h"
 
 #include "controls/InputString.h"
 #include "controls/LogCommands.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
 
 namespace kelbrin {
 
@@ -246,7 +248,15 @@ QString TWindowInteraction::PickLogFile() {
 
 bool TWindowInteraction::OpenUrl(const QUrl &url) {
   bool ok = false;
-  InWindowThread([&] { ok = QDesktopServices::openUrl(url); });
+  InWindowThread([&] {
+    // Without a browser opener (no xdg-open) the suite's help pages show in
+    // its own viewer.
+    const bool local = url.isLocalFile() && url.path().endsWith(QLatin1String(".html"));
+    if (!local || !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+      ok = QDesktopServices::openUrl(url);
+    if (!ok && local)
+      ok = ShowHelpInViewer(url);
+  });
   return ok;
 }
 

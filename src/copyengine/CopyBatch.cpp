@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace kelbrin {
 
@@ -103,7 +104,16 @@ void TCopyBatch::Execute() {
     FEnded = true;
   }
   FFileRan.notify_all();
+  SignalEnd();
   MarkDone();
+}
+
+void TCopyBatch::SignalEnd() {
+  if (FEndSignalled)
+    return;
+  FEndSignalled = true;
+  if (FOnEnd)
+    FOnEnd();
 }
 
 void TCopyBatch::EndAfterFailure(const QString &) {
@@ -114,6 +124,48 @@ void TCopyBatch::EndAfterFailure(const QString &) {
     FEnded = true;
   }
   FFileRan.notify_all();
+  SignalEnd();
+}
+
+size_t TBatchTurns::ForCores() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return 2 * std::clamp<size_t>(cores - 1, 1, 4);
+}
+
+void TBatchTurns::Queue(TCopyBatch &batch) {
+  batch.SetOnEnd([turns = shared_from_this()] {
+    const std::lock_guard lock(turns->FLock);
+    --turns->FRunning;
+    turns->StartWaiting();
+  });
+  const std::lock_guard lock(FLock);
+  FWaiting.push_back(&batch);
+  StartWaiting();
+}
+
+bool TBatchTurns::Unqueue(TCopyBatch &batch) {
+  const std::lock_guard lock(FLock);
+  const auto it = std::find(FWaiting.begin(), FWaiting.end(), &batch);
+  if (it == FWaiting.end())
+    return false;
+  FWaiting.erase(it);
+  return true;
+}
+
+void TBatchTurns::SetHeld(bool held) {
+  const std::lock_guard lock(FLock);
+  FHeld = held;
+  StartWaiting();
+}
+
+void TBatchTurns::StartWaiting() {
+  // (Start may end a batch at once, which comes here again.)
+  while (!FHeld && FRunning < FMaxRunning && !FWaiting.empty()) {
+    TCopyBatch *next = FWaiting.front();
+    FWaiting.pop_front();
+    ++FRunning;
+    next->Start();
+  }
 }
 
 } // namespace kelbrin

@@ -30,7 +30,9 @@
 
 #include "copyengine/ExtFileTools.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,11 @@ public:
   // Open folders the files' copies may use (before Start): see
   // TCopyThread::SetFolderCache. The batch opens the others it needs.
   void SetFolders(const TFolderCache &folders) { FFolders = folders; }
+  // Called once when no file of the batch runs any more (all have run, or a
+  // cancel or a failure ended it), before the batch is Done: in the batch's
+  // thread, or in the thread of Start when no thread could be had. It may
+  // start other workers (the next batches). Set before Start.
+  void SetOnEnd(std::function<void()> onEnd) { FOnEnd = std::move(onEnd); }
 
 protected:
   void Execute() override;
@@ -83,6 +90,42 @@ private:
   std::condition_variable FFileRan;
   // The open folders of the batch's files (its thread only).
   TFolderCache FFolders;
+  std::function<void()> FOnEnd;
+  bool FEndSignalled = false; // the batch's thread only
+  void SignalEnd();
+};
+
+// The turns of batches planned ahead of their owner: at most a number of
+// them run side by side; the others wait, in the order they were queued, and
+// start when a running one ends (TCopyBatch::SetOnEnd) or the owner lets
+// them. Shared by the owner and the batches' threads (hold it by a
+// shared_ptr: a batch may end after its owner went).
+class TBatchTurns : public std::enable_shared_from_this<TBatchTurns> {
+public:
+  explicit TBatchTurns(size_t maxRunning) : FMaxRunning(std::max<size_t>(1, maxRunning)) {}
+  // The batches that run side by side by default: twice the cores but one
+  // (the owner needs a core of its own), at least two, at most eight.
+  static size_t ForCores();
+  size_t MaxRunning() const { return FMaxRunning; }
+  // Queues a batch that was not started (it gets its OnEnd here); it
+  // starts in its turn, maybe at once in this thread.
+  void Queue(TCopyBatch &batch);
+  // Takes a queued batch out of the turns: true when it never started (it
+  // may simply be destroyed).
+  bool Unqueue(TCopyBatch &batch);
+  // Held (paused or cancelled): nothing starts; let go: the waiting ones
+  // start while there is room.
+  void SetHeld(bool held);
+
+private:
+  void StartWaiting(); // under FLock
+  // Recursive: a batch that gets no thread ends in the Start that its
+  // predecessor's end makes.
+  std::recursive_mutex FLock;
+  std::deque<TCopyBatch *> FWaiting; // queued, not started; owned by the owner
+  size_t FRunning = 0;
+  const size_t FMaxRunning;
+  bool FHeld = false;
 };
 
 } // namespace kelbrin

@@ -29,10 +29,11 @@ QString ZMessage(const z_stream &s, int ret) {
 // Idle streams kept for the next file. A few per kind cover the workers that
 // run at the same time; more would only hold memory.
 constexpr std::size_t MaxIdle = 8;
-// Block buffers are large (two 1 MiB blocks and an output of about as much)
-// and serve only files above 8 MiB, whose deflate costs far more than new
-// buffers: two idle ones are kept, not eight (6 MiB rather than 24 MiB).
-constexpr std::size_t MaxIdleBlockDeflaters = 2;
+// Block buffers (two 1 MiB blocks and an output of about as much) serve every
+// gzip copy, most of them small and several side by side: as many are kept
+// as streams. A block of a small file is touched only as far as its data, so
+// a kept one holds little more than the largest file it served.
+constexpr std::size_t MaxIdleBlockDeflaters = MaxIdle;
 
 // Never destroyed, like the worker pool whose threads use it: a worker that
 // was abandoned and still runs when the program ends may give a stream back
@@ -116,7 +117,8 @@ TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, char *out, 
 void TZBlockOut::Reserve(qint64 size) {
   if (size <= Capacity)
     return;
-  auto grown = std::make_unique<char[]>(size_t(size));
+  // Never cleared: only what deflate writes is read.
+  auto grown = std::make_unique_for_overwrite<char[]>(size_t(size));
   if (Length > 0)
     std::memcpy(grown.get(), Data.get(), size_t(Length));
   Data = std::move(grown);
@@ -365,7 +367,7 @@ TBlockDeflateResult TBlockDeflater::RunInline(int level, const TBlockDeflateIo &
   TBlockDeflateResult r;
   for (auto &block : FBlocks) {
     if (!block)
-      block = std::make_unique<char[]>(size_t(DeflateBlockSize));
+      block = std::make_unique_for_overwrite<char[]>(size_t(DeflateBlockSize));
   }
   const TDeflaterPtr deflater = AcquireDeflater(level);
   if (!deflater) {
@@ -407,8 +409,8 @@ TBlockDeflateResult TBlockDeflater::RunInline(int level, const TBlockDeflateIo &
 // deflate them and make their CRCs.
 TBlockDeflateResult TBlockDeflater::RunParallel(int level, int threads, const TBlockDeflateIo &io) {
   struct TJob {
-    std::unique_ptr<char[]> In = std::make_unique<char[]>(size_t(DeflateBlockSize));
-    std::unique_ptr<char[]> Dict = std::make_unique<char[]>(size_t(DeflateDictSize));
+    std::unique_ptr<char[]> In = std::make_unique_for_overwrite<char[]>(size_t(DeflateBlockSize));
+    std::unique_ptr<char[]> Dict = std::make_unique_for_overwrite<char[]>(size_t(DeflateDictSize));
     qint64 Len = 0;
     qint64 DictLen = 0;
     bool Last = false;

@@ -104,6 +104,12 @@ TBuResult ResultToBuResult(int code) {
   }
 }
 
+bool WaitsForRunningProgram(const TAutoTask &task) {
+  const TAutoStart kind = task.BuProcess;
+  return !task.TaskPath.isEmpty() &&
+         (kind == asDailyAt || kind == asLogoff || kind == asWeekDay || kind == asByRequest);
+}
+
 QString GetLongDayName(int day) {
   return day >= 1 && day <= 7 ? QLocale().dayName(day, QLocale::LongFormat) : QString();
 }

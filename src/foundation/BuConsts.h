@@ -183,6 +183,11 @@ struct TAutoTask {
   bool operator==(const TAutoTask &) const = default;
 };
 
+// Whether a schedule needs the program running to start it (at a time of
+// day, at the end of the session, on a week day, on request): a program
+// that ends leaves it waiting until the next log-on.
+bool WaitsForRunningProgram(const TAutoTask &task);
+
 // A window position that survives changes of monitor and resolution.
 struct TFormPos {
   int xprim = 0;

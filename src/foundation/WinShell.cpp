@@ -477,10 +477,17 @@ qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const Q
   return HrFromErrno(WriteLauncherFile(fileName, text.toUtf8()));
 }
 
+QString SuiteIconName(const QString &program) {
+  // KelBackup and the program of its windows beside it.
+  return QFileInfo(program).fileName().startsWith(QLatin1String("KelBackup"), Qt::CaseInsensitive)
+             ? QStringLiteral("kelbackup")
+             : QStringLiteral("kelbrin-backup");
+}
+
 qint32 CreateShellLink(const QString &linkFile, const QString &target, const QString &arguments,
                        const QString &workDir, const QString &description, bool runAsAdmin) {
-  return CreateShellLinkEx(linkFile, target, target, arguments, workDir, description, 0,
-                           runAsAdmin);
+  return CreateShellLinkEx(linkFile, target, SuiteIconName(target), arguments, workDir, description,
+                           0, runAsAdmin);
 }
 
 qint32 ReadShellLinkEx(const QString &linkFile, QString &target, QString &arguments,

@@ -86,6 +86,9 @@ void RefreshDesktop();
 // RunAsAdmin starts the target through pkexec.
 
 QString ShellLinkFileName(const QString &linkFile);
+// The icon-theme name of the icon the suite installs for a program of it:
+// "kelbackup" for KelBackup, "kelbrin-backup" for the other programs.
+QString SuiteIconName(const QString &program);
 // HRESULT. Missing folders of LinkFile are made; the file is replaced
 // atomically and made executable (desktops start only such launchers).
 // A control character in any field gives 0x80070057.
@@ -93,6 +96,8 @@ QString ShellLinkFileName(const QString &linkFile);
                                        const QString &iconFile, const QString &arguments,
                                        const QString &workDir, const QString &description,
                                        int iconIndex, bool runAsAdmin);
+// The launcher's icon is the one the suite installs in the icon theme for
+// the program (SuiteIconName), as its own launcher shows it.
 [[nodiscard]] qint32 CreateShellLink(const QString &linkFile, const QString &target,
                                      const QString &arguments, const QString &workDir,
                                      const QString &description, bool runAsAdmin);

@@ -153,7 +153,11 @@ bool TCleanupRun::KeptCopyTest(const QString &name, int kind) const {
 
 bool TCleanupRun::MissingInSync(const QString &syncRoot, const QString &rel,
                                 const QString &name) const {
-  const QString path = JoinPath(rel.isEmpty() ? syncRoot : JoinPath(syncRoot, rel), name);
+  // rel lies below the folder of the backup that holds syncRoot.
+  QString below = rel.mid(FSyncRel.size());
+  while (below.startsWith(u'/'))
+    below.remove(0, 1);
+  const QString path = JoinPath(below.isEmpty() ? syncRoot : JoinPath(syncRoot, below), name);
   struct stat st {};
   if (lstat(NativePath(path).constData(), &st) == 0)
     return false;
@@ -515,8 +519,8 @@ TExitCode TCleanupRun::Execute() {
   } else if (FJob.Sync == cySyncOff) {
     Scan(QString(), QString(), 0);
   } else {
-    // The synchronisation sources: the chosen folder, or the original paths
-    // below the drive folders of the backup.
+    // The synchronisation sources: the chosen folder, or where the backup's
+    // folders came from.
     QStringList rels, syncRoots;
     if (FJob.Sync == cySyncFolder) {
       rels.append(QString());
@@ -526,19 +530,10 @@ TExitCode TCleanupRun::Execute() {
     } else {
       Log(1, QStringLiteral("    ") + _("will be synchronized with source directory"));
       const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
-      const QStringList parts = location.split(u'/', Qt::SkipEmptyParts);
-      for (int i = 0; i < parts.size() && rels.isEmpty(); ++i)
-        if (MatchesFileMask(pattern, parts[i])) {
-          rels.append(QString());
-          syncRoots.append(u'/' + parts.mid(i + 1).join(u'/'));
-        }
-      TStoreListing listing;
-      if (rels.isEmpty() && FStore->List(QString(), listing).Ok())
-        for (const TStoreEntry &e : listing.Entries)
-          if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
-            rels.append(e.Name);
-            syncRoots.append(QStringLiteral("/"));
-          }
+      for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, !FFtp)) {
+        rels.append(root.Rel);
+        syncRoots.append(root.Source);
+      }
       roots = rels.size();
       if (roots == 0)
         return fail(_("No info found for synchronizing with origin!"), TExitCode::SourceNotFound);
@@ -566,6 +561,7 @@ TExitCode TCleanupRun::Execute() {
                                  "read: nothing is deleted"),
                                {DisplayPath(syncRoots[i])}),
                     TExitCode::SourceNotFound);
+      FSyncRel = rels[i];
       Scan(rels[i], syncRoots[i], 0);
     }
   }

@@ -124,6 +124,9 @@ private:
   // The one guard of deleting steps (a local folder only).
   std::unique_ptr<TDeleteGuard> FGuard;
   QString FRoot; // local folder to clean
+  // The folder of the backup whose files the synchronisation folder holds
+  // ("" the cleaned folder itself).
+  QString FSyncRel;
   std::vector<TCleanupItem> FItems;
   TCleanupCounts FCounts;
   TCleanupAgeRule FAge;

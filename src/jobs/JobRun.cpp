@@ -9,6 +9,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
+#include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
@@ -278,6 +279,15 @@ void TJobRun::CloseRun() {
     // chosen.
     FEndChoice = OfferedInBox() || choice == 7 ? choice & 0xFF : PreselectedEndChoice();
     FProgress->Close();
+    // "Log" in the end box: the log as it stands now (a run without a log
+    // says so).
+    if (choice >= 0 && (choice & 0x100)) {
+      FLog->FlushLogFile(1);
+      TTaskLogView view;
+      view.CheckMode = true;
+      view.ActMode = FLog->CurrentLogMode();
+      ShowTaskLog(FLogFile, view);
+    }
   } else {
     FEndChoice = PreselectedEndChoice();
   }

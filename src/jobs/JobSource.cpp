@@ -7,7 +7,9 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/Mounts.h"
@@ -56,6 +58,47 @@ QString ResolveJobPath(const QString &path, const TJobTail &account, bool intera
     resolved = ShareToLocalPath(NormalizeSharePath(resolved));
   }
   return resolved;
+}
+
+std::vector<TOriginRoot> FindOriginRoots(TDestStore &store, const QString &location,
+                                         const QString &drivePattern, bool fullPaths) {
+  const QStringList parts = location.split(u'/', Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < parts.size(); ++i)
+    if (MatchesFileMask(drivePattern, parts[i]))
+      return {{QString(), u'/' + parts.mid(i + 1).join(u'/')}};
+  // A folder of the backup followed down while it holds one folder only:
+  // the folder a source was, with the path below its top (or drive folder)
+  // as the source.
+  const auto followed = [&store](const QString &top, const QString &below) {
+    QString rel = below.isEmpty() ? top : JoinStorePath(top, below);
+    QString path = below;
+    for (;;) {
+      TStoreListing listing;
+      if (!store.List(rel, listing).Ok() || listing.Entries.size() != 1 ||
+          listing.Entries.front().Kind != skFolder || listing.Entries.front().IsLink)
+        break;
+      rel = JoinStorePath(rel, listing.Entries.front().Name);
+      path = JoinStorePath(path, listing.Entries.front().Name);
+    }
+    return TOriginRoot{rel, u'/' + path};
+  };
+  std::vector<TOriginRoot> roots;
+  TStoreListing top;
+  if (!store.List(QString(), top).Ok())
+    return roots;
+  std::vector<std::pair<QString, bool>> entries;
+  for (const TStoreEntry &e : top.Entries) {
+    const bool folder = e.Kind == skFolder && !e.IsLink;
+    entries.emplace_back(e.Name, folder);
+    if (folder && MatchesFileMask(drivePattern, e.Name))
+      roots.push_back(followed(e.Name, QString()));
+  }
+  if (!roots.empty() || !fullPaths || !IsFullPathBackupTop(entries))
+    return roots;
+  for (const auto &[name, folder] : entries)
+    if (folder)
+      roots.push_back(followed(QString(), name));
+  return roots;
 }
 
 bool IsJobPathAbsolute(const QString &path) {

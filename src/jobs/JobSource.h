@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace kelbrin {
 
@@ -51,6 +52,27 @@ QString ResolveJobPath(const QString &path, const TJobTail &account, bool intera
 // share count as full); a relative one would be taken from whatever the
 // working folder of the start is.
 [[nodiscard]] bool IsJobPathAbsolute(const QString &path);
+
+// Where the files of a backup came from, for the runs that compare a backup
+// with its sources ("With source directory"): pairs of a folder below the
+// store's top (Rel, "" the top) and the source folder it holds (Source).
+//  - a component of location that matches the drive pattern: the rest of
+//    location is the source of the top;
+//  - else folders at the top that match it: each holds a drive, "/";
+//  - else, with fullPaths, a backup by full paths (folders only at the top,
+//    besides the backup's own marker files; the layouts "Separate directories
+//    for drives" and "Full original directory structure" of a local source):
+//    each folder at the top stands for the same path below "/".
+// A folder is followed down while it holds nothing but one folder (the
+// backup of /home/u/Docs gives "home/u/Docs" and "/home/u/Docs"), so that a
+// source that is gone or empty (a disk not plugged in) shows as such and not
+// as a folder whose files were all deleted.
+// Empty when the backup tells nothing of its sources.
+struct TOriginRoot {
+  QString Rel, Source;
+};
+std::vector<TOriginRoot> FindOriginRoots(TDestStore &store, const QString &location,
+                                         const QString &drivePattern, bool fullPaths);
 
 // A zip entry's name as a path below the folder it is restored into or
 // compared with: safe components joined by '/' ("." parts and the trailing

@@ -23,6 +23,7 @@
 #include "foundation/Translation.h"
 #include "jobs/JobConfirm.h"
 #include "jobs/JobSource.h"
+#include "jobs/RestoreCopies.h"
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
@@ -598,30 +599,9 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  // Most files are small: a transfer buffer of their size, not the largest,
-  // is made for each.
-  const int bufSize =
-      int(std::clamp<qint64>(item.USize + 1, qint64(64) * 1024, DefaultCopyBufferSize));
-  std::unique_ptr<TCopyThread> worker;
-  switch (item.Form) {
-  case sfGz:
-  case sfGze:
-    worker = std::make_unique<TGUnZipThread>(source, target, enc, bufSize);
-    break;
-  case sfZip:
-    worker = std::make_unique<TUnZipThread>(source, target, enc, bufSize);
-    break;
-  default: // ".enc" with a password, every other copy unchanged
-    worker = std::make_unique<TDecryptThread>(source, target, item.Form == sfEnc ? enc : nullptr,
-                                              bufSize);
-    break;
-  }
-  worker->SetCopyCreationTime(FJob.CreationTime);
-  worker->SetCopyPermissions(FJob.CopyPermissions);
-  // The extended attributes a backup keeps on each single-file copy.
-  worker->SetCopyAltStreams(FJob.CopyAltStreams);
-  worker->SetResetArchiveBit(FJob.ResetArchive);
-  worker->SetOverwrite(true);
+  std::unique_ptr<TCopyThread> worker = MakeRestoreWorker(
+      item.Form, source, target, enc, item.USize,
+      {FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams, FJob.ResetArchive});
   worker->SetOnProgress([this, &item](TFileAction, qint64 count, bool) {
     if (OnProgress && item.USize > 0 && count >= 0)
       OnProgress(item.Dest, int(count * 100 / item.USize));
@@ -809,31 +789,35 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
       if (FPasswordFromJob)
         FRunPassword = FJob.Password; // the next file tries the stored password again
     }
-    if (code == 0) {
-      ++FCounts.Handled;
-      ++FCounts.Restored;
-      // The lines of each file are made only for a log that takes them.
-      if ((FJob.LogMode & 3) > 2 && LogTakes(3))
-        Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(item.Source),
-                                                            QLocale().toString(item.USize),
-                                                            FDest->Describe(item.Dest)}));
-      if (LogTakes(2))
-        Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
-    } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
-      // The staged copy is gone; an existing file is as it was.
-    } else if (code & fesError) {
-      ++FCounts.Handled;
-      ++FCounts.Errors;
-      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)) + QStringLiteral(": ") +
-                   _("Restoring") + u' ' + FSource->Describe(item.Source),
-               errText);
-    } else {
-      ++FCounts.Handled;
-      ++FCounts.Restored; // in place, with a warning
-      ++FCounts.Warnings;
-      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)), errText);
-    }
+    ReportFile(item, code, errText);
     return;
+  }
+}
+
+void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &errText) {
+  if (code == 0) {
+    ++FCounts.Handled;
+    ++FCounts.Restored;
+    // The lines of each file are made only for a log that takes them.
+    if ((FJob.LogMode & 3) > 2 && LogTakes(3))
+      Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"),
+                                     {FSource->Describe(item.Source),
+                                      QLocale().toString(item.USize), FDest->Describe(item.Dest)}));
+    if (LogTakes(2))
+      Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+  } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
+    // The staged copy is gone; an existing file is as it was.
+  } else if (code & fesError) {
+    ++FCounts.Handled;
+    ++FCounts.Errors;
+    LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)) + QStringLiteral(": ") +
+                 _("Restoring") + u' ' + FSource->Describe(item.Source),
+             errText);
+  } else {
+    ++FCounts.Handled;
+    ++FCounts.Restored; // in place, with a warning
+    ++FCounts.Warnings;
+    LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)), errText);
   }
 }
 
@@ -929,7 +913,13 @@ void TRestoreRun::RestoreAll() {
   for (const TRestoreItem &i : FItems)
     total += i.Selected && i.Type == ftFile ? 1 : 0;
   int done = 0;
-  for (TRestoreItem &item : FItems) {
+  // Small copies of a local backup run side by side ahead of their turn.
+  // A caller that watches each file's start (OnFileStart) sees the files
+  // restored one after another.
+  if (FLocalSource && !FFtpSource && !OnFileStart)
+    StartCopies();
+  for (size_t index = 0; index < FItems.size(); ++index) {
+    TRestoreItem &item = FItems[index];
     if (FCancel)
       break;
     if (!item.Selected)
@@ -949,8 +939,10 @@ void TRestoreRun::RestoreAll() {
         ++FCounts.Errors;
       break;
     case ftFile:
-      ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
-      RestoreFile(item);
+      if (!TakeCopy(index, total, done)) {
+        ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
+        RestoreFile(item);
+      }
       ++done;
       if (OnProgress && total > 0)
         OnProgress(item.Dest, done * 100 / total);
@@ -971,6 +963,7 @@ void TRestoreRun::RestoreAll() {
 }
 
 void TRestoreRun::FinishPass() {
+  EndCopies();
   FZip.reset();
   FDecryption.reset();
   if (!FCancel)

@@ -51,7 +51,9 @@
 // restored nothing because nothing matched is never "OK".
 //
 // Threads: Execute runs in the caller's thread (the run thread); Cancel may
-// be called from any thread. The copy workers run one at a time.
+// be called from any thread. Small copies of a local backup run in batches
+// side by side (RestoreCopies.h), the others one at a time in the run thread;
+// the log and the counts follow the list's order.
 
 #include "foundation/BuConsts.h"
 #include "foundation/DeleteGuard.h"
@@ -85,6 +87,7 @@ class TFtpStore;
 class TEncryption;
 class TCopyThread;
 class TZipRead;
+class TRestoreCopies;
 
 // The folders open along one path below a local store's base: the restore
 // goes through the tree folder by folder, so the next folder is mostly a
@@ -187,6 +190,17 @@ private:
   bool FtpConnectionStands(const QString &folder);
   void SetFolderProperties();
   void RestoreFile(TRestoreItem &item);
+  // Counts and logs the end of a file's copy (code 0: restored).
+  void ReportFile(const TRestoreItem &item, int code, const QString &errText);
+  // The copies run side by side (RestoreCopies.h): which files they take,
+  // planning them ahead of the pass, taking the pass's file when it is one
+  // of them (false: the pass restores it itself), and their end (the files
+  // that ran are counted, after a cancel too).
+  bool CopiesTake(const TRestoreItem &item) const;
+  void StartCopies();
+  void PlanCopies(size_t from, int total, int done);
+  bool TakeCopy(size_t index, int total, int done);
+  void EndCopies();
   int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
   int RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
   int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
@@ -243,6 +257,8 @@ private:
   bool FScanShown = false; // the status window of the scan is up
   QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
+  std::unique_ptr<TRestoreCopies> FCopies;
+  size_t FPlanned = 0; // the items before this one were looked at for the copies
   QString FZipName;
   // Time selection of the run.
   int FTimeType = 0;

@@ -2,12 +2,16 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "jobs/JobFileIo.h"
 #include "task/KeptCopyNames.h"
+#include "task/TaskTypes.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -158,10 +162,66 @@ TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
   if (!TakeBackupTaskPlace(backupTask, job, job.Source, job.DriveId, task))
     return job;
   job.UnCompress = task.Compress;
-  if (!task.FirstSource.isEmpty()) {
-    job.Origin = false;
-    job.DestDir = task.FirstSource;
+  const QString source = task.FirstSource.isEmpty() ? QDir::homePath() : task.FirstSource;
+  if (job.FtpBackup) {
+    job.VerifyMode = vmFiles;
+    job.Origin = task.FirstSource.isEmpty();
+    job.DestDir = job.Origin ? QString() : source;
+    task.Wipe();
+    return job;
   }
+  // Where the backup keeps the first source folder, by the task's layout; a
+  // zip name with a date placeholder stands for every archive it made.
+  const QString dest = task.Destination;
+  const QString pattern = job.DriveId.isEmpty() ? QStringLiteral("Drv?") : job.DriveId;
+  QString zip = task.ZipName;
+  if (const qsizetype cut = zip.indexOf(u'%'); cut >= 0)
+    zip = zip.left(cut) + u'*';
+  if (!zip.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+    zip += QStringLiteral(".zip");
+  QString below = RemoveDrive(source);
+  while (below.startsWith(u'/'))
+    below.remove(0, 1);
+  job.Source = dest;
+  job.ZipBase.clear();
+  job.DestDir = source;
+  switch (TDestMode(task.DestMode)) {
+  case dsmDrives: // the sources' full paths below the drive folders
+    job.DestDir.clear();
+    break;
+  case dsmOrigin:
+    job.Source = GetDestDirOfSource(dsmOrigin, pattern, dest, source);
+    break;
+  case dsmOneDir:
+    break;
+  case dsmRoot:
+    job.DestDir = QFileInfo(source).path();
+    break;
+  case dsmOneZip:
+    job.Source = JoinPath(dest, zip);
+    job.DestDir = QStringLiteral("/");
+    break;
+  case dsmZipRoot: {
+    const qsizetype dash = zip.indexOf(u'-');
+    // The folder's name, and the zip name from its first "-" on.
+    job.Source = JoinPath(dest, ExtractLastDir(below) +
+                                    (dash >= 0 ? zip.mid(dash) : QStringLiteral(".zip")));
+    break;
+  }
+  case dsmZipDir:
+    job.Source = JoinPath(GetDestDirOfSource(dsmZipDir, pattern, dest, source), zip);
+    job.ZipBase = dest;
+    job.DestDir.clear();
+    break;
+  case dsmZipOrg:
+    job.Source = JoinPath(GetDestDirOfSource(dsmZipOrg, pattern, dest, source), zip);
+    job.ZipBase = dest;
+    break;
+  }
+  job.Origin = job.DestDir.isEmpty();
+  job.VerifyMode = task.DestMode == dsmOneZip || task.DestMode == dsmZipRoot ? vmZipArchive
+                   : IsZipDestMode(task.DestMode)                            ? vmZipPerFolder
+                                                                             : vmFiles;
   task.Wipe();
   return job;
 }

@@ -47,8 +47,10 @@ struct TVerifyJob : TJobTail {
 
 TVerifyJob NewVerifyJob();
 // The verify of what the backup task file backupTask writes, on top of job
-// (the window's own settings): its destination (or server) is the backup to
-// verify, its first source folder the reference. job unchanged when the
+// (the window's own settings): where its layout keeps its first source
+// folder in its destination (or on its server) is the backup to verify, the
+// source the reference (the sources the backup names for the layout by full
+// paths; the root for one archive of full paths). job unchanged when the
 // task cannot be read.
 TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask);
 [[nodiscard]] bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error);

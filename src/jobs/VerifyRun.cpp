@@ -1128,34 +1128,15 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
     refRoots.append(QDir::cleanPath(FJob.DestDir));
     return true;
   }
-  // Compare with the source: the backup keeps each source below a folder
-  // named by the drive pattern; what follows it is the original path.
+  // Compare with the sources the backup names (zip archives: only by the
+  // drive folder the location lies in).
   const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
-  const QStringList parts = location.split(u'/', Qt::SkipEmptyParts);
-  for (int i = 0; i < parts.size(); ++i) {
-    if (MatchesFileMask(pattern, parts[i])) {
-      relRoots.append(QString());
-      refRoots.append(u'/' + parts.mid(i + 1).join(u'/'));
-      return true;
+  const bool files = FJob.VerifyMode == vmFiles;
+  for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, files && !FFtp))
+    if (files || root.Rel.isEmpty()) {
+      relRoots.append(root.Rel);
+      refRoots.append(root.Source);
     }
-  }
-  if (FJob.VerifyMode != vmFiles)
-    return false;
-  TStoreListing listing;
-  std::vector<std::pair<QString, bool>> top;
-  if (FStore->List(QString(), listing).Ok())
-    for (const TStoreEntry &e : listing.Entries) {
-      top.emplace_back(e.Name, e.Kind == skFolder && !e.IsLink);
-      if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
-        relRoots.append(e.Name);
-        refRoots.append(QStringLiteral("/"));
-      }
-    }
-  // No drive folders: a local backup by full paths stands for "/".
-  if (relRoots.isEmpty() && !FFtp && IsFullPathBackupTop(top)) {
-    relRoots.append(QString());
-    refRoots.append(QStringLiteral("/"));
-  }
   return !relRoots.isEmpty();
 }
 

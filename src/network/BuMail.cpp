@@ -80,7 +80,9 @@ void FillMailer(TmMailer &mailer, const TMailData &mail, bool writeLog) {
 QString CheckMailSettings(const TMailData &mail) {
   if (mail.SMTP.trimmed().isEmpty())
     return _("Please specify an SMTP server!");
-  if (mail.Username.trimmed().isEmpty())
+  // A relay that takes mail without a login needs no user name; a password
+  // without one would never be used.
+  if (mail.Username.trimmed().isEmpty() && !mail.Password.isEmpty())
     return _("Please specify a user name!");
   if (SelectMailRecipients(mail.Recipients, true, true).isEmpty())
     return _("Please specify at least one recipient!");

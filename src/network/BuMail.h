@@ -33,7 +33,8 @@ TEmailAddress MailFrom(const QString &sender, const QString &replyTo);
 void FillMailer(TmMailer &mailer, const TMailData &mail);
 
 // The first failing check of the settings dialog's OK, or an empty text:
-// server, user name, at least one recipient, an "@" in sender or reply-to.
+// server, a user name when a password is given (a server without login
+// needs none), at least one recipient, an "@" in sender or reply-to.
 QString CheckMailSettings(const TMailData &mail);
 
 // "Error during mail delivery (SMTP: host:port)" followed by one line per

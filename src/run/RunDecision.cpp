@@ -567,7 +567,7 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
         },
         priority,
         // A sign of life for the run's watchdog, nothing for the window.
-        [&supervisor = Supervisor] { supervisor.ResetWatchdog(); });
+        [&supervisor = Supervisor] { supervisor.ResetWatchdog(); }, PrefetchThreads);
   }
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the

@@ -11,6 +11,13 @@ namespace {
 // share the work.
 constexpr size_t BatchFiles = 8;
 constexpr qint64 BatchBytes = qint64(2) << 20;
+// Batches planned ahead: this many times those that run side by side, so
+// that a batch that takes long (a large file to deflate) does not leave the
+// other threads idle while the walk waits for it; beyond the running ones
+// only while the planned files hold less than MaxAheadBytes. Each planned
+// file holds at most one open file (its staged copy) until it is taken.
+constexpr size_t AheadPerRunning = 4;
+constexpr qint64 MaxAheadBytes = qint64(64) << 20;
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;
 // How long a dropped batch may take to stop before it is abandoned.
@@ -19,12 +26,13 @@ constexpr int StopWaitMs = 10000;
 } // namespace
 
 TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
-                             std::function<void()> onSign)
+                             std::function<void()> onSign, size_t threads)
     : FFactory(std::move(factory)), FOnSign(std::move(onSign)), FLink(std::make_shared<TLink>()),
       FPriority(priority) {
   // The run thread needs a core of its own for the decisions and completions.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  FMaxBatches = 2 * std::clamp<size_t>(cores - 1, 1, 4);
+  FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
+  FMaxAhead = AheadPerRunning * FMaxRunning;
+  FTurns = std::make_shared<TBatchTurns>(FMaxRunning);
 }
 
 TCopyPrefetch::~TCopyPrefetch() {
@@ -34,7 +42,7 @@ TCopyPrefetch::~TCopyPrefetch() {
 bool TCopyPrefetch::HasRoom() const {
   if (FCancelled || FPaused)
     return false;
-  if (FBatches.size() < FMaxBatches)
+  if (FBatches.size() < FMaxRunning || (FBatches.size() < FMaxAhead && FBytesAhead < MaxAheadBytes))
     return true;
   const TBatch &last = *FBatches.back();
   return !last.Batch && last.Files.size() < BatchFiles;
@@ -51,6 +59,7 @@ void TCopyPrefetch::Add(TFile file) {
   }
   TBatch &batch = *FBatches.back();
   batch.Bytes += file.Size;
+  FBytesAhead += file.Size;
   batch.Files.push_back(std::move(file));
   if (batch.Files.size() >= BatchFiles || batch.Bytes >= BatchBytes)
     Start(batch);
@@ -87,16 +96,26 @@ void TCopyPrefetch::Start(TBatch &batch) {
     if (!folder.isEmpty())
       (void)FFolders.Get(folder);
   batch.Batch->SetFolders(FFolders);
-  batch.Batch->Start();
+  FTurns->Queue(*batch.Batch);
+}
+
+void TCopyPrefetch::PopFront() {
+  FBytesAhead -= FBatches.front()->Bytes;
+  FBatches.pop_front();
+}
+
+void TCopyPrefetch::DropFront() {
+  std::unique_ptr<TBatch> batch = std::move(FBatches.front());
+  FBytesAhead -= batch->Bytes;
+  FBatches.pop_front();
+  Drop(std::move(batch));
 }
 
 std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &Source,
                                                  const QString &Dest, TCopyOptions Options,
                                                  const std::function<bool()> &TimedOut) {
-  while (!FBatches.empty() && FBatches.front()->Files.back().Index < Index) {
-    Drop(std::move(FBatches.front()));
-    FBatches.pop_front();
-  }
+  while (!FBatches.empty() && FBatches.front()->Files.back().Index < Index)
+    DropFront();
   if (FBatches.empty() || FCancelled)
     return nullptr;
   TBatch &batch = *FBatches.front();
@@ -114,8 +133,11 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
       if (FLink->Signed.exchange(false, std::memory_order_relaxed) && FOnSign)
         FOnSign();
       if (TimedOut()) {
-        TWorkerThread::Abandon(std::move(batch.Batch));
-        FBatches.pop_front();
+        if (FTurns->Unqueue(*batch.Batch))
+          batch.Batch.reset();
+        else
+          TWorkerThread::Abandon(std::move(batch.Batch));
+        PopFront();
         return nullptr;
       }
     }
@@ -128,16 +150,14 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
       !(worker->ErrorCode() == 0 && worker->StagedAway() &&
         worker->MoveStagedTo(FFolders.Get(FolderPart(Dest)))))
     worker.reset();
-  if (pos + 1 == batch.Files.size()) {
-    Drop(std::move(FBatches.front()));
-    FBatches.pop_front();
-  }
+  if (pos + 1 == batch.Files.size())
+    DropFront();
   return worker;
 }
 
 void TCopyPrefetch::Drop(std::unique_ptr<TBatch> batch) {
-  if (!batch->Batch)
-    return;
+  if (!batch->Batch || FTurns->Unqueue(*batch->Batch))
+    return; // never started: nothing of it runs
   // A batch whose files have all run is usually still handing its thread
   // back: it is freed at a later look instead of waited for here.
   if (!batch->Batch->FilesRan(batch->Batch->Count()))
@@ -150,7 +170,7 @@ void TCopyPrefetch::Sweep(bool wait) {
   // The workers not taken go with their staged data.
   std::erase_if(FRetired, [](const std::unique_ptr<TCopyBatch> &b) { return b->Done(); });
   // Never more retired batches than run side by side.
-  while (!FRetired.empty() && (wait || FRetired.size() > FMaxBatches)) {
+  while (!FRetired.empty() && (wait || FRetired.size() > FMaxRunning)) {
     std::unique_ptr<TCopyBatch> b = std::move(FRetired.front());
     FRetired.erase(FRetired.begin());
     if (!b->WaitFor(StopWaitMs))
@@ -162,10 +182,8 @@ void TCopyPrefetch::Discard() {
   for (auto &batch : FBatches)
     if (batch->Batch && !batch->Batch->Done())
       batch->Batch->CancelThread();
-  while (!FBatches.empty()) {
-    Drop(std::move(FBatches.front()));
-    FBatches.pop_front();
-  }
+  while (!FBatches.empty())
+    DropFront();
   // Nothing of a dropped batch outlives the folder's turn (staged copies
   // under a name where the file system has no unnamed files), nor do its
   // open folders.
@@ -178,10 +196,12 @@ void TCopyPrefetch::SetPaused(bool value) {
   for (auto &batch : FBatches)
     if (batch->Batch)
       batch->Batch->SetPaused(value);
+  FTurns->SetHeld(FPaused || FCancelled);
 }
 
 void TCopyPrefetch::Cancel() {
   FCancelled = true;
+  FTurns->SetHeld(true);
   for (auto &batch : FBatches)
     if (batch->Batch) {
       batch->Batch->SetPaused(false);

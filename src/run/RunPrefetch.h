@@ -15,6 +15,11 @@
 // is dropped with its staged data. So the files, log lines and counts of a
 // run are those of a run with one worker at a time.
 //
+// Batches are planned further ahead than they run: a few run side by side,
+// the others wait for a running one to end and start in the walk's order,
+// so that one batch that takes long (a large file to deflate) keeps neither
+// the walk nor the other threads waiting.
+//
 // Threads: used by the run thread only; the factory runs in the batches'
 // threads and may read only what stays unchanged while they run.
 
@@ -64,7 +69,10 @@ public:
   // onSign: a worker made progress (the run's watchdog); called in the run
   // thread while Take waits, when a batch's worker has shown progress since
   // the last look (the batches' threads only set a flag: no lock per file).
-  TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign);
+  // threads: batches that run side by side (0: by the cores); the others
+  // planned wait for their turns, in the walk's order.
+  TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign,
+                size_t threads = 0);
   ~TCopyPrefetch();
   TCopyPrefetch(const TCopyPrefetch &) = delete;
   TCopyPrefetch &operator=(const TCopyPrefetch &) = delete;
@@ -109,12 +117,19 @@ private:
   struct TLink {
     std::atomic<bool> Signed{false}; // a worker made progress since the last look
   };
+  // The first planned batch leaves the plan (dropped: see Drop).
+  void PopFront();
+  void DropFront();
   TFactory FFactory;
   std::function<void()> FOnSign;
   std::shared_ptr<TLink> FLink;
+  // The batches' turns: the others planned wait, in the walk's order.
+  std::shared_ptr<TBatchTurns> FTurns;
   TThreadPriority FPriority;
-  size_t FMaxBatches;
+  size_t FMaxRunning; // batches that run side by side
+  size_t FMaxAhead;   // batches planned (running, waiting or done, not yet taken)
   std::deque<std::unique_ptr<TBatch>> FBatches; // in the order of the walk
+  qint64 FBytesAhead = 0;                       // the Bytes of FBatches
   // Batches done with (cancelled unless all their files ran) whose threads
   // may still be letting go: freed later instead of waited for.
   std::vector<std::unique_ptr<TCopyBatch>> FRetired;

@@ -159,6 +159,10 @@ public:
   // The copies run ahead of the walk, when there are (pause and cancel
   // reach them).
   TCopyPrefetch *Prefetch() const { return FPrefetch.get(); }
+  // Batches of copies ahead that run side by side: 0 as many as the cores
+  // allow (TCopyPrefetch); tests set 1, so that planned batches wait for
+  // their turns.
+  size_t PrefetchThreads = 0;
 
   // The size the file had before it became the destination copy EName: from
   // the single-file zip, the gzip header or the encrypted header (0 when it

@@ -93,8 +93,7 @@ void TAutoRunner::UpdateAutoFlags() {
       continue;
     const TAutoStart kind = task.BuProcess;
     FAutoActive = FAutoActive || kind != asNone;
-    FWaitActive = FWaitActive || kind == asDailyAt || kind == asLogoff || kind == asWeekDay ||
-                  kind == asByRequest;
+    FWaitActive = FWaitActive || WaitsForRunningProgram(task);
     FLogOffActive = FLogOffActive || kind == asLogoff || kind == asWeekDay;
   }
 }

@@ -5,9 +5,11 @@
 #include "controls/WindowInteraction.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "controls/HelpViewer.h"
 #include "controls/LanguageList.h"
 #include "controls/ShowStringList.h"
 #include "controls/StatWind.h"
+#include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
 #include "platform/Logind.h"
 
@@ -20,6 +22,7 @@
 #include <QPrinterInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <future>
 
 using namespace kelbrin;
@@ -123,6 +126,40 @@ TEST(WindowInteraction, PrintsALogOrSaysWhyNot) {
     return Interaction().PrintTextFile(t.Path(QStringLiteral("gone.log")), settings, why);
   }));
   EXPECT_TRUE(why.contains(QStringLiteral("gone.log"))) << why.toStdString();
+}
+
+// Without a browser opener the help pages show in the program's own viewer:
+// the page asked for, links between pages followed in it, one viewer.
+TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
+  TTempTree t;
+  const TEnvGuard path("PATH", QFile::encodeName(t.MakeDir(QStringLiteral("bin"))));
+  TWindowInteraction ui;
+  TScopedInteraction scoped(ui);
+  const QString help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/");
+  EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("kl-clean.html"))));
+  THelpViewer *viewer = OpenHelpViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_TRUE(viewer->Browser()->documentTitle().contains(QStringLiteral("Clean")))
+      << viewer->Browser()->documentTitle().toStdString();
+  EXPECT_FALSE(viewer->Browser()->document()->defaultStyleSheet().isEmpty()) << "style.css";
+  Q_EMIT viewer->Browser()->anchorClicked(QUrl(QStringLiteral("kl-restore.html")));
+  EXPECT_EQ(viewer->Browser()->source(),
+            QUrl::fromLocalFile(help + QStringLiteral("kl-restore.html")));
+  Click(viewer, "btBack");
+  EXPECT_TRUE(viewer->Browser()->source().path().endsWith(QStringLiteral("kl-clean.html")));
+  for (const bool dark : {false, true}) {
+    TRenderer r(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    SetDarkMode(dark);
+    QCoreApplication::processEvents();
+    r.Save(viewer, QStringLiteral("help-viewer"));
+  }
+  SetDarkMode(false);
+  // The same viewer for the next topic; a page that is not there: false.
+  EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("index.html"))));
+  EXPECT_EQ(OpenHelpViewer(), viewer);
+  EXPECT_FALSE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("gone.html"))));
+  viewer->close();
 }
 
 TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {

@@ -104,11 +104,14 @@ TEST(CopyBatch, CancelStopsTheRunningFileAndSkipsTheRest) {
     }
     return w;
   });
+  std::atomic<int> ends{0};
+  batch.SetOnEnd([&] { ends.fetch_add(1); });
   batch.Start();
   reached.get_future().wait();
   batch.CancelThread();
   cancelled.set_value();
   ASSERT_TRUE(batch.WaitFor(60000));
+  EXPECT_EQ(ends.load(), 1);
   EXPECT_EQ(batch.Worker(0).ErrorCode(), 0);
   EXPECT_EQ(batch.Worker(1).ErrorCode(), 0);
   ASSERT_TRUE(batch.Ran(2));
@@ -189,4 +192,36 @@ TEST(CopyBatch, ManyOwnersHandingOverAtOnceEachBatchRunsOnce) {
   for (auto &owner : owners)
     EXPECT_EQ(owner.get(), BatchesEach);
   EXPECT_EQ(made.load(), Owners * BatchesEach * 2);
+}
+
+// Batches that take turns: each one's end starts the next from its own
+// thread; the owner waits only for the last. Every end comes once, before
+// its batch is Done, and every file runs once.
+TEST(CopyBatch, TheEndOfABatchMayStartTheNext) {
+  constexpr size_t Count = 6;
+  std::atomic<int> made{0};
+  std::vector<std::unique_ptr<TCopyBatch>> batches;
+  std::vector<int> ends(Count, 0);
+  std::vector<bool> doneAtEnd(Count, true);
+  for (size_t b = 0; b < Count; ++b)
+    batches.push_back(std::make_unique<TCopyBatch>(3, [&made](size_t) {
+      made.fetch_add(1);
+      return std::unique_ptr<TCopyThread>();
+    }));
+  for (size_t b = 0; b < Count; ++b)
+    batches[b]->SetOnEnd([&, b] {
+      ++ends[b];
+      doneAtEnd[b] = batches[b]->Done();
+      if (b + 1 < Count)
+        batches[b + 1]->Start();
+    });
+  batches.front()->Start();
+  ASSERT_TRUE(batches.back()->WaitFor(60000));
+  for (size_t b = 0; b < Count; ++b) {
+    SCOPED_TRACE(b);
+    ASSERT_TRUE(batches[b]->WaitFor(60000));
+    EXPECT_EQ(ends[b], 1);
+    EXPECT_FALSE(doneAtEnd[b]);
+  }
+  EXPECT_EQ(made.load(), int(Count * 3));
 }

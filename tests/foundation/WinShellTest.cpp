@@ -129,6 +129,27 @@ print(json.dumps({'argv': argv, 'name': kf.get_string('Desktop Entry', 'Name'),
   }
 }
 
+// A launcher shows the icon the suite installs for its program (a name of
+// the icon theme), never the program file.
+TEST(ShellLink, LaunchersShowTheSuitesInstalledIcon) {
+  TTempTree tree;
+  const struct {
+    const char *Target, *Icon, *Installed;
+  } rows[] = {
+      {"/usr/bin/KelBackup", "kelbackup", "icons/src/kelbackup.svg"},
+      {"/opt/kb/bin/KelBackupWindows", "kelbackup", "icons/src/kelbackup.svg"},
+      {"/usr/bin/KlPlaner", "kelbrin-backup", "src/programs/companion/kelbrin-backup.svg"},
+      {"/usr/bin/KlMailBackup", "kelbrin-backup", "src/programs/companion/kelbrin-backup.svg"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Target);
+    const QString link = tree.Path("Task.desktop");
+    ASSERT_EQ(CreateShellLink(link, row.Target, "/auto", "", "", false), 0);
+    EXPECT_TRUE(tree.ReadFile("Task.desktop").contains("\nIcon=" + QByteArray(row.Icon) + "\n"));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KELBRIN_SOURCE_DIR "/") + row.Installed))
+        << "the icon the build installs under that name";
+  }
+}
+
 TEST(ShellLink, MissingForeignAndHandWrittenFiles) {
   TTempTree tree;
   QString target = "x", args = "x", dir = "x", desc = "x";

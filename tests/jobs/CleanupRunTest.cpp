@@ -8,8 +8,10 @@
 #include "common/NetTestServers.h"
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
+#include "foundation/KlDestinations.h"
 #include "platform/FileMeta.h"
 #include "platform/Trash.h"
+#include "task/TaskTypes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -211,6 +213,44 @@ TEST_F(CleanupRun, SynchronisationNeverDeletesWithoutItsSource) {
   EXPECT_FALSE(QDir(FBackup + "/sub").exists()) << "emptied folders are removed";
 }
 
+// "With source directory" on a backup as the wizard lays it out for separate
+// files (the recommended layout and the full original structure), and on one
+// with a drive folder at its top: what is gone at the source goes, the
+// backup's own files at its top stay, and a source that is gone (a disk not
+// plugged in) deletes nothing.
+TEST_F(CleanupRun, SynchronisationWithTheSourcesTheBackupNames) {
+  const QString source = FTree.MakeDir("home/docs");
+  FTree.WriteFile("home/docs/keep.txt", "x");
+  FTree.WriteFile("home/docs/sub/keep2.txt", "x");
+  const struct {
+    const char *Name;
+    QString Copy; // where the backup keeps the source
+  } layouts[] = {
+      {"recommended", GetDestDirOfSource(dsmDrives, "Drv?", FBackup, source)},
+      {"full original structure", GetDestDirOfSource(dsmOrigin, "Drv?", FBackup, source)},
+      {"drive folder", FBackup + "/DrvA" + source},
+  };
+  TCleanupJob job = Job();
+  job.Sync = cySyncOrigin;
+  job.RetainEmptyRoot = true;
+  for (const auto &layout : layouts) {
+    SCOPED_TRACE(layout.Name);
+    ASSERT_TRUE(QDir(FBackup).removeRecursively());
+    const QString rel = QDir(FBackup).relativeFilePath(layout.Copy);
+    File("$TimeStamp.klu", {2020, 1, 1});
+    for (const char *name : {"/keep.txt", "/gone.txt", "/sub/keep2.txt", "/sub/gone2.txt"})
+      File(rel + name, {2020, 1, 1});
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
+    EXPECT_EQ(Left(), QStringList({"$TimeStamp.klu", rel + "/keep.txt", rel + "/sub/keep2.txt"}));
+    File(rel + "/gone.txt", {2020, 1, 1});
+    ASSERT_TRUE(QDir().rename(source, FTree.Path("home/unplugged")));
+    EXPECT_EQ(Run(job), TExitCode::SourceNotFound) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("nothing is deleted")) << Log().toStdString();
+    EXPECT_EQ(Left().size(), 4);
+    ASSERT_TRUE(QDir().rename(FTree.Path("home/unplugged"), source));
+  }
+}
+
 TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
   const QString outside = FTree.MakeDir("outside");
   FTree.WriteFile("outside/precious.txt", "keep");
@@ -303,6 +343,33 @@ TEST_F(CleanupRun, TheActionChosenAfterTheRunComesBack) {
     EXPECT_EQ(FRun->EndResult(), offered ? brStandby : brOK);
     if (offered) {
       EXPECT_EQ(preselected, 3);
+    }
+  }
+}
+
+// "Log" in the end box shows the run's log, or says that the run kept none.
+TEST_F(CleanupRun, LogInTheEndBoxShowsTheLogOfTheRun) {
+  for (const int logMode : {3, 0}) {
+    SCOPED_TRACE(logMode);
+    File("l/a.txt", {2020, 1, 1});
+    TCleanupJob job = Job();
+    job.LogMode = logMode;
+    TEndBoxRecorder view;
+    view.Answer = 1 | 0x100;
+    Run(job, [&](TCleanupRun &run) {
+      run.SetInteraction(iaPrompt);
+      run.SetProgress(&view.Progress);
+      run.OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
+    });
+    ASSERT_EQ(view.Shown.size(), 1u);
+    EXPECT_EQ(FRun->EndResult(), brOK);
+    if (logMode != 0) {
+      EXPECT_EQ(view.ShownFiles(), QStringList{FRun->LogFile()});
+      EXPECT_TRUE(view.ShownTexts().value(0).contains("1 file deleted"))
+          << "the log is complete when it is shown";
+    } else {
+      EXPECT_TRUE(view.ShownFiles().isEmpty());
+      EXPECT_TRUE(view.Messages().join("\n").contains("No log available!"));
     }
   }
 }

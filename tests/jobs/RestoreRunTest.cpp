@@ -97,11 +97,15 @@ protected:
     }
   }
 
-  // The backup copy of every source file in a form, as the backup run's
-  // worker writes it (with streams: with the source's extended attributes).
-  void BackUp(const TForm &f, bool streams = false) {
+  // The backup copy of every source file (or of the files rels) in a form,
+  // as the backup run's worker writes it (with streams: with the source's
+  // extended attributes).
+  void BackUp(const TForm &f, QStringList rels = {}, bool streams = false) {
     TEncryption enc(Password, 1, 64 * 1024);
-    for (const auto &[rel, data] : SourceFiles) {
+    if (rels.isEmpty())
+      for (const auto &[rel, data] : SourceFiles)
+        rels.append(rel);
+    for (const QString &rel : rels) {
       const QString dest = FBackup + "/" + rel + f.Ext;
       ASSERT_TRUE(QDir().mkpath(QFileInfo(dest).path()));
       TCopyOptions o{coTimeStamp, coAttributes, coOverwrite};
@@ -181,6 +185,64 @@ TEST_F(RestoreRun, EveryStorageFormComesBackByteForByteWithItsTimes) {
     ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
     EXPECT_FALSE(QDir(FDest).entryList(QDir::Files | QDir::Hidden).join(",").contains(".kl~"));
+  }
+}
+
+TEST_F(RestoreRun, ManySmallCopiesRunSideBySideAndAreLoggedInTheListsOrder) {
+  // More files than a batch holds, in several folders: each comes back with
+  // its bytes, time and mode; a damaged copy in the middle is one error at
+  // its place in the log, the files around it are restored.
+  constexpr int Count = 70;
+  for (const TForm &f : {Forms[0], Forms[1], Forms[4]}) {
+    SCOPED_TRACE(f.Name);
+    QDir(FSource).removeRecursively();
+    QDir(FBackup).removeRecursively();
+    QDir(FDest).removeRecursively();
+    QStringList rels;
+    for (int i = 0; i < Count; ++i) {
+      rels.append(QString("d%1/f%2.txt").arg(i % 4).arg(i, 3, 10, QChar('0')));
+      const QString path = FTree.WriteFile("source/" + rels.back(), TestData(100 + i * 97, i));
+      SetMTime(path, SourceTime + i);
+    }
+    BackUp(f, rels);
+    for (int i = 0; i < Count; ++i)
+      ASSERT_EQ(
+          ::chmod(NativePath(FBackup + "/" + rels[i] + f.Ext).constData(), i % 2 ? 0640 : 0604), 0);
+    const QString damaged = QString("d1/f033.txt");
+    if (f.Gzip) {
+      QFile file(FBackup + "/" + damaged + f.Ext);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.seek(file.size() / 2));
+      file.write(QByteArray(8, '\xA5'));
+    }
+    TRestoreJob job = Job();
+    job.CopyPermissions = true;
+    ASSERT_EQ(Run(job), f.Gzip ? TExitCode::Errors : TExitCode::Ok) << Log();
+    EXPECT_EQ(FRun->Counts().Restored, f.Gzip ? Count - 1 : Count);
+    EXPECT_EQ(FRun->Counts().Errors, f.Gzip ? 1 : 0);
+    for (int i = 0; i < Count; ++i) {
+      const QString &rel = rels[i];
+      if (f.Gzip && rel == damaged)
+        continue;
+      EXPECT_EQ(FTree.ReadFile("dest/" + rel), TestData(100 + i * 97, i)) << rel;
+      EXPECT_EQ(MTime(FDest + "/" + rel), SourceTime + i) << rel;
+      // (The permissions the copy keeps.)
+      TFileMeta meta, copy;
+      ASSERT_EQ(ReadFileMeta(FDest + "/" + rel, false, meta), 0);
+      ASSERT_EQ(ReadFileMeta(FBackup + "/" + rel + f.Ext, false, copy), 0);
+      EXPECT_EQ(meta.Mode & 0777, copy.Mode & 0777) << rel;
+    }
+    // The file lines follow the list the scan made.
+    std::vector<size_t> order;
+    for (const QString &line : FRun->LogLines())
+      for (size_t k = 0; k < FRun->Items().size(); ++k)
+        if (FRun->Items()[k].Type == ftFile &&
+            (line.contains("Restored: ") || line.contains("Restoring ")) &&
+            line.contains(StoreName(FRun->Items()[k].Dest)))
+          order.push_back(k);
+    EXPECT_EQ(order.size(), size_t(Count)) << Log();
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << Log();
+    EXPECT_FALSE(FilesBelow(FDest).join(",").contains(".kbtmp"));
   }
 }
 
@@ -1079,7 +1141,7 @@ TEST_F(RestoreRun, ExtendedAttributesComeBackFromEverySingleFileCopy) {
   for (const TForm &f : Forms) {
     QDir(FBackup).removeRecursively();
     QDir().mkpath(FBackup);
-    BackUp(f, true);
+    BackUp(f, {}, true);
     ASSERT_EQ(SetXattr(FBackup + "/a.txt" + f.Ext, "user.kelbrin.archive", "stamp", true), 0);
     for (const bool streams : {true, false}) {
       SCOPED_TRACE(std::string(f.Name) + (streams ? ", with streams" : ", without"));

@@ -11,7 +11,9 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipWrite.h"
+#include "foundation/KlDestinations.h"
 #include "platform/FileMeta.h"
+#include "task/TaskTypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -340,6 +342,50 @@ TEST_F(VerifyRun, CompareWithSourceThroughTheDriveFolder) {
   job.Source = FBackup + "/full";
   EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, 3);
+}
+
+// A new verify made from a backup task verifies what the task's layout wrote:
+// run on the layouts of separate files, and the archives of the zip layouts.
+TEST_F(VerifyRun, ANewVerifyOfABackupTaskFindsWhereItsFilesAre) {
+  const auto taskOf = [&](int mode) {
+    return FTree.WriteFile("task.buj",
+                           QStringLiteral("[Global]\nDestination=%1\nDestMode=%2\nZipName=Daily\n"
+                                          "[Dir000]\nSource=%3\n")
+                               .arg(FBackup)
+                               .arg(mode)
+                               .arg(FSource)
+                               .toUtf8());
+  };
+  const QString saved = FBackup;
+  for (const int mode : {dsmDrives, dsmOrigin, dsmOneDir, dsmRoot}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(QDir(saved).removeRecursively());
+    FBackup = mode == dsmOneDir ? saved : GetDestDirOfSource(mode, "Drv?", saved, FSource);
+    BackUp(Forms[0]);
+    FBackup = saved;
+    TVerifyJob job = VerifyJobOfBackupTask(Job(), taskOf(mode));
+    EXPECT_EQ(job.Origin, mode == dsmDrives);
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Verified, 3) << Log().toStdString();
+  }
+  const struct {
+    int Mode;
+    QString Source, Reference;
+    int VerifyMode;
+  } zips[] = {
+      {dsmOneZip, saved + "/Daily.zip", "/", vmZipArchive},
+      {dsmZipRoot, saved + "/source.zip", FSource, vmZipArchive},
+      {dsmZipDir, saved + FSource + "/Daily.zip", QString(), vmZipPerFolder},
+      {dsmZipOrg, saved + FSource + "/Daily.zip", FSource, vmZipPerFolder},
+  };
+  for (const auto &z : zips) {
+    SCOPED_TRACE(z.Mode);
+    const TVerifyJob job = VerifyJobOfBackupTask(Job(), taskOf(z.Mode));
+    EXPECT_EQ(job.Source, z.Source);
+    EXPECT_EQ(job.DestDir, z.Reference);
+    EXPECT_EQ(job.Origin, z.Reference.isEmpty());
+    EXPECT_EQ(job.VerifyMode, z.VerifyMode);
+  }
 }
 
 TEST_F(VerifyRun, KeptCopiesAndHostileEntryNamesNeverLeaveTheReference) {

@@ -39,7 +39,12 @@ TEST(MailReport, SettingsCheckNamesTheFirstMissingPiece) {
     const char *Message;
   } cases[] = {
       {[](TMailData &d) { d.SMTP.clear(); }, "Please specify an SMTP server!"},
-      {[](TMailData &d) { d.Username = QStringLiteral(" "); }, "Please specify a user name!"},
+      {[](TMailData &d) {
+         d.Username = QStringLiteral(" ");
+         d.Password = QStringLiteral("secret");
+       },
+       "Please specify a user name!"},
+      {[](TMailData &d) { d.Username.clear(); }, ""}, // a relay without login
       {[](TMailData &d) { d.Recipients = QStringLiteral(",#,"); },
        "Please specify at least one recipient!"},
       {[](TMailData &d) { d.ReplyTo = QStringLiteral("nobody"); },
@@ -61,7 +66,7 @@ protected:
         << FServer.Error();
     FMail.SMTP = QStringLiteral("127.0.0.1");
     FMail.Port = FServer.Port();
-    FMail.Username = QStringLiteral("anna"); // no password: no authentication
+    // A relay without login: no user name, no password, no authentication.
     FMail.Sender = QStringLiteral("Nightly Backup");
     FMail.ReplyTo = QStringLiteral("admin@x.org");
     FSavedSettingsFolder = ProgramContext().SettingsFolder; // the log folder

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -428,7 +429,9 @@ TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthIsKept) {
     ui.Messages.clear();
     bool wasTicked = false;
     QString text;
+    int barInEndBox = -1;
     OnNextModal([&](QWidget *box) {
+      barInEndBox = form.findChild<QProgressBar *>(QStringLiteral("ProgressBar"))->value();
       auto *option = box->findChild<QCheckBox *>(QStringLiteral("cbOption"));
       ASSERT_TRUE(option);
       EXPECT_EQ(option->text(), QStringLiteral("View Restore log"));
@@ -444,10 +447,13 @@ TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthIsKept) {
     ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
     Pump();
     EXPECT_EQ(wasTicked, !tick); // the second dialog shows the first one's tick
+    EXPECT_EQ(barInEndBox, 100) << "a finished restore shows it done";
+    EXPECT_EQ(form.findChild<QProgressBar *>(QStringLiteral("ProgressBar"))->value(), 100);
     EXPECT_TRUE(text.contains(QStringLiteral("1 file restored"))) << text.toStdString();
     EXPECT_EQ(form.ShowLog(), tick);
-    EXPECT_EQ(ui.Messages.filter(QStringLiteral("KlRestore.log")).size(), tick ? 1 : 0)
-        << ui.Messages.join(u'\n').toStdString();
+    EXPECT_EQ(ui.ShownFiles.filter(QStringLiteral("KlRestore.log")).size(), tick ? 1 : 0)
+        << ui.ShownFiles.join(u'\n').toStdString();
+    ui.ShownFiles.clear();
   }
   form.close();
   const TKlRestoreSettings saved =

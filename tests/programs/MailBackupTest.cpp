@@ -6,6 +6,8 @@
 
 #include "programs/FakeSystemd.h"
 
+#include "common/ProgramGuard.h"
+
 #include "controls/PhDlg.h"
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
@@ -235,6 +237,47 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
                     QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(r.Err.contains(QStringLiteral("Profile \"nobody\" not found!")));
+}
+
+// Calendar data is an optional part of a profile: a profile without it is
+// backed up as a success with all its mail.
+TEST(MailProgram, AProfileWithoutCalendarDataIsBackedUpWithoutFailure) {
+  TCompanionWorld w;
+  MakeProfiles(w.Tree, "home/.thunderbird");
+  const QString folder = w.Tree.Path("home/.thunderbird/Profiles/abc.default-release");
+  ASSERT_TRUE(QDir(folder + QStringLiteral("/calendar-data")).removeRecursively());
+  const TRunResult r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
+                                    {QStringLiteral("default-release"), QStringLiteral("/force"),
+                                     QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(w.Tree.Path("backup") + folder +
+                                QStringLiteral("/Mail/Local Folders/Inbox.zip")));
+}
+
+// "Show backup log file" shows the log where KelBackup writes it: its log
+// folder, else the settings folder.
+TEST(MailWindow, TheBackupLogIsLookedForWhereKelBackupWritesIt) {
+  for (const bool ownLogFolder : {false, true}) {
+    SCOPED_TRACE(ownLogFolder);
+    TProgramGuard program;
+    TMailWindowWorld w("default-release", "backup");
+    if (ownLogFolder) {
+      w.Tree.WriteFile("cfg/KelBackup.ini",
+                       "[Config]\nProtDir=" + w.Tree.Path("logs").toUtf8() + "\n");
+      WindowCore(w.Core, w.Tree, "default-release", "backup");
+    }
+    ASSERT_TRUE(w.Core.SelectProfile(QStringLiteral("default-release")));
+    ASSERT_TRUE(w.Core.SaveBackupTask(w.Core.BuTaskName, false));
+    const QString log =
+        w.Tree.WriteFile((ownLogFolder ? "logs/" : "cfg/") +
+                             QFileInfo(w.Core.BuTaskName).completeBaseName() + ".log",
+                         "log");
+    TMailForm form(w.Core);
+    ASSERT_TRUE(form.Prepare());
+    Click(&form, "bbShowLog");
+    EXPECT_EQ(w.Ui.ShownFiles, QStringList{log}) << w.Ui.Messages.join('\n').toStdString();
+  }
 }
 
 namespace {

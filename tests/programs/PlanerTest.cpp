@@ -325,6 +325,15 @@ TEST(PlanerWindow, AddValidatesAndRendersInBothStyles) {
   Click(&form, "btnAdd");
   ASSERT_EQ(core.Schedules.size(), 1);
   EXPECT_EQ(core.Schedules[0].FirstDay, 1);
+  // Saved at once: a shortcut of the schedule started now finds it.
+  {
+    TPlanerCore step;
+    step.Init({QStringLiteral("Weekly")}, tree.Path("cfg"));
+    ASSERT_TRUE(step.LoadSettings());
+    ASSERT_EQ(step.Schedules.size(), 1);
+    EXPECT_EQ(step.Schedules[0].SName, QStringLiteral("Weekly"));
+    EXPECT_EQ(step.Schedules[0].Cycles, 4);
+  }
   Child<QLineEdit>(&form, "leName")->setText(QStringLiteral("WEEKLY"));
   Click(&form, "btnAdd");
   EXPECT_EQ(ui.Messages.last(), QStringLiteral("Please select a unique name for this schedule!"));

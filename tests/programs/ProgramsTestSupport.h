@@ -58,6 +58,12 @@ public:
     return mrOk;
   }
 
+  // The files shown in the text viewer.
+  QStringList ShownFiles;
+  void ShowTextFile(const TShowTextRequest &request) override {
+    ShownFiles.append(request.FileName);
+  }
+
 protected:
   void Write(const QString &line) override { Messages.append(line); }
 };

@@ -168,11 +168,13 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
   // of small folders, staged above folders the walk has not made yet). A
   // run whose workers are made one at a time by the test's factory (which
   // turns that off) must give the same copies, times, modes, log lines and
-  // counts.
+  // counts. In the deep tree one batch runs at a time, so that the planned
+  // ones wait for their turns.
   for (const bool deep : {false, true})
     for (const bool compress : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (deep ? "deep tree, " : "three folders, ")
-                                      << (compress ? "gzip copies" : "plain copies"));
+      SCOPED_TRACE(testing::Message()
+                   << (deep ? "deep tree, one batch at a time, " : "three folders, ")
+                   << (compress ? "gzip copies" : "plain copies"));
       TRunFixture f;
       std::vector<std::pair<QString, QByteArray>> entries;
       for (int i = 0; i < 150; ++i) {
@@ -191,7 +193,8 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
       f.AddSource("s/Docs", entries);
       PlainCopies(f, 3);
       f.Model.Settings.Compress = compress;
-      const TJobResult ahead = f.Run();
+      const TJobResult ahead =
+          f.Run(iaQuiet, [deep](TBackupRun &run) { run.Walk.PrefetchThreads = deep ? 1 : 0; });
       ASSERT_EQ(ahead.ExitCode, TExitCode::Ok) << ahead.Log;
       const TJobResult single = RunOneWorkerAtATime(f);
       ASSERT_EQ(single.ExitCode, TExitCode::Ok) << single.Log;

@@ -96,6 +96,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace kelbrin {
@@ -154,6 +155,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] { DevicesChanged(); });
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, FPages);
+    FToolPages[kind]->SelectedBackupTask = [this] { return FCurrentTask; };
     FPages->addTab(FToolPages[kind], QString());
   }
   FProgress = new TZeigFortschritt(nullptr);
@@ -232,6 +234,19 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     }
     if (!FRun->Running())
       return;
+    // A run in its end box has done its work: the line says how it ended
+    // (the exit code follows when the box closes).
+    if (FProgress->InEndState()) {
+      const QString task = TaskLabel(FRun->RunningTask());
+      const TResultStatus kind = FProgress->EndKind();
+      FRunState->setText(SafeFormat(kind == psOK       ? _("Backup task \"%s\" done.")
+                                    : kind == psCancel ? _("Backup task \"%s\" was cancelled.")
+                                    : kind == psWarning
+                                        ? _("Backup task \"%s\" ended with warnings.")
+                                        : _("Backup task \"%s\" ended with errors."),
+                                    {task}));
+      return;
+    }
     // The progress window refreshes itself; its texts are read here.
     const QString text = FProgress->Texts().TitleProgress;
     FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(FRun->RunningTask()) +
@@ -1279,6 +1294,13 @@ void TBuMainForm::RetranslateUi() {
 // ---- Pages from outside ----------------------------------------------------------
 
 int TBuMainForm::AddPage(QWidget *page, const QString &caption) {
+  for (QCheckBox *box : page->findChildren<QCheckBox *>(QStringLiteral("cbSysTray"))) {
+    box->setChecked(KeepInTray());
+    FSysTrayViews.emplace_back(box);
+    // Also a change the page makes itself (a schedule that needs the
+    // program running ticks it).
+    connect(box, &QCheckBox::toggled, this, [this](bool on) { SetKeepInTray(on); });
+  }
   return FPages->addTab(page, caption);
 }
 
@@ -2119,8 +2141,18 @@ bool TBuMainForm::KeepInTray() const {
 }
 
 void TBuMainForm::SetKeepInTray(bool on) {
-  FSysTray->setChecked(on);
   P.Settings.SysTray = on;
+  // Setting a box to what it shows changes nothing, so the views' own
+  // change signals end here.
+  FSysTray->setChecked(on);
+  for (const QPointer<QCheckBox> &box : FSysTrayViews)
+    if (box)
+      box->setChecked(on);
+}
+
+bool TBuMainForm::SchedulesWaitForProgram() const {
+  return std::any_of(FSchedules.begin(), FSchedules.end(),
+                     [](const TAutoTask &task) { return WaitsForRunningProgram(task); });
 }
 
 void TBuMainForm::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
@@ -2403,6 +2435,20 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
+  // Schedules that only a running program starts would silently never run:
+  // the user decides with that in view.
+  if (!KeepInTray() && !FRun->Running() && !IsJobStart(P.StartCheck) && SchedulesWaitForProgram()) {
+    const int answer = Interaction().YesNoCancelDialog(
+        _("Automatic backups are scheduled: they run only while Kelbrin Backup keeps running "
+          "in the background.\r\nKeep running in background?"),
+        0);
+    if (answer == mrCancel) {
+      event->ignore();
+      return;
+    }
+    if (answer == mrYes)
+      SetKeepInTray(true);
+  }
   if (KeepInTray() || FRun->Running()) {
     event->ignore();
     if (FTray && FTray->isVisible()) {
@@ -2564,9 +2610,6 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     Interaction().MessageDialog(hint, mtInformation);
     break;
   }
-  case mkClose:
-    close();
-    break;
   case mkRefreshScheduler:
     if (!RefreshScheduler)
       return false;

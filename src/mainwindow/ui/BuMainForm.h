@@ -114,7 +114,9 @@ public:
   // key was one.
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
 
-  // A page of the main window (the schedules pages); returns its index.
+  // A page of the main window (the schedules pages); returns its index. A
+  // check box "cbSysTray" on the page is one more view of "Keep running in
+  // background": it shows and changes the window's one setting.
   int AddPage(QWidget *page, const QString &caption);
   // A command in the menu "Actions" (the schedules).
   QAction *AddMenuCommand(const QString &caption, std::function<void()> action);
@@ -288,6 +290,8 @@ public:
   static QString FindCompanionProgram(const QString &name);
   const TLauncherProgress &Launcher() const { return FLauncher; }
   QMenu *TrayMenu() const { return FTrayMenu; }
+  // "Keep running in background" (the setting "SysTray"), shown on the
+  // backup page and on every page that carries the box.
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
   // A message on the notification-area icon: the balloon (title, text) only
@@ -391,6 +395,8 @@ private:
   void UpdateTrayMenu();
   void FillUtilitiesMenu(QMenu *menu);
   void UpdateFindPanel();
+  // A schedule needs this program running to start (WaitsForRunningProgram).
+  bool SchedulesWaitForProgram() const;
   QIcon IdleTrayIcon() const;
   QSize DefaultSize() const;
   void ShowInfo(const TTaskInfo &info);
@@ -451,6 +457,8 @@ private:
               *FScheduler = nullptr;
   QString FSchedulerUnavailable;
   QCheckBox *FSysTray = nullptr;
+  // The other pages' views of the same setting.
+  std::vector<QPointer<QCheckBox>> FSysTrayViews;
   QMenu *FMainMenu = nullptr, *FUtilsMenu = nullptr;
   QMenu *FActionsMenu = nullptr, *FLanguageMenu = nullptr, *FTrayMenu = nullptr,
         *FTrayStart = nullptr;

@@ -89,8 +89,6 @@ TMainKey MainKeyCommand(int key, Qt::KeyboardModifiers modifiers, int page, int 
     return {mkMenu};
   case Qt::Key_F11:
     return {mkHint};
-  case Qt::Key_Escape:
-    return {mkClose};
   default:
     return {};
   }

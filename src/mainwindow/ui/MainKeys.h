@@ -10,8 +10,9 @@
 //   backups, Alt+L show the log (backup page), Alt+R / V / C start the job of
 //   the restore, verify or clean-up list shown,
 //   F2 help overview, F5 read the system's scheduled tasks again (on their
-//   page), F10 the menu, F11 the hint of the focused control,
-//   Escape close the window.
+//   page), F10 the menu, F11 the hint of the focused control.
+// Escape is no command: it closes menus and boxes, never the window (a
+// second press after a menu closed would end the program).
 // Keys with Alt and Ctrl follow the Alt rows; Shift without Ctrl or Alt is
 // a plain key.
 //
@@ -38,7 +39,6 @@ enum TMainKeyCommand {
   mkHelpOverview,
   mkMenu,
   mkHint,
-  mkClose,
   mkRefreshScheduler
 };
 

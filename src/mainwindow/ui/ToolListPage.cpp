@@ -135,7 +135,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   outer->addWidget(FState);
 
   connect(FRun, &QPushButton::clicked, this, [this] { (void)RunSelected(); });
-  connect(FNew, &QPushButton::clicked, this, [this] { (void)NewJob(QString()); });
+  connect(FNew, &QPushButton::clicked, this,
+          [this] { (void)NewJob(SelectedBackupTask ? SelectedBackupTask() : QString()); });
   connect(FEdit, &QPushButton::clicked, this, [this] { (void)EditSelected(); });
   connect(FList, &QListView::doubleClicked, this, [this] { (void)EditSelected(); });
   // A click on a restore entry whose job file is gone drops it; a verify or

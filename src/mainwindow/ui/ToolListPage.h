@@ -43,6 +43,10 @@ public:
   int RunSelected();
   // A new job (from the current backup task when given); true when one was made.
   bool NewJob(const QString &fromBackupTask);
+  // The backup task selected in the main window ("" when none): "New" makes
+  // the new job from it, so that it starts from the task's destination and
+  // layout.
+  std::function<QString()> SelectedBackupTask;
   bool EditSelected();
   void AddJobFiles(const QStringList &files);
   void RemoveSelected();

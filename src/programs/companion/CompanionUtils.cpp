@@ -1,8 +1,10 @@
 #include "programs/companion/CompanionUtils.h"
 
+#include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegistryFile.h"
@@ -43,6 +45,14 @@ QString LocateMainProgram() {
 void GetUserPaths(QString &settingsPath, QString &documentsPath) {
   settingsPath = AddPathDelimiter(GetUserDataDir(QString::fromLatin1(SettingsSubFolder), false));
   documentsPath = AddPathDelimiter(GetDocumentsPath());
+}
+
+void UseSuiteFolders(const QString &settingsFolder) {
+  TProgramContext &context = ProgramContext();
+  context.SettingsFolder = AddPathDelimiter(settingsFolder);
+  context.ProgSettings.Directories.LogDir =
+      ReadIniString(JoinPath(settingsFolder, QStringLiteral("KelBackup.ini")),
+                    QStringLiteral("Config"), QStringLiteral("ProtDir"), QString());
 }
 
 bool ImportSettingsFromSuiteFolder(const QString &fileName) {

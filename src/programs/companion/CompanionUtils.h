@@ -35,6 +35,12 @@ void GetUserPaths(QString &settingsPath, QString &documentsPath);
 // or was copied from there now.
 bool ImportSettingsFromSuiteFolder(const QString &fileName);
 
+// Makes the suite settings folder this program's, and KelBackup's log
+// folder ("ProtDir" of its settings file; else the settings folder) the
+// folder where logs are looked for: the logs KelBackup writes for this
+// program's tasks are then found where KelBackup writes them.
+void UseSuiteFolders(const QString &settingsFolder);
+
 // The multi-line text of the information boxes.
 QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components);
 

@@ -190,6 +190,7 @@ void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolde
   if (!Cmd.LogDir.isEmpty())
     Cmd.LogDir = ExpandPathPlaceholders(Cmd.LogDir);
   QDir().mkpath(settingsFolder);
+  UseSuiteFolders(settingsFolder);
   const QString klIni = JoinPath(settingsFolder, u"KelBackup.ini"_s);
   if (!Cmd.JobDir.isEmpty())
     JobDir = AddPathDelimiter(QFileInfo(ExpandPathPlaceholders(Cmd.JobDir)).absoluteFilePath());
@@ -399,8 +400,12 @@ bool TMailBackupCore::SaveBackupTask(const QString &fileName, bool fromCommandLi
     };
     writeDir(u"Dir000"_s, true, folder, 2, QString(ExcludedFiles).replace(u',', u'|'),
              ExcludedTypes, maskList.join(u','));
-    writeDir(u"Dir001"_s, BackupCalendar, folder + u"/calendar-data"_s, 0, QString(), QString(),
-             u"backup"_s);
+    // Calendar data is an optional part of a profile: a profile without it
+    // leaves the folder unselected (KelBackup's long log notes it), never a
+    // missing source that fails a backup of all the mail.
+    const QString calendar = folder + u"/calendar-data"_s;
+    writeDir(u"Dir001"_s, BackupCalendar && QFileInfo(calendar).isDir(), calendar, 0, QString(),
+             QString(), u"backup"_s);
     ini.UpdateFile();
   } catch (const std::exception &) {
     return false;

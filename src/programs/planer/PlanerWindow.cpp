@@ -340,6 +340,7 @@ void THauptForm::AddClicked() {
   FCore.Schedules.append(s);
   RefreshActiveTasks();
   RefreshScheduleList(int(FCore.Schedules.size()) - 1);
+  SaveSchedules();
 }
 
 void THauptForm::ReplaceClicked() {
@@ -358,6 +359,7 @@ void THauptForm::ReplaceClicked() {
   s = TSchedTask{v.Name, v.Task, v.Cycles, v.Steps, v.FirstDay, 0, 0, 0, v.Diff, v.Silent, false};
   RefreshActiveTasks();
   RefreshScheduleList(i);
+  SaveSchedules();
 }
 
 void THauptForm::RemoveClicked() {
@@ -368,6 +370,15 @@ void THauptForm::RemoveClicked() {
     return;
   FCore.Schedules.removeAt(i);
   RefreshScheduleList(i);
+  SaveSchedules();
+}
+
+void THauptForm::SaveSchedules() {
+  // Written at once, as every program of the suite keeps its settings: a
+  // shortcut or a scheduled task of a schedule just added finds it.
+  QString error;
+  if (!FCore.SaveSettings(error, y(), x()))
+    Interaction().MessageDialog(error, mtError);
 }
 
 void THauptForm::ShortcutClicked() {
@@ -415,9 +426,7 @@ void THauptForm::ShowTasksClicked() {
 }
 
 void THauptForm::closeEvent(QCloseEvent *event) {
-  QString error;
-  if (!FCore.SaveSettings(error, y(), x()))
-    Interaction().MessageDialog(error, mtError);
+  SaveSchedules();
   event->accept();
 }
 

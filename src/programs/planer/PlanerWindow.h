@@ -57,6 +57,8 @@ private:
   struct TEditValues;
   TEditValues EditValues() const;
   void FocusFailure(int code);
+  // Writes the settings file (an error box when that fails).
+  void SaveSchedules();
 
   TPlanerCore &FCore;
   int FLastWd = 1;

@@ -180,6 +180,8 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   }
   top->addWidget(buttons);
   top->addStretch();
+  // The main window's setting "Keep running in background": the window
+  // takes this box as one more view of it (by its name).
   FSysTray = new QCheckBox(_("Keep running in background"), this);
   FSysTray->setObjectName(QStringLiteral("cbSysTray"));
   top->addWidget(FSysTray);
@@ -337,10 +339,6 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   connect(FRunIfMissed, &QCheckBox::clicked, this, [this] {
     StoreAutoTask(FIndex);
     Changed();
-  });
-  connect(FSysTray, &QCheckBox::clicked, this, [this](bool on) {
-    if (KeepRunningChanged)
-      KeepRunningChanged(on);
   });
   connect(FLoad, &QPushButton::clicked, this, &TAutoBackupPage::LoadTask);
   connect(FRemove, &QPushButton::clicked, this, &TAutoBackupPage::RemoveTask);

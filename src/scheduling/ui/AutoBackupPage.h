@@ -54,8 +54,6 @@ public:
   std::function<void(const QString &taskPath)> OpenTask;
   // Runs schedule number (1 to 16) now.
   std::function<void(int number)> RunSchedule;
-  // The option "Keep running in background" changed.
-  std::function<void(bool on)> KeepRunningChanged;
 
   void ShowAutoTask(int index);
   void StoreAutoTask(int index);

@@ -24,6 +24,7 @@
 #include "platform/Logind.h"
 #include "platform/Mounts.h"
 #include "platform/RegistryFile.h"
+#include "scheduling/ui/AutoBackupPage.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -103,7 +104,12 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   ASSERT_TRUE(PumpUntil([&] { return form.ProgressWindow()->InEndState(); }, 60000));
   EXPECT_TRUE(form.BackupList()->IsRunning(Task));
   EXPECT_FALSE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
-  EXPECT_TRUE(Child<QLabel>(&form, "laRunState")->text().contains(QStringLiteral("Daily")));
+  // The status line of a run in its end box says how it ended, never a
+  // last percentage.
+  const QLabel *state = Child<QLabel>(&form, "laRunState");
+  EXPECT_TRUE(PumpUntil([&] {
+    return state->text() == QStringLiteral("Backup task \"Daily.buj\" done.");
+  })) << state->text().toStdString();
   // A second start of the running task, from the list or the tray.
   EXPECT_FALSE(form.StartTask(Task));
   EXPECT_TRUE(User.Saw(QStringLiteral("is running already")));
@@ -443,6 +449,22 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(second, -1);
   EXPECT_TRUE(User.Saw(QStringLiteral("A job of the tool lists is running: wait for its end.")));
+
+  // "New" on each list makes the job from the selected backup task (its
+  // destination and layout), as the tray's "Open dialog ..." does.
+  static const char *const newButtons[] = {"bbRestNew", "bbVerifyNew", "bbCleanNew"};
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    SCOPED_TRACE(newButtons[kind]);
+    QString made = QStringLiteral("unset");
+    form.ToolJobHooks.Of(kind).EditJob = [&made](QWidget *, const QString &job,
+                                                 const QString &fromBackupTask) {
+      made = job.isEmpty() ? fromBackupTask : QStringLiteral("an existing job");
+      return QString();
+    };
+    form.ToolPage(kind)->UpdateState();
+    Click(form.ToolPage(kind), newButtons[kind]);
+    EXPECT_EQ(made, Task);
+  }
 }
 
 // A tool list keeps its first 25 jobs, shows the selected one, moves and
@@ -641,6 +663,47 @@ TEST_F(MainWindowTest, ClosingWithoutATrayKeepsTheWindowAndSaysSoOnce) {
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(Program.Settings.SysTray);
+}
+
+// "Keep running in background" is one setting on both pages: a schedule
+// that needs the running program ticks it for the backup page too, and
+// closing while such a schedule would not run asks first.
+TEST_F(MainWindowTest, KeepRunningInBackgroundIsOneSettingAndClosingSaysWhatSchedulesNeed) {
+  TBuMainForm &form = Form();
+  auto *page = new TAutoBackupPage(Schedules);
+  form.AddPage(page, QStringLiteral("Backup schedules"));
+  auto *onPage = Child<QCheckBox>(page, "cbSysTray");
+  QCheckBox *onBackups = nullptr;
+  for (QCheckBox *box : form.findChildren<QCheckBox *>(QStringLiteral("cbSysTray")))
+    if (box != onPage)
+      onBackups = box;
+  ASSERT_NE(onBackups, nullptr);
+  form.show();
+  Schedules[0].TaskPath = Task;
+  Schedules[0].TaskName = QStringLiteral("Daily");
+  page->ShowAutoTask(0);
+  page->ChangeAutoStart(asDailyAt, true);
+  EXPECT_TRUE(onPage->isChecked());
+  EXPECT_TRUE(onBackups->isChecked());
+  EXPECT_TRUE(Program.Settings.SysTray);
+  onBackups->click();
+  EXPECT_FALSE(onPage->isChecked());
+  EXPECT_FALSE(Program.Settings.SysTray);
+  onPage->click();
+  EXPECT_TRUE(onBackups->isChecked());
+  onPage->click();
+
+  // Closing with the daily schedule and without keeping running: asked.
+  User.YesNoCancel = mrCancel;
+  form.close();
+  EXPECT_TRUE(User.Saw(QStringLiteral("run only while Kelbrin Backup keeps running")));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.KeepInTray());
+  User.YesNoCancel = mrYes;
+  form.close();
+  EXPECT_TRUE(onPage->isChecked());
+  EXPECT_TRUE(Program.Settings.SysTray);
+  EXPECT_TRUE(form.isVisible()) << "the program keeps running (without a tray: its window)";
 }
 
 // ---- Information panel ---------------------------------------------------------------

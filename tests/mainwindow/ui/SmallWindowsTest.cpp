@@ -465,7 +465,7 @@ TEST(MainKeys, MapTheKeyTableByPageAndModifiers) {
       {Qt::Key_Down, alt, 0, 0, false, {mkMoveDown}},
       {Qt::Key_Down, alt, 2, 0, false, {}},
       {Qt::Key_F10, shift, 0, 0, false, {mkMenu}},
-      {Qt::Key_Escape, {}, 2, 0, false, {mkClose}},
+      {Qt::Key_Escape, {}, 0, 0, false, {}},
       {Qt::Key_A, {}, 0, 0, false, {}},
       {Qt::Key_F5, {}, 3, 0, false, {mkRefreshScheduler}},
       {Qt::Key_F5, shift, 3, 0, false, {mkRefreshScheduler}},
@@ -499,6 +499,9 @@ TEST_F(SmallWindowsTest, TheMainWindowCarriesOutItsKeys) {
   QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(pages->currentWidget(), schedulesPage);
   EXPECT_EQ(shown, 9);
+  // Escape (as after closing a menu) never ends the program.
+  QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_Escape);
+  EXPECT_TRUE(form.isVisible());
   User.YesNoCancel = mrYes;
   EXPECT_TRUE(form.HandleKey(Qt::Key_X, Qt::ControlModifier));
   EXPECT_TRUE(form.KeepInTray());

@@ -895,7 +895,8 @@ void TMainForm::StartRunner(TKlRestoreRequest request, bool skipButton,
       self->btPause->setEnabled(false);
       self->btOpen->setEnabled(true);
       self->laFile->clear();
-      self->ProgressBar->setValue(0);
+      // A run that did all its work shows it done until the next one.
+      self->ProgressBar->setValue(result.ExitCode == TExitCode::Ok ? 100 : 0);
       finished(result);
     });
   });

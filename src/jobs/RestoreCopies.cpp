@@ -1,0 +1,321 @@
+#include "jobs/RestoreCopies.h"
+
+#include "copyengine/GzipThreads.h"
+#include "copyengine/SingleZip.h"
+#include "foundation/FileErrors.h"
+#include "jobs/RestoreRun.h"
+#include "store/LocalStore.h"
+
+#include <algorithm>
+
+#include <fcntl.h>
+
+namespace kelbrin {
+
+namespace {
+
+// A batch: at most this many files or bytes, so that batches side by side
+// share the work.
+constexpr size_t BatchFiles = 16;
+constexpr qint64 BatchBytes = qint64(2) << 20;
+// Batches planned ahead: this many times those that run side by side, so
+// that a batch that takes long (a large file to unpack) leaves the other
+// threads work; beyond the running ones only while the planned files hold
+// less than MaxAheadBytes.
+constexpr size_t AheadPerRunning = 4;
+constexpr qint64 MaxAheadBytes = qint64(64) << 20;
+// How long the run waits between two looks at a cancel or a pause.
+constexpr int WaitSliceMs = 50;
+
+} // namespace
+
+std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &source,
+                                               const QString &target, TEncryption *enc, qint64 size,
+                                               TRestoreCopyOptions options) {
+  // Most files are small: a transfer buffer of their size, not the largest,
+  // is made for each.
+  const int bufSize = int(std::clamp<qint64>(size + 1, qint64(64) * 1024, DefaultCopyBufferSize));
+  std::unique_ptr<TCopyThread> worker;
+  switch (form) {
+  case sfGz:
+  case sfGze:
+    worker = std::make_unique<TGUnZipThread>(source, target, enc, bufSize);
+    break;
+  case sfZip:
+    worker = std::make_unique<TUnZipThread>(source, target, enc, bufSize);
+    break;
+  default: // ".enc" with a password, every other copy unchanged
+    worker =
+        std::make_unique<TDecryptThread>(source, target, form == sfEnc ? enc : nullptr, bufSize);
+    break;
+  }
+  worker->SetCopyCreationTime(options.CreationTime);
+  worker->SetCopyPermissions(options.CopyPermissions);
+  // The extended attributes a backup keeps on each single-file copy.
+  worker->SetCopyAltStreams(options.CopyAltStreams);
+  worker->SetResetArchiveBit(options.ResetArchive);
+  worker->SetOverwrite(true);
+  return worker;
+}
+
+TRestoreCopies::TRestoreCopies(TFactory factory, size_t threads) : FFactory(std::move(factory)) {
+  // The run thread needs a core of its own for its folders, counts and log.
+  FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
+  FMaxAhead = AheadPerRunning * FMaxRunning;
+  FTurns = std::make_shared<TBatchTurns>(FMaxRunning);
+}
+
+TRestoreCopies::~TRestoreCopies() {
+  Cancel();
+}
+
+bool TRestoreCopies::HasRoom() const {
+  if (FCancelled || FPaused)
+    return false;
+  if (FBatches.size() < FMaxRunning || (FBatches.size() < FMaxAhead && FBytesAhead < MaxAheadBytes))
+    return true;
+  const TBatch &last = *FBatches.back();
+  return !last.Batch && last.Files.size() < BatchFiles;
+}
+
+QString TRestoreCopies::Hold(const QString &key, int fd) {
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles)
+    FBatches.push_back(std::make_unique<TBatch>());
+  TBatch &batch = *FBatches.back();
+  int held = -1;
+  for (const auto &[k, h] : batch.Folders)
+    if (k == key)
+      held = h.Get();
+  if (held < 0) {
+    TFileHandle dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup.IsValid())
+      return QString(); // the copy then fails on the path, with the cause
+    held = dup.Get();
+    batch.Folders.emplace_back(key, std::move(dup));
+  }
+  return QStringLiteral("/proc/self/fd/%1").arg(held);
+}
+
+void TRestoreCopies::Add(TFile file) {
+  if (FCancelled)
+    return;
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles)
+    FBatches.push_back(std::make_unique<TBatch>());
+  TBatch &batch = *FBatches.back();
+  batch.Bytes += file.Size;
+  FBytesAhead += file.Size;
+  batch.Files.push_back(std::move(file));
+  if (batch.Files.size() >= BatchFiles || batch.Bytes >= BatchBytes)
+    Start(batch);
+}
+
+void TRestoreCopies::Flush() {
+  if (!FBatches.empty() && !FBatches.back()->Batch && !FBatches.back()->Files.empty() &&
+      !FCancelled)
+    Start(*FBatches.back());
+}
+
+void TRestoreCopies::Start(TBatch &batch) {
+  // The batch's thread gets copies of what it reads.
+  auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
+  batch.Batch = std::make_unique<TCopyBatch>(
+      batch.Files.size(), [files, factory = FFactory](size_t i) { return factory((*files)[i]); });
+  FTurns->Queue(*batch.Batch);
+}
+
+bool TRestoreCopies::Next(size_t &item) const {
+  // (A batch being filled may hold folders and no file yet.)
+  for (const auto &batch : FBatches)
+    if (batch->Taken < batch->Files.size()) {
+      item = batch->Files[batch->Taken].Item;
+      return true;
+    }
+  return false;
+}
+
+std::unique_ptr<TCopyThread> TRestoreCopies::TakeNext(const std::function<bool()> &cancelled) {
+  while (!FBatches.empty() && FBatches.front()->Taken >= FBatches.front()->Files.size()) {
+    Retire(std::move(FBatches.front())); // no file (only folders held)
+    FBatches.pop_front();
+  }
+  if (FBatches.empty())
+    return nullptr;
+  TBatch &batch = *FBatches.front();
+  const size_t pos = batch.Taken++;
+  std::unique_ptr<TCopyThread> worker;
+  if (!batch.Batch && !FCancelled)
+    Start(batch);
+  // The run is ahead of the copies: it waits for the rest of the batch in
+  // one go rather than waking for each file. After a cancel every started
+  // batch has ended: a file that ran is taken all the same.
+  if (batch.Batch && !FCancelled && !batch.Batch->FilesRan(pos + 1))
+    while (!batch.Batch->WaitForFiles(batch.Files.size(), WaitSliceMs))
+      if (cancelled()) {
+        Cancel();
+        break;
+      }
+  if (batch.Batch)
+    worker = batch.Batch->Take(pos);
+  if (batch.Taken == batch.Files.size()) {
+    std::unique_ptr<TBatch> done = std::move(FBatches.front());
+    FBatches.pop_front();
+    FBytesAhead -= done->Bytes;
+    Retire(std::move(done));
+  }
+  return worker;
+}
+
+void TRestoreCopies::Retire(std::unique_ptr<TBatch> batch) {
+  // A batch whose files have all run is usually still handing its thread
+  // back: it is freed (with the folders it holds) at a later look.
+  if (!batch->Batch || FTurns->Unqueue(*batch->Batch))
+    return; // never started: nothing of it runs
+  FRetired.push_back(std::move(batch));
+  Sweep(false);
+}
+
+void TRestoreCopies::Sweep(bool wait) {
+  std::erase_if(FRetired, [wait](const std::unique_ptr<TBatch> &b) {
+    if (wait)
+      (void)b->Batch->WaitFor(-1);
+    return b->Batch->Done();
+  });
+}
+
+void TRestoreCopies::SetPaused(bool value) {
+  if (FPaused == value)
+    return;
+  FPaused = value;
+  for (auto &batch : FBatches)
+    if (batch->Batch)
+      batch->Batch->SetPaused(value);
+  FTurns->SetHeld(FPaused || FCancelled);
+}
+
+void TRestoreCopies::Cancel() {
+  FCancelled = true;
+  FTurns->SetHeld(true);
+  // A batch that never started never will; the others stop after the copy
+  // they run, which drops its staged data.
+  for (auto &batch : FBatches)
+    if (batch->Batch && FTurns->Unqueue(*batch->Batch))
+      batch->Batch.reset();
+  for (auto &batch : FBatches)
+    if (batch->Batch) {
+      batch->Batch->SetPaused(false);
+      batch->Batch->CancelThread();
+    }
+  // Nothing of a cancelled copy outlives the run: every started batch ends
+  // before its folders are let go.
+  for (auto &batch : FBatches)
+    if (batch->Batch)
+      (void)batch->Batch->WaitFor(-1);
+  Sweep(true);
+}
+
+// ---- The restore run's side ------------------------------------------------
+
+bool TRestoreRun::CopiesTake(const TRestoreItem &item) const {
+  // Copies read from a local backup folder with no password to ask for;
+  // large ones are restored in their turn, with their progress.
+  if (!item.Selected || item.Type != ftFile || item.ZipIndex >= 0 || item.Encrypted)
+    return false;
+  switch (item.Form) {
+  case sfPlain:
+    return item.USize <= TRestoreCopies::MaxFileSize;
+  case sfGz:
+  case sfZip:
+    return item.USize <= TRestoreCopies::MaxPackedSize;
+  default:
+    return false;
+  }
+}
+
+void TRestoreRun::StartCopies() {
+  const TRestoreCopyOptions options{FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams,
+                                    FJob.ResetArchive};
+  FCopies = std::make_unique<TRestoreCopies>([options](const TRestoreCopies::TFile &file) {
+    return MakeRestoreWorker(file.Form, file.Source, file.Target, nullptr, file.Size, options);
+  });
+  FPlanned = 0;
+}
+
+void TRestoreRun::PlanCopies(size_t from, int total, int done) {
+  size_t index = std::max(FPlanned, from);
+  for (; index < FItems.size() && FCopies->HasRoom() && !FCancel; ++index) {
+    TRestoreItem &item = FItems[index];
+    if (!CopiesTake(item))
+      continue;
+    // The folders are opened (the target's made) in the list's order, as
+    // for a file restored in its turn; one that fails leaves the file to its
+    // turn, which reports why.
+    int destFd = -1;
+    QString name, error;
+    if (!PrepareTarget(item.Dest, item.DestSeen, destFd, name, error))
+      continue;
+    const QString target = FCopies->Hold(u'd' + StoreParent(item.Dest), destFd) + u'/' + name;
+    const int sourceFd = FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, error);
+    if (sourceFd < 0)
+      continue;
+    const QString source =
+        FCopies->Hold(u's' + StoreParent(item.Source), sourceFd) + u'/' + StoreName(item.Source);
+    ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
+    if (OnFileStart)
+      OnFileStart(item);
+    if (FPaused) {
+      FCopies->SetPaused(true);
+      WaitWhilePaused();
+      FCopies->SetPaused(false);
+    }
+    if (FCancel)
+      break;
+    FCopies->Add({index, source, target, item.Form, item.USize});
+  }
+  FPlanned = index;
+  if (!FCancel)
+    FCopies->Flush();
+}
+
+bool TRestoreRun::TakeCopy(size_t index, int total, int done) {
+  if (!FCopies || FCancel)
+    return false;
+  PlanCopies(index, total, done);
+  if (FCancel)
+    return true; // (cancelled as a file was planned)
+  size_t next = 0;
+  if (!FCopies->Next(next) || next != index)
+    return false;
+  std::unique_ptr<TCopyThread> worker = FCopies->TakeNext([this] {
+    FCopies->SetPaused(FPaused);
+    return FCancel.load();
+  });
+  TRestoreItem &item = FItems[index];
+  if (!worker)
+    return FCancel; // not run: cancelled, else restored in its turn
+  const int code = worker->ErrorCode();
+  // A copy whose listing did not say it is encrypted is restored in its
+  // turn, which asks for the password.
+  if (FileErrorCause(code) == fecDecrypt && !FCancel)
+    return false;
+  ReportFile(item, code, code ? worker->SysErrorMsg() : QString());
+  return true;
+}
+
+void TRestoreRun::EndCopies() {
+  if (!FCopies)
+    return;
+  // Whatever ran before a cancel or the pass's end is in place: counted and
+  // logged in the list's order.
+  if (FCancel)
+    FCopies->Cancel();
+  size_t next = 0;
+  while (FCopies->Next(next)) {
+    std::unique_ptr<TCopyThread> worker = FCopies->TakeNext([] { return true; });
+    if (worker)
+      ReportFile(FItems[next], worker->ErrorCode(),
+                 worker->ErrorCode() ? worker->SysErrorMsg() : QString());
+  }
+  FCopies.reset();
+}
+
+} // namespace kelbrin
