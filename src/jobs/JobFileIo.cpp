@@ -5,6 +5,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/ProgramContext.h"
+#include "task/TaskFileValues.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,9 +19,7 @@ QByteArray ReadJobSecret(const TMemIniFile &ini, const QString &section, const Q
 }
 
 QString JobSecretText(const QByteArray &password) {
-  return password.isEmpty()
-             ? QString()
-             : QString::fromLatin1(EncryptPassword(SettingsKey(), password, 64, false));
+  return StoredPasswordText(password);
 }
 
 QDate ReadJobDate(const QString &text) {

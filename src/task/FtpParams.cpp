@@ -2,6 +2,7 @@
 
 #include "copyengine/Crypt.h"
 #include "platform/NativeNames.h"
+#include "task/TaskFileValues.h"
 
 #include <QDateTime>
 
@@ -16,8 +17,7 @@ QByteArray ReadPassword(const TMemIniFile &ini, const QString &section, const QS
 
 void WritePassword(TMemIniFile &ini, const QString &section, const QString &key,
                    const QByteArray &password) {
-  ini.WriteString(section, key,
-                  QString::fromLatin1(EncryptPassword(SettingsKey(), password, 64, false)));
+  ini.WriteString(section, key, StoredPasswordText(password));
 }
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "task/TaskFileKeys.h"
 
-#include "copyengine/Crypt.h"
 #include "foundation/NumberUtils.h"
 #include "foundation/StringUtils.h"
 
@@ -34,10 +33,6 @@ QString ListToCommaText(const QStringList &list) {
   for (const QString &item : list)
     parts << QuoteIfContains(item, {u' ', u',', u'"'});
   return parts.join(u',');
-}
-
-QByteArray Encipher(const QByteArray &plain) {
-  return EncryptPassword(SettingsKey(), plain, 64, false);
 }
 
 } // namespace kelbrin::taskfile

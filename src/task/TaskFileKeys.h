@@ -195,7 +195,5 @@ const TKlSettings &Prefs();
 QStringList CommaTextToList(const QString &text);
 // Items joined by commas; an item holding a blank, comma or quote is quoted.
 QString ListToCommaText(const QStringList &list);
-// A password as the task file stores it (empty for an empty password).
-QByteArray Encipher(const QByteArray &plain);
 
 } // namespace kelbrin::taskfile

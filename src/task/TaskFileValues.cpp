@@ -1,5 +1,7 @@
 #include "task/TaskFileValues.h"
 
+#include "copyengine/Crypt.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -213,6 +215,10 @@ QString ProtectIniValue(const QString &value) {
   const bool edgeBlank = value.front() <= u' ' || value.back() <= u' ';
   const bool quoted = value.size() >= 2 && value.front() == u'"' && value.back() == u'"';
   return edgeBlank || quoted ? u'"' + value + u'"' : value;
+}
+
+QString StoredPasswordText(const QByteArray &password) {
+  return ProtectIniValue(QString::fromLatin1(EncryptPassword(SettingsKey(), password, 64, false)));
 }
 
 } // namespace kelbrin

@@ -36,4 +36,9 @@ QString DecodeHashQuotes(const QString &text);
 // a value with a blank at either end or enclosed in quotes gets one more pair.
 QString ProtectIniValue(const QString &value);
 
+// A password enciphered under the settings key, as the text of an ini value
+// that reads back as written: about one base-85 text in 7,000 starts and ends
+// with a double quote, which the reader would take away.
+QString StoredPasswordText(const QByteArray &password);
+
 } // namespace kelbrin

@@ -61,7 +61,7 @@ void WriteTaskAndDestination(TMemIniFile &ini, const TTaskSettings &s) {
   ini.WriteBool(G, FtpBackup, s.BuFtp);
   WriteText(ini, G, Destination, s.Destination);
   WriteText(ini, G, Note, EncodeHashQuotes(s.TaskNote));
-  ini.WriteString(G, TaskPwd, QString::fromLatin1(Encipher(s.TaskPwd)));
+  ini.WriteString(G, TaskPwd, StoredPasswordText(s.TaskPwd));
   WriteText(ini, G, DriveId, s.DriveId);
 }
 
@@ -93,7 +93,7 @@ void WriteEncryption(TMemIniFile &ini, const TTaskSettings &s) {
   ini.WriteBool(G, EncryptFilenames, s.EncNames);
   ini.WriteBool(G, ChangedEnc, s.EncChg || (s.Encrypt > 0) != (s.LastCrypt != 0));
   ini.WriteBool(G, FixPassword, s.FixPwd);
-  ini.WriteString(G, Password, QString::fromLatin1(Encipher(s.FixPwd ? s.CryptPwd : QByteArray())));
+  ini.WriteString(G, Password, StoredPasswordText(s.FixPwd ? s.CryptPwd : QByteArray()));
 }
 
 void WriteBufferTimeoutsAndLog(TMemIniFile &ini, const TTaskSettings &s) {
@@ -229,8 +229,7 @@ void WriteShortTask(TMemIniFile &ini, const TTaskSettings &s) {
 
 void WriteUserAccount(TMemIniFile &ini, const TTaskSettings &s) {
   WriteText(ini, UserSection, UserKey::Username, s.UserAccount);
-  ini.WriteString(UserSection, UserKey::Password,
-                  QString::fromLatin1(Encipher(s.UserPwd.toUtf8())));
+  ini.WriteString(UserSection, UserKey::Password, StoredPasswordText(s.UserPwd.toUtf8()));
 }
 
 // Empty masks are left out and the rest numbered without gaps.

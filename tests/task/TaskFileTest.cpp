@@ -1,6 +1,8 @@
 #include "TaskTestSupport.h"
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
+#include "copyengine/Crypt.h"
+#include "foundation/IniFileUtils.h"
 #include "platform/SysErrors.h"
 #include "task/BackupLog.h"
 #include "task/TaskChecks.h"
@@ -194,6 +196,23 @@ TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   TTaskModel r2;
   ASSERT_TRUE(r2.LoadTaskFile(Task("u.buj"), true, iaNone));
   kelbrin::test::ExpectSameTask(r, r2);
+}
+
+// About one stored password text in 7,000 starts and ends with a double
+// quote, which the ini reader takes away: such a password was lost at the
+// next load. Passwords are stored until one of them is met.
+TEST_F(TaskFile, EveryStoredPasswordReadsBack) {
+  TMemIniFile ini(QString{});
+  int enclosed = 0, tries = 0;
+  for (; enclosed < 1 && tries < 200000; ++tries) {
+    const QByteArray pwd = "secret " + QByteArray::number(tries);
+    const QString text = StoredPasswordText(pwd);
+    ini.WriteString(QStringLiteral("User"), QStringLiteral("Password"), text);
+    const QString read = ini.ReadString(QStringLiteral("User"), QStringLiteral("Password"), {});
+    ASSERT_EQ(DecryptPassword(SettingsKey(), read.toLatin1(), false), pwd) << text.toStdString();
+    enclosed += text.startsWith(u"\"\"") ? 1 : 0;
+  }
+  EXPECT_EQ(enclosed, 1) << "after " << tries << " passwords";
 }
 
 // A file written by this version keeps loading to the same model in every

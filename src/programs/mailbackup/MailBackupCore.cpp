@@ -17,6 +17,7 @@
 #include "foundation/WinApiUtils.h"
 #include "platform/Logind.h"
 #include "programs/companion/CompanionUtils.h"
+#include "task/TaskFileValues.h"
 
 #include <QDir>
 
@@ -349,9 +350,7 @@ bool TMailBackupCore::SaveBackupTask(const QString &fileName, bool fromCommandLi
     ini.WriteString(g, u"NoCompTypes"_s, NoCompTypes);
     ini.WriteInteger(g, u"Encrypt"_s, EncryptFiles ? CryptMode : 0);
     ini.WriteBool(g, u"FixPassword"_s, FixPassword);
-    ini.WriteString(g, u"Password"_s,
-                    QString::fromLatin1(EncryptPassword(
-                        SettingsKey(), FixPassword ? CryptPwd : QByteArray(), 64, false)));
+    ini.WriteString(g, u"Password"_s, StoredPasswordText(FixPassword ? CryptPwd : QByteArray()));
     ini.WriteInteger(g, u"LogFile"_s,
                      fromCommandLine && Cmd.LogMode >= 0 ? Cmd.LogMode : LogItem + 1);
     ini.WriteString(g, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
