@@ -8,6 +8,8 @@
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -479,6 +481,35 @@ TStoreResult TLocalStore::FreeSpace(const QString &folder, qint64 &bytes) {
     return StoreError(RecordErrno(), _("Could not read"), Describe(folder));
   bytes = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
   return {};
+}
+
+namespace {
+
+// The store on the folder of path, and path's name in it; false for a path
+// without a name of its own (the root).
+bool SplitLocalPath(const QString &path, QString &folder, QString &name) {
+  const QFileInfo info(QDir::cleanPath(path));
+  folder = info.path();
+  name = info.fileName();
+  return !name.isEmpty();
+}
+
+} // namespace
+
+TStoreResult DeleteLocalFile(const QString &path) {
+  QString folder, name;
+  if (!SplitLocalPath(path, folder, name))
+    return RefusedPath(path);
+  TLocalStore store(folder);
+  return store.DeleteFile(name);
+}
+
+TStoreResult RemoveLocalFolder(const QString &path) {
+  QString folder, name;
+  if (!SplitLocalPath(path, folder, name))
+    return RefusedPath(path);
+  TLocalStore store(folder);
+  return store.RemoveFolder(name);
 }
 
 } // namespace kelbrin

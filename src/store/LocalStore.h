@@ -79,4 +79,12 @@ private:
   TFileHandle FBaseFd;
 };
 
+// The file or link (never its target) at a full local path deleted through
+// a store on its folder: the links of the folder's own path are followed,
+// as a call by path would, the last component never; a folder gives 5.
+[[nodiscard]] TStoreResult DeleteLocalFile(const QString &path);
+// The empty folder at a full local path removed the same way (a link, a
+// file or a folder with anything in it stays).
+[[nodiscard]] TStoreResult RemoveLocalFolder(const QString &path);
+
 } // namespace kelbrin

@@ -13,6 +13,7 @@
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "store/MemoryStore.h"
+#include "store/StoreLayers.h"
 #include "task/StoredNames.h"
 
 #include <QFile>
@@ -26,7 +27,10 @@ using namespace kelbrin::test;
 
 namespace {
 
-enum TKind { kLocal, kFtp, kMemory };
+// kLayeredLocal, kLayeredFtp: the layers a run puts around its store
+// (retries, simulation off) over the local and the FTP store, which must
+// change nothing of what the store below does.
+enum TKind { kLocal, kFtp, kMemory, kLayeredLocal, kLayeredFtp };
 
 // A client logged in to the loopback server; OffsetMinutes: the server's
 // time offset of the connection's settings (0: none).
@@ -49,9 +53,14 @@ std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server, int OffsetM
 
 class StoreConformance : public ::testing::TestWithParam<TKind> {
 protected:
+  // The store below the layers.
+  TKind Base() const {
+    return GetParam() == kLayeredLocal ? kLocal : GetParam() == kLayeredFtp ? kFtp : GetParam();
+  }
+
   void SetUp() override {
     FRoot = FTree.MakeDir("root");
-    switch (GetParam()) {
+    switch (Base()) {
     case kLocal:
       FStore = std::make_unique<TLocalStore>(FRoot);
       break;
@@ -65,13 +74,20 @@ protected:
       FStore = std::make_unique<TFtpStore>(std::move(ftp), "/");
       break;
     }
+    default:
+      break;
+    }
+    if (Base() != GetParam()) {
+      FInner = std::move(FStore);
+      FLayers = std::make_unique<TStoreLayers>(*FInner, false, 3, [](int, bool) {});
+      FStore = std::make_unique<TStoreLayer>(FLayers->Store());
     }
   }
 
   void TearDown() override {
     // Names that are no UTF-8 are beyond QTemporaryDir's clean-up.
     int n = 0;
-    if (FStore && GetParam() == kLocal)
+    if (FStore && Base() == kLocal)
       (void)FStore->DeleteTree("", true, n);
   }
 
@@ -99,6 +115,8 @@ protected:
   TTempTree FTree;
   QString FRoot;
   TScriptServer FServer;
+  std::unique_ptr<TDestStore> FInner; // below the layers
+  std::unique_ptr<TStoreLayers> FLayers;
   std::unique_ptr<TDestStore> FStore;
 };
 
@@ -108,7 +126,7 @@ TEST_P(StoreConformance, NamesWithBlanksAndOddBytesRoundTrip) {
   QStringList names = {"plain.txt", "with blanks .doc", "ümlaut €.txt", "x"};
   // Bytes that are no UTF-8 cannot be sent as UTF-8 names, nor a backslash
   // or a line break in a command; a folder here holds them all.
-  if (GetParam() != kFtp)
+  if (Base() != kFtp)
     names << FromNativePath(QByteArray("caf\xe9.txt")) << "back\\slash.txt"
           << "new\nline.txt";
   ASSERT_TRUE(FStore->MakeFolder("sub dir/deeper").Ok());
@@ -276,7 +294,7 @@ TEST_P(StoreConformance, ATreeDeletionTellsEachEntryAndStopsWhenAsked) {
 
   // A single folder goes only when it is empty.
   const int notEmpty = FStore->RemoveFolder("beside").Code;
-  EXPECT_TRUE(notEmpty == ERROR_DIR_NOT_EMPTY || (GetParam() == kFtp && notEmpty != 0)) << notEmpty;
+  EXPECT_TRUE(notEmpty == ERROR_DIR_NOT_EMPTY || (Base() == kFtp && notEmpty != 0)) << notEmpty;
   EXPECT_EQ(Read("beside/keep.txt"), "k");
   ASSERT_TRUE(FStore->RemoveFolder("t").Ok());
   EXPECT_FALSE(FStore->RemoveFolder("t").Ok());
@@ -302,7 +320,7 @@ TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
   Write("inside.txt", "x");
   QStringList refused = {"../x", "a/../../x", "/etc/passwd",          "a//b",
                          "./x",  "a/..",      QChar(0) + QString("x")};
-  if (GetParam() == kFtp) // a separator to some servers, and the end of a command
+  if (Base() == kFtp) // a separator to some servers, and the end of a command
     refused << "a\\b"
             << "x\ny";
   for (const QString &bad : refused) {
@@ -319,7 +337,7 @@ TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
 
 TEST_P(StoreConformance, NamesNoFolderOrServerCanTakeAreReportedNotUsed) {
   Write("good.txt", "g");
-  switch (GetParam()) {
+  switch (Base()) {
   case kMemory:
     static_cast<TMemoryStore &>(*FStore).PutRawName("", "../../etc/passwd");
     break;
@@ -340,6 +358,9 @@ TEST_P(StoreConformance, NamesNoFolderOrServerCanTakeAreReportedNotUsed) {
     // command may carry.
     ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/evil\\..\\name"), "e"));
     break;
+  case kLayeredLocal:
+  case kLayeredFtp:
+    break; // never the store below
   }
   TStoreListing listing;
   ASSERT_TRUE(FStore->List("", listing).Ok());
@@ -349,11 +370,11 @@ TEST_P(StoreConformance, NamesNoFolderOrServerCanTakeAreReportedNotUsed) {
 }
 
 TEST_P(StoreConformance, LinksAreListedAndDeletedButNeverFollowed) {
-  if (GetParam() == kFtp)
+  if (Base() == kFtp)
     GTEST_SKIP() << "an FTP server shows links as what they point to";
   const QString outside = FTree.MakeDir("outside");
   FTree.WriteFile("outside/keep.txt", "keep");
-  if (GetParam() == kLocal) {
+  if (Base() == kLocal) {
     ASSERT_EQ(::symlink(NativePath(outside).constData(), NativePath(FRoot + "/link").constData()),
               0);
   } else {
@@ -375,10 +396,14 @@ TEST_P(StoreConformance, LinksAreListedAndDeletedButNeverFollowed) {
   EXPECT_TRUE(Names("").isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stores, StoreConformance, ::testing::Values(kLocal, kFtp, kMemory), [](const auto &info) {
-      return std::string(info.param == kLocal ? "Local" : info.param == kFtp ? "Ftp" : "Memory");
-    });
+std::string KindName(const ::testing::TestParamInfo<TKind> &info) {
+  static const char *const names[] = {"Local", "Ftp", "Memory", "LayeredLocal", "LayeredFtp"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreConformance,
+                         ::testing::Values(kLocal, kFtp, kMemory, kLayeredLocal, kLayeredFtp),
+                         KindName);
 
 // ---- Failures in the middle of an operation (the store in memory) ----------
 
@@ -514,4 +539,85 @@ TEST(MemoryStoreFaults, ATreeDeletionPassesARefusedEntryAndReportsIt) {
     EXPECT_EQ(store.AllPaths(), c.Left);
     EXPECT_EQ(deleted, c.Deleted);
   }
+}
+
+// ---- The layers a run puts around its store ----------------------------------
+
+// The retry layer tries a passing failure again with the caller's pauses and
+// gives up at once where waiting cannot help.
+TEST(StoreLayers, RetriesPassingFailuresOnlyAndCountsTheAttempts) {
+  struct TCase {
+    TStoreOp Op;
+    int Code, Times;      // the fault injected
+    int Result, Attempts; // what the layer gives
+    std::vector<std::pair<int, bool>> Pauses;
+  } const cases[] = {
+      {soMakeFolder, ERROR_ACCESS_DENIED, 2, 0, 3, {{1, true}, {2, true}}},
+      {soMakeFolder,
+       ERROR_ACCESS_DENIED,
+       9,
+       ERROR_ACCESS_DENIED,
+       4,
+       {{1, true}, {2, true}, {3, true}}},
+      {soMakeFolder, ERROR_ALREADY_EXISTS, 9, ERROR_ALREADY_EXISTS, 1, {}},
+      {soRename, ERROR_SHARING_VIOLATION, 1, 0, 2, {{1, false}, {1, true}}},
+      {soRename, ERROR_ALREADY_EXISTS, 9, ERROR_ALREADY_EXISTS, 1, {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Op << " " << c.Code);
+    TMemoryStore inner;
+    inner.PutFile("a.txt", "a");
+    inner.InjectFault(c.Op, 1, c.Code, c.Times);
+    std::vector<std::pair<int, bool>> pauses;
+    TRetryStore store(inner, 4, [&](int n, bool retry) { pauses.emplace_back(n, retry); });
+    const TStoreResult r =
+        c.Op == soMakeFolder ? store.MakeFolder("new/sub") : store.RenameNew("a.txt", "b.txt");
+    EXPECT_EQ(r.Code, c.Result);
+    EXPECT_EQ(store.LastAttempts(), c.Attempts);
+    EXPECT_EQ(pauses, c.Pauses);
+    EXPECT_EQ(inner.Exists(c.Op == soMakeFolder ? "new/sub" : "b.txt"), c.Result == 0);
+  }
+}
+
+// Under simulation every change succeeds and nothing changes; the reads see
+// the store below, and a tree deletion tells what would go.
+TEST(StoreLayers, ASimulatedStoreChangesNothingAndTellsWhatWouldGo) {
+  TMemoryStore inner;
+  for (const char *f : {"t/a.txt", "t/sub/b.txt", "keep.txt"})
+    inner.PutFile(f, "x");
+  const QStringList before = inner.AllPaths();
+  TStoreLayers layers(inner, true, 3, {});
+  TDestStore &store = layers.Store();
+  std::unique_ptr<TStoreWriter> w;
+  ASSERT_TRUE(store.OpenWrite("keep.txt", w).Ok());
+  w->Device().write("new");
+  const std::vector<std::pair<const char *, TStoreResult>> changes = {
+      {"MakeFolder", store.MakeFolder("n/m")},
+      {"Commit", w->Commit()},
+      {"Rename", store.Rename("keep.txt", "t/a.txt")},
+      {"RenameNew", store.RenameNew("keep.txt", "other.txt")},
+      {"DeleteFile", store.DeleteFile("keep.txt")},
+      {"RemoveFolder", store.RemoveFolder("t/sub")},
+      {"SetTime", store.SetTime("keep.txt", 1)},
+      {"MoveToTrash", store.MoveToTrash("keep.txt")},
+  };
+  for (const auto &[what, r] : changes)
+    EXPECT_TRUE(r.Ok()) << what;
+  EXPECT_EQ(store.DeleteFile("../x").Code, ERROR_INVALID_NAME) << "a refused path stays refused";
+  QStringList told;
+  int deleted = 0;
+  EXPECT_TRUE(store
+                  .DeleteTree("t", false, deleted,
+                              [&](const TStoreTreeStep &s) {
+                                told << s.Path;
+                                return s.Result.Ok();
+                              })
+                  .Ok());
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(told, (QStringList{"t/sub/b.txt", "t/sub", "t/a.txt", "t"}));
+  EXPECT_EQ(inner.AllPaths(), before);
+  EXPECT_EQ(inner.FileData("keep.txt"), "x");
+  QByteArray data;
+  ASSERT_TRUE(store.ReadAll("keep.txt", data, 10).Ok());
+  EXPECT_EQ(data, "x");
 }
