@@ -71,22 +71,25 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
     const qint64 free = GetFreeDiskSpace(Props.DDir);
     if (free < FIn.Task.TaskBufferSize) {
       state = flVolumeFull;
-      log.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("%s remaining on drive %s"),
-                                                              {SizeToText(free), Props.DDir}));
+      log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("   => ") +
+                         SafeFormat(_("%s remaining on drive %s"), {SizeToText(free), Props.DDir}));
     } else {
       state = FileErrorSeverity(code) | fecWrite;
     }
   }
   const QString rel = MakeRelativePath(F.SrcBase, Props.SName);
   if (IsFileErrorOrStop(code)) {
-    log.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.TName),
-                        Props.ErrMsg, QString());
+    log.WriteErrorToLog(TLogLevel::Verbose, QStringLiteral("B"),
+                        CopyErrorMessage(code, rel, Props.TName), Props.ErrMsg, QString());
     // The worker never leaves a failed copy under a name of its own; a
     // temporary name that exists now is an older leftover of this file.
-    if (FIn.Host.DelTemp && Props.TName != Props.EName && XlFileExists(Props.TName, false)) {
-      if (const int err = XlDeleteFile(Props.TName, true); err == 0)
-        log.WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(_("File was deleted: \"%s\""), {Props.TName}));
+    if (FIn.Host.DelTemp && Props.TName != Props.EName && F.FtpDir.isEmpty() &&
+        XlFileExists(Props.TName, false)) {
+      if (const int err = DeleteAtDest(F, Props.TName).Code; err == 0)
+        log.WriteToLog(TLogLevel::Verbose,
+                       QStringLiteral("      ") +
+                           SafeFormat(_("File was deleted: \"%s\""), {Props.TName}));
       else
         log.WriteErrorToLog(QStringLiteral("B"),
                             SafeFormat(_("Error deleting file: \"%s\""), {Props.TName}), err);
@@ -94,8 +97,8 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
     return state;
   }
   if (IsFileWarning(code) && log.CurrentLogMode() == 3)
-    log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.EName),
-                        Props.ErrMsg, QString());
+    log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
+                        CopyErrorMessage(code, rel, Props.EName), Props.ErrMsg, QString());
   return Place(F, Props, code);
 }
 
@@ -108,8 +111,8 @@ void TRunCompletion::LogCopyOptions(const TCopyOptions &Options) {
   if (Options.Contains(coPermissions))
     done << _("Copy file permissions");
   if (!done.isEmpty())
-    FIn.Log.WriteToLog(3, QStringLiteral("      ") + _("Options: ") + u' ' +
-                              done.join(QStringLiteral(", ")));
+    FIn.Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") + _("Options: ") + u' ' +
+                                               done.join(QStringLiteral(", ")));
 }
 
 // ---- Putting a new copy in place -------------------------------------------------
@@ -153,8 +156,7 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
         Props.ErrMsg = FIn.Server->IndyError();
         return feTempNotRenamed; // the new copy stays under its temporary name
       }
-    } else if (const TStoreResult r = FIn.Destination.Store().DeleteFile(
-                   JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Props.EName));
+    } else if (const TStoreResult r = DeleteAtDest(F, Props.EName);
                !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND) {
       Props.ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
                      QStringLiteral(" - ") + StoreFailureDetail(r);
@@ -163,8 +165,9 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
     return 0;
   }
   FIn.Log.WriteToLog(
-      3, QStringLiteral("      ") +
-             SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
+      TLogLevel::Verbose,
+      QStringLiteral("      ") +
+          SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
   (void)KeepOldCopy(F, Props); // what stays in the way is handled below
   if (!XlFileExists(Props.TName, false))
     return feTempNotRenamed;
@@ -172,7 +175,7 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
     // Neither kept nor deleted: the new copy goes beside it.
     State = feNotDeleted;
     Target = DuplicateName(Props.EName);
-    FIn.Log.WriteErrorToLog(3, QStringLiteral("B"),
+    FIn.Log.WriteErrorToLog(TLogLevel::Verbose, QStringLiteral("B"),
                             _("Copying to replacement file") + QStringLiteral(": ") + Target);
     if (!FIn.FileOps.FileDelete(Target))
       return feTempNotRenamed;
@@ -196,27 +199,37 @@ int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const
                                                             JoinStorePath(folder, Props.EName));
       !r.Ok()) {
     Props.ErrMsg = StoreFailureDetail(r);
-    if (LogWants(log, 3))
-      log.WriteToLog(3,
+    if (LogWants(log, TLogLevel::Verbose))
+      log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") + SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                                            {_("File"), Props.TName, Props.EName}));
     return feTempNotRenamed;
   }
-  if (LogWants(log, 3))
-    log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                            {_("File"), Props.TName, Props.EName}));
+  if (LogWants(log, TLogLevel::Verbose))
+    log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                         {_("File"), Props.TName, Props.EName}));
   return 0;
 }
 
+QString TRunCompletion::DestPathOf(const TCopyFolder &F, const QString &Name) const {
+  // Locally a full path, on a server a name in the walk's folder.
+  return F.FtpDir.isEmpty() ? FIn.Destination.StorePath(Name)
+                            : JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Name);
+}
+
+TStoreResult TRunCompletion::DeleteAtDest(const TCopyFolder &F, const QString &Name) {
+  if (!F.FtpDir.isEmpty())
+    return FIn.Destination.Store().DeleteFile(DestPathOf(F, Name));
+  return FIn.FileOps.DeleteInDest(Name);
+}
+
 void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props) {
-  const bool ftp = FIn.Task.BuFtp;
   if (FIn.Simulate || F.DestFresh)
     return; // nothing was there before this run
   if (!Props.EName.startsWith(Props.DName))
     return; // put beside a copy that could not be replaced
-  // Locally DName is a full path, on a server a name in the walk's folder.
-  const QString stored = ftp ? JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Props.DName)
-                             : FIn.Destination.StorePath(Props.DName);
+  const QString stored = DestPathOf(F, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
   const QString own = Props.EName.mid(Props.DName.size());
   for (const QString &suffix : OtherForms(own, Props.Compress, FIn.Encryption != nullptr)) {
@@ -227,11 +240,12 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
     if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
       continue;
     const QString shown = Props.DName + suffix;
-    const TStoreResult r = dest.DeleteFile(stored + suffix);
+    const TStoreResult r = DeleteAtDest(F, shown);
     if (r.Ok() || r.Code == ERROR_FILE_NOT_FOUND) {
-      if (r.Ok() && LogWants(FIn.Log, 3))
-        FIn.Log.WriteToLog(3, QStringLiteral("      ") +
-                                  SafeFormat(_("File was deleted: \"%s\""), {shown}));
+      if (r.Ok() && LogWants(FIn.Log, TLogLevel::Verbose))
+        FIn.Log.WriteToLog(TLogLevel::Verbose,
+                           QStringLiteral("      ") +
+                               SafeFormat(_("File was deleted: \"%s\""), {shown}));
       continue;
     }
     FIn.Log.WriteErrorToLog(QStringLiteral("B"),
@@ -280,7 +294,7 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
   TDestStore *store = place.Store;
   TBackupLog &log = FIn.Log;
   if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
-    log.WriteErrorToLog(1, QStringLiteral("B"),
+    log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                         SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
                         GetSystemErrorText(ERROR_INVALID_NAME), QString());
     return false;
@@ -329,7 +343,7 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
     const QString shown = relative && kept.startsWith(base) ? kept.mid(base.size()) : u'/' + kept;
     line = SafeFormat(_("File \"%s\" was moved to: \"%s\""), {StoreName(current), shown});
   }
-  log.WriteToLog(2, QStringLiteral("      ") + line);
+  log.WriteToLog(TLogLevel::Long, QStringLiteral("      ") + line);
   return true;
 }
 
@@ -344,7 +358,8 @@ bool TRunCompletion::SourceUnchanged(const QString &SName, qint64 Size, qint64 W
   if (now.Size == Size && now.LastWriteTime == WriteTime)
     return true;
   // Changed after it was read: the backup does not hold what it holds now.
-  FIn.Log.WriteErrorToLog(6, QStringLiteral("B"), _("Could not delete source file: ") + SName,
+  FIn.Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
+                          _("Could not delete source file: ") + SName,
                           _("The file changed after it was backed up"), QString());
   ++FIn.Counters.WarningCount;
   return false;
@@ -382,7 +397,7 @@ TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &P
   const QString rel = JoinPath(F.SubDir, ExtractLastDir(Props.SName));
   TRunProgress &progress = FIn.Progress;
   auto cancel = [&] {
-    FIn.Log.WriteToLog(1,
+    FIn.Log.WriteToLog(TLogLevel::Short,
                        QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     progress.Stop();
     FIn.Status = bsFull;
@@ -409,7 +424,8 @@ TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &P
     if (FIn.FileOps.CreateDestDir(F.DestBase, false) && FIn.FileOps.CreateDestDir(F.DestDir, true))
       break;
   }
-  FIn.Log.WriteToLog(1, QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
+  FIn.Log.WriteToLog(TLogLevel::Short,
+                     QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
   progress.SetLockStatus(0);
   return cvCopyAgain;
 }
@@ -449,7 +465,7 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
                         Reset.Error);
   }
   // The detail goes only into the file's log line: built only for it.
-  const bool logged = LogWants(log, 2);
+  const bool logged = LogWants(log, TLogLevel::Long);
   if (logged) {
     if (Props.DExist)
       detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
@@ -467,8 +483,9 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
     const QString format = (s.Verify && !IsZipDestMode(s.DestMode))
                                ? _("Copied and verified: \"%s\" %s")
                                : _("Copied: \"%s\" %s");
-    log.WriteToLog(2, GetLogIndent(log.CurrentLogMode()) +
-                          SafeFormat(format, {MakeRelativePath(F.SrcBase, Props.SName), detail}));
+    log.WriteToLog(TLogLevel::Long,
+                   GetLogIndent(log.CurrentLogMode()) +
+                       SafeFormat(format, {MakeRelativePath(F.SrcBase, Props.SName), detail}));
   }
 }
 
@@ -513,15 +530,15 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
         log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
                             Props.ErrMsg, QString());
     } else if (cause != 0) {
-      log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
-                          Props.ErrMsg, QString());
+      log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
+                          CopyErrorMessage(FileState, rel, Props.TName), Props.ErrMsg, QString());
       if (FileErrorSeverity(FileState) == fesWarning)
-        log.WriteToLog(2, QStringLiteral("      ") +
-                              SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+        log.WriteToLog(TLogLevel::Long, QStringLiteral("      ") +
+                                            SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
     }
   } else if (FileErrorSeverity(FileState) == fesWarning) {
-    log.WriteToLog(3, QStringLiteral("     -> ") +
-                          SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+    log.WriteToLog(TLogLevel::Verbose, QStringLiteral("     -> ") +
+                                           SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/RunProgress.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
+#include "store/DestStore.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 
@@ -29,7 +30,6 @@
 
 namespace kelbrin {
 
-class TDestStore;
 class TEncryption;
 class TExtFtp;
 class TRunDestination;
@@ -141,6 +141,13 @@ public:
   void ShowStatus(bool Force);
 
 private:
+  // The store path of Name at the destination (locally a full path, on a
+  // server a name in F.FtpDir).
+  QString DestPathOf(const TCopyFolder &F, const QString &Name) const;
+  // The one way a completion deletes a file at the destination (Name as
+  // for DestPathOf): through the destination store; locally a path outside
+  // its base folder through a store on the file's folder. No log line.
+  [[nodiscard]] TStoreResult DeleteAtDest(const TCopyFolder &F, const QString &Name);
   // Removes the other storage forms of a copy that is now in place (a
   // ".gz" copy where the plain one now is, ...), locally and on a server;
   // nothing in a folder that was fresh for this walk. A form that cannot

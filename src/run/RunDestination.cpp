@@ -75,8 +75,9 @@ void TBackupRun::CreateShadowCopy() {
       VssDocument.clear();
     }
     ReplSourceDrv = drive + u'=' + thread->ShadowDeviceName();
-    Log.WriteToLog(1, ProgramPrefix + SafeFormat(_("Volume Shadow Copy was created: %s"),
-                                                 {thread->ShadowDeviceName()}));
+    Log.WriteToLog(TLogLevel::Short,
+                   ProgramPrefix + SafeFormat(_("Volume Shadow Copy was created: %s"),
+                                              {thread->ShadowDeviceName()}));
     VssThread = std::move(thread);
   } else {
     if (thread && thread->Done())
@@ -128,7 +129,7 @@ bool TRunDestination::ReachLocal() {
   QString errorText;
   const bool usable = CheckLocal(errorText);
   if (!errorText.isEmpty())
-    F.Log.WriteToLog(1, ErrorPrefix + errorText);
+    F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + errorText);
   if (!usable) {
     F.Progress.SetLockStatus(0);
     F.ExitCode.Report(TExitCode::DestNotFound);
@@ -146,11 +147,13 @@ bool TRunDestination::ReachLocal() {
   volume +=
       SizeToText(GetFreeDiskSpace(dest)) + _(" free of ") + SizeToText(GetTotalDiskSpace(dest));
   F.Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
-  F.Log.WriteToLog(2, QStringLiteral("  ") + _("File system: ") + GetFileSystemName(V.TargetType));
+  F.Log.WriteToLog(TLogLevel::Long,
+                   QStringLiteral("  ") + _("File system: ") + GetFileSystemName(V.TargetType));
   if (asUser)
-    F.Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
+    F.Log.WriteToLog(TLogLevel::Short,
+                     QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
   else
-    F.Log.WriteToLog(2, QStringLiteral("  ") + GetUserNameText());
+    F.Log.WriteToLog(TLogLevel::Long, QStringLiteral("  ") + GetUserNameText());
   return true;
 }
 
@@ -438,7 +441,7 @@ void TRunDestination::WriteModeLine() {
         detail += QStringLiteral(" (") + _("Archive bit:") + u' ' + _("Reset") + u')';
     }
     if (!detail.isEmpty())
-      F.Log.WriteToLog(3, QString(caption.size() + 4, u' ') + detail);
+      F.Log.WriteToLog(TLogLevel::Verbose, QString(caption.size() + 4, u' ') + detail);
   }
 }
 
@@ -456,10 +459,14 @@ TRunDestination::TRunDestination(const TDestInputs &Inputs, const TDestValues &V
 
 TRunDestination::~TRunDestination() = default;
 
+bool TRunDestination::OnServer() const {
+  return F.Task.BuFtp && FServer;
+}
+
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
-  const bool server = F.Task.BuFtp && FServer;
+  const bool server = OnServer();
   const QString key = server ? QStringLiteral("ftp:%1:").arg(quintptr(FServer.get())) + FServerBase
                              : QStringLiteral("file:") + V.BaseDir;
   if (!FStore || key != FKey) {
@@ -474,7 +481,7 @@ TDestStore &TRunDestination::Store() {
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {
-  if (F.Task.BuFtp && FServer) {
+  if (OnServer()) {
     const QString &serverBase = FServerBase;
     const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
@@ -484,6 +491,8 @@ QString TRunDestination::StorePath(const QString &Path) const {
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
   const QString base = QDir::cleanPath(V.BaseDir);
+  if (base.isEmpty())
+    return QStringLiteral(".."); // no base folder yet: nothing lies below it
   const QString path = QDir::cleanPath(Path);
   if (path == base)
     return QString();

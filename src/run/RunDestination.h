@@ -168,8 +168,11 @@ public:
   // its base folder alone (Finish), claiming no backup it did not make.
   [[nodiscard]] TGuardVerdict CheckStep(const QString &Folder);
 
-  // The store of the destination's base folder.
+  // The store of the destination's base folder: the one place that chooses
+  // between a local folder and a server (OnServer).
   TDestStore &Store();
+  // Whether the destination is a connected server's folder.
+  bool OnServer() const;
   // The store path of a destination path: a local path below the base
   // folder, or an absolute server path below the server's base folder (""
   // for the base itself); ".." (which every store refuses) for a path

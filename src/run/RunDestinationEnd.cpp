@@ -16,6 +16,7 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "store/DestStore.h"
+#include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskModel.h"
@@ -49,7 +50,7 @@ bool HoldsOnlyMarker(const QString &Dir) {
 // write it leaves the previous marker as it was.
 bool TRunDestination::WriteMarker() {
   const double start = DaysFromDateTime(F.StartTime);
-  if (FServer && F.Task.BuFtp) {
+  if (OnServer()) {
     bool created = false;
     if (!UseServerFolder(FServerBase, true, created))
       return false;
@@ -105,9 +106,11 @@ void TRunDestination::FinishLocal() {
   const QString &baseDir = V.BaseDir;
   if (F.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
     if (QFileInfo::exists(MarkerPathIn(baseDir)))
-      (void)XlDeleteFile(MarkerPathIn(baseDir), true);
-    if (!IsSameDir(baseDir, V.DisplayDest) || ContainsPlaceholders(s.Destination))
-      (void)XlRemoveDirectory(baseDir);
+      (void)DeleteLocalFile(MarkerPathIn(baseDir));
+    if (!IsSameDir(baseDir, V.DisplayDest) || ContainsPlaceholders(s.Destination)) {
+      FStore.reset(); // it holds the folder open
+      (void)RemoveLocalFolder(baseDir);
+    }
     return;
   }
   if (KeepsMarker())
@@ -126,7 +129,7 @@ void TRunDestination::FinishLocal() {
         SetDirLastWriteTime(baseDir, DateTimeToFileTimeRaw(DaysFromDateTime(F.StartTime)), true);
     if (error != 0)
       F.Log.WriteErrorToLog(
-          6, QStringLiteral("B"),
+          TLogLevel::LongWarning, QStringLiteral("B"),
           FileErrorMessage(feTimeStampWarning, baseDir,
                            F.StartTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
           error);
@@ -140,7 +143,7 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
   if (Dir.isEmpty() || sec.AgeInWeeks <= 0 || sec.DirMode != sdRootDate)
     return;
   TBackupLog &log = F.Log;
-  log.WriteToLog(1,
+  log.WriteToLog(TLogLevel::Short,
                  QStringLiteral("    ") +
                      SafeFormat(_("Delete directories with security backups older than %u weeks"),
                                 {sec.AgeInWeeks}));
@@ -161,8 +164,8 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
     if (F.Simulate)
       continue;
     if (DeleteDirectoryTree(path, true)) {
-      log.WriteToLog(2, QStringLiteral("  ->  ") +
-                            SafeFormat(_("Directory was deleted: \"%s\""), {path}));
+      log.WriteToLog(TLogLevel::Long, QStringLiteral("  ->  ") +
+                                          SafeFormat(_("Directory was deleted: \"%s\""), {path}));
       ++deleted;
     } else {
       log.WriteErrorToLog(QStringLiteral("B"),
@@ -170,11 +173,12 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
     }
   }
   if (deleted == 0)
-    log.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching directories found"));
+    log.WriteToLog(TLogLevel::Short, QStringLiteral("  ->  ") + _("No matching directories found"));
   else if (log.ActMode == 1)
-    log.WriteToLog(1, QStringLiteral("  ->  ") +
-                          CountToText(_("No directory deleted"), _("1 directory deleted"),
-                                      _("%u directories deleted"), deleted, false));
+    log.WriteToLog(TLogLevel::Short,
+                   QStringLiteral("  ->  ") +
+                       CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                   _("%u directories deleted"), deleted, false));
 }
 
 } // namespace kelbrin

@@ -24,6 +24,7 @@
 #include "platform/SysErrors.h"
 #include "store/DestStore.h"
 #include "store/LocalStore.h"
+#include "store/StoreLayers.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -58,30 +59,44 @@ QString ShownName(const QString &dir, const QString &name) {
   return MakeRelativePath(dir, name);
 }
 
-bool IsExistsError(int code) {
-  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-}
-
 bool IsGoneError(int code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-// path with the case change applied to the components that do not exist yet;
-// existing folders keep their names.
-QString WithNameChange(const QString &path, TTextChange change) {
-  if (change == tcNone)
-    return path;
+// The deepest folder of path that exists (links in it followed, as the user
+// named them) and the store path of the levels below it that do not, with
+// the case change applied to those; existing folders keep their names.
+QString ExistingPart(const QString &path, TTextChange change, QString &rest) {
   QString existing = path;
-  QString rest;
+  rest.clear();
   while (!existing.isEmpty() && !IsDriveRoot(existing) && !XlDirectoryExists(existing, true)) {
     const QString parent = GetParentDir(existing);
     if (parent == existing)
       break;
     const QString last = ExtractLastDir(existing);
-    rest = rest.isEmpty() ? last : JoinPath(last, rest);
+    rest = rest.isEmpty() ? last : JoinStorePath(last, rest);
     existing = parent;
   }
-  return rest.isEmpty() ? path : JoinPath(existing, ApplyTextChange(rest, change));
+  if (change != tcNone)
+    rest = ApplyTextChange(rest, change);
+  return existing;
+}
+
+// The folder that holds both paths (links in its own path followed, as a
+// call by path would), and the store paths of a and b below it.
+QString CommonFolder(const QString &a, const QString &b, QString &relA, QString &relB) {
+  const QString ca = QDir::cleanPath(a);
+  const QString cb = QDir::cleanPath(b);
+  QString base = QFileInfo(ca).path();
+  const auto below = [](const QString &path, const QString &folder) {
+    return path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+  };
+  while (!below(cb, base) && base != QFileInfo(base).path())
+    base = QFileInfo(base).path();
+  const int from = int(base.endsWith(u'/') ? base.size() : base.size() + 1);
+  relA = ca.mid(from);
+  relB = cb.mid(from);
+  return base;
 }
 
 } // namespace
@@ -95,6 +110,12 @@ TRunFileOps::~TRunFileOps() = default;
 
 int TRunFileOps::RetryPauseMs() const {
   return qMax(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime) * 1000 / 5;
+}
+
+TRetryPause TRunFileOps::RetryPause() const {
+  // After a failed rename it settles a moment; before each further attempt
+  // the run's pause.
+  return [this](int, bool retry) { PauseBeforeRetry(retry ? RetryPauseMs() : RenameSettleMs); };
 }
 
 void TRunFileOps::PauseBeforeRetry(int Ms) const {
@@ -115,28 +136,21 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
     if (XlDirectoryExists(Path, true))
       return true;
   }
-  const int level = IsSub ? 3 : 2;
+  const TLogLevel level = IsSub ? TLogLevel::Verbose : TLogLevel::Long;
   const QString text =
       IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {Path})
             : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {Path});
-  if (FIn.Simulate) {
+  // The missing levels made through a store on the deepest existing folder.
+  QString rest;
+  TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
+  TStoreLayers layers(store, FIn.Simulate, MaxDirAttempts, RetryPause());
+  const int err = layers.Store().MakeFolder(rest).Code;
+  if (err == 0) {
     FIn.Log.WriteToLog(level, text);
     return true;
   }
-  const QString target = WithNameChange(Path, FIn.Task.FnMode);
-  int err = 0;
-  for (int attempt = 1; attempt <= MaxDirAttempts; ++attempt) {
-    err = MakeDirectories(MakeXlPath(target));
-    if (err == 0) {
-      FIn.Log.WriteToLog(level, text);
-      return true;
-    }
-    if (err == ERROR_ALREADY_EXISTS || attempt == MaxDirAttempts)
-      break; // a file in the way does not go away by waiting
-    PauseBeforeRetry(RetryPauseMs());
-  }
-  FIn.Log.WriteErrorToLog(1, GMsg, SafeFormat(_("Could not create directory: \"%s\""), {Path}),
-                          err);
+  FIn.Log.WriteErrorToLog(TLogLevel::Short, GMsg,
+                          SafeFormat(_("Could not create directory: \"%s\""), {Path}), err);
   return false;
 }
 
@@ -177,62 +191,26 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
       PauseBeforeRetry(RetryPauseMs());
   }
   if (err != 0) {
-    FIn.Log.WriteErrorToLog(2 + 4, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
-                            SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt),
-                            QString());
+    FIn.Log.WriteErrorToLog(
+        TLogLevel::LongWarning, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
+        SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt), QString());
     ++FIn.Counters.WarningCount;
     return err;
   }
   const QString text =
       SafeFormat(_("Attributes of \"%s\" were changed to %s"), {Path, FileAttrToStr(Attr)});
   if (FIn.Log.CurrentLogMode() == 3)
-    FIn.Log.WriteToLog(1, QStringLiteral("     -> ") + text);
+    FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("     -> ") + text);
   else if (!NoCheck)
-    FIn.Log.WriteToLog(2, Indent6 + text);
+    FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + text);
   return 0;
 }
 
 int TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
                                  QString &ErrText, int Mode, qint64 Attr) {
-  ErrText.clear();
-  int result = 0;
-  int attempts = 0;
-  if (!FIn.Simulate) {
-    do {
-      ++attempts;
-      result = Attr == -1 ? XlRenameFile(OldName, NewName)
-                          : XlRenameFileSetAttr(OldName, NewName, quint32(Attr));
-      if (result > 0) {
-        if (IsExistsError(result))
-          break; // the new name is taken; it is never replaced
-        PauseBeforeRetry(RenameSettleMs);
-        if (!PathExists(OldName) && PathExists(NewName))
-          result = 0; // the rename took place although an error was reported
-        else if (attempts < MaxRenameAttempts)
-          PauseBeforeRetry(RetryPauseMs());
-      } else if (result < 0) {
-        PauseBeforeRetry(RenameSettleMs);
-        result = -XlFileSetAttr(NewName, quint32(Attr), false);
-      }
-    } while (result > 0 && attempts < MaxRenameAttempts);
-  }
-  if (result != 0)
-    ErrText = SystemErrorDetail(std::abs(result)) + QStringLiteral(" (%1)").arg(attempts);
-  if (result > 0) {
-    FIn.Log.WriteErrorToLog(
-        Mode, QStringLiteral("B"),
-        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
-        ErrText, QString());
-  } else if (result < 0) {
-    FIn.Log.WriteErrorToLog(Mode + 4, QStringLiteral("B"),
-                            FileErrorMessage(AttrErrorCode, NewName, FileAttrToStr(quint32(Attr))),
-                            ErrText, QString());
-  } else {
-    FIn.Log.WriteToLog(
-        3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
-  }
-  return result;
+  QString from, to;
+  TLocalStore store(CommonFolder(OldName, NewName, from, to));
+  return RenameIn(store, from, to, {Dir, OldName, NewName}, ErrText, Mode, Attr);
 }
 
 int TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
@@ -241,26 +219,40 @@ int TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName, const 
   const QString to = FSite.StorePath(NewName);
   if (!IsSafeStorePath(from) || !IsSafeStorePath(to) || from.isEmpty() || to.isEmpty())
     return RenameWithRetry(Dir, OldName, NewName, ErrText, Mode, -1);
+  return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, ErrText, Mode, -1);
+}
+
+int TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
+                          const TShownRename &Shown, QString &ErrText, int Mode, qint64 Attr) {
   ErrText.clear();
-  int attempts = 0;
-  TStoreResult r;
-  if (!FIn.Simulate)
-    r = FSite.Store().RenameNewWithRetry(
-        from, to, MaxRenameAttempts,
-        [this](int, bool retry) { PauseBeforeRetry(retry ? RetryPauseMs() : RenameSettleMs); },
-        &attempts);
-  if (!r.Ok()) {
-    ErrText = SystemErrorDetail(r.Code) + QStringLiteral(" (%1)").arg(attempts);
-    FIn.Log.WriteErrorToLog(
-        Mode, QStringLiteral("B"),
-        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
-        ErrText, QString());
-    return r.Code;
+  TStoreLayers layers(Store, FIn.Simulate, MaxRenameAttempts, RetryPause());
+  int result = layers.Store().RenameNew(From, To).Code;
+  // The attributes are the file's own, beside the store.
+  if (result == 0 && Attr != -1 && !FIn.Simulate &&
+      XlFileSetAttr(Shown.NewName, quint32(Attr), true) != 0) {
+    PauseBeforeRetry(RenameSettleMs);
+    result = -XlFileSetAttr(Shown.NewName, quint32(Attr), false);
   }
-  FIn.Log.WriteToLog(
-      3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                              {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
-  return 0;
+  if (result != 0)
+    ErrText = SystemErrorDetail(std::abs(result)) +
+              QStringLiteral(" (%1)").arg(layers.Store().LastAttempts());
+  if (result > 0) {
+    FIn.Log.WriteErrorToLog(Mode, QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), Shown.OldName, Shown.NewName}),
+                            ErrText, QString());
+  } else if (result < 0) {
+    FIn.Log.WriteErrorToLog(
+        Mode + 4, QStringLiteral("B"),
+        FileErrorMessage(AttrErrorCode, Shown.NewName, FileAttrToStr(quint32(Attr))), ErrText,
+        QString());
+  } else {
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
+                       Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                            {_("File"), ShownName(Shown.Dir, Shown.OldName),
+                                             ShownName(Shown.Dir, Shown.NewName)}));
+  }
+  return result;
 }
 
 int TRunFileOps::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
@@ -275,17 +267,24 @@ int TRunFileOps::FileRename(const QString &Dir, const QString &OldName, const QS
   return result;
 }
 
+TStoreResult TRunFileOps::DeleteInDest(const QString &Path) {
+  if (const QString stored = FSite.StorePath(Path); IsSafeStorePath(stored) && !stored.isEmpty())
+    return FSite.Store().DeleteFile(stored);
+  return DeleteLocalFile(Path);
+}
+
 bool TRunFileOps::FileDelete(const QString &Dir, const QString &Filename) {
   if (FIn.Simulate)
     return true;
-  const int err = XlDeleteFile(Filename, true);
+  const int err = DeleteInDest(Filename).Code;
   if (IsGoneError(err))
     return true;
   if (err == 0) {
-    FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Filename}));
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
+                       Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Filename}));
     return true;
   }
-  FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+  FIn.Log.WriteErrorToLog(TLogLevel::Long, QStringLiteral("B"),
                           SafeFormat(_("Error deleting file: \"%s\""), {ShownName(Dir, Filename)}),
                           err);
   return false;
@@ -301,17 +300,17 @@ void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
   const QDateTime started = FIn.StartTime.isValid() ? FIn.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
-  TSearchRec rec;
-  int err = XlFindFirst(JoinPath(Dir, QStringLiteral(".*")), faAnyFile & ~faDirectory, rec);
-  for (; err == 0; err = FindNext(rec)) {
-    if ((rec.Attr & faDirectory) || !IsStagingName(rec.Name) ||
-        rec.FindData.LastWriteTime >= startTicks)
+  TLocalStore store(QDir::cleanPath(Dir));
+  TStoreListing listing;
+  if (!store.List(QString(), listing).Ok())
+    return;
+  for (const TStoreEntry &entry : listing.Entries) {
+    if (entry.Kind == skFolder || !IsStagingName(entry.Name) || entry.UtcTime >= startTicks)
       continue;
-    const QString path = JoinPath(Dir, rec.Name);
-    if (XlDeleteFile(path, true) == 0)
-      FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
+    if (store.DeleteFile(entry.Name).Ok())
+      FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + SafeFormat(_("File was deleted: \"%s\""),
+                                                                  {JoinPath(Dir, entry.Name)}));
   }
-  FindClose(rec);
 }
 
 bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
@@ -348,7 +347,7 @@ bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, cons
     return false;
   if (err != ERROR_NO_MORE_FILES && err != ERROR_FILE_NOT_FOUND) {
     if (DoLog)
-      FIn.Log.WriteErrorToLog(1, Prefix,
+      FIn.Log.WriteErrorToLog(TLogLevel::Short, Prefix,
                               SafeFormat(_("Error deleting directory: \"%s\""), {folder}), err);
     return false;
   }
@@ -363,13 +362,14 @@ bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, cons
     (void)XlChangeFileAttr(folder, faReadOnly, true, false);
     if (const int code = XlRemoveDirectory(folder); code != 0) {
       if (DoLog)
-        FIn.Log.WriteErrorToLog(1, Prefix,
+        FIn.Log.WriteErrorToLog(TLogLevel::Short, Prefix,
                                 SafeFormat(_("Error deleting directory: \"%s\""), {folder}), code);
       return false;
     }
     if (DoLog)
-      FIn.Log.WriteToLog(3, QStringLiteral("     -> ") +
-                                SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+      FIn.Log.WriteToLog(TLogLevel::Verbose,
+                         QStringLiteral("     -> ") +
+                             SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
   }
   return true;
 }
@@ -438,15 +438,15 @@ bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool Zi
     const TStoreResult r = Store.DeleteFile(part);
     if (r.Ok() || IsGoneError(r.Code))
       continue;
-    FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+    FIn.Log.WriteErrorToLog(TLogLevel::Long, QStringLiteral("B"),
                             SafeFormat(_("Error deleting file: \"%s\""), {Store.Describe(part)}),
                             StoreFailureDetail(r), QString());
     if (Count)
       ++FIn.Counters.ErrorCount;
     return false;
   }
-  if (LogWants(FIn.Log, 3))
-    FIn.Log.WriteToLog(3,
+  if (LogWants(FIn.Log, TLogLevel::Verbose))
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Store.Describe(Path)}));
   return true;
 }
@@ -461,19 +461,16 @@ bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QSt
     to << GetZipSegmentName(To, i);
   from << From;
   to << To;
-  const auto pause = [this](int, bool retry) {
-    PauseBeforeRetry(retry ? RetryPauseMs() : RenameSettleMs);
-  };
+  TRetryStore retried(Store, MaxRenameAttempts, RetryPause());
   for (int i = 0; i < from.size(); ++i) {
-    int attempts = 0;
-    const TStoreResult r =
-        Store.RenameNewWithRetry(from[i], to[i], MaxRenameAttempts, pause, &attempts);
+    const TStoreResult r = retried.RenameNew(from[i], to[i]);
     if (r.Ok())
       continue;
+    const int attempts = retried.LastAttempts();
     // An archive moves as a whole or not at all: the parts moved go back.
     for (int j = i - 1; j >= 0; --j)
       (void)Store.RenameNew(to[j], from[j]);
-    FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+    FIn.Log.WriteErrorToLog(TLogLevel::Long, QStringLiteral("B"),
                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                        {_("File"), Store.Describe(from[i]), Store.Describe(to[i])}),
                             StoreFailureDetail(r) + QStringLiteral(" (%1)").arg(attempts),
@@ -482,8 +479,8 @@ bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QSt
       ++FIn.Counters.ErrorCount;
     return false;
   }
-  if (LogWants(FIn.Log, 3))
-    FIn.Log.WriteToLog(3,
+  if (LogWants(FIn.Log, TLogLevel::Verbose))
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                             {_("File"), Store.Describe(From), Store.Describe(To)}));
   return true;
@@ -523,7 +520,7 @@ bool TRunFileOps::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QS
     if (IsGoneError(there.Code))
       return true;
     FIn.Log.WriteErrorToLog(
-        1, QStringLiteral("B"),
+        TLogLevel::Short, QStringLiteral("B"),
         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                    {_("File"), Store.Describe(Request.Current), Store.Describe(newest)}),
         StoreFailureDetail(there), QString());
@@ -531,7 +528,7 @@ bool TRunFileOps::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QS
   }
   if (newest == Request.Current) {
     // Never kept under its own name: it would give way to itself.
-    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"),
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                        {_("File"), Store.Describe(newest), Store.Describe(newest)}),
                             GetSystemErrorText(ERROR_ALREADY_EXISTS), QString());
@@ -540,22 +537,16 @@ bool TRunFileOps::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QS
   if (Request.MakeFolder &&
       !(Store.Stat(Request.Folder, entry).Ok() && entry.Kind == skFolder && !entry.IsLink)) {
     const QString shown = Store.Describe(Request.Folder);
-    TStoreResult r;
-    for (int attempt = 1; !FIn.Simulate && attempt <= MaxDirAttempts; ++attempt) {
-      r = Store.MakeFolder(Request.Folder);
-      if (r.Ok() || r.Code == ERROR_ALREADY_EXISTS || r.Code == ERROR_INVALID_NAME ||
-          attempt == MaxDirAttempts)
-        break; // a file in the way does not go away by waiting
-      PauseBeforeRetry(RetryPauseMs());
-    }
-    if (!r.Ok()) {
+    TStoreLayers layers(Store, FIn.Simulate, MaxDirAttempts, RetryPause());
+    if (const TStoreResult r = layers.Store().MakeFolder(Request.Folder); !r.Ok()) {
       // No generation is touched and the old copy stays where it is.
-      FIn.Log.WriteErrorToLog(1, QStringLiteral("B"),
+      FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                               SafeFormat(_("Could not create directory: \"%s\""), {shown}),
                               StoreFailureDetail(r), QString());
       return false;
     }
-    FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {shown}));
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
+                       Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {shown}));
   }
   if (sec.MaxHist >= 2) {
     if (!ShiftKeptGenerations(Store, Request.NameOf, Request.Width, Request.ZipSet))
@@ -641,11 +632,12 @@ bool TRunFileOps::DeleteSourceFile(const QString &SName) {
     return true;
   const int err = ShellDeleteFileLegacy(0, SName, QString(), true, true);
   if (err == 0) {
-    FIn.Log.WriteToLog(3,
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));
     return true;
   }
-  FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + SName, err);
+  FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
+                          _("Could not delete source file: ") + SName, err);
   ++FIn.Counters.ErrorCount;
   return false;
 }

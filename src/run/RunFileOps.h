@@ -19,6 +19,8 @@
 #include "foundation/RunProgress.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
+#include "store/DestStore.h"
+#include "store/StoreLayers.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 
@@ -30,8 +32,6 @@
 #include <memory>
 
 namespace kelbrin {
-
-class TDestStore;
 
 // What the file operations need of the run's destination.
 class TFileOpsSite {
@@ -74,6 +74,9 @@ public:
   // thread blocks that long. Tests put a recorder here and never sleep.
   std::function<void(int Ms)> RetryWait;
   void PauseBeforeRetry(int Ms) const;
+  // The pauses of the retry layer (TRetryStore): RenameSettleMs after a
+  // failed rename, RetryPauseMs() before each further attempt.
+  TRetryPause RetryPause() const;
 
   // True when the folder exists or was made (with its missing parents). Up
   // to six attempts. The name change of the task (FnMode) applies to the
@@ -99,11 +102,13 @@ public:
   [[nodiscard]] int RenameWithRetry(const QString &Dir, const QString &OldName,
                                     const QString &NewName, QString &ErrText, int Mode,
                                     qint64 Attr);
+  // Both go through a store: RenameWithRetry one on the folder that holds
+  // both names (the links of its own path followed, none below it); a taken,
+  // missing or refused name fails at once.
   // RenameWithRetry with Attr -1 for two names of the destination, through
-  // the store (relative to open folders, following no link below the base
-  // folder): the same attempts, pauses, log lines and result. A taken,
-  // missing or refused name fails at once. A name outside the destination's
-  // base folder goes by path (RenameWithRetry).
+  // the destination store (relative to open folders, following no link below
+  // the base folder): the same attempts, pauses, log lines and result. A
+  // name outside the destination's base folder goes by path (RenameWithRetry).
   [[nodiscard]] int RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
                                  QString &ErrText, int Mode);
   // RenameWithRetry carrying the attributes of OldName over (unless the task
@@ -115,6 +120,9 @@ public:
                                int &WCnt) {
     return FileRename(QString(), OldName, NewName, ECnt, WCnt);
   }
+  // DeleteLocalFile (store/LocalStore.h) for a file of a local destination: through the destination
+  // store (following no link below its base folder) when it lies below it.
+  [[nodiscard]] TStoreResult DeleteInDest(const QString &Path);
   // True when the file is gone (deleted, or not there). Not retried; a
   // failure writes an error entry, not counted.
   [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
@@ -214,6 +222,16 @@ public:
                            bool Count = true);
 
 private:
+  // The names of a rename as its log lines show them.
+  struct TShownRename {
+    const QString &Dir;
+    const QString &OldName;
+    const QString &NewName;
+  };
+  // The rename of From to To in Store (never replacing), its retries, the
+  // attributes (Attr, unless -1) set on Shown.NewName, and its log lines.
+  int RenameIn(TDestStore &Store, const QString &From, const QString &To, const TShownRename &Shown,
+               QString &ErrText, int Mode, qint64 Attr);
   // The attributes' change itself, its retries and its log line (NoCheck as
   // for SetDestAttr).
   int WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);

@@ -24,6 +24,7 @@
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
 #include "store/FtpStore.h"
+#include "store/LocalStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,7 +91,7 @@ void TRunUpload::RemoveStaleWorkFolders() {
       continue; // a living run holds it
     lock.unlock();
     if (QDir(dir).removeRecursively())
-      FIn.Log.WriteToLog(3,
+      FIn.Log.WriteToLog(TLogLevel::Verbose,
                          QStringLiteral("      ") +
                              SafeFormat(_("Left over by an ended run and deleted: \"%s\""), {dir}));
   }
@@ -217,7 +218,7 @@ int TRunUpload::Upload(const QString &Source, const QString &DestDir, const QStr
   bool created = false;
   if (!FIn.Destination.UseServerFolder(DestDir, true, created)) {
     result = FtpErrConnect;
-    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, temp),
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), FileErrorMessage(result, temp),
                             FIn.Server ? FIn.Server->IndyError() : QString(), QString());
   }
   const QString folder = FIn.Destination.StorePath(DestDir);
@@ -242,7 +243,7 @@ int TRunUpload::Upload(const QString &Source, const QString &DestDir, const QStr
   if (DeleteSource)
     for (const TPart &part : parts)
       if (XlFileExists(part.Local, false))
-        (void)XlDeleteFile(part.Local, false);
+        (void)DeleteLocalFile(part.Local);
   return result;
 }
 
@@ -284,8 +285,8 @@ int TRunUpload::UploadParts(const std::vector<TPart> &Parts, const QString &Dest
     }
     if (message.isEmpty())
       message = FIn.Server->IndyError();
-    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, part.Temp), message,
-                            QString());
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
+                            FileErrorMessage(result, part.Temp), message, QString());
     ++Sent; // this one may have left a part on the server
     break;
   }
@@ -323,7 +324,7 @@ int TRunUpload::PlaceParts(const std::vector<TPart> &Parts, const QString &Folde
       continue;
     KeepTemps = true; // what was uploaded stays under its temporary name
     FIn.Log.WriteErrorToLog(
-        1, QStringLiteral("B"),
+        TLogLevel::Short, QStringLiteral("B"),
         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), part.Temp, part.Final}),
         StoreFailureDetail(r), QString());
     return feTempNotRenamed;

@@ -19,6 +19,9 @@ inline bool LogWants(const TBackupLog &log, int mode) {
   return TBackupLog::LevelAdmits(log.ActMode, mode) ||
          (log.TempProt && TBackupLog::LevelAdmits(log.TempMode, mode));
 }
+inline bool LogWants(const TBackupLog &log, TLogLevel level) {
+  return LogWants(log, LevelValue(level));
+}
 
 // A listed file as the selection sees it; its local times (a time-zone
 // look-up each) only where localTimes asks for them (a selection by date, the
