@@ -37,7 +37,8 @@ void TRunDestination::TreeFileDeleted(const QString &Rel, bool DoLog, int Total,
   if (Total > 0)
     F.Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
   if (DoLog)
-    F.Log.WriteToLog(3, TreeLineLead + SafeFormat(_("File was deleted: \"%s\""), {Rel}));
+    F.Log.WriteToLog(TLogLevel::Verbose,
+                     TreeLineLead + SafeFormat(_("File was deleted: \"%s\""), {Rel}));
 }
 
 bool TRunDestination::DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot,
@@ -58,9 +59,9 @@ bool TRunDestination::DeleteStoreTree(TDestStore &store, const QString &Path, in
       return;
     const QString line = SafeFormat(text, {store.Describe(path)});
     if (r.Detail.isEmpty())
-      F.Log.WriteErrorToLog(1, Prefix, line, r.Code);
+      F.Log.WriteErrorToLog(TLogLevel::Short, Prefix, line, r.Code);
     else
-      F.Log.WriteErrorToLog(1, Prefix, line, r.Detail, QString());
+      F.Log.WriteErrorToLog(TLogLevel::Short, Prefix, line, r.Detail, QString());
   };
   if (!Path.isEmpty()) {
     // A link where the folder was is an entry of its parent, never followed.
@@ -106,8 +107,9 @@ bool TRunDestination::DeleteStoreTree(TDestStore &store, const QString &Path, in
         return false;
       if (step.Result.Ok()) {
         if (DoLog)
-          F.Log.WriteToLog(3, TreeLineLead + SafeFormat(_("Empty directory was deleted: \"%s\""),
-                                                        {store.Describe(step.Path)}));
+          F.Log.WriteToLog(TLogLevel::Verbose,
+                           TreeLineLead + SafeFormat(_("Empty directory was deleted: \"%s\""),
+                                                     {store.Describe(step.Path)}));
         return !F.Progress.Stopped();
       }
       result = false;

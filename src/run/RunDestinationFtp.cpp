@@ -61,7 +61,7 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
                                       certs.KeyFile, certs.Password);
   FServer->SetTempDir(GetProgramTempDir());
   if (par.SecureMode >= 1)
-    F.Log.WriteToLog(2, ServerLineLead + _("Using secure connection (TLS)"));
+    F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("Using secure connection (TLS)"));
   FServer->SetLogname(GetLogDir() + QStringLiteral("KlFtp.log"));
   FServer->SetParams(par);
   // Only a person confirms an unknown certificate, and only when the task
@@ -78,13 +78,14 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
   if (par.Proxy.Mode != 0)
     FServer->SetProxy(par.Proxy);
   F.Progress.SetPrompt(_(rsFtpTryConnect));
-  F.Log.WriteToLog(2, ServerLineLead + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
+  F.Log.WriteToLog(TLogLevel::Long,
+                   ServerLineLead + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
   if (!FServer->DoConnect(std::max(1, par.ConnAttempts), true)) {
     F.ExitCode.Report(TExitCode::DestNotFound);
     F.Progress.SetPrompt(_(rsFtpConnectFailed));
     F.Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
-    F.Log.WriteToLog(1, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
-                            FServer->IndyError() + u')');
+    F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
+                                           FServer->IndyError() + u')');
     F.Failure = _(rsFtpConnectFailed);
     return false;
   }
@@ -114,12 +115,13 @@ bool TRunDestination::EnterBaseFolder(const TFtpParams &Par, const QString &Volu
   }
   const QString buDir = F.Host.CommandLine.BuDir;
   if (buDir.isEmpty()) {
-    F.Log.WriteToLog(3,
+    F.Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      => ") + _("Directory") + QStringLiteral(": ") + Folder);
     return true;
   }
   if (buDir.startsWith(u'\\') || buDir.startsWith(u'/') || buDir.contains(u':')) {
-    F.Log.WriteToLog(1, ErrorPrefix + _("Invalid FTP destination directory: ") + buDir);
+    F.Log.WriteToLog(TLogLevel::Short,
+                     ErrorPrefix + _("Invalid FTP destination directory: ") + buDir);
     Folder = FServer->CurrentDir();
   } else {
     Folder = JoinFtpPath(FServer->CurrentDir(), DosPathToUnix(buDir));
@@ -131,7 +133,8 @@ bool TRunDestination::EnterBaseFolder(const TFtpParams &Par, const QString &Volu
                           code + QString::number(FServer->LastResponseCode()), QString());
     return false;
   }
-  F.Log.WriteToLog(3, ServerLineLead + _("Directory") + QStringLiteral(": ") + Folder);
+  F.Log.WriteToLog(TLogLevel::Verbose,
+                   ServerLineLead + _("Directory") + QStringLiteral(": ") + Folder);
   return true;
 }
 
@@ -182,10 +185,11 @@ bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
   const TCertificateAnswer answer = Interaction().AskCertificate(CertificateQuestionOf(Info));
   F.Progress.SetLockStatus(0);
   const bool accepted = answer != caRefuse;
-  F.Log.WriteToLog(1, (accepted ? ActionPrefix : ErrorPrefix) +
-                          SafeFormat(accepted ? _("Server certificate accepted by the user: %s")
-                                              : _("Server certificate refused by the user: %s"),
-                                     {Info.Sha256Fingerprint}));
+  F.Log.WriteToLog(TLogLevel::Short,
+                   (accepted ? ActionPrefix : ErrorPrefix) +
+                       SafeFormat(accepted ? _("Server certificate accepted by the user: %s")
+                                           : _("Server certificate refused by the user: %s"),
+                                  {Info.Sha256Fingerprint}));
   // Trusted and stored: later runs compare the server with this fingerprint.
   if (answer == caTrustAndStore && !F.TaskPath.isEmpty()) {
     F.Task.FtpPar.Fingerprint = Info.Sha256Fingerprint;
@@ -194,35 +198,37 @@ bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
     if (WriteIniString(F.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
                        Info.Sha256Fingerprint, &error) &&
         WriteIniInteger(F.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2, &error))
-      F.Log.WriteToLog(1, ActionPrefix + _("The fingerprint was stored in the task."));
+      F.Log.WriteToLog(TLogLevel::Short,
+                       ActionPrefix + _("The fingerprint was stored in the task."));
     else
-      F.Log.WriteToLog(1, ErrorPrefix + error);
+      F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + error);
   }
   return accepted;
 }
 
 void TRunDestination::WriteConnectionLines() {
   F.Progress.SetPrompt(_(rsFtpConnected));
-  F.Log.WriteToLog(2, ServerLineLead + _(rsFtpConnected));
-  F.Log.WriteToLog(2, ServerLineLead + _("User name: ") + FServer->Username());
+  F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _(rsFtpConnected));
+  F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("User name: ") + FServer->Username());
   if (F.Log.CurrentLogMode() != 3)
     return;
   const QString greeting = FServer->Greeting();
   if (!greeting.isEmpty()) {
-    F.Log.WriteToLog(3, ServerLineLead + _(rsFtpWelcome));
+    F.Log.WriteToLog(TLogLevel::Verbose, ServerLineLead + _(rsFtpWelcome));
     for (const QString &line : greeting.split(QStringLiteral("\r\n")))
-      F.Log.WriteToLog(3, Indent6 + line);
+      F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + line);
   }
   (void)FServer->SendCmd(QStringLiteral("STAT"));
   const int code = FServer->LastResponseCode();
   if (code != 500 && code != 0) {
-    F.Log.WriteToLog(3, ServerLineLead + _(rsFtpStatusQuery));
-    F.Log.WriteToLog(3, Indent6 + _(rsFtpResponseCode) + QString::number(code));
+    F.Log.WriteToLog(TLogLevel::Verbose, ServerLineLead + _(rsFtpStatusQuery));
+    F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + _(rsFtpResponseCode) + QString::number(code));
     for (const QString &line : FServer->LastCmdResult().Lines)
-      F.Log.WriteToLog(3, Indent6 + line);
+      F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + line);
   }
   (void)FServer->IndyError(); // a refused STAT says nothing about the run
-  F.Log.WriteToLog(3, ServerLineLead + _(rsFtpFeatures) + FServer->GetCapabilitiesString());
+  F.Log.WriteToLog(TLogLevel::Verbose,
+                   ServerLineLead + _(rsFtpFeatures) + FServer->GetCapabilitiesString());
 }
 
 bool TRunDestination::EnterStepFolder(const QString &Folder) {
@@ -273,7 +279,7 @@ bool TRunDestination::UseServerFolder(const QString &Dir, bool Create, bool &Cre
 }
 
 void TRunDestination::ServerLost(const QString &Group) {
-  F.Log.WriteErrorToLog(1, Group, _(rsFtpConnectionLost),
+  F.Log.WriteErrorToLog(TLogLevel::Short, Group, _(rsFtpConnectionLost),
                         FServer ? FServer->IndyError() : QString(), QString());
   ++F.Counters.ErrorCount;
   if (F.Status == bsOK)
@@ -300,14 +306,14 @@ void TRunDestination::LogRefusedNames() {
       ++more;
       continue;
     }
-    F.Log.WriteErrorToLog(5, QStringLiteral("B"),
+    F.Log.WriteErrorToLog(TLogLevel::ShortWarning, QStringLiteral("B"),
                           SafeFormat(_("The server listed a name that is not allowed: \"%s\""),
                                      {PrintableName(name)}),
                           _("It was left alone"), QString());
   }
   if (more > 0)
     F.Log.WriteErrorToLog(
-        5, QStringLiteral("B"),
+        TLogLevel::ShortWarning, QStringLiteral("B"),
         SafeFormat(_("The server listed %u more names that are not allowed"), {more}),
         _("They were left alone"), QString());
 }

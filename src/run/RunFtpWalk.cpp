@@ -140,9 +140,10 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   }
   if (C.CompareState == cnSameTime)
     C.ShownSize = Info.Size;
-  if (LogWants(Log, 3))
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                           {JoinFtpPath(W.FtpDir, C.EName())}));
+  if (LogWants(Log, TLogLevel::Verbose))
+    Log.WriteToLog(TLogLevel::Verbose,
+                   Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                        {JoinFtpPath(W.FtpDir, C.EName())}));
 }
 
 bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
@@ -186,8 +187,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   }
   if (created) {
     W.DestFresh = true;
-    if (LogWants(Log, 3))
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
+    if (LogWants(Log, TLogLevel::Verbose))
+      Log.WriteToLog(TLogLevel::Verbose,
+                     Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
   }
   // What an interrupted run left under the temporary name goes first.
   const QString staged = JoinStorePath(Destination.StorePath(W.FtpDir), Props.TName);
@@ -227,21 +229,23 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
       break;
     // One more attempt after a pause, on a new connection.
     FileOps.PauseBeforeRetry(2000);
-    Log.WriteToLog(3, DetailPrefix + _("FTP connection broken - try to reconnect") +
-                          QStringLiteral(" (") + DateTimeToStr(Host.Now()) + u')');
+    Log.WriteToLog(TLogLevel::Verbose, DetailPrefix +
+                                           _("FTP connection broken - try to reconnect") +
+                                           QStringLiteral(" (") + DateTimeToStr(Host.Now()) + u')');
     if (!Ftp->ReConnect(W.FtpDir, false, true))
       break;
     if (Ftp->FtpFileExists(Props.TName))
       (void)Destination.Store().DeleteFile(staged);
-    Log.WriteToLog(3, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
+    Log.WriteToLog(TLogLevel::Verbose, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   }
   // The folder's listing holds the new file (the decisions of the next
   // files and the placing of this one go on with it).
   if (code == 0)
     Run.NoteUploaded(staged, written);
   if (code == 0 && s.Verify) {
-    if (LogWants(Log, 3))
-      Log.WriteToLog(3, Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
+    if (LogWants(Log, TLogLevel::Verbose))
+      Log.WriteToLog(TLogLevel::Verbose,
+                     Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
     CopyThread = std::make_unique<TCompareFtpThread>(connection, Props.TName, Props.RName, written,
                                                      Encryption.get(), Props.Compress,
                                                      s.ZipCompress, s.TaskBufferSize, priority);

@@ -146,11 +146,20 @@ TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &E
     : FSite(Site), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry), FSrcRoot(SrcRoot),
       FDestRoot(DestRoot), FDestName(DestName), FFtp(Inputs.Task.BuFtp) {}
 
+TDestStore &TRunSync::Changes() {
+  TDestStore &store = FSite.Store();
+  if (!FIn.Simulate)
+    return store;
+  if (!FSimulated || &FSimulated->Inner() != &store)
+    FSimulated.emplace(store);
+  return *FSimulated;
+}
+
 QString TRunSync::FolderOf(const QString &RelDir) const {
   return FFtp ? JoinFtpPath(FDestRoot, RelDir) : JoinPath(FDestRoot, RelDir);
 }
 
-void TRunSync::Error(int Level, const QString &Text, int Code, const QString &Detail) {
+void TRunSync::Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail) {
   if (Detail.isEmpty())
     FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Code);
   else
@@ -196,7 +205,7 @@ bool TRunSync::CheckSource() {
   }
   if (!why.isEmpty()) {
     FRoot.Lost = true;
-    Error(1, _("Synchronize") + QStringLiteral(" - ") + why, 0,
+    Error(TLogLevel::Short, _("Synchronize") + QStringLiteral(" - ") + why, 0,
           _("Nothing was deleted at the destination"));
     return false;
   }
@@ -213,7 +222,8 @@ bool TRunSync::SourceRootStillThere(const QString &DestDir) {
   if (!DestDir.isEmpty() && !FIn.BaseDir.isEmpty()) {
     if (const QString link = FirstLinkBelow(FIn.BaseDir, DestDir); !link.isEmpty()) {
       FRoot.Lost = true;
-      Error(1, SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}), 0,
+      Error(TLogLevel::Short,
+            SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}), 0,
             _("Synchronization was stopped"));
       return false;
     }
@@ -222,7 +232,7 @@ bool TRunSync::SourceRootStillThere(const QString &DestDir) {
   if (ReadFileMeta(FSrcRoot, true, meta) == 0 && meta.Dev == FRoot.Dev && meta.Ino == FRoot.Ino)
     return true;
   FRoot.Lost = true;
-  Error(1,
+  Error(TLogLevel::Short,
         _("Synchronize") + QStringLiteral(" - ") +
             SafeFormat(_("The volume of \"%s\" is not available"), {FSrcRoot}),
         0, _("Synchronization was stopped"));
@@ -256,7 +266,8 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
     return FolderNotListed(f, r);
   if (FFtp)
     FSite.LogRefusedNames();
-  FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
+  FIn.Log.WriteToLog(TLogLevel::Verbose,
+                     Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   bool result = SubFolderPass(f, Selected);
   if (FIn.Progress.Stopped())
     result = false;
@@ -286,9 +297,9 @@ bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
   if (F.IsTop && IsMissingCode(R.Code))
     return true; // nothing backed up there yet
   if (!FFtp)
-    Error(1, SafeFormat(GetDirErrorText(R.Code), {F.Shown}), R.Code);
+    Error(TLogLevel::Short, SafeFormat(GetDirErrorText(R.Code), {F.Shown}), R.Code);
   else
-    Error(1,
+    Error(TLogLevel::Short,
           (IsMissingCode(R.Code)
                ? _("Error changing to subdirectory on FTP server: ")
                : _("Error reading directory list from FTP server - directory: ")) +
@@ -361,12 +372,13 @@ bool TRunSync::FilePass(TFolderPass &F) {
     if (FFtp)
       FSite.ServerLost(QStringLiteral("B"));
     else
-      Error(1, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
+      Error(TLogLevel::Short, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
     return false;
   }
-  FIn.Log.WriteToLog(3, Indent6 + SafeFormat(FFtp ? _("Scanning FTP subdirectory: \"%s\"")
-                                                  : _("Scan for files in \"%s\""),
-                                             {F.Shown}));
+  FIn.Log.WriteToLog(TLogLevel::Verbose,
+                     Indent6 + SafeFormat(FFtp ? _("Scanning FTP subdirectory: \"%s\"")
+                                               : _("Scan for files in \"%s\""),
+                                          {F.Shown}));
   FIn.Progress.SetPrompt(!FFtp                ? F.Shown
                          : F.RelDir.isEmpty() ? FDestName
                                               : FDestName + u'/' + F.RelDir);
@@ -396,10 +408,11 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
     return true;
   if (FFtp)
     FIn.Log.WriteToLog(
-        3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {E.Name}));
+        TLogLevel::Verbose,
+        Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {E.Name}));
   if (IsDestInfoFile(F.IsTop, E.Name) || IsLinkInfoFile(E.Name))
     return true;
-  if (!FFtp && LogWants(FIn.Log, 3))
+  if (!FFtp && LogWants(FIn.Log, TLogLevel::Verbose))
     LogExamined(path, E);
   ++Counts.Examined;
   ++F.Examined;
@@ -430,8 +443,8 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
   if (FIn.StartTime.isValid())
     FIn.Progress.SetElapsedTime(FIn.StartTime.msecsTo(FSite.Now()));
   if (!IsOrphan(file, F.IsTop)) {
-    FIn.Log.WriteToLog(
-        3, Indent8 + SafeFormat(_("Existing source file: \"%s\""), {SrcDir + file.SrcName}));
+    FIn.Log.WriteToLog(TLogLevel::Verbose, Indent8 + SafeFormat(_("Existing source file: \"%s\""),
+                                                                {SrcDir + file.SrcName}));
     return true;
   }
   // The time of a kept name: a server's listed local time.
@@ -442,11 +455,13 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
 }
 
 void TRunSync::LogExamined(const QString &Path, const TStoreEntry &E) {
-  FIn.Log.WriteToLog(3, Indent6 +
-                            SafeFormat(_("File at destination is being examined: \"%s\""), {Path}));
-  FIn.Log.WriteToLog(3, Indent8 + SizeToText(E.Size, true) + u' ' +
-                            FileAttrToStr(quint32(XlFileGetAttr(Path, false))) + u' ' +
-                            TimeStampToStr(FileTimeToLocalDateTime(E.UtcTime)));
+  FIn.Log.WriteToLog(TLogLevel::Verbose,
+                     Indent6 +
+                         SafeFormat(_("File at destination is being examined: \"%s\""), {Path}));
+  FIn.Log.WriteToLog(TLogLevel::Verbose, Indent8 + SizeToText(E.Size, true) + u' ' +
+                                             FileAttrToStr(quint32(XlFileGetAttr(Path, false))) +
+                                             u' ' +
+                                             TimeStampToStr(FileTimeToLocalDateTime(E.UtcTime)));
 }
 
 bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
@@ -462,10 +477,10 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
       (FFtp && !(Result && !F.HasFolders && F.Removed == F.Examined)))
     return Result;
   if (const TStoreResult r = FSite.Store().RemoveFolder(F.StoreDir); r.Ok()) {
-    FIn.Log.WriteToLog(3,
+    FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {F.Shown}));
   } else if (!FFtp && r.Code != ERROR_DIR_NOT_EMPTY) {
-    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {F.Shown}), r.Code);
+    Error(TLogLevel::Short, SafeFormat(_("Error deleting directory: \"%s\""), {F.Shown}), r.Code);
     return false;
   }
   return Result;
@@ -584,11 +599,10 @@ bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
     return DeleteFile(FSite.StorePath(path), shown);
   // Relative to the folders opened from the destination's base: a link
   // planted on the way is never followed into another folder.
-  TStoreResult moved;
-  if (!FIn.Simulate)
-    moved = FSite.Store().MoveToTrash(FSite.StorePath(path));
+  const TStoreResult moved = Changes().MoveToTrash(FSite.StorePath(path));
   if (!moved.Ok() && !IsMissingCode(moved.Code)) {
-    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), moved.Code, moved.Detail);
+    Error(TLogLevel::Short, SafeFormat(_("Error deleting file: \"%s\""), {shown}), moved.Code,
+          moved.Detail);
     return false;
   }
   ReportRemoval(SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
@@ -635,12 +649,11 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
   Place.Base = File.OrigName + File.Ext;
   Place.Form = [](const QString &b) { return b; };
   if (!Taken.contains(kept, Qt::CaseInsensitive)) {
-    if (!FIn.Simulate) {
-      if (const TStoreResult r = FSite.Store().MakeFolder(FSite.StorePath(Place.Folder)); !r.Ok()) {
-        Error(1, SafeFormat(_("Could not create directory: \"%s\""), {JoinPath(RelDir, kept)}), 0,
-              r.Detail.isEmpty() ? r.Message : r.Detail);
-        return false;
-      }
+    if (const TStoreResult r = Changes().MakeFolder(FSite.StorePath(Place.Folder)); !r.Ok()) {
+      Error(TLogLevel::Short,
+            SafeFormat(_("Could not create directory: \"%s\""), {JoinPath(RelDir, kept)}), 0,
+            r.Detail.isEmpty() ? r.Message : r.Detail);
+      return false;
     }
     Taken << kept;
   } else if (TStoreListing listing;
@@ -673,43 +686,40 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
   }
   const QString targetShown = MakeRelativePath(FDestRoot, target);
   if (target.isEmpty()) {
-    Error(1, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, target}), 0,
+    Error(TLogLevel::Short,
+          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, target}), 0,
           _("No free name for the kept copy"));
     return false;
   }
   if (!SourceRootStillThere(FFtp ? QString() : curDest))
     return false;
-  if (!FIn.Simulate) {
-    // Never onto a name that is taken, and never through a link.
-    if (const TStoreResult r =
-            FSite.Store().RenameNew(FSite.StorePath(path), FSite.StorePath(target));
-        !r.Ok()) {
-      QString text =
-          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown});
-      if (!FFtp)
-        text += QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')';
-      Error(FFtp ? 1 : 2, text, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
-      return false;
-    }
+  // Never onto a name that is taken, and never through a link.
+  if (const TStoreResult r = Changes().RenameNew(FSite.StorePath(path), FSite.StorePath(target));
+      !r.Ok()) {
+    QString text =
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown});
+    if (!FFtp)
+      text += QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')';
+    Error(FFtp ? TLogLevel::Short : TLogLevel::Long, text, r.Detail.isEmpty() ? r.Code : 0,
+          r.Detail);
+    return false;
   }
   if (FFtp && FTask.SyncSec.DirMode == sdNone)
     Taken << StoreName(target);
   ++Counts.Deleted;
   FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                           _("%u files deleted"), Counts.Deleted, true));
-  FIn.Log.WriteToLog(
-      2, GetLogIndent(FIn.Log.CurrentLogMode()) +
-             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), shown, targetShown}));
+  FIn.Log.WriteToLog(TLogLevel::Long, GetLogIndent(FIn.Log.CurrentLogMode()) +
+                                          SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                     {_("File"), shown, targetShown}));
   return true;
 }
 
 bool TRunSync::DeleteFile(const QString &StorePath, const QString &Shown) {
-  if (!FIn.Simulate) {
-    const TStoreResult r = FSite.Store().DeleteFile(StorePath);
-    if (!r.Ok() && !IsMissingCode(r.Code)) {
-      Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Shown}), r.Code, r.Detail);
-      return false;
-    }
+  if (const TStoreResult r = Changes().DeleteFile(StorePath); !r.Ok() && !IsMissingCode(r.Code)) {
+    Error(TLogLevel::Short, SafeFormat(_("Error deleting file: \"%s\""), {Shown}), r.Code,
+          r.Detail);
+    return false;
   }
   ReportRemoval(SafeFormat(_("File was deleted: \"%s\""), {Shown}));
   return true;
@@ -720,9 +730,9 @@ void TRunSync::ReportRemoval(const QString &Text) {
   FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                           _("%u files deleted"), Counts.Deleted, true));
   if (FIn.Log.CurrentLogMode() == 3)
-    FIn.Log.WriteToLog(3, QStringLiteral("     -> ") + Text);
+    FIn.Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("     -> ") + Text);
   else
-    FIn.Log.WriteToLog(2, Indent6 + Text);
+    FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + Text);
 }
 
 // ---- Removing a folder -----------------------------------------------------------
@@ -762,8 +772,9 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   if ((s.KeepSync && HasKeptPrefix(keptPrefix, Name)) ||
       (bakKept && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
     FIn.Log.WriteToLog(
-        3, Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
-                                {s.KeepSync && !FFtp ? Name : d.Shown}));
+        TLogLevel::Verbose,
+        Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
+                             {s.KeepSync && !FFtp ? Name : d.Shown}));
     return true;
   }
   if (s.KeepSync)
@@ -799,44 +810,42 @@ bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
   const QString failText =
       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), D.Shown, targetShown});
   if (taken(target)) {
-    Error(1, failText, 0, _("No free name for the kept copy"));
+    Error(TLogLevel::Short, failText, 0, _("No free name for the kept copy"));
     return false;
   }
   if (!SourceRootStillThere(FFtp ? QString() : D.Path))
     return false;
   int n = 0;
   (void)FSite.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
-  if (!FIn.Simulate) {
-    // Never onto a name that is taken, and never through a link.
-    if (const TStoreResult r = FSite.Store().RenameNew(D.StorePath, FSite.StorePath(target));
-        !r.Ok()) {
-      Error(FFtp ? 1 : 2, failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
-      return false;
-    }
+  // Never onto a name that is taken, and never through a link.
+  if (const TStoreResult r = Changes().RenameNew(D.StorePath, FSite.StorePath(target)); !r.Ok()) {
+    Error(FFtp ? TLogLevel::Short : TLogLevel::Long, failText, r.Detail.isEmpty() ? r.Code : 0,
+          r.Detail);
+    return false;
   }
   Counts.Deleted += n;
   Counts.Examined += n;
-  FIn.Log.WriteToLog(2, GetLogIndent(FIn.Log.CurrentLogMode()) +
-                            SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                       {_("Directory"), D.Shown, targetShown}) +
-                            GetFileCountText(n, true));
+  FIn.Log.WriteToLog(TLogLevel::Long, GetLogIndent(FIn.Log.CurrentLogMode()) +
+                                          SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                     {_("Directory"), D.Shown, targetShown}) +
+                                          GetFileCountText(n, true));
   return true;
 }
 
 bool TRunSync::RecycleDir(const TDirPlace &D) {
   // The Trash takes folders on every file system here.
   const int n = CountFiles(D.Path, true, QString());
-  if (!FIn.Simulate) {
-    if (const TStoreResult r = FSite.Store().MoveToTrash(D.StorePath); !r.Ok()) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), r.Code, r.Detail);
-      return false;
-    }
+  if (const TStoreResult r = Changes().MoveToTrash(D.StorePath); !r.Ok()) {
+    Error(TLogLevel::Short, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), r.Code,
+          r.Detail);
+    return false;
   }
   Counts.Deleted += n;
   Counts.Examined += n;
-  FIn.Log.WriteToLog(2, GetLogIndent(FIn.Log.CurrentLogMode()) +
-                            SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {D.Shown}) +
-                            GetFileCountText(n, true));
+  FIn.Log.WriteToLog(TLogLevel::Long,
+                     GetLogIndent(FIn.Log.CurrentLogMode()) +
+                         SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {D.Shown}) +
+                         GetFileCountText(n, true));
   return true;
 }
 
@@ -848,12 +857,14 @@ bool TRunSync::DeleteDir(const TDirPlace &D) {
   Counts.Deleted += deleted;
   Counts.Examined += deleted;
   if (!done) {
-    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), 0, detail);
+    Error(TLogLevel::Short, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), 0,
+          detail);
     return false;
   }
-  FIn.Log.WriteToLog(2, GetLogIndent(FIn.Log.CurrentLogMode()) +
-                            SafeFormat(_("Directory was deleted: \"%s\""), {D.Shown}) +
-                            GetFileCountText(deleted, true));
+  FIn.Log.WriteToLog(TLogLevel::Long,
+                     GetLogIndent(FIn.Log.CurrentLogMode()) +
+                         SafeFormat(_("Directory was deleted: \"%s\""), {D.Shown}) +
+                         GetFileCountText(deleted, true));
   return true;
 }
 

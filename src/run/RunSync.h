@@ -27,6 +27,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "run/TaskDirs.h"
+#include "store/StoreLayers.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 
@@ -35,6 +36,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace kelbrin {
 
@@ -203,9 +205,12 @@ private:
   // -- the source root --
   bool SourceRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
-  void Error(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  void Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail = QString());
   // The destination folder RelDir: a local path or an absolute server path.
   QString FolderOf(const QString &RelDir) const;
+  // The destination store for the changes of the synchronisation: under a
+  // simulated backup a layer that changes nothing (TSimulatedStore).
+  TDestStore &Changes();
 
   TSyncSite &FSite;
   TSyncInputs FIn;
@@ -216,6 +221,7 @@ private:
   const QString FDestName;
   const bool FFtp;
   TRoot FRoot;
+  std::optional<TSimulatedStore> FSimulated; // over the store Changes() last saw
 };
 
 } // namespace kelbrin
