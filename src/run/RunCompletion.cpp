@@ -186,9 +186,9 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
 int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target) {
   TBackupLog &log = FIn.Log;
   if (F.FtpDir.isEmpty()) {
-    QString errText;
-    if (FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, errText, 3) != 0) {
-      Props.ErrMsg = errText;
+    if (const TStoreResult r = FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, 3);
+        !r.Ok()) {
+      Props.ErrMsg = r.Detail;
       return feTempNotRenamed;
     }
     Props.EName = Target;

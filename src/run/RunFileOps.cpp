@@ -206,51 +206,52 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
   return 0;
 }
 
-int TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
-                                 QString &ErrText, int Mode, qint64 Attr) {
+TStoreResult TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName,
+                                          const QString &NewName, int Mode, qint64 Attr) {
   QString from, to;
   TLocalStore store(CommonFolder(OldName, NewName, from, to));
-  return RenameIn(store, from, to, {Dir, OldName, NewName}, ErrText, Mode, Attr);
+  return RenameIn(store, from, to, {Dir, OldName, NewName}, Mode, Attr);
 }
 
-int TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
-                              QString &ErrText, int Mode) {
+TStoreResult TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName,
+                                       const QString &NewName, int Mode) {
   const QString from = FSite.StorePath(OldName);
   const QString to = FSite.StorePath(NewName);
   if (!IsSafeStorePath(from) || !IsSafeStorePath(to) || from.isEmpty() || to.isEmpty())
-    return RenameWithRetry(Dir, OldName, NewName, ErrText, Mode, -1);
-  return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, ErrText, Mode, -1);
+    return RenameWithRetry(Dir, OldName, NewName, Mode, -1);
+  return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, Mode, -1);
 }
 
-int TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
-                          const TShownRename &Shown, QString &ErrText, int Mode, qint64 Attr) {
-  ErrText.clear();
+TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
+                                   const TShownRename &Shown, int Mode, qint64 Attr) {
   TStoreLayers layers(Store, FIn.Simulate, MaxRenameAttempts, RetryPause());
-  int result = layers.Store().RenameNew(From, To).Code;
+  TStoreResult result;
+  result.Code = layers.Store().RenameNew(From, To).Code;
   // The attributes are the file's own, beside the store.
-  if (result == 0 && Attr != -1 && !FIn.Simulate &&
+  if (result.Code == 0 && Attr != -1 && !FIn.Simulate &&
       XlFileSetAttr(Shown.NewName, quint32(Attr), true) != 0) {
     PauseBeforeRetry(RenameSettleMs);
-    result = -XlFileSetAttr(Shown.NewName, quint32(Attr), false);
+    result.Code = -XlFileSetAttr(Shown.NewName, quint32(Attr), false);
   }
-  if (result != 0)
-    ErrText = SystemErrorDetail(std::abs(result)) +
-              QStringLiteral(" (%1)").arg(layers.Store().LastAttempts());
-  if (result > 0) {
-    FIn.Log.WriteErrorToLog(Mode, QStringLiteral("B"),
-                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                       {_("File"), Shown.OldName, Shown.NewName}),
-                            ErrText, QString());
-  } else if (result < 0) {
-    FIn.Log.WriteErrorToLog(
-        Mode + 4, QStringLiteral("B"),
-        FileErrorMessage(AttrErrorCode, Shown.NewName, FileAttrToStr(quint32(Attr))), ErrText,
-        QString());
-  } else {
+  if (result.Code == 0) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                             {_("File"), ShownName(Shown.Dir, Shown.OldName),
                                              ShownName(Shown.Dir, Shown.NewName)}));
+    return result;
+  }
+  result.Detail = SystemErrorDetail(std::abs(result.Code)) +
+                  QStringLiteral(" (%1)").arg(layers.Store().LastAttempts());
+  if (result.Code > 0) {
+    result.Path = Shown.OldName;
+    result.Message = SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                {_("File"), Shown.OldName, Shown.NewName});
+    FIn.Log.WriteErrorToLog(Mode, QStringLiteral("B"), result.Message, result.Detail, QString());
+  } else {
+    result.Path = Shown.NewName;
+    result.Message = FileErrorMessage(AttrErrorCode, Shown.NewName, FileAttrToStr(quint32(Attr)));
+    FIn.Log.WriteErrorToLog(Mode + 4, QStringLiteral("B"), result.Message, result.Detail,
+                            QString());
   }
   return result;
 }
@@ -258,8 +259,7 @@ int TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString 
 int TRunFileOps::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
                             int &ECnt, int &WCnt) {
   const qint64 attr = FIn.Task.NoAttributes ? -1 : XlFileGetAttr(OldName, false);
-  QString errText;
-  const int result = RenameWithRetry(Dir, OldName, NewName, errText, 2, attr);
+  const int result = RenameWithRetry(Dir, OldName, NewName, 2, attr).Code;
   if (result > 0)
     ++ECnt;
   else if (result < 0)

@@ -94,23 +94,24 @@ public:
   // SetDestAttr with the check against Current, the attributes the caller
   // has just read (-1: the path is missing), instead of a look of its own.
   int SetDestAttrKnown(const QString &Path, quint32 Attr, int Current, const QString &GMsg);
-  // Renames OldName to NewName; never replaces an existing NewName (the
-  // attempt then fails at once with 183). Attr -1 leaves the attributes alone,
-  // else they are set on NewName. 0, a positive error number of the rename,
-  // or the negated error number of the attribute setting (renamed, but the
-  // attributes could not be set). Mode is the log level of the entry.
-  [[nodiscard]] int RenameWithRetry(const QString &Dir, const QString &OldName,
-                                    const QString &NewName, QString &ErrText, int Mode,
-                                    qint64 Attr);
-  // Both go through a store: RenameWithRetry one on the folder that holds
-  // both names (the links of its own path followed, none below it); a taken,
-  // missing or refused name fails at once.
+  // Renames OldName to NewName through a store on the folder that holds
+  // both (the links of its own path followed, none below it); never replaces
+  // an existing NewName: a taken, missing or refused name fails at once
+  // (183, 2, 3, 123), any other failure is tried up to five times. Attr -1
+  // leaves the attributes alone, else they are set on NewName. The result's
+  // Code: 0, a positive error number of the rename, or the negated error
+  // number of the attribute setting (renamed, but the attributes could not
+  // be set); on a failure Message is the error entry written (Mode is its
+  // log level), Detail the cause with the attempts made ("... (5)"), Path
+  // the name it is about.
+  [[nodiscard]] TStoreResult RenameWithRetry(const QString &Dir, const QString &OldName,
+                                             const QString &NewName, int Mode, qint64 Attr);
   // RenameWithRetry with Attr -1 for two names of the destination, through
   // the destination store (relative to open folders, following no link below
   // the base folder): the same attempts, pauses, log lines and result. A
   // name outside the destination's base folder goes by path (RenameWithRetry).
-  [[nodiscard]] int RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
-                                 QString &ErrText, int Mode);
+  [[nodiscard]] TStoreResult RenameInDest(const QString &Dir, const QString &OldName,
+                                          const QString &NewName, int Mode);
   // RenameWithRetry carrying the attributes of OldName over (unless the task
   // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
   // to WCnt.
@@ -230,8 +231,8 @@ private:
   };
   // The rename of From to To in Store (never replacing), its retries, the
   // attributes (Attr, unless -1) set on Shown.NewName, and its log lines.
-  int RenameIn(TDestStore &Store, const QString &From, const QString &To, const TShownRename &Shown,
-               QString &ErrText, int Mode, qint64 Attr);
+  TStoreResult RenameIn(TDestStore &Store, const QString &From, const QString &To,
+                        const TShownRename &Shown, int Mode, qint64 Attr);
   // The attributes' change itself, its retries and its log line (NoCheck as
   // for SetDestAttr).
   int WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);

@@ -103,8 +103,9 @@ TStoreResult StoreError(int code, const QString &what, const QString &path, cons
   TStoreResult r;
   r.Code = code;
   r.Detail = detail;
+  r.Path = DisplayPath(path);
   QString text = detail.isEmpty() ? WinErrorText(code) : detail;
-  r.Message = SafeFormat(QStringLiteral("%s \"%s\""), {what, DisplayPath(path)});
+  r.Message = SafeFormat(QStringLiteral("%s \"%s\""), {what, r.Path});
   if (!text.isEmpty())
     r.Message += QStringLiteral(": ") + text;
   return r;
@@ -117,6 +118,7 @@ TStoreResult RefusedPath(const QString &path) {
       c = u'?';
   TStoreResult r;
   r.Code = ERROR_INVALID_NAME;
+  r.Path = shown;
   r.Message = SafeFormat(_("The name is not allowed: \"%s\""), {shown});
   return r;
 }

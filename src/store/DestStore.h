@@ -44,6 +44,8 @@ namespace kelbrin {
 struct TStoreResult {
   int Code = 0;
   QString Message;
+  // The path the failure is about, as the message shows it.
+  QString Path;
   // The cause alone as the layer below gave it (a server's reply); empty
   // when the code says all (its system text).
   QString Detail;

@@ -485,31 +485,26 @@ TStoreResult TLocalStore::FreeSpace(const QString &folder, qint64 &bytes) {
 
 namespace {
 
-// The store on the folder of path, and path's name in it; false for a path
-// without a name of its own (the root).
-bool SplitLocalPath(const QString &path, QString &folder, QString &name) {
+// op on the last component of a full local path, through a store on its
+// folder (opened as a call by path would); a path without a name of its
+// own (the root) is refused.
+TStoreResult AtLocalPath(const QString &path,
+                         TStoreResult (TLocalStore::*op)(const QString &path)) {
   const QFileInfo info(QDir::cleanPath(path));
-  folder = info.path();
-  name = info.fileName();
-  return !name.isEmpty();
+  if (info.fileName().isEmpty())
+    return RefusedPath(path);
+  TLocalStore store(info.path());
+  return (store.*op)(info.fileName());
 }
 
 } // namespace
 
 TStoreResult DeleteLocalFile(const QString &path) {
-  QString folder, name;
-  if (!SplitLocalPath(path, folder, name))
-    return RefusedPath(path);
-  TLocalStore store(folder);
-  return store.DeleteFile(name);
+  return AtLocalPath(path, &TLocalStore::DeleteFile);
 }
 
 TStoreResult RemoveLocalFolder(const QString &path) {
-  QString folder, name;
-  if (!SplitLocalPath(path, folder, name))
-    return RefusedPath(path);
-  TLocalStore store(folder);
-  return store.RemoveFolder(name);
+  return AtLocalPath(path, &TLocalStore::RemoveFolder);
 }
 
 } // namespace kelbrin

@@ -23,7 +23,7 @@ protected:
   // A rename into a denied folder that reports a failure but took place
   // during the first pause counts as done, after that one pause.
   void ExpectALateSuccessCounts(
-      const std::function<int(const QString &from, const QString &to, QString &errText)> &rename) {
+      const std::function<TStoreResult(const QString &from, const QString &to)> &rename) {
     Waits.clear();
     const QString locked = Tree.MakeDir("late");
     const QString src = Tree.WriteFile("late/x", "1");
@@ -35,9 +35,9 @@ protected:
         ASSERT_TRUE(QFile::rename(src, locked + "/y"));
       }
     };
-    QString errText;
-    EXPECT_EQ(rename(src, locked + "/y", errText), 0);
-    EXPECT_TRUE(errText.isEmpty());
+    const TStoreResult r = rename(src, locked + "/y");
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_TRUE(r.Detail.isEmpty());
     EXPECT_EQ(Waits, std::vector<int>{200});
     OnWait = nullptr;
   }
@@ -126,9 +126,9 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    QString errText;
-    EXPECT_GT(Backup->FileOps.RenameWithRetry(QString(), from, dir + "/y", errText, 2, -1), 0);
-    EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
+    const TStoreResult r = Backup->FileOps.RenameWithRetry(QString(), from, dir + "/y", 2, -1);
+    EXPECT_GT(r.Code, 0);
+    EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
   const std::vector<int> expected{200, 400, 200, 400, 200, 400, 200, 400, 200};
   EXPECT_EQ(Waits, expected);
@@ -136,8 +136,8 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
 
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
-  ExpectALateSuccessCounts([&](const QString &from, const QString &to, QString &errText) {
-    return Backup->FileOps.RenameWithRetry(QString(), from, to, errText, 2, -1);
+  ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
+    return Backup->FileOps.RenameWithRetry(QString(), from, to, 2, -1);
   });
 }
 
@@ -147,8 +147,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   Backup->BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
-  QString errText;
-  EXPECT_EQ(Backup->FileOps.RenameInDest(Tree.Path("d"), a, b, errText, 2), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Backup->FileOps.RenameInDest(Tree.Path("d"), a, b, 2).Code, ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
@@ -158,14 +157,15 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    EXPECT_GT(Backup->FileOps.RenameInDest(QString(), from, dir + "/y", errText, 2), 0);
-    EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
+    const TStoreResult r = Backup->FileOps.RenameInDest(QString(), from, dir + "/y", 2);
+    EXPECT_GT(r.Code, 0);
+    EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
   EXPECT_EQ(Waits, (std::vector<int>{200, 400, 200, 400, 200, 400, 200, 400, 200}));
   EXPECT_TRUE(Tree.Exists("busy/x"));
 
-  ExpectALateSuccessCounts([&](const QString &from, const QString &to, QString &err) {
-    return Backup->FileOps.RenameInDest(Tree.Path("late"), from, to, err, 2);
+  ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
+    return Backup->FileOps.RenameInDest(Tree.Path("late"), from, to, 2);
   });
   EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }

@@ -621,3 +621,42 @@ TEST(StoreLayers, ASimulatedStoreChangesNothingAndTellsWhatWouldGo) {
   ASSERT_TRUE(store.ReadAll("keep.txt", data, 10).Ok());
   EXPECT_EQ(data, "x");
 }
+
+// A file named by a full local path (outside any destination store): the
+// links of its folder's path are followed as the user named them, the last
+// component never.
+TEST(LocalPaths, DeleteAndRemoveActOnTheEntryItselfNeverOnALinkTarget) {
+  TTempTree tree;
+  const QString real = tree.MakeDir("real");
+  tree.WriteFile("real/f.txt", "f");
+  tree.WriteFile("real/full/x", "x");
+  tree.MakeDir("real/empty");
+  tree.WriteFile("target.txt", "t");
+  ASSERT_EQ(::symlink(NativePath(real).constData(), NativePath(tree.Path("via")).constData()), 0);
+  ASSERT_EQ(::symlink(NativePath(tree.Path("target.txt")).constData(),
+                      NativePath(tree.Path("real/link")).constData()),
+            0);
+  struct TCase {
+    const char *Path;
+    bool Folder; // RemoveLocalFolder, else DeleteLocalFile
+    int Code;
+  } const cases[] = {
+      {"via/f.txt", false, 0},                       // through the folder's own link
+      {"real/link", false, 0},                       // the link goes, its target stays
+      {"real/missing", false, ERROR_FILE_NOT_FOUND}, //
+      {"real/empty", false, ERROR_ACCESS_DENIED},    // a folder is no file
+      {"real/full", true, ERROR_DIR_NOT_EMPTY},      //
+      {"via/empty", true, 0},                        //
+  };
+  for (const TCase &c : cases) {
+    const QString path = tree.Path(c.Path);
+    const TStoreResult r = c.Folder ? RemoveLocalFolder(path) : DeleteLocalFile(path);
+    EXPECT_EQ(r.Code, c.Code) << c.Path << ": " << r.Message.toStdString();
+  }
+  EXPECT_EQ(DeleteLocalFile("/").Code, ERROR_INVALID_NAME);
+  EXPECT_EQ(tree.ReadFile("target.txt"), "t");
+  EXPECT_EQ(tree.ReadFile("real/full/x"), "x");
+  EXPECT_FALSE(tree.Exists("real/f.txt"));
+  EXPECT_FALSE(tree.Exists("real/link"));
+  EXPECT_FALSE(tree.Exists("real/empty"));
+}
