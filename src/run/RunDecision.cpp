@@ -23,6 +23,7 @@
 #include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunPrefetch.h"
+#include "store/LocalStore.h"
 #include "task/KeptCopyNames.h"
 
 #include <cstdlib>
@@ -456,7 +457,7 @@ bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk
     CurDir = W.DestDir;
   }
   if (p.DExist && p.TName != p.EName && !Simulate)
-    (void)XlDeleteFileIfExists(p.TName, true);
+    (void)DeleteLocalFile(p.TName); // a name that is not there is nothing to delete
   if (!p.Compress && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),

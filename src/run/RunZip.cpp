@@ -26,6 +26,7 @@
 #include "run/RunUtils.h"
 #include "run/ZipPlanAhead.h"
 #include "store/DestStore.h"
+#include "store/LocalStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -629,7 +630,7 @@ void TRunZip::RemoveStaleStaging(const QString &ArchivePath) {
     if ((rec.Attr & faDirectory) || !IsStagingNameOf(rec.Name, fileName))
       continue;
     if (rec.FindData.LastWriteTime < startTicks)
-      (void)XlDeleteFile(JoinPath(folder, rec.Name), true);
+      (void)DeleteLocalFile(JoinPath(folder, rec.Name));
   }
   FindClose(rec);
 }
