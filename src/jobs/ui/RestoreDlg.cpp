@@ -543,22 +543,8 @@ void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
 }
 
 void TRestoreDialog::SetAgeMode(int mode, bool noChange) {
-  FAgeMode = mode;
-  QRadioButton *button = rbAll;
-  int page = 0;
-  if (mode == 1 || mode == 2 || mode == 11) {
-    button = mode == 1 ? rbBefore : mode == 2 ? rbSince : rbDate;
-    page = 2;
-  } else if (mode >= 3 && mode <= 10) {
-    button = (mode & 1) ? rbOlder : rbNewer;
-    page = 1;
-    cbTimeUnits->setCurrentIndex((mode - 3) / 2);
-    reCount->setToolTip(_("Enter number of ") + cbTimeUnits->currentText());
-  } else {
-    FAgeMode = 0;
-  }
-  button->setChecked(true);
-  AgePages->setCurrentIndex(page);
+  FAgeMode = ShowAgeMode(mode, {rbAll, rbBefore, rbSince, rbDate, rbOlder, rbNewer}, reCount,
+                         cbTimeUnits, AgePages);
   if (!noChange)
     Changed();
 }

@@ -36,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -555,6 +556,27 @@ QStackedWidget *TToolJobDialog::MakeAgePages(QSpinBox *&count, QComboBox *&units
   date->setDateRange(QDate(1980, 1, 1), QDate::currentDate().addDays(365));
   pages->addWidget(date);
   return pages;
+}
+
+int TToolJobDialog::ShowAgeMode(int mode, const TAgeRadios &radios, QSpinBox *count,
+                                QComboBox *units, QStackedWidget *pages) {
+  QRadioButton *button = radios.All;
+  int page = 0;
+  int shown = mode;
+  if (mode == 1 || mode == 2 || mode == 11) {
+    button = mode == 1 ? radios.Before : mode == 2 ? radios.Since : radios.Date;
+    page = 2;
+  } else if (mode >= 3 && mode <= 10) {
+    button = (mode & 1) ? radios.Older : radios.Newer;
+    page = 1;
+    units->setCurrentIndex((mode - 3) / 2);
+    count->setToolTip(_("Enter number of ") + units->currentText());
+  } else {
+    shown = 0;
+  }
+  button->setChecked(true);
+  pages->setCurrentIndex(page);
+  return shown;
 }
 
 QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &saveAsHint) {

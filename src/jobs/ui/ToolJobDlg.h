@@ -33,6 +33,7 @@ class QLineEdit;
 class QSpinBox;
 class QStackedWidget;
 class QPushButton;
+class QRadioButton;
 
 namespace kelbrin {
 
@@ -143,6 +144,15 @@ protected:
   // back there (the section emptied first) when the window goes.
   static void KeepHistory(THistoryCombo *combo, const QString &section);
   QStackedWidget *MakeAgePages(QSpinBox *&count, QComboBox *&units, QDateEdit *&date);
+  // The age choice of the restore and the verify shown: mode 1 before, 2
+  // since, 11 one date (the date page), 3 .. 10 older (odd) or newer (even)
+  // than a count of units (the count page), else all; the mode shown (0
+  // for any other).
+  struct TAgeRadios {
+    QRadioButton *All, *Before, *Since, *Date, *Older, *Newer;
+  };
+  static int ShowAgeMode(int mode, const TAgeRadios &radios, QSpinBox *count, QComboBox *units,
+                         QStackedWidget *pages);
   // A button named name with caption, the dialog icon icon ("": none) and
   // the hint hint.
   static TKvButton *MakeButton(const char *name, const QString &caption, const char *icon,
