@@ -485,9 +485,7 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
       const QString rel = SafeEntryPath(entry.Name);
       if (rel.isEmpty()) {
         ++FCounts.Refused;
-        LogError(SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
-                            {DisplayPath(entry.Name)}),
-                 DisplayPath(path));
+        LogError(RefusedEntryText(entry.Name), DisplayPath(path));
         continue;
       }
       const TPkHeader &h = *entry.Header;

@@ -1021,10 +1021,7 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
     }
     const QString shownName = JoinStorePath(relFolder, withPaths ? name : name);
     if (rel.isEmpty()) {
-      Record({shownName, QString(), vrRefused, 0,
-              SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
-                         {DisplayPath(name)})},
-             0);
+      Record({shownName, QString(), vrRefused, 0, RefusedEntryText(name)}, 0);
       continue;
     }
     if (rel.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
