@@ -3,10 +3,12 @@
 // versions, zip archives and synchronisation at the destination, with the
 // programs before and after, the log, the mail report and the run's result.
 //
-// A TBackupRun holds the state that the steps of a run share. It reads the
-// task from a TTaskModel (never from a window), talks to the user only through
-// the interaction object (Interaction()) and the progress model (Progress),
-// and reports the process exit code to its host.
+// A TBackupRun is the driver of a run: it owns the values that the steps of
+// a run share (TRunState, RunState.h, reached through State()) and the
+// steps, and calls them in order. It reads the task from a TTaskModel (never
+// from a window), talks to the user only through the interaction object
+// (Interaction()) and the progress model (Progress), and reports the process
+// exit code to its host.
 //
 // Driving a run (the command-line program, the scheduler, the window):
 //
@@ -52,11 +54,12 @@
 //
 // The steps are implemented in one source file each:
 //   RunStart.cpp        starting a run, zip name, volume check, end box
-//   RunDriver.cpp       the order of the steps
+//   RunDriver.cpp       the order of the steps, the shadow copy, the outcome
+//   RunState.h          the values the steps share (TRunState)
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
 //                       (TRunPreparation, RunPrepare.h)
 //   RunDestination.cpp  the destination's preparation and store
-//                       (TRunDestination, RunDestination.h); shadow copy
+//                       (TRunDestination, RunDestination.h)
 //   RunDestinationFtp.cpp  the destination's server connection
 //   RunDestinationEnd.cpp  the destination's marker and end
 //   RunEnd.cpp          end of the run and its result (TRunEnd, RunEnd.h),
@@ -66,7 +69,8 @@
 //   RunZipSite.cpp      what the zip archives see of the run
 //   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk (TRunWalk, RunWalk.h, seeing
-//                       the run through TWalkContext, RunWalkSite.cpp)
+//                       the run through TWalkContext and TWalkRun,
+//                       RunWalkSite.cpp)
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file (TRunWalk)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
@@ -78,7 +82,7 @@
 //   RunSync.cpp         synchronisation of the destination
 //   RunDestTree.cpp     deleting a tree of the destination (TRunDestination)
 //   RunPrograms.cpp     external programs before and after (TRunPrograms)
-//   RunMail.cpp         the mail report text
+//   RunMail.cpp         the mail report text and its sending
 //   RunFtp.cpp          a sub-path joined to a server folder
 //   RunUpload.cpp       the hand-off of copies to a server: its folders, uploads
 //                       of whole files and archives (TRunUpload, RunUpload.h)
@@ -276,8 +280,8 @@ public:
   // ==== The destination ==================================================
   // The destination's preparation, its store and, for an FTP destination,
   // its server connection (RunDestination.h): the store of BaseDir locally,
-  // of the server's base folder over the connection on a server. The run's
-  // steps reach them through the calls below.
+  // of the server's base folder over the connection on a server. The steps
+  // that work on the destination are given it when they are made.
   TRunDestination Destination{
       {Model.Settings,
        Log,
