@@ -142,9 +142,9 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
   return {code, end};
 }
 
-TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int priority,
-                                           TInteraction interaction) {
-  return FRunner.RunAutoTasks(tasks, mode, priority, interaction);
+TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, TRunOccasion occasion,
+                                           int priority, TInteraction interaction) {
+  return FRunner.RunAutoTasks(tasks, occasion, priority, interaction);
 }
 
 TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,

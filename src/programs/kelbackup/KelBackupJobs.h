@@ -100,7 +100,7 @@ private:
 class TKelBackupServices : public TJobServices {
 public:
   TKelBackupServices(TMainProgram &program, TAutoRunner &runner);
-  TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+  TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
                          TInteraction interaction) override;
   TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
                         TInteraction interaction) override;

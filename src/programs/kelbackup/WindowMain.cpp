@@ -28,6 +28,7 @@
 #include "editor/ui/TimeCompareDlg.h"
 #include "editor/ui/TimeSlotDlg.h"
 #include "editor/ui/WizardDlg.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
@@ -736,7 +737,7 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
       [&program, &parts, list, endAction] {
         // The tray's own end action (endAction) follows, judged by the exit
         // code; the runs report their errors themselves.
-        (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
+        (void)parts.Runner.RunAutoTasks(list, TRunOccasion::TaskList, program.Cmd.BuThPr, iaDelay);
         PerformTrayEndAction(program, endAction);
       },
       [&form] {
@@ -1028,7 +1029,7 @@ int RunWithWindows(int &argc, char **argv) {
   HideArgumentSecrets(argc, argv);
   TStartCheck check;
   if (!PrepareStart(args, check))
-    return 0;
+    return ExitValue(TExitCode::Ok);
   InitStyle();
   InstallHelpKey();
   const bool nobodySees = NobodySees();
@@ -1044,7 +1045,7 @@ int RunWithWindows(int &argc, char **argv) {
   TInstanceServer server;
   if (!check.Contains(scIni) && (!commandLineJob || logonStart) &&
       StartInstanceServer(server, args, check))
-    return 0;
+    return ExitValue(TExitCode::Ok);
 
   TKelBackupParts parts(args, check);
   TMainProgram &program = parts.Program;

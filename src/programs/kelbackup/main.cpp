@@ -16,6 +16,7 @@
 // for it without blocking.
 
 #include "foundation/ConsoleHelp.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
@@ -118,7 +119,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
   }
   TStartCheck check;
   if (!PrepareStart(args, check))
-    return 0;
+    return ExitValue(TExitCode::Ok);
 
   // The user's one interactive instance; job starts run beside it.
   TInstanceServer server;
@@ -126,7 +127,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
   if (!jobStart) {
     QString errorText;
     if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
-      return 0;
+      return ExitValue(TExitCode::Ok);
   }
 
   TKelBackupParts parts(args, check);
