@@ -246,7 +246,7 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
     if (!worker.Busy())
       app.quit();
   };
-  form.OnQuit = quit;
+  QObject::connect(&form, &TBuMainForm::QuitRequested, &app, quit);
   TTerminationSignals signals([&](int) { quit(); });
   QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
     splash.reset();
@@ -266,17 +266,37 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
 
 // The parts of the main window that the program supplies: the job windows'
 // services and the tool lists, the task editor, the pages of the schedules
-// and the task window's hooks. Lives as long as the windows do.
-class TWindowWiring {
+// (and the window's links to them) and the task window's hooks. Lives as
+// long as the windows do.
+class TWindowWiring : public TScheduleLink, public TSchedulerLink {
 public:
   TWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler)
       : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+  ~TWindowWiring() override {
+    FForm.SetScheduleLink(nullptr);
+    FForm.SetSchedulerLink(nullptr);
+  }
+  TWindowWiring(const TWindowWiring &) = delete;
+  TWindowWiring &operator=(const TWindowWiring &) = delete;
 
   void WireJobDialogs();
   void WireToolLists();
   void WireEditor();
   void AddSchedulePages();
   void WireTaskWindow();
+
+  // ---- TScheduleLink: the page of the schedules ----
+  QString SchedulesText() override;
+  void ShowSchedule(int index) override;
+  bool AddTimeSchedule(const QString &taskFile) override;
+  void EditTimeSchedule(int number, const QString &taskFile) override;
+
+  // ---- TSchedulerLink: the page of the system's scheduled tasks ----
+  int TaskIndex(const QString &taskFile) override;
+  void ShowTask(int index) override;
+  void Refresh() override;
+  void NewScheduledTask(const QString &taskText) override;
+  void ScheduleToolJob(TAction kind, const QString &jobFile) override;
 
 private:
   TJobDialogServices JobDialogServices();
@@ -437,7 +457,7 @@ void TWindowWiring::WireEditor() {
   };
   // "Set to default position" and "Reset program" also forget where the task
   // window was and how large (the job windows keep no place of their own).
-  FForm.ResetOtherWindows = [&program](int flags) {
+  hooks.ResetWindowPlaces = [&program](int flags) {
     (void)ResetTaskWindowPlace(program.IniName, flags);
   };
 }
@@ -465,32 +485,41 @@ void TWindowWiring::AddSchedulePages() {
   };
   autoPage->OpenTask = [&form](const QString &task) { (void)form.SetCurrentTaskFile(task); };
   autoPage->RunSchedule = [&form](int number) {
-    if (form.RunSchedules)
-      form.RunSchedules(u'#' + QString::number(number), 0);
+    form.RunSchedules(u'#' + QString::number(number), 0);
   };
   form.SchedulesPage = form.AddPage(autoPage, _("Backup schedules"));
-  form.SchedulesText = [autoPage] { return autoPage->GetSchedulesAsText(); };
-  form.ShowSchedule = [autoPage](int index) { autoPage->ShowAutoTask(index); };
-  // The box "Time schedules:" of the panel: a new schedule for the task, or
-  // the chosen one taking the task, on the page of the schedules.
-  form.AddTimeSchedule = [&form, autoPage](const QString &taskFile) {
-    if (!autoPage->AddSchedule(taskFile, true))
-      return false;
-    form.ShowPage(form.SchedulesPage);
-    return true;
-  };
-  form.EditTimeSchedule = [&form, &parts, autoPage](int number, const QString &taskFile) {
-    if (number < 1 || number > int(parts.Host.AutoTasks.size()))
-      return;
-    autoPage->StoreAutoTask(autoPage->CurrentIndex());
-    TAutoTask &schedule = parts.Host.AutoTasks[size_t(number - 1)];
-    schedule.TaskPath = taskFile;
-    schedule.TaskName = QFileInfo(taskFile).completeBaseName();
-    form.ShowPage(form.SchedulesPage);
-    autoPage->ShowAutoTask(number - 1);
-    autoPage->UpdateSchedules(number - 1);
-  };
+  form.SetScheduleLink(this);
   WireSchedulerPage();
+}
+
+QString TWindowWiring::SchedulesText() {
+  return FAutoPage->GetSchedulesAsText();
+}
+
+void TWindowWiring::ShowSchedule(int index) {
+  FAutoPage->ShowAutoTask(index);
+}
+
+// The box "Time schedules:" of the panel: a new schedule for the task, or the
+// chosen one taking the task, on the page of the schedules.
+bool TWindowWiring::AddTimeSchedule(const QString &taskFile) {
+  if (!FAutoPage->AddSchedule(taskFile, true))
+    return false;
+  FForm.ShowPage(FForm.SchedulesPage);
+  return true;
+}
+
+void TWindowWiring::EditTimeSchedule(int number, const QString &taskFile) {
+  std::vector<TAutoTask> &schedules = FParts.Host.AutoTasks;
+  if (number < 1 || number > int(schedules.size()))
+    return;
+  FAutoPage->StoreAutoTask(FAutoPage->CurrentIndex());
+  TAutoTask &schedule = schedules[size_t(number - 1)];
+  schedule.TaskPath = taskFile;
+  schedule.TaskName = QFileInfo(taskFile).completeBaseName();
+  FForm.ShowPage(FForm.SchedulesPage);
+  FAutoPage->ShowAutoTask(number - 1);
+  FAutoPage->UpdateSchedules(number - 1);
 }
 
 void TWindowWiring::WireSchedulerPage() {
@@ -503,28 +532,34 @@ void TWindowWiring::WireSchedulerPage() {
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   // The pages' "Task Scheduler" buttons follow whether the system's scheduler
   // (the user's systemd) can be reached; F5 on its page reads it again.
-  form.NewScheduledTask = [&form, schedulerPage](const QString &taskText) {
-    if (schedulerPage->NewScheduledTask(taskText))
-      form.ShowPage(form.SchedulerPage);
-  };
-  form.ScheduleToolJob = [this](TAction kind, const QString &jobFile) {
-    ScheduleJob(&FForm, kind, jobFile);
-  };
+  form.SetSchedulerLink(this);
   form.SetSchedulerState(SchedulerState());
   // The panel's icon of a task that a scheduled task of the system starts.
-  form.SchedulerTaskIndex = [schedulerPage](const QString &taskFile) {
-    return schedulerPage->GetSchedIndex(taskFile);
-  };
-  form.ShowSchedulerTask = [&form, schedulerPage](int index) {
-    form.ShowPage(form.SchedulerPage);
-    schedulerPage->ShowSchedTask(index, 0);
-  };
   if (!form.CurrentTask().isEmpty())
     (void)form.ShowTaskInfo(form.CurrentTask());
-  form.RefreshScheduler = [this, schedulerPage] {
-    schedulerPage->Reload();
-    FForm.SetSchedulerState(SchedulerState());
-  };
+}
+
+int TWindowWiring::TaskIndex(const QString &taskFile) {
+  return FSchedulerPage->GetSchedIndex(taskFile);
+}
+
+void TWindowWiring::ShowTask(int index) {
+  FForm.ShowPage(FForm.SchedulerPage);
+  FSchedulerPage->ShowSchedTask(index, 0);
+}
+
+void TWindowWiring::Refresh() {
+  FSchedulerPage->Reload();
+  FForm.SetSchedulerState(SchedulerState());
+}
+
+void TWindowWiring::NewScheduledTask(const QString &taskText) {
+  if (FSchedulerPage->NewScheduledTask(taskText))
+    FForm.ShowPage(FForm.SchedulerPage);
+}
+
+void TWindowWiring::ScheduleToolJob(TAction kind, const QString &jobFile) {
+  ScheduleJob(&FForm, kind, jobFile);
 }
 
 void TWindowWiring::WireTaskWindow() {
@@ -616,11 +651,14 @@ void TWindowWiring::WireTaskWindow() {
 // start, the tray) with the job thread for the schedules, the quit and the
 // end of the session. Made once the windows are wired, it lives until the
 // program ends.
-class TUserInstance {
+class TUserInstance : public TInstanceLink {
 public:
   TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                 TTaskScheduler &scheduler)
       : FApp(app), FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+  ~TUserInstance() override { FForm.SetInstanceLink(nullptr); }
+  TUserInstance(const TUserInstance &) = delete;
+  TUserInstance &operator=(const TUserInstance &) = delete;
 
   // The job thread, the quit and the end of the session wired; the later
   // starts handed over through server reach the window.
@@ -631,14 +669,21 @@ public:
   // its command line); the program's exit code.
   int RunMainWindow(const QStringList &args, const TStartCheck &check, bool nobodySees);
 
+  // ---- TInstanceLink ----
+  // The schedules of a list run from the tray in the job thread, with the
+  // tray's own end action.
+  void RunSchedules(const QString &list, int endAction) override;
+  // The tray's end actions "with backup": the backups of the end of the
+  // session run in the job thread; the session ends, or the computer
+  // suspends, only when they did not fail.
+  void EndSessionWithBackup(TDownMode down, TSuspendMode suspend) override;
+  // A task handed over while a run of the job thread works opens after it.
+  bool JobRunning() override { return FWorker.Busy(); }
+
 private:
   void WireJobThread();
   void WireQuit();
-  void WireEndOfSessionBackups();
   void WatchSessionEnd();
-  // The schedules of a list run from the tray in the job thread, with the
-  // tray's own end action.
-  void RunSchedules(const QString &list, int endAction);
   // The pass of the log-on schedules has ended (end: whether the program
   // stays for later ones).
   void LogonPassEnded(TDispatchEnd end);
@@ -670,7 +715,7 @@ private:
 void TUserInstance::Wire(TInstanceServer &server) {
   WireJobThread();
   WireQuit();
-  WireEndOfSessionBackups();
+  FForm.SetInstanceLink(this);
   TBuMainForm &form = FForm;
   server.OnShow = [&form] { form.ShowFromInstance(); };
   server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
@@ -695,8 +740,6 @@ void TUserInstance::WireJobThread() {
       form.UpdateChecker()->CheckIfDue();
   };
   (void)FResume.Watch();
-  // A task handed over while a run of the job thread works opens after it.
-  form.JobRunning = [this] { return FWorker.Busy(); };
   SetUpScheduleTimer(FScheduleTimer, FWorker, FParts.Runner, FQuitting, FResume,
                      [&form] { form.OpenPendingTask(); });
   // Runs of the job thread show in the main window's progress window for
@@ -718,7 +761,6 @@ void TUserInstance::WireJobThread() {
         &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
         Qt::QueuedConnection);
   };
-  form.RunSchedules = [this](const QString &list, int endAction) { RunSchedules(list, endAction); };
 }
 
 void TUserInstance::RunSchedules(const QString &list, int endAction) {
@@ -748,7 +790,7 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
 }
 
 void TUserInstance::WireQuit() {
-  FForm.OnQuit = [this] {
+  QObject::connect(&FForm, &TBuMainForm::QuitRequested, &FApp, [this] {
     FQuitting = true;
     FScheduleTimer.stop();
     FParts.Dispatcher.Cancel();
@@ -761,40 +803,35 @@ void TUserInstance::WireQuit() {
         FApp.quit();
     });
     wait->start(100);
-  };
+  });
 }
 
-void TUserInstance::WireEndOfSessionBackups() {
-  // The tray's end actions "with backup": the backups of the end of the
-  // session run in the job thread; the session ends, or the computer
-  // suspends, only when they did not fail.
-  FForm.EndSessionWithBackup = [this](TDownMode down, TSuspendMode suspend) {
-    if (FWorker.Busy() || FForm.RunActive()) {
-      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
-      return;
-    }
-    TKelBackupParts &parts = FParts;
-    TMainProgram &program = FProgram;
-    TBuMainForm &form = FForm;
-    auto result = std::make_shared<TBuResult>(brOK);
-    FWorker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
-                  [&program, &form, result, down, suspend] {
-                    if (*result == brError) {
-                      Interaction().MessageDialog(
-                          _("The backups of the end of the session ended with errors: the "
-                            "computer stays on."),
-                          mtWarning);
-                      return;
-                    }
-                    if (suspend != smNone) {
-                      program.SuspendMode = suspend;
-                      program.ExecuteSuspend();
-                      program.SuspendMode = smNone;
-                      return;
-                    }
-                    form.EndSessionNow(down);
-                  });
-  };
+void TUserInstance::EndSessionWithBackup(TDownMode down, TSuspendMode suspend) {
+  if (FWorker.Busy() || FForm.RunActive()) {
+    Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+    return;
+  }
+  TKelBackupParts &parts = FParts;
+  TMainProgram &program = FProgram;
+  TBuMainForm &form = FForm;
+  auto result = std::make_shared<TBuResult>(brOK);
+  FWorker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
+                [&program, &form, result, down, suspend] {
+                  if (*result == brError) {
+                    Interaction().MessageDialog(
+                        _("The backups of the end of the session ended with errors: the "
+                          "computer stays on."),
+                        mtWarning);
+                    return;
+                  }
+                  if (suspend != smNone) {
+                    program.SuspendMode = suspend;
+                    program.ExecuteSuspend();
+                    program.SuspendMode = smNone;
+                    return;
+                  }
+                  form.EndSessionNow(down);
+                });
 }
 
 void TUserInstance::WatchSessionEnd() {
