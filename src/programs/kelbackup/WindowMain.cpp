@@ -189,6 +189,54 @@ std::unique_ptr<TStartScreen> ShowStartScreen(const TMainProgram &program, bool 
   return splash;
 }
 
+// What the start with windows shows of the backup runs of its job thread:
+// each run in the main window's progress window for them (a quiet run's
+// window opens from the tray icon), its share done in the tray tip, and
+// "/timeslot:?" asked with the time-slot dialog in the window thread (the
+// run waits). Made with the main window, it goes after the window and its
+// runs (the window's own runs tell their share through it too).
+class TWindowJobObserver : public TJobObserver {
+public:
+  explicit TWindowJobObserver(TBuMainForm &form) : FForm(form) {}
+  // The user's instance (before its first run): a failed run counts for the
+  // indicator "Errors have occurred" (a job of the command line has none),
+  // and once quitting is set, runs show no progress window (the runs of the
+  // end of the session, whose end box would hold the session up).
+  void ServeInstance(const std::atomic<bool> &quitting) {
+    FQuitting = &quitting;
+    FCountErrors = true;
+  }
+
+  void RunBegins(TRunProgress &progress) override {
+    if (FQuitting && *FQuitting)
+      return;
+    RunInWindowThread(&FForm, [this, &progress] { FForm.ShowJobProgress(&progress); });
+  }
+  void ErrorCounted() override {
+    if (!FCountErrors)
+      return;
+    TBuMainForm &form = FForm;
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
+  }
+  void ProgressInfo(const QString &action, const QString &name, int percent) override {
+    TBuMainForm &form = FForm;
+    QMetaObject::invokeMethod(
+        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        Qt::QueuedConnection);
+  }
+  bool AskTimePeriod(TTimePeriod &period) override {
+    bool chosen = false;
+    RunInWindowThread(&FForm, [&] { chosen = ExecuteTimeSlotDialog(period); });
+    return chosen;
+  }
+
+private:
+  TBuMainForm &FForm;
+  const std::atomic<bool> *FQuitting = nullptr;
+  bool FCountErrors = false;
+};
+
 // A job of the command line at a display: no main window; the tray icon
 // with the job's turning letter ("B", "R", "V", "C"), the balloon and tip
 // naming the job, a click showing the progress window; backups show their
@@ -213,16 +261,6 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                                                          TInteraction interaction, int endAction) {
       return jobs.Run(each, file, interaction, endAction);
     };
-  // The backups show their progress window (a quiet run's opens from the
-  // tray icon), and their share done in the tray tip.
-  parts.Jobs.OnRunBegins = [&form](TRunProgress &progress) {
-    RunInWindowThread(&form, [&form, &progress] { form.ShowJobProgress(&progress); });
-  };
-  parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
-        Qt::QueuedConnection);
-  };
   std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, check.Contains(scJob));
   // The log display shows its viewer only; the other jobs their tray icon.
   if (request.Kind != TStartKind::ShowLog) {
@@ -624,13 +662,6 @@ void TWindowWiring::WireTaskWindow() {
     while (result == 4);
     schedulerPage->Reload();
   };
-  // "/timeslot:?" asks with the time-slot dialog in the window thread (the
-  // run asks from its own thread and waits).
-  parts.Host.OnAskTimePeriod = [&form](TTimePeriod &period) {
-    bool chosen = false;
-    RunInWindowThread(&form, [&] { chosen = ExecuteTimeSlotDialog(period); });
-    return chosen;
-  };
   // "Start backup" of the task window runs with the program's host; its end
   // action and its failure count as those of the main window's runs.
   windowHooks.RunHost = &parts.Host;
@@ -654,8 +685,9 @@ void TWindowWiring::WireTaskWindow() {
 class TUserInstance : public TInstanceLink {
 public:
   TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
-                TTaskScheduler &scheduler)
-      : FApp(app), FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+                TWindowJobObserver &observer, TTaskScheduler &scheduler)
+      : FApp(app), FParts(parts), FProgram(parts.Program), FForm(form), FObserver(observer),
+        FScheduler(scheduler) {}
   ~TUserInstance() override { FForm.SetInstanceLink(nullptr); }
   TUserInstance(const TUserInstance &) = delete;
   TUserInstance &operator=(const TUserInstance &) = delete;
@@ -701,10 +733,11 @@ private:
   TKelBackupParts &FParts;
   TMainProgram &FProgram;
   TBuMainForm &FForm;
+  TWindowJobObserver &FObserver;
   TTaskScheduler &FScheduler;
+  std::atomic<bool> FQuitting{false};
   TJobThread FWorker;
   QTimer FScheduleTimer;
-  std::atomic<bool> FQuitting{false};
   // The end of the session was announced and its backups have not started.
   bool FEndOfSessionPending = false;
   TResumeDelay FResume;
@@ -745,22 +778,9 @@ void TUserInstance::WireJobThread() {
   // Runs of the job thread show in the main window's progress window for
   // them (a quiet run's window opens from the tray icon); the runs of the
   // end of the session, once the program ends, show none (their end box
-  // would hold the session up).
-  FParts.Jobs.OnRunBegins = [this](TRunProgress &progress) {
-    if (FQuitting)
-      return;
-    RunInWindowThread(&FForm, [this, &progress] { FForm.ShowJobProgress(&progress); });
-  };
-  // A failed scheduled run counts for the indicator "Errors have occurred".
-  FParts.Jobs.OnErrorCounted = [&form] {
-    QMetaObject::invokeMethod(
-        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
-  };
-  FParts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
-        Qt::QueuedConnection);
-  };
+  // would hold the session up). A failed scheduled run counts for the
+  // indicator "Errors have occurred".
+  FObserver.ServeInstance(FQuitting);
 }
 
 void TUserInstance::RunSchedules(const QString &list, int endAction) {
@@ -1095,7 +1115,12 @@ int RunWithWindows(int &argc, char **argv) {
   // The system's scheduler outlives the main window, whose page shows it.
   TTaskScheduler scheduler(std::make_shared<TSystemdScheduler>());
   (void)scheduler.Connect();
+  std::optional<TWindowJobObserver> observer;
   TBuMainForm form(program, parts.Host, parts.Host.AutoTasks);
+  // The backups show their progress window (a quiet run's opens from the
+  // tray icon), and their share done in the tray tip.
+  observer.emplace(form);
+  parts.Host.SetObserver(&*observer);
   TWindowWiring wiring(parts, form, scheduler);
   wiring.WireJobDialogs();
   wiring.WireEditor();
@@ -1106,7 +1131,7 @@ int RunWithWindows(int &argc, char **argv) {
   if (commandLineJob && !logonStart)
     return RunJobInTray(app, parts, form, check);
 
-  TUserInstance instance(app, parts, form, scheduler);
+  TUserInstance instance(app, parts, form, *observer, scheduler);
   instance.Wire(server);
   if (logonStart)
     return instance.RunLogonStart();

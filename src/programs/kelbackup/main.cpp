@@ -111,6 +111,17 @@ void ServeLaterStarts(TInstanceServer &server, TMainProgram &program) {
   };
 }
 
+// The start without windows shows nothing of its runs (their logs, exit
+// codes and messages on standard error tell) and has nobody to ask: a run
+// whose time slot is to be asked for ("/timeslot:?") does not start.
+class TUnattendedObserver final : public TJobObserver {
+public:
+  void RunBegins(TRunProgress &) override {}
+  void ErrorCounted() override {}
+  void ProgressInfo(const QString &, const QString &, int) override {}
+  bool AskTimePeriod(TTimePeriod &) override { return false; }
+};
+
 int Run(QCoreApplication &app, const QStringList &args) {
   TProgramContext &context = ProgramContext();
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
@@ -131,6 +142,8 @@ int Run(QCoreApplication &app, const QStringList &args) {
   }
 
   TKelBackupParts parts(args, check);
+  TUnattendedObserver observer;
+  parts.Host.SetObserver(&observer);
   TMainProgram &program = parts.Program;
   TAutoRunner &runner = parts.Runner;
   TKelBackupServices &services = parts.Services;
