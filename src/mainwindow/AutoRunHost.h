@@ -17,6 +17,15 @@
 
 namespace kelbrin {
 
+// The occasion a pass of the automatic backups runs on. The numbers are the
+// ones the program has always used for them.
+enum class TRunOccasion : int {
+  Logon = 0,        // the start at log-on: the schedules due then
+  TaskList = 1,     // a list of task files or a "#" selection of schedules
+  EndOfSession = 2, // the end of the session
+  OpenTask = 4      // open a task (needs the windows)
+};
+
 class TAutoRunHost {
 public:
   virtual ~TAutoRunHost();

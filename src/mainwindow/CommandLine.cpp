@@ -99,45 +99,84 @@ double Today() {
   return double(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
 }
 
+// The options whose action does more than set one field.
+void SetPortable(TCommandLine &c) {
+  c.IsPortable = true;
+  if (c.IniName.isEmpty())
+    c.IniName =
+        QStringLiteral("%progpath%/") + ProgramContext().ProgramName + QStringLiteral(".ini");
+  if (c.DirName.isEmpty())
+    c.DirName = QStringLiteral("%progpath%/tasks");
+  if (c.LDir.isEmpty())
+    c.LDir = QStringLiteral("%progpath%/logs");
+}
+
+void SetSuspendMode(TCommandLine &c, const QString &v) {
+  const int i = MatchOptionValue(v, {"standby", "hibernate"});
+  if (i >= 0)
+    c.SuspendMode = i == 0 ? smStandby : smHibernate;
+}
+
+void SetStartCaller(TCommandLine &c, const QString &v) {
+  const int i =
+      MatchOptionValue(v, {"scheduler", "klmailbackup", "klstarter", "klplaner", "klmon"});
+  if (i >= 0)
+    c.StartCaller = i + 1;
+}
+
+void SetSpeed(TCommandLine &c, const QString &v) {
+  const int i = MatchOptionValue(v, {"fast", "slow"});
+  if (i >= 0)
+    c.BuThPr = i == 0 ? 4 : 1;
+}
+
+void SetStatusStyle(TCommandLine &c, const QString &v) {
+  const int i = MatchOptionValue(v, {"normal", "behind", "ontop"});
+  if (i >= 0)
+    c.StatusStyle = i == 0 ? ssNormal : i == 1 ? ssBehind : ssOnTop;
+}
+
+void SetBackupMode(TCommandLine &c, const QString &v) {
+  const int i = MatchOptionValue(v, {"full", "differential", "incremental"});
+  if (i >= 0)
+    c.BuM = i + 1;
+}
+
+void SetPromptMode(TCommandLine &c, const QString &v) {
+  switch (MatchOptionValue(v, {"wait", "quiet", "error", "silent"})) {
+  case 0:
+    c.InterActiveMode = iaPrompt;
+    break;
+  case 1:
+    c.InterActiveMode = iaQuiet;
+    break;
+  case 2:
+    c.InterActiveMode = iaErrorPrompt;
+    break;
+  case 3:
+    c.InterActiveMode = iaQuietError;
+    break;
+  default:
+    c.InterActiveMode = iaDelay;
+    break;
+  }
+}
+
+void SetUser(TCommandLine &c, const QString &v) {
+  const qsizetype colon = v.indexOf(u':');
+  c.User = colon < 0 ? v : v.left(colon);
+  c.Pwd = colon < 0 ? QString() : v.mid(colon + 1);
+}
+
 const std::vector<TOption> &OptionTable() {
   static const std::vector<TOption> table = {
-      {"portable",
-       [](TCommandLine &c) {
-         c.IsPortable = true;
-         if (c.IniName.isEmpty())
-           c.IniName = QStringLiteral("%progpath%/") + ProgramContext().ProgramName +
-                       QStringLiteral(".ini");
-         if (c.DirName.isEmpty())
-           c.DirName = QStringLiteral("%progpath%/tasks");
-         if (c.LDir.isEmpty())
-           c.LDir = QStringLiteral("%progpath%/logs");
-       },
-       {}},
+      {"portable", SetPortable, {}},
       {"end", {}, SetEndMode},
       {"retard", [](TCommandLine &c) { c.EndWait = true; }, {}},
-      {"suspend",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         const int i = MatchOptionValue(v, {"standby", "hibernate"});
-         if (i >= 0)
-           c.SuspendMode = i == 0 ? smStandby : smHibernate;
-       }},
+      {"suspend", {}, SetSuspendMode},
       {"sched", [](TCommandLine &c) { c.StartCaller = scaScheduler; }, {}},
-      {"startapp",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         const int i =
-             MatchOptionValue(v, {"scheduler", "klmailbackup", "klstarter", "klplaner", "klmon"});
-         if (i >= 0)
-           c.StartCaller = i + 1;
-       }},
-      {"speed",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         const int i = MatchOptionValue(v, {"fast", "slow"});
-         if (i >= 0)
-           c.BuThPr = i == 0 ? 4 : 1;
-       }},
+      {"startapp", {}, SetStartCaller},
+      {"speed", {}, SetSpeed},
       {"ini", {}, [](TCommandLine &c, const QString &v) { c.IniName = ExpandEnvVars(v); }},
       {"zipname", {}, [](TCommandLine &c, const QString &v) { c.AltZip = ExpandEnvVars(v); }},
       {"taskdir", {}, [](TCommandLine &c, const QString &v) { c.DirName = ExpandEnvVars(v); }},
@@ -156,26 +195,14 @@ const std::vector<TOption> &OptionTable() {
       {"gap",
        {},
        [](TCommandLine &c, const QString &v) { c.TimePeriod = ReadTimePeriod(v, Today()); }},
-      {"status",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         const int i = MatchOptionValue(v, {"normal", "behind", "ontop"});
-         if (i >= 0)
-           c.StatusStyle = i == 0 ? ssNormal : i == 1 ? ssBehind : ssOnTop;
-       }},
+      {"status", {}, SetStatusStyle},
       {"wait",
        {},
        [](TCommandLine &c, const QString &v) { c.PromptWaitTime = ReadOptionNumber(v, 5); }},
       {"xinst",
        {},
        [](TCommandLine &c, const QString &v) { c.KlInstance = ReadOptionNumber(v, 0); }},
-      {"mode",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         const int i = MatchOptionValue(v, {"full", "differential", "incremental"});
-         if (i >= 0)
-           c.BuM = i + 1;
-       }},
+      {"mode", {}, SetBackupMode},
       // The language is chosen before the command line is parsed; the entry
       // only keeps "l:" from matching a later word.
       {"lang", {}, [](TCommandLine &, const QString &) {}},
@@ -188,27 +215,7 @@ const std::vector<TOption> &OptionTable() {
          c.NoActionOnError = quint32(ReadOptionNumber(v, 0));
        }},
       {"edit", [](TCommandLine &c) { c.DoEdit = true; }, {}},
-      {"prompt",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         switch (MatchOptionValue(v, {"wait", "quiet", "error", "silent"})) {
-         case 0:
-           c.InterActiveMode = iaPrompt;
-           break;
-         case 1:
-           c.InterActiveMode = iaQuiet;
-           break;
-         case 2:
-           c.InterActiveMode = iaErrorPrompt;
-           break;
-         case 3:
-           c.InterActiveMode = iaQuietError;
-           break;
-         default:
-           c.InterActiveMode = iaDelay;
-           break;
-         }
-       }},
+      {"prompt", {}, SetPromptMode},
       {"quiet", [](TCommandLine &c) { c.InterActiveMode = iaQuiet; }, {}},
       {"hide", [](TCommandLine &c) { c.NoSplash = true; }, {}},
       {"nosound", [](TCommandLine &c) { c.SoundOn = false; }, {}},
@@ -217,13 +224,7 @@ const std::vector<TOption> &OptionTable() {
       {"stay", [](TCommandLine &c) { c.StayRun = true; }, {}},
       {"disable", [](TCommandLine &c) { c.NoAutoMenu = true; }, {}},
       {"parallel", [](TCommandLine &c) { c.BuParallel = true; }, {}},
-      {"user",
-       {},
-       [](TCommandLine &c, const QString &v) {
-         const qsizetype colon = v.indexOf(u':');
-         c.User = colon < 0 ? v : v.left(colon);
-         c.Pwd = colon < 0 ? QString() : v.mid(colon + 1);
-       }},
+      {"user", {}, SetUser},
   };
   return table;
 }

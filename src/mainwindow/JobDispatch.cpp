@@ -89,7 +89,8 @@ TDispatchEnd TJobDispatcher::Dispatch() {
 }
 
 TBuResult TJobDispatcher::RunEndOfSessionBackups() {
-  const TBuResult result = S.RunAutoTasks(QString(), 2, P.Cmd.BuThPr, P.InterActiveMode);
+  const TBuResult result =
+      S.RunAutoTasks(QString(), TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
   (void)P.SaveLastError();
   return result;
 }
@@ -185,7 +186,8 @@ void TJobDispatcher::ForceJob() {
   // still applies when the program ends (and still obeys "erractions").
   if (schedules || cmd.LogOffMode == dmRestart || cmd.LogOffMode == dmHybrid)
     P.AllowAction = false;
-  const TBuResult result = S.RunAutoTasks(cmd.CmdTasks, 1, cmd.BuThPr, P.InterActiveMode);
+  const TBuResult result =
+      S.RunAutoTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   if (P.AllowAction)
     P.SetEndActionFromResult(result);
 }
@@ -236,7 +238,7 @@ TDispatchEnd TJobDispatcher::AutoJob() {
       if (Interaction().ConfirmDialog(question, true)) {
         // The catch-up reports its own errors and exit code; whether the program stays or ends is
         // decided by the log-on schedules that follow, not by this run.
-        (void)S.RunAutoTasks(lockedTask, 1, P.Cmd.BuThPr, P.InterActiveMode);
+        (void)S.RunAutoTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, P.InterActiveMode);
       }
     } else if (start.FailNotification) {
       Interaction().MessageDialog(first + QStringLiteral("\r\n") +
@@ -245,7 +247,8 @@ TDispatchEnd TJobDispatcher::AutoJob() {
                                   mtInformation, ProgramContext().StatusWaitTime);
     }
   }
-  const TBuResult result = S.RunAutoTasks(QString(), 0, P.Cmd.BuThPr, P.InterActiveMode);
+  const TBuResult result =
+      S.RunAutoTasks(QString(), TRunOccasion::Logon, P.Cmd.BuThPr, P.InterActiveMode);
   return result == brWait || P.Cmd.StayRun ? deStay : deEnd;
 }
 
@@ -281,7 +284,8 @@ void TJobDispatcher::InteractiveJob() {
     return;
   if (P.InterActiveMode == iaNone)
     P.InterActiveMode = iaPrompt;
-  const TBuResult result = S.RunAutoTasks(cmd.CmdTasks, 1, cmd.BuThPr, P.InterActiveMode);
+  const TBuResult result =
+      S.RunAutoTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   P.DownTask = false;
   P.SuspendMode = smNone;
   if (result == brError || !cmd.AllowAction)

@@ -39,10 +39,9 @@ namespace kelbrin {
 class TJobServices {
 public:
   virtual ~TJobServices();
-  // Backup tasks and schedules (mode 0 log-on, 1 a task list or "#"
-  // selection, 2 end of session, 4 open a task).
-  [[nodiscard]] virtual TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
-                                               TInteraction interaction) = 0;
+  // Backup tasks and schedules on an occasion (AutoRunHost.h).
+  [[nodiscard]] virtual TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion,
+                                               int priority, TInteraction interaction) = 0;
   // Restore, verify or clean-up jobs of a list.
   [[nodiscard]] virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
                                               TInteraction interaction) = 0;

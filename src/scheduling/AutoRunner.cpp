@@ -379,11 +379,11 @@ TBuResult TAutoRunner::RunLogon() {
   return result;
 }
 
-TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int priority,
+TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, TRunOccasion occasion, int priority,
                                     TInteraction interaction) {
   QString tasks = tasksArg;
   TKlOtherSettings &other = ProgramContext().ProgSettings.OtherSettings;
-  if (!P.CommandSourceFolder().isEmpty() && tasks.isEmpty() && mode == 1) {
+  if (!P.CommandSourceFolder().isEmpty() && tasks.isEmpty() && occasion == TRunOccasion::TaskList) {
     // A folder to back up at once takes the default task as its pattern.
     if (!other.DefaultTask.isEmpty() && QFileInfo::exists(ExpandTaskFileName(
                                             other.DefaultTask, QString::fromLatin1(BackupTaskExt))))
@@ -394,13 +394,13 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
           false);
   }
   P.BeginRunExitCode();
-  switch (mode) {
-  case 4:
+  switch (occasion) {
+  case TRunOccasion::OpenTask:
     Interaction().MessageDialog(
         SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {tasks}),
         mtInformation, ProgramContext().StatusWaitTime);
     return brOK;
-  case 1:
+  case TRunOccasion::TaskList:
     if (SetTimerActive)
       SetTimerActive(false);
     if (tasks.isEmpty()) {
@@ -410,13 +410,14 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
     }
     return tasks.startsWith(u'#') ? RunSelection(tasks, interaction)
                                   : RunTaskList(tasks, priority, interaction);
-  case 2:
+  case TRunOccasion::EndOfSession:
     if (SetTimerActive)
       SetTimerActive(false);
     return RunEndOfSession();
-  default:
-    return RunLogon();
+  case TRunOccasion::Logon:
+    break;
   }
+  return RunLogon();
 }
 
 // ---- The schedule timer ---------------------------------------------------------------------

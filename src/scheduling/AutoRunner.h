@@ -4,10 +4,10 @@
 // advance of the cycle and the stored state; and the schedule timer's pass
 // that starts the schedules of a time of day.
 //
-// Occasions (RunAutoTasks mode): 0 the start at log-on, 1 a list of task
-// files or a "#" selection of schedules ("#n" schedule n of 1 to 16, "#0"
-// the schedules "by request" of today's week day, "#" every active one), 2
-// the end of the session, 4 open a task (needs the windows). A selection
+// Occasions (TRunOccasion): the start at log-on, a list of task files or a
+// "#" selection of schedules ("#n" schedule n of 1 to 16, "#0" the
+// schedules "by request" of today's week day, "#" every active one), the end
+// of the session, open a task (needs the windows). A selection
 // that names no schedule with a task ("#17", "#123", "#x", "#3" of a free
 // slot) runs nothing and ends with exit code 1.
 //
@@ -72,7 +72,7 @@ public:
   // to match. programFile: the program the launcher starts.
   void SchedulesChanged(const QString &programFile);
 
-  [[nodiscard]] TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+  [[nodiscard]] TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
                                        TInteraction interaction);
   // A schedule of the kind "at a time of day" is due now.
   bool TimerDue() const;

@@ -27,9 +27,13 @@ public:
   int ExitCode = 0;
   bool DelayDone = true;
 
-  TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+  TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
                          TInteraction interaction) override {
-    Calls << QStringLiteral("Auto %1 %2 %3 %4").arg(tasks).arg(mode).arg(priority).arg(interaction);
+    Calls << QStringLiteral("Auto %1 %2 %3 %4")
+                 .arg(tasks)
+                 .arg(int(occasion))
+                 .arg(priority)
+                 .arg(interaction);
     P.BeginRunExitCode();
     P.ReportExitCode(ExitCode, 0);
     return Result;

@@ -135,6 +135,10 @@ bool IsProgramWindow(const QWidget *window) {
 
 } // namespace
 
+TScheduleLink::~TScheduleLink() = default;
+TSchedulerLink::~TSchedulerLink() = default;
+TInstanceLink::~TInstanceLink() = default;
+
 QString EditorNotAvailableText() {
   return _("The task editor is not available in this version of the program yet.");
 }
@@ -426,8 +430,8 @@ void TBuMainForm::BuildBackupPage() {
   connect(FSchedList, &QListWidget::itemDoubleClicked, this, [this] { EditSelectedSchedule(); });
   connect(FEditSchedule, &QPushButton::clicked, this, [this] { EditSelectedSchedule(); });
   connect(FAddSchedule, &QPushButton::clicked, this, [this] {
-    if (AddTimeSchedule && QFileInfo(FCurrentTask).isFile())
-      (void)AddTimeSchedule(FCurrentTask);
+    if (FScheduleLink && QFileInfo(FCurrentTask).isFile())
+      (void)FScheduleLink->AddTimeSchedule(FCurrentTask);
   });
   connect(FList, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
     if (FBackups->IsComment(index.row())) {
@@ -479,7 +483,7 @@ void TBuMainForm::BuildBackupPage() {
   connect(FViewLog, &QPushButton::clicked, this,
           [this] { (void)ShowLog(GetTaskLogFile(FCurrentTask), false); });
   connect(FScheduler, &QPushButton::clicked, this, [this] {
-    if (!NewScheduledTask || !FSchedulerUnavailable.isEmpty() || FCurrentTask.isEmpty())
+    if (!FSchedulerLink || !FSchedulerUnavailable.isEmpty() || FCurrentTask.isEmpty())
       return;
     QString taskText;
     const QList<int> rows = SelectedRows();
@@ -490,7 +494,7 @@ void TBuMainForm::BuildBackupPage() {
       taskText.clear();
       AppendTaskItem(taskText, FCurrentTask);
     }
-    NewScheduledTask(taskText);
+    FSchedulerLink->NewScheduledTask(taskText);
   });
   connect(FShortcut, &QPushButton::clicked, this, [this] {
     QStringList files;
@@ -849,7 +853,7 @@ void TBuMainForm::UpdateTrayMenu() {
         [this, list, name = task.TaskName] { StartSchedulesFromTray(list, name); });
   }
   all->setEnabled(any);
-  FTrayStart->setEnabled(any && bool(RunSchedules));
+  FTrayStart->setEnabled(any && FInstanceLink);
   // The selected backup task, started in the window.
   add(FTrayMenu, QStringLiteral("itStartCurrent"), _("Start selected backup task"), [this] {
     StartSelected();
@@ -890,11 +894,11 @@ void TBuMainForm::UpdateTrayMenu() {
 
   // End actions, with the backups of the end of the session or without.
   const auto withBackup = [this](TDownMode down, TSuspendMode suspend) {
-    if (!EndSessionWithBackup) {
+    if (!FInstanceLink) {
       Interaction().MessageDialog(_("No backup is due at the end of the session."), mtInformation);
       return;
     }
-    EndSessionWithBackup(down, suspend);
+    FInstanceLink->EndSessionWithBackup(down, suspend);
   };
   QMenu *standby = sub(FTrayMenu, "itStandby", _("Standby"));
   add(standby, QStringLiteral("itStandbyBackup"), _("with backup"),
@@ -1054,9 +1058,14 @@ QString TBuMainForm::FindCompanionProgram(const QString &name) {
 
 void TBuMainForm::StartSchedulesFromTray(const QString &list, const QString &name) {
   const int answer = ExecuteStartImmDialog(this, QCursor::pos(), name);
-  if (answer == 2 || !RunSchedules)
+  if (answer == 2 || !FInstanceLink)
     return;
   RunSchedules(list, answer == 6 ? 3 : answer == 7 ? 4 : 0);
+}
+
+void TBuMainForm::RunSchedules(const QString &list, int endAction) {
+  if (FInstanceLink)
+    FInstanceLink->RunSchedules(list, endAction);
 }
 
 void TBuMainForm::EndSessionNow(TDownMode mode) {
@@ -1140,8 +1149,8 @@ void TBuMainForm::ResetWindowLayout(int flags) {
       if (window != this && IsProgramWindow(window) && !window->isMinimized())
         window->move(origin + QPoint(30, 30) * ++step);
   }
-  if (ResetOtherWindows)
-    ResetOtherWindows(flags);
+  if (EditorHooks.ResetWindowPlaces)
+    EditorHooks.ResetWindowPlaces(flags);
 }
 
 QSize TBuMainForm::DefaultSize() const {
@@ -1163,7 +1172,7 @@ void TBuMainForm::ShowScheduleInfo() {
   if (!screen)
     screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  const QString text = SchedulesText ? SchedulesText() : QString();
+  const QString text = FScheduleLink ? FScheduleLink->SchedulesText() : QString();
   const int answer = ExecuteShowInfoDialog(
       nullptr, GetTitleWithVersion(4), text.isEmpty() ? _("No active backup schedules") : text,
       _("Control Panel"), ScheduleInfoPos(screen ? screen->geometry() : area, area), true, true);
@@ -1390,9 +1399,9 @@ void TBuMainForm::DevicesChanged() {
 void TBuMainForm::EditSelectedSchedule() {
   const QListWidgetItem *item = FSchedList->currentItem();
   const int number = item ? item->data(Qt::UserRole).toInt() : 0;
-  if (number <= 0 || !QFileInfo(FCurrentTask).isFile() || !EditTimeSchedule)
+  if (number <= 0 || !QFileInfo(FCurrentTask).isFile() || !FScheduleLink)
     return;
-  EditTimeSchedule(number, FCurrentTask);
+  FScheduleLink->EditTimeSchedule(number, FCurrentTask);
 }
 
 void TBuMainForm::ShowInfo(const TTaskInfo &info) {
@@ -1427,7 +1436,7 @@ void TBuMainForm::ShowInfo(const TTaskInfo &info) {
   icon(FExecIcon, info.ExecIcon, "computer", _("External programs"));
   icon(FUserIcon, info.UserIcon, "folder-home", QString());
   // A scheduled task of the system's scheduler starts this task.
-  FSchedIndex = info.Exists && SchedulerTaskIndex ? SchedulerTaskIndex(info.TaskFile) : -1;
+  FSchedIndex = info.Exists && FSchedulerLink ? FSchedulerLink->TaskIndex(info.TaskFile) : -1;
   FSchedIcon->setVisible(FSchedIndex >= 0);
   FSchedIcon->setPixmap(
       FSchedIndex >= 0 ? GroupIcon(QStringLiteral("status"), QStringLiteral("clock")).pixmap(20, 20)
@@ -1456,8 +1465,8 @@ void TBuMainForm::UpdateButtons(bool exists, bool readError) {
   FShortcut->setEnabled(exists);
   FEdit->setEnabled(!readError);
   UpdateSchedulerButtons();
-  FAddSchedule->setEnabled(exists && bool(AddTimeSchedule));
-  FEditSchedule->setEnabled(FSchedList->isEnabled() && bool(EditTimeSchedule));
+  FAddSchedule->setEnabled(exists && FScheduleLink);
+  FEditSchedule->setEnabled(FSchedList->isEnabled() && FScheduleLink);
   if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuRun")))
     a->setEnabled(exists && !running);
   if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuEdit")))
@@ -1470,14 +1479,14 @@ void TBuMainForm::SetSchedulerState(const QString &unavailable) {
   for (TToolListPage *page : FToolPages)
     page->SetScheduler(
         [this, kind = page->Kind()](const QString &job) {
-          if (ScheduleToolJob)
-            ScheduleToolJob(kind, job);
+          if (FSchedulerLink)
+            FSchedulerLink->ScheduleToolJob(kind, job);
         },
         unavailable);
 }
 
 void TBuMainForm::UpdateSchedulerButtons() {
-  FScheduler->setEnabled(bool(NewScheduledTask) && FSchedulerUnavailable.isEmpty() &&
+  FScheduler->setEnabled(FSchedulerLink && FSchedulerUnavailable.isEmpty() &&
                          QFileInfo(FCurrentTask).isFile());
   FScheduler->setToolTip(FSchedulerUnavailable.isEmpty() ? _("Add task to the system's scheduler")
                                                          : FSchedulerUnavailable);
@@ -2023,7 +2032,7 @@ void TBuMainForm::ShowPage(int index) {
 
 void TBuMainForm::HandleInstanceTask(const QString &path, bool open) {
   // A run at work: the task opens when it has ended.
-  if (RunActive() || (JobRunning && JobRunning())) {
+  if (RunActive() || JobThreadBusy()) {
     FPendingTask = path;
     FPendingOpen = open;
     return;
@@ -2044,8 +2053,12 @@ void TBuMainForm::HandleInstanceTask(const QString &path, bool open) {
     Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
 }
 
+bool TBuMainForm::JobThreadBusy() const {
+  return FInstanceLink && FInstanceLink->JobRunning();
+}
+
 void TBuMainForm::OpenPendingTask() {
-  if (FPendingTask.isEmpty() || RunActive() || (JobRunning && JobRunning()))
+  if (FPendingTask.isEmpty() || RunActive() || JobThreadBusy())
     return;
   const QString path = FPendingTask;
   FPendingTask.clear();
@@ -2413,8 +2426,7 @@ void TBuMainForm::EndProgram(bool ask) {
   if (FTray)
     FTray->hide();
   hide();
-  if (OnQuit)
-    OnQuit();
+  Q_EMIT QuitRequested();
 }
 
 bool TBuMainForm::ShowTrayMessage(const QString &title, const QString &text, const QString &tip) {
@@ -2502,10 +2514,10 @@ bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
                              watched == FUserIcon
                          ? 2
                          : -1;
-    if (watched == FSchedIcon && FSchedIndex >= 0 && ShowSchedulerTask) {
+    if (watched == FSchedIcon && FSchedIndex >= 0 && FSchedulerLink) {
       const int index = FSchedIndex;
       QMetaObject::invokeMethod(
-          this, [this, index] { ShowSchedulerTask(index); }, Qt::QueuedConnection);
+          this, [this, index] { FSchedulerLink->ShowTask(index); }, Qt::QueuedConnection);
       return true;
     }
     if (page > 0) {
@@ -2550,8 +2562,8 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   case mkSchedule:
     if (SchedulesPage >= 0)
       FPages->setCurrentIndex(SchedulesPage);
-    if (ShowSchedule)
-      ShowSchedule(command.Arg);
+    if (FScheduleLink)
+      FScheduleLink->ShowSchedule(command.Arg);
     break;
   case mkSchedulesPage:
     if (SchedulesPage >= 0)
@@ -2611,9 +2623,9 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     break;
   }
   case mkRefreshScheduler:
-    if (!RefreshScheduler)
+    if (!FSchedulerLink)
       return false;
-    RefreshScheduler();
+    FSchedulerLink->Refresh();
     break;
   }
   return true;

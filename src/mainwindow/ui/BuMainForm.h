@@ -9,7 +9,8 @@
 // TTaskListModels, the panel's texts a TTaskInfo, the run a
 // TWindowBackupRun, settings and exit codes the TMainProgram it is given.
 // The task editor and the tool jobs are reached through the hooks
-// (WindowHooks.h) only.
+// (WindowHooks.h) only, the schedules, the system's scheduler and the
+// user's instance through their links (MainWindowLinks.h).
 //
 // Closing: with "Keep running in background" (or running schedules, or a
 // run at work) the window hides in the tray; where the desktop has no tray
@@ -20,6 +21,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/KlDestinations.h"
+#include "mainwindow/ui/MainWindowLinks.h"
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/WindowHooks.h"
 
@@ -73,38 +75,19 @@ public:
   // The seams to code other parts of the program supply.
   TEditorHooks EditorHooks;
   TToolJobHooks ToolJobHooks;
-  // Runs schedules from the tray ("#0", "#n") with an end action (0 none,
-  // 3 standby, 4 hibernate); unset: the tray's schedule items are disabled.
-  std::function<void(const QString &list, int endAction)> RunSchedules;
-  // Called when the program is to end (after the window closed for good).
-  std::function<void()> OnQuit;
-  // The text of the active schedules (the schedule information of the tray).
-  std::function<QString()> SchedulesText;
-  // The tray's end actions "with backup": the backups of the end of the
-  // session run, then the session ends (down) or the computer suspends
-  // (suspend); unset: there is nothing to run.
-  std::function<void(TDownMode down, TSuspendMode suspend)> EndSessionWithBackup;
+  // The links to the program around the window (none: the feature is off;
+  // they outlive the window). Without the instance's the tray's schedule
+  // items are off, and its end actions "with backup" have nothing to run.
+  void SetScheduleLink(TScheduleLink *link) { FScheduleLink = link; }
+  void SetSchedulerLink(TSchedulerLink *link) { FSchedulerLink = link; }
+  void SetInstanceLink(TInstanceLink *link) { FInstanceLink = link; }
   // The program ends when the window's run has ended (a start that only ran
   // the task of its command line).
   bool QuitAfterRun = false;
   // The page of the backup schedules and of the system's scheduled tasks
-  // (-1: none), and the schedule (index 0 .. 15) shown on the first.
+  // (-1: none).
   int SchedulesPage = -1;
   int SchedulerPage = -1;
-  std::function<void(int index)> ShowSchedule;
-  // The scheduled task of the system's scheduler that starts a task file
-  // (-1: none), and showing one on its page (the panel's icon "Triggered by
-  // the system's scheduler").
-  std::function<int(const QString &taskFile)> SchedulerTaskIndex;
-  std::function<void(int index)> ShowSchedulerTask;
-  // F5 on the page of the system's scheduled tasks: reads them again.
-  std::function<void()> RefreshScheduler;
-  // "Task Scheduler" of the pages: a scheduled task of the system's scheduler
-  // for the selected backup tasks (their files as a comma text, each quoted
-  // when it holds a blank or a comma) or for a tool job; unset: the buttons
-  // are off.
-  std::function<void(const QString &taskText)> NewScheduledTask;
-  std::function<void(TAction kind, const QString &jobFile)> ScheduleToolJob;
   // Whether the system's scheduler can be reached: empty when it can, else
   // why not; the "Task Scheduler" buttons are off then, with it as their hint.
   void SetSchedulerState(const QString &unavailable);
@@ -139,13 +122,9 @@ public:
   // window shows the page "Data backups", the panel shows the selected task
   // anew.
   void DevicesChanged();
-  // The box "Time schedules:": "Add time schedule" gives the current task a
-  // free schedule of the program (after asking) and shows it on the page of
-  // the schedules; "Edit time schedule" (also a double click) puts the task
-  // into the selected schedule (number 1 .. 16) and shows it there. Unset:
-  // the buttons are off.
-  std::function<bool(const QString &taskFile)> AddTimeSchedule;
-  std::function<void(int number, const QString &taskFile)> EditTimeSchedule;
+  // The box "Time schedules:": "Add time schedule" and "Edit time schedule"
+  // (also a double click: the selected schedule) through the schedule link;
+  // without it the buttons are off.
   void EditSelectedSchedule();
   // Puts an existing task file at the top and makes it current.
   bool SetCurrentTaskFile(const QString &path);
@@ -229,13 +208,11 @@ public:
   // A task handed over by a later start (open: "Edit" or a job file, which
   // opens in its window; else "Control Panel", which selects the task; a
   // start of the task runs in the later process itself). While a run works
-  // (the window's, or one of JobRunning) it waits and opens when the run has
-  // ended; while an editor or another modal window is open it is refused
-  // with "The editor window is already opened for another task!".
+  // (the window's, or one of the job thread: TInstanceLink::JobRunning) it
+  // waits and opens when the run has ended; while an editor or another modal
+  // window is open it is refused with "The editor window is already opened
+  // for another task!".
   void HandleInstanceTask(const QString &path, bool open);
-  // A run of the program's job thread works (schedules, the job of the
-  // command line); unset: none.
-  std::function<bool()> JobRunning;
   // Opens a handed-over task that waited for a run's end (none: nothing).
   void OpenPendingTask();
   const QString &PendingTask() const { return FPendingTask; }
@@ -277,6 +254,10 @@ public:
   void EndSessionNow(TDownMode mode);
   // The tray's schedule start: asks with the start box, then runs.
   void StartSchedulesFromTray(const QString &list, const QString &name);
+  // Runs schedules ("#0", "#n") in the job thread of the user's instance
+  // with an end action (0 none, 3 standby, 4 hibernate); nothing without
+  // the instance's link.
+  void RunSchedules(const QString &list, int endAction);
   // The schedule information box of the tray.
   void ShowScheduleInfo();
   // Window places and sizes back to their defaults.
@@ -337,9 +318,9 @@ public:
   TTrayKind TrayKind() const { return FTrayKind; }
   void SetTrayKind(TTrayKind kind);
   // Window places (bit 0) and sizes (bit 1) back to their defaults; the
-  // program's other windows follow through ResetOtherWindows.
+  // program's other windows follow (the task editor's through
+  // EditorHooks.ResetWindowPlaces).
   void ResetWindowLayout(int flags);
-  std::function<void(int flags)> ResetOtherWindows;
   // The progress window that shows a run at work (the window's own run
   // first, then the run of the job thread); nullptr when none.
   TZeigFortschritt *ActiveProgress() const;
@@ -381,6 +362,10 @@ public:
   // without them): the report text; ok tells success.
   QString ExportTo(const QString &zipName, bool &ok);
   QString ImportFrom(const QString &zipName, bool withPrefs, bool &ok);
+
+Q_SIGNALS:
+  // The program is to end (after the window closed for good).
+  void QuitRequested();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -429,8 +414,13 @@ private:
   void NewMailProfileTask();
   void StartSuiteProgram(const QString &name, const QStringList &args);
 
+  bool JobThreadBusy() const;
+
   TMainProgram &P;
   TRunHost &FHost;
+  TScheduleLink *FScheduleLink = nullptr;
+  TSchedulerLink *FSchedulerLink = nullptr;
+  TInstanceLink *FInstanceLink = nullptr;
   const std::vector<TAutoTask> &FSchedules;
   TTaskListModel *FBackups = nullptr;
   QString FCurrentTask;

@@ -764,6 +764,106 @@ void TPrefsDialog::ShowPage(int page) {
   FTitle->setText(FPages->widget(page)->property("caption").toString());
 }
 
+void TPrefsDialog::ShowLogSettings(const TKlLogSettings &l) {
+  {
+    const QSignalBlocker blocker(FLogLevel);
+    FLogLevel->setCurrentIndex(l.LogMode & 3);
+  }
+  FLogSize->setValue(l.LogSize);
+  FDecimalSizes->setChecked(l.DecimalSizes);
+  FBinarySizes->setChecked(!l.DecimalSizes);
+  FLogSize->setSuffix(l.DecimalSizes ? QStringLiteral(" kb") : QStringLiteral(" KiB"));
+  FMailLogPrefix->setText(l.MailLogPrefix);
+  const std::pair<QAbstractButton *, int> logBits[] = {
+      {FLogExtended, 4}, {FLogVerify, 8},   {FLogRestore, 16},  {FLogCleanup, 32},
+      {FLogPrint, 64},   {FLogDelete, 256}, {FLogTaskFile, 512}};
+  for (const auto &[box, bit] : logBits)
+    box->setChecked(l.LogMode & bit);
+  FLogDefaultFile->setChecked((l.LogMode & 512) == 0);
+  ShowLogLevel(l.LogMode & 3);
+  FLogDelCount->setValue(qBound(1, l.LogDelSettings.Count, 999));
+  FLogDelUnit->setCurrentIndex(qBound(1, l.LogDelSettings.Mode, 4) - 1);
+  FLogDelCount->setToolTip(_("Number of ") + FLogDelUnit->currentText());
+  FLogDelAuto->setChecked(l.LogDelSettings.Auto == 2);
+  FLogDelDemand->setChecked(l.LogDelSettings.Auto != 2);
+}
+
+void TPrefsDialog::ShowPrinterSettings(const TPrinterSettings &p) {
+  FPrinter->clear();
+  FPrinter->addItems(AvailablePrinters ? AvailablePrinters()
+                                       : QPrinterInfo::availablePrinterNames());
+  // An empty or unknown name selects the desktop's default printer.
+  int printer = FPrinter->findText(p.PrtName);
+  if (printer < 0 && !AvailablePrinters)
+    printer = FPrinter->findText(QPrinterInfo::defaultPrinterName());
+  FPrinter->setCurrentIndex(std::max(printer, 0));
+  const int margins[] = {p.Margins.Left, p.Margins.Top, p.Margins.Right, p.Margins.Bottom};
+  for (int i = 0; i < 4; ++i)
+    FMargins[i]->setValue(margins[i] / 100.0);
+  FFontName = p.FontName;
+  FFontSize = p.FontSize;
+  FFontStyle = p.FontStyle;
+  ShowFont();
+  FOrientation->setCurrentIndex(p.Orientation == poLandscape ? 1 : 0);
+}
+
+void TPrefsDialog::ShowFolderSettings(const TKlDirectories &f) {
+  FRows[0].DefaultFolder = FFolders.Task;
+  FRows[1].DefaultFolder = FSettingsFolder;
+  FRows[2].DefaultFolder = FFolders.Temp;
+  FRows[3].DefaultFolder = FFolders.Ini.isEmpty() ? FSettingsFolder : FFolders.Ini;
+  ShowFolderRow(0, f.TaskDir, !f.UseTaskDir);
+  ShowFolderRow(1, f.LogDir, !f.UseLogDir);
+  ShowFolderRow(2, f.TempDir, !f.UseTempDir);
+  // The settings folder: one chosen before (recorded for the user) while it
+  // exists; the command line's cannot be changed here.
+  QString iniFolder = f.IniLoc == ilRegistry ? FSettingsFolder : QString();
+  if (!iniFolder.isEmpty() && !QFileInfo(iniFolder).isDir())
+    iniFolder.clear();
+  ShowFolderRow(3, f.IniLoc == ilCommand ? FSettingsFolder : iniFolder, f.IniLoc == ilCommand);
+  FOldIniFolder = RowFolder(3);
+  FIniNote->setText(f.IniLoc == ilCommand
+                        ? _("The path was specified in the command line and cannot be changed")
+                        : _("Note: a user selected ini directory is recorded in the user's "
+                            "settings of the suite"));
+}
+
+void TPrefsDialog::ReadLogSettings(TKlLogSettings &l) const {
+  // The whole value is made anew: bits without a meaning stay 0, and a
+  // choice the level does not offer is not stored.
+  const int level = FLogLevel->currentIndex();
+  l.LogMode = level;
+  for (const auto &[box, bit] :
+       {std::pair{FLogVerify, 8}, std::pair{FLogRestore, 16}, std::pair{FLogCleanup, 32}})
+    if (box->isChecked())
+      l.LogMode |= bit;
+  if (level != 0) {
+    if (FLogTaskFile->isChecked())
+      l.LogMode |= FLogDelete->isChecked() ? 512 | 256 : 512;
+    if (FLogPrint->isChecked())
+      l.LogMode |= 64;
+  }
+  if ((level == 1 || level == 2) && FLogExtended->isChecked())
+    l.LogMode |= 4;
+  l.LogDelSettings.Mode = FLogDelUnit->currentIndex() + 1;
+  l.LogDelSettings.Count = FLogDelCount->value();
+  l.LogDelSettings.Auto = FLogDelAuto->isChecked() ? 2 : 1;
+  l.LogSize = FLogSize->value();
+  l.DecimalSizes = FDecimalSizes->isChecked();
+  l.MailLogPrefix = FMailLogPrefix->text();
+}
+
+void TPrefsDialog::ReadPrinterSettings(TPrinterSettings &p) const {
+  // With no printer installed only the printer's name is emptied.
+  p.PrtName = FPrinter->currentText();
+  p.Margins = {int(qRound(FMargins[0]->value() * 100)), int(qRound(FMargins[1]->value() * 100)),
+               int(qRound(FMargins[2]->value() * 100)), int(qRound(FMargins[3]->value() * 100))};
+  p.FontName = FFontName;
+  p.FontSize = FFontSize;
+  p.FontStyle = FFontStyle;
+  p.Orientation = FOrientation->currentIndex() == 1 ? poLandscape : poPortrait;
+}
+
 void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &settingsFile) {
   FSettings = settings;
   FSettingsFolder = NoTrailingSeparator(QFileInfo(settingsFile).absolutePath());
@@ -825,64 +925,9 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FSyncPrefix->setText(k.SyncPrefix);
   FSyncSuffix->setText(k.SyncSuffix);
   FDateFormat->setCurrentIndex(qBound(0, k.FileDateFormat, 2));
-  const TKlLogSettings &l = settings.LogSettings;
-  {
-    const QSignalBlocker blocker(FLogLevel);
-    FLogLevel->setCurrentIndex(l.LogMode & 3);
-  }
-  FLogSize->setValue(l.LogSize);
-  FDecimalSizes->setChecked(l.DecimalSizes);
-  FBinarySizes->setChecked(!l.DecimalSizes);
-  FLogSize->setSuffix(l.DecimalSizes ? QStringLiteral(" kb") : QStringLiteral(" KiB"));
-  FMailLogPrefix->setText(l.MailLogPrefix);
-  const std::pair<QAbstractButton *, int> logBits[] = {
-      {FLogExtended, 4}, {FLogVerify, 8},   {FLogRestore, 16},  {FLogCleanup, 32},
-      {FLogPrint, 64},   {FLogDelete, 256}, {FLogTaskFile, 512}};
-  for (const auto &[box, bit] : logBits)
-    box->setChecked(l.LogMode & bit);
-  FLogDefaultFile->setChecked((l.LogMode & 512) == 0);
-  ShowLogLevel(l.LogMode & 3);
-  FLogDelCount->setValue(qBound(1, l.LogDelSettings.Count, 999));
-  FLogDelUnit->setCurrentIndex(qBound(1, l.LogDelSettings.Mode, 4) - 1);
-  FLogDelCount->setToolTip(_("Number of ") + FLogDelUnit->currentText());
-  FLogDelAuto->setChecked(l.LogDelSettings.Auto == 2);
-  FLogDelDemand->setChecked(l.LogDelSettings.Auto != 2);
-  const TPrinterSettings &p = settings.PrinterSettings;
-  FPrinter->clear();
-  FPrinter->addItems(AvailablePrinters ? AvailablePrinters()
-                                       : QPrinterInfo::availablePrinterNames());
-  // An empty or unknown name selects the desktop's default printer.
-  int printer = FPrinter->findText(p.PrtName);
-  if (printer < 0 && !AvailablePrinters)
-    printer = FPrinter->findText(QPrinterInfo::defaultPrinterName());
-  FPrinter->setCurrentIndex(std::max(printer, 0));
-  const int margins[] = {p.Margins.Left, p.Margins.Top, p.Margins.Right, p.Margins.Bottom};
-  for (int i = 0; i < 4; ++i)
-    FMargins[i]->setValue(margins[i] / 100.0);
-  FFontName = p.FontName;
-  FFontSize = p.FontSize;
-  FFontStyle = p.FontStyle;
-  ShowFont();
-  FOrientation->setCurrentIndex(p.Orientation == poLandscape ? 1 : 0);
-  const TKlDirectories &f = settings.Directories;
-  FRows[0].DefaultFolder = FFolders.Task;
-  FRows[1].DefaultFolder = FSettingsFolder;
-  FRows[2].DefaultFolder = FFolders.Temp;
-  FRows[3].DefaultFolder = FFolders.Ini.isEmpty() ? FSettingsFolder : FFolders.Ini;
-  ShowFolderRow(0, f.TaskDir, !f.UseTaskDir);
-  ShowFolderRow(1, f.LogDir, !f.UseLogDir);
-  ShowFolderRow(2, f.TempDir, !f.UseTempDir);
-  // The settings folder: one chosen before (recorded for the user) while it
-  // exists; the command line's cannot be changed here.
-  QString iniFolder = f.IniLoc == ilRegistry ? FSettingsFolder : QString();
-  if (!iniFolder.isEmpty() && !QFileInfo(iniFolder).isDir())
-    iniFolder.clear();
-  ShowFolderRow(3, f.IniLoc == ilCommand ? FSettingsFolder : iniFolder, f.IniLoc == ilCommand);
-  FOldIniFolder = RowFolder(3);
-  FIniNote->setText(f.IniLoc == ilCommand
-                        ? _("The path was specified in the command line and cannot be changed")
-                        : _("Note: a user selected ini directory is recorded in the user's "
-                            "settings of the suite"));
+  ShowLogSettings(settings.LogSettings);
+  ShowPrinterSettings(settings.PrinterSettings);
+  ShowFolderSettings(settings.Directories);
   const TKlOtherSettings &o = settings.OtherSettings;
   FDefaultTask->setText(o.DefaultTask);
   FDriveId->setText(o.DefDriveId);
@@ -954,38 +999,8 @@ TKlSettings TPrefsDialog::Settings() const {
   k.SyncPrefix = orInitial(FSyncPrefix->text(), initial.SyncPrefix);
   k.SyncSuffix = orInitial(FSyncSuffix->text(), initial.SyncSuffix);
   SetFileDateFormat(k, FDateFormat->currentIndex());
-  TKlLogSettings &l = settings.LogSettings;
-  // The whole value is made anew: bits without a meaning stay 0, and a
-  // choice the level does not offer is not stored.
-  const int level = FLogLevel->currentIndex();
-  l.LogMode = level;
-  for (const auto &[box, bit] :
-       {std::pair{FLogVerify, 8}, std::pair{FLogRestore, 16}, std::pair{FLogCleanup, 32}})
-    if (box->isChecked())
-      l.LogMode |= bit;
-  if (level != 0) {
-    if (FLogTaskFile->isChecked())
-      l.LogMode |= FLogDelete->isChecked() ? 512 | 256 : 512;
-    if (FLogPrint->isChecked())
-      l.LogMode |= 64;
-  }
-  if ((level == 1 || level == 2) && FLogExtended->isChecked())
-    l.LogMode |= 4;
-  l.LogDelSettings.Mode = FLogDelUnit->currentIndex() + 1;
-  l.LogDelSettings.Count = FLogDelCount->value();
-  l.LogDelSettings.Auto = FLogDelAuto->isChecked() ? 2 : 1;
-  l.LogSize = FLogSize->value();
-  l.DecimalSizes = FDecimalSizes->isChecked();
-  l.MailLogPrefix = FMailLogPrefix->text();
-  TPrinterSettings &p = settings.PrinterSettings;
-  // With no printer installed only the printer's name is emptied.
-  p.PrtName = FPrinter->currentText();
-  p.Margins = {int(qRound(FMargins[0]->value() * 100)), int(qRound(FMargins[1]->value() * 100)),
-               int(qRound(FMargins[2]->value() * 100)), int(qRound(FMargins[3]->value() * 100))};
-  p.FontName = FFontName;
-  p.FontSize = FFontSize;
-  p.FontStyle = FFontStyle;
-  p.Orientation = FOrientation->currentIndex() == 1 ? poLandscape : poPortrait;
+  ReadLogSettings(settings.LogSettings);
+  ReadPrinterSettings(settings.PrinterSettings);
   TKlDirectories &f = settings.Directories;
   if (f.UseTaskDir)
     f.TaskDir = RowFolder(0);

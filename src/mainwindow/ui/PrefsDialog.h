@@ -86,6 +86,13 @@ public:
 
 private:
   QWidget *AddPage(const QString &name, const QString &caption, bool form = false);
+  // The pages of the logs, the printer and the folders shown from and read
+  // into their part of the preferences (SetSettings, Settings).
+  void ShowLogSettings(const TKlLogSettings &l);
+  void ShowPrinterSettings(const TPrinterSettings &p);
+  void ShowFolderSettings(const TKlDirectories &f);
+  void ReadLogSettings(TKlLogSettings &l) const;
+  void ReadPrinterSettings(TPrinterSettings &p) const;
   // A row of the folders page: "Default" or "Selected", the folder, browse.
   struct TFolderRow {
     QRadioButton *Default = nullptr, *Selected = nullptr;

@@ -39,6 +39,9 @@ struct TEditorHooks {
   // A desktop shortcut that starts the task files (one, or several at
   // once) through the shortcut dialog; true when written.
   std::function<bool(QWidget *parent, const QStringList &taskFiles)> CreateShortcut;
+  // "Set to default position" and "Reset program": the places (flags bit
+  // 0) and sizes (bit 1) of the editor's windows back to their defaults.
+  std::function<void(int flags)> ResetWindowPlaces;
 
   bool CanEdit() const { return bool(EditBackupTask); }
   bool CanCreate() const { return bool(NewBackupTask); }

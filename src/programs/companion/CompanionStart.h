@@ -6,6 +6,7 @@
 // KELBRIN_PROGRAM_WINDOWS.
 
 #include "foundation/ConsoleHelp.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/KlUtils.h"
 #include "programs/companion/CompanionMain.h"
 #include "programs/companion/CompanionUtils.h"
@@ -99,7 +100,7 @@ int RunCompanionProgram(int argc, char **argv, const TCompanionProgram<Core> &p)
       return code;
   if (!start.Windows || !p.Window) {
     std::fprintf(stderr, "%s: %s\n", p.Name, p.NoWindowText);
-    return 1;
+    return ExitValue(TExitCode::TaskNotFound); // nothing here can run
   }
   style();
   return p.Window(core, *start.App);

@@ -23,7 +23,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   TBackupLog log;
   FHost.DownTask = P.DownTask;
   TBackupRun run(TBackupRun::TOwnCopy{}, model, log, FHost);
-  log.OnErrorCounted = OnErrorCounted;
+  if (TJobObserver *observer = FHost.Observer())
+    log.OnErrorCounted = [observer] { observer->ErrorCounted(); };
   // What the command line says reaches the run through the host's one value.
   FHost.CommandLine.EndAction = P.GetJobEndAction();
   run.State().CopyPriority = priority;
@@ -40,8 +41,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     }
     FCurrent = &current;
   }
-  if (OnRunBegins)
-    OnRunBegins(run.Progress);
+  if (TJobObserver *observer = FHost.Observer())
+    observer->RunBegins(run.Progress);
   const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
   {
     const std::lock_guard<std::mutex> lock(FMutex);

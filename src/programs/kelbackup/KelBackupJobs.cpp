@@ -34,15 +34,17 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
   return Runner && Runner->CheckSchedule(taskPath);
 }
 
+TJobObserver::~TJobObserver() = default;
+
 bool TKelBackupHost::AskTimePeriod(TTimePeriod &period) {
-  return OnAskTimePeriod && OnAskTimePeriod(period);
+  return FObserver && FObserver->AskTimePeriod(period);
 }
 
 TKelBackupHost::TKelBackupHost(TMainProgram &program) : P(program) {}
 
 void TKelBackupHost::SetProgressInfo(const QString &action, const QString &name, int percent) {
-  if (OnProgressInfo)
-    OnProgressInfo(action, name, percent);
+  if (FObserver)
+    FObserver->ProgressInfo(action, name, percent);
 }
 
 void TKelBackupHost::SetExitCode(TExitCode code, int taskNr) {
@@ -142,9 +144,9 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
   return {code, end};
 }
 
-TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int priority,
-                                           TInteraction interaction) {
-  return FRunner.RunAutoTasks(tasks, mode, priority, interaction);
+TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, TRunOccasion occasion,
+                                           int priority, TInteraction interaction) {
+  return FRunner.RunAutoTasks(tasks, occasion, priority, interaction);
 }
 
 TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,

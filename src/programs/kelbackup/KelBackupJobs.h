@@ -2,7 +2,8 @@
 // What KelBackup puts around its libraries: the host of a backup run (exit
 // codes into the program's state, the schedules, the command line's values
 // for the run), the unattended backup job, and the services a job of the
-// command line uses.
+// command line uses. Both starts of the program run their jobs through
+// these; what a start shows of the runs is its observer (TJobObserver).
 //
 // Threads: a job runs in the program's job thread; Cancel comes from the
 // main thread.
@@ -38,6 +39,24 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
                                int endAction, bool statusBox, const TToolRunStep &prepare = {},
                                const TToolRunStep &ended = {});
 
+// What a start of the program shows of the backup runs of its job thread,
+// and the one question a run may put to it. The start without windows shows
+// nothing and has nobody to ask (main.cpp); the start with windows shows the
+// runs in its progress window and tray tip and asks with its dialog
+// (WindowMain.cpp). Called in the run's thread.
+class TJobObserver {
+public:
+  virtual ~TJobObserver();
+  // A run begins; the run's progress model lets go of its view when it ends.
+  virtual void RunBegins(TRunProgress &progress) = 0;
+  // A run failed and was not cancelled.
+  virtual void ErrorCounted() = 0;
+  // The share done of a running run (the tray tip).
+  virtual void ProgressInfo(const QString &action, const QString &name, int percent) = 0;
+  // "/timeslot:?": the time slot chosen; false when nobody can be asked.
+  virtual bool AskTimePeriod(TTimePeriod &period) = 0;
+};
+
 // Mail reports of the runs through the mailer of the network library.
 class TKelBackupMailSender : public TMailSender {
 public:
@@ -52,13 +71,13 @@ public:
   TExitCode ExitCode() const override;
   TMailSender *MailSender() override { return &FMailSender; }
   bool CheckSchedule(const QString &taskPath) override;
-  // "/timeslot:?": the time-slot dialog, where the program has windows
-  // (OnAskTimePeriod, set by the window code); false without.
+  // "/timeslot:?": asked through the observer; false without one.
   bool AskTimePeriod(TTimePeriod &period) override;
-  std::function<bool(TTimePeriod &period)> OnAskTimePeriod;
   // The tray tip of a running run (called in the run's thread).
   void SetProgressInfo(const QString &action, const QString &name, int percent) override;
-  std::function<void(const QString &action, const QString &name, int percent)> OnProgressInfo;
+  // What the start shows of the runs (none: nothing); it outlives the runs.
+  void SetObserver(TJobObserver *observer) { FObserver = observer; }
+  TJobObserver *Observer() const { return FObserver; }
   // The command line's values for the runs (after InitProgram).
   void TakeCommandLine();
   // The schedules (set once the runner exists).
@@ -67,6 +86,7 @@ public:
 private:
   TMainProgram &P;
   TKelBackupMailSender FMailSender;
+  TJobObserver *FObserver = nullptr;
 };
 
 class TKelBackupJobs : public TBackupJobs {
@@ -78,13 +98,9 @@ public:
   void PresetRunStatus(TBuStatus status) override { FPreset = status; }
   TBuStatus RunStatus() const override { return FStatus; }
   // Cancels the run that works now and keeps later runs of the job from
-  // starting (from any thread).
+  // starting (from any thread). The runs tell the host's observer when they
+  // begin and when they failed.
   void Cancel();
-  // A run begins (called in the run's thread): the window start shows its
-  // progress; the run's progress model lets go of its view when it ends.
-  std::function<void(TRunProgress &progress)> OnRunBegins;
-  // A run failed and was not cancelled (called in the run's thread).
-  std::function<void()> OnErrorCounted;
 
 private:
   TMainProgram &P;
@@ -100,7 +116,7 @@ private:
 class TKelBackupServices : public TJobServices {
 public:
   TKelBackupServices(TMainProgram &program, TAutoRunner &runner);
-  TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+  TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
                          TInteraction interaction) override;
   TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
                         TInteraction interaction) override;

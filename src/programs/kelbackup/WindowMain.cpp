@@ -28,6 +28,7 @@
 #include "editor/ui/TimeCompareDlg.h"
 #include "editor/ui/TimeSlotDlg.h"
 #include "editor/ui/WizardDlg.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
@@ -188,6 +189,54 @@ std::unique_ptr<TStartScreen> ShowStartScreen(const TMainProgram &program, bool 
   return splash;
 }
 
+// What the start with windows shows of the backup runs of its job thread:
+// each run in the main window's progress window for them (a quiet run's
+// window opens from the tray icon), its share done in the tray tip, and
+// "/timeslot:?" asked with the time-slot dialog in the window thread (the
+// run waits). Made with the main window, it goes after the window and its
+// runs (the window's own runs tell their share through it too).
+class TWindowJobObserver : public TJobObserver {
+public:
+  explicit TWindowJobObserver(TBuMainForm &form) : FForm(form) {}
+  // The user's instance (before its first run): a failed run counts for the
+  // indicator "Errors have occurred" (a job of the command line has none),
+  // and once quitting is set, runs show no progress window (the runs of the
+  // end of the session, whose end box would hold the session up).
+  void ServeInstance(const std::atomic<bool> &quitting) {
+    FQuitting = &quitting;
+    FCountErrors = true;
+  }
+
+  void RunBegins(TRunProgress &progress) override {
+    if (FQuitting && *FQuitting)
+      return;
+    RunInWindowThread(&FForm, [this, &progress] { FForm.ShowJobProgress(&progress); });
+  }
+  void ErrorCounted() override {
+    if (!FCountErrors)
+      return;
+    TBuMainForm &form = FForm;
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
+  }
+  void ProgressInfo(const QString &action, const QString &name, int percent) override {
+    TBuMainForm &form = FForm;
+    QMetaObject::invokeMethod(
+        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        Qt::QueuedConnection);
+  }
+  bool AskTimePeriod(TTimePeriod &period) override {
+    bool chosen = false;
+    RunInWindowThread(&FForm, [&] { chosen = ExecuteTimeSlotDialog(period); });
+    return chosen;
+  }
+
+private:
+  TBuMainForm &FForm;
+  const std::atomic<bool> *FQuitting = nullptr;
+  bool FCountErrors = false;
+};
+
 // A job of the command line at a display: no main window; the tray icon
 // with the job's turning letter ("B", "R", "V", "C"), the balloon and tip
 // naming the job, a click showing the progress window; backups show their
@@ -212,16 +261,6 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                                                          TInteraction interaction, int endAction) {
       return jobs.Run(each, file, interaction, endAction);
     };
-  // The backups show their progress window (a quiet run's opens from the
-  // tray icon), and their share done in the tray tip.
-  parts.Jobs.OnRunBegins = [&form](TRunProgress &progress) {
-    RunInWindowThread(&form, [&form, &progress] { form.ShowJobProgress(&progress); });
-  };
-  parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
-        Qt::QueuedConnection);
-  };
   std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, check.Contains(scJob));
   // The log display shows its viewer only; the other jobs their tray icon.
   if (request.Kind != TStartKind::ShowLog) {
@@ -245,7 +284,7 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
     if (!worker.Busy())
       app.quit();
   };
-  form.OnQuit = quit;
+  QObject::connect(&form, &TBuMainForm::QuitRequested, &app, quit);
   TTerminationSignals signals([&](int) { quit(); });
   QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
     splash.reset();
@@ -265,17 +304,37 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
 
 // The parts of the main window that the program supplies: the job windows'
 // services and the tool lists, the task editor, the pages of the schedules
-// and the task window's hooks. Lives as long as the windows do.
-class TWindowWiring {
+// (and the window's links to them) and the task window's hooks. Lives as
+// long as the windows do.
+class TWindowWiring : public TScheduleLink, public TSchedulerLink {
 public:
   TWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler)
       : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+  ~TWindowWiring() override {
+    FForm.SetScheduleLink(nullptr);
+    FForm.SetSchedulerLink(nullptr);
+  }
+  TWindowWiring(const TWindowWiring &) = delete;
+  TWindowWiring &operator=(const TWindowWiring &) = delete;
 
   void WireJobDialogs();
   void WireToolLists();
   void WireEditor();
   void AddSchedulePages();
   void WireTaskWindow();
+
+  // ---- TScheduleLink: the page of the schedules ----
+  QString SchedulesText() override;
+  void ShowSchedule(int index) override;
+  bool AddTimeSchedule(const QString &taskFile) override;
+  void EditTimeSchedule(int number, const QString &taskFile) override;
+
+  // ---- TSchedulerLink: the page of the system's scheduled tasks ----
+  int TaskIndex(const QString &taskFile) override;
+  void ShowTask(int index) override;
+  void Refresh() override;
+  void NewScheduledTask(const QString &taskText) override;
+  void ScheduleToolJob(TAction kind, const QString &jobFile) override;
 
 private:
   TJobDialogServices JobDialogServices();
@@ -436,7 +495,7 @@ void TWindowWiring::WireEditor() {
   };
   // "Set to default position" and "Reset program" also forget where the task
   // window was and how large (the job windows keep no place of their own).
-  FForm.ResetOtherWindows = [&program](int flags) {
+  hooks.ResetWindowPlaces = [&program](int flags) {
     (void)ResetTaskWindowPlace(program.IniName, flags);
   };
 }
@@ -464,32 +523,41 @@ void TWindowWiring::AddSchedulePages() {
   };
   autoPage->OpenTask = [&form](const QString &task) { (void)form.SetCurrentTaskFile(task); };
   autoPage->RunSchedule = [&form](int number) {
-    if (form.RunSchedules)
-      form.RunSchedules(u'#' + QString::number(number), 0);
+    form.RunSchedules(u'#' + QString::number(number), 0);
   };
   form.SchedulesPage = form.AddPage(autoPage, _("Backup schedules"));
-  form.SchedulesText = [autoPage] { return autoPage->GetSchedulesAsText(); };
-  form.ShowSchedule = [autoPage](int index) { autoPage->ShowAutoTask(index); };
-  // The box "Time schedules:" of the panel: a new schedule for the task, or
-  // the chosen one taking the task, on the page of the schedules.
-  form.AddTimeSchedule = [&form, autoPage](const QString &taskFile) {
-    if (!autoPage->AddSchedule(taskFile, true))
-      return false;
-    form.ShowPage(form.SchedulesPage);
-    return true;
-  };
-  form.EditTimeSchedule = [&form, &parts, autoPage](int number, const QString &taskFile) {
-    if (number < 1 || number > int(parts.Host.AutoTasks.size()))
-      return;
-    autoPage->StoreAutoTask(autoPage->CurrentIndex());
-    TAutoTask &schedule = parts.Host.AutoTasks[size_t(number - 1)];
-    schedule.TaskPath = taskFile;
-    schedule.TaskName = QFileInfo(taskFile).completeBaseName();
-    form.ShowPage(form.SchedulesPage);
-    autoPage->ShowAutoTask(number - 1);
-    autoPage->UpdateSchedules(number - 1);
-  };
+  form.SetScheduleLink(this);
   WireSchedulerPage();
+}
+
+QString TWindowWiring::SchedulesText() {
+  return FAutoPage->GetSchedulesAsText();
+}
+
+void TWindowWiring::ShowSchedule(int index) {
+  FAutoPage->ShowAutoTask(index);
+}
+
+// The box "Time schedules:" of the panel: a new schedule for the task, or the
+// chosen one taking the task, on the page of the schedules.
+bool TWindowWiring::AddTimeSchedule(const QString &taskFile) {
+  if (!FAutoPage->AddSchedule(taskFile, true))
+    return false;
+  FForm.ShowPage(FForm.SchedulesPage);
+  return true;
+}
+
+void TWindowWiring::EditTimeSchedule(int number, const QString &taskFile) {
+  std::vector<TAutoTask> &schedules = FParts.Host.AutoTasks;
+  if (number < 1 || number > int(schedules.size()))
+    return;
+  FAutoPage->StoreAutoTask(FAutoPage->CurrentIndex());
+  TAutoTask &schedule = schedules[size_t(number - 1)];
+  schedule.TaskPath = taskFile;
+  schedule.TaskName = QFileInfo(taskFile).completeBaseName();
+  FForm.ShowPage(FForm.SchedulesPage);
+  FAutoPage->ShowAutoTask(number - 1);
+  FAutoPage->UpdateSchedules(number - 1);
 }
 
 void TWindowWiring::WireSchedulerPage() {
@@ -502,28 +570,34 @@ void TWindowWiring::WireSchedulerPage() {
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   // The pages' "Task Scheduler" buttons follow whether the system's scheduler
   // (the user's systemd) can be reached; F5 on its page reads it again.
-  form.NewScheduledTask = [&form, schedulerPage](const QString &taskText) {
-    if (schedulerPage->NewScheduledTask(taskText))
-      form.ShowPage(form.SchedulerPage);
-  };
-  form.ScheduleToolJob = [this](TAction kind, const QString &jobFile) {
-    ScheduleJob(&FForm, kind, jobFile);
-  };
+  form.SetSchedulerLink(this);
   form.SetSchedulerState(SchedulerState());
   // The panel's icon of a task that a scheduled task of the system starts.
-  form.SchedulerTaskIndex = [schedulerPage](const QString &taskFile) {
-    return schedulerPage->GetSchedIndex(taskFile);
-  };
-  form.ShowSchedulerTask = [&form, schedulerPage](int index) {
-    form.ShowPage(form.SchedulerPage);
-    schedulerPage->ShowSchedTask(index, 0);
-  };
   if (!form.CurrentTask().isEmpty())
     (void)form.ShowTaskInfo(form.CurrentTask());
-  form.RefreshScheduler = [this, schedulerPage] {
-    schedulerPage->Reload();
-    FForm.SetSchedulerState(SchedulerState());
-  };
+}
+
+int TWindowWiring::TaskIndex(const QString &taskFile) {
+  return FSchedulerPage->GetSchedIndex(taskFile);
+}
+
+void TWindowWiring::ShowTask(int index) {
+  FForm.ShowPage(FForm.SchedulerPage);
+  FSchedulerPage->ShowSchedTask(index, 0);
+}
+
+void TWindowWiring::Refresh() {
+  FSchedulerPage->Reload();
+  FForm.SetSchedulerState(SchedulerState());
+}
+
+void TWindowWiring::NewScheduledTask(const QString &taskText) {
+  if (FSchedulerPage->NewScheduledTask(taskText))
+    FForm.ShowPage(FForm.SchedulerPage);
+}
+
+void TWindowWiring::ScheduleToolJob(TAction kind, const QString &jobFile) {
+  ScheduleJob(&FForm, kind, jobFile);
 }
 
 void TWindowWiring::WireTaskWindow() {
@@ -588,13 +662,6 @@ void TWindowWiring::WireTaskWindow() {
     while (result == 4);
     schedulerPage->Reload();
   };
-  // "/timeslot:?" asks with the time-slot dialog in the window thread (the
-  // run asks from its own thread and waits).
-  parts.Host.OnAskTimePeriod = [&form](TTimePeriod &period) {
-    bool chosen = false;
-    RunInWindowThread(&form, [&] { chosen = ExecuteTimeSlotDialog(period); });
-    return chosen;
-  };
   // "Start backup" of the task window runs with the program's host; its end
   // action and its failure count as those of the main window's runs.
   windowHooks.RunHost = &parts.Host;
@@ -615,11 +682,15 @@ void TWindowWiring::WireTaskWindow() {
 // start, the tray) with the job thread for the schedules, the quit and the
 // end of the session. Made once the windows are wired, it lives until the
 // program ends.
-class TUserInstance {
+class TUserInstance : public TInstanceLink {
 public:
   TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
-                TTaskScheduler &scheduler)
-      : FApp(app), FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+                TWindowJobObserver &observer, TTaskScheduler &scheduler)
+      : FApp(app), FParts(parts), FProgram(parts.Program), FForm(form), FObserver(observer),
+        FScheduler(scheduler) {}
+  ~TUserInstance() override { FForm.SetInstanceLink(nullptr); }
+  TUserInstance(const TUserInstance &) = delete;
+  TUserInstance &operator=(const TUserInstance &) = delete;
 
   // The job thread, the quit and the end of the session wired; the later
   // starts handed over through server reach the window.
@@ -630,14 +701,21 @@ public:
   // its command line); the program's exit code.
   int RunMainWindow(const QStringList &args, const TStartCheck &check, bool nobodySees);
 
+  // ---- TInstanceLink ----
+  // The schedules of a list run from the tray in the job thread, with the
+  // tray's own end action.
+  void RunSchedules(const QString &list, int endAction) override;
+  // The tray's end actions "with backup": the backups of the end of the
+  // session run in the job thread; the session ends, or the computer
+  // suspends, only when they did not fail.
+  void EndSessionWithBackup(TDownMode down, TSuspendMode suspend) override;
+  // A task handed over while a run of the job thread works opens after it.
+  bool JobRunning() override { return FWorker.Busy(); }
+
 private:
   void WireJobThread();
   void WireQuit();
-  void WireEndOfSessionBackups();
   void WatchSessionEnd();
-  // The schedules of a list run from the tray in the job thread, with the
-  // tray's own end action.
-  void RunSchedules(const QString &list, int endAction);
   // The pass of the log-on schedules has ended (end: whether the program
   // stays for later ones).
   void LogonPassEnded(TDispatchEnd end);
@@ -655,10 +733,11 @@ private:
   TKelBackupParts &FParts;
   TMainProgram &FProgram;
   TBuMainForm &FForm;
+  TWindowJobObserver &FObserver;
   TTaskScheduler &FScheduler;
+  std::atomic<bool> FQuitting{false};
   TJobThread FWorker;
   QTimer FScheduleTimer;
-  std::atomic<bool> FQuitting{false};
   // The end of the session was announced and its backups have not started.
   bool FEndOfSessionPending = false;
   TResumeDelay FResume;
@@ -669,7 +748,7 @@ private:
 void TUserInstance::Wire(TInstanceServer &server) {
   WireJobThread();
   WireQuit();
-  WireEndOfSessionBackups();
+  FForm.SetInstanceLink(this);
   TBuMainForm &form = FForm;
   server.OnShow = [&form] { form.ShowFromInstance(); };
   server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
@@ -694,30 +773,14 @@ void TUserInstance::WireJobThread() {
       form.UpdateChecker()->CheckIfDue();
   };
   (void)FResume.Watch();
-  // A task handed over while a run of the job thread works opens after it.
-  form.JobRunning = [this] { return FWorker.Busy(); };
   SetUpScheduleTimer(FScheduleTimer, FWorker, FParts.Runner, FQuitting, FResume,
                      [&form] { form.OpenPendingTask(); });
   // Runs of the job thread show in the main window's progress window for
   // them (a quiet run's window opens from the tray icon); the runs of the
   // end of the session, once the program ends, show none (their end box
-  // would hold the session up).
-  FParts.Jobs.OnRunBegins = [this](TRunProgress &progress) {
-    if (FQuitting)
-      return;
-    RunInWindowThread(&FForm, [this, &progress] { FForm.ShowJobProgress(&progress); });
-  };
-  // A failed scheduled run counts for the indicator "Errors have occurred".
-  FParts.Jobs.OnErrorCounted = [&form] {
-    QMetaObject::invokeMethod(
-        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
-  };
-  FParts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
-        Qt::QueuedConnection);
-  };
-  form.RunSchedules = [this](const QString &list, int endAction) { RunSchedules(list, endAction); };
+  // would hold the session up). A failed scheduled run counts for the
+  // indicator "Errors have occurred".
+  FObserver.ServeInstance(FQuitting);
 }
 
 void TUserInstance::RunSchedules(const QString &list, int endAction) {
@@ -736,7 +799,7 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
       [&program, &parts, list, endAction] {
         // The tray's own end action (endAction) follows, judged by the exit
         // code; the runs report their errors themselves.
-        (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
+        (void)parts.Runner.RunAutoTasks(list, TRunOccasion::TaskList, program.Cmd.BuThPr, iaDelay);
         PerformTrayEndAction(program, endAction);
       },
       [&form] {
@@ -747,7 +810,7 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
 }
 
 void TUserInstance::WireQuit() {
-  FForm.OnQuit = [this] {
+  QObject::connect(&FForm, &TBuMainForm::QuitRequested, &FApp, [this] {
     FQuitting = true;
     FScheduleTimer.stop();
     FParts.Dispatcher.Cancel();
@@ -760,40 +823,35 @@ void TUserInstance::WireQuit() {
         FApp.quit();
     });
     wait->start(100);
-  };
+  });
 }
 
-void TUserInstance::WireEndOfSessionBackups() {
-  // The tray's end actions "with backup": the backups of the end of the
-  // session run in the job thread; the session ends, or the computer
-  // suspends, only when they did not fail.
-  FForm.EndSessionWithBackup = [this](TDownMode down, TSuspendMode suspend) {
-    if (FWorker.Busy() || FForm.RunActive()) {
-      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
-      return;
-    }
-    TKelBackupParts &parts = FParts;
-    TMainProgram &program = FProgram;
-    TBuMainForm &form = FForm;
-    auto result = std::make_shared<TBuResult>(brOK);
-    FWorker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
-                  [&program, &form, result, down, suspend] {
-                    if (*result == brError) {
-                      Interaction().MessageDialog(
-                          _("The backups of the end of the session ended with errors: the "
-                            "computer stays on."),
-                          mtWarning);
-                      return;
-                    }
-                    if (suspend != smNone) {
-                      program.SuspendMode = suspend;
-                      program.ExecuteSuspend();
-                      program.SuspendMode = smNone;
-                      return;
-                    }
-                    form.EndSessionNow(down);
-                  });
-  };
+void TUserInstance::EndSessionWithBackup(TDownMode down, TSuspendMode suspend) {
+  if (FWorker.Busy() || FForm.RunActive()) {
+    Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+    return;
+  }
+  TKelBackupParts &parts = FParts;
+  TMainProgram &program = FProgram;
+  TBuMainForm &form = FForm;
+  auto result = std::make_shared<TBuResult>(brOK);
+  FWorker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
+                [&program, &form, result, down, suspend] {
+                  if (*result == brError) {
+                    Interaction().MessageDialog(
+                        _("The backups of the end of the session ended with errors: the "
+                          "computer stays on."),
+                        mtWarning);
+                    return;
+                  }
+                  if (suspend != smNone) {
+                    program.SuspendMode = suspend;
+                    program.ExecuteSuspend();
+                    program.SuspendMode = smNone;
+                    return;
+                  }
+                  form.EndSessionNow(down);
+                });
 }
 
 void TUserInstance::WatchSessionEnd() {
@@ -1028,7 +1086,7 @@ int RunWithWindows(int &argc, char **argv) {
   HideArgumentSecrets(argc, argv);
   TStartCheck check;
   if (!PrepareStart(args, check))
-    return 0;
+    return ExitValue(TExitCode::Ok);
   InitStyle();
   InstallHelpKey();
   const bool nobodySees = NobodySees();
@@ -1044,7 +1102,7 @@ int RunWithWindows(int &argc, char **argv) {
   TInstanceServer server;
   if (!check.Contains(scIni) && (!commandLineJob || logonStart) &&
       StartInstanceServer(server, args, check))
-    return 0;
+    return ExitValue(TExitCode::Ok);
 
   TKelBackupParts parts(args, check);
   TMainProgram &program = parts.Program;
@@ -1057,7 +1115,12 @@ int RunWithWindows(int &argc, char **argv) {
   // The system's scheduler outlives the main window, whose page shows it.
   TTaskScheduler scheduler(std::make_shared<TSystemdScheduler>());
   (void)scheduler.Connect();
+  std::optional<TWindowJobObserver> observer;
   TBuMainForm form(program, parts.Host, parts.Host.AutoTasks);
+  // The backups show their progress window (a quiet run's opens from the
+  // tray icon), and their share done in the tray tip.
+  observer.emplace(form);
+  parts.Host.SetObserver(&*observer);
   TWindowWiring wiring(parts, form, scheduler);
   wiring.WireJobDialogs();
   wiring.WireEditor();
@@ -1068,7 +1131,7 @@ int RunWithWindows(int &argc, char **argv) {
   if (commandLineJob && !logonStart)
     return RunJobInTray(app, parts, form, check);
 
-  TUserInstance instance(app, parts, form, scheduler);
+  TUserInstance instance(app, parts, form, *observer, scheduler);
   instance.Wire(server);
   if (logonStart)
     return instance.RunLogonStart();

@@ -16,6 +16,7 @@
 // for it without blocking.
 
 #include "foundation/ConsoleHelp.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
@@ -110,6 +111,17 @@ void ServeLaterStarts(TInstanceServer &server, TMainProgram &program) {
   };
 }
 
+// The start without windows shows nothing of its runs (their logs, exit
+// codes and messages on standard error tell) and has nobody to ask: a run
+// whose time slot is to be asked for ("/timeslot:?") does not start.
+class TUnattendedObserver final : public TJobObserver {
+public:
+  void RunBegins(TRunProgress &) override {}
+  void ErrorCounted() override {}
+  void ProgressInfo(const QString &, const QString &, int) override {}
+  bool AskTimePeriod(TTimePeriod &) override { return false; }
+};
+
 int Run(QCoreApplication &app, const QStringList &args) {
   TProgramContext &context = ProgramContext();
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
@@ -118,7 +130,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
   }
   TStartCheck check;
   if (!PrepareStart(args, check))
-    return 0;
+    return ExitValue(TExitCode::Ok);
 
   // The user's one interactive instance; job starts run beside it.
   TInstanceServer server;
@@ -126,10 +138,12 @@ int Run(QCoreApplication &app, const QStringList &args) {
   if (!jobStart) {
     QString errorText;
     if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
-      return 0;
+      return ExitValue(TExitCode::Ok);
   }
 
   TKelBackupParts parts(args, check);
+  TUnattendedObserver observer;
+  parts.Host.SetObserver(&observer);
   TMainProgram &program = parts.Program;
   TAutoRunner &runner = parts.Runner;
   TKelBackupServices &services = parts.Services;

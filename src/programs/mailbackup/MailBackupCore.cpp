@@ -596,21 +596,9 @@ bool TMailBackupCore::SelectBackupFolder(QString &folder) {
   return false;
 }
 
-bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
-  ExitCode = TExitCode::Ok;
-  ProfFound = ProfileList.ReadUserProfiles(TbApp);
-  if (!ProfFound) {
-    ShowError(_("No Thunderbird profiles found!"));
-    return false;
-  }
-  if (!SelectProfile(MailProfile)) {
-    ShowError(Fmt(_("Profile \"%s\" not found!"), {MailProfile}));
-    return false;
-  }
-  const QString shown = ProfileList.GetProfileName(MailProfile);
-  const QString b = AddPathDelimiter(ExpandBackupFolder(backupFolder, true));
+bool TMailBackupCore::FindRestoreSource(const QString &backupFolder, const QString &b,
+                                        const QString &shown, QString &source) {
   const QString listFile = b + u"bu-profiles.ini"_s;
-  QString source;
   bool manual = false;
   if (QFileInfo(listFile).isFile()) {
     const QString listed = ReadIniString(listFile, MailProfile, u"Path"_s, QString());
@@ -649,12 +637,11 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
     if (!SelectBackupFolder(source))
       return false;
   }
-  const int unCompress = DetectBackupCompression(source);
-  QString target = MailDir;
-  if (!QDir().mkpath(target)) {
-    ShowError(Fmt(_("Could not create directory:\r\n\"%s\""), {target}));
-    return false;
-  }
+  return true;
+}
+
+bool TMailBackupCore::ChooseRestoreTarget(const QString &b, const QString &shown, QString &target,
+                                          bool &otherFolder, bool &clear) {
   // Clearing is never the default: the user ticks it (item 2 of the answer).
   const QStringList buttons{_("Other directory"), _("Continue"), _("Continue and clear first")};
   int answer = Interaction().SelectDialog(_("Restore mail data from: ") + b,
@@ -662,8 +649,8 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
                                                 "all existing mails of profile \"%s\"!"),
                                               {target, shown}),
                                           mtConfirmation, buttons, 1);
-  bool otherFolder = false;
-  bool clear = answer == 2;
+  otherFolder = false;
+  clear = answer == 2;
   while (answer == 0) {
     if (!ChooseFolder || !ChooseFolder(_("Select directory to which to restore files"), target))
       return false;
@@ -678,7 +665,34 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
                                    mtConfirmation, buttons, 0);
     clear = answer == 2;
   }
-  if (answer < 0)
+  return answer >= 0;
+}
+
+bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
+  ExitCode = TExitCode::Ok;
+  ProfFound = ProfileList.ReadUserProfiles(TbApp);
+  if (!ProfFound) {
+    ShowError(_("No Thunderbird profiles found!"));
+    return false;
+  }
+  if (!SelectProfile(MailProfile)) {
+    ShowError(Fmt(_("Profile \"%s\" not found!"), {MailProfile}));
+    return false;
+  }
+  const QString shown = ProfileList.GetProfileName(MailProfile);
+  const QString b = AddPathDelimiter(ExpandBackupFolder(backupFolder, true));
+  QString source;
+  if (!FindRestoreSource(backupFolder, b, shown, source))
+    return false;
+  const int unCompress = DetectBackupCompression(source);
+  QString target = MailDir;
+  if (!QDir().mkpath(target)) {
+    ShowError(Fmt(_("Could not create directory:\r\n\"%s\""), {target}));
+    return false;
+  }
+  bool otherFolder = false;
+  bool clear = false;
+  if (!ChooseRestoreTarget(b, shown, target, otherFolder, clear))
     return false;
   if (!SaveRestoreTask(source, target, unCompress, clear))
     return false;

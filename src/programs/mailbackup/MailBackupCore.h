@@ -149,6 +149,16 @@ private:
   // The error lines of the restore's log after KelBackup ran the restore job.
   std::function<QStringList()> RestoreLogErrors() const;
   bool SelectBackupFolder(QString &folder);
+  // The folder of the backup that holds the profile (b: the backup folder
+  // resolved; shown: the profile's name); asks where the backup's list does
+  // not lead to it. False when the user gave up.
+  bool FindRestoreSource(const QString &backupFolder, const QString &b, const QString &shown,
+                         QString &source);
+  // Where the profile is restored to, and whether it is cleared first
+  // (otherFolder: another folder than the profile's was chosen). False when
+  // the user gave up.
+  bool ChooseRestoreTarget(const QString &b, const QString &shown, QString &target,
+                           bool &otherFolder, bool &clear);
   // The move of MoveProfile onto another file system; False with the reason.
   bool MoveAcrossFileSystems(const QString &from, const QString &to, QString &reason);
 };

@@ -5,6 +5,7 @@
 #include "controls/StyleUtils.h"
 #include "copyengine/Crypt.h"
 #include "foundation/ConsoleHelp.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/KlUtils.h"
@@ -56,7 +57,7 @@ int Run(QApplication *app, const QStringList &args) {
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone)
     return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
   if (!app)
-    return 0;
+    return ExitValue(TExitCode::Ok);
   (void)InitSettingsPlace(args);
   TProgramContext &context = ProgramContext();
   QString keyError;
@@ -97,7 +98,7 @@ int main(int argc, char *argv[]) {
     std::fputs("KlRestore: no display for the window (KelBackup <job> /restore restores "
                "without one).\n",
                stderr);
-    return 1;
+    return kelbrin::ExitValue(kelbrin::TExitCode::TaskNotFound); // nothing here can run
   }
   QApplication app(argc, argv);
   return kelbrin::Run(&app, app.arguments().mid(1));

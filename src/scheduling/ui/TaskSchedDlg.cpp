@@ -807,6 +807,137 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, TKlAction action, cons
   return Run(index, trgIndex, task, options, taskNr, trgNr, retry);
 }
 
+int TTaskScheduleDialog::PickExistingTask(int &index, int &existing, int &taskNr, int &trgNr) {
+  int selTask = -1, selTrigger = 0;
+  const int r =
+      ShowSelectSchedTaskDialog(KlActionInfo(FKlAction).ActionText, *FScheduler,
+                                QFileInfo(ProgramFile).fileName(), selTask, selTrigger, this);
+  if (r == 1) {
+    existing = selTask;
+    FTrigger = selTrigger;
+  } else if (r == 7) {
+    const QString program = FKlAction == paSchedule       ? QStringLiteral("KlPlaner")
+                            : FKlAction == paKlMailBackup ? QStringLiteral("KlMailBackup")
+                                                          : QStringLiteral("Kelbrin Backup");
+    if (FKlAction == paStarter) {
+      ErrorDialog(
+          SafeFormat(_("No scheduled tasks using %s found!"), {QStringLiteral("KlStarter")}));
+      return 7;
+    }
+    if (!ConfirmDialog(
+            SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"), {program})))
+      return 2;
+    index = -1;
+  } else if (r == 6)
+    return 6;
+  else {
+    taskNr = selTask;
+    trgNr = 0;
+    return 2;
+  }
+  return 0;
+}
+
+int TTaskScheduleDialog::PrepareNewTask(int index, const QString &task, const QString &options,
+                                        int &existing, QString &initialArgs) {
+  TTaskScheduler &s = *FScheduler;
+  FTaskName = ProposedTaskName(FKlAction, task);
+  TTaskDefinition imported;
+  if (index == -2) {
+    QString error;
+    if (!LoadTaskFile(task, imported, error)) {
+      ErrorDialog(_("Error creating new scheduled task!") + QStringLiteral("\r\n- ") + error);
+      return 2;
+    }
+    const QString refused = CheckImportedTask(imported);
+    if (!refused.isEmpty()) {
+      ErrorDialog(_("The task was not imported:") + QStringLiteral("\r\n") + refused);
+      return 2;
+    }
+    FTaskName = ProposedTaskName(FKlAction, task);
+  }
+  const int found = s.IndexOfTask(FTaskName);
+  if (found >= 0) {
+    if (!ConfirmDialog(_("Task ") + Quoted(FTaskName) + _(" already exists - edit?")))
+      return 2;
+    existing = found;
+    FTrigger = 0;
+    return 0;
+  }
+  if (FKlAction != paSchedule && FKlAction != paStarter) {
+    QString name = FTaskName;
+    for (;;) {
+      if (!InputTextAt(ScreenCenterPos, KlActionInfo(FKlAction).ActionText,
+                       _("Name of new scheduled task:"), false, name))
+        return 2;
+      if (HasValidNameChars(name) && !name.trimmed().isEmpty())
+        break;
+      ErrorDialog(QStringLiteral("Task Scheduler\r\n") + Quoted(name) +
+                  SafeFormat(_(" contains invalid characters (%s)!"),
+                             {QStringLiteral("* ? < > : \" / \\ |")}));
+    }
+    FTaskName = name;
+  }
+  FNewTask = true;
+  if (index == -2) {
+    FTask = imported;
+    FTrigger = 0;
+  } else {
+    FTask = s.NewTask();
+    FTask.Description = _("This task was created by Kelbrin Backup");
+    FTask.Author = GetLogonUserName();
+    FTask.Date = Now();
+    initialArgs = InitialArguments(FKlAction, FPath, task, options);
+    TTaskAction a;
+    a.Path = ActionProgramPath(QString(), ProgramFile);
+    a.Arguments = initialArgs;
+    FTask.Actions << a;
+    FTrigger = -1;
+  }
+  return 0;
+}
+
+bool TTaskScheduleDialog::FillPages(const QString &initialArgs) {
+  const QDateTime now = Now();
+  ShowProgramPage(NewProgramPage(FKlAction, FPath));
+  TSchedulePage page = DefaultSchedulePage(now);
+  FJobName->setText(FTaskName);
+  FDescription->setText(FTask.Description);
+  (FTask.LogonType == TLogonType::ltToken || FNewTask ? FLoggedUser : FAnyUser)->setChecked(true);
+  UpdateUserAccount();
+  FRunLevel->setChecked(FTask.HighestRunLevel);
+  int action = -1;
+  for (int i = 0; i < FTask.Actions.size() && action < 0; ++i)
+    if (FTask.Actions[i].Type == TActionType::taExec)
+      action = i;
+  const TTaskAction a = action >= 0 ? FTask.Actions[action] : TTaskAction();
+  FArguments = initialArgs.isEmpty() ? a.Arguments : initialArgs;
+  if (FShowProgPage) {
+    TProgramPage program = NewProgramPage(FKlAction, FPath);
+    program.WorkDir = DequotedActionPath(a.WorkingDirectory);
+    SetCommandLine(program, a.Arguments);
+    FKlAction = program.KlAction;
+    ShowProgramPage(program);
+  }
+  ReadAdvancedFromSettings(FTask.Settings, page.Adv);
+  if (FTrigger < 0) {
+    FTriggerLabel->setText(_("New schedule"));
+    page.Cycle = scDaily;
+  } else {
+    FTriggerLabel->setText(GetOrdinalText(FTrigger + 1) + _("Schedule"));
+    const TTaskTrigger &t = FTask.Triggers[FTrigger];
+    if (!ReadTriggerIntoPage(t, FTask.Date, now, page)) {
+      ErrorDialog(_("The trigger mode ") + Quoted(TriggerTypeString(t.Type)) +
+                  _(" is not supported by Kelbrin Backup.\r\nPlease use the Windows Task "
+                    "Scheduler for editing!"));
+      return false;
+    }
+  }
+  page.LogonUser = FUser->text();
+  ShowSchedulePage(page);
+  return true;
+}
+
 int TTaskScheduleDialog::Run(int index, int trgIndex, const QString &task, const QString &options,
                              int &taskNr, int &trgNr, bool retry) {
   TTaskScheduler &s = *FScheduler;
@@ -818,33 +949,8 @@ int TTaskScheduleDialog::Run(int index, int trgIndex, const QString &task, const
       return 2;
     existing = index - 1;
   } else if (index == 0) {
-    int selTask = -1, selTrigger = 0;
-    const int r =
-        ShowSelectSchedTaskDialog(KlActionInfo(FKlAction).ActionText, s,
-                                  QFileInfo(ProgramFile).fileName(), selTask, selTrigger, this);
-    if (r == 1) {
-      existing = selTask;
-      FTrigger = selTrigger;
-    } else if (r == 7) {
-      const QString program = FKlAction == paSchedule       ? QStringLiteral("KlPlaner")
-                              : FKlAction == paKlMailBackup ? QStringLiteral("KlMailBackup")
-                                                            : QStringLiteral("Kelbrin Backup");
-      if (FKlAction == paStarter) {
-        ErrorDialog(
-            SafeFormat(_("No scheduled tasks using %s found!"), {QStringLiteral("KlStarter")}));
-        return 7;
-      }
-      if (!ConfirmDialog(
-              SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"), {program})))
-        return 2;
-      index = -1;
-    } else if (r == 6)
-      return 6;
-    else {
-      taskNr = selTask;
-      trgNr = 0;
-      return 2;
-    }
+    if (const int r = PickExistingTask(index, existing, taskNr, trgNr); r != 0)
+      return r;
   }
   FEditTaskList->setVisible(FKlAction != paSchedule && FKlAction != paStarter &&
                             FKlAction != paKlMailBackup);
@@ -852,59 +958,8 @@ int TTaskScheduleDialog::Run(int index, int trgIndex, const QString &task, const
   QString initialArgs;
   if (existing < 0) {
     retry = false;
-    FTaskName = ProposedTaskName(FKlAction, task);
-    TTaskDefinition imported;
-    if (index == -2) {
-      QString error;
-      if (!LoadTaskFile(task, imported, error)) {
-        ErrorDialog(_("Error creating new scheduled task!") + QStringLiteral("\r\n- ") + error);
-        return 2;
-      }
-      const QString refused = CheckImportedTask(imported);
-      if (!refused.isEmpty()) {
-        ErrorDialog(_("The task was not imported:") + QStringLiteral("\r\n") + refused);
-        return 2;
-      }
-      FTaskName = ProposedTaskName(FKlAction, task);
-    }
-    const int found = s.IndexOfTask(FTaskName);
-    if (found >= 0) {
-      if (!ConfirmDialog(_("Task ") + Quoted(FTaskName) + _(" already exists - edit?")))
-        return 2;
-      existing = found;
-      FTrigger = 0;
-    } else {
-      if (FKlAction != paSchedule && FKlAction != paStarter) {
-        QString name = FTaskName;
-        for (;;) {
-          if (!InputTextAt(ScreenCenterPos, KlActionInfo(FKlAction).ActionText,
-                           _("Name of new scheduled task:"), false, name))
-            return 2;
-          if (HasValidNameChars(name) && !name.trimmed().isEmpty())
-            break;
-          ErrorDialog(QStringLiteral("Task Scheduler\r\n") + Quoted(name) +
-                      SafeFormat(_(" contains invalid characters (%s)!"),
-                                 {QStringLiteral("* ? < > : \" / \\ |")}));
-        }
-        FTaskName = name;
-      }
-      FNewTask = true;
-      if (index == -2) {
-        FTask = imported;
-        FTrigger = 0;
-      } else {
-        FTask = s.NewTask();
-        FTask.Description = _("This task was created by Kelbrin Backup");
-        FTask.Author = GetLogonUserName();
-        FTask.Date = Now();
-        initialArgs = InitialArguments(FKlAction, FPath, task, options);
-        TTaskAction a;
-        a.Path = ActionProgramPath(QString(), ProgramFile);
-        a.Arguments = initialArgs;
-        FTask.Actions << a;
-        FTrigger = -1;
-      }
-    }
+    if (const int r = PrepareNewTask(index, task, options, existing, initialArgs); r != 0)
+      return r;
   }
   if (existing >= 0) {
     FNewTask = false;
@@ -916,45 +971,8 @@ int TTaskScheduleDialog::Run(int index, int trgIndex, const QString &task, const
   taskNr = existing;
   trgNr = FTrigger;
 
-  if (!retry) {
-    const QDateTime now = Now();
-    ShowProgramPage(NewProgramPage(FKlAction, FPath));
-    TSchedulePage page = DefaultSchedulePage(now);
-    FJobName->setText(FTaskName);
-    FDescription->setText(FTask.Description);
-    (FTask.LogonType == TLogonType::ltToken || FNewTask ? FLoggedUser : FAnyUser)->setChecked(true);
-    UpdateUserAccount();
-    FRunLevel->setChecked(FTask.HighestRunLevel);
-    int action = -1;
-    for (int i = 0; i < FTask.Actions.size() && action < 0; ++i)
-      if (FTask.Actions[i].Type == TActionType::taExec)
-        action = i;
-    const TTaskAction a = action >= 0 ? FTask.Actions[action] : TTaskAction();
-    FArguments = initialArgs.isEmpty() ? a.Arguments : initialArgs;
-    if (FShowProgPage) {
-      TProgramPage program = NewProgramPage(FKlAction, FPath);
-      program.WorkDir = DequotedActionPath(a.WorkingDirectory);
-      SetCommandLine(program, a.Arguments);
-      FKlAction = program.KlAction;
-      ShowProgramPage(program);
-    }
-    ReadAdvancedFromSettings(FTask.Settings, page.Adv);
-    if (FTrigger < 0) {
-      FTriggerLabel->setText(_("New schedule"));
-      page.Cycle = scDaily;
-    } else {
-      FTriggerLabel->setText(GetOrdinalText(FTrigger + 1) + _("Schedule"));
-      const TTaskTrigger &t = FTask.Triggers[FTrigger];
-      if (!ReadTriggerIntoPage(t, FTask.Date, now, page)) {
-        ErrorDialog(_("The trigger mode ") + Quoted(TriggerTypeString(t.Type)) +
-                    _(" is not supported by Kelbrin Backup.\r\nPlease use the Windows Task "
-                      "Scheduler for editing!"));
-        return 2;
-      }
-    }
-    page.LogonUser = FUser->text();
-    ShowSchedulePage(page);
-  }
+  if (!retry && !FillPages(initialArgs))
+    return 2;
   FJobName->setText(FTaskName);
   FNext->setText(_("Next"));
   if (!FShowProgPage)

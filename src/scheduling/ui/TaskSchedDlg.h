@@ -90,6 +90,16 @@ public:
 private:
   int Run(int index, int trgIndex, const QString &task, const QString &options, int &taskNr,
           int &trgNr, bool retry);
+  // index 0: the user picks the scheduled task (and its trigger) to edit;
+  // 0 to go on (index -1: a new one), else the result of the dialog.
+  int PickExistingTask(int &index, int &existing, int &taskNr, int &trgNr);
+  // The name and definition of a new task (index -2: imported from the file
+  // task), or the existing one of that name; 0 to go on, else the result.
+  int PrepareNewTask(int index, const QString &task, const QString &options, int &existing,
+                     QString &initialArgs);
+  // The pages filled from the task; false when its trigger cannot be edited
+  // here (told).
+  bool FillPages(const QString &initialArgs);
   void BuildProgramPage(QWidget *page);
   void BuildSchedulePages(QWidget *page);
   void ShowTriggerPage();

@@ -5,6 +5,7 @@
 
 #include "mainwindow/ui/MainMenu.h"
 #include "AnsweringUser.h"
+#include "LinkFakes.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
@@ -250,7 +251,7 @@ TEST_F(MainMenuTest, ARestartWaitsForTheEndOfThisProgram) {
     return true;
   };
   bool quit = false;
-  form.OnQuit = [&quit] { quit = true; };
+  QObject::connect(&form, &TBuMainForm::QuitRequested, [&quit] { quit = true; });
   form.Restart();
   ASSERT_GE(started.size(), 6);
   EXPECT_EQ(started[0], QStringLiteral("/bin/sh"));
@@ -314,10 +315,12 @@ TEST_F(MainMenuTest, ThePanelsIconsAndDescriptionOpenTheirEditors) {
 }
 
 TEST_F(MainMenuTest, F5ReadsTheSchedulerPageAgainOnlyThere) {
+  int reads = 0;
+  TSchedulerLinkFake scheduler;
+  scheduler.OnRefresh = [&] { ++reads; };
   TBuMainForm form(Program, Fixture.Host, Schedules);
   form.SchedulerPage = form.AddPage(new QWidget, QStringLiteral("Scheduled tasks"));
-  int reads = 0;
-  form.RefreshScheduler = [&] { ++reads; };
+  form.SetSchedulerLink(&scheduler);
   form.show();
   auto *pages = Child<QTabWidget>(&form, "pcMain");
   QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_F5);

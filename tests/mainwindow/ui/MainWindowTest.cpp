@@ -4,6 +4,7 @@
 // tray, and the preferences with the move of the settings folder.
 
 #include "AnsweringUser.h"
+#include "LinkFakes.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
@@ -85,6 +86,10 @@ protected:
   TMainProgram Program;
   std::vector<TAutoTask> Schedules = std::vector<TAutoTask>(16);
   QString Task;
+  // The window's links, when a test gives them (they outlive the window).
+  TScheduleLinkFake ScheduleLink;
+  TSchedulerLinkFake SchedulerLink;
+  TInstanceLinkFake InstanceLink;
 
 private:
   TScopedInteraction FScoped;
@@ -269,7 +274,7 @@ TEST_F(MainWindowTest, TheActionAfterARunFollowsOnlyARunWithoutErrors) {
   form.PerformAction(brStandby, 0);
   EXPECT_EQ(fake->SleepRequests.size(), 1);
   bool quit = false;
-  form.OnQuit = [&quit] { quit = true; };
+  QObject::connect(&form, &TBuMainForm::QuitRequested, [&quit] { quit = true; });
   form.PerformAction(brShutdown, 0);
   EXPECT_TRUE(quit);
   EXPECT_TRUE(Program.DownTask);
@@ -396,7 +401,8 @@ TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
 
   // While a run of the job thread works the task waits, then opens.
   bool busy = true;
-  form.JobRunning = [&busy] { return busy; };
+  InstanceLink.Busy = [&busy] { return busy; };
+  form.SetInstanceLink(&InstanceLink);
   form.HandleInstanceTask(Task, true);
   form.OpenPendingTask();
   EXPECT_EQ(opened.size(), 1);
@@ -576,10 +582,11 @@ TEST_F(MainWindowTest, AToolEntryWhoseFileIsGoneCannotStart) {
 TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
   TBuMainForm &form = Form();
   QStringList asked;
-  form.NewScheduledTask = [&asked](const QString &text) { asked << text; };
-  form.ScheduleToolJob = [&asked](TAction kind, const QString &job) {
+  SchedulerLink.NewTask = [&asked](const QString &text) { asked << text; };
+  SchedulerLink.ToolJob = [&asked](TAction kind, const QString &job) {
     asked << QString::number(kind) + QLatin1Char(' ') + job;
   };
+  form.SetSchedulerLink(&SchedulerLink);
   const QString job = Fixture.Tree.WriteFile(QStringLiteral("check.vfj"), "[Verify]\r\n");
   form.ToolPage(taVerify)->AddJobFiles({job});
   const QString reason = QStringLiteral("no user manager");
@@ -625,7 +632,7 @@ TEST_F(MainWindowTest, ResettingTheLayoutForgetsTheTaskWindowsPlaceAndSize) {
     return present;
   };
   TBuMainForm &form = Form();
-  form.ResetOtherWindows = [this](int flags) {
+  form.EditorHooks.ResetWindowPlaces = [this](int flags) {
     EXPECT_TRUE(ResetTaskWindowPlace(Program.IniName, flags));
   };
   form.ResetWindowLayout(1);
@@ -848,14 +855,15 @@ TEST_F(MainWindowTest, TheTimeScheduleBoxListsTheTasksSchedulesAndOpensThem) {
   TBuMainForm &form = Form();
   QStringList added;
   QList<int> edited;
-  form.AddTimeSchedule = [&added](const QString &task) {
+  ScheduleLink.Add = [&added](const QString &task) {
     added << task;
     return true;
   };
-  form.EditTimeSchedule = [&](int number, const QString &task) {
+  ScheduleLink.Edit = [&](int number, const QString &task) {
     EXPECT_EQ(task, Task);
     edited << number;
   };
+  form.SetScheduleLink(&ScheduleLink);
   form.show();
   ASSERT_TRUE(form.SelectCurrentTask());
   auto *box = Child<QListWidget>(&form, "lbTimeSched");

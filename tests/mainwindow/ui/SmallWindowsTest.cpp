@@ -4,6 +4,7 @@
 // and the tray's job tip, icon animation and submenus.
 
 #include "AnsweringUser.h"
+#include "LinkFakes.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
 #include "common/NetTestServers.h"
@@ -345,13 +346,15 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
     schedules[size_t(n - 1)].TaskName = QStringLiteral("Task%1").arg(n);
     schedules[size_t(n - 1)].TaskPath = Task;
   }
-  TBuMainForm form(program, Fixture.Host, schedules);
   QString started;
   int endAction = -1;
-  form.RunSchedules = [&](const QString &list, int action) {
+  TInstanceLinkFake instance;
+  instance.Run = [&](const QString &list, int action) {
     started = list;
     endAction = action;
   };
+  TBuMainForm form(program, Fixture.Host, schedules);
+  form.SetInstanceLink(&instance);
   Q_EMIT form.TrayMenu()->aboutToShow();
   QMenu *start = form.TrayMenu()->findChild<QMenu *>(QStringLiteral("itStartBackup"));
   ASSERT_NE(start, nullptr);
@@ -394,7 +397,7 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
 
   // "Logoff without backup": the session ends when the program has ended.
   bool quit = false;
-  form.OnQuit = [&] { quit = true; };
+  QObject::connect(&form, &TBuMainForm::QuitRequested, [&] { quit = true; });
   form.TrayMenu()->findChild<QAction *>(QStringLiteral("itLogoffNoBackup"))->trigger();
   EXPECT_TRUE(quit);
   EXPECT_TRUE(program.DownTask);
@@ -481,11 +484,13 @@ TEST_F(SmallWindowsTest, TheMainWindowCarriesOutItsKeys) {
   TMainProgram program;
   program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
   std::vector<TAutoTask> schedules(16);
+  int shown = -1;
+  TScheduleLinkFake scheduleLink;
+  scheduleLink.Show = [&](int index) { shown = index; };
   TBuMainForm form(program, Fixture.Host, schedules);
   auto *schedulesPage = new QWidget;
   form.SchedulesPage = form.AddPage(schedulesPage, QStringLiteral("Schedules"));
-  int shown = -1;
-  form.ShowSchedule = [&](int index) { shown = index; };
+  form.SetScheduleLink(&scheduleLink);
   form.show();
   auto *pages = Child<QTabWidget>(&form, "pcMain");
   QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_V, Qt::ControlModifier);

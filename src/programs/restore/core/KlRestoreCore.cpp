@@ -718,95 +718,71 @@ TExitCode TKlRestoreRunner::RunOne(const QString &source,
   return code;
 }
 
-TKlRestoreResult TKlRestoreRunner::Execute() {
-  TKlRestoreResult result;
-  // An empty source would be the working folder: never restored by accident.
-  if (FRequest.Source.trimmed().isEmpty()) {
-    result.ExitCode = TExitCode::SourceNotFound;
-    result.Status = _("Please select a backup folder or zip archive!");
-    return result;
-  }
-  QSet<QString> selection;
-  for (const QString &s : FRequest.Selection)
-    selection.insert(NormalisedRel(s));
+void TKlRestoreRunner::NarrowItems(std::vector<TRestoreItem> &items, const QSet<QString> &selection,
+                                   QSet<QString> &found) const {
   const bool zip = FRequest.Kind == krZip || FRequest.Kind == krZipPerFolder;
-  const bool subDirs = FRequest.SubDirs;
-  QSet<QString> found;
-
-  auto narrow = [&](std::vector<TRestoreItem> &items) {
-    for (TRestoreItem &i : items) {
-      if (i.Type != ftFile && i.Type != ftEmpty && i.Type != ftLink)
-        continue;
-      QString rel;
-      if (!BelowFolder(i.Dest, FRequest.ZipFolder, &rel)) {
-        i.Selected = false;
-        continue;
-      }
-      if (!subDirs && rel.contains(u'/'))
-        i.Selected = false;
-      if (!selection.isEmpty()) {
-        if (i.Type != ftFile || !InSelection(selection, i, zip)) {
-          i.Selected = false;
-          continue;
-        }
-        found.insert(selection.contains(i.Source) && !zip ? i.Source : i.Dest);
-      }
+  for (TRestoreItem &i : items) {
+    if (i.Type != ftFile && i.Type != ftEmpty && i.Type != ftLink)
+      continue;
+    QString rel;
+    if (!BelowFolder(i.Dest, FRequest.ZipFolder, &rel)) {
+      i.Selected = false;
+      continue;
     }
-    if (FRequest.Kind == krZipPerFolder)
-      KeepNewestVersions(items);
-  };
-  auto narrowRoot = [&](std::vector<TRestoreItem> &items) {
-    const QString destRoot = FDestRoot;
-    narrow(items);
-    if (FRequest.Kind == krDirectory)
-      ApplyKeptCopyRule(items, FRequest, destRoot, FKeptSkipped);
-  };
+    if (!FRequest.SubDirs && rel.contains(u'/'))
+      i.Selected = false;
+    if (!selection.isEmpty()) {
+      if (i.Type != ftFile || !InSelection(selection, i, zip)) {
+        i.Selected = false;
+        continue;
+      }
+      found.insert(selection.contains(i.Source) && !zip ? i.Source : i.Dest);
+    }
+  }
+  if (FRequest.Kind == krZipPerFolder)
+    KeepNewestVersions(items);
+}
 
-  if (FRequest.Kind == krPointInTime && IsArchivePath(FRequest.Source)) {
+void TKlRestoreRunner::RunPointInTime(const TItemFilter &narrow, TKlRestoreResult &result) {
+  const QStringList folders =
+      ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
+  TKlRestoreResult scan;
+  const QHash<QString, int> chosen = ChooseVersions(folders, nullptr, scan);
+  const QList<int> used = chosen.values();
+  const QSet<int> usedFolders(used.begin(), used.end());
+  TExitCode worst = TExitCode::Ok;
+  for (int f = 0; f < folders.size() && !FCancel; ++f) {
+    if (!usedFolders.contains(f))
+      continue;
+    const TExitCode code = RunOne(
+        JoinPath(FRequest.Source, folders[f]),
+        [&](std::vector<TRestoreItem> &items) {
+          narrow(items);
+          for (TRestoreItem &i : items)
+            if (i.Type == ftFile && i.Selected && chosen.value(i.Dest, -1) != f)
+              i.Selected = false;
+        },
+        result);
+    // A folder with nothing left to take is no failure of the run.
+    if (code != TExitCode::Ok && !(code == TExitCode::Errors && result.Errors == 0))
+      worst = WorseExitCode(worst, code);
+    if (code == TExitCode::Aborted)
+      break;
+  }
+  result.ExitCode = worst;
+  if (!QFileInfo(FRequest.Source).isDir()) {
     result.ExitCode = TExitCode::SourceNotFound;
-    result.Status = _("Zip archives are not supported to restore files from schedule!");
-    return result;
+    result.Status = SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
+  } else if (chosen.isEmpty() && !FCancel) {
+    result.ExitCode = TExitCode::Errors;
+    result.Status = _("No matching files for Restore found!");
+  } else if (worst == TExitCode::Ok) {
+    result.Status = _("OK");
   }
-  if (FRequest.Kind == krPointInTime) {
-    const QStringList folders =
-        ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
-    TKlRestoreResult scan;
-    const QHash<QString, int> chosen = ChooseVersions(folders, nullptr, scan);
-    const QList<int> used = chosen.values();
-    const QSet<int> usedFolders(used.begin(), used.end());
-    TExitCode worst = TExitCode::Ok;
-    for (int f = 0; f < folders.size() && !FCancel; ++f) {
-      if (!usedFolders.contains(f))
-        continue;
-      const TExitCode code = RunOne(
-          JoinPath(FRequest.Source, folders[f]),
-          [&](std::vector<TRestoreItem> &items) {
-            narrow(items);
-            for (TRestoreItem &i : items)
-              if (i.Type == ftFile && i.Selected && chosen.value(i.Dest, -1) != f)
-                i.Selected = false;
-          },
-          result);
-      // A folder with nothing left to take is no failure of the run.
-      if (code != TExitCode::Ok && !(code == TExitCode::Errors && result.Errors == 0))
-        worst = WorseExitCode(worst, code);
-      if (code == TExitCode::Aborted)
-        break;
-    }
-    result.ExitCode = worst;
-    if (!QFileInfo(FRequest.Source).isDir()) {
-      result.ExitCode = TExitCode::SourceNotFound;
-      result.Status = SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
-    } else if (chosen.isEmpty() && !FCancel) {
-      result.ExitCode = TExitCode::Errors;
-      result.Status = _("No matching files for Restore found!");
-    } else if (worst == TExitCode::Ok) {
-      result.Status = _("OK");
-    }
-  } else {
-    result.ExitCode = RunOne(FRequest.Source, narrowRoot, result);
-  }
+}
 
+void TKlRestoreRunner::FinishResult(const QSet<QString> &selection, const QSet<QString> &found,
+                                    TKlRestoreResult &result) {
   // Selected files that the backup does not hold are reported as missing.
   if (!selection.isEmpty() && result.ExitCode != TExitCode::Aborted) {
     for (const QString &s : std::as_const(selection))
@@ -833,6 +809,42 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
     result.ExitCode = WorseExitCode(result.ExitCode, TExitCode::Errors);
     result.Status = SafeFormat(_("%s error(s) during restore"), {QString::number(result.Errors)});
   }
+}
+
+TKlRestoreResult TKlRestoreRunner::Execute() {
+  TKlRestoreResult result;
+  // An empty source would be the working folder: never restored by accident.
+  if (FRequest.Source.trimmed().isEmpty()) {
+    result.ExitCode = TExitCode::SourceNotFound;
+    result.Status = _("Please select a backup folder or zip archive!");
+    return result;
+  }
+  if (FRequest.Kind == krPointInTime && IsArchivePath(FRequest.Source)) {
+    result.ExitCode = TExitCode::SourceNotFound;
+    result.Status = _("Zip archives are not supported to restore files from schedule!");
+    return result;
+  }
+  QSet<QString> selection;
+  for (const QString &s : FRequest.Selection)
+    selection.insert(NormalisedRel(s));
+  QSet<QString> found;
+  const auto narrow = [&](std::vector<TRestoreItem> &items) {
+    NarrowItems(items, selection, found);
+  };
+  if (FRequest.Kind == krPointInTime) {
+    RunPointInTime(narrow, result);
+  } else {
+    result.ExitCode = RunOne(
+        FRequest.Source,
+        [&](std::vector<TRestoreItem> &items) {
+          const QString destRoot = FDestRoot;
+          narrow(items);
+          if (FRequest.Kind == krDirectory)
+            ApplyKeptCopyRule(items, FRequest, destRoot, FKeptSkipped);
+        },
+        result);
+  }
+  FinishResult(selection, found, result);
   return result;
 }
 

@@ -269,9 +269,18 @@ public:
 
 private:
   TRestoreJob MakeJob(const QString &source) const;
-  TExitCode RunOne(const QString &source,
-                   const std::function<void(std::vector<TRestoreItem> &)> &select,
-                   TKlRestoreResult &result);
+  using TItemFilter = std::function<void(std::vector<TRestoreItem> &)>;
+  TExitCode RunOne(const QString &source, const TItemFilter &select, TKlRestoreResult &result);
+  // The items the request takes: below its folder, its subfolders when
+  // asked, its selection (the selected ones it found go into found).
+  void NarrowItems(std::vector<TRestoreItem> &items, const QSet<QString> &selection,
+                   QSet<QString> &found) const;
+  // Point in time: each run folder that holds a chosen version, narrowed by
+  // narrow; the result's code and status.
+  void RunPointInTime(const TItemFilter &narrow, TKlRestoreResult &result);
+  // The selected files not found, the kept copies, cancel and errors.
+  void FinishResult(const QSet<QString> &selection, const QSet<QString> &found,
+                    TKlRestoreResult &result);
 
   // Point in time: the versions to take, per destination path the index of
   // its run folder in folders; the listed items (Source relative to the
