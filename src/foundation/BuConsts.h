@@ -82,6 +82,14 @@ enum TAutoStart : int {
   asWeekDay,
   asByRequest
 };
+// The backup mode of a run: which files it copies and where their copies go
+// (the number is the one task files, schedules and the command line store).
+enum class TBackupMode : int {
+  Update = 0,       // every new or changed file, over its older copy
+  Full = 1,         // every file, into a new full backup
+  Differential = 2, // what changed since the last full backup
+  Incremental = 3   // what changed since the last backup of any mode
+};
 // Status of a running backup.
 enum TBuStatus : int { bsOK, bsCanceled, bsCancelAll, bsFull, bsBroken };
 // Result of a run and the end action that follows it.

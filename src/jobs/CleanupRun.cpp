@@ -298,9 +298,10 @@ void TCleanupRun::DeleteFiles() {
     if (code == 0) {
       ++FCounts.Files;
       summed += item.Size;
-      Log(2, FilePrefix + SafeFormat(trash ? _("File was moved to Recycle Bin: \"%s\"")
-                                           : _("File was deleted: \"%s\""),
-                                     {item.Rel}));
+      Log(TLogLevel::Long,
+          FilePrefix + SafeFormat(trash ? _("File was moved to Recycle Bin: \"%s\"")
+                                        : _("File was deleted: \"%s\""),
+                                  {item.Rel}));
     } else {
       ++FCounts.Errors;
       LogError(SafeFormat(_("Error deleting file: \"%s\""), {item.Rel}),
@@ -341,7 +342,8 @@ void TCleanupRun::DeleteFolders() {
       OnDelete(item);
     if (FCancel)
       return;
-    Log(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + item.Rel);
+    Log(TLogLevel::Verbose,
+        QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + item.Rel);
     ++FCounts.Folders;
     int files = 0;
     int code = 0;
@@ -362,12 +364,13 @@ void TCleanupRun::DeleteFolders() {
       LogError(SafeFormat(_("Error deleting directory: \"%s\""), {item.Rel}),
                detail.isEmpty() ? SafeFormat(QStringLiteral("(%d)"), {code}) : detail);
     } else {
-      Log(2, FilePrefix +
-                 SafeFormat(trash ? _("Directory was moved to Recycle Bin: \"%s\"")
-                                  : _("Directory was deleted: \"%s\""),
-                            {item.Rel}) +
-                 QStringLiteral(" (") +
-                 CountToText(_("No files"), _("1 file"), _("%u files"), files, true) + u')');
+      Log(TLogLevel::Long, FilePrefix +
+                               SafeFormat(trash ? _("Directory was moved to Recycle Bin: \"%s\"")
+                                                : _("Directory was deleted: \"%s\""),
+                                          {item.Rel}) +
+                               QStringLiteral(" (") +
+                               CountToText(_("No files"), _("1 file"), _("%u files"), files, true) +
+                               u')');
     }
   }
 }
@@ -390,9 +393,10 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
     }
   }
   if (remaining > 0) {
-    Log(3, FilePrefix + SafeFormat(_("Directory is not empty: \"%s\""), {FStore->Describe(rel)}) +
-               SafeFormat(QStringLiteral(" (%s)"), {CountToText(_("No files"), _("1 file"),
-                                                                _("%u files"), remaining, true)}));
+    Log(TLogLevel::Verbose,
+        FilePrefix + SafeFormat(_("Directory is not empty: \"%s\""), {FStore->Describe(rel)}) +
+            SafeFormat(QStringLiteral(" (%s)"),
+                       {CountToText(_("No files"), _("1 file"), _("%u files"), remaining, true)}));
     return false;
   }
   if (!removeThis)
@@ -413,7 +417,7 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
     return false;
   }
   ++FCounts.EmptyFolders;
-  Log(3,
+  Log(TLogLevel::Verbose,
       FilePrefix + SafeFormat(_("Empty directory was deleted: \"%s\""), {FStore->Describe(rel)}));
   return true;
 }
@@ -427,65 +431,86 @@ TExitCode TCleanupRun::Execute() {
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Cleanup task"),
             _("Cleanup"), _("Cleanup on ")});
-
-  auto finish = [this]() {
-    CloseRun();
-    FJob.Wipe();
-    FStore.reset();
-    FFtp = nullptr;
-    FLocalStore = nullptr;
-    FGuard.reset();
-    return FExitCode;
-  };
-  auto fail = [&](const QString &reason, TExitCode code) {
-    FailRun(reason, code);
-    return finish();
-  };
-
-  // The folder to clean.
   QString location;
+  TStepStop stop = OpenCleanedFolder(location);
+  if (!stop && FreeSpaceMode() && FJob.SpaceSize < 0)
+    stop =
+        TJobStop{_("Invalid size value!") + QStringLiteral(" - ") + _("Invalid task configuration"),
+                 TExitCode::InvalidTask};
+  if (!stop) {
+    PrepareRules(location);
+    stop = ScanStep(location);
+  }
+  if (!stop) {
+    if (FCancel) {
+      FStatus = _("Canceled by user");
+      FExitCode = TExitCode::Aborted;
+      LogAndMail(TLogLevel::Short, EndPrefix + FStatus);
+    } else if (SelectStep(location)) {
+      stop = DeleteStep(location);
+    }
+  }
+  if (stop)
+    FailRun(*stop);
+  return Finish();
+}
+
+TExitCode TCleanupRun::Finish() {
+  CloseRun();
+  FJob.Wipe();
+  FStore.reset();
+  FFtp = nullptr;
+  FLocalStore = nullptr;
+  FGuard.reset();
+  return FExitCode;
+}
+
+bool TCleanupRun::FreeSpaceMode() const {
+  return FJob.FreeSpace && FJob.Sync == cySyncOff && !FFtp;
+}
+
+TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
   TJobStore store;
   if (FJob.FtpBackup) {
     QString reason;
     if (!ConnectJobServer(FJob.Ftp, store, reason))
-      return fail(reason, TExitCode::SourceNotFound);
+      return TJobStop{reason, TExitCode::SourceNotFound};
   } else {
     if (FJob.Directory.trimmed().isEmpty())
-      return fail(_("No directory specified!"), TExitCode::SourceNotFound);
+      return TJobStop{_("No directory specified!"), TExitCode::SourceNotFound};
     // A job file names full paths: a relative one would clean whatever
     // folder the start happens to work in.
     for (const QString &folder :
          {FJob.Directory, FJob.Sync == cySyncFolder ? FJob.SyncDir : QString()})
       if (!folder.trimmed().isEmpty() && !IsJobPathAbsolute(folder))
-        return fail(SafeFormat(_("The folder \"%s\" is not a full path"), {DisplayPath(folder)}) +
-                        QStringLiteral(" - ") + _("Invalid task configuration"),
-                    TExitCode::InvalidTask);
+        return TJobStop{
+            SafeFormat(_("The folder \"%s\" is not a full path"), {DisplayPath(folder)}) +
+                QStringLiteral(" - ") + _("Invalid task configuration"),
+            TExitCode::InvalidTask};
     FRoot = QDir::cleanPath(ResolveJobPath(FJob.Directory, FJob, Interactive()));
     if (FRoot.isEmpty() || !PathIsDirectory(FRoot))
-      return fail(SafeFormat(_("Could not find directory: \"%s\""),
-                             {DisplayPath(FRoot.isEmpty() ? FJob.Directory : FRoot)}),
-                  TExitCode::SourceNotFound);
+      return TJobStop{SafeFormat(_("Could not find directory: \"%s\""),
+                                 {DisplayPath(FRoot.isEmpty() ? FJob.Directory : FRoot)}),
+                      TExitCode::SourceNotFound};
     // The one guard of deleting steps (what the clean-up compares with is
     // added once it is known).
     FGuard = std::make_unique<TDeleteGuard>();
     if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
-      return fail(v.Text(),
-                  v.Refusal == grForeignLink ? TExitCode::SourceNotFound : TExitCode::InvalidTask);
+      return TJobStop{v.Text(), v.Refusal == grForeignLink ? TExitCode::SourceNotFound
+                                                           : TExitCode::InvalidTask};
     OpenJobFolder(FRoot, store);
     FLocalStore = store.Local;
     if (!OpenedAsChecked(*FLocalStore, FRoot))
-      return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
-                  TExitCode::SourceNotFound);
+      return TJobStop{SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
+                      TExitCode::SourceNotFound};
   }
   FFtp = store.Ftp;
   location = store.Location;
   FStore = std::move(store.Store);
-  const bool freeSpace = FJob.FreeSpace && FJob.Sync == cySyncOff && !FFtp;
-  if (freeSpace && FJob.SpaceSize < 0)
-    return fail(_("Invalid size value!") + QStringLiteral(" - ") + _("Invalid task configuration"),
-                TExitCode::InvalidTask);
+  return {};
+}
 
-  // The rules.
+void TCleanupRun::PrepareRules(const QString &location) {
   const bool rootDirs = FJob.Subject == csRootDirs;
   const bool secMode = FJob.Subject == csSecurityCopies;
   FAge = MakeCleanupAgeRule(secMode && FJob.SecOptionOn ? caAll : FJob.AgeMode, FJob.TimeCount,
@@ -500,85 +525,82 @@ TExitCode TCleanupRun::Execute() {
 
   static const char *const modes[] = {"Delete files", "Delete root directories",
                                       "Delete security backups"};
-  Log(1, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {_(modes[FJob.Subject])}));
+  Log(TLogLevel::Short, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {_(modes[FJob.Subject])}));
   QString selection = FAge.Text;
   if (FJob.FilterMode != fmOff)
     selection += QStringLiteral(" [") + FJob.Filter + u']';
   if (FTypes.Mode != 0)
     selection += u' ' + FTypes.Text;
-  Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+  Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
   if (FFtp)
     LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
-  LogAndMail(1,
+  LogAndMail(TLogLevel::Short,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
+}
 
-  // The scan.
-  int roots = 1;
-  if (rootDirs) {
+TStepStop TCleanupRun::ScanStep(const QString &location) {
+  if (FJob.Subject == csRootDirs) {
     ScanRootFolders();
-  } else if (FJob.Sync == cySyncOff) {
+    return {};
+  }
+  if (FJob.Sync == cySyncOff) {
     Scan(QString(), QString(), 0);
+    return {};
+  }
+  // The synchronisation sources: the chosen folder, or where the backup's
+  // folders came from.
+  QStringList rels, syncRoots;
+  if (FJob.Sync == cySyncFolder) {
+    rels.append(QString());
+    syncRoots.append(QDir::cleanPath(FJob.SyncDir));
+    Log(TLogLevel::Short, QStringLiteral("    ") + SafeFormat(_("will be synchronized with \"%s\""),
+                                                              {DisplayPath(FJob.SyncDir)}));
   } else {
-    // The synchronisation sources: the chosen folder, or where the backup's
-    // folders came from.
-    QStringList rels, syncRoots;
-    if (FJob.Sync == cySyncFolder) {
-      rels.append(QString());
-      syncRoots.append(QDir::cleanPath(FJob.SyncDir));
-      Log(1, QStringLiteral("    ") +
-                 SafeFormat(_("will be synchronized with \"%s\""), {DisplayPath(FJob.SyncDir)}));
-    } else {
-      Log(1, QStringLiteral("    ") + _("will be synchronized with source directory"));
-      const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
-      for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, !FFtp)) {
-        rels.append(root.Rel);
-        syncRoots.append(root.Source);
-      }
-      roots = rels.size();
-      if (roots == 0)
-        return fail(_("No info found for synchronizing with origin!"), TExitCode::SourceNotFound);
+    Log(TLogLevel::Short, QStringLiteral("    ") + _("will be synchronized with source directory"));
+    const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
+    for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, !FFtp)) {
+      rels.append(root.Rel);
+      syncRoots.append(root.Source);
     }
-    // What the clean-up compares with is what it reads: the cleaned folder
-    // may not be, hold or lie in it (the root as a drive folder's source
-    // stands for every folder, and tells nothing).
-    if (FGuard) {
-      for (const QString &root : syncRoots)
-        if (root != QLatin1String("/"))
-          FGuard->AddReadFolder(root);
-      if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
-        return fail(v.Text(), TExitCode::InvalidTask);
-    }
-    for (int i = 0; i < rels.size() && !FCancel; ++i) {
-      // A source root that is missing, empty or unreadable tells nothing
-      // about what was deleted at the source: nothing is selected.
-      QDir dir(syncRoots[i]);
-      const bool usable =
-          !syncRoots[i].isEmpty() && PathIsDirectory(syncRoots[i]) && dir.isReadable() &&
-          !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-               .isEmpty();
-      if (!usable)
-        return fail(SafeFormat(_("The source directory \"%s\" is missing, empty or cannot be "
-                                 "read: nothing is deleted"),
-                               {DisplayPath(syncRoots[i])}),
-                    TExitCode::SourceNotFound);
-      FSyncRel = rels[i];
-      Scan(rels[i], syncRoots[i], 0);
-    }
+    if (rels.isEmpty())
+      return TJobStop{_("No info found for synchronizing with origin!"), TExitCode::SourceNotFound};
   }
-  if (FCancel) {
-    FStatus = _("Canceled by user");
-    FExitCode = TExitCode::Aborted;
-    LogAndMail(1, EndPrefix + FStatus);
-    return finish();
+  // What the clean-up compares with is what it reads: the cleaned folder
+  // may not be, hold or lie in it (the root as a drive folder's source
+  // stands for every folder, and tells nothing).
+  if (FGuard) {
+    for (const QString &root : syncRoots)
+      if (root != QLatin1String("/"))
+        FGuard->AddReadFolder(root);
+    if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
+      return TJobStop{v.Text(), TExitCode::InvalidTask};
   }
-  if (freeSpace)
-    ApplyFreeSpaceGoal();
+  for (int i = 0; i < rels.size() && !FCancel; ++i) {
+    // A source root that is missing, empty or unreadable tells nothing
+    // about what was deleted at the source: nothing is selected.
+    QDir dir(syncRoots[i]);
+    const bool usable =
+        !syncRoots[i].isEmpty() && PathIsDirectory(syncRoots[i]) && dir.isReadable() &&
+        !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+             .isEmpty();
+    if (!usable)
+      return TJobStop{SafeFormat(_("The source directory \"%s\" is missing, empty or cannot be "
+                                   "read: nothing is deleted"),
+                                 {DisplayPath(syncRoots[i])}),
+                      TExitCode::SourceNotFound};
+    FSyncRel = rels[i];
+    Scan(rels[i], syncRoots[i], 0);
+  }
+  return {};
+}
 
-  // Confirmation.
+bool TCleanupRun::SelectStep(const QString &location) {
+  if (FreeSpaceMode())
+    ApplyFreeSpaceGoal();
   QString reason;
   if (FItems.empty()) {
-    reason =
-        rootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
+    reason = FJob.Subject == csRootDirs ? _("No matching directories found!")
+                                        : _("No matching files for Cleanup found!");
   } else if (Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
@@ -590,25 +612,29 @@ TExitCode TCleanupRun::Execute() {
       FExitCode = TExitCode::Aborted;
     }
   }
-  if (!reason.isEmpty()) {
-    LogAndMail(1, EndPrefix + reason);
-    FStatus = FExitCode == TExitCode::Ok ? _("OK") : reason;
-    if (FCounts.Errors > 0) {
-      FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
-      FExitCode = TExitCode::Errors;
-    }
-    return finish();
+  if (reason.isEmpty())
+    return true;
+  LogAndMail(TLogLevel::Short, EndPrefix + reason);
+  FStatus = FExitCode == TExitCode::Ok ? _("OK") : reason;
+  if (FCounts.Errors > 0) {
+    FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
+    FExitCode = TExitCode::Errors;
   }
+  return false;
+}
 
+TStepStop TCleanupRun::DeleteStep(const QString &location) {
   // Deletion, when the folder still passes the guard (the confirmation may
   // have taken long).
   if (FGuard)
     if (const TGuardVerdict v = FGuard->Check(FRoot);
         !v.Ok() || !OpenedAsChecked(*FLocalStore, FRoot))
-      return fail(v.Ok() ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)})
-                         : v.Text(),
-                  v.Ok() || v.Refusal == grForeignLink ? TExitCode::SourceNotFound
-                                                       : TExitCode::InvalidTask);
+      return TJobStop{v.Ok()
+                          ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)})
+                          : v.Text(),
+                      v.Ok() || v.Refusal == grForeignLink ? TExitCode::SourceNotFound
+                                                           : TExitCode::InvalidTask};
+  const bool rootDirs = FJob.Subject == csRootDirs;
   ShowProgress(_("Clean up backup directory"), DisplayPath(location));
   try {
     if (rootDirs) {
@@ -616,7 +642,7 @@ TExitCode TCleanupRun::Execute() {
     } else {
       DeleteFiles();
       if (!FJob.RetainEmptyDirs && !FCancel) {
-        Log(2, QStringLiteral("   => ") + _("Delete empty directories"));
+        Log(TLogLevel::Long, QStringLiteral("   => ") + _("Delete empty directories"));
         RemoveEmptyFolders(QString(), !FJob.RetainEmptyRoot && !FFtp);
       }
     }
@@ -645,7 +671,7 @@ TExitCode TCleanupRun::Execute() {
   EndLines(rootDirs ? FoldersDeletedText(FCounts.Folders) + QStringLiteral(" - ") +
                           FilesDeletedText(FCounts.Files)
                     : FilesDeletedText(FCounts.Files));
-  return finish();
+  return {};
 }
 
 TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status) {

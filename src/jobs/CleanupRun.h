@@ -102,6 +102,20 @@ public:
   const std::vector<TCleanupItem> &Items() const { return FItems; }
 
 private:
+  // The steps of the run: open the folder to clean (a server folder or a
+  // local folder that passes the guard; location as users see it), the
+  // rules and the start lines of the log, the scan for candidates, their
+  // selection (the free-space goal, the user's confirmation; false: nothing
+  // to delete, the end said) and the deletion with the end lines.
+  TStepStop OpenCleanedFolder(QString &location);
+  void PrepareRules(const QString &location);
+  TStepStop ScanStep(const QString &location);
+  bool SelectStep(const QString &location);
+  TStepStop DeleteStep(const QString &location);
+  // Closes the run and lets go of the job, the store and the guard.
+  TExitCode Finish();
+  // The oldest files are deleted until a free-space goal is met.
+  bool FreeSpaceMode() const;
   QString DisplayName(const QString &rel, const TStoreEntry &e) const;
   bool KeptCopyTest(const QString &name, int kind) const;
   bool MissingInSync(const QString &syncRoot, const QString &rel, const QString &name) const;

@@ -98,7 +98,7 @@ void TJobRun::WaitWhilePaused() {
   FPauseWake.wait(lock, [this] { return !FPaused.load() || FCancel.load(); });
 }
 
-void TJobRun::Log(int level, const QString &text) {
+void TJobRun::Log(TLogLevel level, const QString &text) {
   FLogLines.append(text);
   FLog->WriteToLog(level, text);
 }
@@ -108,9 +108,9 @@ void TJobRun::LogError(const QString &text, const QString &detail) {
   FLog->WriteErrorToLog(FErrorTag, text, detail, QString());
 }
 
-bool TJobRun::LogTakes(int level) const {
-  return TBackupLog::LevelAdmits(FLog->ActMode, level) ||
-         (FLog->TempProt && TBackupLog::LevelAdmits(FLog->TempMode, level));
+bool TJobRun::LogTakes(TLogLevel level) const {
+  return TBackupLog::LevelAdmits(FLog->ActMode, LevelValue(level)) ||
+         (FLog->TempProt && TBackupLog::LevelAdmits(FLog->TempMode, LevelValue(level)));
 }
 
 void TJobRun::AddToMail(const QString &text) {
@@ -118,7 +118,7 @@ void TJobRun::AddToMail(const QString &text) {
     FMailBody.append(text);
 }
 
-void TJobRun::LogAndMail(int level, const QString &text) {
+void TJobRun::LogAndMail(TLogLevel level, const QString &text) {
   Log(level, text);
   AddToMail(text);
 }
@@ -221,12 +221,12 @@ void TJobRun::LogFtpSecurity(int secureMode, bool usesTls, const QString &host) 
   if (secureMode <= 0)
     return;
   if (usesTls) {
-    Log(2, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    Log(TLogLevel::Long, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
     return;
   }
   const QString text =
       _("Requested secure connection is not available%son connection with \"%s\"!");
-  Log(1, ErrorPrefix + SafeFormat(text, {QStringLiteral(" "), host}));
+  Log(TLogLevel::Short, ErrorPrefix + SafeFormat(text, {QStringLiteral(" "), host}));
   AddToMail(ErrorPrefix + SafeFormat(text, {QStringLiteral("\r\n"), host}));
 }
 
@@ -251,10 +251,10 @@ void TJobRun::ShowTotalProgress(int totalPercent) {
 
 void TJobRun::EndLines(const QString &counts) {
   FLog->WriteErrorSummary();
-  LogAndMail(1, EndPrefix + _("End") + QStringLiteral(": ") +
-                    DateTimeToStr(QDateTime::currentDateTime()));
+  LogAndMail(TLogLevel::Short, EndPrefix + _("End") + QStringLiteral(": ") +
+                                   DateTimeToStr(QDateTime::currentDateTime()));
   FMailText = QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") + counts + u')';
-  Log(1, FMailText);
+  Log(TLogLevel::Short, FMailText);
 }
 
 void TJobRun::FailRun(const QString &reason, TExitCode exitCode) {
@@ -305,8 +305,8 @@ void TJobRun::CloseRun() {
   try {
     (void)SendRunReport(*FLog, FMailSender, FMailBody, report);
   } catch (const std::exception &e) {
-    Log(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
-               QString::fromLocal8Bit(e.what()) + u')');
+    Log(TLogLevel::Short, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
+                              QString::fromLocal8Bit(e.what()) + u')');
   }
   report.Mail.Password.fill(u'\0');
   report.Mail.CryptKey.fill('\0');

@@ -34,10 +34,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kelbrin {
 
 class TBackupLog;
+enum class TLogLevel : int;
 class TCopyThread;
 class TEncryption;
 class TRunProgress;
@@ -48,6 +50,15 @@ struct TJobTail;
 // The task log of a job: the job's log name (a template, see
 // MakeLogPath) for a job file, else defaultLog; in the log folder.
 QString JobLogFile(const QString &logName, const QString &jobFile, const QString &defaultLog);
+
+// Why a step stopped a run before its work: the reason and the exit code
+// (what FailRun takes).
+struct TJobStop {
+  QString Reason;
+  TExitCode Code = TExitCode::Ok;
+};
+// A step of a run that may stop it: nothing when the run goes on.
+using TStepStop = std::optional<TJobStop>;
 
 class TJobRun {
 public:
@@ -119,13 +130,13 @@ protected:
   TJobRun(const QString &jobFile, const QString &errorTag);
 
   bool Interactive() const;
-  void Log(int level, const QString &text);
+  void Log(TLogLevel level, const QString &text);
   void LogError(const QString &text, const QString &detail = QString());
   // A line of the log that also goes to the mail report.
-  void LogAndMail(int level, const QString &text);
+  void LogAndMail(TLogLevel level, const QString &text);
   // Whether a line of level goes into the log or its mail copy: lines
   // nobody reads need not be made.
-  bool LogTakes(int level) const;
+  bool LogTakes(TLogLevel level) const;
   void AddToMail(const QString &text);
 
   struct TRunTitles {
@@ -165,6 +176,7 @@ protected:
   // A run that could not start its work: the reason as its error, status,
   // report text and exit code.
   void FailRun(const QString &reason, TExitCode exitCode);
+  void FailRun(const TJobStop &stop) { FailRun(stop.Reason, stop.Code); }
   // Shows the end box in the progress window, sends the mail report (an
   // error report when the exit code is not 0), closes the log and forgets
   // the mail passwords.

@@ -173,6 +173,11 @@ QString RefusedNameText(const QString &name) {
   return SafeFormat(_("The backup holds a name that is not allowed: \"%s\""), {DisplayPath(name)});
 }
 
+QString RefusedEntryText(const QString &entryName) {
+  return SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
+                    {DisplayPath(entryName)});
+}
+
 bool OpenedAsChecked(TLocalStore &store, const QString &folder) {
   TFileHandle base;
   if (!store.OpenFolder(QString(), false, base).Ok())

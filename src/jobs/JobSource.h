@@ -97,6 +97,8 @@ QString CopyNameOf(const QString &storedName, TStoredForm form);
 TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode);
 // The error line of a name in the backup that no folder here can hold.
 QString RefusedNameText(const QString &name);
+// The same for a zip entry whose name SafeEntryPath refuses.
+QString RefusedEntryText(const QString &entryName);
 
 // Whether the folder the job's store opened (its base) is the folder that
 // the path names now, reached through no link of another user: a link

@@ -284,6 +284,56 @@ void TRestoreRun::ScanProgress(const QString &where) {
       _("Found: ") + CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true));
 }
 
+QString TRestoreRun::UnpackedName(const QString &stored, TStoredForm form, TRestoreItem &item,
+                                  const TCopyInfoReader &readInfo) const {
+  // A copy is restored under its own name without the extension of its
+  // form; the name inside a packed copy's header is not used, so a copy
+  // cannot rename itself. The header gives the time, size and encryption.
+  QString name = stored;
+  TGzFileInfo info;
+  if ((form == sfGz || form == sfGze) && FJob.UnpackGz()) {
+    name = CopyNameOf(stored, form);
+    item.Form = form;
+    item.Encrypted = form == sfGze;
+    if (FLocalSource) {
+      if (readInfo(stored, form, info)) {
+        item.UTime = info.UnixTime;
+        item.Encrypted = info.Encrypted;
+        item.USize = info.USize;
+      } else {
+        name = stored; // a header that cannot be read: the file as it is
+        item.Form = sfPlain;
+        item.Encrypted = false;
+      }
+    }
+  } else if (form == sfZip && FJob.UnpackZip()) {
+    if (!FLocalSource) {
+      name = CopyNameOf(stored, form);
+      item.Form = sfZip;
+    } else if (readInfo(stored, form, info)) {
+      name = CopyNameOf(stored, form);
+      item.Form = sfZip;
+      item.UTime = info.UnixTime;
+      item.Encrypted = info.Encrypted;
+      item.USize = info.USize;
+    }
+  } else if (form == sfEnc && !FJob.NoDecrypt) {
+    name = CopyNameOf(stored, form);
+    item.Form = sfEnc;
+    item.Encrypted = true;
+    if (FLocalSource && readInfo(stored, form, info)) {
+      if (info.UnixTime)
+        item.UTime = info.UnixTime;
+      item.USize = info.USize;
+    }
+  } else if (form == sfLink) {
+    name = CopyNameOf(stored, form);
+    item.Form = sfLink;
+    item.Type = ftLink;
+  }
+  return name;
+}
+
 void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool top) {
   ScanProgress(rel);
   if (FCancel)
@@ -323,7 +373,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   // Packed copies are looked into through their folder, opened once.
   int folder = -1;
   bool folderTried = false;
-  const auto readInfo = [&](const QString &name, TStoredForm form, TGzFileInfo &info) {
+  const TCopyInfoReader readInfo = [&](const QString &name, TStoredForm form, TGzFileInfo &info) {
     if (!folderTried) {
       folderTried = true;
       QString error;
@@ -350,51 +400,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
       continue;
     if (parsed.SyncCopy && sync && !sync->Selection.Contains(ssFiles))
       continue;
-    // A copy is restored under its own name without the extension of its
-    // form; the name inside a packed copy's header is not used, so a copy
-    // cannot rename itself. The header gives the time, size and encryption.
-    QString name = e.Name;
-    TGzFileInfo info;
-    if ((form == sfGz || form == sfGze) && FJob.UnpackGz()) {
-      name = CopyNameOf(e.Name, form);
-      item.Form = form;
-      item.Encrypted = form == sfGze;
-      if (FLocalSource) {
-        if (readInfo(e.Name, form, info)) {
-          item.UTime = info.UnixTime;
-          item.Encrypted = info.Encrypted;
-          item.USize = info.USize;
-        } else {
-          name = e.Name; // a header that cannot be read: the file as it is
-          item.Form = sfPlain;
-          item.Encrypted = false;
-        }
-      }
-    } else if (form == sfZip && FJob.UnpackZip()) {
-      if (!FLocalSource) {
-        name = CopyNameOf(e.Name, form);
-        item.Form = sfZip;
-      } else if (readInfo(e.Name, form, info)) {
-        name = CopyNameOf(e.Name, form);
-        item.Form = sfZip;
-        item.UTime = info.UnixTime;
-        item.Encrypted = info.Encrypted;
-        item.USize = info.USize;
-      }
-    } else if (form == sfEnc && !FJob.NoDecrypt) {
-      name = CopyNameOf(e.Name, form);
-      item.Form = sfEnc;
-      item.Encrypted = true;
-      if (FLocalSource && readInfo(e.Name, form, info)) {
-        if (info.UnixTime)
-          item.UTime = info.UnixTime;
-        item.USize = info.USize;
-      }
-    } else if (form == sfLink) {
-      name = CopyNameOf(e.Name, form);
-      item.Form = sfLink;
-      item.Type = ftLink;
-    }
+    const QString name = UnpackedName(e.Name, form, item, readInfo);
     if (!nameFilter.MatchesFilter(name))
       continue;
     const bool timeOk = MatchesTimeSelection(
@@ -418,6 +424,11 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   if (!top && FItems.size() - 1 == dirIndex)
     FItems[dirIndex].Type = ftEmpty;
 
+  ScanSubfolders(listing, rel, destRel);
+}
+
+void TRestoreRun::ScanSubfolders(const TStoreListing &listing, const QString &rel,
+                                 const QString &destRel) {
   for (const TStoreEntry &e : listing.Entries) {
     if (FCancel)
       return;
@@ -474,9 +485,7 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
       const QString rel = SafeEntryPath(entry.Name);
       if (rel.isEmpty()) {
         ++FCounts.Refused;
-        LogError(SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
-                            {DisplayPath(entry.Name)}),
-                 DisplayPath(path));
+        LogError(RefusedEntryText(entry.Name), DisplayPath(path));
         continue;
       }
       const TPkHeader &h = *entry.Header;
@@ -564,8 +573,9 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
   if (!FCleanedFolders.contains(parent)) {
     FCleanedFolders.insert(parent);
     RemoveStaleStagingAt(folder, FRunStart, [&](const QString &stale) {
-      Log(3, FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
-                                     {FDest->Describe(JoinStorePath(parent, stale))}));
+      Log(TLogLevel::Verbose,
+          FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
+                                  {FDest->Describe(JoinStorePath(parent, stale))}));
     });
   }
   name = StoreName(destRel);
@@ -725,7 +735,7 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
                         {WinErrorText(err), FDest->Describe(item.Dest)}));
     return false;
   }
-  Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+  Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
   return true;
 }
 
@@ -799,12 +809,13 @@ void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &
     ++FCounts.Handled;
     ++FCounts.Restored;
     // The lines of each file are made only for a log that takes them.
-    if ((FJob.LogMode & 3) > 2 && LogTakes(3))
-      Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"),
-                                     {FSource->Describe(item.Source),
-                                      QLocale().toString(item.USize), FDest->Describe(item.Dest)}));
-    if (LogTakes(2))
-      Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+    if ((FJob.LogMode & 3) > 2 && LogTakes(TLogLevel::Verbose))
+      Log(TLogLevel::Verbose,
+          FilePrefix + SafeFormat(_("%s (%s) -> %s"),
+                                  {FSource->Describe(item.Source), QLocale().toString(item.USize),
+                                   FDest->Describe(item.Dest)}));
+    if (LogTakes(TLogLevel::Long))
+      Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
   } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
     // The staged copy is gone; an existing file is as it was.
   } else if (code & fesError) {
@@ -871,8 +882,9 @@ bool TRestoreRun::ClearDestination() {
     return true;
   }
   if (!allowed) {
-    Log(2, FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
-                                   {DisplayPath(FDestRoot)}));
+    Log(TLogLevel::Long,
+        FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
+                                {DisplayPath(FDestRoot)}));
     return true;
   }
   int deleted = 0;
@@ -883,8 +895,8 @@ bool TRestoreRun::ClearDestination() {
     LogError(FStatus, r.Message);
     return false;
   }
-  Log(2, FilePrefix +
-             SafeFormat(_("Contents of directory was deleted: \"%s\""), {DisplayPath(FDestRoot)}));
+  Log(TLogLevel::Long, FilePrefix + SafeFormat(_("Contents of directory was deleted: \"%s\""),
+                                               {DisplayPath(FDestRoot)}));
   return true;
 }
 
@@ -905,7 +917,7 @@ bool TRestoreRun::PasswordSkipped() const {
 
 void TRestoreRun::SkipFile(const TRestoreItem &item) {
   ++FCounts.Skipped;
-  Log(2, FilePrefix + _("Skipped: ") + FDest->Describe(item.Dest));
+  Log(TLogLevel::Long, FilePrefix + _("Skipped: ") + FDest->Describe(item.Dest));
 }
 
 void TRestoreRun::RestoreAll() {
@@ -1090,8 +1102,9 @@ bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
 
 void TRestoreRun::Synchronise() {
   if (FCounts.Handled == 0)
-    Log(1, SyncPrefix + _("No matching files for Restore found!"));
-  Log(1, SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
+    Log(TLogLevel::Short, SyncPrefix + _("No matching files for Restore found!"));
+  Log(TLogLevel::Short,
+      SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
   if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
     LogError(v.Text());
     ++FCounts.Errors;
@@ -1102,7 +1115,8 @@ void TRestoreRun::Synchronise() {
   for (const TRestoreItem &i : FItems)
     backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
   if (!FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
-    Log(1, SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
+    Log(TLogLevel::Short,
+        SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
     return;
   }
   if (FProgress) {
@@ -1121,7 +1135,7 @@ void TRestoreRun::Synchronise() {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
     if (!ConfirmSyncList(victims)) {
-      Log(1, SyncPrefix + SafeFormat(_("Not confirmed: %s not deleted"), {count}));
+      Log(TLogLevel::Short, SyncPrefix + SafeFormat(_("Not confirmed: %s not deleted"), {count}));
       return;
     }
   } else if (!FJob.SyncUnattended) {
@@ -1148,7 +1162,7 @@ void TRestoreRun::Synchronise() {
     const TStoreResult r = FDest->DeleteFile(v.Rel);
     if (r.Ok()) {
       ++FCounts.Deleted;
-      Log(2, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
+      Log(TLogLevel::Long, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
     } else {
       ++FCounts.Errors;
       LogError(SafeFormat(_("Error deleting file: \"%s\""), {v.Rel}), r.Message);
@@ -1173,12 +1187,9 @@ bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
   if (left > 0 || FCancel)
     return false;
   // Removed only while empty: a file that arrived meanwhile keeps it.
-  TFileHandle parent;
   if (rel.isEmpty())
     return ::rmdir(NativePath(FDestRoot).constData()) == 0;
-  if (!FDest->OpenFolder(StoreParent(rel), false, parent).Ok())
-    return false;
-  return ::unlinkat(parent.Get(), NativePath(StoreName(rel)).constData(), AT_REMOVEDIR) == 0;
+  return FDest->RemoveFolder(rel).Ok();
 }
 
 // ---- The run -----------------------------------------------------------------------
@@ -1248,27 +1259,51 @@ TExitCode TRestoreRun::Execute() {
            {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
             _("Restoring"), _("Restore on ")});
 
+  TStepStop stop = OpenStep();
+  if (!stop) {
+    LogStart();
+    WarnUnkeptOptions();
+    if (const QString error = Scan(); !error.isEmpty())
+      stop = TJobStop{error, TExitCode::Errors};
+  }
+  if (!stop) {
+    if (FCancel) {
+      FStatus = _("Canceled by user");
+      FExitCode = TExitCode::Aborted;
+      LogAndMail(TLogLevel::Short, EndPrefix + FStatus);
+    } else if (SelectStep()) {
+      stop = RestoreStep();
+    }
+  }
+  if (stop)
+    FailRun(*stop);
+  Finish();
+  return FExitCode;
+}
+
+TStepStop TRestoreRun::OpenStep() {
   QString reason;
-  if (!OpenSource(reason) || !FindDestination(reason)) {
-    FailRun(reason, TExitCode::SourceNotFound);
-    Finish();
-    return FExitCode;
-  }
+  if (!OpenSource(reason) || !FindDestination(reason))
+    return TJobStop{reason, TExitCode::SourceNotFound};
   // A volume named by its label that is not mounted now.
-  if (!FDestRoot.startsWith(u'/') && IsJobPathAbsolute(FDestRoot)) {
-    FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
-            TExitCode::DestNotFound);
-    Finish();
-    return FExitCode;
-  }
+  if (!FDestRoot.startsWith(u'/') && IsJobPathAbsolute(FDestRoot))
+    return TJobStop{SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
+                    TExitCode::DestNotFound};
   // Before anything is read or written: a destination the run may not
   // touch ends it, with nothing deleted.
-  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
-    FailRun(v.Text(), TExitCode::DestNotFound);
-    Finish();
-    return FExitCode;
-  }
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok())
+    return TJobStop{v.Text(), TExitCode::DestNotFound};
   FDest = std::make_unique<TLocalStore>(FDestRoot);
+  return {};
+}
+
+QString TRestoreRun::TargetText() const {
+  return FJob.Origin
+             ? _("to source directory") + QStringLiteral(" (") + DisplayPath(FDestRoot) + u')'
+             : _("to: ") + DisplayPath(FDestRoot);
+}
+
+void TRestoreRun::LogStart() {
   const TTimeSelection sel =
       MakeTimeSelection(FJob.AgeMode, FJob.TimeCount, FJob.Date, QDateTime::currentDateTime());
   FTimeType = sel.Type;
@@ -1277,42 +1312,34 @@ TExitCode TRestoreRun::Execute() {
   FAgeText = sel.Text;
   static const char *const modeNames[] = {"Separate files", "Zip archives per directory",
                                           "Zip archive(s)"};
-  Log(1, QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
-  const QString from = FSource->Location();
-  const QString to =
-      FJob.Origin ? _("to source directory") + QStringLiteral(" (") + DisplayPath(FDestRoot) + u')'
-                  : _("to: ") + DisplayPath(FDestRoot);
-  LogAndMail(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + to);
+  Log(TLogLevel::Short,
+      QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
+  LogAndMail(TLogLevel::Short, QStringLiteral("  ") + _("From: ") +
+                                   DisplayPath(FSource->Location()) + u' ' + TargetText());
   QString selection = FAgeText;
   if (FJob.FilterMode != fmOff)
     selection += QStringLiteral(" [") + FJob.Filter + u']';
-  Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+  Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
   if (FFtpSource)
     LogFtpSecurity(FJob.Ftp.SecureMode, FFtpSource->Ftp().UsesTls(), FJob.Ftp.Host);
-  WarnUnkeptOptions();
+}
 
-  if (const QString error = Scan(); !error.isEmpty()) {
-    FailRun(error, TExitCode::Errors);
-    Finish();
-    return FExitCode;
-  }
-  if (FCancel) {
-    FStatus = _("Canceled by user");
-    FExitCode = TExitCode::Aborted;
-    LogAndMail(1, EndPrefix + FStatus);
-    Finish();
-    return FExitCode;
-  }
+int TRestoreRun::SelectedFiles() const {
+  int found = 0;
+  for (const TRestoreItem &i : FItems)
+    found += i.Selected && i.Type == ftFile ? 1 : 0;
+  return found;
+}
+
+bool TRestoreRun::SelectStep() {
   FCounts.Errors += FCounts.Refused;
   FDestListings.clear();
   if (OnScanned) {
     OnScanned(FItems);
-    int found = 0;
-    for (const TRestoreItem &i : FItems)
-      found += i.Selected && i.Type == ftFile ? 1 : 0;
-    FCounts.Found = found;
+    FCounts.Found = SelectedFiles();
   }
 
+  QString reason;
   bool proceed = FCounts.Found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
   if (FCounts.Roots < 0 || !FSourceReadable) {
     reason = _(" - Error on restore!");
@@ -1330,54 +1357,44 @@ TExitCode TRestoreRun::Execute() {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
     const bool go = OnConfirm ? OnConfirm(FItems)
-                              : ConfirmRestoreList(FItems, ConfirmRequest(to), from, FDestRoot);
+                              : ConfirmRestoreList(FItems, ConfirmRequest(TargetText()),
+                                                   FSource->Location(), FDestRoot);
     if (!go) {
       reason = _("Canceled by user");
       proceed = false;
       FExitCode = TExitCode::Aborted;
     } else {
-      int found = 0;
-      for (const TRestoreItem &i : FItems)
-        found += i.Selected && i.Type == ftFile ? 1 : 0;
-      FCounts.Found = found;
-      proceed = found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
+      FCounts.Found = SelectedFiles();
+      proceed = FCounts.Found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
     }
   }
-  if (!proceed) {
-    LogAndMail(1, EndPrefix + reason);
-    FStatus = reason;
-    // Nothing restored because nothing was there or matched is no success;
-    // all files up to date is.
-    if (FExitCode == TExitCode::Ok && !(FCounts.Found == 0 && FCounts.Existing > 0))
-      FExitCode = TExitCode::Errors;
-    if (FExitCode == TExitCode::Ok)
-      FStatus = _("OK");
-    Finish();
-    return FExitCode;
-  }
+  if (proceed)
+    return true;
+  LogAndMail(TLogLevel::Short, EndPrefix + reason);
+  FStatus = reason;
+  // Nothing restored because nothing was there or matched is no success;
+  // all files up to date is.
+  if (FExitCode == TExitCode::Ok && !(FCounts.Found == 0 && FCounts.Existing > 0))
+    FExitCode = TExitCode::Errors;
+  if (FExitCode == TExitCode::Ok)
+    FStatus = _("OK");
+  return false;
+}
 
-  // The restore. The server connection may have been lost while the user
-  // looked at the list.
-  if (FFtpSource && !FtpConnectionStands(QString())) {
-    FailRun(_("Connection to FTP server failed"), TExitCode::SourceNotFound);
-    Finish();
-    return FExitCode;
-  }
-  if (!FDest->MakeFolder(QString()).Ok()) {
-    FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
-            TExitCode::DestNotFound);
-    Finish();
-    return FExitCode;
-  }
+TStepStop TRestoreRun::RestoreStep() {
+  // The server connection may have been lost while the user looked at the
+  // list.
+  if (FFtpSource && !FtpConnectionStands(QString()))
+    return TJobStop{_("Connection to FTP server failed"), TExitCode::SourceNotFound};
+  if (!FDest->MakeFolder(QString()).Ok())
+    return TJobStop{SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
+                    TExitCode::DestNotFound};
   // The folder now open is the one that was checked (no link swapped in).
-  if (!OpenedAsChecked(*FDest, FDestRoot)) {
-    FailRun(SafeFormat(_("The destination \"%s\" changed while it was checked: nothing is "
-                         "restored or deleted"),
-                       {DisplayPath(FDestRoot)}),
-            TExitCode::DestNotFound);
-    Finish();
-    return FExitCode;
-  }
+  if (!OpenedAsChecked(*FDest, FDestRoot))
+    return TJobStop{SafeFormat(_("The destination \"%s\" changed while it was checked: nothing "
+                                 "is restored or deleted"),
+                               {DisplayPath(FDestRoot)}),
+                    TExitCode::DestNotFound};
   ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot), true);
   bool cleared = true;
   try {
@@ -1390,6 +1407,11 @@ TExitCode TRestoreRun::Execute() {
     LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
     ++FCounts.Errors;
   }
+  EndStep(cleared);
+  return {};
+}
+
+void TRestoreRun::EndStep(bool cleared) {
   const QString restored = FilesRestoredText(FCounts.Restored);
   QString syncText;
   if (FJob.SyncMode && FCounts.Deleted > 0)
@@ -1431,8 +1453,6 @@ TExitCode TRestoreRun::Execute() {
     FStatus = _("OK");
   }
   EndLines(restored + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText));
-  Finish();
-  return FExitCode;
 }
 
 TConfirmFilesRequest TRestoreRun::ConfirmRequest(const QString &target) const {
@@ -1468,17 +1488,18 @@ void TRestoreRun::WarnUnkeptOptions() {
     bool *On;
     bool Unkept;
     const char *Text;
-    int Level;
+    TLogLevel Level;
   } options[] = {
       {&FJob.CopyPermissions, !KeepsPermissions(fs),
-       "The file system at the %s does not support file permissions!", 2},
-      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!", 2},
+       "The file system at the %s does not support file permissions!", TLogLevel::Long},
+      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!",
+       TLogLevel::Long},
       {&FJob.CopyAltStreams, !KeepsAltStreams(fs) || !HoldsUserXattrs(probe),
        "The file system at the %s does not support extended attributes: files are restored "
        "without them!",
-       1},
+       TLogLevel::Short},
       {&FJob.AllowLinks, fat,
-       "The file system at the %s does not support creating of symbolic links!", 2},
+       "The file system at the %s does not support creating of symbolic links!", TLogLevel::Long},
   };
   for (const auto &o : options) {
     if (!*o.On || !o.Unkept)

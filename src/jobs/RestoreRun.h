@@ -88,6 +88,7 @@ class TEncryption;
 class TCopyThread;
 class TZipRead;
 class TRestoreCopies;
+struct TGzFileInfo;
 
 // The folders open along one path below a local store's base: the restore
 // goes through the tree folder by folder, so the next folder is mostly a
@@ -162,6 +163,20 @@ public:
   const QString &DestRoot() const { return FDestRoot; }
 
 private:
+  // The steps of the run: open the backup and find the destination (which
+  // the guard checks), the start lines of the log, the scan (Scan), the
+  // selection (what the scan found, the user's confirmation; false: nothing
+  // to restore, the end said), the restore with the clearing and the
+  // synchronisation of the destination, and the end lines.
+  TStepStop OpenStep();
+  void LogStart();
+  bool SelectStep();
+  TStepStop RestoreStep();
+  void EndStep(bool cleared);
+  // Where the log and the confirmation say the files go.
+  QString TargetText() const;
+  // The files selected among the items.
+  int SelectedFiles() const;
   // The job's name filter (a filter that cannot be used lets every name pass).
   TTextFilter NameFilter() const;
   bool OpenSource(QString &reason);
@@ -172,6 +187,16 @@ private:
   // takes its Cancel.
   void ScanProgress(const QString &where);
   void ScanFolder(const QString &rel, const QString &destRel, bool top);
+  // What a packed copy's header tells (the folder it lies in is opened once
+  // for all of them).
+  using TCopyInfoReader =
+      std::function<bool(const QString &name, TStoredForm form, TGzFileInfo &info)>;
+  // The name a stored copy restores to, with its form, time, size and
+  // encryption in item (from the header where readInfo can read it).
+  QString UnpackedName(const QString &stored, TStoredForm form, TRestoreItem &item,
+                       const TCopyInfoReader &readInfo) const;
+  // The folders of a listing, scanned in turn (kept folders as the job says).
+  void ScanSubfolders(const TStoreListing &listing, const QString &rel, const QString &destRel);
   void ScanArchive(const QString &archive, const QString &destRel);
   void ScanArchiveFolders(const QString &rel);
   // Whether something stands at destRel (from a listing of its folder).

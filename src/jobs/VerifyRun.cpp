@@ -120,28 +120,28 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
   switch (o.Result) {
   case vrEqual:
     // Most files are equal: their lines are made only for a log that takes them.
-    if (LogTakes(2))
-      Log(2,
+    if (LogTakes(TLogLevel::Long))
+      Log(TLogLevel::Long,
           FilePrefix + _("Verified: ") + o.Name + QStringLiteral(" (") + SizeToText(size) + u')');
-    if (LogTakes(3))
-      Log(3, DetailPrefix + _("Reference file: ") + DisplayPath(o.RefFile));
+    if (LogTakes(TLogLevel::Verbose))
+      Log(TLogLevel::Verbose, DetailPrefix + _("Reference file: ") + DisplayPath(o.RefFile));
     break;
   case vrNotFound:
     ++FCounts.NotFound;
     o.Text = _("Reference file not found: ") + DisplayPath(o.RefFile);
     LogError(FileErrorMessage(o.Code ? o.Code : 0x020C, o.Name, QStringLiteral("N")));
-    Log(2, DetailPrefix + o.Text);
+    Log(TLogLevel::Long, DetailPrefix + o.Text);
     break;
   case vrSkipped:
     ++FCounts.NotFound;
-    Log(2, FilePrefix + _("Skipped: ") + o.Name);
+    Log(TLogLevel::Long, FilePrefix + _("Skipped: ") + o.Name);
     break;
   case vrFailed:
   case vrRefused:
     ++FCounts.Errors;
     LogError(o.Code ? FileErrorMessage(o.Code, o.Name, QStringLiteral("D")) : o.Name, o.Text);
     if (!o.RefFile.isEmpty())
-      Log(2,
+      Log(TLogLevel::Long,
           DetailPrefix + _("Verification failed") + QStringLiteral(": ") + DisplayPath(o.RefFile));
     break;
   }
@@ -697,6 +697,83 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parent
   }
 }
 
+TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &refFolder,
+                                           const TStoreEntry &e, TStoredForm form) {
+  const QString relName = JoinStorePath(rel, e.Name);
+  QString refName = e.Name;
+  qint64 time = UnixSecondsOf(e.UtcTime);
+  qint64 size = e.Size;
+  bool encrypted = false;
+  if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
+    refName = CopyNameOf(e.Name, form);
+    encrypted = form == sfGze;
+    if (!FFtp) {
+      std::unique_ptr<QIODevice> in;
+      TGzFileInfo info;
+      // The copy stands for the file of its own name without the
+      // extension (the name the restore gives it), whatever its header says.
+      if (OpenCopy(relName, e.Name, in) && ReadGzFileInfo(*in, info)) {
+        time = info.UnixTime;
+        encrypted = info.Encrypted;
+        size = info.USize;
+      }
+      // A header that cannot be read is compared as what its name says,
+      // so that the damage is found and named; unless only a file of the
+      // stored name is there to compare with: a file the user backed up
+      // under that name, compared as it is (decided here, so that it is
+      // compared beside the walk like any plain file).
+      if (!RefIsFile(refFolder, refName) && RefIsFile(refFolder, e.Name)) {
+        form = sfPlain;
+        refName = e.Name;
+        time = UnixSecondsOf(e.UtcTime);
+        encrypted = false;
+        size = e.Size;
+      }
+    }
+  } else if (form == sfZip && FJob.UnCompress) {
+    bool single = FFtp != nullptr;
+    if (!FFtp) {
+      TGzFileInfo info;
+      try {
+        if (ReadCopyInfo(*FStore, relName, form, info)) {
+          single = true;
+          refName = CopyNameOf(e.Name, form);
+          time = info.UnixTime;
+          encrypted = info.Encrypted;
+          size = info.USize;
+        }
+      } catch (const EKlError &) {
+      }
+      // Not a single-file copy: an archive the user backed up is compared
+      // as it is; one whose reference has the shorter name is a damaged copy.
+      if (!single && !RefIsFile(refFolder, e.Name) &&
+          RefIsFile(refFolder, CopyNameOf(e.Name, form))) {
+        single = true;
+        refName = CopyNameOf(e.Name, form);
+      }
+    } else {
+      refName = CopyNameOf(e.Name, form);
+    }
+    if (!single)
+      form = sfPlain;
+  } else if (form == sfEnc && !FJob.NoDecrypt) {
+    refName = CopyNameOf(e.Name, form);
+    encrypted = true;
+    if (!FFtp) {
+      std::unique_ptr<QIODevice> in;
+      TGzFileInfo info;
+      if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
+        if (info.UnixTime)
+          time = info.UnixTime;
+        size = info.USize;
+      }
+    }
+  } else {
+    form = sfPlain;
+  }
+  return {form, refName, time, size, encrypted};
+}
+
 void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
                                  const TStoreListing &listing) {
   const TSecSettings *bak = &FJob.BakSec;
@@ -713,77 +790,11 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
     if (parsed.BakCopy || parsed.SyncCopy)
       continue; // kept older copies are not verified
     const QString relName = JoinStorePath(rel, e.Name);
-    QString refName = e.Name;
-    qint64 time = UnixSecondsOf(e.UtcTime);
-    qint64 size = e.Size;
-    bool encrypted = false;
-    if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
-      refName = CopyNameOf(e.Name, form);
-      encrypted = form == sfGze;
-      if (!FFtp) {
-        std::unique_ptr<QIODevice> in;
-        TGzFileInfo info;
-        // The copy stands for the file of its own name without the
-        // extension (the name the restore gives it), whatever its header says.
-        if (OpenCopy(relName, e.Name, in) && ReadGzFileInfo(*in, info)) {
-          time = info.UnixTime;
-          encrypted = info.Encrypted;
-          size = info.USize;
-        }
-        // A header that cannot be read is compared as what its name says,
-        // so that the damage is found and named; unless only a file of the
-        // stored name is there to compare with: a file the user backed up
-        // under that name, compared as it is (decided here, so that it is
-        // compared beside the walk like any plain file).
-        if (!RefIsFile(refFolder, refName) && RefIsFile(refFolder, e.Name)) {
-          form = sfPlain;
-          refName = e.Name;
-          time = UnixSecondsOf(e.UtcTime);
-          encrypted = false;
-          size = e.Size;
-        }
-      }
-    } else if (form == sfZip && FJob.UnCompress) {
-      bool single = FFtp != nullptr;
-      if (!FFtp) {
-        TGzFileInfo info;
-        try {
-          if (ReadCopyInfo(*FStore, relName, form, info)) {
-            single = true;
-            refName = CopyNameOf(e.Name, form);
-            time = info.UnixTime;
-            encrypted = info.Encrypted;
-            size = info.USize;
-          }
-        } catch (const EKlError &) {
-        }
-        // Not a single-file copy: an archive the user backed up is compared
-        // as it is; one whose reference has the shorter name is a damaged copy.
-        if (!single && !RefIsFile(refFolder, e.Name) &&
-            RefIsFile(refFolder, CopyNameOf(e.Name, form))) {
-          single = true;
-          refName = CopyNameOf(e.Name, form);
-        }
-      } else {
-        refName = CopyNameOf(e.Name, form);
-      }
-      if (!single)
-        form = sfPlain;
-    } else if (form == sfEnc && !FJob.NoDecrypt) {
-      refName = CopyNameOf(e.Name, form);
-      encrypted = true;
-      if (!FFtp) {
-        std::unique_ptr<QIODevice> in;
-        TGzFileInfo info;
-        if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
-          if (info.UnixTime)
-            time = info.UnixTime;
-          size = info.USize;
-        }
-      }
-    } else {
-      form = sfPlain;
-    }
+    const TCopyView view = ViewCopy(rel, refFolder, e, form);
+    form = view.Form;
+    const QString &refName = view.RefName;
+    const qint64 time = view.Time, size = view.Size;
+    const bool encrypted = view.Encrypted;
     if (!Selected(refName, time))
       continue;
     ++FCounts.Verified;
@@ -905,27 +916,23 @@ bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
 
 // ---- Zip archives ------------------------------------------------------------------------
 
-void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
-                               const QString &relFolder) {
+std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archivePath, int &keyMode) {
   const QString shown = DisplayPath(archivePath);
-  int keyMode = 0;
-  std::unique_ptr<TZipRead> zip;
   bool again = false;
   for (;;) {
     try {
       if (IsZipNameEncrypted(archivePath, keyMode) && !EnsurePassword(again)) {
         if (FCancel)
-          return;
+          return nullptr;
         Record({shown, QString(), vrFailed, MakeFileError(fecDecrypt, fesError, feoZip),
                 _("The zip archive has encrypted file names and no password was given")},
                0);
-        return;
+        return nullptr;
       }
-      zip = std::make_unique<TZipRead>(archivePath, FRunPassword, keyMode);
+      auto zip = std::make_unique<TZipRead>(archivePath, FRunPassword, keyMode);
       zip->ReadDirectory();
-      break;
+      return zip;
     } catch (const EZipError &e) {
-      zip.reset();
       if (FileErrorCause(e.ZipError()) == fecDecrypt && Interactive() && !FPasswordFromJob) {
         FRunPassword.clear();
         again = true;
@@ -933,13 +940,66 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
       }
       // An archive whose directory cannot be read is an error, never "No errors".
       Record({shown, QString(), vrFailed, e.ZipError(), e.Message()}, 0);
-      return;
+      return nullptr;
     } catch (const EKlError &e) {
       Record({shown, QString(), vrFailed, MakeFileError(fecOpen, fesError, feoZip), e.Message()},
              0);
-      return;
+      return nullptr;
     }
   }
+}
+
+bool TVerifyRun::CompareEntry(TZipRead &zip, int index, int keyMode, bool encrypted,
+                              TVerifyOutcome &o) {
+  bool retry = false;
+  for (;;) {
+    if (encrypted) {
+      if (!EnsurePassword(retry)) {
+        if (FCancel)
+          return false;
+        NoPassword(o, feoZip);
+        break;
+      }
+      zip.InitEncryption(FRunPassword, keyMode);
+    }
+    try {
+      SetRunningZip(&zip);
+      zip.CompareToFile(index, o.RefFile);
+      SetRunningZip(nullptr);
+      o.Result = vrEqual;
+      break;
+    } catch (const EZipError &e) {
+      SetRunningZip(nullptr);
+      const int code = e.ZipError();
+      if (FileErrorCause(code) == fecUserBreak || FCancel)
+        return false;
+      if (FileErrorCause(code) == fecDecrypt && encrypted && Interactive() && !FPasswordFromJob) {
+        FRunPassword.clear();
+        retry = true;
+        continue;
+      }
+      o.Result = vrFailed;
+      o.Code = code;
+      o.Text = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
+      break;
+    } catch (const EKlError &e) {
+      SetRunningZip(nullptr);
+      o.Result = vrFailed;
+      o.Code = 0x4100;
+      o.Text = e.Message();
+      break;
+    }
+  }
+  return true;
+}
+
+void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
+                               const QString &relFolder) {
+  const QString shown = DisplayPath(archivePath);
+  int keyMode = 0;
+  const std::unique_ptr<TZipRead> zip = OpenArchive(archivePath, keyMode);
+  if (!zip)
+    return;
   const auto &entries = zip->Directory();
   if (withPaths) // one archive: every file entry counts
     FTotalFiles = int(std::count_if(entries.begin(), entries.end(),
@@ -961,10 +1021,7 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
     }
     const QString shownName = JoinStorePath(relFolder, withPaths ? name : name);
     if (rel.isEmpty()) {
-      Record({shownName, QString(), vrRefused, 0,
-              SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
-                         {DisplayPath(name)})},
-             0);
+      Record({shownName, QString(), vrRefused, 0, RefusedEntryText(name)}, 0);
       continue;
     }
     if (rel.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
@@ -984,46 +1041,8 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
       Record(o, qint64(h.USize));
       continue;
     }
-    const bool encrypted = (h.GpFlag & 1) != 0;
-    bool retry = false;
-    for (;;) {
-      if (encrypted) {
-        if (!EnsurePassword(retry)) {
-          if (FCancel)
-            return;
-          NoPassword(o, feoZip);
-          break;
-        }
-        zip->InitEncryption(FRunPassword, keyMode);
-      }
-      try {
-        SetRunningZip(zip.get());
-        zip->CompareToFile(i, o.RefFile);
-        SetRunningZip(nullptr);
-        o.Result = vrEqual;
-        break;
-      } catch (const EZipError &e) {
-        SetRunningZip(nullptr);
-        const int code = e.ZipError();
-        if (FileErrorCause(code) == fecUserBreak || FCancel)
-          return;
-        if (FileErrorCause(code) == fecDecrypt && encrypted && Interactive() && !FPasswordFromJob) {
-          FRunPassword.clear();
-          retry = true;
-          continue;
-        }
-        o.Result = vrFailed;
-        o.Code = code;
-        o.Text = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
-        break;
-      } catch (const EKlError &e) {
-        SetRunningZip(nullptr);
-        o.Result = vrFailed;
-        o.Code = 0x4100;
-        o.Text = e.Message();
-        break;
-      }
-    }
+    if (!CompareEntry(*zip, i, keyMode, (h.GpFlag & 1) != 0, o))
+      return;
     Record(o, qint64(h.USize));
   }
 }
@@ -1149,26 +1168,48 @@ TExitCode TVerifyRun::Execute() {
            {QStringLiteral("Verify.log"), _("Verify backed-up files"), _("Verify task"),
             _("Verifying"), _("Verified on ")});
 
-  auto fail = [this](const QString &reason, TExitCode code) {
-    FailRun(reason, code);
+  QString location;
+  if (const TStepStop stop = OpenStep(location)) {
+    FailRun(*stop);
     Finish();
     return FExitCode;
-  };
+  }
+  LogStart(location);
+  QStringList relRoots, refRoots;
+  if (!MapToReference(location, relRoots, refRoots)) {
+    // Nothing was compared: no success.
+    const QString reason = _("No information found concerning with which source the files are "
+                             "to be compared!");
+    FailRun(_("Verification failed") + QStringLiteral(" - ") + reason, TExitCode::SourceNotFound);
+    FEndBox.Hint = _("Verification completed");
+    FEndBox.Status1 = reason;
+    Finish();
+    return FExitCode;
+  }
+  ShowProgress(_("Verify backed-up files"), DisplayPath(location), true);
+  CountTotal(relRoots);
+  CompareStep(relRoots, refRoots);
+  EndStep();
+  Finish();
+  return FExitCode;
+}
 
-  // The backup location.
-  QString location;
+TStepStop TVerifyRun::OpenStep(QString &location) {
+  const auto stop = [](const QString &reason, TExitCode code) {
+    return TStepStop(TJobStop{reason, code});
+  };
   TJobStore store;
   if (FJob.FtpBackup) {
     QString reason;
     if (!ConnectJobServer(FJob.Ftp, store, reason))
-      return fail(reason, TExitCode::SourceNotFound);
+      return stop(reason, TExitCode::SourceNotFound);
     FFtp = store.Ftp;
     location = store.Location;
     FStore = std::move(store.Store);
     FJob.VerifyMode = vmFiles; // only separate files exist on servers
   } else {
     if (FJob.Source.trimmed().isEmpty())
-      return fail(_("Please specify the directory to be verified!"), TExitCode::SourceNotFound);
+      return stop(_("Please specify the directory to be verified!"), TExitCode::SourceNotFound);
     const QString source = QDir::cleanPath(ResolveJobPath(FJob.Source, FJob, Interactive()));
     if (FJob.VerifyMode == vmFiles) {
       FRoot = source;
@@ -1179,7 +1220,7 @@ TExitCode TVerifyRun::Execute() {
     const bool exists =
         FJob.VerifyMode == vmZipArchive ? PathIsFile(source) : PathIsDirectory(FRoot);
     if (!exists)
-      return fail(FJob.VerifyMode == vmFiles
+      return stop(FJob.VerifyMode == vmFiles
                       ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
                             QStringLiteral(" (S)")
                       : SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {DisplayPath(source)}),
@@ -1190,14 +1231,17 @@ TExitCode TVerifyRun::Execute() {
   }
   if (!FJob.Origin) {
     if (FJob.DestDir.trimmed().isEmpty())
-      return fail(_("Please specify the directory used for verification!"),
+      return stop(_("Please specify the directory used for verification!"),
                   TExitCode::SourceNotFound);
     if (!PathIsDirectory(FJob.DestDir))
-      return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.DestDir)}) +
+      return stop(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.DestDir)}) +
                       QStringLiteral(" (D)"),
                   TExitCode::SourceNotFound);
   }
+  return {};
+}
 
+void TVerifyRun::LogStart(const QString &location) {
   const TTimeSelection sel =
       MakeTimeSelection(FJob.AgeMode, FJob.TimeCount, FJob.Date, QDateTime::currentDateTime());
   FTimeType = sel.Type;
@@ -1211,25 +1255,15 @@ TExitCode TVerifyRun::Execute() {
 
   if (FFtp)
     LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
-  LogAndMail(1,
+  LogAndMail(TLogLevel::Short,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
   QString selection = sel.Text;
   if (FJob.FilterMode != fmOff)
     selection += QStringLiteral(" [") + FJob.Filter + u']';
-  Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+  Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
+}
 
-  QStringList relRoots, refRoots;
-  if (!MapToReference(location, relRoots, refRoots)) {
-    // Nothing was compared: no success.
-    const QString reason = _("No information found concerning with which source the files are "
-                             "to be compared!");
-    FailRun(_("Verification failed") + QStringLiteral(" - ") + reason, TExitCode::SourceNotFound);
-    FEndBox.Hint = _("Verification completed");
-    FEndBox.Status1 = reason;
-    Finish();
-    return FExitCode;
-  }
-  ShowProgress(_("Verify backed-up files"), DisplayPath(location), true);
+void TVerifyRun::CountTotal(const QStringList &relRoots) {
   // The share of the run done needs the number of copies first; a run that
   // nobody watches does not count them. (One archive counts its entries when
   // it is opened.)
@@ -1243,14 +1277,17 @@ TExitCode TVerifyRun::Execute() {
     if (FProgress)
       FProgress->SetStepStyle(false);
   }
+}
+
+void TVerifyRun::CompareStep(const QStringList &relRoots, const QStringList &refRoots) {
   for (int i = 0; i < relRoots.size() && !FCancel && !FConnectionLost; ++i) {
     const QString what =
         FJob.VerifyMode == vmFiles ? FStore->Describe(relRoots[i]) : DisplayPath(FJob.Source);
-    LogAndMail(1, QStringLiteral("  ") + _("Compare: ") + what);
-    LogAndMail(1, QStringLiteral("  ") + _("With: ") + DisplayPath(refRoots[i]));
+    LogAndMail(TLogLevel::Short, QStringLiteral("  ") + _("Compare: ") + what);
+    LogAndMail(TLogLevel::Short, QStringLiteral("  ") + _("With: ") + DisplayPath(refRoots[i]));
     if (!PathIsDirectory(refRoots[i])) {
       ++FCounts.Errors;
-      Log(2,
+      Log(TLogLevel::Long,
           DetailPrefix + SafeFormat(_("Directory \"%s\" not found!"), {DisplayPath(refRoots[i])}));
       continue;
     }
@@ -1294,7 +1331,9 @@ TExitCode TVerifyRun::Execute() {
   FAheadWorkers = 0;
   FReadHead = FReadTail = 0;
   FNextTicket = 0;
+}
 
+void TVerifyRun::EndStep() {
   if (FConnectionLost) {
     FStatus = _("FTP connection lost!");
     LogError(FStatus);
@@ -1317,8 +1356,6 @@ TExitCode TVerifyRun::Execute() {
   FEndBox.Status2 = result.isEmpty() && FCounts.Verified > 0 ? _("No errors") : result;
   EndLines((FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified)) +
            (result.isEmpty() ? QString() : QStringLiteral(" - ") + result));
-  Finish();
-  return FExitCode;
 }
 
 void TVerifyRun::Finish() {

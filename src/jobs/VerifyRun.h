@@ -53,6 +53,7 @@ namespace kelbrin {
 class TBackupLog;
 class TDestStore;
 class TFtpStore;
+struct TStoreEntry;
 struct TStoreListing;
 class TEncryption;
 class TCopyThread;
@@ -103,11 +104,29 @@ private:
   bool RefIsFile(const QString &refFolder, const QString &name);
   // parentFd: the open folder of rel's parent (-1: none), depth: of rel.
   void WalkFiles(const QString &rel, const QString &refDir, int parentFd = -1, int depth = 0);
+  // What a copy stands for: its form as compared, the name of its source
+  // file, its time, size and encryption (from its header where it can be
+  // read; a plain file where the copy is not what its name says).
+  struct TCopyView {
+    TStoredForm Form = sfPlain;
+    QString RefName;
+    qint64 Time = 0, Size = 0;
+    bool Encrypted = false;
+  };
+  TCopyView ViewCopy(const QString &rel, const QString &refFolder, const TStoreEntry &e,
+                     TStoredForm form);
   // The files of one listed folder of the copies; refFolder: their source folder.
   void WalkFolderFiles(const QString &rel, const QString &refFolder, const TStoreListing &listing);
   void WalkFolderZips(const QString &rel, const QString &refDir);
   void VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
                      const QString &relFolder);
+  // The archive opened with its directory read (asking again for a wrong
+  // password where someone can answer); nullptr when it cannot be read (the
+  // failure recorded) or the run was cancelled.
+  std::unique_ptr<TZipRead> OpenArchive(const QString &archivePath, int &keyMode);
+  // Compares entry index of zip with o.RefFile into o; false when the run
+  // stops (a cancel).
+  bool CompareEntry(TZipRead &zip, int index, int keyMode, bool encrypted, TVerifyOutcome &o);
   int CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
                   bool encrypted, const QString &refFile, QString &errText);
   // The comparison of a local copy (rel/name, size bytes) with refFile, by
@@ -136,7 +155,17 @@ private:
   // The rest of one copy's verification, after a first comparison (compared,
   // with its result) or without one; false when the run stops.
   bool FinishCopy(TCopyItem &item, bool compared, int firstCode, const QString &firstText);
+  // The steps of the run: open the backup (location as users see it) and
+  // check the folder compared with, the rules and start lines of the log,
+  // where the copies came from (MapToReference), the count of the copies
+  // for the share done, the comparison of each pair of roots, and the end
+  // lines.
+  TStepStop OpenStep(QString &location);
+  void LogStart(const QString &location);
   bool MapToReference(const QString &location, QStringList &relRoots, QStringList &refRoots);
+  void CountTotal(const QStringList &relRoots);
+  void CompareStep(const QStringList &relRoots, const QStringList &refRoots);
+  void EndStep();
   // The counting pass, the base of the share of the run done: the copies
   // below rel that the walk will select by name and time (as their stored
   // names and times tell, without reading them). It asks for nothing: an

@@ -45,15 +45,4 @@ bool TBackupRun::StoreResults(TTaskModel &Target) const {
 
 TBackupRun::~TBackupRun() = default;
 
-int GetEncryptMode(int encryptSetting, const QByteArray &password) {
-  switch (encryptSetting) {
-  case 2:
-    return 1;
-  case 3:
-    return 3;
-  default:
-    return password.size() < 16 ? 1 : 3;
-  }
-}
-
 } // namespace kelbrin

@@ -3,10 +3,12 @@
 // versions, zip archives and synchronisation at the destination, with the
 // programs before and after, the log, the mail report and the run's result.
 //
-// A TBackupRun holds the state that the steps of a run share. It reads the
-// task from a TTaskModel (never from a window), talks to the user only through
-// the interaction object (Interaction()) and the progress model (Progress),
-// and reports the process exit code to its host.
+// A TBackupRun is the driver of a run: it owns the values that the steps of
+// a run share (TRunState, RunState.h, reached through State()) and the
+// steps, and calls them in order. It reads the task from a TTaskModel (never
+// from a window), talks to the user only through the interaction object
+// (Interaction()) and the progress model (Progress), and reports the process
+// exit code to its host.
 //
 // Driving a run (the command-line program, the scheduler, the window):
 //
@@ -52,11 +54,12 @@
 //
 // The steps are implemented in one source file each:
 //   RunStart.cpp        starting a run, zip name, volume check, end box
-//   RunDriver.cpp       the order of the steps
+//   RunDriver.cpp       the order of the steps, the shadow copy, the outcome
+//   RunState.h          the values the steps share (TRunState)
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
 //                       (TRunPreparation, RunPrepare.h)
 //   RunDestination.cpp  the destination's preparation and store
-//                       (TRunDestination, RunDestination.h); shadow copy
+//                       (TRunDestination, RunDestination.h)
 //   RunDestinationFtp.cpp  the destination's server connection
 //   RunDestinationEnd.cpp  the destination's marker and end
 //   RunEnd.cpp          end of the run and its result (TRunEnd, RunEnd.h),
@@ -66,7 +69,8 @@
 //   RunZipSite.cpp      what the zip archives see of the run
 //   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk (TRunWalk, RunWalk.h, seeing
-//                       the run through TWalkContext, RunWalkSite.cpp)
+//                       the run through TWalkContext and TWalkRun,
+//                       RunWalkSite.cpp)
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file (TRunWalk)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
@@ -78,7 +82,7 @@
 //   RunSync.cpp         synchronisation of the destination
 //   RunDestTree.cpp     deleting a tree of the destination (TRunDestination)
 //   RunPrograms.cpp     external programs before and after (TRunPrograms)
-//   RunMail.cpp         the mail report text
+//   RunMail.cpp         the mail report text and its sending
 //   RunFtp.cpp          a sub-path joined to a server folder
 //   RunUpload.cpp       the hand-off of copies to a server: its folders, uploads
 //                       of whole files and archives (TRunUpload, RunUpload.h)
@@ -101,6 +105,7 @@
 #include "run/RunPrepare.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
@@ -140,7 +145,7 @@ struct TFtpParams;
 class TZipWrite;
 class TVssThread;
 
-class TBackupRun {
+class TBackupRun : private TWalkRun {
 public:
   // The model, log and host must outlive the run object. The run works in
   // model (the steps' tests set it up there).
@@ -161,9 +166,14 @@ public:
   // when the run stored nothing.
   bool StoreResults(TTaskModel &Target) const;
 
+  // The values that the steps of the run share (RunState.h).
+  TRunState &State() { return FState; }
+  const TRunState &State() const { return FState; }
+
 private:
   std::unique_ptr<TTaskModel> FOwnModel; // the run's own copy (TOwnCopy)
   bool FResultsStored = false;           // the last start wrote its statistics
+  TRunState FState;
 
 public:
   TTaskModel &Model;
@@ -188,13 +198,11 @@ public:
   // could not be connected gives its system error code in ConnectError.
   TVolumeCheck CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
                            QString &Path, QString &Drive, QString &RelPath,
-                           int *ConnectError = nullptr);
+                           int *ConnectError = nullptr) override;
   int ShowRunStatus(TResultStatus Mode, const QString &Hint, const QString &Status1,
                     const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
                     int Wait);
   static bool ExtActive(int PreFlags, int PostFlags);
-
-  int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
 
   // Loads the task for an unattended start; false when the job ended here
   // (task missing or not loadable: logged, exit code set).
@@ -209,53 +217,25 @@ public:
   TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
 
   // -- Inputs of the run (an unattended job takes them from Host.CommandLine) --
-  int BuAction = 0; // subsequent action offered in the end box (0 none)
-  int SpecMode = 0; // backup mode from the command line (1 full, 2 diff, 3 incr), 0 none
   // The values of the command line for an unattended job: the log mode, the
   // source folder and account that replace the task's, the backup mode and
   // the end action.
   void TakeCommandLine();
 
-  // -- State of the run (the fields of the run driver) --
-  QDateTime StartTime, EndTime;
-  int TimeOutCount = 0;
-  TBuStatus BuStatus = bsOK;
-  QByteArray ActPwd;
-  bool Encrypt = false;
-  std::unique_ptr<TEncryption> Encryption;
-  QDate Heute;
-  QString BaseDest;
-  QString BaseDir;
+  // -- State of the walk's copies --
   QString CurDir;
   std::unique_ptr<TCopyThread> CopyThread;
-  QString ReplSourceDrv;
-  TFileSystem SourceType = fsNotAvail, TargetType = fsNotAvail;
-  int DstIgnore = 0;
-  bool ClearDest = false;
-  QString LogInfo;
-  qint64 TotalSize = 0;
-  TRunCounters Counters;
-  bool SyncFailed = false;
-  QString ErrorText;
-  QString StatusText;
-  int WaitValue = 0;
-  bool PromptFlag = false;      // message boxes in the course of the run
-  bool ErrorPromptFlag = false; // medium prompts, missing-source box
-  QString RunDescription;
-  int ExitStatus = 0;
-  int ActionResult = 1;
-  int BuMode = 0; // 0 update, 1 full, 2 differential, 3 incremental
-  bool SyncRun = false;
-  // "Simulate backup": the run goes through its steps, logs and counts what
-  // it would do, but creates, copies, renames and deletes nothing at the
-  // destination or the source: no folders, no marker, no programs before or
-  // after, no statistics in the task file.
-  bool Simulate = false;
-  int AutoNr = -1;  // Nr of the current run
-  QString TaskPath; // ATaskPath of the current run
-  TInteraction InterAct = iaPrompt;
 
+private:
+  QString ReplSourceDrv;
+
+public:
+  TFileSystem SourceType = fsNotAvail;
+
+private:
   bool LockCreated = false;
+
+public:
   // The task can run: a destination, at least one source folder, and no
   // damaged value in its file.
   bool IsTaskValid() const;
@@ -272,81 +252,69 @@ public:
   void ReleaseRun();
 
   // ==== Run preparation ===================================================
-  QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"
-  QString ModeText;    // the backup mode's name for the mode line
-  bool FullStep = false, DiffStep = false; // mode from the command line or a schedule step
-  int StepNr = 0;                          // step of an alternating schedule (0 none)
   // Questions and boxes are possible: a person can answer and the mode allows it.
   bool CanAskUser() const;
   // The steps before the destination (RunPrepare.h): the password, the
   // backup mode, the start lines, the progress window, the destination's
   // name and the program before; they set the run's values listed here.
-  TRunPreparation Preparation{
-      {Model, Log, Progress, Mail, ExitCode, Host, Programs, InterAct, AutoNr, TaskPath,
-       TaskCaption, SpecMode, BuAction, ClearDest, BuStatus, StartTime,
-       [this] { return CanAskUser(); }, [this] { return GetSourceVolumeName(); },
-       [this](const TRunReport &report) { SendReport(report); }},
-      {WaitValue, PromptFlag, ErrorPromptFlag, Heute, SyncRun, BaseDest, ActPwd, Encrypt,
-       Encryption, BuMode, ModeText, FullStep, DiffStep, StepNr, RunDescription, LogInfo}};
+  TRunPreparation Preparation{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState,
+                               [this] { return CanAskUser(); },
+                               [this] { return GetSourceVolumeName(); },
+                               [this](const TRunReport &report) { SendReport(report); }}};
 
+private:
   // ==== Destination preparation ===========================================
-  // The destination's preparation (Destination.Prepare()) sets the values
-  // of this section, BaseDir, TargetType and ClearDest.
+  // The destination's preparation (Destination.Prepare()) sets the
+  // destination's values of the run's state and ClearDest.
   std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
   QString VssDocument;                   // its document, empty without shadow copy
-  QString DisplayDest;                   // BaseDest with the sub-folder of the command line
-  double MarkerTime = 0;                 // TDateTime from the destination's marker, 0 when none
-  QString StepText;                      // " (day 3)" of an alternating schedule step
-  bool DestUsable = false;
+public:
   // Shadow copy of the first source folder's volume (the default provider
   // has none: the run then reads the live files).
   void CreateShadowCopy();
+
+private:
   std::vector<TFileId> FExcludedDirs;
   bool FExcludedLogged = false; // the left-out destination was logged in this run
-
+public:
   // ==== The destination ==================================================
   // The destination's preparation, its store and, for an FTP destination,
   // its server connection (RunDestination.h): the store of BaseDir locally,
-  // of the server's base folder over the connection on a server. The run's
-  // steps reach them through the calls below.
+  // of the server's base folder over the connection on a server. The steps
+  // that work on the destination are given it when they are made.
   TRunDestination Destination{
       {Model.Settings,
        Log,
        Progress,
        Mail,
-       Counters,
+       FState.Counters,
        ExitCode,
-       BuStatus,
-       ErrorText,
+       FState.BuStatus,
+       FState.ErrorText,
        Host,
-       TaskPath,
+       FState.TaskPath,
        Model.Dirs,
-       Simulate,
-       BaseDest,
-       TaskCaption,
-       WaitValue,
-       ErrorPromptFlag,
-       SpecMode,
-       AutoNr,
-       BuMode,
-       ModeText,
-       SyncRun,
-       StepNr,
-       Heute,
-       StartTime,
+       FState.Simulate,
+       FState.BaseDest,
+       FState.TaskCaption,
+       FState.WaitValue,
+       FState.ErrorPromptFlag,
+       FState.SpecMode,
+       FState.AutoNr,
+       FState.BuMode,
+       FState.ModeText,
+       FState.SyncRun,
+       FState.StepNr,
+       FState.Today,
+       FState.StartTime,
        VssDocument,
        CurDir,
        [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
-       [this] { RemoveStaleFtpWorkFolders(); }},
-      {DisplayDest, BaseDir, TargetType, ClearDest, StepText, MarkerTime, DestUsable, FExcludedDirs,
-       FExcludedLogged}};
-  TDestStore &Dest() { return Destination.Store(); }
-  // The store path of a destination path: a local path below BaseDir, or
-  // an absolute server path below the server's base folder ("" for the
-  // base itself).
-  QString DestPath(const QString &Path) const { return Destination.StorePath(Path); }
+       [this] { Upload.RemoveStaleWorkFolders(); }},
+      {FState.DisplayDest, FState.BaseDir, FState.TargetType, FState.ClearDest, FState.StepText,
+       FState.MarkerTime, FState.DestUsable, FExcludedDirs, FExcludedLogged}};
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -366,62 +334,30 @@ public:
   // The connection and the server folder of BaseDir (the destination's).
   const std::unique_ptr<TExtFtp> &Ftp = Destination.Server();
   const QString &FtpBaseDir = Destination.ServerBase();
-  // The destination's UseServerFolder, ServerLost and LogRefusedNames.
-  [[nodiscard]] bool FtpUseFolder(const QString &Dir, bool Create, bool &Created) {
-    return Destination.UseServerFolder(Dir, Create, Created);
-  }
-  void FtpConnectionLost(const QString &Group = QStringLiteral("B")) {
-    Destination.ServerLost(Group);
-  }
-  void LogRefusedFtpNames() { Destination.LogRefusedNames(); }
-  void RemoveStaleFtpWorkFolders() { Upload.RemoveStaleWorkFolders(); }
-  QString FtpPathOf(const QString &SubPath) const { return Upload.PathOf(SubPath); }
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
   // files and archives with their workers (in CopyThread), the run's private
   // folder for archives on their way.
   TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, Ftp, FtpBaseDir,
-                     CopyThread, Simulate, StartTime}};
-  int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize) {
-    return Upload.WaitForWorker(ErrMsg, FileSize);
-  }
-  int UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message) {
-    return Upload.WorkerConnection(Folder, Connection, Message);
-  }
-  void NoteUploaded(const QString &Path, qint64 Size) { Upload.NoteUploaded(Path, Size); }
-  int WaitForFtpCompare() { return Upload.WaitForCompare(); }
+                     CopyThread, FState.Simulate, FState.StartTime}};
 
   // ==== End of a run ======================================================
-  QString SummaryText; // the status and statistics lines (the mail's summary)
-  // The run went through: not cancelled and no failure of the whole run
-  // (ErrorText); errors of single files and warnings still leave it true.
-  bool RunOk = false;
   // What the end block and the result read of the run (RunOutcome.h).
   TRunOutcome TakeOutcome() const;
   // The shadow copy released (the first step of the end block).
   void ReleaseShadowCopy();
   // The end block and the run's result (RunEnd.h).
-  TRunEnd End{
-      {Model, Log, Progress, Mail, ExitCode, Host, Programs, InterAct, BuAction, WaitValue, AutoNr,
-       RunDescription, [this] { return TakeOutcome(); },
-       [this] {
-         ReleaseShadowCopy();
-         Destination.CloseServer();
-       },
-       [this](TResultStatus mode, const QString &hint, const QString &status1,
-              const QString &status2, qint64 files, qint64 bytes, int color) {
-         return ShowRunStatus(mode, hint, status1, status2, files, bytes, color, WaitValue);
-       },
-       [this](const TRunReport &report) { SendReport(report); }},
-      {EndTime, ExitStatus, ActionResult, StatusText, ErrorText, RunOk, SummaryText, Counters}};
-  // Deletes dated kept-copy folders older than the task allows in Dir (the
-  // destination's DeleteOldDatedFolders).
-  void DeleteOldDatedFolders(const QString &Dir) { Destination.DeleteOldDatedFolders(Dir); }
-
-  // ==== Zip archives of a run ============================================
-  // The zip name of the current start (MakeZipName of the command line's or
-  // the task's name); mode 4: the file name of the run's archive. Set before
-  // the first run of a start. The archives themselves: Zip (RunZip.h).
-  QString ZipName;
+  TRunEnd End{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState,
+               [this] { return TakeOutcome(); },
+               [this] {
+                 ReleaseShadowCopy();
+                 Destination.CloseServer();
+               },
+               [this](TResultStatus mode, const QString &hint, const QString &status1,
+                      const QString &status2, qint64 files, qint64 bytes, int color) {
+                 return ShowRunStatus(mode, hint, status1, status2, files, bytes, color,
+                                      FState.WaitValue);
+               },
+               [this](const TRunReport &report) { SendReport(report); }}};
 
   // ==== Walk and decision ================================================
   // The walk of a source folder and the decision for each of its files
@@ -429,22 +365,20 @@ public:
   // see the run through the context that WalkContext makes.
   using TWalkCall = kelbrin::TWalkCall;
   using TSingleCopy = kelbrin::TSingleCopy;
+
+private:
   // The scan's listings, which the walk takes instead of reading them again.
   std::unique_ptr<TSharedListings> FSharedListings;
   // Whether the walk of an entry needs the archive states of its files from
   // the listings (the zip archives read them too); set when a walk begins.
   bool FWalkFileArchive = true;
+
+public:
   // The selection context of this run (command-line period, today, last backup).
-  TSelectionContext SelectionContext() const;
+  TSelectionContext SelectionContext() const override;
   // Makes the worker of one local copy (a TWinCopyThread); tests put their
   // own in place.
   TCopyWorkerFactory CopyWorkerFactory;
-  // What the copy completion and the zip archives use of the walk.
-  TCopyOptions GetCopyOptions(bool Compress) const { return Walk.GetCopyOptions(Compress); }
-  int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed) {
-    return Walk.ResetSourceArchive(Path, WriteTime, Size, Failed);
-  }
-  void ShowElapsedTime(bool Force = false) { Walk.ShowElapsedTime(Force); }
 
   // ==== Completion of a file copy =========================================
   // Putting a finished copy in place, judging and counting each file's
@@ -454,32 +388,28 @@ public:
   // (keeping or deleting the old copy, then removing the other forms of the
   // file) and returns the file state (TFileState): copied, destination
   // full, else the file-operation code.
-  int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
+  int FinishFileCopy(TWalkCall &W, TCopyProps &Props) override;
   // A finished new copy put in place (TRunCompletion::Place).
-  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State);
+  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) override;
   // Counts and logs a file's outcome and says what the walk does next.
-  TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
+  TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) override;
   using TKeptPlace = TRunCompletion::TKeptPlace;
   TKeptPlace KeptPlaceOf(const TWalkCall &W, const QString &DDir, const QString &DName,
-                         const QString &EName);
-  // The progress window's first status line (copied, errors, warnings).
-  void ShowCopyStatus(bool Force) { Completion.ShowStatus(Force); }
-  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock; Completion)
+                         const QString &EName) override;
 
+private:
+  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock; Completion)
+public:
   // ==== Copy worker supervision ===========================================
   // The watchdog, the progress handler with the speed limit, pause and
-  // cancel (RunSupervisor.h); the run's steps reach it through the calls
-  // below.
+  // cancel (RunSupervisor.h).
   std::unique_ptr<TSuperviseSite> NewSuperviseSite();
+
+private:
   std::unique_ptr<TSuperviseSite> FSuperviseSite = NewSuperviseSite();
+
+public:
   TRunSupervisor Supervisor{*FSuperviseSite, Progress, Model.Settings};
-  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit) {
-    Supervisor.Report(AAction, ACount, ASpeedLimit);
-  }
-  bool CopyTimedOut() { return Supervisor.TimedOut(); }
-  void WaitWhilePaused() { Supervisor.WaitWhilePaused(); }
-  void ResetWatchdog() { Supervisor.ResetWatchdog(); }
-  TRunClock &Clock() const { return Supervisor.Clock(); }
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
   // Waits for CopyThread and frees it: its code (0 success), or 273 when it
@@ -494,22 +424,14 @@ public:
   // retries, kept copies, deleted sources. It sees the run through
   // FFileOpsSite (the destination store and its tree deletion).
   static std::unique_ptr<TFileOpsSite> NewFileOpsSite(TBackupRun &Run);
-  std::unique_ptr<TFileOpsSite> FFileOpsSite = NewFileOpsSite(*this);
-  TRunFileOps FileOps{
-      *FFileOpsSite,
-      {Model.Settings, Log, Progress, Counters, Host, Simulate, TargetType, StartTime}};
-  // The folder making that the destination steps call on the run.
-  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
-    return FileOps.CreateDestDir(Path, IsSub);
-  }
 
-  // The destination's DeleteTree (RunDestination.h).
-  [[nodiscard]] bool DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
-                                    bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
-                                    QString *Detail = nullptr) {
-    return Destination.DeleteTree(Path, Prefix, KeepRoot, DoLog, Total, Offset, Deleted, Errors,
-                                  Detail);
-  }
+private:
+  std::unique_ptr<TFileOpsSite> FFileOpsSite = NewFileOpsSite(*this);
+
+public:
+  TRunFileOps FileOps{*FFileOpsSite,
+                      {Model.Settings, Log, Progress, FState.Counters, Host, FState.Simulate,
+                       FState.TargetType, FState.StartTime}};
 
   // ==== Synchronisation ===================================================
   // A synchronisation of the destination folder DestRoot (on an FTP
@@ -517,20 +439,24 @@ public:
   // (RunSync.h), working through this run's destination store and
   // connection. DestName: the destination as the progress window shows it.
   TRunSync NewSync(TExtensionList &Entry, const QString &SrcRoot, const QString &DestRoot,
-                   const QString &DestName = QString());
-  std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
+                   const QString &DestName = QString()) override;
 
+private:
+  std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
+public:
   // The label of the first source folder's volume; empty when none.
   QString GetSourceVolumeName();
 
+private:
   // ==== Mail report =======================================================
   // The report of the current run (RunMail.h): every step adds its lines here.
   TRunMail Mail{Log, Model.Settings.MailMode};
 
+public:
   // ==== External programs =================================================
   // The programs before and after the backup (RunPrograms.h).
-  TRunPrograms Programs{{Model.Settings, Log, Progress, Mail, TaskPath, BaseDest, ZipName, BuStatus,
-                         Simulate, [this] { Supervisor.HandleRequests(); }}};
+  TRunPrograms Programs{
+      {Model.Settings, Log, Progress, Mail, FState, [this] { Supervisor.HandleRequests(); }}};
   // Sends the report; one that cannot go is a warning of the run, never a
   // change of its result or exit code.
   void SendReport(const TRunReport &Report);
@@ -540,7 +466,11 @@ public:
   // through FZipSite (RunZipSite.cpp).
   std::unique_ptr<TZipSite> MakeZipSite();
   TZipInputs ZipInputs();
+
+private:
   std::unique_ptr<TZipSite> FZipSite = MakeZipSite();
+
+public:
   TRunZip Zip{*FZipSite, ZipInputs()};
 
   // ==== Walk and decision ================================================
@@ -549,13 +479,10 @@ public:
   TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
-  TRunCompletion Completion{{Model.Settings, Log, Progress, Counters, Host, FileOps, Supervisor,
-                             Destination, Zip, Upload, Ftp, Encryption, BaseDir, Simulate, BuStatus,
-                             TimeOutCount, FLastStatusMs}};
+  TRunCompletion Completion{{Model.Settings, Log, Progress, FState.Counters, Host, FileOps,
+                             Supervisor, Destination, Zip, Upload, Ftp, FState.Encryption,
+                             FState.BaseDir, FState.Simulate, FState.BuStatus, FState.TimeOutCount,
+                             FLastStatusMs}};
 };
-
-// The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's
-// choice, else by the password's length (fewer than 16 characters: 1).
-int GetEncryptMode(int encryptSetting, const QByteArray &password);
 
 } // namespace kelbrin

@@ -3,6 +3,7 @@
 // only the run does around the completion's steps (waiting for the worker,
 // the elapsed time, the archive bit of a source, the options of a copy).
 
+#include "run/BackupRun.h"
 #include "run/RunWalkState.h"
 
 namespace kelbrin {
@@ -20,7 +21,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   const int code = WaitForCopyThread(Props.ErrMsg, Props.CRatio);
   const int state = Completion.Finish(CopyFolderOf(W), Props, code);
   if (state == flCopied && Log.CurrentLogMode() == 3)
-    Completion.LogCopyOptions(GetCopyOptions(Props.Compress));
+    Completion.LogCopyOptions(Walk.GetCopyOptions(Props.Compress));
   return state;
 }
 
@@ -31,11 +32,11 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
 TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
   TRunCompletion::TSourceReset reset;
   if (FileState != flVolumeFull) {
-    ShowElapsedTime();
+    Walk.ShowElapsedTime();
     if (FileState == flCopied && Completion.ResetsSourceArchive()) {
       reset.Tried = true;
-      reset.Error =
-          ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size, reset.Failed);
+      reset.Error = Walk.ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size,
+                                            reset.Failed);
     }
   }
   return Completion.Judge(CopyFolderOf(W), FileState, Props, reset);

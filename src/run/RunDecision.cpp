@@ -139,10 +139,14 @@ TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
 QString TRunWalk::GetCopyOptionLetters(bool Compress) const {
   const TTaskSettings &s = Model.Settings;
   QString letters = Compress ? QStringLiteral("C") : QStringLiteral("N");
-  const std::pair<bool, char> flags[] = {{Encryption != nullptr, 'E'}, {s.Verify, 'V'},
-                                         {s.CopySummary, 'S'},         {s.AltStreams, 'A'},
-                                         {s.CopyPerms, 'P'},           {s.CreationTime, 'T'},
-                                         {s.ResetArcBit, 'R'},         {s.NoAttributes, 'X'}};
+  const std::pair<bool, char> flags[] = {{State.Encryption != nullptr, 'E'},
+                                         {s.Verify, 'V'},
+                                         {s.CopySummary, 'S'},
+                                         {s.AltStreams, 'A'},
+                                         {s.CopyPerms, 'P'},
+                                         {s.CreationTime, 'T'},
+                                         {s.ResetArcBit, 'R'},
+                                         {s.NoAttributes, 'X'}};
   for (const auto &f : flags)
     if (f.first)
       letters += QChar::fromLatin1(f.second);
@@ -164,7 +168,7 @@ bool TRunWalk::ZipEncryptionChanged(const QString &EName) const {
   } catch (const EKlError &) {
     return false;
   }
-  return info.Encrypted != (Encryption != nullptr);
+  return info.Encrypted != (State.Encryption != nullptr);
 }
 
 // ---- The decision -------------------------------------------------------------
@@ -188,8 +192,8 @@ TCopyProps &TRunWalk::NewCopyProps(TWalkCall &W, const TFindData &Found, const T
 }
 
 bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
-  Counters.FileBytes += Info.Size;
-  ++Counters.FileCount;
+  State.Counters.FileBytes += Info.Size;
+  ++State.Counters.FileCount;
   int fileState = flCopied;
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
@@ -199,8 +203,9 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
   p.ArchiveFlag = (Info.Attr & faArchive) != 0;
   Progress.UpdatePrompt(ssFile, QString(), p.SName, Info.Size);
   if (LogWants(Log, 3))
-    Log.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + Found.Name);
-  if (!Simulate && Zip.Archive()) {
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") + _("Add to zip archive: ") + Found.Name);
+  if (!State.Simulate && Zip.Archive()) {
     try {
       Supervisor.ResetWatchdog();
       int ratio = -1;
@@ -217,7 +222,7 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
       p.ErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
       if (e.Cause() == fecLowDiskSpace)
         fileState = flVolumeFull;
-      Log.WriteErrorToLog(3, QStringLiteral("B"),
+      Log.WriteErrorToLog(TLogLevel::Verbose, QStringLiteral("B"),
                           FileErrorMessage(e.ZipError(), MakeRelativePath(W.SrcBase, p.SName)),
                           p.ErrMsg, QString());
     }
@@ -229,7 +234,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
   c.OnServer = !W.FtpDir.isEmpty();
-  c.Encrypt = Encryption != nullptr;
+  c.Encrypt = State.Encryption != nullptr;
   c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   c.SrcDir = &W.SrcDir;
@@ -243,15 +248,15 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
 
   if (c.OnServer) {
     // A server's files count as soon as they are examined, a refused one too.
-    Counters.FileBytes += Info.Size;
-    ++Counters.FileCount;
+    State.Counters.FileBytes += Info.Size;
+    ++State.Counters.FileCount;
     if (!IsSafeServerName(c.EName()) || !IsSafeServerName(c.EName() + QStringLiteral(".~tmp"))) {
       // A name that would leave its folder on the server is never sent.
       Log.WriteErrorToLog(
           QStringLiteral("B"),
           SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {c.RelName()}));
-      Counters.SkippedBytes += Info.Size;
-      ++Counters.ErrorCount;
+      State.Counters.SkippedBytes += Info.Size;
+      ++State.Counters.ErrorCount;
       return true;
     }
     CheckFtpCopy(W, c, Info);
@@ -283,8 +288,8 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
     }
   }
   if (!c.OnServer) {
-    Counters.FileBytes += Info.Size;
-    ++Counters.FileCount;
+    State.Counters.FileBytes += Info.Size;
+    ++State.Counters.FileCount;
   }
   return true;
 }
@@ -300,7 +305,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
   qint64 storedSize = 0;
   if (s.UseArchiv) {
     C.CompareState = cnArchiveBit;
-    C.Copy = C.ArchiveFlag || (!s.ArchFile && !ClearDest && !C.Exist);
+    C.Copy = C.ArchiveFlag || (!s.ArchFile && !State.ClearDest && !C.Exist);
   } else if (C.Exist) {
     if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
       C.FileState = flAttributesOnly;
@@ -309,7 +314,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
     } else {
       const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
                               FileTimeToUnixSeconds(dest.LastWriteTime));
-      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (DstIgnore & 1) != 0);
+      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (State.DstIgnore & 1) != 0);
       if (C.Copy)
         C.CompareState = cnTimesDiffer;
       else if (s.CompareMode == 2)
@@ -325,7 +330,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
       C.Copy = ZipEncryptionChanged(C.EName());
   }
   if (C.Copy && !C.Compress && Info.Size >= FourGiB &&
-      (TargetType == fsNotAvail || TargetType == fsFat)) {
+      (State.TargetType == fsNotAvail || State.TargetType == fsFat)) {
     C.Copy = false;
     C.FileState = flTooLarge;
   }
@@ -342,18 +347,19 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
     // Formatting a time goes through the translator: only for a log that shows it.
     const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
                                           : TimeStampToStr(Info.DateTime);
-    Log.WriteToLog(3,
+    Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
                        QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
-    Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + sourceTime +
-                          QStringLiteral(" <-> ") + OldCopyTimeText(C));
+    Log.WriteToLog(TLogLevel::Verbose, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + sourceTime +
+                                           QStringLiteral(" <-> ") + OldCopyTimeText(C));
   } else if (C.CompareState == cnArchiveBit && Log.CurrentLogMode() == 3) {
     Log.WriteToLog(
-        3, QStringLiteral("      ") +
-               SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName()}));
+        TLogLevel::Verbose,
+        QStringLiteral("      ") +
+            SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName()}));
   } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
-    Log.WriteToLog(2,
+    Log.WriteToLog(TLogLevel::Long,
                    QStringLiteral("      * ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
                        QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
@@ -366,7 +372,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
   if (C.OnServer) {
     // A server copy keeps what it has (no attributes or archive bits); its
     // kept versions age as a local copy's do.
-    if (C.Exist && s.KeepBak && !Simulate)
+    if (C.Exist && s.KeepBak && !State.Simulate)
       AgeKeptVersions(W, C.DestPath(), C.EName());
     LogUpToDate(C, Info, QString());
     return;
@@ -379,9 +385,10 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
     if (s.ResetArcBit)
       attr &= ~faArchive;
     if (LogWants(Log, 3))
-      Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
-                            TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") +
-                            FileAttrToStr(attr) + u' ' + OldCopyTimeText(C));
+      Log.WriteToLog(TLogLevel::Verbose, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
+                                             TimeStampToStr(Info.DateTime) +
+                                             QStringLiteral(" -> ") + FileAttrToStr(attr) + u' ' +
+                                             OldCopyTimeText(C));
     (void)FileOps.SetDestAttr(C.EName(), attr, false,
                               QStringLiteral("B")); // counts its own failure
   } else if (C.FileState == flTooLarge) {
@@ -390,19 +397,19 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
         SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
                    {C.RelName()}) +
             QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-    Counters.SkippedBytes += Info.Size;
-    ++Counters.ErrorCount;
+    State.Counters.SkippedBytes += Info.Size;
+    ++State.Counters.ErrorCount;
   } else if (C.FileState == flUpToDate) {
-    if (C.Exist && s.KeepBak && !Simulate)
+    if (C.Exist && s.KeepBak && !State.Simulate)
       AgeKeptVersions(W, C.DestPath(), C.EName());
     QString reset;
-    if (C.CompareState != cnArchiveBit && s.ResArchiv && C.ArchiveFlag && !Simulate) {
+    if (C.CompareState != cnArchiveBit && s.ResArchiv && C.ArchiveFlag && !State.Simulate) {
       bool failed = false;
       const int err = ResetSourceArchive(C.SourcePath(), Found.LastWriteTime, Info.Size, failed);
       if (!failed)
         reset = QStringLiteral(" (A)");
       else
-        Log.WriteErrorToLog(6, QStringLiteral("B"),
+        Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                             FileErrorMessage(MakeFileError(fecAttributes, fesWarning),
                                              C.SourcePath(), FileAttrToStr(Info.Attr)),
                             err);
@@ -447,26 +454,26 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
 bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, CurDir)) {
-    if (!Simulate && !FileOps.CreateDestDir(W.DestDir, true)) {
-      ++Counters.ErrorCount;
+    if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true)) {
+      ++State.Counters.ErrorCount;
       W.SkipFiles = true;
       return false;
     }
     // The folder's times are set once, after its files (TidyDestFolder).
     CurDir = W.DestDir;
   }
-  if (p.DExist && p.TName != p.EName && !Simulate)
+  if (p.DExist && p.TName != p.EName && !State.Simulate)
     (void)XlDeleteFileIfExists(p.TName, true);
   if (!p.Compress && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""), {W.DestDir, p.EName}) +
             QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-    ++Counters.ErrorCount;
+    ++State.Counters.ErrorCount;
     return true;
   }
   p.Valid = true;
-  if (Simulate)
+  if (State.Simulate)
     EndWalk = !JudgeFile(W, flCopied); // nothing is written: reported as the copy it would be
   else
     StartFileCopy(W);
@@ -487,12 +494,13 @@ bool TRunWalk::JudgeFile(TWalkCall &W, int FileState) {
 void TRunWalk::LogCopyStart(const QString &RelName, const TFileInfo &Info,
                             const QString &SourceTime, const QString &TName, bool Compress,
                             bool Encrypt, const QString &Tail) {
-  Log.WriteToLog(3, QStringLiteral("      ") +
-                        SafeFormat(GetCopyActionText(false, Compress, Encrypt),
-                                   {RelName, SizeToText(Info.Size), TName}) +
-                        QStringLiteral(" [") + GetCopyOptionLetters(Compress) + u']');
-  Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + SourceTime +
-                        QStringLiteral(" -> ") + Tail);
+  Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
+                                         SafeFormat(GetCopyActionText(false, Compress, Encrypt),
+                                                    {RelName, SizeToText(Info.Size), TName}) +
+                                         QStringLiteral(" [") + GetCopyOptionLetters(Compress) +
+                                         u']');
+  Log.WriteToLog(TLogLevel::Verbose, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + SourceTime +
+                                         QStringLiteral(" -> ") + Tail);
 }
 
 QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
@@ -508,8 +516,8 @@ QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
 
 bool TRunWalk::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;
-  return !Simulate && !s.BuFtp && !IsZipDestMode(s.DestMode) && !s.ZipCompress && !Encryption &&
-         s.MaxRate <= 0 && !CopyWorkerFactory && ReplSourceDrv.isEmpty();
+  return !State.Simulate && !s.BuFtp && !IsZipDestMode(s.DestMode) && !s.ZipCompress &&
+         !State.Encryption && s.MaxRate <= 0 && !CopyWorkerFactory && ReplSourceDrv.isEmpty();
 }
 
 const QString &TRunWalk::WorkerTempDir() {
@@ -524,7 +532,8 @@ const QString &TRunWalk::WorkerTempDir() {
 bool TRunWalk::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
                                const TSelectionContext &Context, bool &Compress) const {
   const TTaskSettings &s = Model.Settings;
-  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
+  const bool archiveRule =
+      s.UseArchiv && (s.ArchFile || State.ClearDest || IsZipDestMode(s.DestMode));
   if (Found.Kind != fkRegular ||
       Found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
       (archiveRule && (Found.Attr & faArchive) == 0))
@@ -628,10 +637,11 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   }
   const int bufferSize = Model.Settings.TaskBufferSize;
   std::unique_ptr<TCopyThread> worker =
-      CopyWorkerFactory ? CopyWorkerFactory(p.RName, p.TName, Encryption.get(), options, bufferSize)
-                        : std::make_unique<TWinCopyThread>(
-                              p.RName, p.TName, Encryption.get(), options, bufferSize,
-                              TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
+      CopyWorkerFactory
+          ? CopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize)
+          : std::make_unique<TWinCopyThread>(
+                p.RName, p.TName, State.Encryption.get(), options, bufferSize,
+                TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
   // The task's folder for temporary files; the worker's own default is the
   // program's private folder.
   if (!WorkerTempDir().isEmpty())
@@ -689,16 +699,17 @@ bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, boo
       Current && Current->Kind == fkDirectory &&
       FileTimestampsAreSet(Ts, CheckTime, allTimes, Current->ATime, Current->MTime);
   if (const int err = alreadySet ? 0 : XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes); err != 0) {
-    Log.WriteErrorToLog(6, QStringLiteral("B"),
+    Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                         FileErrorMessage(MakeFileError(fecTimeStamp, fesWarning), Dir), err);
-    ++Counters.WarningCount;
+    ++State.Counters.WarningCount;
     return false;
   }
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(
-        3, QStringLiteral("      ") +
-               SafeFormat(_("Set timestamp: \"%s\" => %s"),
-                          {Dir, TimeStampToStr(FileTimeToLocalDateTime(Ts.LastWriteTime))}));
+        TLogLevel::Verbose,
+        QStringLiteral("      ") +
+            SafeFormat(_("Set timestamp: \"%s\" => %s"),
+                       {Dir, TimeStampToStr(FileTimeToLocalDateTime(Ts.LastWriteTime))}));
   return true;
 }
 
@@ -711,23 +722,24 @@ int TRunWalk::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 S
     // The file system keeps no stamps: every file counts as changed. Said once.
     if (!FArchiveStampWarned) {
       FArchiveStampWarned = true;
-      Log.WriteToLog(1, QStringLiteral("  *** ") +
-                            SafeFormat(_("The archive bit cannot be reset on \"%s\": every "
-                                         "file will be backed up again"),
-                                       {GetParentDir(Path)}));
+      Log.WriteToLog(TLogLevel::Short,
+                     QStringLiteral("  *** ") +
+                         SafeFormat(_("The archive bit cannot be reset on \"%s\": every "
+                                      "file will be backed up again"),
+                                    {GetParentDir(Path)}));
     }
     return 0;
   }
   Failed = true;
-  ++Counters.ErrorCount;
+  ++State.Counters.ErrorCount;
   return err;
 }
 
 void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName) {
   const TSecSettings &sec = Model.Settings.BakSec;
-  if (sec.AgeInWeeks < 1 || sec.DirMode == sdRootDate || Simulate)
+  if (sec.AgeInWeeks < 1 || sec.DirMode == sdRootDate || State.Simulate)
     return;
-  const TBackupRun::TKeptPlace place = Run.KeptPlaceOf(W, W.DestDir, DestPath, EName);
+  const TWalkRun::TKeptPlace place = Run.KeptPlaceOf(W, W.DestDir, DestPath, EName);
   TDestStore &store = *place.Store;
   const bool server = !W.FtpDir.isEmpty();
   // No kept-copy folder: nothing was kept (a look in the file's folder,
@@ -767,7 +779,7 @@ void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, cons
   // The walk goes on in the file's folder on the same connection.
   if (server) {
     bool back = false;
-    (void)Run.FtpUseFolder(W.FtpDir, false, back);
+    (void)Destination.UseServerFolder(W.FtpDir, false, back);
   }
 }
 

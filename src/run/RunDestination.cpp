@@ -5,7 +5,6 @@
 // its store; and the shadow copy of the first source folder's volume.
 
 #include "run/RunDestination.h"
-#include "run/BackupRun.h"
 
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -39,54 +38,6 @@ QString DriveOf(const QString &path) {
 }
 
 } // namespace
-
-// ---- Shadow copy -----------------------------------------------------------------
-
-void TBackupRun::CreateShadowCopy() {
-  VssDocument.clear();
-  ReplSourceDrv.clear();
-  if (Model.Dirs.empty())
-    return;
-  const QString drive = AddPathDelimiter(GetPathVolumeRoot(Model.Dirs.front().SPath));
-  Mail.LogAndAdd(1, ProgramPrefix +
-                        SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
-  Progress.SetDestination(BaseDest);
-  Progress.SetPrompt(SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
-  Progress.SetStepStyle(true);
-  std::unique_ptr<TVssThread> thread;
-  try {
-    thread = CreateVssThread(drive, true);
-    thread->SetLogFileName(GetLogDir() + QStringLiteral("KlVss.log"));
-    thread->SetWriteLog(ProgramContext().ProgSettings.OtherSettings.VssLog);
-    thread->SetOnStatusMessage([this](const QString &text) { Progress.SetPrompt(text); });
-    thread->Start();
-    thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
-                           DateTimeToStr(Host.Now()));
-    while (!thread->WaitFor(100))
-      Supervisor.HandleRequests();
-  } catch (const EKlError &) {
-    // The provider failed before its worker ran: the same as a failed copy.
-  }
-  if (thread && thread->Done() && thread->Success()) {
-    VssDocument = GetProgramTempDir() + QStringLiteral("VssBackupDoc.xml");
-    try {
-      thread->SaveBackupComponentsDocument(VssDocument);
-    } catch (const EKlError &) {
-      VssDocument.clear();
-    }
-    ReplSourceDrv = drive + u'=' + thread->ShadowDeviceName();
-    Log.WriteToLog(1, ProgramPrefix + SafeFormat(_("Volume Shadow Copy was created: %s"),
-                                                 {thread->ShadowDeviceName()}));
-    VssThread = std::move(thread);
-  } else {
-    if (thread && thread->Done())
-      thread->WriteLineToLog(QStringLiteral("\r\nSnapshot creation failed"));
-    Mail.LogAndAdd(
-        1, ErrorPrefix +
-               SafeFormat(_("Creating of Volume Shadow Copy for drive %s failed!"), {drive}));
-  }
-  Progress.SetStepStyle(false);
-}
 
 // ---- Destination -------------------------------------------------------------------
 
@@ -354,10 +305,10 @@ bool TRunDestination::SetRunFolder() {
                               ? &F.Host.AutoTasks[static_cast<size_t>(nr - 1)]
                               : nullptr;
   bool created = true;
-  if (F.SpecMode >= 1 && F.SpecMode <= 3) {
-    s.UseArchiv = F.SpecMode >= 2;
-    s.ResArchiv = F.SpecMode != 2;
-    if (F.SpecMode >= 2 && !IsZipDestMode(s.DestMode))
+  if (F.SpecMode) {
+    s.UseArchiv = *F.SpecMode != TBackupMode::Full;
+    s.ResArchiv = *F.SpecMode != TBackupMode::Differential;
+    if (*F.SpecMode != TBackupMode::Full && !IsZipDestMode(s.DestMode))
       V.ClearDest = true;
   } else if (task && task->SchedProps.StepMode >= 1) {
     TakeScheduleStep(task->SchedProps, created);
@@ -378,7 +329,7 @@ void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
   QString folder = (sched.StepMode == 1 ? QStringLiteral("BD") : QStringLiteral("BW")) +
                    QString::number(sched.AktZyk).rightJustified(sched.NumZyk >= 100 ? 3 : 2, u'0');
   if (sched.SchedMode != smNormal) {
-    if (F.BuMode == 1) {
+    if (F.BuMode == TBackupMode::Full) {
       if (s.UseArchiv)
         V.ClearDest = false;
       s.UseArchiv = false;
@@ -387,8 +338,8 @@ void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
     } else {
       V.ClearDest = !IsZipDestMode(s.DestMode);
       s.UseArchiv = true;
-      s.ResArchiv = F.BuMode == 3;
-      folder += F.BuMode == 3 ? u'I' : u'D';
+      s.ResArchiv = F.BuMode == TBackupMode::Incremental;
+      folder += F.BuMode == TBackupMode::Incremental ? u'I' : u'D';
     }
   }
   if (s.BuFtp) {

@@ -48,6 +48,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelbrin {
@@ -80,22 +81,22 @@ struct TDestInputs {
   const std::vector<TExtensionList> &Dirs; // the source folders
   const bool &Simulate;                    // nothing is made at the destination
   // What the preparation decided (RunPrepare.h).
-  const QString &BaseDest;               // the destination with its placeholders expanded
-  const QString &TaskCaption;            // the caption of a password prompt
-  const int &WaitValue;                  // 0: a network password may be asked for
-  const bool &ErrorPromptFlag;           // a missing medium may be asked for
-  const int &SpecMode;                   // the command line's backup mode (1..3), 0 none
-  const int &AutoNr;                     // the automatic task of the run (1..16)
-  const int &BuMode;                     // the backup mode of this start
-  const QString &ModeText;               // its name
-  const bool &SyncRun;                   // the run synchronises its destination folders
-  const int &StepNr;                     // step of an alternating schedule (0 none)
-  const QDate &Today;                    // the day of the start (the age of dated folders)
-  const QDateTime &StartTime;            // the run's start: the marker's time
-  const QString &VssDocument;            // the shadow copy's document, empty without one
-  const QString &CurDir;                 // the last destination folder of the walk
-  std::function<bool()> CanAskUser;      // a person can answer now
-  std::function<void(TBuStatus)> Cancel; // ends the run after the current step
+  const QString &BaseDest;                    // the destination with its placeholders expanded
+  const QString &TaskCaption;                 // the caption of a password prompt
+  const int &WaitValue;                       // 0: a network password may be asked for
+  const bool &ErrorPromptFlag;                // a missing medium may be asked for
+  const std::optional<TBackupMode> &SpecMode; // the command line's backup mode
+  const int &AutoNr;                          // the automatic task of the run (1..16)
+  const TBackupMode &BuMode;                  // the backup mode of this start
+  const QString &ModeText;                    // its name
+  const bool &SyncRun;                        // the run synchronises its destination folders
+  const int &StepNr;                          // step of an alternating schedule (0 none)
+  const QDate &Today;                         // the day of the start (the age of dated folders)
+  const QDateTime &StartTime;                 // the run's start: the marker's time
+  const QString &VssDocument;                 // the shadow copy's document, empty without one
+  const QString &CurDir;                      // the last destination folder of the walk
+  std::function<bool()> CanAskUser;           // a person can answer now
+  std::function<void(TBuStatus)> Cancel;      // ends the run after the current step
   // A local folder made with its missing parents (the run's attempts).
   std::function<bool(const QString &)> MakeFolder;
   // The run's archive folders that killed runs left behind removed.

@@ -12,7 +12,9 @@
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "network/ExtFtp.h"
 #include "task/LogPrefixes.h"
@@ -28,12 +30,22 @@ bool TBackupRun::IsTaskValid() const {
   return !dest.trimmed().isEmpty() && !Model.Dirs.empty() && !Model.HasFatalLoadProblems();
 }
 
+bool TBackupRun::CanAskUser() const {
+  if (!Interaction().CanAsk())
+    return false;
+  // A person is asked in the prompting modes; a task that a person started
+  // from the desktop (a shortcut, a terminal at the display: no schedule)
+  // asks also where its boxes close by themselves.
+  const TInteraction ia = FState.InterAct;
+  return ia == iaPrompt || ia == iaErrorPrompt || (ia == iaDelay && FState.AutoNr <= 0);
+}
+
 TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction AInterAct) {
-  AutoNr = Nr;
+  FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
-  TaskPath = ATaskPath;
-  InterAct = AInterAct;
-  RunOk = false;
+  FState.TaskPath = ATaskPath;
+  FState.InterAct = AInterAct;
+  FState.RunOk = false;
   End.Begin();
   TBuResult result = brError;
   Model.SaveDirCounts();
@@ -42,47 +54,48 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   Log.InitLog(_("Data backup"));
   Host.KeepAwake(true, !Model.Settings.DisplayOff);
   if (Nr > 0)
-    TaskCaption = SafeFormat(_("Automatic backup %u: "), {Nr}) +
-                  (Nr <= static_cast<int>(Host.AutoTasks.size())
-                       ? Host.AutoTasks[static_cast<size_t>(Nr - 1)].TaskName
-                       : QString());
+    FState.TaskCaption = SafeFormat(_("Automatic backup %u: "), {Nr}) +
+                         (Nr <= static_cast<int>(Host.AutoTasks.size())
+                              ? Host.AutoTasks[static_cast<size_t>(Nr - 1)].TaskName
+                              : QString());
   else if (!ATaskPath.isEmpty())
-    TaskCaption = _("Backup task") + QStringLiteral(": ") +
-                  MakeRelativePath(ProgramContext().TaskFolder, ATaskPath);
+    FState.TaskCaption = _("Backup task") + QStringLiteral(": ") +
+                         MakeRelativePath(ProgramContext().TaskFolder, ATaskPath);
   else
-    TaskCaption = _("New backup task");
+    FState.TaskCaption = _("New backup task");
   // A simulated run says so in its log, its mail and its progress window.
-  if (Simulate)
-    TaskCaption += QStringLiteral(" [") + _("Simulation: nothing is written") + u']';
-  RunDescription = TaskCaption;
+  if (FState.Simulate)
+    FState.TaskCaption += QStringLiteral(" [") + _("Simulation: nothing is written") + u']';
+  FState.Description = FState.TaskCaption;
 
   if (!IsTaskValid()) {
-    Log.BeginLog(Host.Now(), TaskCaption);
+    Log.BeginLog(Host.Now(), FState.TaskCaption);
     Model.LogLoadProblems(Log);
-    Log.WriteToLog(1, ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") +
-                          ATaskPath);
+    Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Invalid task configuration") +
+                                         QStringLiteral(": ") + ATaskPath);
     ExitCode.Report(TExitCode::InvalidTask);
   } else {
-    StartTime = Host.Now();
-    ActPwd.clear();
+    FState.StartTime = Host.Now();
+    FState.Password.clear();
     Supervisor.BeginRun();
-    TimeOutCount = Model.Settings.TimeOutMax;
-    BuStatus = bsOK;
-    ClearDest = Model.Settings.ClearDest;
-    ErrorText.clear();
-    StatusText.clear();
-    SyncFailed = false;
+    FState.TimeOutCount = Model.Settings.TimeOutMax;
+    FState.BuStatus = bsOK;
+    FState.ClearDest = Model.Settings.ClearDest;
+    FState.ErrorText.clear();
+    FState.StatusText.clear();
+    FState.SyncFailed = false;
     Programs.Begin();
-    Counters = TRunCounters();
+    FState.Counters = TRunCounters();
     const QString settings = ProgramContext().SettingsFolder;
     LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
     // The lock file of the settings folder names the task that holds it; a
     // second run of that task while it holds the lock must not start.
     if (!LockCreated && !ATaskPath.isEmpty() && !settings.isEmpty() &&
         IsSamePath(HeldLockFileContent(settings), ATaskPath)) {
-      Log.BeginLog(StartTime, RunDescription);
-      Log.WriteToLog(1, ErrorPrefix + SafeFormat(_("The backup task \"%s\" is running already!"),
-                                                 {ATaskPath}));
+      Log.BeginLog(FState.StartTime, FState.Description);
+      Log.WriteToLog(TLogLevel::Short,
+                     ErrorPrefix +
+                         SafeFormat(_("The backup task \"%s\" is running already!"), {ATaskPath}));
       ExitCode.Report(TExitCode::Aborted);
     } else {
       try {
@@ -115,19 +128,20 @@ void TBackupRun::RunSteps() {
   const TTaskSettings &s = Model.Settings;
   if (s.UseVss)
     CreateShadowCopy();
-  Counters = TRunCounters();
-  TotalSize = 0;
+  FState.Counters = TRunCounters();
+  FState.TotalSize = 0;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
   for (const TExtensionList &entry : Model.Dirs)
     if (entry.Selected)
-      TotalSize += bySize ? entry.IBytes : entry.ICount;
-  Progress.SetTotalAmount(bySize ? SizeToText(TotalSize) : GetFileCountText(TotalSize, false));
+      FState.TotalSize += bySize ? entry.IBytes : entry.ICount;
+  Progress.SetTotalAmount(bySize ? SizeToText(FState.TotalSize)
+                                 : GetFileCountText(FState.TotalSize, false));
   if (!Destination.Prepare())
     return;
   RunFolderLoop();
   Log.WriteErrorSummary();
   if (Log.CurrentLogMode() == 3)
-    Log.WriteToLog(3, QString());
+    Log.WriteToLog(TLogLevel::Verbose, QString());
   Zip.FinishRun();
   Destination.Finish();
 }
@@ -140,21 +154,26 @@ void TBackupRun::RunFolderLoop() {
       continue;
     TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
     if (!entry.Selected) {
-      Log.WriteToLog(2, QStringLiteral("  ") + GetOrdinalText(i + 1) + _("Directory") +
-                            QStringLiteral(": ") + entry.SPath + QStringLiteral(" - ") +
-                            _("Not selected"));
+      Log.WriteToLog(TLogLevel::Long, QStringLiteral("  ") + GetOrdinalText(i + 1) +
+                                          _("Directory") + QStringLiteral(": ") + entry.SPath +
+                                          QStringLiteral(" - ") + _("Not selected"));
       continue;
     }
-    Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
+    Host.SetProgressInfo(FState.Description, entry.SPath, i * 100 / count);
     if (!Folders.BackupFolder(i, entry))
       break;
     Supervisor.WaitWhilePaused();
   }
 }
 
+void TBackupRun::SendReport(const TRunReport &Report) {
+  if (!Mail.Send(Host.MailSender(), Report))
+    ++FState.Counters.WarningCount; // the backup's own result stands as it is
+}
+
 void TBackupRun::Cancel(TBuStatus status) {
-  if (BuStatus == bsOK)
-    BuStatus = status;
+  if (FState.BuStatus == bsOK)
+    FState.BuStatus = status;
   Progress.SetPaused(false);
   Progress.Stop();
 }
@@ -163,8 +182,8 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
   if (Model.Settings.DestMode == dsmOneZip)
     Zip.Reset();
   const QString text = _("Unexpected error during backup");
-  ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, WaitValue);
-  Log.WriteToLog(1, ErrorPrefix + text + QStringLiteral(" (") + message + u')');
+  ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, FState.WaitValue);
+  Log.WriteToLog(TLogLevel::Short, ErrorPrefix + text + QStringLiteral(" (") + message + u')');
   ExitCode.Report(TExitCode::Errors);
 }
 
@@ -175,7 +194,87 @@ void TBackupRun::ReleaseRun() {
   if (LockCreated)
     RemoveLockFile();
   LockCreated = false;
-  Encryption.reset();
+  FState.Encryption.reset();
+}
+
+// ---- Shadow copy -----------------------------------------------------------------
+
+void TBackupRun::CreateShadowCopy() {
+  VssDocument.clear();
+  ReplSourceDrv.clear();
+  if (Model.Dirs.empty())
+    return;
+  const QString drive = AddPathDelimiter(GetPathVolumeRoot(Model.Dirs.front().SPath));
+  Mail.LogAndAdd(TLogLevel::Short,
+                 ProgramPrefix +
+                     SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
+  Progress.SetDestination(FState.BaseDest);
+  Progress.SetPrompt(SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
+  Progress.SetStepStyle(true);
+  std::unique_ptr<TVssThread> thread;
+  try {
+    thread = CreateVssThread(drive, true);
+    thread->SetLogFileName(GetLogDir() + QStringLiteral("KlVss.log"));
+    thread->SetWriteLog(ProgramContext().ProgSettings.OtherSettings.VssLog);
+    thread->SetOnStatusMessage([this](const QString &text) { Progress.SetPrompt(text); });
+    thread->Start();
+    thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
+                           DateTimeToStr(Host.Now()));
+    while (!thread->WaitFor(100))
+      Supervisor.HandleRequests();
+  } catch (const EKlError &) {
+    // The provider failed before its worker ran: the same as a failed copy.
+  }
+  if (thread && thread->Done() && thread->Success()) {
+    VssDocument = GetProgramTempDir() + QStringLiteral("VssBackupDoc.xml");
+    try {
+      thread->SaveBackupComponentsDocument(VssDocument);
+    } catch (const EKlError &) {
+      VssDocument.clear();
+    }
+    ReplSourceDrv = drive + u'=' + thread->ShadowDeviceName();
+    Log.WriteToLog(TLogLevel::Short,
+                   ProgramPrefix + SafeFormat(_("Volume Shadow Copy was created: %s"),
+                                              {thread->ShadowDeviceName()}));
+    VssThread = std::move(thread);
+  } else {
+    if (thread && thread->Done())
+      thread->WriteLineToLog(QStringLiteral("\r\nSnapshot creation failed"));
+    Mail.LogAndAdd(
+        TLogLevel::Short,
+        ErrorPrefix +
+            SafeFormat(_("Creating of Volume Shadow Copy for drive %s failed!"), {drive}));
+  }
+  Progress.SetStepStyle(false);
+}
+
+TRunOutcome TBackupRun::TakeOutcome() const {
+  TRunOutcome out;
+  out.Status = FState.BuStatus;
+  out.Failure = FState.ErrorText;
+  out.Counters = FState.Counters;
+  out.ExitCode = ExitCode.Code();
+  out.SyncRun = FState.SyncRun;
+  out.SyncFailed = FState.SyncFailed;
+  out.Simulate = FState.Simulate;
+  out.StartTime = FState.StartTime;
+  out.EndTime = FState.EndTime;
+  return out;
+}
+
+void TBackupRun::ReleaseShadowCopy() {
+  if (!VssThread)
+    return;
+  ReplSourceDrv.clear();
+  Log.WriteToLog(TLogLevel::Short,
+                 ProgramPrefix + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
+                                            {VssThread->Drive()}));
+  try {
+    VssThread->DeleteShadowCopy();
+  } catch (const EKlError &) {
+    // The snapshot goes with the worker all the same.
+  }
+  VssThread.reset();
 }
 
 } // namespace kelbrin

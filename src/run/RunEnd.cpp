@@ -3,12 +3,12 @@
 // release.
 
 #include "run/RunEnd.h"
-#include "run/BackupRun.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunState.h"
 
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtFileUtils.h"
@@ -73,12 +73,13 @@ void TRunEnd::Run() {
   V.EndTime = F.Host.Now();
   FOutcome = F.TakeOutcome();
   V.ExitStatus = ExitValue(FOutcome.EndExitStatus());
-  F.Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(V.EndTime) +
-                          QStringLiteral(" - ") + F.Description);
+  F.Mail.LogAndAdd(TLogLevel::Short, ActionPrefix + _("End") + QStringLiteral(": ") +
+                                         TimeText(V.EndTime) + QStringLiteral(" - ") +
+                                         V.Description);
 
-  F.Programs.RunAfter(FOutcome, V.ExitStatus, F.InterAct);
+  F.Programs.RunAfter(FOutcome, V.ExitStatus, V.InterAct);
   F.Host.KeepAwake(false, false);
-  V.ActionResult = GetActionResult(F.BuAction);
+  V.ActionResult = GetActionResult(V.BuAction);
   // The program after was the last step: a cancel while it ran counts.
   FOutcome = F.TakeOutcome();
   const TRunOutcome &out = FOutcome;
@@ -90,34 +91,6 @@ void TRunEnd::Run() {
   ReportStatus(out);
   EndNetConnection();
   WriteSummaryLines(out);
-}
-
-TRunOutcome TBackupRun::TakeOutcome() const {
-  TRunOutcome out;
-  out.Status = BuStatus;
-  out.Failure = ErrorText;
-  out.Counters = Counters;
-  out.ExitCode = ExitCode.Code();
-  out.SyncRun = SyncRun;
-  out.SyncFailed = SyncFailed;
-  out.Simulate = Simulate;
-  out.StartTime = StartTime;
-  out.EndTime = EndTime;
-  return out;
-}
-
-void TBackupRun::ReleaseShadowCopy() {
-  if (!VssThread)
-    return;
-  ReplSourceDrv.clear();
-  Log.WriteToLog(1, ProgramPrefix + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
-                                               {VssThread->Drive()}));
-  try {
-    VssThread->DeleteShadowCopy();
-  } catch (const EKlError &) {
-    // The snapshot goes with the worker all the same.
-  }
-  VssThread.reset();
 }
 
 TExitCode TRunOutcome::EndExitStatus() const {
@@ -146,7 +119,7 @@ void TRunEnd::ReportStopped(const TRunOutcome &Out) {
   F.Mail.Add(ErrorPrefix + text);
   // A destination that filled up is a failure of the backup, not a cancel.
   F.ExitCode.Report(Out.Status == bsFull ? TExitCode::Errors : TExitCode::Aborted);
-  if (F.WaitValue != -1)
+  if (V.WaitValue != -1)
     V.ActionResult = F.ShowStatus(psCancel, _("Backup completed"),
                                   text + QStringLiteral(" - ") + Out.CopySummary(),
                                   QStringLiteral(" "), counts.FileCount, counts.FileBytes, Red);
@@ -161,7 +134,7 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
                                          : QStringLiteral(" ");
   if (!Out.Failure.isEmpty()) {
     F.ExitCode.ReportErrors();
-    if (F.WaitValue != -1)
+    if (V.WaitValue != -1)
       V.ActionResult =
           F.ShowStatus(psError, _("Backup completed"), Out.Failure, QString(), 0, 0, Red);
     else
@@ -186,7 +159,7 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
         V.ErrorText += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
       F.ExitCode.ReportErrors();
     }
-    if (F.WaitValue == -1) {
+    if (V.WaitValue == -1) {
       WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {V.ErrorText});
       V.ActionResult = F.Progress.Terminate();
     } else {
@@ -205,13 +178,15 @@ void TRunEnd::EndNetConnection() {
   const int disconnected = CancelLastNetConnection(share, user);
   if (disconnected == 0)
     F.Log.WriteToLog(
-        1, ActionPrefix +
-               SafeFormat(_("Connection as \"%1:s\" to \"%0:s\" was terminated"), {share, user}));
+        TLogLevel::Short,
+        ActionPrefix +
+            SafeFormat(_("Connection as \"%1:s\" to \"%0:s\" was terminated"), {share, user}));
   else if (disconnected > 0)
-    F.Log.WriteToLog(1, ErrorPrefix +
-                            SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
-                                         "\"%0:s\": %2:s"),
-                                       {share, user, GetSystemErrorText(disconnected)}));
+    F.Log.WriteToLog(TLogLevel::Short,
+                     ErrorPrefix +
+                         SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
+                                      "\"%0:s\": %2:s"),
+                                    {share, user, GetSystemErrorText(disconnected)}));
 }
 
 void TRunEnd::WriteSummaryLines(const TRunOutcome &Out) {
@@ -224,7 +199,7 @@ void TRunEnd::WriteSummaryLines(const TRunOutcome &Out) {
   if (Out.SyncRun)
     lines << indent + _("Synchronization: ") + DeletedFilesText(Out.Counters.SyncDeletedCount);
   for (const QString &line : lines)
-    F.Log.WriteToLog(1, line);
+    F.Log.WriteToLog(TLogLevel::Short, line);
   V.SummaryText = lines.join(QStringLiteral("\r\n"));
 }
 
@@ -247,11 +222,11 @@ TBuResult TRunEnd::Result() {
       "The system will be shut down!", "The user will be logged off!",
       "The system will enter the standby state!", "The system will enter the hibernate state!"};
   if (V.ActionResult >= 9 && V.ActionResult <= 12)
-    F.Mail.LogAndAdd(1, ActionPrefix + _(actionTexts[V.ActionResult - 9]));
+    F.Mail.LogAndAdd(TLogLevel::Short, ActionPrefix + _(actionTexts[V.ActionResult - 9]));
   if (!V.RunOk) {
     F.Model.RestoreDirCounts();
-  } else if (F.AutoNr >= 1 && F.AutoNr <= static_cast<int>(F.Host.AutoTasks.size())) {
-    TAutoTask &task = F.Host.AutoTasks[static_cast<size_t>(F.AutoNr - 1)];
+  } else if (V.AutoNr >= 1 && V.AutoNr <= static_cast<int>(F.Host.AutoTasks.size())) {
+    TAutoTask &task = F.Host.AutoTasks[static_cast<size_t>(V.AutoNr - 1)];
     if (task.SchedProps.StepMode >= 1)
       task.SchedProps.LastZyk = task.SchedProps.AktZyk;
     task.LastTime = DaysFromDateTime(out.StartTime);
@@ -262,10 +237,10 @@ TBuResult TRunEnd::Result() {
     F.SendReport({s.MailMode, s.MailData, out.StartTime, out.EndTime, F.Model.LoadedTaskName,
                   _("Backup on "), V.SummaryText,
                   QStringLiteral("  ") + _("Status: ") + V.StatusText,
-                  out.Counters.ErrorCount >= 1 || !V.RunOk, F.InterAct});
+                  out.Counters.ErrorCount >= 1 || !V.RunOk, V.InterAct});
   } catch (const std::exception &e) {
-    F.Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
-                            QString::fromLocal8Bit(e.what()) + u')');
+    F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
+                                           QString::fromLocal8Bit(e.what()) + u')');
     ++V.Counters.WarningCount;
   }
   // A run that failed or was cancelled ends as an error unless the end box

@@ -31,6 +31,7 @@ class TRunMail;
 class TRunPrograms;
 class TTaskModel;
 struct TRunCounters;
+struct TRunState;
 struct TRunReport;
 
 // The values of its run that the end reads.
@@ -42,11 +43,11 @@ struct TEndInputs {
   TRunExitCode &ExitCode;
   TRunHost &Host; // the time, keeping awake, the automatic tasks' last runs
   TRunPrograms &Programs;
-  const TInteraction &InterAct;
-  const int &BuAction;                      // the end action preselected in the end box
-  const int &WaitValue;                     // the end box's wait; -1: an event-log entry instead
-  const int &AutoNr;                        // 1..16 an automatic task
-  const QString &Description;               // the run's description for the end line
+  // The run's state: the end reads its start values (InterAct, BuAction,
+  // WaitValue, AutoNr, Description) and sets its end values (EndTime,
+  // ExitStatus, ActionResult, StatusText, ErrorText, RunOk, SummaryText; a
+  // failed synchronisation's warning in Counters).
+  TRunState &State;
   std::function<TRunOutcome()> TakeOutcome; // the run's outcome now
   std::function<void()> Release;            // the shadow copy and the server connection
   // The end box (the run's ShowRunStatus): the action chosen.
@@ -56,21 +57,9 @@ struct TEndInputs {
   std::function<void(const TRunReport &)> SendReport; // the run's mail report
 };
 
-// The run's values that the end sets.
-struct TEndValues {
-  QDateTime &EndTime;
-  int &ExitStatus;        // the status the program after gets
-  int &ActionResult;      // the end box's choice
-  QString &StatusText;    // the status line's text
-  QString &ErrorText;     // "OK", the count of errors or warnings, or the failure
-  bool &RunOk;            // not cancelled and no failure of the whole run
-  QString &SummaryText;   // the status and statistics lines (the mail's summary)
-  TRunCounters &Counters; // a failed synchronisation's warning
-};
-
 class TRunEnd {
 public:
-  TRunEnd(const TEndInputs &Inputs, const TEndValues &Values) : F(Inputs), V(Values) {}
+  explicit TRunEnd(const TEndInputs &Inputs) : F(Inputs), V(Inputs.State) {}
 
   // A run begins: its end block is still to come.
   void Begin() { FDone = false; }
@@ -82,7 +71,7 @@ public:
 
 private:
   TEndInputs F;
-  TEndValues V;
+  TRunState &V;
   bool FDone = false;
   TRunOutcome FOutcome;
   // -- the steps of the end block --

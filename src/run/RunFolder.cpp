@@ -4,6 +4,7 @@
 // new copy, synchronises it before or after the copy, walks the folder, and
 // afterwards tidies the destination folder and the source folder.
 
+#include "run/RunFolder.h"
 #include "run/RunExitCode.h"
 #include "run/RunWalkState.h"
 
@@ -59,7 +60,7 @@ QString TRunFolder::TargetSubPath(const QString &Drive, const QString &RelPath) 
 }
 
 QString TRunFolder::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
-  return JoinDir(BaseDir, TargetSubPath(Drive, RelPath));
+  return JoinDir(State.BaseDir, TargetSubPath(Drive, RelPath));
 }
 
 bool TRunFolder::CanClearDestination(int Index) const {
@@ -76,9 +77,9 @@ void TRunFolder::WriteFolderHeader(int Index, const TExtensionList &Entry, const
                                    const QString &RelPath) {
   Log.LogTime = false;
   if (Log.CurrentLogMode() == 3)
-    Log.WriteToLog(1, QString());
-  Log.WriteToLog(1, QStringLiteral("  ") + GetOrdinalText(Index + 1) + _("Directory") +
-                        QStringLiteral(": "));
+    Log.WriteToLog(TLogLevel::Short, QString());
+  Log.WriteToLog(TLogLevel::Short, QStringLiteral("  ") + GetOrdinalText(Index + 1) +
+                                       _("Directory") + QStringLiteral(": "));
   QString source = QStringLiteral("  ") + _("Source: ");
   if (Entry.VName.isEmpty())
     source += SrcPath;
@@ -86,16 +87,17 @@ void TRunFolder::WriteFolderHeader(int Index, const TExtensionList &Entry, const
     source +=
         u':' + Entry.VName + QStringLiteral(":/") + RelPath + QStringLiteral(" (") + SrcPath + u')';
   Mail.Add(source);
-  Log.WriteToLog(1, QStringLiteral("  ") + source);
+  Log.WriteToLog(TLogLevel::Short, QStringLiteral("  ") + source);
   if (!ReplSourceDrv.isEmpty())
-    Log.WriteToLog(1, BlankStr(4 + _("Source: ").size()) + u'(' +
-                          ReplaceDriveMapping(SrcPath, ReplSourceDrv) + u')');
+    Log.WriteToLog(TLogLevel::Short, BlankStr(4 + _("Source: ").size()) + u'(' +
+                                         ReplaceDriveMapping(SrcPath, ReplSourceDrv) + u')');
   if (Log.CurrentLogMode() >= 2) {
     if (Entry.IncludeDirs)
-      Log.WriteToLog(2, QStringLiteral("    ") + _("Subdirectories") + QStringLiteral(": ") +
-                            _("Selected only"));
-    Log.WriteToLog(2, QStringLiteral("    ") +
-                          SafeFormat(_("Filter: %s"), {GetDirSettingsText(Entry, false)}));
+      Log.WriteToLog(TLogLevel::Long, QStringLiteral("    ") + _("Subdirectories") +
+                                          QStringLiteral(": ") + _("Selected only"));
+    Log.WriteToLog(TLogLevel::Long,
+                   QStringLiteral("    ") +
+                       SafeFormat(_("Filter: %s"), {GetDirSettingsText(Entry, false)}));
   }
 }
 
@@ -103,7 +105,7 @@ void TRunFolder::WriteDestLine(const QString &Dest) {
   Progress.SetDestination(Dest);
   const QString line = QStringLiteral("  ") + _("Dest.: ") + Dest;
   Mail.Add(line);
-  Log.WriteToLog(1, QStringLiteral("  ") + line);
+  Log.WriteToLog(TLogLevel::Short, QStringLiteral("  ") + line);
 }
 
 // ---- Clearing and synchronisation -----------------------------------------------------
@@ -120,8 +122,8 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   // A differential or incremental step clears only on the first run after
   // the day of the last full backup.
   if (Model.Settings.UseArchiv) {
-    const double startDay = double(QDate(1899, 12, 30).daysTo(StartTime.date()));
-    if (!(startDay > std::floor(MarkerTime)))
+    const double startDay = double(QDate(1899, 12, 30).daysTo(State.StartTime.date()));
+    if (!(startDay > std::floor(State.MarkerTime)))
       return;
   }
   // On a server the files are not counted ahead: a running bar.
@@ -132,11 +134,11 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   int deleted = 0;
   int errors = 0;
   QString detail;
-  const bool ok = Run.DeleteDestTree(Destination.StorePath(ftp ? FtpTarget : Target),
-                                     QStringLiteral("B"), true, true, ftp ? 0 : ExpectedCount,
-                                     Counters.ClearedCount, deleted, errors, &detail);
-  Counters.ClearedCount += deleted;
-  Counters.ErrorCount += errors;
+  const bool ok = Destination.DeleteTree(Destination.StorePath(ftp ? FtpTarget : Target),
+                                         QStringLiteral("B"), true, true, ftp ? 0 : ExpectedCount,
+                                         State.Counters.ClearedCount, deleted, errors, &detail);
+  State.Counters.ClearedCount += deleted;
+  State.Counters.ErrorCount += errors;
   // The errors of single files are counted already.
   const QString failed = ReportFolderCleared(Target, ok, deleted, detail, errors == 0);
   if (ftp) {
@@ -144,8 +146,8 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
       Progress.WriteStatus(1, failed);
     // The walk goes on in the folder: made again when it went, and entered.
     bool created = false;
-    if (!Simulate)
-      (void)Run.FtpUseFolder(FtpTarget, true, created);
+    if (!State.Simulate)
+      (void)Destination.UseServerFolder(FtpTarget, true, created);
     (void)Ftp->IndyError();
     Progress.SetStepStyle(false);
   }
@@ -158,7 +160,7 @@ QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Dele
       const QString text = QStringLiteral("  ->  ") +
                            SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
       Mail.Add(text);
-      Log.WriteToLog(1, text + GetFileCountText(Deleted, true));
+      Log.WriteToLog(TLogLevel::Short, text + GetFileCountText(Deleted, true));
     }
     return QString();
   }
@@ -166,7 +168,7 @@ QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Dele
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text, SysMsg, QString());
   if (CountError)
-    ++Counters.ErrorCount;
+    ++State.Counters.ErrorCount;
   return text;
 }
 
@@ -177,14 +179,15 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
     // A source that is not there must never make the destination look stale.
     const QString text = _("Synchronize") + QStringLiteral(" - ") +
                          SafeFormat(GetDirErrorText(err ? err : 3), {SrcPath});
-    if (PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
+    if (State.PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
       Interaction().MessageDialog(text, mtError);
     Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
-    ++Counters.ErrorCount;
+    ++State.Counters.ErrorCount;
     return false;
   }
-  Mail.LogAndAdd(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
+  Mail.LogAndAdd(TLogLevel::Short,
+                 QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
   Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
   Progress.SetStepStyle(true);
   Progress.SetSpeed(QString());
@@ -197,17 +200,18 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
   }
   if (!ftp || Entry.SyncCount != 0)
     Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
-  const int before = Counters.SyncDeletedCount;
+  const int before = State.Counters.SyncDeletedCount;
   sync.Counts.Deleted = before;
   const bool ok = sync.Run();
-  Counters.SyncDeletedCount = sync.Counts.Deleted;
+  State.Counters.SyncDeletedCount = sync.Counts.Deleted;
   Entry.SyncCount = quint32(sync.Counts.Examined);
-  Mail.LogAndAdd(1,
+  Mail.LogAndAdd(TLogLevel::Short,
                  QStringLiteral("    => ") + _("Status: ") +
                      CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
-                                 Counters.SyncDeletedCount - before, true));
+                                 State.Counters.SyncDeletedCount - before, true));
   if (!ok)
-    Mail.LogAndAdd(1, ErrorPrefix + _("Warning: There were errors during synchronization!"));
+    Mail.LogAndAdd(TLogLevel::Short,
+                   ErrorPrefix + _("Warning: There were errors during synchronization!"));
   Progress.SetStepStyle(false);
   return ok;
 }
@@ -222,22 +226,23 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
 void TRunFolder::RemoveEmptyFtpFolders(const QString &FtpTarget) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
-  if (s.DelDir && !IsZipDestMode(s.DestMode) && !Simulate &&
-      Run.FtpUseFolder(FtpTarget, false, created)) {
+  if (s.DelDir && !IsZipDestMode(s.DestMode) && !State.Simulate &&
+      Destination.UseServerFolder(FtpTarget, false, created)) {
     Progress.SetPrompt(_("Deleting empty directories"));
     Progress.SetStepStyle(true);
-    Log.WriteToLog(2, QStringLiteral("   => ") + _("Deleting empty directories"));
+    Log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Deleting empty directories"));
     int count = 0;
     (void)Ftp->DeleteEmptyDirs(QString(), false, count, [this] { return Progress.Stopped(); });
-    Log.WriteToLog(3, Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
-                                            _("%u directories deleted"), count, false));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                         _("%u directories deleted"), count, false));
     Progress.SetStepStyle(false);
   }
   (void)Ftp->IndyError();
 }
 
 void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
-  for (QString dir = Target; IsSubPath(BaseDir, dir) && !IsSamePath(dir, BaseDir);
+  for (QString dir = Target; IsSubPath(State.BaseDir, dir) && !IsSamePath(dir, State.BaseDir);
        dir = GetParentDir(dir)) {
     if (!XlIsDirectoryEmpty(dir))
       return;
@@ -245,22 +250,25 @@ void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
     if (!Model.Settings.NoAttributes)
       (void)XlFileSetAttr(dir, faArchive, false);
     if (const int err = XlRemoveDirectory(dir); err != 0) {
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Error deleting directory: \"%s\""), {dir}) +
-                            QStringLiteral(" (") + FileAttrToStr(quint32(attr)) + u')');
-      Log.WriteToLog(3, QStringLiteral("      => ") +
-                            SafeFormat(_("System error: %s"), {GetSystemErrorText(err)}));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Error deleting directory: \"%s\""), {dir}) +
+                         QStringLiteral(" (") + FileAttrToStr(quint32(attr)) + u')');
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      => ") +
+                         SafeFormat(_("System error: %s"), {GetSystemErrorText(err)}));
       return;
     }
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") +
+                       SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
   }
 }
 
 void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
                                   const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
-  if (Simulate || IsDriveRoot(Target) || !XlDirectoryExists(Target, false))
+  if (State.Simulate || IsDriveRoot(Target) || !XlDirectoryExists(Target, false))
     return;
   if (XlIsDirectoryEmpty(Target)) {
     if (s.DelDir)
@@ -277,8 +285,8 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       QString src = GetParentDir(SrcPath);
       QString dst = GetParentDir(Target);
       QString last = SrcPath;
-      while (!IsDriveRoot(src) && src.size() != last.size() && IsSubPath(BaseDir, dst) &&
-             !IsSamePath(dst, BaseDir)) {
+      while (!IsDriveRoot(src) && src.size() != last.size() && IsSubPath(State.BaseDir, dst) &&
+             !IsSamePath(dst, State.BaseDir)) {
         const TFileTimestamps ts = XlGetDirTimestamps(src, true);
         if (ts.Valid)
           Walk.SetFolderTimes(dst, ts, true);
@@ -290,9 +298,9 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
   }
   if (s.CopyPerms && KeepsPermissions(SourceType)) {
     if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
-      Log.WriteErrorToLog(6, QStringLiteral("B"),
+      Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
-      ++Counters.WarningCount;
+      ++State.Counters.WarningCount;
     }
   }
 }
@@ -319,10 +327,10 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
   TFolderNext next = OpenFolderSource(Index, Entry, f);
   if (next == TFolderNext::GoOn) {
-    f.StartFiles = Counters.FileCount;
-    f.StartCopied = Counters.CopiedCount;
-    f.StartBytes = Counters.FileBytes;
-    f.StartErrors = Counters.ErrorCount;
+    f.StartFiles = State.Counters.FileCount;
+    f.StartCopied = State.Counters.CopiedCount;
+    f.StartBytes = State.Counters.FileBytes;
+    f.StartErrors = State.Counters.ErrorCount;
     next = OpenFolderTarget(Index, Entry, f);
   }
   if (next != TFolderNext::GoOn)
@@ -347,7 +355,7 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
   Progress.SetLockStatus(1);
   F.ExpectedCount = Entry.ICount;
   int connectError = 0;
-  F.Volume = Run.CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, F.SrcPath, F.Drive,
+  F.Volume = Run.CheckVolume(Entry.SPath, Entry.VName, State.ErrorPromptFlag, F.SrcPath, F.Drive,
                              F.RelPath, &connectError);
   Progress.SetLockStatus(0);
   if (F.Volume == vcCancelled)
@@ -362,11 +370,11 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
 
   // File systems, and the one-hour rule where the task leaves it to the run.
   SourceType = GetFileSystem(F.SrcPath);
-  if (DstIgnore >= 2) {
-    if (SourceType == TargetType)
-      DstIgnore = 2;
+  if (State.DstIgnore >= 2) {
+    if (SourceType == State.TargetType)
+      State.DstIgnore = 2;
     else
-      DstIgnore = (IsFatFamily(SourceType) || IsFatFamily(TargetType)) ? 3 : 2;
+      State.DstIgnore = (IsFatFamily(SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
   }
 
   WriteFolderHeader(Index, Entry, F.SrcPath, F.RelPath);
@@ -374,11 +382,11 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
     return TFolderNext::GoOn;
   const QString text = SafeFormat(GetDirErrorText(code), {F.SrcPath});
   ExitCode.Report(TExitCode::SourceNotFound);
-  if (ErrorPromptFlag && F.Volume != vcSkipped && !Model.Settings.SkipDir)
+  if (State.ErrorPromptFlag && F.Volume != vcSkipped && !Model.Settings.SkipDir)
     Progress.ShowError(text);
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text, F.Volume == vcSkipped ? 0 : code);
-  ++Counters.ErrorCount;
+  ++State.Counters.ErrorCount;
   return TFolderNext::NextFolder;
 }
 
@@ -390,60 +398,63 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
     if (!Zip.Open(Entry, archive))
       return TFolderNext::EndLoop;
     WriteDestLine(archive);
-    F.Target = BaseDir;
+    F.Target = State.BaseDir;
     return TFolderNext::GoOn;
   }
   if (s.BuFtp) {
     const QString sub = TargetSubPath(F.Drive, F.RelPath);
-    F.FtpTarget = Run.FtpPathOf(sub);
-    F.Target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
+    F.FtpTarget = Upload.PathOf(sub);
+    F.Target = sub.isEmpty() ? State.BaseDir : State.BaseDir + u'/' + sub;
     bool created = false;
-    if (!Run.FtpUseFolder(F.FtpTarget, !Simulate, created) && !Simulate) {
+    if (!Destination.UseServerFolder(F.FtpTarget, !State.Simulate, created) && !State.Simulate) {
       if (!Ftp->Connected()) {
-        Run.FtpConnectionLost();
+        Destination.ServerLost(QStringLiteral("B"));
         return TFolderNext::EndLoop;
       }
       Log.WriteErrorToLog(QStringLiteral("B"),
                           _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
                           Ftp->IndyError(), QString());
-      ++Counters.ErrorCount;
+      ++State.Counters.ErrorCount;
       return TFolderNext::NextFolder;
     }
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Current FTP directory: \"%s\""), {F.FtpTarget}));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") +
+                       SafeFormat(_("Current FTP directory: \"%s\""), {F.FtpTarget}));
     WriteDestLine(F.Target);
   } else {
     if (Log.CurrentLogMode() >= 2) {
       const QString where = _("source");
       if (s.AltStreams && !KeepsAltStreams(SourceType))
-        Log.WriteToLog(2, QStringLiteral("  *** ") +
-                              SafeFormat(_("The file system at the %s does not support alternate "
-                                           "data streams!"),
-                                         {where}));
+        Log.WriteToLog(TLogLevel::Long,
+                       QStringLiteral("  *** ") +
+                           SafeFormat(_("The file system at the %s does not support alternate "
+                                        "data streams!"),
+                                      {where}));
       if (s.CopyPerms && !KeepsPermissions(SourceType))
-        Log.WriteToLog(2, QStringLiteral("  *** ") +
-                              SafeFormat(_("The file system at the %s does not support file "
-                                           "permissions!"),
-                                         {where}));
+        Log.WriteToLog(TLogLevel::Long,
+                       QStringLiteral("  *** ") +
+                           SafeFormat(_("The file system at the %s does not support file "
+                                        "permissions!"),
+                                      {where}));
     }
     F.Target = GetTargetFolder(F.Drive, F.RelPath);
     WriteDestLine(F.Target);
     // Below the destination the run never follows a link: it could lead
     // into a folder of somebody else.
-    if (const QString link = FirstLinkBelow(BaseDir, F.Target); !link.isEmpty()) {
+    if (const QString link = FirstLinkBelow(State.BaseDir, F.Target); !link.isEmpty()) {
       const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
       Mail.Add(ErrorPrefix + text);
       Log.WriteErrorToLog(QStringLiteral("B"), text);
-      ++Counters.ErrorCount;
+      ++State.Counters.ErrorCount;
       return TFolderNext::NextFolder;
     }
     // A folder the run clears, synchronises or keeps copies in passes the
     // one guard of deleting steps first.
-    if ((ClearDest || SyncRun || s.KeepBak) && !GuardAllows(F.Target))
+    if ((State.ClearDest || State.SyncRun || s.KeepBak) && !GuardAllows(F.Target))
       return TFolderNext::NextFolder;
   }
   // A full new copy: the folder's destination emptied, on any medium.
-  if (ClearDest)
+  if (State.ClearDest)
     ClearDestFolder(Index, F.Target, F.ExpectedCount, F.FtpTarget);
   return TFolderNext::GoOn;
 }
@@ -452,10 +463,10 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   // The synchronisation of the folder's destination, local or on the server.
   auto synchronise = [&] { return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, Entry); };
-  if (SyncRun && !ClearDest) {
+  if (State.SyncRun && !State.ClearDest) {
     if (s.SyncBefore && !synchronise())
-      SyncFailed = true;
-    Mail.LogAndAdd(1, QStringLiteral("  ->  ") + _("Data backup"));
+      State.SyncFailed = true;
+    Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
   CopyThread.reset();
@@ -463,29 +474,30 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
   Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
-                         F.DirAttr, false, PromptFlag, Entry);
+                         F.DirAttr, false, State.PromptFlag, Entry);
   Log.LogTime = false;
-  Run.ShowCopyStatus(true);
+  Completion.ShowStatus(true);
   Walk.ShowFileProgress(true);
 
-  if (BuStatus == bsOK || BuStatus == bsFull) {
-    Entry.ICount = Counters.FileCount - F.StartFiles;
-    Entry.IBytes = Counters.FileBytes - F.StartBytes;
+  if (State.BuStatus == bsOK || State.BuStatus == bsFull) {
+    Entry.ICount = State.Counters.FileCount - F.StartFiles;
+    Entry.IBytes = State.Counters.FileBytes - F.StartBytes;
   }
   QString status = QStringLiteral("    => ") + _("Status: ") +
                    CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
-                               Counters.CopiedCount - F.StartCopied, true);
+                               State.Counters.CopiedCount - F.StartCopied, true);
   if (s.Verify)
     status += _(" and verified");
   Mail.Add(status);
-  const int folderErrors = Counters.ErrorCount - F.StartErrors;
+  const int folderErrors = State.Counters.ErrorCount - F.StartErrors;
   if (folderErrors > 0)
     status += QStringLiteral(" (") +
               CountToText(QString(), _("1 error"), _("%u errors"), folderErrors, true) + u')';
-  Log.WriteToLog(1, status);
+  Log.WriteToLog(TLogLevel::Short, status);
 
-  if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest && !synchronise())
-    SyncFailed = true;
+  if (State.BuStatus == bsOK && State.SyncRun && !s.SyncBefore && !State.ClearDest &&
+      !synchronise())
+    State.SyncFailed = true;
 }
 
 bool TRunFolder::EndFolderStep(const TFolderStep &F) {
@@ -494,29 +506,30 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
     Zip.FinishFolder();
   if (!F.ZipRun && !s.BuFtp)
     TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
-  if (!F.ZipRun && s.BuFtp && BuStatus == bsOK && Ftp && Ftp->Connected())
+  if (!F.ZipRun && s.BuFtp && State.BuStatus == bsOK && Ftp && Ftp->Connected())
     RemoveEmptyFtpFolders(F.FtpTarget);
 
-  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !Simulate && BuStatus == bsOK && !F.ZipRun &&
-      XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
+  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && State.BuStatus == bsOK &&
+      !F.ZipRun && XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
     if (const int err = XlRemoveDirectory(F.SrcPath); err != 0)
       Log.WriteErrorToLog(QStringLiteral("B"),
                           SafeFormat(_("Error deleting directory: \"%s\""), {F.SrcPath}) +
                               QStringLiteral(" (") + FileAttrToStr(F.DirAttr) + u')',
                           err);
     else
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Empty directory was deleted: \"%s\""), {F.SrcPath}));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Empty directory was deleted: \"%s\""), {F.SrcPath}));
   }
-  if (BuStatus != bsOK)
+  if (State.BuStatus != bsOK)
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
   if (s.KeepBak && !F.ZipRun && !s.BuFtp) {
     const QString dated = s.DestMode == dsmDrives || s.DestMode == dsmZipDir
-                              ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, F.Drive))
-                              : BaseDir;
+                              ? JoinDir(State.BaseDir, GetDriveDirName(s.DriveId, F.Drive))
+                              : State.BaseDir;
     if (GuardAllows(dated))
-      Run.DeleteOldDatedFolders(dated);
+      Destination.DeleteOldDatedFolders(dated);
   }
   return true;
 }
@@ -528,7 +541,7 @@ bool TRunFolder::GuardAllows(const QString &Folder) {
   const QString text = verdict.Text();
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text);
-  ++Counters.ErrorCount;
+  ++State.Counters.ErrorCount;
   ExitCode.Report(TExitCode::DestNotFound);
   return false;
 }

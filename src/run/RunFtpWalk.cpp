@@ -48,8 +48,8 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   // Plain copies into a folder that held nothing before (so that nothing
   // there can be in the way of a temporary name), under names the walk
   // gives unchanged.
-  if (!W.OnServer || !W.DestFresh || Simulate || W.SkipFiles || !Ftp || !Ftp->Connected() ||
-      IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress || Encryption || s.DelDir ||
+  if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Ftp || !Ftp->Connected() ||
+      IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress || State.Encryption || s.DelDir ||
       s.FnMode != tcNone || s.ReplMode == cpSimple || !Ftp->ReplaceChars().isEmpty() ||
       !ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
@@ -122,7 +122,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
       C.CompareState = cnArchiveBit;
       C.Copy = C.ArchiveFlag;
     } else {
-      C.Copy = (s.ArchFile || ClearDest) ? C.ArchiveFlag : true;
+      C.Copy = (s.ArchFile || State.ClearDest) ? C.ArchiveFlag : true;
     }
   } else if (C.Exist) {
     if (s.CompareMode == 3 && packed) {
@@ -149,7 +149,7 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   p.Valid = true;
   int state = flCopied;
-  if (!Simulate) {
+  if (!State.Simulate) {
     const int code = FtpUploadFile(W, p);
     if (code == 0 || (code & fesWarning) != 0) {
       state = Run.PlaceNewCopy(W, p, code);
@@ -172,10 +172,10 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
 int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
-  if (!Run.FtpUseFolder(W.FtpDir, true, created)) {
+  if (!Destination.UseServerFolder(W.FtpDir, true, created)) {
     Props.ErrMsg = Ftp->IndyError();
     if (!Ftp->Connected()) {
-      Run.FtpConnectionLost();
+      Destination.ServerLost(QStringLiteral("B"));
       return FtpErrClosed;
     }
     Log.WriteErrorToLog(QStringLiteral("B"),
@@ -211,18 +211,18 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
                             [this] { return Progress.Stopped(); });
     if (ahead)
-      code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
+      code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     else if (touched)
-      Run.NoteUploaded(staged, 0); // the walk's own now: replaced, or deleted after a failure
+      Upload.NoteUploaded(staged, 0); // the walk's own now: replaced, or deleted after a failure
   }
   for (int attempt = 0; !ahead && attempt < 2; ++attempt) {
-    code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
+    code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     if (code != 0)
       break;
-    CopyThread =
-        std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir, Props.TName,
-                                          Encryption.get(), options, s.TaskBufferSize, priority);
-    code = Run.WaitForFtpThread(Props.ErrMsg, written);
+    CopyThread = std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir, Props.TName,
+                                                   State.Encryption.get(), options,
+                                                   s.TaskBufferSize, priority);
+    code = Upload.WaitForWorker(Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
     // One more attempt after a pause, on a new connection.
@@ -238,14 +238,14 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   // The folder's listing holds the new file (the decisions of the next
   // files and the placing of this one go on with it).
   if (code == 0)
-    Run.NoteUploaded(staged, written);
+    Upload.NoteUploaded(staged, written);
   if (code == 0 && s.Verify) {
     if (LogWants(Log, 3))
       Log.WriteToLog(3, Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
     CopyThread = std::make_unique<TCompareFtpThread>(connection, Props.TName, Props.RName, written,
-                                                     Encryption.get(), Props.Compress,
+                                                     State.Encryption.get(), Props.Compress,
                                                      s.ZipCompress, s.TaskBufferSize, priority);
-    code = Run.WaitForFtpCompare();
+    code = Upload.WaitForCompare();
     if (code != 0)
       Props.ErrMsg = Ftp->IndyError();
   }

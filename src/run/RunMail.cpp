@@ -5,7 +5,6 @@
 #include "run/RunMail.h"
 
 #include "foundation/KlDisplayTexts.h"
-#include "run/BackupRun.h"
 #include "run/RunReport.h"
 
 #include "copyengine/ZipWrite.h"
@@ -78,7 +77,7 @@ void TRunMail::Add(const QString &Line) {
     FBody << Line;
 }
 
-void TRunMail::LogAndAdd(int Level, const QString &Line) {
+void TRunMail::LogAndAdd(TLogLevel Level, const QString &Line) {
   FLog.WriteToLog(Level, Line);
   Add(Line);
 }
@@ -87,21 +86,91 @@ bool TRunMail::Send(TMailSender *Sender, const TRunReport &Report) {
   return SendRunReport(FLog, Sender, FBody, Report);
 }
 
-void TBackupRun::SendReport(const TRunReport &Report) {
-  if (!Mail.Send(Host.MailSender(), Report))
-    ++Counters.WarningCount; // the backup's own result stands as it is
+namespace {
+
+// The subject of a run's report: the template with its placeholders, or
+// the default; a report of a run with errors or a cancel says so, also when
+// the template has no place for the status.
+QString ReportSubject(const TRunReport &report) {
+  const TMailData &AMailData = report.Mail;
+  const QDateTime &ATime = report.Start;
+  const QDateTime &ETime = report.End;
+  const QString &AStat = report.Status;
+  QString subject;
+  const bool statusShown =
+      AMailData.Subject.contains(QLatin1String("%status%"), Qt::CaseInsensitive);
+  if (AMailData.Subject.isEmpty()) {
+    subject = QStringLiteral("Kelbrin Backup: ") + report.Subject + MailTime(ATime);
+  } else {
+    const QString values[] = {QFileInfo(report.Task).completeBaseName(),
+                              GetLogonUserName(),
+                              GetLocalComputerName(),
+                              ATime.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                              ETime.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                              DurationText(ATime, ETime),
+                              AStat.trimmed(),
+                              GetLocalComputerName()};
+    static_assert(std::size(values) == MailPlaceholders.size());
+    subject = AMailData.Subject;
+    for (size_t i = 0; i < MailPlaceholders.size(); ++i)
+      subject.replace(MailPlaceholders[i], values[i], Qt::CaseInsensitive);
+  }
+  if (report.Error && !statusShown && !AStat.trimmed().isEmpty())
+    subject += QStringLiteral(" - ") + AStat.trimmed();
+  return subject;
 }
+
+// The attachments of a report ("path|type" entries): the log (attachLog),
+// plain or in a zip archive made beside it (zipName, which the caller
+// removes), and the task's own files; each logged.
+QStringList ReportAttachments(TBackupLog &Log, const TMailData &AMailData, bool attachLog,
+                              QString &zipName) {
+  QStringList attachments;
+  if (attachLog && !Log.TempLogName.isEmpty() && QFileInfo::exists(Log.TempLogName)) {
+    if (AMailData.ZipMode == zmNo) {
+      attachments << Log.TempLogName + QStringLiteral("|text/plain; charset=utf-8");
+    } else {
+      zipName = ReplaceExt(Log.TempLogName, QStringLiteral(".zip"));
+      try {
+        TZipWrite zip(zipName, QFileInfo(Log.TempLogName).absolutePath(), 0,
+                      AMailData.ZipMode == zmEncrypt ? AMailData.CryptKey : QByteArray(), 0, 0);
+        zip.SetTempDir(GetProgramTempDir());
+        zip.AddFile(Log.TempLogName, true);
+        zip.WriteDirectory();
+        zip.Close();
+        attachments << zipName + QStringLiteral("|zip");
+      } catch (const EKlError &e) {
+        Log.WriteToLog(TLogLevel::Short,
+                       ErrorPrefix + SafeFormat(_("Error creating zip compressed log file as mail "
+                                                  "attachment (%s)"),
+                                                {e.Message()}));
+      }
+    }
+  }
+  for (const QString &item : AMailData.Attachments.split(u',', Qt::SkipEmptyParts)) {
+    if (QFileInfo(item.trimmed()).isFile())
+      attachments << item.trimmed();
+    else
+      Log.WriteToLog(TLogLevel::Short,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Attachment not found: %s"), {item.trimmed()}));
+  }
+  // Whoever reads the report can tell from the log what went with it.
+  for (const QString &entry : attachments)
+    Log.WriteToLog(TLogLevel::Short,
+                   QStringLiteral("      ") +
+                       SafeFormat(_("Attached file: %s"), {entry.section(u'|', 0, 0)}));
+
+  return attachments;
+}
+
+} // namespace
 
 bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &MailBody,
                    const TRunReport &report) {
   const TMailMode mm = report.Mode;
   const TMailData &AMailData = report.Mail;
-  const QDateTime &ATime = report.Start;
-  const QDateTime &ETime = report.End;
-  const QString &ATask = report.Task;
-  const QString &ASubj = report.Subject;
   const QString &AText = report.Text;
-  const QString &AStat = report.Status;
   const bool Error = report.Error;
   const TInteraction IaMode = report.Interaction;
   Log.CloseMailCopy();
@@ -118,77 +187,23 @@ bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &Mail
       if (AMailData.ZipMode != zmNo)
         line += QStringLiteral(" (zip)");
     }
-    Log.WriteToLog(3, line);
+    Log.WriteToLog(TLogLevel::Verbose, line);
   }
   const QString recipients = UsedRecipients(AMailData.Recipients, Error);
   if (recipients.isEmpty()) {
-    Log.WriteToLog(1,
+    Log.WriteToLog(TLogLevel::Short,
                    ErrorPrefix +
                        _("No recipients specified to receive a mail after backup without errors"));
     return true;
   }
 
-  QString subject;
-  // A report of a run with errors or a cancel says so in its subject, also
-  // when the subject's template has no place for the status.
-  const bool statusShown =
-      AMailData.Subject.contains(QLatin1String("%status%"), Qt::CaseInsensitive);
-  if (AMailData.Subject.isEmpty()) {
-    subject = QStringLiteral("Kelbrin Backup: ") + ASubj + MailTime(ATime);
-  } else {
-    const QString values[] = {QFileInfo(ATask).completeBaseName(),
-                              GetLogonUserName(),
-                              GetLocalComputerName(),
-                              ATime.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                              ETime.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                              DurationText(ATime, ETime),
-                              AStat.trimmed(),
-                              GetLocalComputerName()};
-    static_assert(std::size(values) == MailPlaceholders.size());
-    subject = AMailData.Subject;
-    for (size_t i = 0; i < MailPlaceholders.size(); ++i)
-      subject.replace(MailPlaceholders[i], values[i], Qt::CaseInsensitive);
-  }
-  if (Error && !statusShown && !AStat.trimmed().isEmpty())
-    subject += QStringLiteral(" - ") + AStat.trimmed();
+  const QString subject = ReportSubject(report);
   QString text = MailBody.join(QStringLiteral("\r\n"));
   if (!AText.isEmpty())
     text += QStringLiteral("\r\n") + AText;
 
-  QStringList attachments;
   QString zipName;
-  if (attachLog && !Log.TempLogName.isEmpty() && QFileInfo::exists(Log.TempLogName)) {
-    if (AMailData.ZipMode == zmNo) {
-      attachments << Log.TempLogName + QStringLiteral("|text/plain; charset=utf-8");
-    } else {
-      zipName = ReplaceExt(Log.TempLogName, QStringLiteral(".zip"));
-      try {
-        TZipWrite zip(zipName, QFileInfo(Log.TempLogName).absolutePath(), 0,
-                      AMailData.ZipMode == zmEncrypt ? AMailData.CryptKey : QByteArray(), 0, 0);
-        zip.SetTempDir(GetProgramTempDir());
-        zip.AddFile(Log.TempLogName, true);
-        zip.WriteDirectory();
-        zip.Close();
-        attachments << zipName + QStringLiteral("|zip");
-      } catch (const EKlError &e) {
-        Log.WriteToLog(1,
-                       ErrorPrefix + SafeFormat(_("Error creating zip compressed log file as mail "
-                                                  "attachment (%s)"),
-                                                {e.Message()}));
-      }
-    }
-  }
-  for (const QString &item : AMailData.Attachments.split(u',', Qt::SkipEmptyParts)) {
-    if (QFileInfo(item.trimmed()).isFile())
-      attachments << item.trimmed();
-    else
-      Log.WriteToLog(1, QStringLiteral("      ") +
-                            SafeFormat(_("Attachment not found: %s"), {item.trimmed()}));
-  }
-  // Whoever reads the report can tell from the log what went with it.
-  for (const QString &entry : attachments)
-    Log.WriteToLog(1, QStringLiteral("      ") +
-                          SafeFormat(_("Attached file: %s"), {entry.section(u'|', 0, 0)}));
+  const QStringList attachments = ReportAttachments(Log, AMailData, attachLog, zipName);
 
   QStringList errors;
   bool sent = false;
@@ -202,17 +217,18 @@ bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &Mail
     sent = sender->Send(mail, subject, text, attachments, Error, errors);
   }
   if (sent) {
-    Log.WriteToLog(1, ActionPrefix +
-                          SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
+    Log.WriteToLog(TLogLevel::Short,
+                   ActionPrefix +
+                       SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
   } else {
     const QString failure =
         SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {AMailData.SMTP, AMailData.Port});
-    Log.WriteToLog(1, ErrorPrefix + failure);
+    Log.WriteToLog(TLogLevel::Short, ErrorPrefix + failure);
     // The details only in a verbose log; the server's replies are in the
     // protocol log.
     if (Log.CurrentLogMode() == 3)
       for (const QString &line : errors)
-        Log.WriteToLog(1, QStringLiteral("      - ") + line);
+        Log.WriteToLog(TLogLevel::Short, QStringLiteral("      - ") + line);
     if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk())
       Interaction().MessageDialog(failure, mtError);
   }

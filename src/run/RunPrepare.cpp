@@ -1,12 +1,12 @@
 // The preparation of a backup run (TRunPreparation, RunPrepare.h).
 
 #include "run/RunPrepare.h"
-#include "run/BackupRun.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunState.h"
 #include "run/ScheduleTexts.h"
 
 #include "copyengine/AesLib.h"
@@ -25,26 +25,26 @@ namespace kelbrin {
 namespace {
 
 // Short names of the backup modes for "%mode%".
-QString ModeShortName(int mode) {
+QString ModeShortName(TBackupMode mode) {
   switch (mode) {
-  case 1:
+  case TBackupMode::Full:
     return QStringLiteral("Full");
-  case 2:
+  case TBackupMode::Differential:
     return QStringLiteral("Diff");
-  case 3:
+  case TBackupMode::Incremental:
     return QStringLiteral("Incr");
   default:
     return QStringLiteral("Updt");
   }
 }
 
-QString ModeSuffix(int mode) {
+QString ModeSuffix(TBackupMode mode) {
   switch (mode) {
-  case 1:
+  case TBackupMode::Full:
     return QStringLiteral(" (F)");
-  case 2:
+  case TBackupMode::Differential:
     return QStringLiteral(" (D)");
-  case 3:
+  case TBackupMode::Incremental:
     return QStringLiteral(" (I)");
   default:
     return QString();
@@ -71,8 +71,9 @@ QString StartedByText(int startedBy) {
 // "  " + first + items[0], the further items on their own lines under it.
 void WriteItemLines(TBackupLog &log, const QString &first, const QStringList &items) {
   for (qsizetype i = 0; i < items.size(); ++i)
-    log.WriteToLog(2, (i == 0 ? QStringLiteral("  ") + first : QString(first.size() + 2, u' ')) +
-                          items[i]);
+    log.WriteToLog(TLogLevel::Long,
+                   (i == 0 ? QStringLiteral("  ") + first : QString(first.size() + 2, u' ')) +
+                       items[i]);
 }
 
 } // namespace
@@ -100,17 +101,8 @@ QString ScheduleText(const TAutoTask &task) {
   }
 }
 
-bool TBackupRun::CanAskUser() const {
-  if (!Interaction().CanAsk())
-    return false;
-  // A person is asked in the prompting modes; a task that a person started
-  // from the desktop (a shortcut, a terminal at the display: no schedule)
-  // asks also where its boxes close by themselves.
-  return InterAct == iaPrompt || InterAct == iaErrorPrompt || (InterAct == iaDelay && AutoNr <= 0);
-}
-
 const TAutoTask *TRunPreparation::AutoTask() const {
-  const int nr = F.AutoNr;
+  const int nr = S.AutoNr;
   return nr >= 1 && nr <= static_cast<int>(F.Host.AutoTasks.size())
              ? &F.Host.AutoTasks[static_cast<size_t>(nr - 1)]
              : nullptr;
@@ -121,13 +113,13 @@ bool TRunPreparation::Run() {
   if (!TakePassword())
     return false;
   SetInteraction();
-  V.Today = F.StartTime.date();
-  V.SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
+  S.Today = S.StartTime.date();
+  S.SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
               (s.DestMode == dsmDrives || s.DestMode == dsmOrigin || s.DestMode == dsmRoot ||
                (s.DestMode == dsmOneDir && F.Model.Dirs.size() == 1));
   SetBackupMode();
-  F.Mail.Begin(F.StartTime, _("Data backup"), V.Description);
-  F.Log.BeginLog(F.StartTime, V.Description);
+  F.Mail.Begin(S.StartTime, _("Data backup"), S.Description);
+  F.Log.BeginLog(S.StartTime, S.Description);
   WriteStartLines();
   WriteSettingsLines();
   QString refusal = _("Canceled by user");
@@ -137,7 +129,7 @@ bool TRunPreparation::Run() {
   }
   OpenProgress();
   ExpandDestination();
-  if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(F.InterAct)) {
+  if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(S.InterAct)) {
     F.Progress.Close();
     EndRefusedRun(_("Canceled by user"));
     return false;
@@ -147,145 +139,147 @@ bool TRunPreparation::Run() {
 
 void TRunPreparation::SetInteraction() {
   const int wait = F.Host.CommandLine.WaitTime;
-  switch (F.InterAct) {
+  switch (S.InterAct) {
   case iaPrompt:
   case iaNone:
-    V.WaitValue = 0;
+    S.WaitValue = 0;
     break;
   case iaDelay:
-    V.WaitValue = wait;
+    S.WaitValue = wait;
     break;
   case iaQuiet:
-    V.WaitValue = -1;
+    S.WaitValue = -1;
     break;
   case iaErrorPrompt:
-    V.WaitValue = wait + 4096;
+    S.WaitValue = wait + 4096;
     break;
   case iaQuietError:
-    V.WaitValue = -2;
+    S.WaitValue = -2;
     break;
   }
-  V.PromptFlag = F.InterAct == iaPrompt || F.InterAct == iaErrorPrompt;
-  V.ErrorPromptFlag = V.PromptFlag || F.InterAct == iaQuietError;
+  S.PromptFlag = S.InterAct == iaPrompt || S.InterAct == iaErrorPrompt;
+  S.ErrorPromptFlag = S.PromptFlag || S.InterAct == iaQuietError;
 }
 
 void TRunPreparation::ExpandDestination() {
   const TTaskSettings &s = F.Model.Settings;
   QString dest = s.BuFtp ? GetFtpUrl(s.FtpPar) : s.Destination;
-  dest.replace(QStringLiteral("%mode%"), ModeShortName(V.BuMode), Qt::CaseInsensitive);
-  V.BaseDest = ExpandDestPlaceholdersAt(dest, F.SourceVolume(), s.BackupCount, F.StartTime);
+  dest.replace(QStringLiteral("%mode%"), ModeShortName(S.BuMode), Qt::CaseInsensitive);
+  S.BaseDest = ExpandDestPlaceholdersAt(dest, F.SourceVolume(), s.BackupCount, S.StartTime);
 }
 
 // An unattended run never asks: a task that encrypts without a stored
 // password ends before anything is copied, above all never unencrypted.
 bool TRunPreparation::TakePassword() {
   const TTaskSettings &s = F.Model.Settings;
-  V.Password.clear();
-  V.Encrypt = false;
-  V.Encryption.reset();
+  S.Password.clear();
+  S.Encrypt = false;
+  S.Encryption.reset();
   if (s.Encrypt == 0)
     return true;
   if (s.FixPwd)
-    V.Password = s.CryptPwd;
-  if (V.Password.isEmpty()) {
+    S.Password = s.CryptPwd;
+  if (S.Password.isEmpty()) {
     if (!F.CanAskUser()) {
-      F.Log.WriteToLog(1, ErrorPrefix +
-                              _("No encryption password: a backup that runs unattended cannot "
-                                "ask for it"));
+      F.Log.WriteToLog(TLogLevel::Short,
+                       ErrorPrefix +
+                           _("No encryption password: a backup that runs unattended cannot "
+                             "ask for it"));
       F.ExitCode.Report(TExitCode::Aborted);
       return false;
     }
     QByteArray password;
     const int minLength = ProgramContext().ProgSettings.OtherSettings.MinPwdLength;
-    const QString text = F.TaskCaption + u'\n' + _("uses file encryption!");
+    const QString text = S.TaskCaption + u'\n' + _("uses file encryption!");
     bool given =
-        F.AutoNr < 0
+        S.AutoNr < 0
             ? Interaction().InputCryptPassword(_("File encryption"), text, password, minLength)
             : Interaction().AskPassword(_("File encryption"), text, false, password) == mrOk;
     if (given && password.isEmpty())
       given = Interaction().ConfirmDialog(
           _("No encryption password specified!\r\nContinue backup without encryption?"));
     if (!given) {
-      F.Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
+      F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Canceled by user"));
       F.ExitCode.Report(TExitCode::Aborted);
       return false;
     }
-    V.Password = password;
+    S.Password = password;
   }
-  V.Encrypt = !V.Password.isEmpty();
-  if (V.Encrypt && !IsZipDestMode(s.DestMode))
-    V.Encryption = std::make_unique<TEncryption>(V.Password, GetEncryptMode(s.Encrypt, V.Password),
+  S.Encrypt = !S.Password.isEmpty();
+  if (S.Encrypt && !IsZipDestMode(s.DestMode))
+    S.Encryption = std::make_unique<TEncryption>(S.Password, GetEncryptMode(s.Encrypt, S.Password),
                                                  s.TaskBufferSize);
   return true;
 }
 
 void TRunPreparation::SetBackupMode() {
-  const int index = BackupModeIndex(F.Model.Settings);
-  V.BuMode = index;
-  V.ModeText = GetBackupModeName(index);
-  V.FullStep = V.DiffStep = false;
-  V.StepNr = 0;
+  const auto index = static_cast<TBackupMode>(BackupModeIndex(F.Model.Settings));
+  S.BuMode = index;
+  S.ModeText = GetBackupModeName(int(index));
+  S.FullStep = S.DiffStep = false;
+  S.StepNr = 0;
   QString suffix;
   const TAutoTask *task = AutoTask();
-  const int specMode = F.SpecMode;
-  if (specMode >= 1 && specMode <= 3) {
-    V.BuMode = specMode;
-    suffix = ModeSuffix(V.BuMode);
-    V.ModeText = GetBackupModeName(V.BuMode == 1 ? index : V.BuMode);
-    V.FullStep = V.BuMode == 1;
-    V.DiffStep = V.BuMode == 2;
+  if (S.SpecMode) {
+    S.BuMode = *S.SpecMode;
+    suffix = ModeSuffix(S.BuMode);
+    S.ModeText = GetBackupModeName(int(S.BuMode == TBackupMode::Full ? index : S.BuMode));
+    S.FullStep = S.BuMode == TBackupMode::Full;
+    S.DiffStep = S.BuMode == TBackupMode::Differential;
   } else if (!task) {
-    suffix = V.SyncRun ? QStringLiteral(" (S)") : QString();
+    suffix = S.SyncRun ? QStringLiteral(" (S)") : QString();
   } else if (task->SchedProps.StepMode >= 1) {
     const TSchedule &sched = task->SchedProps;
-    V.StepNr = sched.AktZyk;
+    S.StepNr = sched.AktZyk;
     if (sched.SchedMode != smNormal) {
       const int step = sched.NumZyk % 7 != 0 ? sched.AktZyk : sched.AktZyk - sched.FullZyk;
       const bool twoFull = sched.SchedMode == smDiff2 || sched.SchedMode == smIncr2;
       const bool full = step == 1 || (twoFull && sched.NumZyk >= 6 && step == sched.NumZyk / 2 + 1);
       const bool diff = sched.SchedMode == smDiff || sched.SchedMode == smDiff2;
-      V.BuMode = full ? 1 : diff ? 2 : 3;
-      suffix = ModeSuffix(V.BuMode);
-      V.ModeText = GetBackupModeName(V.BuMode);
-      V.FullStep = V.BuMode == 1;
-      V.DiffStep = diff;
+      S.BuMode = full   ? TBackupMode::Full
+                 : diff ? TBackupMode::Differential
+                        : TBackupMode::Incremental;
+      suffix = ModeSuffix(S.BuMode);
+      S.ModeText = GetBackupModeName(int(S.BuMode));
+      S.FullStep = S.BuMode == TBackupMode::Full;
+      S.DiffStep = diff;
     } else {
-      suffix = V.SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
+      suffix = S.SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
     }
   } else {
-    suffix = V.SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
+    suffix = S.SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
   }
-  if (!V.Password.isEmpty())
+  if (!S.Password.isEmpty())
     suffix += (suffix.isEmpty() ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
-  V.Description = F.TaskCaption + suffix;
+  S.Description = S.TaskCaption + suffix;
 }
 
 void TRunPreparation::WriteStartLines() {
   const TTaskSettings &s = F.Model.Settings;
   TBackupLog &log = F.Log;
-  V.LogInfo.clear();
-  if (F.AutoNr < 1) {
-    log.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + F.TaskPath);
+  S.LogInfo.clear();
+  if (S.AutoNr < 1) {
+    log.WriteToLog(TLogLevel::Verbose, QStringLiteral("  ") + _("Filename:") + u' ' + S.TaskPath);
     const QString startedBy = StartedByText(F.Host.CommandLine.StartedBy);
     if (!startedBy.isEmpty()) {
-      V.LogInfo = QStringLiteral("  ->  ") + startedBy;
-      log.WriteToLog(1, V.LogInfo);
+      S.LogInfo = QStringLiteral("  ->  ") + startedBy;
+      log.WriteToLog(TLogLevel::Short, S.LogInfo);
     }
   } else {
     const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + F.Model.LoadedTaskName;
     F.Mail.Add(line);
-    log.WriteToLog(2, line);
+    log.WriteToLog(TLogLevel::Long, line);
     if (const TAutoTask *task = AutoTask()) {
-      V.LogInfo = QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") +
+      S.LogInfo = QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") +
                   ScheduleText(*task);
-      log.WriteToLog(2, V.LogInfo);
+      log.WriteToLog(TLogLevel::Long, S.LogInfo);
     }
   }
-  log.LogInfo = V.LogInfo;
+  log.LogInfo = S.LogInfo;
   const QString computer = QStringLiteral("  ") + _("Computer: ") + GetLocalComputerName();
   F.Mail.Add(computer);
-  log.WriteToLog(2, computer);
-  log.WriteToLog(1,
+  log.WriteToLog(TLogLevel::Long, computer);
+  log.WriteToLog(TLogLevel::Short,
                  QStringLiteral("  ") + _("Method: ") + GetDestModeText(s.DestMode, s.MaxZipSize));
 }
 
@@ -308,7 +302,7 @@ void TRunPreparation::WriteSettingsLines() {
   }
   if (s.NoAttributes)
     settings << _("Do not copy file attributes");
-  if (V.Encrypt)
+  if (S.Encrypt)
     settings << _("Encrypt files");
   if (s.EncNames)
     settings << _("Encrypt file names");
@@ -352,23 +346,24 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
     // "?" asks for the slot wherever a person can answer, also when the
     // run's boxes close by themselves; an unattended run cannot ask and is
     // refused as such (the question was never put to anybody).
-    const bool canAsk = !IsQuietMode(F.InterAct) && F.InterAct != iaNone && Interaction().CanAsk();
+    const bool canAsk = !IsQuietMode(S.InterAct) && S.InterAct != iaNone && Interaction().CanAsk();
     TTimePeriod period = cmd.CmdTmPeriod;
     if (!canAsk) {
       status = _("Time slot not asked for: unattended run");
-      F.Log.WriteToLog(1, ErrorPrefix + _("The time slot of the command line is to be asked for, "
-                                          "but nobody can answer in an unattended run: the "
-                                          "backup is refused!"));
+      F.Log.WriteToLog(TLogLevel::Short,
+                       ErrorPrefix + _("The time slot of the command line is to be asked for, "
+                                       "but nobody can answer in an unattended run: the "
+                                       "backup is refused!"));
       return false;
     }
     if (!F.Host.AskTimePeriod(period) || period.Mode == tmPrompt || period.Mode == tmOff ||
         period.Mode == tmError) {
-      F.Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
+      F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Canceled by user"));
       return false;
     }
     F.Host.CommandLine.CmdTmPeriod = period;
   } else if (cmd.CmdTmPeriod.Mode == tmError) {
-    F.Log.WriteToLog(1, ErrorPrefix + _("Invalid time slot from command line!"));
+    F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Invalid time slot from command line!"));
     return false;
   }
   return true;
@@ -377,38 +372,50 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
 void TRunPreparation::OpenProgress() {
   TProgressStart start;
   start.Options = {poBackup, poMinimize, poPause};
-  if (F.AutoNr < 0)
+  if (S.AutoNr < 0)
     start.Options.Include(poAction);
-  if (F.AutoNr > 0) {
+  if (S.AutoNr > 0) {
     start.Options.Include(poAutoTask);
     int lastLogon = 0;
     for (size_t i = 0; i < F.Host.AutoTasks.size(); ++i)
       if (F.Host.AutoTasks[i].BuProcess == asLogon)
         lastLogon = static_cast<int>(i) + 1;
-    if (lastLogon == F.AutoNr)
+    if (lastLogon == S.AutoNr)
       start.Options.Include(poAction);
   }
   const int startedBy = F.Host.CommandLine.StartedBy;
-  start.Title = V.Description;
+  start.Title = S.Description;
   if (startedBy > 0 && startedBy < static_cast<int>(StartAppCodes.size()))
     start.Title += QStringLiteral(" - ") + StartAppCodes[static_cast<size_t>(startedBy)];
   start.DestCaption = _("Destination");
-  start.PreselectedAction = F.BuAction;
-  start.Quiet = V.WaitValue < 0;
-  start.SwappedStatus = F.ClearDest || (V.SyncRun && F.Model.Settings.SyncBefore);
+  start.PreselectedAction = S.BuAction;
+  start.Quiet = S.WaitValue < 0;
+  start.SwappedStatus = S.ClearDest || (S.SyncRun && F.Model.Settings.SyncBefore);
   F.Progress.ShowProgress(start);
 }
 
 void TRunPreparation::EndRefusedRun(const QString &status) {
   const TTaskSettings &s = F.Model.Settings;
   if (F.Log.CurrentLogMode() == 3)
-    F.Log.WriteToLog(3, QString());
+    F.Log.WriteToLog(TLogLevel::Verbose, QString());
   const QDateTime now = F.Host.Now();
-  F.Mail.LogAndAdd(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-                          DateTimeToStr(now) + QStringLiteral(" - ") + V.Description);
-  F.SendReport({s.MailMode, s.MailData, F.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
-                _("Backup was canceled!"), status, true, F.InterAct});
-  F.ExitCode.Report(F.Status == bsOK ? TExitCode::Errors : TExitCode::Aborted);
+  F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
+                                         DateTimeToStr(now) + QStringLiteral(" - ") +
+                                         S.Description);
+  F.SendReport({s.MailMode, s.MailData, S.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
+                _("Backup was canceled!"), status, true, S.InterAct});
+  F.ExitCode.Report(S.BuStatus == bsOK ? TExitCode::Errors : TExitCode::Aborted);
+}
+
+int GetEncryptMode(int encryptSetting, const QByteArray &password) {
+  switch (encryptSetting) {
+  case 2:
+    return 1;
+  case 3:
+    return 3;
+  default:
+    return password.size() < 16 ? 1 : 3;
+  }
 }
 
 } // namespace kelbrin

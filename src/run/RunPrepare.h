@@ -8,16 +8,12 @@
 // line, the progress window, the expanded destination and the program before
 // the backup; and the early end of a run that is refused there.
 //
-// TRunPreparation knows of its run only the values of TPrepareInputs, which
-// it reads as the run changes them, and sets the run's values that it
-// decides through TPreparedValues (the run's own fields, read by its later
-// steps). Threads: the run's thread.
+// TRunPreparation knows of its run only TPrepareInputs; the values it
+// decides go into the run's state (TRunState), read by the later steps.
+// Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
 
-#include <QByteArray>
-#include <QDate>
-#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -34,8 +30,12 @@ class TRunPrograms;
 class TRunProgress;
 class TTaskModel;
 struct TRunReport;
+struct TRunState;
 
-// The values of its run that the preparation reads.
+// What the preparation works with: the run's steps and services, and the
+// run's state, whose start values it reads and whose preparation values
+// (interaction, password and cipher, backup mode, destination, the start
+// lines' LogInfo) it sets.
 struct TPrepareInputs {
   const TTaskModel &Model; // the task's settings, folders and name
   TBackupLog &Log;
@@ -44,44 +44,15 @@ struct TPrepareInputs {
   TRunExitCode &ExitCode;
   TRunHost &Host; // the command line (a time slot asked for goes back there), automatic tasks
   TRunPrograms &Programs;
-  const TInteraction &InterAct;
-  const int &AutoNr;                     // 1..16 an automatic task, 0 a job, -1 a window start
-  const QString &TaskPath;               // the task file of the run
-  const QString &TaskCaption;            // "Automatic backup n: ...", "Backup task: ..."
-  const int &SpecMode;                   // the command line's backup mode (1..3), 0 none
-  const int &BuAction;                   // the end action preselected in the end box
-  const bool &ClearDest;                 // the run clears its destination folders
-  const TBuStatus &Status;               // the run's status (a refused run's exit code)
-  const QDateTime &StartTime;            // the run's start
-  std::function<bool()> CanAskUser;      // a person can answer now
-  std::function<QString()> SourceVolume; // the first source folder's label
+  TRunState &State;
+  std::function<bool()> CanAskUser;                   // a person can answer now
+  std::function<QString()> SourceVolume;              // the first source folder's label
   std::function<void(const TRunReport &)> SendReport; // the run's mail report
-};
-
-// The run's values that the preparation decides.
-struct TPreparedValues {
-  int &WaitValue;        // the end box's wait: 0 asks, > 0 seconds, -1 quiet, -2 quiet errors
-  bool &PromptFlag;      // message boxes in the course of the run
-  bool &ErrorPromptFlag; // medium prompts, missing-source box
-  QDate &Today;          // the day of the start
-  bool &SyncRun;         // the run synchronises its destination folders
-  QString &BaseDest;     // the destination with its placeholders expanded
-  QByteArray &Password;  // the encryption password, empty without encryption
-  bool &Encrypt;         // the run encrypts
-  std::unique_ptr<TEncryption> &Encryption; // the cipher of single-file copies
-  int &BuMode;                              // 0 update, 1 full, 2 differential, 3 incremental
-  QString &ModeText;                        // the backup mode's name for the mode line
-  bool &FullStep;                           // the mode from the command line or a schedule step
-  bool &DiffStep;
-  int &StepNr;          // step of an alternating schedule (0 none)
-  QString &Description; // the caption with the mode's suffix
-  QString &LogInfo;     // the log's line of who started the run
 };
 
 class TRunPreparation {
 public:
-  TRunPreparation(const TPrepareInputs &Inputs, const TPreparedValues &Values)
-      : F(Inputs), V(Values) {}
+  explicit TRunPreparation(const TPrepareInputs &Inputs) : F(Inputs), S(Inputs.State) {}
 
   // The steps before the destination; false when the run is refused or
   // cancelled (its lines, mail and exit code are then done).
@@ -93,7 +64,7 @@ public:
 
 private:
   TPrepareInputs F;
-  TPreparedValues V;
+  TRunState &S;
 
   // How far the run talks to the user: the end box's wait and the prompts.
   void SetInteraction();
@@ -112,5 +83,9 @@ private:
   // The automatic task of this run; nullptr for any other start.
   const TAutoTask *AutoTask() const;
 };
+
+// The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's
+// choice, else by the password's length (fewer than 16 characters: 1).
+int GetEncryptMode(int encryptSetting, const QByteArray &password);
 
 } // namespace kelbrin

@@ -3,6 +3,7 @@
 #include "run/RunPrograms.h"
 #include "run/RunMail.h"
 #include "run/RunOutcome.h"
+#include "run/RunState.h"
 
 #include "foundation/AnsiText.h"
 #include "foundation/ExtSysUtils.h"
@@ -69,9 +70,10 @@ struct TRunPrograms::TCall {
 
 bool TRunPrograms::RunBefore(TInteraction IaMode) {
   const TExternalProg &prog = F.Task.BuPreCmd;
-  if (F.Simulate) {
-    F.Log.WriteToLog(1, ProgramPrefix + _("External program before backup") + u' ' +
-                            _("was skipped") + QStringLiteral(" [") + _("Simulation") + u']');
+  if (F.State.Simulate) {
+    F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + _("External program before backup") + u' ' +
+                                           _("was skipped") + QStringLiteral(" [") +
+                                           _("Simulation") + u']');
     return true;
   }
   const QString text = DisplayText(prog, -1);
@@ -101,9 +103,9 @@ void TRunPrograms::RunAfter(const TRunOutcome &Out, int ExitStatus, TInteraction
         ExitStatus == TExitCode::Errors || ExitStatus == TExitCode::InvalidTask) &&
        (conditions & 2));
   if (skip) {
-    F.Log.WriteToLog(1, ProgramPrefix + _("External program after backup") + u' ' +
-                            _("was skipped") + QStringLiteral(" [") + QString::number(ExitStatus) +
-                            u']');
+    F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + _("External program after backup") + u' ' +
+                                           _("was skipped") + QStringLiteral(" [") +
+                                           QString::number(ExitStatus) + u']');
     return;
   }
   const QString text = DisplayText(prog, ExitStatus);
@@ -119,9 +121,9 @@ void TRunPrograms::RunAfter(const TRunOutcome &Out, int ExitStatus, TInteraction
 // holds "%...%" is never expanded again.
 QString TRunPrograms::ExpandPlaceholders(const QString &Command, const QString &StatusText) const {
   const TProgramContext &pc = ProgramContext();
-  const QString values[] = {F.TaskPath,
-                            GetResolvedPath(F.BaseDest, false),
-                            IsZipDestMode(F.Task.DestMode) ? F.ZipName : QString(),
+  const QString values[] = {F.State.TaskPath,
+                            GetResolvedPath(F.State.BaseDest, false),
+                            IsZipDestMode(F.Task.DestMode) ? F.State.ZipName : QString(),
                             GetSystemDir(),
                             WithoutTrailingDelimiter(pc.TaskFolder),
                             WithoutTrailingDelimiter(pc.ProgramPath),
@@ -166,7 +168,7 @@ QString TRunPrograms::DisplayText(const TExternalProg &Prog, int Status) const {
 }
 
 void TRunPrograms::ShowStatus(const QString &Caption, const QString &Text) {
-  F.Progress.SetDestination(F.BaseDest);
+  F.Progress.SetDestination(F.State.BaseDest);
   F.Progress.UpdatePrompt(ssNoSrc, Caption, Text, 0);
   F.Progress.SetLockStatus(2);
 }
@@ -196,7 +198,7 @@ void TRunPrograms::MailOutcome(const TProgramOutcome &Result, const QString &Tex
 
 void TRunPrograms::ReportFailure(const TCall &Call, const QString &LogLine,
                                  const QString &BoxText) {
-  F.Log.WriteToLog(1, ProgramPrefix + LogLine);
+  F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + LogLine);
   if (Call.Prompting && !BoxText.isEmpty())
     Interaction().MessageDialog(BoxText, mtError);
 }
@@ -231,7 +233,7 @@ TProgramOutcome TRunPrograms::Run(const TExternalProg &Prog, TInteraction IaMode
     outcome.Outcome = 4;
     return outcome;
   }
-  F.Log.WriteToLog(3,
+  F.Log.WriteToLog(TLogLevel::Verbose,
                    ProgramPrefix + SafeFormat(_("Starting external program: %s"), {call.Display}));
   return Judge(Prog, call, Execute(Prog, call, file, args, taskDir));
 }
@@ -242,10 +244,10 @@ bool TRunPrograms::TakePassword(const TExternalProg &Prog, TCall &Call) {
     return true;
   if (!Call.Prompting) {
     F.Log.WriteToLog(
-        1, ProgramPrefix +
-               SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), Call.Display}) +
-               QStringLiteral(" -> ") +
-               _("The program needs a password that an unattended backup cannot ask for"));
+        TLogLevel::Short,
+        ProgramPrefix + SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), Call.Display}) +
+            QStringLiteral(" -> ") +
+            _("The program needs a password that an unattended backup cannot ask for"));
     return false;
   }
   const QString prompt = _("Executing the external program:") + u'\n' + Call.Display + u'\n' +
@@ -324,13 +326,15 @@ TProgramOutcome TRunPrograms::Judge(const TExternalProg &Prog, const TCall &Call
     outcome.Outcome = 1;
     outcome.ExitValue = static_cast<int>(Result.Code & 0xFFFF);
     if (outcome.ExitValue == 0) {
-      F.Log.WriteToLog(1, ProgramPrefix +
-                              SafeFormat(_("External program was successful: %s"), {display}));
+      F.Log.WriteToLog(TLogLevel::Short,
+                       ProgramPrefix +
+                           SafeFormat(_("External program was successful: %s"), {display}));
     } else if ((Call.Before && outcome.ExitValue < Prog.ErrorLevel) ||
                (!Call.Before && (Prog.ErrorLevel & 8))) {
-      F.Log.WriteToLog(
-          1, ProgramPrefix + SafeFormat(_("External program (%s) returned accepted errorlevel: %u"),
-                                        {display, outcome.ExitValue}));
+      F.Log.WriteToLog(TLogLevel::Short,
+                       ProgramPrefix +
+                           SafeFormat(_("External program (%s) returned accepted errorlevel: %u"),
+                                      {display, outcome.ExitValue}));
     } else {
       outcome.Outcome = 3;
       const QString level = SafeFormat(_("Returned errorlevel = %u"), {outcome.ExitValue});
@@ -341,9 +345,9 @@ TProgramOutcome TRunPrograms::Judge(const TExternalProg &Prog, const TCall &Call
     outcome.ExitValue = static_cast<int>(Result.Code);
     if (Result.Code == WaitTimeout) {
       const QString text = SafeFormat(_("Time out executing external program: %s"), {display});
-      F.Log.WriteToLog(1, ProgramPrefix + text);
+      F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + text);
       if ((Prog.Wait & epIgnoreTimeout) ||
-          (Call.Prompting && F.Status == bsOK &&
+          (Call.Prompting && F.State.BuStatus == bsOK &&
            Interaction().ConfirmDialog(text + u'\n' + _("Continue backup?"))))
         outcome.Outcome = 1;
     } else {

@@ -34,6 +34,7 @@ namespace kelbrin {
 
 class TRunMail;
 struct TRunOutcome;
+struct TRunState;
 
 // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
 // signal, a time-out or cancel not accepted, password not given), 3 the exit
@@ -49,11 +50,11 @@ struct TProgramInputs {
   TBackupLog &Log; // its last log file is "%logfile%"
   TRunProgress &Progress;
   TRunMail &Mail;
-  const QString &TaskPath;          // "%taskname%"
-  const QString &BaseDest;          // "%dest%": the expanded destination
-  const QString &ZipName;           // "%zipname%" of the archive modes
-  const TBuStatus &Status;          // the run's status: a time-out is asked about only while bsOK
-  const bool &Simulate;             // the run's "Simulate backup": no program runs
+  // The run's state: TaskPath ("%taskname%"), BaseDest ("%dest%": the
+  // expanded destination), ZipName ("%zipname%" of the archive modes),
+  // BuStatus (a time-out is asked about only while bsOK) and Simulate (no
+  // program runs).
+  const TRunState &State;
   std::function<void()> TakeCancel; // the run takes a cancel request at once
 };
 

@@ -46,17 +46,17 @@ bool IsPromptMode(TInteraction mode) {
 
 // ---- Unattended start ---------------------------------------------------------
 
-TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &ATaskPath) {
-  AutoNr = Nr;
+TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
+  FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
-  TaskPath = ATaskPath;
+  FState.TaskPath = ATaskPath;
   FResultsStored = false;
   Model.Dirs.clear();
   TakeCommandLine();
-  const bool quiet = IsQuietMode(InterAct);
+  const bool quiet = IsQuietMode(AInterAct);
   if (quiet)
     Host.StartIconAnimate(u'B');
-  if (!LoadJobTask(Nr, InterAct, ATaskPath)) {
+  if (!LoadJobTask(Nr, AInterAct, ATaskPath)) {
     Host.StopIconAnimate(true);
     return brError;
   }
@@ -66,12 +66,12 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
   FSharedListings->Clear();
   (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext(),
                        FSharedListings.get());
-  OpenTaskLog(Model.LoadedTaskName, IsPromptMode(InterAct));
+  OpenTaskLog(Model.LoadedTaskName, IsPromptMode(AInterAct));
   const QString &cmdZip = Host.CommandLine.ZipName;
-  ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
-  const TBuResult result = RunBackup(Nr, ATaskPath, InterAct);
-  FResultsStored = RunOk && !Simulate && Model.ReplSourceDir.isEmpty() &&
-                   Model.UpdateTaskStatistics(ATaskPath, StartTime, &Log);
+  FState.ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
+  const TBuResult result = RunBackup(Nr, ATaskPath, AInterAct);
+  FResultsStored = FState.RunOk && !FState.Simulate && Model.ReplSourceDir.isEmpty() &&
+                   Model.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
@@ -83,12 +83,15 @@ void TBackupRun::TakeCommandLine() {
   Log.CmdProtMode = cmd.LogMode;
   Model.ReplSourceDir = cmd.SourceDir;
   Model.CmdAltUser = cmd.AltUser;
-  if (SpecMode == 0)
-    SpecMode = cmd.SpecMode;
-  BuAction = cmd.EndAction;
+  // The command line's mode stays for the later jobs of this run object;
+  // any number other than 1..3 is none.
+  if (!FState.SpecMode && cmd.SpecMode >= int(TBackupMode::Full) &&
+      cmd.SpecMode <= int(TBackupMode::Incremental))
+    FState.SpecMode = static_cast<TBackupMode>(cmd.SpecMode);
+  FState.BuAction = cmd.EndAction;
 }
 
-bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
+bool TBackupRun::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
     ExitCode.Report(TExitCode::TaskNotFound);
@@ -97,11 +100,11 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
                       _("File not found") + QStringLiteral(": ") + ATaskPath);
     const QString text = (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
                          SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
-    if (InterAct == iaQuiet)
+    if (AInterAct == iaQuiet)
       WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, {ATaskPath});
     else
       Interaction().MessageDialog(text, mtError,
-                                  IsPromptMode(InterAct) ? 0 : Host.CommandLine.WaitTime);
+                                  IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
     return false;
   }
   // The loader finds the volumes of the folders as the run does; the hook
@@ -110,7 +113,7 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
     QString path, drive, relPath;
     return int(CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath));
   };
-  const bool loaded = Model.LoadTaskFile(ATaskPath, true, InterAct);
+  const bool loaded = Model.LoadTaskFile(ATaskPath, true, AInterAct);
   Model.CheckVolume = nullptr;
   // A file that cannot be read as a task ends the job like a damaged one.
   if (!loaded) {
@@ -130,7 +133,7 @@ void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &
   Log.CheckLogError(error, false);
   Log.InitLog(_("Data backup"));
   Log.BeginLog(Host.Now(), JobCaption(Host, Nr, ATaskPath));
-  Log.WriteToLog(1, errorLine);
+  Log.WriteToLog(TLogLevel::Short, errorLine);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
 }
@@ -186,27 +189,27 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     if (name.isEmpty() &&
         !Interaction().InputText(_("Backup to zip archive"), _("Filename:"), name))
       return brError;
-    ZipName = MakeZipName(name);
+    FState.ZipName = MakeZipName(name);
     if (!s.ZipName.isEmpty() && !s.BuFtp && !s.KeepBak &&
-        QFileInfo::exists(JoinPath(s.Destination, ZipName)) &&
+        QFileInfo::exists(JoinPath(s.Destination, FState.ZipName)) &&
         !Interaction().ConfirmDialog(
             _("Backup to zip archive") + QStringLiteral("\r\n") +
             SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
-                       {ZipName})))
+                       {FState.ZipName})))
       return brError;
   } else if (s.DestMode > dsmOneZip) {
-    ZipName = MakeZipName(s.ZipName);
+    FState.ZipName = MakeZipName(s.ZipName);
   }
   OpenTaskLog(Model.ActTaskName, true);
-  CopyPriority = s.TaskPriority;
-  BuAction = 0;
+  FState.CopyPriority = s.TaskPriority;
+  FState.BuAction = 0;
   ExitCode.Begin();
   TBuResult result;
   do
     result = RunBackup(-1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
-  FResultsStored = RunOk && !Simulate && !Model.ActTaskName.isEmpty() &&
-                   Model.UpdateTaskStatistics(Model.ActTaskName, StartTime, &Log);
+  FResultsStored = FState.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
+                   Model.UpdateTaskStatistics(Model.ActTaskName, FState.StartTime, &Log);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {

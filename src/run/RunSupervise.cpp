@@ -2,6 +2,7 @@
 // do to the run's workers, waiting for the worker of a local copy with the
 // watchdog, and the selection test of a found file.
 
+#include "run/BackupRun.h"
 #include "run/RunWalkState.h"
 
 #include "copyengine/AesLib.h"
@@ -53,9 +54,9 @@ public:
     if (FRun.Walk.Prefetch())
       FRun.Walk.Prefetch()->Cancel();
   }
-  qint64 TotalSize() const override { return FRun.TotalSize; }
+  qint64 TotalSize() const override { return FRun.State().TotalSize; }
   qint64 ElapsedMs() const override {
-    return FRun.StartTime.isValid() ? FRun.StartTime.msecsTo(FRun.Host.Now()) : -1;
+    return FRun.State().StartTime.isValid() ? FRun.State().StartTime.msecsTo(FRun.Host.Now()) : -1;
   }
 
 private:
@@ -85,12 +86,13 @@ int TBackupRun::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     // Never killed: the worker is told to stop and left to end by itself;
     // its staging file goes with it, it is freed once its thread lets go.
     TWorkerThread::Abandon(std::unique_ptr<TWorkerThread>(CopyThread.release()));
-    if (Encryption) {
+    if (FState.Encryption) {
       // The abandoned worker may still use the cipher object: it is kept for
       // the life of the process, and the run goes on with a new one.
-      RetireEncryption(std::move(Encryption));
-      Encryption = std::make_unique<TEncryption>(
-          ActPwd, GetEncryptMode(Model.Settings.Encrypt, ActPwd), Model.Settings.TaskBufferSize);
+      RetireEncryption(std::move(FState.Encryption));
+      FState.Encryption = std::make_unique<TEncryption>(
+          FState.Password, GetEncryptMode(Model.Settings.Encrypt, FState.Password),
+          Model.Settings.TaskBufferSize);
     }
     ErrMsg.clear();
     result = feCopyTimeout;
@@ -111,7 +113,7 @@ TSelectionContext TBackupRun::SelectionContext() const {
   TSelectionContext context;
   if (Host.CommandLine.HasTmPeriod)
     context.CmdTmPeriod = Host.CommandLine.CmdTmPeriod;
-  const QDate today = Heute.isValid() ? Heute : Host.Now().date();
+  const QDate today = FState.Today.isValid() ? FState.Today : Host.Now().date();
   context.Today = double(QDate(1899, 12, 30).daysTo(today));
   context.LastBackupTime = Model.Settings.LastBackupTime;
   return context;

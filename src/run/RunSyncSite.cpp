@@ -25,12 +25,12 @@ public:
     if (FRun.Ftp)
       FRun.Ftp->SetValidDirectoryListing(false);
   }
-  void LogRefusedNames() override { FRun.LogRefusedFtpNames(); }
+  void LogRefusedNames() override { FRun.Destination.LogRefusedNames(); }
   bool UseServerFolder(const QString &Dir) override {
     bool created = false;
     return FRun.Destination.UseServerFolder(Dir, false, created);
   }
-  void ServerLost(const QString &Group) override { FRun.FtpConnectionLost(Group); }
+  void ServerLost(const QString &Group) override { FRun.Destination.ServerLost(Group); }
   bool MakeFolder(const QString &Path) override {
     return FRun.FileOps.CreateDestDir(Path, QStringLiteral("S"), true);
   }
@@ -51,9 +51,11 @@ TRunSync TBackupRun::NewSync(TExtensionList &Entry, const QString &SrcRoot, cons
                              const QString &DestName) {
   if (!FSyncSite)
     FSyncSite = std::make_unique<TRunSyncSite>(*this);
-  const TSyncInputs inputs{Model.Settings,      Log,      Progress,
-                           Counters.ErrorCount, BaseDir,  SelectionContext(),
-                           StartTime,           Simulate, Encrypt};
+  const TSyncInputs inputs{Model.Settings,   Log,
+                           Progress,         FState.Counters.ErrorCount,
+                           FState.BaseDir,   SelectionContext(),
+                           FState.StartTime, FState.Simulate,
+                           FState.Encrypt};
   return TRunSync(*FSyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 

@@ -82,14 +82,14 @@ TRunWalk::TRunWalk(const TWalkContext &Context) : TWalkContext(Context) {}
 TRunWalk::~TRunWalk() = default;
 
 void TRunWalk::BeginWalkState() {
-  if (FWalkStateRun.isValid() && FWalkStateRun == StartTime)
+  if (FWalkStateRun.isValid() && FWalkStateRun == State.StartTime)
     return;
-  FWalkStateRun = StartTime;
+  FWalkStateRun = State.StartTime;
   FArchiveStampWarned = false;
   FWorkerTempDirKnown = false;
   FWorkerTempDir.clear();
   FTotalShown = 0;
-  FLastShowMs = FLastElapsedMs = Run.FLastStatusMs = -1;
+  FLastShowMs = FLastElapsedMs = LastStatusMs = -1;
   EndPrefetchAhead();
   FPrefetch.reset();
   FWalkFolders.Clear();
@@ -110,7 +110,7 @@ TWalkListings &TRunWalk::WalkListings() {
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
   return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || s.BuFtp ||
-         Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || Simulate ||
+         Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || State.Simulate ||
          !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
 }
 
@@ -124,7 +124,7 @@ bool TRunWalk::DestListingsAllowed() const {
   // points to has its own copy. Test workers turn it off, as the copies
   // run ahead.
   return !s.BuFtp && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone && s.ReplMode == cpNot &&
-         !s.KeepBak && !s.Compress && !s.ZipCompress && !Encryption &&
+         !s.KeepBak && !s.Compress && !s.ZipCompress && !State.Encryption &&
          !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !CopyWorkerFactory;
 }
 
@@ -193,12 +193,12 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     if (r.Ok()) {
       W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
       if (server)
-        Run.LogRefusedFtpNames();
+        Destination.LogRefusedNames();
     } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
       missing = true;
       W.DestFresh = true;
     } else if (server) {
-      Run.FtpConnectionLost();
+      Destination.ServerLost(QStringLiteral("B"));
       return false;
     }
     // A local folder that cannot be read holds what it holds: each copy
@@ -216,32 +216,34 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
        std::any_of(W.DestDirs.begin(), W.DestDirs.end(),
                    [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); })))
     FileOps.RemoveStaleStaging(W.DestDir);
-  if (missing && Create && !Simulate) {
+  if (missing && Create && !State.Simulate) {
     if (server) {
       if (const TStoreResult r = Destination.Store().MakeFolder(path); !r.Ok()) {
         if (r.Code == FtpErrConnect) {
-          Run.FtpConnectionLost();
+          Destination.ServerLost(QStringLiteral("B"));
           return false;
         }
         Log.WriteErrorToLog(QStringLiteral("B"),
                             _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
                             StoreFailureDetail(r), QString());
-        ++Counters.ErrorCount;
+        ++State.Counters.ErrorCount;
         W.SkipFiles = true;
         return false;
       }
       if (LogWants(Log, 3))
-        Log.WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
+        Log.WriteToLog(TLogLevel::Verbose,
+                       QStringLiteral("      ") +
+                           SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
     } else if (!FileOps.CreateDestDir(W.DestDir, true)) {
-      ++Counters.ErrorCount;
+      ++State.Counters.ErrorCount;
       W.SkipFiles = true;
       return false;
     }
     missing = false;
   }
   if (server && !missing && LogWants(Log, 3))
-    Log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   return true;
 }
 
@@ -252,21 +254,21 @@ void TRunWalk::ShowElapsedTime(bool Force) {
   if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
     return;
   FLastElapsedMs = now;
-  if (StartTime.isValid())
-    Progress.SetElapsedTime(StartTime.msecsTo(Host.Now()));
+  if (State.StartTime.isValid())
+    Progress.SetElapsedTime(State.StartTime.msecsTo(Host.Now()));
 }
 
 void TRunWalk::ShowFileProgress(bool Force) {
-  if (TotalSize <= 0)
+  if (State.TotalSize <= 0)
     return;
   const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
     return;
   FLastShowMs = now;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
-  const qint64 done = bySize ? Counters.FileBytes : Counters.FileCount;
-  const int percent = int(std::clamp<qint64>(done * 100 / TotalSize, 0, 100));
-  Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(TaskPath)), percent);
+  const qint64 done = bySize ? State.Counters.FileBytes : State.Counters.FileCount;
+  const int percent = int(std::clamp<qint64>(done * 100 / State.TotalSize, 0, 100));
+  Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
   Progress.UpdateTotalProgress(percent - FTotalShown);
   FTotalShown = percent;
 }
@@ -274,7 +276,7 @@ void TRunWalk::ShowFileProgress(bool Force) {
 // ---- Link files ----------------------------------------------------------------------
 
 bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
-  if (Simulate)
+  if (State.Simulate)
     return true;
   const bool ftp = Model.Settings.BuFtp;
   QString parent, file;
@@ -294,7 +296,7 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
   TStoreResult r;
   if (ftp) {
     bool created = false;
-    if (!IsSafeServerName(file) || !Run.FtpUseFolder(parent, true, created))
+    if (!IsSafeServerName(file) || !Destination.UseServerFolder(parent, true, created))
       r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
                      Ftp ? Ftp->IndyError() : QString());
   } else if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true)) {
@@ -306,7 +308,7 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
     return true;
   Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {shown}),
                       StoreFailureDetail(r), QString());
-  ++Counters.ErrorCount;
+  ++State.Counters.ErrorCount;
   return false;
 }
 
@@ -329,10 +331,11 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
     return;
   // A link into any folder of the current path, however it is spelled, is a loop.
   if (!FWalkChain.Enter(w.SrcDir, w.IsLink ? TFileId{} : knownId)) {
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
-                                     {JoinDir(w.SrcDir, QString()), w.LinkTarget}) +
-                          QStringLiteral(" - ") + _("recursive (skipped)"));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") +
+                       SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
+                                  {JoinDir(w.SrcDir, QString()), w.LinkTarget}) +
+                       QStringLiteral(" - ") + _("recursive (skipped)"));
     return;
   }
   const TWalkChainLeave leaveChain(FWalkChain);
@@ -350,7 +353,8 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
                          !(Entry.IncludeDirs && w.IsTop && Model.Settings.DestMode < dsmZipDir);
   if (!takeFiles || Progress.Stopped()) {
     if (w.IsTop)
-      Log.WriteToLog(3, QStringLiteral("      ") + _("Files in root directory are excluded"));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") + _("Files in root directory are excluded"));
   } else if (!TakeFolderFiles(w, files)) {
     return;
   }
@@ -405,11 +409,11 @@ bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
                                {shown, W.LinkTarget});
   if (s.UseJunctions) {
     if (IsSubPath(RealParent, W.LinkTarget) || IsSubPath(W.LinkTarget, RealParent)) {
-      Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") +
-                            _("recursive (skipped)"));
+      Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") + m + QStringLiteral(" - ") +
+                                             _("recursive (skipped)"));
       return false;
     }
-    Log.WriteToLog(2, QStringLiteral("      ") + m);
+    Log.WriteToLog(TLogLevel::Long, QStringLiteral("      ") + m);
     W.RealDir = AddPathDelimiter(W.LinkTarget);
     W.Followed = true;
     return true;
@@ -418,9 +422,11 @@ bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
   if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
       !IsZipDestMode(s.DestMode) && (W.OnServer || !s.BuFtp)) {
     WriteLinkFile(W.OnServer ? W.FtpDir : W.DestDir, written, W.LinkType);
-    Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
   } else {
-    Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
   }
   return false;
 }
@@ -433,10 +439,11 @@ bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
   if (std::find(ExcludedDirs.begin(), ExcludedDirs.end(), TFileId{dev, ino}) == ExcludedDirs.end())
     return false;
   if (!ExcludedLogged)
-    Mail.LogAndAdd(1, QStringLiteral("  ->  ") +
-                          SafeFormat(_("The destination inside the source folder is left out: "
-                                       "\"%s\""),
-                                     {JoinDir(W.SrcDir, QString())}));
+    Mail.LogAndAdd(TLogLevel::Short,
+                   QStringLiteral("  ->  ") +
+                       SafeFormat(_("The destination inside the source folder is left out: "
+                                    "\"%s\""),
+                                  {JoinDir(W.SrcDir, QString())}));
   ExcludedLogged = true;
   return true;
 }
@@ -452,8 +459,8 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
     if (ReadLinkText(JoinDir(W.SrcDir, QString()), written) == 0)
       WriteLinkFile(W.DestDir, written, W.LinkType);
   }
-  W.DestBase = JoinDir(BaseDir, GetDriveDirName(s.DriveId, ExtractFileDrive(W.LinkTarget)) +
-                                    RemoveDrive(W.LinkTarget));
+  W.DestBase = JoinDir(State.BaseDir, GetDriveDirName(s.DriveId, ExtractFileDrive(W.LinkTarget)) +
+                                          RemoveDrive(W.LinkTarget));
   W.SrcBase = W.LinkTarget;
   W.SubDir.clear();
   W.SrcDir = AddPathDelimiter(W.LinkTarget);
@@ -481,26 +488,27 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
-    ++Counters.ErrorCount;
+    ++State.Counters.ErrorCount;
     return false;
   }
   if (!W.Selected) {
     if (LogWants(Log, 3))
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(W.Entry.IncludeDirs ? _("Not selected: \"%s\"")
-                                                           : _("Excluded directory: \"%s\""),
-                                       {W.SrcDir}) +
-                            AttrText(W.DirAttr));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") +
+                         SafeFormat(W.Entry.IncludeDirs ? _("Not selected: \"%s\"")
+                                                        : _("Excluded directory: \"%s\""),
+                                    {W.SrcDir}) +
+                         AttrText(W.DirAttr));
     return true;
   }
   if (LogWants(Log, 3))
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Current directory: \"%s\""), {W.SrcDir}) +
-                          AttrText(W.DirAttr));
+    Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
+                                           SafeFormat(_("Current directory: \"%s\""), {W.SrcDir}) +
+                                           AttrText(W.DirAttr));
   // Server folders are prepared for their files after the sub-folders.
   const bool runZip = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
   if (!W.OnServer && runZip) {
-    if (!(W.IsTop && s.DelDir) && Zip.Archive() && !Simulate) {
+    if (!(W.IsTop && s.DelDir) && Zip.Archive() && !State.Simulate) {
       try {
         Zip.Archive()->AddDir(W.SrcDir);
       } catch (const EZipError &e) {
@@ -555,7 +563,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
     listed = true; // an empty folder
   } else if (!W.Entry.IncludeDirs || W.Selected) {
     Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {W.SrcDir}), err);
-    ++Counters.ErrorCount;
+    ++State.Counters.ErrorCount;
   }
   // The sub-folders' calls find their destination folder's entries in W's.
   struct TParentScope {
@@ -604,11 +612,12 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
   // Zip archives: an empty folder entry goes again; a folder's own archive
   // is finished.
   if ((s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot) && s.DelDir && W.ZipAdded == 0 &&
-      Zip.Archive() && !Simulate) {
+      Zip.Archive() && !State.Simulate) {
     const QString removed = Zip.Archive()->RemLastDir();
     if (!removed.isEmpty())
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
   }
   Zip.FinishWalkedFolder(WalkedFolderOf(W), W.OwnZip, W.ZipAdded);
   ResetFolderArchiveBit(W, W.DirAttr);
@@ -625,9 +634,10 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     return;
   Progress.UpdatePrompt(ssDir, _("is being scanned:"), JoinDir(W.SrcBase, W.SubDir), 0);
   if (LogWants(Log, 3))
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
-  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
+    Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
+                                           SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
+  const bool archiveRule =
+      s.UseArchiv && (s.ArchFile || State.ClearDest || IsZipDestMode(s.DestMode));
   const TSelectionContext context = Run.SelectionContext();
   // Local times cost a time-zone look-up each: only made when the time
   // period or the verbose log needs them.
@@ -675,9 +685,10 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       // taken as the file it points to, a link that leads nowhere is left.
       if (found.Kind != fkSymLink || !FollowFileLink(W.SrcDir + found.Name, found)) {
         if (LogWants(Log, 3))
-          Log.WriteToLog(3, QStringLiteral("      ") +
-                                SafeFormat(_("Skipped - not a regular file: \"%s\""),
-                                           {JoinPath(W.SubDir, found.Name)}));
+          Log.WriteToLog(TLogLevel::Verbose,
+                         QStringLiteral("      ") +
+                             SafeFormat(_("Skipped - not a regular file: \"%s\""),
+                                        {JoinPath(W.SubDir, found.Name)}));
         continue;
       }
     }
@@ -705,19 +716,20 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
   if (selected && !ReplSourceDrv.isEmpty())
     selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, ReplSourceDrv), true);
   if (selected && ArchiveRule && (Info.Attr & faArchive) == 0) {
-    Counters.FileBytes += Info.Size;
-    ++Counters.FileCount;
+    State.Counters.FileBytes += Info.Size;
+    ++State.Counters.FileCount;
     ShowElapsedTime();
     if (LogWants(Log, 3))
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
-                                       {JoinPath(W.SubDir, Found.Name)}));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                                    {JoinPath(W.SubDir, Found.Name)}));
     return false;
   }
   if (!selected) {
     ShowElapsedTime();
     if (LogWants(Log, 3))
-      Log.WriteToLog(3,
+      Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
                          SafeFormat(_("Not selected: \"%s\""), {JoinPath(W.SubDir, Found.Name)}) +
                          QStringLiteral(" (") + SizeToText(Info.Size) + u' ' +
@@ -728,7 +740,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
 }
 
 void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
-  if (!Model.Settings.ResArchiv || W.IsTop || W.FolderArchive || Simulate)
+  if (!Model.Settings.ResArchiv || W.IsTop || W.FolderArchive || State.Simulate)
     return;
   const QString dir = JoinDir(W.SrcBase, W.SubDir);
   const int attr = XlFileGetAttr(dir, true);
@@ -740,13 +752,14 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Error setting attributes of \"%s\""), {dir}) + AttrText(DirAttr), err);
-    ++Counters.ErrorCount;
+    ++State.Counters.ErrorCount;
   }
 }
 
 void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
-  if (W.IsTop || Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || s.BuFtp)
+  if (W.IsTop || State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
+      s.BuFtp)
     return;
   const QString dir = W.DestDir;
   // One look at the folder serves whether it is there and its attributes.
@@ -764,8 +777,9 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
           SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);
       (void)XlFileSetAttr(dir, DirAttr, false);
     } else {
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+      Log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
     }
     return;
   }
@@ -779,9 +793,9 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
     SetFolderTimes(dir, DirTimes, true, &meta);
   if (s.CopyPerms && KeepsPermissions(SourceType)) {
     if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
-      Log.WriteErrorToLog(6, QStringLiteral("B"),
+      Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
-      ++Counters.WarningCount;
+      ++State.Counters.WarningCount;
     }
   }
 }
@@ -789,9 +803,9 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
 void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   // Modes 4 and 5 delete their sources once the archive is in place, after the walk.
-  if (!s.SourceDelete || !(s.DelSourceDelDir & 1) || W.IsTop || Simulate ||
+  if (!s.SourceDelete || !(s.DelSourceDelDir & 1) || W.IsTop || State.Simulate ||
       (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || Progress.Stopped() ||
-      BuStatus != bsOK)
+      State.BuStatus != bsOK)
     return;
   const QString dir = JoinDir(W.SrcDir, QString());
   if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir))
@@ -801,19 +815,20 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
         QStringLiteral("B"),
         SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);
   else
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") +
+                       SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
 }
 
 void TRunWalk::ShowTotalAmount() {
   if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
-    if (TotalSize < Counters.FileBytes) {
-      TotalSize = Counters.FileBytes;
-      Progress.SetTotalAmount(SizeToText(TotalSize));
+    if (State.TotalSize < State.Counters.FileBytes) {
+      State.TotalSize = State.Counters.FileBytes;
+      Progress.SetTotalAmount(SizeToText(State.TotalSize));
     }
-  } else if (TotalSize < Counters.FileCount) {
-    TotalSize = Counters.FileCount;
-    Progress.SetTotalAmount(GetFileCountText(TotalSize, false));
+  } else if (State.TotalSize < State.Counters.FileCount) {
+    State.TotalSize = State.Counters.FileCount;
+    Progress.SetTotalAmount(GetFileCountText(State.TotalSize, false));
   }
 }
 

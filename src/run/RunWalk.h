@@ -21,6 +21,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "foundation/FileUtils.h"
 #include "platform/PathIdentity.h"
+#include "run/RunCompletion.h"
 #include "run/RunPrefetch.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
@@ -37,7 +38,6 @@ namespace kelbrin {
 class TFtpUploadAhead;
 
 class TBackupLog;
-class TBackupRun;
 class TCopyPrefetch;
 class TCopyPlanAhead;
 class TCopyThread;
@@ -50,8 +50,11 @@ class TRunFileOps;
 class TRunHost;
 class TRunMail;
 class TRunProgress;
+struct TRunState;
 class TRunSupervisor;
 class TRunZip;
+class TRunUpload;
+class TRunSync;
 class TSharedListings;
 class TTaskModel;
 class TWalkListings;
@@ -66,46 +69,67 @@ using TCopyWorkerFactory = std::function<std::unique_ptr<TCopyThread>(
     const QString &Source, const QString &Dest, TEncryption *Encryption, TCopyOptions Options,
     int BufferSize)>;
 
+// What the walk asks of its run beyond its steps: the completion of a copy
+// with what only the run does around it (the archives, the uploads, the
+// source's archive bit), the volume check of a source folder, a new
+// synchronisation and the selection context. The run driver implements it.
+class TWalkRun {
+public:
+  using TKeptPlace = TRunCompletion::TKeptPlace;
+  // Waits for the pending copy, puts it in place under its final name
+  // (keeping or deleting the old copy, then removing the other forms of the
+  // file) and returns the file state (TFileState): copied, destination
+  // full, else the file-operation code.
+  virtual int FinishFileCopy(TWalkCall &W, TCopyProps &Props) = 0;
+  // A finished new copy put in place (TRunCompletion::Place).
+  [[nodiscard]] virtual int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) = 0;
+  // Counts and logs a file's outcome and says what the walk does next.
+  virtual TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) = 0;
+  virtual TKeptPlace KeptPlaceOf(const TWalkCall &W, const QString &DDir, const QString &DName,
+                                 const QString &EName) = 0;
+  // The volume of a source folder: Path/Drive/RelPath out; a share that
+  // could not be connected gives its system error code in ConnectError.
+  virtual TVolumeCheck CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
+                                   QString &Path, QString &Drive, QString &RelPath,
+                                   int *ConnectError = nullptr) = 0;
+  // A synchronisation of the destination folder DestRoot (on an FTP
+  // destination the server folder) with the source folder SrcRoot of Entry
+  // (RunSync.h). DestName: the destination as the progress window shows it.
+  virtual TRunSync NewSync(TExtensionList &Entry, const QString &SrcRoot, const QString &DestRoot,
+                           const QString &DestName = QString()) = 0;
+  // The selection context of this run (command-line period, today, last backup).
+  virtual TSelectionContext SelectionContext() const = 0;
+
+protected:
+  ~TWalkRun() = default;
+};
+
 // What the walk, the decision and the per-folder step see of their run:
 // references bound once when the run object is made. The run's values are
 // read as the run's preparation sets them.
 struct TWalkContext {
-  // The steps of the run that are no classes of their own yet: the
-  // completion of a copy (FinishFileCopy, EvaluateCopyResult, PlaceNewCopy,
-  // KeptPlaceOf), the server connection (FtpUseFolder, FtpConnectionLost,
-  // uploads), the volume check, the tree deletion and the synchronisation.
-  TBackupRun &Run;
+  TWalkRun &Run;
   TTaskModel &Model;
   TBackupLog &Log;
   TRunHost &Host;
   TRunProgress &Progress;
-  TRunCounters &Counters;
   TRunExitCode &ExitCode;
   TRunSupervisor &Supervisor;
   TRunFileOps &FileOps;
   TRunDestination &Destination;
   TRunZip &Zip;
   TRunMail &Mail;
-  // The run's values.
-  const bool &Simulate;
-  const bool &ClearDest;
-  const bool &SyncRun;
-  bool &SyncFailed;
-  const bool &PromptFlag;
-  const bool &ErrorPromptFlag;
-  const QString &BaseDir;
+  TRunUpload &Upload;         // the hand-off of copies to a server
+  TRunCompletion &Completion; // its status line
+  qint64 &LastStatusMs;       // its last refresh of the status line
+  // The run's values (the walk adds to its counters and TotalSize, sets
+  // SyncFailed and DstIgnore).
+  TRunState &State;
+  // The walk's own values, which the run's end and the copy completion read.
   const QString &ReplSourceDrv;
-  const QString &TaskPath;
-  const QDateTime &StartTime;
-  const double &MarkerTime;
   TFileSystem &SourceType; // set by the per-folder step for each source folder
-  const TFileSystem &TargetType;
-  int &DstIgnore;
-  qint64 &TotalSize; // grows when the run meets more than expected
-  const TBuStatus &BuStatus;
-  QString &CurDir; // the destination folder of the copies in flight
+  QString &CurDir;         // the destination folder of the copies in flight
   std::unique_ptr<TCopyThread> &CopyThread;
-  const std::unique_ptr<TEncryption> &Encryption;
   const std::unique_ptr<TExtFtp> &Ftp;
   // The scan's listings, which the walk takes instead of reading them again.
   const std::unique_ptr<TSharedListings> &SharedListings;

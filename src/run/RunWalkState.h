@@ -4,9 +4,20 @@
 // the run library.
 
 #include "foundation/PathUtils.h"
-#include "run/BackupRun.h"
+#include "run/RunCompletion.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunFileOps.h"
+#include "run/RunHost.h"
 #include "run/RunListing.h"
+#include "run/RunMail.h"
+#include "run/RunState.h"
+#include "run/RunSupervisor.h"
+#include "run/RunSync.h"
+#include "run/RunUpload.h"
 #include "run/RunUtils.h"
+#include "run/RunWalk.h"
+#include "run/RunZip.h"
 
 #include "store/DestStore.h"
 #include "task/BackupLog.h"

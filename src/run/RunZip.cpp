@@ -4,6 +4,7 @@
 // planned ahead of the walk.
 
 #include "run/RunZip.h"
+#include "run/RunState.h"
 
 #include "copyengine/FileActions.h"
 #include "copyengine/ZipUtils.h"
@@ -22,7 +23,6 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
-#include "run/BackupRun.h"
 #include "run/RunUtils.h"
 #include "run/ZipPlanAhead.h"
 #include "store/DestStore.h"
@@ -112,9 +112,9 @@ QString TRunZip::FolderZipName(const TExtensionList &Entry) const {
 }
 
 bool TRunZip::OpenFailed(bool WholeRun, const QString &Text, const QString &Detail) {
-  FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), Text, Detail, QString());
-  FIn.ErrorText = _("Error writing to zip archive");
-  ++FIn.Counters.ErrorCount;
+  FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), Text, Detail, QString());
+  FIn.State.ErrorText = _("Error writing to zip archive");
+  ++FIn.State.Counters.ErrorCount;
   FCreateFailed = WholeRun;
   return false;
 }
@@ -130,22 +130,22 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
   }
   if (wholeRun && FCreateFailed)
     return false;
-  const QString name = wholeRun ? FIn.ZipName : FolderZipName(Entry);
+  const QString name = wholeRun ? FIn.State.ZipName : FolderZipName(Entry);
   if (name.isEmpty() || name.contains(u'/'))
-    return OpenFailed(wholeRun, NotCreatedText(JoinPath(FIn.BaseDir, name)), QString());
-  FPath = s.BuFtp ? FIn.BaseDir + u'/' + name : JoinPath(FIn.BaseDir, name);
+    return OpenFailed(wholeRun, NotCreatedText(JoinPath(FIn.State.BaseDir, name)), QString());
+  FPath = s.BuFtp ? FIn.State.BaseDir + u'/' + name : JoinPath(FIn.State.BaseDir, name);
   ArchivePath = FPath;
-  if (FIn.Encrypt && FIn.Password.isEmpty()) {
+  if (FIn.State.Encrypt && FIn.State.Password.isEmpty()) {
     // Never an unencrypted archive of an encrypting task.
     return OpenFailed(wholeRun, NotCreatedText(FPath), _("No password"));
   }
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return true; // nothing is written: the walk adds nothing without an archive
   const QString buildPath = BuildPath(name);
   if (buildPath.isEmpty())
     return OpenFailed(wholeRun, NotCreatedText(FPath), QString());
   const QString base = wholeRun ? ExtractFileDrive(Entry.SPath) : Entry.SPath;
-  const QByteArray password = FIn.Encrypt ? FIn.Password : QByteArray();
+  const QByteArray password = FIn.State.Encrypt ? FIn.State.Password : QByteArray();
   // A large file is deflated on several cores with the same helpers as the
   // files coded ahead (the same bytes for any number of them).
   const int threads =
@@ -172,7 +172,7 @@ QString TRunZip::BuildPath(const QString &Name) {
     FSite.RestServer();
     return JoinPath(work, Name);
   }
-  if (!FSite.MakeFolder(FIn.BaseDir, false))
+  if (!FSite.MakeFolder(FIn.State.BaseDir, false))
     return QString();
   RemoveStaleStaging(FPath);
   return FPath;
@@ -206,7 +206,7 @@ void TRunZip::FinishRun() {
   if (!IsWholeRunMode(Task().DestMode))
     return;
   if (FCreateFailed)
-    FIn.ErrorText = _("Error writing to zip archive");
+    FIn.State.ErrorText = _("Error writing to zip archive");
   else if (FArchive)
     FinishArchive(true);
 }
@@ -226,13 +226,14 @@ void TRunZip::Discard() {
 
 void TRunZip::SetRunError(bool WholeRun, const QString &Text) {
   if (WholeRun)
-    FIn.ErrorText = Text;
+    FIn.State.ErrorText = Text;
 }
 
 void TRunZip::ArchiveNotCreated(bool WholeRun, const QString &Path, const QString &Detail,
                                 const QString &SysMsg, int Code) {
-  FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(Path), Detail, SysMsg);
-  ++FIn.Counters.ErrorCount;
+  FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), NotCreatedText(Path), Detail,
+                          SysMsg);
+  ++FIn.State.Counters.ErrorCount;
   SetRunError(WholeRun, Code != 0 && FileErrorCause(Code) == fecVerify
                             ? _("Error verifying zip archive!")
                             : _("Error writing to zip archive"));
@@ -252,10 +253,12 @@ int TRunZip::CompleteArchive() {
       FIn.Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
       FIn.Progress.SetAction(acZipVerify);
       FArchive->Verify();
-      FIn.Log.WriteToLog(2, Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {FPath}));
+      FIn.Log.WriteToLog(TLogLevel::Long,
+                         Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {FPath}));
     }
   } catch (const EZipError &e) {
-    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), e.Message(), e.SysErrorMsg(),
+                            QString());
     return e.ZipError();
   }
   return 0;
@@ -267,7 +270,8 @@ void TRunZip::FinishArchive(bool WholeRun) {
   if (!FSite.RunGoesOn()) {
     Discard();
     if (WholeRun)
-      FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), QString(), QString());
+      FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), NotCreatedText(path),
+                              QString(), QString());
     return;
   }
   if (const int code = CompleteArchive(); code != 0) {
@@ -275,7 +279,7 @@ void TRunZip::FinishArchive(bool WholeRun) {
     ArchiveNotCreated(WholeRun, path, FileErrorMessage(code), QString(), code);
     return;
   }
-  if (FIn.Simulate || (s.DelDir && FArchive->IsEmpty())) {
+  if (FIn.State.Simulate || (s.DelDir && FArchive->IsEmpty())) {
     // Nothing replaces the older archive.
     Discard();
     return;
@@ -320,10 +324,10 @@ void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
     detail = e.SysErrorMsg();
   }
   FIn.Log.WriteErrorToLog(
-      1, QStringLiteral("B"),
+      TLogLevel::Short, QStringLiteral("B"),
       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), parked, Path}), detail,
       QString());
-  ++FIn.Counters.ErrorCount;
+  ++FIn.State.Counters.ErrorCount;
   SetRunError(WholeRun, _("Error writing to zip archive"));
   FPlan.reset();
   FArchive.reset();
@@ -342,7 +346,7 @@ bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
   // Every folder mode means the kept-copy folder inside the archive's folder.
   const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
   if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
-    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"),
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                             SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
                             GetSystemErrorText(ERROR_INVALID_NAME), QString());
     return false;
@@ -367,8 +371,8 @@ bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
   }
   if (done && !kept.isEmpty() && FIn.Log.CurrentLogMode() == 2) {
     const QString shown = archiveFolder.isEmpty() ? kept : kept.mid(archiveFolder.size() + 1);
-    FIn.Log.WriteToLog(2, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                               {_("File"), fileName, shown}));
+    FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                             {_("File"), fileName, shown}));
   }
   return done;
 }
@@ -377,11 +381,11 @@ void TRunZip::UploadArchive(bool WholeRun, const QString &LocalPath, const QStri
   const TTaskSettings &s = Task();
   FIn.Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
   if (!FSite.UseServerBase(true)) {
-    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), _(rsFtpConnectionLost), FSite.ServerError(),
-                            QString());
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), _(rsFtpConnectionLost),
+                            FSite.ServerError(), QString());
     FIn.Progress.SetPrompt(_(rsFtpConnectFailed));
-    FIn.Mail.LogAndAdd(1, _(rsFtpConnectFailed));
-    ++FIn.Counters.ErrorCount;
+    FIn.Mail.LogAndAdd(TLogLevel::Short, _(rsFtpConnectFailed));
+    ++FIn.State.Counters.ErrorCount;
     SetRunError(WholeRun, _(rsFtpConnectFailed));
     (void)DeleteZipArchive(LocalPath);
     FSourceDeletes.clear();
@@ -406,12 +410,13 @@ void TRunZip::UploadArchive(bool WholeRun, const QString &LocalPath, const QStri
     return;
   }
   FIn.Mail.Add(QStringLiteral("  *** ") + FileErrorMessage(result, Name));
-  FIn.Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + Name +
-                            ZipSizeText(count, size));
-  ++FIn.Counters.ErrorCount;
+  FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") +
+                                           _("Error writing to FTP server: ") + Name +
+                                           ZipSizeText(count, size));
+  ++FIn.State.Counters.ErrorCount;
   FSourceDeletes.clear(); // their data is not on the server
   if (WholeRun) {
-    FIn.ErrorText = _("Error writing to FTP server: ") + Name;
+    FIn.State.ErrorText = _("Error writing to FTP server: ") + Name;
     OfferTempZip(LocalPath, Name);
   }
 }
@@ -436,7 +441,7 @@ void TRunZip::OfferTempZip(const QString &LocalPath, const QString &Name) {
                        SafeFormat(_("Temporary zip archive saved as \"%s\""), {target});
         if (segments + 1 >= 2)
           line += QStringLiteral(" (") + QString::number(segments + 1) + QStringLiteral(" S)");
-        FIn.Log.WriteToLog(3, line);
+        FIn.Log.WriteToLog(TLogLevel::Verbose, line);
       } else {
         FIn.Log.WriteErrorToLog(QStringLiteral("B"),
                                 SafeFormat(_("Error writing to file \"%s\""), {target}), err);
@@ -451,37 +456,37 @@ void TRunZip::OfferTempZip(const QString &LocalPath, const QString &Name) {
 
 bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
   const TTaskSettings &s = Task();
-  const QString &zipName = FIn.ZipName;
+  const QString &zipName = FIn.State.ZipName;
   // The start of the run names the archives (MakeZipName of the task's zip name).
   if (zipName.isEmpty() || zipName.contains(u'/')) {
     FIn.Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Zip archive \"%s\" was not created!"), {JoinPath(F.DestDir, zipName)}));
-    ++FIn.Counters.ErrorCount;
+    ++FIn.State.Counters.ErrorCount;
     return false;
   }
   const bool onServer = !F.FtpDir.isEmpty();
-  if (!FIn.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true)) {
-    ++FIn.Counters.ErrorCount;
+  if (!FIn.State.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true)) {
+    ++FIn.State.Counters.ErrorCount;
     return false;
   }
   // A folder's archive for the server is built in the run's private folder.
   const QString folder =
-      onServer ? (FIn.Simulate ? QString() : FSite.ServerWorkFolder()) : F.DestDir;
-  if (onServer && !FIn.Simulate && folder.isEmpty()) {
-    ++FIn.Counters.ErrorCount;
+      onServer ? (FIn.State.Simulate ? QString() : FSite.ServerWorkFolder()) : F.DestDir;
+  if (onServer && !FIn.State.Simulate && folder.isEmpty()) {
+    ++FIn.State.Counters.ErrorCount;
     return false;
   }
   if (LogWants(FIn.Log, 2))
-    FIn.Log.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + u'"' +
-                              AddPathDelimiter(F.SubDir) + zipName + u'"');
+    FIn.Log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Write to zip archive: ") +
+                                            u'"' + AddPathDelimiter(F.SubDir) + zipName + u'"');
   Added = 0;
-  if (FIn.Simulate) {
+  if (FIn.State.Simulate) {
     Own = true;
     return true;
   }
   try {
-    const QByteArray &password = FIn.Password;
+    const QByteArray &password = FIn.State.Password;
     const int keyMode = password.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, password);
     FArchive =
         MakeWriter(JoinPath(folder, zipName), F.SrcDir, password, keyMode, GetProgramTempDir(), 0);
@@ -489,7 +494,7 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     // The folder's files are not backed up: that is an error of the run.
     FArchive.reset();
     FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
-    ++FIn.Counters.ErrorCount;
+    ++FIn.State.Counters.ErrorCount;
     return false;
   }
   FPlan.reset();
@@ -501,16 +506,17 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
   if (!Own)
     return;
   Own = false;
-  const QString &zipName = FIn.ZipName;
+  const QString &zipName = FIn.State.ZipName;
   const QString shown = AddPathDelimiter(F.SubDir) + zipName;
   if (Added == 0 && !F.IsTop) {
     FPlan.reset();
     FArchive.reset(); // nothing was put in place: its temporary files go
     if (LogWants(FIn.Log, 2))
-      FIn.Log.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + shown);
+      FIn.Log.WriteToLog(TLogLevel::Long,
+                         QStringLiteral("   => ") + _("Delete empty zip archive: ") + shown);
     return;
   }
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return;
   int code = 0;
   QString message;
@@ -522,8 +528,9 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
       FSite.ResetWatchdog();
       FArchive->Verify();
       if (LogWants(FIn.Log, 2))
-        FIn.Log.WriteToLog(2, QStringLiteral("      ") +
-                                  SafeFormat(_("Zip archive \"%s\" was verified"), {shown}));
+        FIn.Log.WriteToLog(TLogLevel::Long,
+                           QStringLiteral("      ") +
+                               SafeFormat(_("Zip archive \"%s\" was verified"), {shown}));
     }
     // Puts the archive in place, replacing an older one of that name only now.
     FArchive->Close();
@@ -539,7 +546,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     FIn.Log.WriteErrorToLog(QStringLiteral("B"),
                             SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}), message,
                             QString());
-    ++FIn.Counters.ErrorCount;
+    ++FIn.State.Counters.ErrorCount;
     FSourceDeletes.clear(); // nothing of them is in place
     return;
   }
@@ -551,17 +558,19 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     qint64 size = 0;
     const int result = FSite.Upload(built, F.FtpDir, zipName, count, size, true, {});
     if (result != 0) {
-      FIn.Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") +
-                                zipName + ZipSizeText(count, size));
-      ++FIn.Counters.ErrorCount;
+      FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") +
+                                               _("Error writing to FTP server: ") + zipName +
+                                               ZipSizeText(count, size));
+      ++FIn.State.Counters.ErrorCount;
       FSourceDeletes.clear();
       return;
     }
     if (LogWants(FIn.Log, 2))
       FIn.Log.WriteToLog(
-          2, QStringLiteral("   => ") +
-                 SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {zipName}) +
-                 (Task().Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
+          TLogLevel::Long,
+          QStringLiteral("   => ") +
+              SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {zipName}) +
+              (Task().Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
   }
   DeleteDeferredSources();
 }
@@ -587,7 +596,7 @@ void TRunZip::DeleteDeferredSources() {
   std::vector<std::pair<QString, QString>> folders; // folder, its entry's source folder
   for (const TDeferredDelete &d : FSourceDeletes) {
     if (!d.Delete) {
-      if (d.ResetArchive && !FIn.Simulate)
+      if (d.ResetArchive && !FIn.State.Simulate)
         FSite.ResetSourceArchive(d.SName, d.WriteTime, d.Size);
       continue;
     }
@@ -596,7 +605,7 @@ void TRunZip::DeleteDeferredSources() {
       folders.emplace_back(GetParentDir(d.SName), d.Root);
   }
   FSourceDeletes.clear();
-  if (FIn.Simulate || !(dirBits & 3))
+  if (FIn.State.Simulate || !(dirBits & 3))
     return;
   // Deepest folders first, each climbing while it is empty.
   std::sort(folders.begin(), folders.end(),
@@ -608,7 +617,8 @@ void TRunZip::DeleteDeferredSources() {
         break;
       if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir) || XlRemoveDirectory(dir) != 0)
         break;
-      FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+      FIn.Log.WriteToLog(TLogLevel::Verbose,
+                         Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
       if (isRoot)
         break;
     }
@@ -642,7 +652,7 @@ void TRunZip::PlanAhead(const TExtensionList &Entry, const QString &SrcBase, con
   const TTaskSettings &s = Task();
   // Not for a task that asks for a speed limit or a lowered priority: the
   // helpers would read and deflate on every core at full speed.
-  if (AheadThreads < 0 || FIn.Simulate || !FArchive || !FIn.ReplacedDrive.isEmpty() ||
+  if (AheadThreads < 0 || FIn.State.Simulate || !FArchive || !FIn.ReplacedDrive.isEmpty() ||
       s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
       (s.DestMode >= dsmZipDir && Entry.IncludeDirs && IsTop))
     return;

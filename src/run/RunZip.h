@@ -55,6 +55,7 @@ namespace kelbrin {
 class TDestStore;
 class TZipPlanAhead;
 class TZipWrite;
+struct TRunState;
 
 // What the archives need of the run they belong to.
 class TZipSite {
@@ -125,13 +126,10 @@ struct TZipInputs {
   TBackupLog &Log;
   TRunProgress &Progress;
   TRunMail &Mail;
-  TRunCounters &Counters;
-  QString &ErrorText;     // the run's error text
-  const QString &ZipName; // the zip name of the current start (modes 4, 6, 7)
-  const QString &BaseDir; // the destination's base folder
-  const bool &Simulate;
-  const bool &Encrypt;
-  const QByteArray &Password;
+  // The run's state: its Counters and ErrorText, which the archives set; the
+  // ZipName of the current start (modes 4, 6, 7), the destination's BaseDir,
+  // Simulate, Encrypt and Password.
+  TRunState &State;
   const QString &ReplacedDrive; // a source drive replaced by a shadow copy
   const bool &FileArchive;      // the walk's listings carry the files' archive states
 };

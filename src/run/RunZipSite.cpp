@@ -28,9 +28,9 @@ public:
   }
   bool CopyTimedOut() override { return FRun.Supervisor.TimedOut(); }
   void ResetWatchdog() override { FRun.Supervisor.ResetWatchdog(); }
-  bool RunGoesOn() const override { return FRun.BuStatus == bsOK; }
+  bool RunGoesOn() const override { return FRun.State().BuStatus == bsOK; }
   QDateTime StartTime() const override {
-    return FRun.StartTime.isValid() ? FRun.StartTime : FRun.Host.Now();
+    return FRun.State().StartTime.isValid() ? FRun.State().StartTime : FRun.Host.Now();
   }
   bool CanAskUser() const override { return FRun.CanAskUser(); }
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override {
@@ -73,7 +73,7 @@ public:
   }
   void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) override {
     bool failed = false;
-    (void)FRun.ResetSourceArchive(Path, WriteTime, Size, failed);
+    (void)FRun.Walk.ResetSourceArchive(Path, WriteTime, Size, failed);
   }
   bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) override {
     return FRun.Completion.SourceUnchanged(Path, Size, WriteTime);
@@ -97,8 +97,7 @@ std::unique_ptr<TZipSite> TBackupRun::MakeZipSite() {
 }
 
 TZipInputs TBackupRun::ZipInputs() {
-  return {Model,   Log,      Progress, Mail,   Counters,      ErrorText,       ZipName,
-          BaseDir, Simulate, Encrypt,  ActPwd, ReplSourceDrv, FWalkFileArchive};
+  return {Model, Log, Progress, Mail, FState, ReplSourceDrv, FWalkFileArchive};
 }
 
 } // namespace kelbrin

@@ -24,6 +24,19 @@
 
 namespace kelbrin {
 
+// The level of a log line: the lowest log level that shows it. A warning
+// entry is also shown in a short log with details.
+enum class TLogLevel : int {
+  Short = 1,        // every log
+  Long = 2,         // long and verbose logs
+  Verbose = 3,      // verbose logs only
+  ShortWarning = 5, // every log, marked as a warning
+  LongWarning = 6   // long and verbose logs, and short logs with details
+};
+[[nodiscard]] constexpr int LevelValue(TLogLevel level) {
+  return static_cast<int>(level);
+}
+
 class TBackupLog {
 public:
   TBackupLog();
@@ -77,21 +90,32 @@ public:
   void InitLog(const QString &action);
   void BeginLog(const QDateTime &dt, const QString &desc);
   void WriteToLog(int mode, const QString &msg);
+  void WriteToLog(TLogLevel level, const QString &msg) { WriteToLog(LevelValue(level), msg); }
   void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
   void WriteToLog() { WriteToLog(1, QString()); }
   void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, const QString &eMsg1,
                        const QString &eMsg2);
+  void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg,
+                       const QString &eMsg1, const QString &eMsg2) {
+    WriteErrorToLog(LevelValue(level), gMsg, aMsg, eMsg1, eMsg2);
+  }
   void WriteErrorToLog(const QString &gMsg, const QString &aMsg, const QString &eMsg1,
                        const QString &eMsg2) {
     WriteErrorToLog(1, gMsg, aMsg, eMsg1, eMsg2);
   }
   // A non-zero code adds the detail "System error: <text of the code>".
   void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, int errCode);
+  void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg, int errCode) {
+    WriteErrorToLog(LevelValue(level), gMsg, aMsg, errCode);
+  }
   void WriteErrorToLog(const QString &gMsg, const QString &aMsg, int errCode) {
     WriteErrorToLog(1, gMsg, aMsg, errCode);
   }
   void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg) {
     WriteErrorToLog(mode, gMsg, aMsg, QString(), QString());
+  }
+  void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg) {
+    WriteErrorToLog(LevelValue(level), gMsg, aMsg, QString(), QString());
   }
   void WriteErrorToLog(const QString &gMsg, const QString &aMsg) {
     WriteErrorToLog(1, gMsg, aMsg, QString(), QString());

@@ -69,7 +69,7 @@ TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
 }
 
 TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
-  Backup->TargetType = fsRemote;
+  Backup->State().TargetType = fsRemote;
   const QString late = Tree.Path("share/late");
   OnWait = [&](int) { QDir().mkpath(late); };
   EXPECT_TRUE(Backup->FileOps.CreateDestDir(late, true));
@@ -96,10 +96,10 @@ TEST_F(RunFileOps, SetDestAttrWritesOnlyChangesAndWarnsAfterSixAttempts) {
 
   EXPECT_EQ(Backup->FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
       << "nothing to check";
-  EXPECT_EQ(Backup->Counters.WarningCount, 0);
+  EXPECT_EQ(Backup->State().Counters.WarningCount, 0);
   EXPECT_NE(Backup->FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
   EXPECT_EQ(Waits, std::vector<int>(5, 400));
-  EXPECT_EQ(Backup->Counters.WarningCount, 1) << "a metadata failure counts in the result";
+  EXPECT_EQ(Backup->State().Counters.WarningCount, 1) << "a metadata failure counts in the result";
   EXPECT_TRUE(LogText().contains("Warning - Attributes could not be set"));
   EXPECT_TRUE(LogText().contains(" (6)\r\n"));
 }
@@ -144,7 +144,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
 TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   // The same rename through the destination store: a taken name at once, a
   // denied folder five attempts with the same pauses, a late success done.
-  Backup->BaseDir = Tree.Path();
+  Backup->State().BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   QString errText;
@@ -221,7 +221,7 @@ TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
   EXPECT_LE(XlFileAge(dir + "/plan.bak3.txt", false), limit)
       << "midnight 14 days ago is too old for the generation rules";
-  EXPECT_EQ(Backup->Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
 }
 
 TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
@@ -348,7 +348,7 @@ TEST_F(KeptGenerations, ANameStillTakenIsNeverDeletedToMakeRoom) {
   EXPECT_EQ(Read(1), "1");
   EXPECT_EQ(Read(2), "2");
   EXPECT_TRUE(Tree.Exists("k/plan.bak-3.txt/inside"));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1) << "the failed move";
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1) << "the failed move";
 }
 
 TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
@@ -363,12 +363,12 @@ TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   TDeniedPath denied(Tree.Path("src2"));
   ASSERT_TRUE(denied.Ok());
   EXPECT_FALSE(Backup->FileOps.DeleteSourceFile(stuck));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
   EXPECT_TRUE(QFile::exists(stuck));
 }
 
 TEST_F(RunFileOps, SimulateChangesNothing) {
-  Backup->Simulate = true;
+  Backup->State().Simulate = true;
   const QString a = Tree.WriteFile("s/a", "a");
   SetAge(a, 100);
   int e = 0, w = 0, deleted = 0;

@@ -664,8 +664,8 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   f.AddSource("src");
   TBackupRun &run = f.StepRun();
   f.Model.Settings.UseArchiv = true;
-  run.BaseDir = f.Dest();
-  run.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
+  run.State().BaseDir = f.Dest();
+  run.State().StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
   const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
   struct {
     double Marker;
@@ -674,7 +674,7 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Cleared);
     f.Tree.WriteFile("dest/x/old.txt", "old");
-    run.MarkerTime = c.Marker;
+    run.State().MarkerTime = c.Marker;
     run.Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
     EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
   }

@@ -78,11 +78,11 @@ TEST(RunMode, AlternatingScheduleSteps) {
       task.SchedProps = {1, 0, static_cast<int>(i) + 1, 0, c.numZyk, c.fullZyk, c.mode};
       f.Host.AutoTasks = {task};
       TBackupRun &run = f.StepRun();
-      run.AutoNr = 1;
-      run.TaskCaption = "Automatic backup 1: Daily";
+      run.State().AutoNr = 1;
+      run.State().TaskCaption = "Automatic backup 1: Daily";
       run.Preparation.SetBackupMode();
-      EXPECT_EQ(run.BuMode, c.modes[i]);
-      EXPECT_EQ(run.RunDescription,
+      EXPECT_EQ(static_cast<int>(run.State().BuMode), c.modes[i]);
+      EXPECT_EQ(run.State().Description,
                 QString("Automatic backup 1: Daily") + (c.modes[i] == 1   ? " (F)"
                                                         : c.modes[i] == 2 ? " (D)"
                                                                           : " (I)"));

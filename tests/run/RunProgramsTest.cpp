@@ -58,14 +58,14 @@ TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
   const QString script = f.WriteScript(
       "args.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.toUtf8() + "\"\n");
   TBackupRun &run = f.StepRun();
-  run.BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
-  run.TaskPath = f.Tree.Path("my task.buj");
+  run.State().BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
+  run.State().TaskPath = f.Tree.Path("my task.buj");
   const TProgramOutcome r = run.Programs.Run(
       {script + " %dest% \"%STATUS%\" x%taskname%y '%zipname%' %nosuch%", 1, epEnabled}, iaQuiet,
       4);
   ASSERT_EQ(r.Outcome, 1) << f.StepLog();
   EXPECT_EQ(QString::fromUtf8(f.Tree.ReadFile("args.txt")),
-            run.BaseDest + "\n4\nx" + run.TaskPath + "y\n\n%nosuch%\n");
+            run.State().BaseDest + "\n4\nx" + run.State().TaskPath + "y\n\n%nosuch%\n");
   EXPECT_FALSE(f.Tree.Exists("pwned"));
   EXPECT_FALSE(f.Tree.Exists("pwned2"));
 }
@@ -140,7 +140,7 @@ TEST(RunPrograms, CancelEndsTheWaitForAProgramWithoutLimit) {
   OpenGate(gate);
   EXPECT_EQ(r.Outcome, 2);
   EXPECT_EQ(r.ExitValue, 258);
-  EXPECT_EQ(run.BuStatus, bsOK); // only the wait ended, not the run
+  EXPECT_EQ(run.State().BuStatus, bsOK); // only the wait ended, not the run
 }
 
 TEST(RunPrograms, ProgramAfterFollowsItsConditionsAndGetsTheStatus) {

@@ -43,7 +43,7 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     run.Destination.SetOverride(&store);
     const QByteArray old = MarkerBytes(45000.5);
     store.PutFile("$TimeStamp.klu", old);
-    run.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
+    run.State().StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
     store.InjectFault(c.Op, 1, c.Code);
     EXPECT_FALSE(run.Destination.WriteMarker());
     EXPECT_EQ(store.FileData("$TimeStamp.klu"), old);
@@ -51,7 +51,7 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), 45000.5);
     // Without the fault the new marker replaces it.
     EXPECT_TRUE(run.Destination.WriteMarker());
-    EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), DaysFromDateTime(run.StartTime));
+    EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), DaysFromDateTime(run.State().StartTime));
   }
 
   // A file the synchronisation removes: a refusal is an error, the file stays.
@@ -62,10 +62,10 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
   store.PutFile("src/gone.txt", "old copy");
   store.InjectFault(soDeleteFile, 1, 5);
   TRunSync sync = run.NewSync(f.AddSource("src"), f.Tree.Path("src"), f.Dest());
-  const int errors = run.Counters.ErrorCount;
+  const int errors = run.State().Counters.ErrorCount;
   EXPECT_FALSE(sync.DeleteFile("src/gone.txt", "gone.txt"));
   EXPECT_EQ(sync.Counts.Deleted, 0);
-  EXPECT_EQ(run.Counters.ErrorCount, errors + 1);
+  EXPECT_EQ(run.State().Counters.ErrorCount, errors + 1);
   EXPECT_EQ(store.FileData("src/gone.txt"), "old copy");
   EXPECT_TRUE(f.StepLog().contains("Error deleting file: \"gone.txt\"")) << f.StepLog();
   // Gone already counts as removed; then it goes.
@@ -134,7 +134,7 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
     THookedStore store;
     PutTree(store);
     run.Destination.SetOverride(&store);
-    run.BaseDir = f.Dest();
+    run.State().BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     int deletes = 0;
@@ -145,8 +145,8 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
       };
     run.Folders.ClearDestFolder(0, f.Dest() + "/x", 3);
     EXPECT_EQ(store.AllPaths(), c.Left);
-    EXPECT_EQ(run.Counters.ClearedCount, c.Cleared);
-    EXPECT_EQ(run.Counters.ErrorCount, c.Errors);
+    EXPECT_EQ(run.State().Counters.ClearedCount, c.Cleared);
+    EXPECT_EQ(run.State().Counters.ErrorCount, c.Errors);
     const QString log = f.StepLog();
     EXPECT_EQ(log.contains("Error deleting contents of directory"), c.Errors > 0) << log;
     EXPECT_EQ(log.contains("Contents of directory was deleted"), c.Errors == 0) << log;
@@ -198,7 +198,7 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
     TMemoryStore store;
     PutTree(store);
     run.Destination.SetOverride(&store);
-    run.BaseDir = f.Dest();
+    run.State().BaseDir = f.Dest();
     TRunSync sync = run.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
     ASSERT_TRUE(sync.CheckSource());
     store.InjectFault(c.Op, 1, 5);
@@ -209,7 +209,7 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
                                    taken);
     EXPECT_FALSE(ok);
     EXPECT_EQ(store.AllPaths(), c.Left);
-    EXPECT_EQ(run.Counters.ErrorCount, 1);
+    EXPECT_EQ(run.State().Counters.ErrorCount, 1);
     EXPECT_EQ(sync.Counts.Deleted, c.Folder && !c.KeepSync ? 1 : 0)
         << "what went is counted, no more";
     EXPECT_TRUE(f.StepLog().contains(c.Error)) << f.StepLog();
@@ -274,7 +274,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
                              "x/sub/gone2.txt", "y/keep.txt"})
       store.PutFile(file, "data");
     run.Destination.SetOverride(&store);
-    run.BaseDir = f.Dest();
+    run.State().BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     if (c.Cancel)
@@ -282,7 +282,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
     const bool ok = run.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x").Run();
     EXPECT_EQ(ok, c.Errors == 0);
     EXPECT_EQ(store.AllPaths(), QStringList(c.Left + beside)) << f.StepLog();
-    EXPECT_EQ(run.Counters.ErrorCount, c.Errors) << f.StepLog();
+    EXPECT_EQ(run.State().Counters.ErrorCount, c.Errors) << f.StepLog();
   }
 }
 

@@ -84,13 +84,13 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     QString message;
     int ratio = -1;
     UseEncryption("secret");
-    const TEncryption *lent = R().Encryption.get();
+    const TEncryption *lent = R().State().Encryption.get();
     EXPECT_EQ(R().WaitForCopyThread(message, ratio), feCopyTimeout);
     EXPECT_FALSE(R().CopyThread);
     EXPECT_TRUE(message.isEmpty());
     // The abandoned worker keeps the cipher object it may still use.
-    ASSERT_TRUE(R().Encryption);
-    EXPECT_NE(R().Encryption.get(), lent);
+    ASSERT_TRUE(R().State().Encryption);
+    EXPECT_NE(R().State().Encryption.get(), lent);
     R().Supervisor.SetClock(&Clock);
     gate->Open();
     Ended.back().wait();
@@ -135,14 +135,14 @@ TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
     return w;
   };
   Walk(e);
-  EXPECT_EQ(R().BuStatus, bsCanceled);
+  EXPECT_EQ(R().State().BuStatus, bsCanceled);
   EXPECT_TRUE(R().Progress.Stopped());
   EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
             QStringList({"a.txt"}));
   // The cancelled copy is neither copied nor an error: the run ends as cancelled.
-  EXPECT_EQ(R().Counters.CopiedCount, 1);
-  EXPECT_EQ(R().Counters.ErrorCount, 0);
-  EXPECT_EQ(R().Counters.FileCount, 2);
+  EXPECT_EQ(R().State().Counters.CopiedCount, 1);
+  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().State().Counters.FileCount, 2);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 }
 
@@ -160,10 +160,10 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
     return w;
   };
   Walk(e);
-  EXPECT_EQ(R().Counters.ErrorCount, 2);
-  EXPECT_EQ(R().Counters.CopiedCount, 0);
-  EXPECT_EQ(R().BuStatus, bsCanceled);
-  EXPECT_EQ(R().TimeOutCount, 0);
+  EXPECT_EQ(R().State().Counters.ErrorCount, 2);
+  EXPECT_EQ(R().State().Counters.CopiedCount, 0);
+  EXPECT_EQ(R().State().BuStatus, bsCanceled);
+  EXPECT_EQ(R().State().TimeOutCount, 0);
   EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
   EXPECT_TRUE(LogText().contains("Timeout error on copying file"));
   R().Supervisor.SetClock(&Clock);

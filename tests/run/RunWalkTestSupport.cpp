@@ -91,7 +91,7 @@ void THookedWorker::DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLi
 TWalkFixture::TWalkFixture() {
   Src = Tree.MakeDir("src");
   Dest = Tree.MakeDir("dest");
-  Backup->BaseDir = Dest;
+  Backup->State().BaseDir = Dest;
   TTaskSettings &s = Model.Settings;
   s.Destination = Dest;
   s.DestMode = dsmOrigin;
@@ -120,13 +120,13 @@ QString TWalkFixture::DestOf(const QString &sourcePath) const {
 void TWalkFixture::Walk(TExtensionList &entry) {
   TBackupRun &r = *Backup;
   const TTaskSettings &s = Model.Settings;
-  if (!r.StartTime.isValid())
-    r.StartTime = QDateTime::currentDateTime();
-  r.Heute = QDate::currentDate();
-  r.TimeOutCount = s.TimeOutMax;
-  r.ClearDest = s.ClearDest;
-  r.DstIgnore = s.DstIgnore;
-  r.TargetType = GetFileSystem(Dest);
+  if (!r.State().StartTime.isValid())
+    r.State().StartTime = QDateTime::currentDateTime();
+  r.State().Today = QDate::currentDate();
+  r.State().TimeOutCount = s.TimeOutMax;
+  r.State().ClearDest = s.ClearDest;
+  r.State().DstIgnore = s.DstIgnore;
+  r.State().TargetType = GetFileSystem(Dest);
   r.SourceType = GetFileSystem(entry.SPath);
   const QString target = DestOf(entry.SPath);
   ASSERT_TRUE(r.FileOps.CreateDestDir(target, true));
@@ -161,9 +161,9 @@ void TWalkFixture::SetMTimeSec(const QString &path, qint64 seconds) {
 
 void TWalkFixture::UseEncryption(const QByteArray &password) {
   TBackupRun &r = *Backup;
-  r.ActPwd = password;
-  r.Encrypt = true;
-  r.Encryption = std::make_unique<TEncryption>(
+  r.State().Password = password;
+  r.State().Encrypt = true;
+  r.State().Encryption = std::make_unique<TEncryption>(
       password, GetEncryptMode(Model.Settings.Encrypt, password), Model.Settings.TaskBufferSize);
 }
 

@@ -39,8 +39,8 @@ protected:
                 {"src/A/sub/b.txt", "beta"},
                 {"src/B/c.bin", TestData(200000, 3)},
                 {"src/C/d.txt", "delta"}});
-    Backup->BaseDir = Tree.MakeDir("dest");
-    Backup->ZipName = "Run.zip";
+    Backup->State().BaseDir = Tree.MakeDir("dest");
+    Backup->State().ZipName = "Run.zip";
     Model.Settings.ZipName = "KL-x";
     Model.Settings.Verify = true;
   }
@@ -49,7 +49,7 @@ protected:
     QDirIterator it(entry.SPath, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       try {
-        Backup->ResetWatchdog(); // as the walk does before each file
+        Backup->Supervisor.ResetWatchdog(); // as the walk does before each file
         Backup->Zip.Archive()->AddFile(it.next(), true);
       } catch (const EZipError &) {
         // the walk logs and counts it and goes on
@@ -94,7 +94,7 @@ TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
   EXPECT_EQ(PythonEntries(zip, "/"),
             (QStringList{root + "/A/a.txt", root + "/A/sub/b.txt", root + "/B/c.bin"}));
   EXPECT_TRUE(LogText().contains("Zip archive \"" + zip + "\" was verified"));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
 }
 
 TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
@@ -118,8 +118,8 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Model.Settings.ZipName = RootDirZipCaption() + "-x";
   Model.Settings.Encrypt = 3;
   Model.Settings.MaxZipSize = 32 * 1024;
-  Backup->Encrypt = true;
-  Backup->ActPwd = "run secret";
+  Backup->State().Encrypt = true;
+  Backup->State().Password = "run secret";
   Walk("B");
   Backup->Zip.FinishFolder();
   const QString zip = Tree.Path("dest/B-x.zip");
@@ -133,11 +133,11 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   ASSERT_EQ(SevenZip({"x", "-y", "-bd", "-prun secret", "-o" + out, zip}), QString());
   EXPECT_EQ(Tree.ReadFile("out/c.bin"), Tree.ReadFile("src/B/c.bin"));
 
-  Backup->ActPwd.clear(); // an encrypting run without its password writes nothing
+  Backup->State().Password.clear(); // an encrypting run without its password writes nothing
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_FALSE(Backup->Zip.Open(e, dest));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
 }
 
 TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
@@ -145,13 +145,13 @@ TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
   // object (the end box's "repeat") does.
   Model.Settings.DestMode = dsmOneZip;
   Model.Settings.Encrypt = 3;
-  Backup->Encrypt = true; // without its password: no archive
+  Backup->State().Encrypt = true; // without its password: no archive
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_FALSE(Backup->Zip.Open(e, dest));
-  Backup->ActPwd = "given now";
+  Backup->State().Password = "given now";
   EXPECT_FALSE(Backup->Zip.Open(e, dest));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
   Backup->Zip.Begin();
   ASSERT_TRUE(Backup->Zip.Open(e, dest));
   EXPECT_NE(Backup->Zip.Archive(), nullptr);
@@ -165,7 +165,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Tree.WriteFile("dest/Run.zip", old);
 
   Walk("A");
-  Backup->BuStatus = bsCanceled;
+  Backup->State().BuStatus = bsCanceled;
   Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), old);
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"}) << "no staging file is left";
@@ -178,14 +178,14 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   Tree.WriteFile("full/Run.zip", old);
   Tree.WriteFile("src/D/big.bin", TestData(400000, 9));
-  Backup->BuStatus = bsOK;
-  Backup->BaseDir = Tree.Path("full");
+  Backup->State().BuStatus = bsOK;
+  Backup->State().BaseDir = Tree.Path("full");
   Walk("D");
   Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
   EXPECT_EQ(QDir(Tree.Path("full")).entryList(QDir::Files | QDir::Hidden), QStringList{"Run.zip"});
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
-  EXPECT_EQ(Backup->ErrorText, "Error writing to zip archive");
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->State().ErrorText, "Error writing to zip archive");
 }
 
 TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
@@ -227,7 +227,7 @@ TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
   Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "old");
   EXPECT_TRUE(Tree.Exists("dest/Run.tmp.zip"));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
 }
 
 TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
@@ -236,12 +236,12 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
   Model.Settings.DelSourceDelDir = 1; // emptied sub-folders, not the source folder
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel);
-    Backup->BuStatus = cancel ? bsCanceled : bsOK;
+    Backup->State().BuStatus = cancel ? bsCanceled : bsOK;
     TExtensionList &e = AddEntry(Tree.Path("src/A"));
     QString dest;
     ASSERT_TRUE(Backup->Zip.Open(e, dest));
     for (const char *f : {"src/A/a.txt", "src/A/sub/b.txt"}) {
-      Backup->ResetWatchdog(); // as the walk does before each file
+      Backup->Supervisor.ResetWatchdog(); // as the walk does before each file
       Backup->Zip.Archive()->AddFile(Tree.Path(f), true);
       Backup->Zip.DeferSourceDelete(Tree.Path(f), e);
     }
@@ -270,8 +270,8 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
 
 TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Model.Settings.DestMode = dsmOneZip;
-  Backup->Simulate = true;
-  Backup->BaseDir = Tree.Path("dest/not-yet");
+  Backup->State().Simulate = true;
+  Backup->State().BaseDir = Tree.Path("dest/not-yet");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_TRUE(Backup->Zip.Open(e, dest));
@@ -280,12 +280,12 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Backup->Zip.FinishRun();
   EXPECT_TRUE(DestFiles().isEmpty());
   EXPECT_FALSE(Tree.Exists("dest/not-yet"));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
 }
 
 TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   Model.Settings.DestMode = dsmOneZip;
-  Backup->StartTime = QDateTime::currentDateTime().addSecs(-3600);
+  Backup->State().StartTime = QDateTime::currentDateTime().addSecs(-3600);
   const QString stale = Tree.WriteFile("dest/.Run.zip.Ab12Cd.kbtmp", "half");
   const QString staleSegment = Tree.WriteFile("dest/.Run.zip.Ab12Cd.z01", "half");
   SetAge(stale, 1);
@@ -302,7 +302,7 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
   Model.Settings.DestMode = dsmZipRoot;
-  Backup->BaseDir = "ftp://127.0.0.1:2121/backup";
+  Backup->State().BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   ASSERT_TRUE(Backup->Zip.Open(e, dest));

@@ -36,12 +36,6 @@ namespace kelbrin {
 
 namespace {
 
-TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
-  auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);
-  b->setToolTip(hint);
-  return b;
-}
-
 QHBoxLayout *Row(std::initializer_list<QWidget *> widgets) {
   auto *row = new QHBoxLayout;
   for (QWidget *w : widgets)
@@ -53,9 +47,9 @@ QHBoxLayout *Row(std::initializer_list<QWidget *> widgets) {
 } // namespace
 
 TCleanupDialog::TCleanupDialog(QWidget *parent)
-    : TToolJobDialog(parent, _("Clean up backup directory"), QStringLiteral("cuj"),
-                     _("Cleanup tasks"), _("Load cleanup task"), _("Save cleanup task"),
-                     _("Save cleanup task") + u'?') {
+    : TJobDialog(parent, _("Clean up backup directory"), QStringLiteral("cuj"), _("Cleanup tasks"),
+                 _("Load cleanup task"), _("Save cleanup task"), _("Save cleanup task") + u'?',
+                 {&LoadCleanupJob, &SaveCleanupJob, &SaveCleanupSettings}) {
   SetHelpTopic(this, QStringLiteral("kl-clean.html"));
   setObjectName(QStringLiteral("CleanupDialog"));
   Build();
@@ -65,21 +59,38 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   SetEditStatus(esNew);
 }
 
-TCleanupDialog::~TCleanupDialog() {
-  FJob.Wipe();
-}
-
 void TCleanupDialog::Build() {
   auto *window = new QVBoxLayout(this);
   // The settings scroll where the screen is lower than they are; the
   // status and the buttons stay in sight.
   auto *main = new QVBoxLayout(ScrollingBody(this, window));
   main->setContentsMargins(0, 0, 0, 0);
-  auto changed = [this] {
-    UpdateStates();
-    Changed();
-  };
+  main->addLayout(BuildSourceRow());
+  main->addLayout(BuildSelectionRow());
+  main->addWidget(BuildSyncGroup());
+  main->addLayout(BuildOptionRow());
+  main->addLayout(BuildFilterRow());
 
+  laStatus = Named(new QLabel, "laStatus");
+  laStatus->setWordWrap(true);
+  window->addWidget(laStatus);
+
+  auto *StartBtn =
+      MakeButton("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '),
+                 "doc-delete", _("Show all selected files or directories to confirm deleting"));
+  QHBoxLayout *buttons = MakeJobButtons(StartBtn, _("Save cleanup task as new file"));
+  buttons->insertWidget(4, MakeScheduleButton(taCleanup, _("Start cleanup as scheduled task")));
+  buttons->addWidget(MakeInfoButton());
+  window->addLayout(buttons);
+  connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
+}
+
+void TCleanupDialog::StateChanged() {
+  UpdateStates();
+  Changed();
+}
+
+QHBoxLayout *TCleanupDialog::BuildSourceRow() {
   auto *gbSource = Named(new QGroupBox(_("Clean up")), "gbSource");
   auto *dl = new QVBoxLayout(gbSource);
   rbDir = Named(new QRadioButton(_("Local or network directory")), "rbDir");
@@ -111,7 +122,8 @@ void TCleanupDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbDir);
   SourcePages->addWidget(edtFtp);
-  btnCleanDir = Button("btnCleanDir", QString(), "dir-sel", _("Select directory to be cleaned up"));
+  btnCleanDir =
+      MakeButton("btnCleanDir", QString(), "dir-sel", _("Select directory to be cleaned up"));
   connect(btnCleanDir, &QPushButton::clicked, this, [this] {
     if (FFtp) {
       EditFtpSource(FJob.Ftp, edtFtp);
@@ -134,13 +146,15 @@ void TCleanupDialog::Build() {
   for (QRadioButton *b : {rbFiles, rbDirs, rbBakFiles}) {
     subjects->addButton(b);
     ob->addWidget(b);
-    connect(b, &QRadioButton::clicked, this, changed);
+    connect(b, &QRadioButton::clicked, this, &TCleanupDialog::StateChanged);
   }
   auto *top = new QHBoxLayout;
   top->addWidget(gbSource, 3);
   top->addWidget(gbObject, 1);
-  main->addLayout(top);
+  return top;
+}
 
+QHBoxLayout *TCleanupDialog::BuildSelectionRow() {
   auto *middle = new QHBoxLayout;
   auto *gbTimeSlot = Named(new QGroupBox(_("Age of files")), "gbTimeSlot");
   auto *age = new QGridLayout(gbTimeSlot);
@@ -178,7 +192,7 @@ void TCleanupDialog::Build() {
     types->addButton(b);
     tl->addWidget(b);
   }
-  connect(rbAllTypes, &QRadioButton::clicked, this, changed);
+  connect(rbAllTypes, &QRadioButton::clicked, this, &TCleanupDialog::StateChanged);
   for (QRadioButton *b : {cbIncludeTypes, cbExcludeTypes})
     connect(b, &QRadioButton::clicked, this, &TCleanupDialog::TypeChoiceClicked);
   TypenEdit = Named(new QLineEdit, "TypenEdit");
@@ -192,8 +206,10 @@ void TCleanupDialog::Build() {
   typeRow->addWidget(TypenBtn);
   tl->addLayout(typeRow);
   middle->addWidget(gbTypes, 1);
-  main->addLayout(middle);
+  return middle;
+}
 
+QGroupBox *TCleanupDialog::BuildSyncGroup() {
   auto *gbSync = Named(new QGroupBox(_("Synchronize")), "gbSync");
   auto *sl = new QGridLayout(gbSync);
   rbNoSync = Named(new QRadioButton(_("Off")), "rbNoSync");
@@ -202,13 +218,14 @@ void TCleanupDialog::Build() {
   auto *syncs = new QButtonGroup(this);
   for (QRadioButton *b : {rbNoSync, rbSyncOrigin, rbSyncSelect}) {
     syncs->addButton(b);
-    connect(b, &QRadioButton::clicked, this, changed);
+    connect(b, &QRadioButton::clicked, this, &TCleanupDialog::StateChanged);
   }
   sl->addLayout(Row({rbSyncOrigin, rbSyncSelect, rbNoSync}), 0, 0);
   cbSyncDir = Named(new THistoryCombo, "cbSyncDir");
   cbSyncDir->setEditable(true);
   connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  btSyncDir = Button("btSyncDir", QString(), "dir-sel", _("Select directory for synchronization"));
+  btSyncDir =
+      MakeButton("btSyncDir", QString(), "dir-sel", _("Select directory for synchronization"));
   connect(btSyncDir, &QPushButton::clicked, this, [this] {
     QString dir = cbSyncDir->currentText().trimmed();
     if (SelectShellDirectory(_("Select directory for synchronization"), true, false,
@@ -243,15 +260,17 @@ void TCleanupDialog::Build() {
       Named(new QCheckBox(_("Delete only the oldest files to free at least this disk space:")),
             "cbDelVol");
   edVolSize = Named(new QLineEdit, "edVolSize");
-  connect(cbDelVol, &QCheckBox::clicked, this, changed);
+  connect(cbDelVol, &QCheckBox::clicked, this, &TCleanupDialog::StateChanged);
   connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
   spaceRow->addWidget(cbDelVol);
   spaceRow->addWidget(edVolSize, 1);
   SyncPages->addWidget(spacePage);
   SyncPages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   sl->addWidget(SyncPages, 1, 0);
-  main->addWidget(gbSync);
+  return gbSync;
+}
 
+QHBoxLayout *TCleanupDialog::BuildOptionRow() {
   auto *lower = new QHBoxLayout;
   gbSecOptions = Named(new QGroupBox(_("Option for deleting security copies")), "gbSecOptions");
   auto *sec = new QGridLayout(gbSecOptions);
@@ -278,7 +297,7 @@ void TCleanupDialog::Build() {
     connect(b, &QRadioButton::clicked, this, [this] { Changed(); });
   }
   sec->setColumnStretch(3, 1);
-  connect(cxSecOptions, &QCheckBox::clicked, this, changed);
+  connect(cxSecOptions, &QCheckBox::clicked, this, &TCleanupDialog::StateChanged);
   connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
   gbBakFiles = Named(new QGroupBox(_("Preserve security copies")), "gbBakFiles");
   FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 2, gbBakFiles->title(), FJob.BakSec,
@@ -298,7 +317,7 @@ void TCleanupDialog::Build() {
   cbEmptyRoot = Named(new QCheckBox(_("Retain empty root directories")), "cbEmptyRoot");
   for (QCheckBox *c : {UnPackCB, cbHasCrypt, cbEmptyDirs, RecycleCB, cbEmptyRoot}) {
     ol->addWidget(c);
-    connect(c, &QCheckBox::clicked, this, changed);
+    connect(c, &QCheckBox::clicked, this, &TCleanupDialog::StateChanged);
   }
   connect(cbEmptyDirs, &QCheckBox::clicked, this, [this](bool on) {
     if (on)
@@ -306,8 +325,10 @@ void TCleanupDialog::Build() {
     UpdateStates();
   });
   lower->addWidget(gbOptions, 1);
-  main->addLayout(lower);
+  return lower;
+}
 
+QHBoxLayout *TCleanupDialog::BuildFilterRow() {
   auto *bottom = new QHBoxLayout;
   // Its title follows what is deleted (ShowDeleteObject).
   auto *gbFilter = Named(new QGroupBox(_("File filter")), "gbFilter");
@@ -331,20 +352,7 @@ void TCleanupDialog::Build() {
   bottom->addWidget(MakeMailGroup(FJob, _("Cleanup task"),
                                   _("Settings for automatic E-Mail delivery after cleanup")),
                     1);
-  main->addLayout(bottom);
-
-  laStatus = Named(new QLabel, "laStatus");
-  laStatus->setWordWrap(true);
-  window->addWidget(laStatus);
-
-  auto *StartBtn =
-      Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "doc-delete",
-             _("Show all selected files or directories to confirm deleting"));
-  QHBoxLayout *buttons = MakeJobButtons(StartBtn, _("Save cleanup task as new file"));
-  buttons->insertWidget(4, MakeScheduleButton(taCleanup, _("Start cleanup as scheduled task")));
-  buttons->addWidget(MakeInfoButton());
-  window->addLayout(buttons);
-  connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
+  return bottom;
 }
 
 void TCleanupDialog::SetAgeMode(int mode, bool noChange) {
@@ -555,62 +563,32 @@ bool TCleanupDialog::Job(TCleanupJob &job) const {
   return true;
 }
 
-bool TCleanupDialog::ReadModel(const QString &fileName, QString &error) {
-  return ReadJobFile(
-      &LoadCleanupJob, [this](const TCleanupJob &job) { SetJob(job); }, fileName, error);
-}
-
-bool TCleanupDialog::WriteModel(const QString &fileName, QString &error) {
-  TCleanupJob job;
-  (void)Job(job); // a size that is no size is stored as the default
-  return WriteJobFile(&SaveCleanupJob, std::move(job), fileName, error);
-}
-
-void TCleanupDialog::SaveWindowSettings() {
-  QString error;
-  TCleanupJob job;
-  (void)Job(job);
-  SettingsWritten(WriteJobFile(&SaveCleanupSettings, std::move(job), ToolJobSettingsFile(), error),
-                  error);
-}
-
-TExitCode TCleanupDialog::StartCleanup() {
-  TCleanupJob job;
-  if (!Job(job)) {
-    job.Wipe();
-    Interaction().ShowErrorMessage(windowTitle(), _("Invalid size value!"));
+TStepStop TCleanupDialog::StartRefusal(const TCleanupJob &job, bool valid) {
+  if (!valid) {
     edVolSize->setFocus();
-    return TExitCode::InvalidTask;
+    return TJobStop{_("Invalid size value!"), TExitCode::InvalidTask};
   }
-  if (!job.FtpBackup && job.Directory.isEmpty()) {
-    job.Wipe();
-    Interaction().ShowErrorMessage(windowTitle(), _("No directory specified!"));
-    return TExitCode::SourceNotFound;
-  }
+  if (!job.FtpBackup && job.Directory.isEmpty())
+    return TJobStop{_("No directory specified!"), TExitCode::SourceNotFound};
+  return {};
+}
+
+void TCleanupDialog::Starting(const TCleanupJob &job) {
   cbDir->AddItem(job.Directory);
   if (job.Sync == cySyncFolder)
     cbSyncDir->AddItem(job.SyncDir);
-  return StartJob<TCleanupRun>(job, laStatus, _("Clean up backup directory"));
+}
+
+TExitCode TCleanupDialog::StartCleanup() {
+  return StartShown<TCleanupRun>(laStatus, _("Clean up backup directory"));
 }
 
 QString NewCleanupTask(QWidget *parent, const QString &backupTask) {
-  TCleanupDialog dialog(parent);
-  TCleanupJob job; // the window's own settings
-  (void)dialog.Job(job);
-  job = CleanupJobOfBackupTask(job, backupTask);
-  dialog.SetJob(job);
-  job.Wipe();
-  dialog.SetEditStatus(esNew);
-  dialog.exec();
-  return dialog.JobFile();
+  return NewJobInWindow<TCleanupDialog>(parent, backupTask, &CleanupJobOfBackupTask);
 }
 
 QString EditCleanupTask(QWidget *parent, const QString &jobFile) {
-  TCleanupDialog dialog(parent);
-  if (!jobFile.isEmpty())
-    dialog.LoadJobFile(jobFile);
-  dialog.exec();
-  return dialog.JobFile();
+  return EditJobInWindow<TCleanupDialog>(parent, jobFile);
 }
 
 TExitCode RunCleanupTask(QWidget *parent, const QString &jobFile) {

@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -27,15 +28,15 @@ namespace kelbrin {
 class THistoryCombo;
 class TKvButton;
 
-class TCleanupDialog : public TToolJobDialog {
+class TCleanupDialog : public TJobDialog<TCleanupJob> {
   Q_OBJECT
 public:
   explicit TCleanupDialog(QWidget *parent = nullptr);
-  ~TCleanupDialog() override;
 
-  void SetJob(const TCleanupJob &job);
+  void SetJob(const TCleanupJob &job) override;
   // The job of the controls; false when the free-space size is no size.
   bool Job(TCleanupJob &job) const;
+  bool ShownJob(TCleanupJob &job) const override { return Job(job); }
 
   void SetAgeMode(int mode, bool noChange);
   void SetSourceKind(bool ftp);
@@ -46,13 +47,20 @@ public:
   TExitCode StartCleanup();
 
 protected:
-  bool ReadModel(const QString &fileName, QString &error) override;
-  bool WriteModel(const QString &fileName, QString &error) override;
-  void SaveWindowSettings() override;
+  TStepStop StartRefusal(const TCleanupJob &job, bool valid) override;
+  void Starting(const TCleanupJob &job) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  // The window's rows of groups, built in Build from the top down.
   void Build();
+  QHBoxLayout *BuildSourceRow();
+  QHBoxLayout *BuildSelectionRow();
+  QGroupBox *BuildSyncGroup();
+  QHBoxLayout *BuildOptionRow();
+  QHBoxLayout *BuildFilterRow();
+  // A change that the other controls' states follow.
+  void StateChanged();
   void ShowSecSettings();
   // The type list in the program's list dialog; true on OK.
   bool EditTypes();
@@ -60,7 +68,6 @@ private:
   // first, and a cancelled list falls back to "All".
   void TypeChoiceClicked();
 
-  TCleanupJob FJob;
   int FAgeMode = caWeeks;
   bool FFtp = false;
 

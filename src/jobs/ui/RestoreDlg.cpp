@@ -58,18 +58,12 @@ QCheckBox *Check(const char *name, const QString &caption, const QString &hint =
   return c;
 }
 
-TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
-  auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);
-  b->setToolTip(hint);
-  return b;
-}
-
 } // namespace
 
 TRestoreDialog::TRestoreDialog(QWidget *parent)
-    : TToolJobDialog(parent, _("Restore files from backup"), QStringLiteral("rsj"),
-                     _("Restore tasks"), _("Load restore task"), _("Save restore task"),
-                     _("Save restore task") + u'?') {
+    : TJobDialog(parent, _("Restore files from backup"), QStringLiteral("rsj"), _("Restore tasks"),
+                 _("Load restore task"), _("Save restore task"), _("Save restore task") + u'?',
+                 {&LoadRestoreJob, &SaveRestoreJob, &SaveRestoreSettings}) {
   SetHelpTopic(this, QStringLiteral("kl-restore.html"));
   setObjectName(QStringLiteral("RestoreDialog"));
   Build();
@@ -77,10 +71,6 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   KeepHistory(cbDest, QStringLiteral("RDestination"));
   SetJob(LoadRestoreSettings(ToolJobSettingsFile()));
   SetEditStatus(esNew);
-}
-
-TRestoreDialog::~TRestoreDialog() {
-  FJob.Wipe();
 }
 
 void TRestoreDialog::Build() {
@@ -96,6 +86,47 @@ void TRestoreDialog::Build() {
   columns->addLayout(right, 2);
   main->addLayout(columns);
 
+  left->addWidget(BuildSourceGroup());
+  left->addWidget(BuildDestGroup());
+
+  // File filter and kept copies.
+  auto *gbxFilter = Named(new QGroupBox(_("File filter")), "gbxFilter");
+  auto *flt = new QHBoxLayout(gbxFilter);
+  FilterText = Named(new QLineEdit, "FilterText");
+  FilterText->setToolTip(_("Filename and extension filter"));
+  flt->addWidget(FilterText);
+  flt->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
+                                  _("Restore files"), _("Filter for filenames")));
+  left->addWidget(gbxFilter);
+  gbBakFiles = Named(new TCheckGroupBox(_("Take security copies into account")), "gbBakFiles");
+  btnBakCopies = FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 0,
+                                  _("Take security copies into account on restore"), FJob.BakSec,
+                                  FJob.SyncSec, [this] { ShowSecCopySettings(); });
+  left->addWidget(gbBakFiles);
+
+  right->addWidget(BuildAgeGroup());
+  BuildOptionGroups(right);
+
+  left->addWidget(
+      MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taRestore, QStringLiteral("Restore.log")));
+  left->addStretch();
+  right->addWidget(MakeMailGroup(FJob, _("Restore task"),
+                                 _("Settings for automatic E-Mail delivery after restore")));
+  right->addStretch();
+
+  laStatus = Named(new QLabel, "laStatus");
+  laStatus->setWordWrap(true);
+  window->addWidget(laStatus);
+  bbtStart = MakeButton("bbtStart", _("Show selected files\nand start restore"), "b-down",
+                        _("Show all selected files and confirm restore"));
+  QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save restore task as new file"));
+  buttons->insertWidget(4, MakeScheduleButton(taRestore, _("Start restore as scheduled task")));
+  buttons->addWidget(MakeInfoButton());
+  window->addLayout(buttons);
+  ConnectControls();
+}
+
+QGroupBox *TRestoreDialog::BuildSourceGroup() {
   // Restore from.
   auto *gbxSource = Named(new QGroupBox(_("Restore from")), "gbxSource");
   auto *src = new QGridLayout(gbxSource);
@@ -129,12 +160,14 @@ void TRestoreDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbSource);
   SourcePages->addWidget(edtFtp);
-  btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
+  btSource = MakeButton("btSource", QString(), "dir-sel", _("Select backup directory"));
   src->addLayout(MakeSourceRow(SourcePages, cbSource, FJob, _("Restore files"), btSource), 2, 0, 1,
                  3);
   src->setColumnStretch(1, 1);
-  left->addWidget(gbxSource);
+  return gbxSource;
+}
 
+QGroupBox *TRestoreDialog::BuildDestGroup() {
   // Restore to.
   auto *gbxDest = Named(new QGroupBox(_("Restore to")), "gbxDest");
   auto *dst = new QGridLayout(gbxDest);
@@ -160,7 +193,7 @@ void TRestoreDialog::Build() {
   destRow->setContentsMargins(0, 0, 0, 0);
   cbDest = Named(new THistoryCombo, "cbDest");
   cbDest->setEditable(true);
-  btDest = Button("btDest", QString(), "dir-sel", _("Select destination directory"));
+  btDest = MakeButton("btDest", QString(), "dir-sel", _("Select destination directory"));
   destRow->addWidget(cbDest, 1);
   destRow->addWidget(btDest);
   DestPages->addWidget(originPage);
@@ -186,23 +219,10 @@ void TRestoreDialog::Build() {
   dst->addWidget(cbEmptyDirs, 3, 1);
   dst->addWidget(cbResArchive, 4, 0);
   dst->addWidget(cbSync, 4, 1);
-  left->addWidget(gbxDest);
+  return gbxDest;
+}
 
-  // File filter and kept copies.
-  auto *gbxFilter = Named(new QGroupBox(_("File filter")), "gbxFilter");
-  auto *flt = new QHBoxLayout(gbxFilter);
-  FilterText = Named(new QLineEdit, "FilterText");
-  FilterText->setToolTip(_("Filename and extension filter"));
-  flt->addWidget(FilterText);
-  flt->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
-                                  _("Restore files"), _("Filter for filenames")));
-  left->addWidget(gbxFilter);
-  gbBakFiles = Named(new TCheckGroupBox(_("Take security copies into account")), "gbBakFiles");
-  btnBakCopies = FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 0,
-                                  _("Take security copies into account on restore"), FJob.BakSec,
-                                  FJob.SyncSec, [this] { ShowSecCopySettings(); });
-  left->addWidget(gbBakFiles);
-
+QGroupBox *TRestoreDialog::BuildAgeGroup() {
   // Age of files.
   auto *gbxAge = Named(new QGroupBox(_("Age of files")), "gbxAge");
   auto *age = new QGridLayout(gbxAge);
@@ -240,8 +260,10 @@ void TRestoreDialog::Build() {
   AgePages->addWidget(period);
   AgePages->addWidget(dpDate);
   age->addWidget(AgePages, 3, 0, 1, 2);
-  right->addWidget(gbxAge);
+  return gbxAge;
+}
 
+void TRestoreDialog::BuildOptionGroups(QVBoxLayout *right) {
   // Restore of.
   auto *gbxOf = Named(new QGroupBox(_("Restore of")), "gbxOf");
   auto *of = new QGridLayout(gbxOf);
@@ -272,35 +294,19 @@ void TRestoreDialog::Build() {
     OverwriteRG->addButton(b, i);
     ow->addWidget(b);
   }
-  btnTimeSettings = Button("btnTimeSettings", _("Time-comparison settings"), "gear-blue",
-                           _("Settings for file comparison by timestamp"));
-  bbPassword = Button("bbPassword", _("Password"), "key-query",
-                      _("Fixed password for restoring encrypted files"));
+  btnTimeSettings = MakeButton("btnTimeSettings", _("Time-comparison settings"), "gear-blue",
+                               _("Settings for file comparison by timestamp"));
+  bbPassword = MakeButton("bbPassword", _("Password"), "key-query",
+                          _("Fixed password for restoring encrypted files"));
   auto *owButtons = new QHBoxLayout;
   owButtons->addWidget(btnTimeSettings);
   owButtons->addWidget(bbPassword);
   owButtons->addStretch();
   ow->addLayout(owButtons);
   right->addWidget(gbxOverwrite);
+}
 
-  left->addWidget(
-      MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taRestore, QStringLiteral("Restore.log")));
-  left->addStretch();
-  right->addWidget(MakeMailGroup(FJob, _("Restore task"),
-                                 _("Settings for automatic E-Mail delivery after restore")));
-  right->addStretch();
-
-  laStatus = Named(new QLabel, "laStatus");
-  laStatus->setWordWrap(true);
-  window->addWidget(laStatus);
-  bbtStart = Button("bbtStart", _("Show selected files\nand start restore"), "b-down",
-                    _("Show all selected files and confirm restore"));
-  QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save restore task as new file"));
-  buttons->insertWidget(4, MakeScheduleButton(taRestore, _("Start restore as scheduled task")));
-  buttons->addWidget(MakeInfoButton());
-  window->addLayout(buttons);
-
-  // Behaviour.
+void TRestoreDialog::ConnectControls() {
   connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(0, false); });
   connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(1, false); });
   connect(rbZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(2, false); });
@@ -537,22 +543,8 @@ void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
 }
 
 void TRestoreDialog::SetAgeMode(int mode, bool noChange) {
-  FAgeMode = mode;
-  QRadioButton *button = rbAll;
-  int page = 0;
-  if (mode == 1 || mode == 2 || mode == 11) {
-    button = mode == 1 ? rbBefore : mode == 2 ? rbSince : rbDate;
-    page = 2;
-  } else if (mode >= 3 && mode <= 10) {
-    button = (mode & 1) ? rbOlder : rbNewer;
-    page = 1;
-    cbTimeUnits->setCurrentIndex((mode - 3) / 2);
-    reCount->setToolTip(_("Enter number of ") + cbTimeUnits->currentText());
-  } else {
-    FAgeMode = 0;
-  }
-  button->setChecked(true);
-  AgePages->setCurrentIndex(page);
+  FAgeMode = ShowAgeMode(mode, {rbAll, rbBefore, rbSince, rbDate, rbOlder, rbNewer}, reCount,
+                         cbTimeUnits, AgePages);
   if (!noChange)
     Changed();
 }
@@ -586,60 +578,37 @@ void TRestoreDialog::ShowPasswordState() {
                                                          : QStringLiteral("key-run")));
 }
 
-bool TRestoreDialog::ReadModel(const QString &fileName, QString &error) {
-  return ReadJobFile(
-      &LoadRestoreJob, [this](const TRestoreJob &job) { SetJob(job); }, fileName, error);
+TStepStop TRestoreDialog::StartRefusal(const TRestoreJob &job, bool) {
+  if (!job.FtpBackup && job.Source.isEmpty())
+    return TJobStop{_("Please select the location from which to restore files!"),
+                    TExitCode::SourceNotFound};
+  if (!job.Origin && job.DestDir.isEmpty())
+    return TJobStop{_("Please specify the directory you want to restore"),
+                    TExitCode::SourceNotFound};
+  return {};
 }
 
-bool TRestoreDialog::WriteModel(const QString &fileName, QString &error) {
-  return WriteJobFile(&SaveRestoreJob, Job(), fileName, error);
-}
-
-void TRestoreDialog::SaveWindowSettings() {
-  QString error;
-  SettingsWritten(WriteJobFile(&SaveRestoreSettings, Job(), ToolJobSettingsFile(), error), error);
+void TRestoreDialog::Starting(const TRestoreJob &job) {
+  cbSource->AddItem(job.Source);
+  cbDest->AddItem(job.DestDir);
 }
 
 TExitCode TRestoreDialog::StartRestore() {
-  TRestoreJob job = Job();
-  if (!job.FtpBackup && job.Source.isEmpty()) {
-    Interaction().ShowErrorMessage(windowTitle(),
-                                   _("Please select the location from which to restore files!"));
-    return TExitCode::SourceNotFound;
-  }
-  if (!job.Origin && job.DestDir.isEmpty()) {
-    Interaction().ShowErrorMessage(windowTitle(),
-                                   _("Please specify the directory you want to restore"));
-    return TExitCode::SourceNotFound;
-  }
-  cbSource->AddItem(job.Source);
-  cbDest->AddItem(job.DestDir);
-  return StartJob<TRestoreRun>(job, laStatus, _("Restoring"));
+  return StartShown<TRestoreRun>(laStatus, _("Restoring"));
 }
 
 void TRestoreDialog::closeEvent(QCloseEvent *event) {
-  TToolJobDialog::closeEvent(event);
+  TJobDialog::closeEvent(event);
   if (event->isAccepted())
     FJob.Wipe();
 }
 
 QString NewRestoreTask(QWidget *parent, const QString &backupTask) {
-  TRestoreDialog dialog(parent);
-  // On top of the window's own settings.
-  TRestoreJob job = RestoreJobOfBackupTask(dialog.Job(), backupTask);
-  dialog.SetJob(job);
-  job.Wipe();
-  dialog.SetEditStatus(esNew);
-  dialog.exec();
-  return dialog.JobFile();
+  return NewJobInWindow<TRestoreDialog>(parent, backupTask, &RestoreJobOfBackupTask);
 }
 
 QString EditRestoreTask(QWidget *parent, const QString &jobFile) {
-  TRestoreDialog dialog(parent);
-  if (!jobFile.isEmpty())
-    (void)dialog.LoadJobFile(jobFile);
-  dialog.exec();
-  return dialog.JobFile();
+  return EditJobInWindow<TRestoreDialog>(parent, jobFile);
 }
 
 TExitCode RunRestoreTask(QWidget *parent, const QString &jobFile) {

@@ -27,6 +27,7 @@ class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace kelbrin {
 
@@ -35,15 +36,18 @@ class TRestoreRun;
 class TCheckGroupBox;
 class TKvButton;
 
-class TRestoreDialog : public TToolJobDialog {
+class TRestoreDialog : public TJobDialog<TRestoreJob> {
   Q_OBJECT
 public:
   explicit TRestoreDialog(QWidget *parent = nullptr);
-  ~TRestoreDialog() override;
 
   // The job shown; Job() reads the controls into a copy of it.
-  void SetJob(const TRestoreJob &job);
+  void SetJob(const TRestoreJob &job) override;
   TRestoreJob Job() const;
+  bool ShownJob(TRestoreJob &job) const override {
+    job = Job();
+    return true;
+  }
 
   // The mode rules.
   void SetRestoreMode(int mode, bool loading);
@@ -60,13 +64,20 @@ public:
   TExitCode StartRestore();
 
 protected:
-  bool ReadModel(const QString &fileName, QString &error) override;
-  bool WriteModel(const QString &fileName, QString &error) override;
-  void SaveWindowSettings() override;
+  TStepStop StartRefusal(const TRestoreJob &job, bool valid) override;
+  void Starting(const TRestoreJob &job) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  // The window's groups, built in Build; ConnectControls ties the
+  // controls to the mode rules and the job.
   void Build();
+  QGroupBox *BuildSourceGroup();
+  QGroupBox *BuildDestGroup();
+  QGroupBox *BuildAgeGroup();
+  // "Restore of" and "Overwrite", into the right column.
+  void BuildOptionGroups(QVBoxLayout *right);
+  void ConnectControls();
   void ShowSecCopySettings();
   void ShowPasswordState();
   void ShowSourceGlyph();
@@ -74,7 +85,6 @@ private:
   // clears the source) or a backup folder.
   void SelectSource();
 
-  TRestoreJob FJob; // what the controls do not show
   int FRestMode = 0;
   int FAgeMode = 0;
   bool FFtp = false;

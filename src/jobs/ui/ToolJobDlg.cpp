@@ -36,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -61,15 +62,15 @@ TJobDialogServices &Services() {
   return services;
 }
 
-TKvButton *JobButton(const char *name, const QString &caption, const char *icon,
-                     const QString &hint) {
+} // namespace
+
+TKvButton *TToolJobDialog::MakeButton(const char *name, const QString &caption, const char *icon,
+                                      const QString &hint) {
   auto *b = new TKvButton(caption, *icon ? DialogIcon(QString::fromLatin1(icon)) : QIcon());
   b->setObjectName(QString::fromLatin1(name));
   b->setToolTip(hint);
   return b;
 }
-
-} // namespace
 
 void SetJobDialogServices(TJobDialogServices services) {
   Services() = std::move(services);
@@ -83,7 +84,7 @@ TKvButton *TToolJobDialog::MakeFilterButton(QLineEdit *text, bool &regular, TFil
                                             QString &filter, const QString &desc,
                                             const QString &hint,
                                             std::function<std::pair<QString, QString>()> titles) {
-  auto *button = JobButton("FilterBtn", _("Filter"), "", hint);
+  auto *button = MakeButton("FilterBtn", _("Filter"), "", hint);
   button->setEnabled(bool(Services().Filter));
   connect(button, &QPushButton::clicked, this,
           [this, text, &regular, &mode, &filter, desc, titles] {
@@ -114,9 +115,9 @@ QGroupBox *TToolJobDialog::MakeLogGroup(QLabel *&label, int &logMode, QString &l
   auto *row = new QHBoxLayout(group);
   label = new QLabel;
   label->setObjectName(QStringLiteral("lbProt"));
-  auto *settings = JobButton("btnLog", _("Settings"), "", _("Settings for log"));
+  auto *settings = MakeButton("btnLog", _("Settings"), "", _("Settings for log"));
   settings->setEnabled(bool(Services().Log));
-  auto *show = JobButton("bbtShowLog", _("Show"), "doc-view", _("Show log file"));
+  auto *show = MakeButton("bbtShowLog", _("Show"), "doc-view", _("Show log file"));
   show->setEnabled(bool(Services().ShowLog));
   row->addWidget(label, 1);
   row->addWidget(settings);
@@ -165,8 +166,8 @@ TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel,
   texts->addRow(_("from synchronization:"), syncLabel);
   row->addLayout(texts, 1);
   auto *button =
-      JobButton("btnBakCopies", _("Settings"), "",
-                _("Settings to exclude security copies created at backup and/or synchronization"));
+      MakeButton("btnBakCopies", _("Settings"), "",
+                 _("Settings to exclude security copies created at backup and/or synchronization"));
   button->setEnabled(bool(Services().SecCopies));
   connect(button, &QPushButton::clicked, this,
           [this, action, title, &bakSec, &syncSec, shown = std::move(shown)] {
@@ -184,7 +185,7 @@ TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel,
 }
 
 TKvButton *TToolJobDialog::MakeScheduleButton(TAction kind, const QString &hint) {
-  auto *button = JobButton("btnSchedTask", _("Scheduled tasks"), "", hint);
+  auto *button = MakeButton("btnSchedTask", _("Scheduled tasks"), "", hint);
   button->setEnabled(bool(Services().Schedule));
   connect(button, &QPushButton::clicked, this, [this, kind] {
     bool ready = false;
@@ -199,7 +200,7 @@ TKvButton *TToolJobDialog::MakeScheduleButton(TAction kind, const QString &hint)
 }
 
 TKvButton *TToolJobDialog::MakeInfoButton() {
-  auto *button = JobButton("bbtInfo", QString(), "info-blue", _("Version info"));
+  auto *button = MakeButton("bbtInfo", QString(), "info-blue", _("Version info"));
   button->setEnabled(bool(Services().VersionInfo));
   connect(button, &QPushButton::clicked, this, [this] {
     if (Services().VersionInfo)
@@ -209,7 +210,7 @@ TKvButton *TToolJobDialog::MakeInfoButton() {
 }
 
 TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged) {
-  auto *button = JobButton("bbtDriveId", _("Settings"), "", _("Change drive identifier"));
+  auto *button = MakeButton("bbtDriveId", _("Settings"), "", _("Change drive identifier"));
   FDriveIdBtn = button;
   FDriveId = &driveId;
   connect(button, &QPushButton::clicked, this, [this, button, &driveId, markChanged] {
@@ -251,7 +252,7 @@ void TToolJobDialog::ShowDriveId() {
 
 TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title) {
   auto *button =
-      JobButton("btnTools", QString(), "b-down", _("Replace the mount point by the volume label"));
+      MakeButton("btnTools", QString(), "b-down", _("Replace the mount point by the volume label"));
   auto *menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("pmDest"));
   QAction *user = menu->addAction(_("Connect to network resource using different credentials"));
@@ -557,19 +558,33 @@ QStackedWidget *TToolJobDialog::MakeAgePages(QSpinBox *&count, QComboBox *&units
   return pages;
 }
 
+int TToolJobDialog::ShowAgeMode(int mode, const TAgeRadios &radios, QSpinBox *count,
+                                QComboBox *units, QStackedWidget *pages) {
+  QRadioButton *button = radios.All;
+  int page = 0;
+  int shown = mode;
+  if (mode == 1 || mode == 2 || mode == 11) {
+    button = mode == 1 ? radios.Before : mode == 2 ? radios.Since : radios.Date;
+    page = 2;
+  } else if (mode >= 3 && mode <= 10) {
+    button = (mode & 1) ? radios.Older : radios.Newer;
+    page = 1;
+    units->setCurrentIndex((mode - 3) / 2);
+    count->setToolTip(_("Enter number of ") + units->currentText());
+  } else {
+    shown = 0;
+  }
+  button->setChecked(true);
+  pages->setCurrentIndex(page);
+  return shown;
+}
+
 QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &saveAsHint) {
-  auto button = [](const char *name, const QString &caption, const char *icon,
-                   const QString &hint) {
-    auto *b = new TKvButton(caption, DialogIcon(QString::fromLatin1(icon)));
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(hint);
-    return b;
-  };
-  auto *btnBack = button("btnBack", _("Close"), "close", QString());
-  auto *LoadBtn = button("LoadBtn", _("Load"), "doc-open", FLoadTitle);
+  auto *btnBack = MakeButton("btnBack", _("Close"), "close", QString());
+  auto *LoadBtn = MakeButton("LoadBtn", _("Load"), "doc-open", FLoadTitle);
   FLoadBtn = LoadBtn;
-  SaveBtn = button("SaveBtn", _("Save"), "doc-save", FSaveTitle);
-  auto *SaveAsBtn = button("SaveAsBtn", _("Save as"), "doc-save", saveAsHint);
+  SaveBtn = MakeButton("SaveBtn", _("Save"), "doc-save", FSaveTitle);
+  auto *SaveAsBtn = MakeButton("SaveAsBtn", _("Save as"), "doc-save", saveAsHint);
   auto *row = new QHBoxLayout;
   for (QPushButton *b : std::initializer_list<QPushButton *>{btnBack, LoadBtn, SaveBtn, SaveAsBtn})
     row->addWidget(b);

@@ -11,7 +11,9 @@
 #include "controls/DialogBase.h"
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
+#include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
+#include "jobs/JobRun.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
 
@@ -31,6 +33,7 @@ class QLineEdit;
 class QSpinBox;
 class QStackedWidget;
 class QPushButton;
+class QRadioButton;
 
 namespace kelbrin {
 
@@ -141,44 +144,28 @@ protected:
   // back there (the section emptied first) when the window goes.
   static void KeepHistory(THistoryCombo *combo, const QString &section);
   QStackedWidget *MakeAgePages(QSpinBox *&count, QComboBox *&units, QDateEdit *&date);
+  // The age choice of the restore and the verify shown: mode 1 before, 2
+  // since, 11 one date (the date page), 3 .. 10 older (odd) or newer (even)
+  // than a count of units (the count page), else all; the mode shown (0
+  // for any other).
+  struct TAgeRadios {
+    QRadioButton *All, *Before, *Since, *Date, *Older, *Newer;
+  };
+  static int ShowAgeMode(int mode, const TAgeRadios &radios, QSpinBox *count, QComboBox *units,
+                         QStackedWidget *pages);
+  // A button named name with caption, the dialog icon icon ("": none) and
+  // the hint hint.
+  static TKvButton *MakeButton(const char *name, const QString &caption, const char *icon,
+                               const QString &hint);
   // The row of job buttons: Close, Load, Save, Save as, then start on the
   // right; saveAsHint is the hint of "Save as".
   QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);
   // Runs the job (interactive) in a worker thread with the progress window
   // and waits without blocking the window; the exit code.
   TExitCode RunJob(TJobRun &run);
-  // The job shown, run as TRun: the status label says busy, then the
-  // run's status; the job's passwords are wiped once the run holds them.
-  template <typename TRun, typename TJob>
-  TExitCode StartJob(TJob &job, QLabel *status, const QString &busy) {
-    if (EditStatus() == esNew)
-      SetEditStatus(esChanged);
-    TRun run(job, JobFile());
-    job.Wipe();
-    SetLabel(status, busy);
-    const TExitCode code = RunJob(run);
-    SetLabel(status, StatusText(run));
-    return code;
-  }
-  // A job file read with load and shown with show (the window's SetJob).
-  template <typename TJob, typename TShow>
-  static bool ReadJobFile(bool (*load)(const QString &, TJob &, QString &), TShow show,
-                          const QString &fileName, QString &error) {
-    TJob job;
-    if (!load(fileName, job, error))
-      return false;
-    show(job);
-    job.Wipe();
-    return true;
-  }
-  // The job of the window (wiped afterwards) written with save.
-  template <typename TJob>
-  static bool WriteJobFile(bool (*save)(const QString &, const TJob &, QString &), TJob job,
-                           const QString &fileName, QString &error) {
-    const bool ok = save(fileName, job, error);
-    job.Wipe();
-    return ok;
-  }
+  // The status label says busy, then the run's status.
+  static void SetLabel(QLabel *label, const QString &text);
+  static QString StatusText(const TJobRun &run);
   // The buttons of the dialogs behind the services, each bound to fields of
   // the window's job (which outlive the window's controls):
   // "FilterBtn": the filter dialog titled "Filter for filenames" with desc
@@ -264,8 +251,6 @@ protected:
   QPushButton *SaveBtn = nullptr; // made by the derived window
 
 private:
-  static QString StatusText(const TJobRun &run);
-  static void SetLabel(QLabel *label, const QString &text);
   QString FTitle, FExt, FFilter, FLoadTitle, FSaveTitle, FNewQuestion;
   QString FJobFile;
   QString FBackupTask;
@@ -281,6 +266,115 @@ private:
   QPushButton *FDriveIdBtn = nullptr;
   const QString *FDriveId = nullptr;
 };
+
+// The window of one kind of job (TRestoreJob, TVerifyJob, TCleanupJob):
+// its model is the job the controls show (SetJob, ShownJob), read from and
+// written to job files and to the window's own settings through the job's
+// file functions; its start checks the job shown and runs it.
+template <typename TJob> class TJobDialog : public TToolJobDialog {
+public:
+  // How a kind of job is read and written.
+  struct TJobFiles {
+    bool (*Load)(const QString &fileName, TJob &job, QString &error);
+    bool (*Save)(const QString &fileName, const TJob &job, QString &error);
+    bool (*SaveSettings)(const QString &settingsFile, const TJob &job, QString &error);
+  };
+  ~TJobDialog() override { FJob.Wipe(); }
+  // Shows job in the controls.
+  virtual void SetJob(const TJob &job) = 0;
+  // The job of the controls; false when one of them holds no valid value
+  // (written as its default).
+  virtual bool ShownJob(TJob &job) const = 0;
+
+protected:
+  TJobDialog(QWidget *parent, const QString &title, const QString &ext, const QString &filterName,
+             const QString &loadTitle, const QString &saveTitle, const QString &newJobQuestion,
+             const TJobFiles &files)
+      : TToolJobDialog(parent, title, ext, filterName, loadTitle, saveTitle, newJobQuestion),
+        FFiles(files) {}
+
+  bool ReadModel(const QString &fileName, QString &error) override {
+    TJob job;
+    if (!FFiles.Load(fileName, job, error))
+      return false;
+    SetJob(job);
+    job.Wipe();
+    return true;
+  }
+  bool WriteModel(const QString &fileName, QString &error) override {
+    return WriteShown(FFiles.Save, fileName, error);
+  }
+  void SaveWindowSettings() override {
+    QString error;
+    SettingsWritten(WriteShown(FFiles.SaveSettings, ToolJobSettingsFile(), error), error);
+  }
+
+  // Why the job shown cannot start (nothing: it can): the text the user is
+  // shown and the exit code; valid: what ShownJob said.
+  virtual TStepStop StartRefusal(const TJob &job, bool valid) = 0;
+  // The job is about to start: its folders go into the boxes' histories.
+  virtual void Starting(const TJob &job) = 0;
+  // Runs the job shown as TRun (after StartRefusal and Starting): the
+  // status label says busy, then the run's status; the job's passwords are
+  // wiped once the run holds them.
+  template <typename TRun> TExitCode StartShown(QLabel *status, const QString &busy) {
+    TJob job;
+    const bool valid = ShownJob(job);
+    if (const TStepStop refusal = StartRefusal(job, valid)) {
+      job.Wipe();
+      Interaction().ShowErrorMessage(windowTitle(), refusal->Reason);
+      return refusal->Code;
+    }
+    Starting(job);
+    if (EditStatus() == esNew)
+      SetEditStatus(esChanged);
+    TRun run(job, JobFile());
+    job.Wipe();
+    SetLabel(status, busy);
+    const TExitCode code = RunJob(run);
+    SetLabel(status, StatusText(run));
+    return code;
+  }
+
+  TJob FJob; // what the controls do not show
+
+private:
+  bool WriteShown(bool (*save)(const QString &, const TJob &, QString &), const QString &fileName,
+                  QString &error) {
+    TJob job;
+    (void)ShownJob(job);
+    const bool ok = save(fileName, job, error);
+    job.Wipe();
+    return ok;
+  }
+  TJobFiles FFiles;
+};
+
+// A new job made from the backup task file backupTask (by ofTask, on top of
+// the window's own settings) in a window of kind TDialog; the job file the
+// user saved, or empty.
+template <typename TDialog, typename TJob>
+QString NewJobInWindow(QWidget *parent, const QString &backupTask,
+                       TJob (*ofTask)(TJob job, const QString &backupTask)) {
+  TDialog dialog(parent);
+  TJob job;
+  (void)dialog.ShownJob(job);
+  job = ofTask(std::move(job), backupTask);
+  dialog.SetJob(job);
+  job.Wipe();
+  dialog.SetEditStatus(esNew);
+  dialog.exec();
+  return dialog.JobFile();
+}
+// A job file (none: the window's own settings) in a window of kind TDialog;
+// the job file at closing (empty when the user loaded none and saved none).
+template <typename TDialog> QString EditJobInWindow(QWidget *parent, const QString &jobFile) {
+  TDialog dialog(parent);
+  if (!jobFile.isEmpty())
+    (void)dialog.LoadJobFile(jobFile);
+  dialog.exec();
+  return dialog.JobFile();
+}
 
 // Whether the job file is there; when not, the box "File ... not found!".
 bool JobFileFound(const QString &jobFile);

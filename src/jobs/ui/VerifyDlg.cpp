@@ -35,19 +35,10 @@
 
 namespace kelbrin {
 
-namespace {
-
-TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
-  auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);
-  b->setToolTip(hint);
-  return b;
-}
-
-} // namespace
-
 TVerifyDialog::TVerifyDialog(QWidget *parent)
-    : TToolJobDialog(parent, _("Verify backed-up files"), QStringLiteral("vfj"), _("Verify tasks"),
-                     _("Load verify task"), _("Save verify task"), _("Save verify task") + u'?') {
+    : TJobDialog(parent, _("Verify backed-up files"), QStringLiteral("vfj"), _("Verify tasks"),
+                 _("Load verify task"), _("Save verify task"), _("Save verify task") + u'?',
+                 {&LoadVerifyJob, &SaveVerifyJob, &SaveVerifySettings}) {
   SetHelpTopic(this, QStringLiteral("kl-verify.html"));
   setObjectName(QStringLiteral("VerifyDialog"));
   Build();
@@ -57,17 +48,40 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   SetEditStatus(esNew);
 }
 
-TVerifyDialog::~TVerifyDialog() {
-  FJob.Wipe();
-}
-
 void TVerifyDialog::Build() {
   auto *window = new QVBoxLayout(this);
   // The settings scroll where the screen is lower than they are; the
   // status and the buttons stay in sight.
   auto *main = new QVBoxLayout(ScrollingBody(this, window));
   main->setContentsMargins(0, 0, 0, 0);
+  main->addWidget(BuildSourceGroup());
+  main->addLayout(BuildCompareRow());
+  main->addWidget(BuildAgeGroup());
+  main->addLayout(BuildFilterRow());
 
+  laStatus = Named(new QLabel, "laStatus");
+  laStatus->setWordWrap(true);
+  window->addWidget(laStatus);
+
+  auto *bbtStart =
+      MakeButton("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
+  bbPassword = MakeButton("bbPassword", _("Password"), "key-query",
+                          _("Fixed password for verifying encrypted files"));
+  connect(bbPassword, &QPushButton::clicked, this, [this] {
+    if (EditFixedPassword(FJob.Password)) {
+      ShowPasswordState();
+      Changed();
+    }
+  });
+  QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save verify task as new file"));
+  buttons->insertWidget(4, bbPassword);
+  buttons->insertWidget(5, MakeScheduleButton(taVerify, _("Start verify as scheduled task")));
+  buttons->addWidget(MakeInfoButton());
+  window->addLayout(buttons);
+  connect(bbtStart, &QPushButton::clicked, this, [this] { StartVerify(); });
+}
+
+QGroupBox *TVerifyDialog::BuildSourceGroup() {
   auto *gbSource = Named(new QGroupBox(_("Verification of")), "gbSource");
   auto *src = new QGridLayout(gbSource);
   rbSingle = Named(new QRadioButton(_("Separated files")), "rbSingle");
@@ -117,13 +131,15 @@ void TVerifyDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbSource);
   SourcePages->addWidget(edtFtp);
-  btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
+  btSource = MakeButton("btSource", QString(), "dir-sel", _("Select backup directory"));
   connect(btSource, &QPushButton::clicked, this, &TVerifyDialog::SelectSource);
   src->addLayout(MakeSourceRow(SourcePages, cbSource, FJob, _("Verify files"), btSource), 2, 0, 1,
                  3);
   src->setColumnStretch(2, 1);
-  main->addWidget(gbSource);
+  return gbSource;
+}
 
+QHBoxLayout *TVerifyDialog::BuildCompareRow() {
   auto *gbxDest = Named(new QGroupBox(_("Compare to")), "gbxDest");
   auto *dst = new QVBoxLayout(gbxDest);
   rbtOrigin = Named(new QRadioButton(_("Source directory")), "rbtOrigin");
@@ -149,7 +165,7 @@ void TVerifyDialog::Build() {
   cbDest = Named(new THistoryCombo, "cbDest");
   cbDest->setEditable(true);
   connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  auto *btDest = Button("btDest", QString(), "dir-sel", _("Select destination directory"));
+  auto *btDest = MakeButton("btDest", QString(), "dir-sel", _("Select destination directory"));
   connect(btDest, &QPushButton::clicked, this, [this] { PickDestFolder(cbDest); });
   destRow->addWidget(cbDest, 1);
   destRow->addWidget(btDest);
@@ -173,8 +189,10 @@ void TVerifyDialog::Build() {
   FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 1, gbBakFiles->title(), FJob.BakSec,
                    FJob.SyncSec, [this] { ShowSecSettings(); });
   destAndCopies->addWidget(gbBakFiles, 2);
-  main->addLayout(destAndCopies);
+  return destAndCopies;
+}
 
+QGroupBox *TVerifyDialog::BuildAgeGroup() {
   auto *gbTimeSlot = Named(new QGroupBox(_("Age of files")), "gbTimeSlot");
   auto *age = new QGridLayout(gbTimeSlot);
   rbAll = Named(new QRadioButton(_("All")), "rbAll");
@@ -196,8 +214,10 @@ void TVerifyDialog::Build() {
   age->setColumnStretch(2, 1);
   connect(cbTimeUnits, &QComboBox::activated, this,
           [this](int unit) { SetAgeMode((rbOlder->isChecked() ? 3 : 4) + 2 * unit, false); });
-  main->addWidget(gbTimeSlot);
+  return gbTimeSlot;
+}
 
+QHBoxLayout *TVerifyDialog::BuildFilterRow() {
   auto *lower = new QHBoxLayout;
   auto *gbxFilter = Named(new QGroupBox(_("File filter")), "gbxFilter");
   auto *fl = new QHBoxLayout(gbxFilter);
@@ -213,28 +233,7 @@ void TVerifyDialog::Build() {
   lower->addWidget(MakeMailGroup(FJob, _("Verify task"),
                                  _("Settings for automatic E-Mail delivery after verification")),
                    1);
-  main->addLayout(lower);
-
-  laStatus = Named(new QLabel, "laStatus");
-  laStatus->setWordWrap(true);
-  window->addWidget(laStatus);
-
-  auto *bbtStart =
-      Button("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
-  bbPassword = Button("bbPassword", _("Password"), "key-query",
-                      _("Fixed password for verifying encrypted files"));
-  connect(bbPassword, &QPushButton::clicked, this, [this] {
-    if (EditFixedPassword(FJob.Password)) {
-      ShowPasswordState();
-      Changed();
-    }
-  });
-  QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save verify task as new file"));
-  buttons->insertWidget(4, bbPassword);
-  buttons->insertWidget(5, MakeScheduleButton(taVerify, _("Start verify as scheduled task")));
-  buttons->addWidget(MakeInfoButton());
-  window->addLayout(buttons);
-  connect(bbtStart, &QPushButton::clicked, this, [this] { StartVerify(); });
+  return lower;
 }
 
 void TVerifyDialog::AgeButtonClicked() {
@@ -253,22 +252,8 @@ void TVerifyDialog::AgeButtonClicked() {
 }
 
 void TVerifyDialog::SetAgeMode(int mode, bool noChange) {
-  FAgeMode = mode;
-  QRadioButton *button = rbAll;
-  int page = 0;
-  if (mode == 1 || mode == 2 || mode == 11) {
-    button = mode == 1 ? rbBefore : mode == 2 ? rbSince : rbDate;
-    page = 2;
-  } else if (mode >= 3 && mode <= 10) {
-    button = (mode & 1) ? rbOlder : rbNewer;
-    page = 1;
-    cbTimeUnits->setCurrentIndex((mode - 3) / 2);
-    reCount->setToolTip(_("Enter number of ") + cbTimeUnits->currentText());
-  } else {
-    FAgeMode = 0;
-  }
-  button->setChecked(true);
-  AgePages->setCurrentIndex(page);
+  FAgeMode = ShowAgeMode(mode, {rbAll, rbBefore, rbSince, rbDate, rbOlder, rbNewer}, reCount,
+                         cbTimeUnits, AgePages);
   if (!noChange)
     Changed();
 }
@@ -416,53 +401,30 @@ TVerifyJob TVerifyDialog::Job() const {
   return job;
 }
 
-bool TVerifyDialog::ReadModel(const QString &fileName, QString &error) {
-  return ReadJobFile(
-      &LoadVerifyJob, [this](const TVerifyJob &job) { SetJob(job); }, fileName, error);
+TStepStop TVerifyDialog::StartRefusal(const TVerifyJob &job, bool) {
+  if (!job.FtpBackup && job.Source.isEmpty())
+    return TJobStop{_("Please specify the directory to be verified!"), TExitCode::SourceNotFound};
+  if (!job.Origin && job.DestDir.isEmpty())
+    return TJobStop{_("Please specify the directory used for verification!"),
+                    TExitCode::SourceNotFound};
+  return {};
 }
 
-bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
-  return WriteJobFile(&SaveVerifyJob, Job(), fileName, error);
-}
-
-void TVerifyDialog::SaveWindowSettings() {
-  QString error;
-  SettingsWritten(WriteJobFile(&SaveVerifySettings, Job(), ToolJobSettingsFile(), error), error);
+void TVerifyDialog::Starting(const TVerifyJob &job) {
+  cbSource->AddItem(job.Source);
+  cbDest->AddItem(job.DestDir);
 }
 
 TExitCode TVerifyDialog::StartVerify() {
-  TVerifyJob job = Job();
-  if (!job.FtpBackup && job.Source.isEmpty()) {
-    Interaction().ShowErrorMessage(windowTitle(),
-                                   _("Please specify the directory to be verified!"));
-    return TExitCode::SourceNotFound;
-  }
-  if (!job.Origin && job.DestDir.isEmpty()) {
-    Interaction().ShowErrorMessage(windowTitle(),
-                                   _("Please specify the directory used for verification!"));
-    return TExitCode::SourceNotFound;
-  }
-  cbSource->AddItem(job.Source);
-  cbDest->AddItem(job.DestDir);
-  return StartJob<TVerifyRun>(job, laStatus, _("Verifying"));
+  return StartShown<TVerifyRun>(laStatus, _("Verifying"));
 }
 
 QString NewVerifyTask(QWidget *parent, const QString &backupTask) {
-  TVerifyDialog dialog(parent);
-  TVerifyJob job = VerifyJobOfBackupTask(dialog.Job(), backupTask);
-  dialog.SetJob(job);
-  job.Wipe();
-  dialog.SetEditStatus(esNew);
-  dialog.exec();
-  return dialog.JobFile();
+  return NewJobInWindow<TVerifyDialog>(parent, backupTask, &VerifyJobOfBackupTask);
 }
 
 QString EditVerifyTask(QWidget *parent, const QString &jobFile) {
-  TVerifyDialog dialog(parent);
-  if (!jobFile.isEmpty())
-    dialog.LoadJobFile(jobFile);
-  dialog.exec();
-  return dialog.JobFile();
+  return EditJobInWindow<TVerifyDialog>(parent, jobFile);
 }
 
 TExitCode RunVerifyTask(QWidget *parent, const QString &jobFile) {

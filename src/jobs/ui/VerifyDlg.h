@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -25,14 +26,17 @@ namespace kelbrin {
 class THistoryCombo;
 class TKvButton;
 
-class TVerifyDialog : public TToolJobDialog {
+class TVerifyDialog : public TJobDialog<TVerifyJob> {
   Q_OBJECT
 public:
   explicit TVerifyDialog(QWidget *parent = nullptr);
-  ~TVerifyDialog() override;
 
-  void SetJob(const TVerifyJob &job);
+  void SetJob(const TVerifyJob &job) override;
   TVerifyJob Job() const;
+  bool ShownJob(TVerifyJob &job) const override {
+    job = Job();
+    return true;
+  }
 
   void SetVerifyMode(int mode);
   void SetAgeMode(int mode, bool noChange);
@@ -43,19 +47,24 @@ public:
   TExitCode StartVerify();
 
 protected:
-  bool ReadModel(const QString &fileName, QString &error) override;
-  bool WriteModel(const QString &fileName, QString &error) override;
-  void SaveWindowSettings() override;
+  TStepStop StartRefusal(const TVerifyJob &job, bool valid) override;
+  void Starting(const TVerifyJob &job) override;
 
 private:
+  // The window's groups, built in Build from the top down.
   void Build();
+  QGroupBox *BuildSourceGroup();
+  // "Compare to" beside the kept copies left out.
+  QHBoxLayout *BuildCompareRow();
+  QGroupBox *BuildAgeGroup();
+  // The filter, the log and the mail report.
+  QHBoxLayout *BuildFilterRow();
   void AgeButtonClicked();
   void SelectSource();
   void ShowSourceButton();
   void ShowSecSettings();
   void ShowPasswordState();
 
-  TVerifyJob FJob;
   int FVerifyMode = vmFiles;
   int FAgeMode = 0;
   bool FFtp = false;

@@ -26,8 +26,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   log.OnErrorCounted = OnErrorCounted;
   // What the command line says reaches the run through the host's one value.
   FHost.CommandLine.EndAction = P.GetJobEndAction();
-  run.CopyPriority = priority;
-  run.BuStatus = FPreset;
+  run.State().CopyPriority = priority;
+  run.State().BuStatus = FPreset;
   TCurrent current{&run};
   {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -47,7 +47,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrent = nullptr;
   }
-  FStatus = run.BuStatus;
+  FStatus = run.State().BuStatus;
   return result;
 }
 

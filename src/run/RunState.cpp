@@ -1,0 +1,10 @@
+#include "run/RunState.h"
+
+#include "copyengine/AesLib.h"
+
+namespace kelbrin {
+
+TRunState::TRunState() = default;
+TRunState::~TRunState() = default;
+
+} // namespace kelbrin

@@ -1,0 +1,102 @@
+#pragma once
+// The values of one backup run that its steps share: what the start and the
+// preparation decide once (the task, the interaction, the backup mode, the
+// destination, the password), the counters that the steps add to, the run's
+// status and the values of its end. The run driver (TBackupRun) owns one
+// TRunState and hands it to each step when the step is made; a step reads
+// the values as the steps before it set them and keeps to itself what only
+// it works on.
+//
+// Threads: the run's thread; copy workers and windows never touch it.
+
+#include "foundation/BuConsts.h"
+#include "run/RunTypes.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kelbrin {
+
+class TEncryption;
+
+struct TRunState {
+  TRunState();
+  ~TRunState();
+  TRunState(const TRunState &) = delete;
+  TRunState &operator=(const TRunState &) = delete;
+
+  // ==== What the start decides =============================================
+  TInteraction InterAct = iaPrompt;
+  int AutoNr = -1;     // 1..16 an automatic task, 0 a job, -1 a window start
+  QString TaskPath;    // the task file of the run
+  QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"
+  QString Description; // the caption with the backup mode's suffix
+  // Backup mode from the command line (Full, Differential or Incremental);
+  // none: the task's or the schedule step's.
+  std::optional<TBackupMode> SpecMode;
+  int BuAction = 0; // subsequent action offered in the end box (0 none)
+  // "Simulate backup": the run goes through its steps, logs and counts what
+  // it would do, but creates, copies, renames and deletes nothing at the
+  // destination or the source: no folders, no marker, no programs before or
+  // after, no statistics in the task file.
+  bool Simulate = false;
+  int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
+  // The zip name of the current start (MakeZipName of the command line's or
+  // the task's name); mode 4: the file name of the run's archive. Set before
+  // the first run of a start.
+  QString ZipName;
+  QDateTime StartTime;
+
+  // ==== What the preparation decides (TRunPreparation) =====================
+  int WaitValue = 0;       // the end box's wait: 0 asks, > 0 seconds, -1 quiet, -2 quiet errors
+  bool PromptFlag = false; // message boxes in the course of the run
+  bool ErrorPromptFlag = false;             // medium prompts, missing-source box
+  QDate Today;                              // the day of the start
+  bool SyncRun = false;                     // the run synchronises its destination folders
+  bool ClearDest = false;                   // the run clears its destination folders
+  QString BaseDest;                         // the destination with its placeholders expanded
+  QByteArray Password;                      // the encryption password, empty without encryption
+  bool Encrypt = false;                     // the run encrypts
+  std::unique_ptr<TEncryption> Encryption;  // the cipher of single-file copies
+  TBackupMode BuMode = TBackupMode::Update; // the backup mode of this start
+  QString ModeText;                         // the backup mode's name for the mode line
+  bool FullStep = false, DiffStep = false;  // mode from the command line or a schedule step
+  int StepNr = 0;                           // step of an alternating schedule (0 none)
+  QString LogInfo;                          // the log's line of who started the run
+
+  // ==== What the destination's preparation decides (TRunDestination) =======
+  QString BaseDir;       // the destination folder of this run
+  QString DisplayDest;   // BaseDest with the sub-folder of the command line
+  QString StepText;      // " (day 3)" of an alternating schedule step
+  double MarkerTime = 0; // TDateTime from the destination's marker, 0 when none
+  bool DestUsable = false;
+  TFileSystem TargetType = fsNotAvail;
+
+  // ==== The counters ========================================================
+  TRunCounters Counters;
+  int TimeOutCount = 0; // time-outs still allowed before the run stops
+  qint64 TotalSize = 0; // files or bytes expected (grows when the run meets more)
+  int DstIgnore = 0;    // characters of a destination path that name no source folder
+  bool SyncFailed = false;
+
+  // ==== The run's status ====================================================
+  TBuStatus BuStatus = bsOK;
+  QString ErrorText; // "OK", the count of errors or warnings, or the failure
+
+  // ==== The end (TRunEnd) ===================================================
+  QDateTime EndTime;
+  int ExitStatus = 0;   // the status the program after gets
+  int ActionResult = 1; // the end box's choice
+  QString StatusText;   // the status line's text
+  // The run went through: not cancelled and no failure of the whole run
+  // (ErrorText); errors of single files and warnings still leave it true.
+  bool RunOk = false;
+  QString SummaryText; // the status and statistics lines (the mail's summary)
+};
+
+} // namespace kelbrin
