@@ -99,10 +99,14 @@ def main():
                 fresh(peer)()
                 bb.run_timed(["cp", "-a", os.path.join(gz_backup, "home"), peer + "/"])
 
-            # gunzip on every core, a file per process, as people script it.
+            # gunzip on every core, a file per process, as people script it. The
+            # tree holds files merely named ".gz" (random data), which gunzip
+            # refuses and leaves as they are, as the restore does: xargs then
+            # ends with 123, which is no failure of the peer here.
             b.compare("gzip", fresh(ours), lambda: restore(j), copy_backup,
                       lambda: bb.run_timed(["sh", "-c", "find \"$1\" -type f -name '*.gz' "
-                                            "-print0 | xargs -0 -r -P\"$2\" -n 64 gunzip -k",
+                                            "-print0 | xargs -0 -r -P\"$2\" -n 64 gunzip -k -q; "
+                                            "s=$?; [ $s -eq 0 ] || [ $s -eq 123 ]",
                                             "sh", os.path.join(peer, "home"), cores]),
                       "1.0x", "xargs -P%s gunzip -k" % cores)
             bb.check_copy(home_tree, ours)

@@ -522,6 +522,9 @@ bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name)
 }
 
 TOpenFolderRef TFolderCache::Get(QStringView path) {
+  for (const TOpenFolderRef &kept : FKept)
+    if (kept->Path == path)
+      return kept;
   for (const TOpenFolderRef &slot : FSlots)
     if (slot && slot->Path == path)
       return slot;
@@ -539,6 +542,22 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
 void TFolderCache::Clear() {
   for (TOpenFolderRef &slot : FSlots)
     slot.reset();
+  FKept.clear();
+}
+
+TOpenFolderRef TFolderCache::HeldFolder(TFileHandle fd) {
+  if (!fd.IsValid())
+    return nullptr;
+  auto folder = std::make_shared<TOpenFolder>();
+  folder->Path = ProcFdPath(fd.Get());
+  folder->Fd = std::move(fd);
+  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
+  return folder;
+}
+
+void TFolderCache::Keep(TOpenFolderRef folder) {
+  if (folder && std::find(FKept.begin(), FKept.end(), folder) == FKept.end())
+    FKept.push_back(std::move(folder));
 }
 
 // ---------------------------------------------------------------------------

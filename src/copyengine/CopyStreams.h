@@ -26,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelbrin {
 
@@ -126,10 +127,18 @@ public:
   // caller then works by the whole path, which reports the cause).
   TOpenFolderRef Get(QStringView path);
   void Clear();
+  // A folder its owner opened itself (fd, any open folder descriptor), named
+  // by the copies as "/proc/self/fd/<fd>", which stays that folder while the
+  // folder is held; nullptr when fd is not valid.
+  static TOpenFolderRef HeldFolder(TFileHandle fd);
+  // Serves a folder from this cache until Clear, besides the last few that
+  // Get opened (an owner hands the folders of a batch's files over so).
+  void Keep(TOpenFolderRef folder);
 
 private:
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;
+  std::vector<TOpenFolderRef> FKept;
 };
 
 // The folder part of path (up to its last delimiter, without it); empty for

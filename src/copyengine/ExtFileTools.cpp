@@ -385,9 +385,17 @@ std::unique_ptr<TExtFileStream> TCopyThread::OpenListedSource() {
 bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
   // Opened without following a link; a link, a missing or an unreadable
   // source, or anything but a regular file is left to the look by path,
-  // which tells them apart.
+  // which tells them apart. By its name in the open folder where the owner
+  // keeps one (a path through /proc/self/fd costs a walk through /proc).
   try {
-    file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+    QStringView folder;
+    QByteArray name;
+    TOpenFolderRef dir;
+    if (FFolders && SplitFolderPath(SourceNameXL, folder, name))
+      dir = FFolders->Get(folder);
+    file = dir ? std::make_unique<TExtFileStream>(SourceNameXL, dir->Fd.Get(), name.constData(),
+                                                  FSourceMeta)
+               : std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
   } catch (const std::exception &) {
     file.reset();
     return false;

@@ -6,12 +6,16 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FileIo.h"
 #include "platform/NativeNames.h"
 
 #include <QIODevice>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace kelbrin {
 
@@ -22,14 +26,24 @@ namespace {
 constexpr qint64 MaxGzNameBytes = 4096;
 
 // Reads the header field by field, keeping the CRC of every byte for FHCRC.
+// From an open file it reads at its position with pread, and Sync puts the
+// device where the header ended: a buffered device would read (and allocate)
+// a whole buffer for a header of a few bytes, which a scan of many copies
+// pays for each.
 class THeaderReader {
 public:
-  explicit THeaderReader(QIODevice &dev) : FDev(dev) {}
+  explicit THeaderReader(QIODevice &dev) : FDev(dev) {
+    if (auto *file = dynamic_cast<TFileDevice *>(&dev);
+        file && file->isOpen() && file->isReadable() && file->Handle() >= 0) {
+      FFd = file->Handle();
+      FPos = dev.pos();
+    }
+  }
 
   bool Read(char *buf, qint64 n) {
     qint64 done = 0;
     while (done < n) {
-      const qint64 got = FDev.read(buf + done, n - done);
+      const qint64 got = ReadSome(buf + done, n - done);
       if (got <= 0) {
         FError = got < 0 ? FDev.errorString() : QStringLiteral("unexpected end of file");
         return false;
@@ -61,8 +75,8 @@ public:
           return false;
         got = 1;
       } else {
-        const qint64 at = FDev.pos();
-        got = FDev.read(buf, sizeof buf);
+        const qint64 at = FFd >= 0 ? FPos : FDev.pos();
+        got = ReadSome(buf, sizeof buf);
         if (got <= 0) {
           FError = got < 0 ? FDev.errorString() : QStringLiteral("unexpected end of file");
           return false;
@@ -70,7 +84,9 @@ public:
         const char *zero = static_cast<const char *>(memchr(buf, 0, size_t(got)));
         if (zero) {
           got = zero - buf + 1;
-          if (!FDev.seek(at + got)) {
+          if (FFd >= 0) {
+            FPos = at + got;
+          } else if (!FDev.seek(at + got)) {
             FError = FDev.errorString();
             return false;
           }
@@ -86,11 +102,43 @@ public:
     }
   }
 
+  // Puts the device where the reader is (after what it read); false, with
+  // the error, when it cannot be put there.
+  bool Sync() {
+    if (FFd < 0)
+      return true;
+    FFd = -1;
+    if (FDev.seek(FPos))
+      return true;
+    FError = FDev.errorString();
+    return false;
+  }
+
   quint32 Crc() const { return FCrc; }
   const QString &Error() const { return FError; }
 
 private:
+  // Up to n bytes: fewer only at the end of the data; -1 with the device's
+  // error. A failed pread goes on through the device from the same place.
+  qint64 ReadSome(char *buf, qint64 n) {
+    if (FFd >= 0) {
+      qint64 got;
+      do
+        got = ::pread(FFd, buf, size_t(n), FPos);
+      while (got < 0 && errno == EINTR);
+      if (got >= 0) {
+        FPos += got;
+        return got;
+      }
+      if (!Sync())
+        return -1;
+    }
+    return FDev.read(buf, n);
+  }
+
   QIODevice &FDev;
+  int FFd = -1; // reading by pread at FPos, the device not moved yet
+  qint64 FPos = 0;
   quint32 FCrc = 0;
   QString FError;
 };
@@ -242,12 +290,13 @@ quint32 UpdateGzCrc(quint32 Crc, const void *Buffer, qint64 Len) {
 int ReadGzHeader(QIODevice &Source, TGzHeader &Header, QString *ErrorText) {
   Header = TGzHeader();
   QString error;
+  THeaderReader r(Source);
   auto fail = [&](int code, const QString &why) {
+    (void)r.Sync();
     if (ErrorText)
       *ErrorText = why;
     return code;
   };
-  THeaderReader r(Source);
   uchar fixed[GzFixedHeaderSize];
   if (!r.Read(reinterpret_cast<char *>(fixed), GzFixedHeaderSize))
     return fail(MakeFileError(fecRead), r.Error());
@@ -284,6 +333,8 @@ int ReadGzHeader(QIODevice &Source, TGzHeader &Header, QString *ErrorText) {
   }
   if (Header.CSize < 0 || Header.USize < 0)
     return fail(MakeFileError(fecIllegalHeader), QStringLiteral("negative size in the header"));
+  if (!r.Sync())
+    return fail(MakeFileError(fecRead), r.Error());
   Header.EncMode = (Header.Flags & GzFlagEncrypted) ? keyMode : -1;
   Header.Filename = SafeGzName(DecodeGzName(name, Header.Os));
   Header.DataOffset = Source.isSequential() ? 0 : Source.pos();

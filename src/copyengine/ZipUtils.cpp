@@ -61,6 +61,13 @@ int GetZipFileInfo(const QString &FileName, TGzFileInfo &Info) {
     return 2;
   TExtFileStream stream(MakeXlPath(FileName), fmOpenRead | fmShareDenyNone);
   Info.UnixTime = quint32(QDateTime::currentSecsSinceEpoch());
+  // A zip copy starts with the header of its entry: a file that does not
+  // (one merely named so) is told at once, without a look at its end.
+  char sig[4];
+  if (stream.read(sig, 4) != 4 || qFromLittleEndian<quint32>(sig) != ZipLocalHeaderSignature) {
+    Info.Count = -1;
+    return 2;
+  }
   Info.Count = GetZipEntryCount(stream);
   int result = 2;
   TZipFileInfo entry;

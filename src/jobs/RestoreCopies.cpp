@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -82,18 +83,27 @@ QString TRestoreCopies::Hold(const QString &key, int fd) {
   if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles)
     FBatches.push_back(std::make_unique<TBatch>());
   TBatch &batch = *FBatches.back();
-  int held = -1;
-  for (const auto &[k, h] : batch.Folders)
+  for (const auto &[k, folder] : batch.Folders)
     if (k == key)
-      held = h.Get();
-  if (held < 0) {
-    TFileHandle dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!dup.IsValid())
-      return QString(); // the copy then fails on the path, with the cause
-    held = dup.Get();
-    batch.Folders.emplace_back(key, std::move(dup));
+      return folder->Path;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return QString(); // the copy then fails on the path, with the cause
+  TOpenFolderRef folder;
+  for (const TRecent &recent : FRecent)
+    if (recent.Key == key && recent.Device == st.st_dev && recent.Inode == st.st_ino)
+      folder = recent.Folder;
+  if (!folder) {
+    folder = TFolderCache::HeldFolder(TFileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0)));
+    if (!folder)
+      return QString();
+    constexpr size_t MaxRecent = 8;
+    if (FRecent.size() >= MaxRecent)
+      FRecent.pop_front();
+    FRecent.push_back({key, folder, st.st_dev, st.st_ino});
   }
-  return QStringLiteral("/proc/self/fd/%1").arg(held);
+  batch.Folders.emplace_back(key, folder);
+  return folder->Path;
 }
 
 void TRestoreCopies::Add(TFile file) {
@@ -120,6 +130,12 @@ void TRestoreCopies::Start(TBatch &batch) {
   auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files.size(), [files, factory = FFactory](size_t i) { return factory((*files)[i]); });
+  // Its copies open their sources and stage their targets in the folders
+  // held for them, without a walk through /proc.
+  TFolderCache folders;
+  for (const auto &[key, folder] : batch.Folders)
+    folders.Keep(folder);
+  batch.Batch->SetFolders(folders);
   FTurns->Queue(*batch.Batch);
 }
 
@@ -211,6 +227,7 @@ void TRestoreCopies::Cancel() {
     if (batch->Batch)
       (void)batch->Batch->WaitFor(-1);
   Sweep(true);
+  FRecent.clear();
 }
 
 // ---- The restore run's side ------------------------------------------------

@@ -20,11 +20,14 @@
 // threads and may read only what it was given.
 
 #include "copyengine/CopyBatch.h"
+#include "copyengine/CopyStreams.h"
 #include "copyengine/ExtFileTools.h"
 #include "platform/FileIo.h"
 #include "task/StoredNames.h"
 
 #include <QString>
+
+#include <sys/types.h>
 
 #include <deque>
 #include <functional>
@@ -79,7 +82,9 @@ public:
   // Plans a file (after every planned one), its paths made with Hold.
   void Add(TFile file);
   // The path of the open folder fd, for Add's paths: the folder is held
-  // by the batch being filled (the same key, the same folder, in one batch).
+  // by the batch being filled (the same key, the same folder, in one batch)
+  // and handed to its copies open; batches that follow hold the same open
+  // folder for the key while it is the folder fd is.
   QString Hold(const QString &key, int fd);
   // Starts the batch that is still being filled.
   void Flush();
@@ -96,7 +101,7 @@ public:
 private:
   struct TBatch {
     std::vector<TFile> Files;
-    std::vector<std::pair<QString, TFileHandle>> Folders; // held open while it runs
+    std::vector<std::pair<QString, TOpenFolderRef>> Folders; // held open while it runs
     qint64 Bytes = 0;
     size_t Taken = 0;
     std::unique_ptr<TCopyBatch> Batch; // null until queued in the turns
@@ -109,6 +114,16 @@ private:
   std::shared_ptr<TBatchTurns> FTurns;
   size_t FMaxRunning, FMaxAhead;
   std::deque<std::unique_ptr<TBatch>> FBatches;
+  // The folders held last, for the next batches that name them (a folder's
+  // files mostly fill several batches): by key, with the identity of the
+  // folder they were held for.
+  struct TRecent {
+    QString Key;
+    TOpenFolderRef Folder;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+  };
+  std::deque<TRecent> FRecent;
   std::vector<std::unique_ptr<TBatch>> FRetired; // ended, their threads letting go
   qint64 FBytesAhead = 0;
   bool FPaused = false;
