@@ -206,8 +206,8 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
     if (result == 0)
       FProt = std::move(file);
     if (result == 0 && !movedTo.isEmpty()) {
-      WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
-      WriteToLog(1, QString());
+      WriteToLog(TLogLevel::Short, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
+      WriteToLog(TLogLevel::Short, QString());
     }
     if (result != 0)
       ActMode = 0;
@@ -263,15 +263,16 @@ void TBackupLog::InitLog(const QString &action) {
   LogHeader = GetTitleWithVersionNumber(4) + QStringLiteral(" [") +
               QStringLiteral("%1").arg(ActMode, 2, 16, QChar(u'0')).toUpper() +
               QStringLiteral("] - ") + action;
-  WriteToLog(1, LogHeader);
-  WriteToLog(2, QStringLiteral("  ") + _("Operating system: ") + GetSystemVersionText());
+  WriteToLog(TLogLevel::Short, LogHeader);
+  WriteToLog(TLogLevel::Long,
+             QStringLiteral("  ") + _("Operating system: ") + GetSystemVersionText());
   LogInfo.clear();
 }
 
 void TBackupLog::BeginLog(const QDateTime &dt, const QString &desc) {
   LogBegin =
       QStringLiteral("  ==> ") + _("Start: ") + DateTimeToStr(dt) + QStringLiteral(" - ") + desc;
-  WriteToLog(1, LogBegin);
+  WriteToLog(TLogLevel::Short, LogBegin);
 }
 
 void TBackupLog::WriteToLog(int mode, const QString &msg) {
@@ -330,12 +331,13 @@ void TBackupLog::WriteErrorSummary() {
   LogTime = false;
   if (!FErrorListOpen || !ErrorSummary || LogErrorList.isEmpty())
     return;
-  WriteToLog(2, ErrorPrefix + _("Summary of errors:"));
+  WriteToLog(TLogLevel::Long, ErrorPrefix + _("Summary of errors:"));
   const int count = static_cast<int>(LogErrorList.size());
   for (int i = 0; i < count && i < MaxSummaryLines; ++i)
-    WriteToLog(2, SummaryPrefix + LogErrorList.at(i));
+    WriteToLog(TLogLevel::Long, SummaryPrefix + LogErrorList.at(i));
   if (count > MaxSummaryLines)
-    WriteToLog(2, SummaryPrefix + SafeFormat(_("%u more errors"), {count - MaxSummaryLines}));
+    WriteToLog(TLogLevel::Long,
+               SummaryPrefix + SafeFormat(_("%u more errors"), {count - MaxSummaryLines}));
 }
 
 void TBackupLog::CloseMailCopy() {

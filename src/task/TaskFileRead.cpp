@@ -117,9 +117,9 @@ private:
 void TTaskModel::LogLoadProblems(TBackupLog &log) const {
   for (const TLoadProblem &p : LoadProblems) {
     if (p.Fatal)
-      log.WriteErrorToLog(1, QStringLiteral("B"), p.Text);
+      log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), p.Text);
     else
-      log.WriteToLog(1, QStringLiteral("  *** ") + p.Text);
+      log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") + p.Text);
   }
 }
 

@@ -361,7 +361,7 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
   auto fail = [&](const QString &text) {
     LastError = text;
     if (log)
-      log->WriteToLog(1, QStringLiteral("  *** ") + text);
+      log->WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") + text);
     return false;
   };
   const QString failText = SafeFormat(_("Could not update task file: \"%s\""), {fileName});
