@@ -95,6 +95,31 @@ private:
   void SignalEnd();
 };
 
+// How copies are planned in batches ahead of the batches that run: a batch
+// holds at most Files files or about Bytes bytes, so that batches side by
+// side share the work. Batches are planned up to the number that runs side
+// by side, and beyond it up to AheadPerRunning times that number while the
+// planned files hold less than MaxAheadBytes, so that a batch that takes
+// long (a large file to pack or unpack) leaves the other threads work.
+struct TBatchPlan {
+  size_t Files;
+  qint64 Bytes;
+  static constexpr size_t AheadPerRunning = 4;
+  static constexpr qint64 MaxAheadBytes = qint64(64) << 20;
+
+  // A batch of files and bytes takes no more.
+  [[nodiscard]] constexpr bool Full(size_t files, qint64 bytes) const {
+    return files >= Files || bytes >= Bytes;
+  }
+  // Another batch may be planned beside planned ones holding bytesAhead,
+  // when at most maxRunning run side by side.
+  [[nodiscard]] constexpr bool RoomForBatch(size_t planned, size_t maxRunning,
+                                            qint64 bytesAhead) const {
+    return planned < maxRunning ||
+           (planned < AheadPerRunning * maxRunning && bytesAhead < MaxAheadBytes);
+  }
+};
+
 // The turns of batches planned ahead of their owner: at most a number of
 // them run side by side; the others wait, in the order they were queued, and
 // start when a running one ends (TCopyBatch::SetOnEnd) or the owner lets

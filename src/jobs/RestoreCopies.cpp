@@ -15,16 +15,8 @@ namespace kelbrin {
 
 namespace {
 
-// A batch: at most this many files or bytes, so that batches side by side
-// share the work.
-constexpr size_t BatchFiles = 16;
-constexpr qint64 BatchBytes = qint64(2) << 20;
-// Batches planned ahead: this many times those that run side by side, so
-// that a batch that takes long (a large file to unpack) leaves the other
-// threads work; beyond the running ones only while the planned files hold
-// less than MaxAheadBytes.
-constexpr size_t AheadPerRunning = 4;
-constexpr qint64 MaxAheadBytes = qint64(64) << 20;
+// Batches of at most 16 files or 2 MiB.
+constexpr TBatchPlan Plan{16, qint64(2) << 20};
 // How long the run waits between two looks at a cancel or a pause.
 constexpr int WaitSliceMs = 50;
 
@@ -62,7 +54,6 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
 TRestoreCopies::TRestoreCopies(TFactory factory, size_t threads) : FFactory(std::move(factory)) {
   // The run thread needs a core of its own for its folders, counts and log.
   FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
-  FMaxAhead = AheadPerRunning * FMaxRunning;
   FTurns = std::make_shared<TBatchTurns>(FMaxRunning);
 }
 
@@ -73,14 +64,14 @@ TRestoreCopies::~TRestoreCopies() {
 bool TRestoreCopies::HasRoom() const {
   if (FCancelled || FPaused)
     return false;
-  if (FBatches.size() < FMaxRunning || (FBatches.size() < FMaxAhead && FBytesAhead < MaxAheadBytes))
+  if (Plan.RoomForBatch(FBatches.size(), FMaxRunning, FBytesAhead))
     return true;
   const TBatch &last = *FBatches.back();
-  return !last.Batch && last.Files.size() < BatchFiles;
+  return !last.Batch && last.Files.size() < Plan.Files;
 }
 
 QString TRestoreCopies::Hold(const QString &key, int fd) {
-  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles)
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= Plan.Files)
     FBatches.push_back(std::make_unique<TBatch>());
   TBatch &batch = *FBatches.back();
   for (const auto &[k, folder] : batch.Folders)
@@ -109,13 +100,13 @@ QString TRestoreCopies::Hold(const QString &key, int fd) {
 void TRestoreCopies::Add(TFile file) {
   if (FCancelled)
     return;
-  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles)
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= Plan.Files)
     FBatches.push_back(std::make_unique<TBatch>());
   TBatch &batch = *FBatches.back();
   batch.Bytes += file.Size;
   FBytesAhead += file.Size;
   batch.Files.push_back(std::move(file));
-  if (batch.Files.size() >= BatchFiles || batch.Bytes >= BatchBytes)
+  if (Plan.Full(batch.Files.size(), batch.Bytes))
     Start(batch);
 }
 

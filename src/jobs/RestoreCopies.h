@@ -112,7 +112,7 @@ private:
   void Retire(std::unique_ptr<TBatch> batch);
   TFactory FFactory;
   std::shared_ptr<TBatchTurns> FTurns;
-  size_t FMaxRunning, FMaxAhead;
+  size_t FMaxRunning;
   std::deque<std::unique_ptr<TBatch>> FBatches;
   // The folders held last, for the next batches that name them (a folder's
   // files mostly fill several batches): by key, with the identity of the

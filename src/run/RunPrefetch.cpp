@@ -7,17 +7,9 @@ namespace kelbrin {
 
 namespace {
 
-// A batch: at most this many files or bytes, so that batches side by side
-// share the work.
-constexpr size_t BatchFiles = 8;
-constexpr qint64 BatchBytes = qint64(2) << 20;
-// Batches planned ahead: this many times those that run side by side, so
-// that a batch that takes long (a large file to deflate) does not leave the
-// other threads idle while the walk waits for it; beyond the running ones
-// only while the planned files hold less than MaxAheadBytes. Each planned
-// file holds at most one open file (its staged copy) until it is taken.
-constexpr size_t AheadPerRunning = 4;
-constexpr qint64 MaxAheadBytes = qint64(64) << 20;
+// Batches of at most 8 files or 2 MiB. Each planned file holds at most one
+// open file (its staged copy) until it is taken.
+constexpr TBatchPlan Plan{8, qint64(2) << 20};
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;
 // How long a dropped batch may take to stop before it is abandoned.
@@ -31,7 +23,6 @@ TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
       FPriority(priority) {
   // The run thread needs a core of its own for the decisions and completions.
   FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
-  FMaxAhead = AheadPerRunning * FMaxRunning;
   FTurns = std::make_shared<TBatchTurns>(FMaxRunning);
 }
 
@@ -42,17 +33,17 @@ TCopyPrefetch::~TCopyPrefetch() {
 bool TCopyPrefetch::HasRoom() const {
   if (FCancelled || FPaused)
     return false;
-  if (FBatches.size() < FMaxRunning || (FBatches.size() < FMaxAhead && FBytesAhead < MaxAheadBytes))
+  if (Plan.RoomForBatch(FBatches.size(), FMaxRunning, FBytesAhead))
     return true;
   const TBatch &last = *FBatches.back();
-  return !last.Batch && last.Files.size() < BatchFiles;
+  return !last.Batch && last.Files.size() < Plan.Files;
 }
 
 void TCopyPrefetch::Add(TFile file) {
   if (FCancelled)
     return;
-  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles ||
-      FBatches.back()->Bytes + file.Size > BatchBytes) {
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= Plan.Files ||
+      FBatches.back()->Bytes + file.Size > Plan.Bytes) {
     if (!FBatches.empty() && !FBatches.back()->Batch)
       Start(*FBatches.back());
     FBatches.push_back(std::make_unique<TBatch>());
@@ -61,7 +52,7 @@ void TCopyPrefetch::Add(TFile file) {
   batch.Bytes += file.Size;
   FBytesAhead += file.Size;
   batch.Files.push_back(std::move(file));
-  if (batch.Files.size() >= BatchFiles || batch.Bytes >= BatchBytes)
+  if (Plan.Full(batch.Files.size(), batch.Bytes))
     Start(batch);
 }
 

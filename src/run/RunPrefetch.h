@@ -126,8 +126,7 @@ private:
   // The batches' turns: the others planned wait, in the walk's order.
   std::shared_ptr<TBatchTurns> FTurns;
   TThreadPriority FPriority;
-  size_t FMaxRunning; // batches that run side by side
-  size_t FMaxAhead;   // batches planned (running, waiting or done, not yet taken)
+  size_t FMaxRunning;                           // batches that run side by side
   std::deque<std::unique_ptr<TBatch>> FBatches; // in the order of the walk
   qint64 FBytesAhead = 0;                       // the Bytes of FBatches
   // Batches done with (cancelled unless all their files ran) whose threads
