@@ -43,6 +43,41 @@ bool TBackupRun::StoreResults(TTaskModel &Target) const {
   return true;
 }
 
-TBackupRun::~TBackupRun() = default;
+TBackupRun::~TBackupRun() {
+  // A copy still in flight (an upload uses the destination's connection)
+  // goes before the steps it works with.
+  FState.CopyThread.reset();
+}
+
+TBackupRun::TParts TBackupRun::Parts() {
+  return {Model,       Log,     Host,       Progress,   ExitCode,       Mail,     Preparation,
+          Destination, Upload,  End,        Supervisor, FileOps,        Programs, Zip,
+          Walk,        Folders, Completion, *FWalkSite, *FSuperviseSite};
+}
+
+TWalkContext TBackupRun::WalkContext() {
+  return TWalkContext{*FWalkSite,
+                      Model,
+                      Log,
+                      Host,
+                      Progress,
+                      ExitCode,
+                      Supervisor,
+                      FileOps,
+                      Destination,
+                      Zip,
+                      Mail,
+                      Upload,
+                      Completion,
+                      FLastStatusMs,
+                      FState,
+                      ReplSourceDrv,
+                      Ftp,
+                      FSharedListings,
+                      FExcludedDirs,
+                      FExcludedLogged,
+                      FWalkFileArchive,
+                      CopyWorkerFactory};
+}
 
 } // namespace kelbrin

@@ -7,8 +7,10 @@
 // a run share (TRunState, RunState.h, reached through State()) and the
 // steps, and calls them in order. It reads the task from a TTaskModel (never
 // from a window), talks to the user only through the interaction object
-// (Interaction()) and the progress model (Progress), and reports the process
-// exit code to its host.
+// (Interaction()) and the progress model (RunProgress()), and reports the
+// process exit code to its host. Its steps and values are its own: nothing
+// of it is a public field, and no step reaches it (each step sees the
+// others through the small site classes of RunSites.h).
 //
 // Driving a run (the command-line program, the scheduler, the window):
 //
@@ -33,12 +35,12 @@
 //   (ExitCode, RunExitCode.h).
 // - Unattended runs (the quiet modes, or an interaction that cannot ask) ask
 //   nothing: password prompts are not shown and count as not given.
-// - Cancel and pause: another thread calls run.Progress.Request(prCancel /
-//   prPause / prResume / prEndProgramWait); the run takes the requests
+// - Cancel and pause: another thread calls run.RunProgress().Request(prCancel
+//   / prPause / prResume / prEndProgramWait); the run takes the requests
 //   between files and steps and ends after the current step. A window shows
-//   progress by reading Progress.Snapshot() and answers the end box through
-//   a TProgressView attached to Progress; without a view the end box answers
-//   at once with the preselected action (BuAction).
+//   progress by reading RunProgress().Snapshot() and answers the end box
+//   through a TProgressView attached to it; without a view the end box
+//   answers at once with the preselected action (BuAction).
 // - The host supplies the clock, the mail sender, keeping the machine awake
 //   and the window-only questions (TRunHost); the lock file and the log
 //   folder come from the program context (SettingsFolder, log settings).
@@ -49,12 +51,15 @@
 //
 // Threads: every method runs in the thread that calls DoBackupJob or
 // RunBackup (the run thread); copy workers are threads under it. Only
-// Progress is touched by other threads (the window's requests). One run at a
+// RunProgress() is touched by other threads (the window's requests). One run at a
 // time per object.
 //
-// The steps are implemented in one source file each:
+// The driver is BackupRun.cpp, RunStart.cpp and RunDriver.cpp; the steps
+// are implemented in one source file each:
 //   RunStart.cpp        starting a run, zip name, volume check, end box
 //   RunDriver.cpp       the order of the steps, the shadow copy, the outcome
+//   RunSites.h          what each step sees of the others (one site class
+//                       per step interface; the *Site.cpp files below)
 //   RunState.h          the values the steps share (TRunState)
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
 //                       (TRunPreparation, RunPrepare.h)
@@ -70,7 +75,7 @@
 //   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk (TRunWalk, RunWalk.h, seeing
 //                       the run through TWalkContext and TWalkRun,
-//                       RunWalkSite.cpp)
+//                       TRunWalkSite in RunWalkSite.cpp)
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file (TRunWalk)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
@@ -79,7 +84,8 @@
 //                       (TRunSupervisor, seeing the run through RunSupervise.cpp)
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
 //                       seeing the run through RunFileOpsSite.cpp)
-//   RunSync.cpp         synchronisation of the destination
+//   RunSync.cpp         synchronisation of the destination (seeing the run
+//                       through RunSyncSite.cpp)
 //   RunDestTree.cpp     deleting a tree of the destination (TRunDestination)
 //   RunPrograms.cpp     external programs before and after (TRunPrograms)
 //   RunMail.cpp         the mail report text and its sending
@@ -105,6 +111,7 @@
 #include "run/RunPrepare.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunSites.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -145,7 +152,7 @@ struct TFtpParams;
 class TZipWrite;
 class TVssThread;
 
-class TBackupRun : private TWalkRun {
+class TBackupRun {
 public:
   // The model, log and host must outlive the run object. The run works in
   // model (the steps' tests set it up there).
@@ -169,22 +176,41 @@ public:
   // The values that the steps of the run share (RunState.h).
   TRunState &State() { return FState; }
   const TRunState &State() const { return FState; }
+  // The run's progress model: windows read it and send their requests
+  // (pause, cancel) through it from their own threads.
+  TRunProgress &RunProgress() { return Progress; }
+  // Makes the worker of each local copy in place of a TWinCopyThread (tests
+  // watch or hold the copies with it); set before the run starts.
+  void SetCopyWorkerFactory(TCopyWorkerFactory Factory) { CopyWorkerFactory = std::move(Factory); }
 
-private:
-  std::unique_ptr<TTaskModel> FOwnModel; // the run's own copy (TOwnCopy)
-  bool FResultsStored = false;           // the last start wrote its statistics
-  TRunState FState;
+  // The steps of the run and the objects they share, for the tests of
+  // single steps, which call a step as the driver does.
+  struct TParts {
+    TTaskModel &Model;
+    TBackupLog &Log;
+    TRunHost &Host;
+    TRunProgress &Progress;
+    TRunExitCode &ExitCode;
+    TRunMail &Mail;
+    TRunPreparation &Preparation;
+    TRunDestination &Destination;
+    TRunUpload &Upload;
+    TRunEnd &End;
+    TRunSupervisor &Supervisor;
+    TRunFileOps &FileOps;
+    TRunPrograms &Programs;
+    TRunZip &Zip;
+    TRunWalk &Walk;
+    TRunFolder &Folders;
+    TRunCompletion &Completion;
+    // What the walk asks beyond its steps (a new synchronisation, ...) and
+    // the wait for the copy in flight.
+    TRunWalkSite &WalkSite;
+    TRunSuperviseSite &SuperviseSite;
+  };
+  TParts Parts();
 
-public:
-  TTaskModel &Model;
-  TBackupLog &Log;
-  TRunHost &Host;
-  TRunProgress Progress;
-  // The run's exit code: every step reports its failures here (the worse
-  // code wins; RunExitCode.h).
-  TRunExitCode ExitCode{Host};
-
-  // ==== Starting a run ====================================================
+  // ==== Starting a run (RunStart.cpp) =====================================
   // Unattended start: loads the task file into the model, opens the log,
   // runs once, writes the statistics and closes the log. Nr: 1..16 an
   // automatic task, 0 a command-line or scheduled job.
@@ -198,12 +224,39 @@ public:
   // could not be connected gives its system error code in ConnectError.
   TVolumeCheck CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
                            QString &Path, QString &Drive, QString &RelPath,
-                           int *ConnectError = nullptr) override;
+                           int *ConnectError = nullptr);
+  // The end box: the action chosen.
   int ShowRunStatus(TResultStatus Mode, const QString &Hint, const QString &Status1,
                     const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
                     int Wait);
-  static bool ExtActive(int PreFlags, int PostFlags);
+  // The label of the first source folder's volume; empty when none.
+  QString GetSourceVolumeName();
 
+  // ==== Run driver (RunDriver.cpp) ========================================
+  // One run of the task in the model: its steps in order, the end block and
+  // the release, however it ends.
+  TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
+  // The task can run: a destination, at least one source folder, and no
+  // damaged value in its file.
+  bool IsTaskValid() const;
+  // Questions and boxes are possible: a person can answer and the mode allows it.
+  bool CanAskUser() const;
+  // Shadow copy of the first source folder's volume (the default provider
+  // has none: the run then reads the live files).
+  void CreateShadowCopy();
+  // Sends the report; one that cannot go is a warning of the run, never a
+  // change of its result or exit code.
+  void SendReport(const TRunReport &Report);
+  // Always after a run that got past its start values: the network
+  // connection of the run, the lock file, the cipher.
+  void ReleaseRun();
+
+private:
+  // ---- The start (RunStart.cpp) ----
+  // The values of the command line for an unattended job: the log mode, the
+  // source folder and account that replace the task's, the backup mode and
+  // the end action.
+  void TakeCommandLine();
   // Loads the task for an unattended start; false when the job ended here
   // (task missing or not loadable: logged, exit code set).
   bool LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath);
@@ -213,32 +266,7 @@ public:
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);
 
-  // ==== Run driver ========================================================
-  TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
-
-  // -- Inputs of the run (an unattended job takes them from Host.CommandLine) --
-  // The values of the command line for an unattended job: the log mode, the
-  // source folder and account that replace the task's, the backup mode and
-  // the end action.
-  void TakeCommandLine();
-
-  // -- State of the walk's copies --
-  QString CurDir;
-  std::unique_ptr<TCopyThread> CopyThread;
-
-private:
-  QString ReplSourceDrv;
-
-public:
-  TFileSystem SourceType = fsNotAvail;
-
-private:
-  bool LockCreated = false;
-
-public:
-  // The task can run: a destination, at least one source folder, and no
-  // damaged value in its file.
-  bool IsTaskValid() const;
+  // ---- The driver (RunDriver.cpp) ----
   // Shadow copy, destination, folder loop and what follows it.
   void RunSteps();
   void RunFolderLoop();
@@ -247,13 +275,30 @@ public:
   void Cancel(TBuStatus status);
   // An exception that left the steps: the end box, the log line, exit code 4.
   void ReportUnexpectedError(const QString &message);
-  // Always after a run that got past its start values: the network
-  // connection of the run, the lock file, the cipher.
-  void ReleaseRun();
+  // What the end block and the result read of the run (RunOutcome.h).
+  TRunOutcome TakeOutcome() const;
+  // The shadow copy released (the first step of the end block).
+  void ReleaseShadowCopy();
+  // What the walk, the decision and the per-folder step see of the run
+  // (BackupRun.cpp).
+  TWalkContext WalkContext();
+
+  std::unique_ptr<TTaskModel> FOwnModel; // the run's own copy (TOwnCopy)
+  bool FResultsStored = false;           // the last start wrote its statistics
+  TRunState FState;
+
+  TTaskModel &Model;
+  TBackupLog &Log;
+  TRunHost &Host;
+  TRunProgress Progress;
+  // The run's exit code: every step reports its failures here (the worse
+  // code wins; RunExitCode.h).
+  TRunExitCode ExitCode{Host};
+
+  QString ReplSourceDrv; // the shadow copy's drive mapping ("drive=device"), when one was made
+  bool LockCreated = false;
 
   // ==== Run preparation ===================================================
-  // Questions and boxes are possible: a person can answer and the mode allows it.
-  bool CanAskUser() const;
   // The steps before the destination (RunPrepare.h): the password, the
   // backup mode, the start lines, the progress window, the destination's
   // name and the program before; they set the run's values listed here.
@@ -262,21 +307,14 @@ public:
                                [this] { return GetSourceVolumeName(); },
                                [this](const TRunReport &report) { SendReport(report); }}};
 
-private:
   // ==== Destination preparation ===========================================
   // The destination's preparation (Destination.Prepare()) sets the
   // destination's values of the run's state and ClearDest.
   std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
   QString VssDocument;                   // its document, empty without shadow copy
-public:
-  // Shadow copy of the first source folder's volume (the default provider
-  // has none: the run then reads the live files).
-  void CreateShadowCopy();
-
-private:
   std::vector<TFileId> FExcludedDirs;
   bool FExcludedLogged = false; // the left-out destination was logged in this run
-public:
+
   // ==== The destination ==================================================
   // The destination's preparation, its store and, for an FTP destination,
   // its server connection (RunDestination.h): the store of BaseDir locally,
@@ -308,7 +346,7 @@ public:
        FState.Today,
        FState.StartTime,
        VssDocument,
-       CurDir,
+       FState.CurDir,
        [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
@@ -335,16 +373,12 @@ public:
   const std::unique_ptr<TExtFtp> &Ftp = Destination.Server();
   const QString &FtpBaseDir = Destination.ServerBase();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
-  // files and archives with their workers (in CopyThread), the run's private
-  // folder for archives on their way.
+  // files and archives with their workers (in the state's CopyThread), the
+  // run's private folder for archives on their way.
   TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, Ftp, FtpBaseDir,
-                     CopyThread, FState.Simulate, FState.StartTime}};
+                     FState.CopyThread, FState.Simulate, FState.StartTime}};
 
   // ==== End of a run ======================================================
-  // What the end block and the result read of the run (RunOutcome.h).
-  TRunOutcome TakeOutcome() const;
-  // The shadow copy released (the first step of the end block).
-  void ReleaseShadowCopy();
   // The end block and the run's result (RunEnd.h).
   TRunEnd End{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState,
                [this] { return TakeOutcome(); },
@@ -360,125 +394,77 @@ public:
                [this](const TRunReport &report) { SendReport(report); }}};
 
   // ==== Walk and decision ================================================
-  // The walk of a source folder and the decision for each of its files
-  // (RunWalk.h), and the per-folder step that drives it (RunFolder.h); both
-  // see the run through the context that WalkContext makes.
-  using TWalkCall = kelbrin::TWalkCall;
-  using TSingleCopy = kelbrin::TSingleCopy;
-
-private:
   // The scan's listings, which the walk takes instead of reading them again.
   std::unique_ptr<TSharedListings> FSharedListings;
   // Whether the walk of an entry needs the archive states of its files from
   // the listings (the zip archives read them too); set when a walk begins.
   bool FWalkFileArchive = true;
-
-public:
-  // The selection context of this run (command-line period, today, last backup).
-  TSelectionContext SelectionContext() const override;
-  // Makes the worker of one local copy (a TWinCopyThread); tests put their
-  // own in place.
+  // Makes the worker of one local copy (a TWinCopyThread when empty).
   TCopyWorkerFactory CopyWorkerFactory;
-
-  // ==== Completion of a file copy =========================================
-  // Putting a finished copy in place, judging and counting each file's
-  // outcome (RunCompletion.h); the walk's calls below hand it the walk's
-  // state and do what only the run does around it (RunCopyFinish.cpp).
-  // Waits for the pending copy, puts it in place under its final name
-  // (keeping or deleting the old copy, then removing the other forms of the
-  // file) and returns the file state (TFileState): copied, destination
-  // full, else the file-operation code.
-  int FinishFileCopy(TWalkCall &W, TCopyProps &Props) override;
-  // A finished new copy put in place (TRunCompletion::Place).
-  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) override;
-  // Counts and logs a file's outcome and says what the walk does next.
-  TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) override;
-  using TKeptPlace = TRunCompletion::TKeptPlace;
-  TKeptPlace KeptPlaceOf(const TWalkCall &W, const QString &DDir, const QString &DName,
-                         const QString &EName) override;
-
-private:
   qint64 FLastStatusMs = -1; // last refresh of the status line (Clock; Completion)
-public:
+
   // ==== Copy worker supervision ===========================================
   // The watchdog, the progress handler with the speed limit, pause and
-  // cancel (RunSupervisor.h).
-  std::unique_ptr<TSuperviseSite> NewSuperviseSite();
-
-private:
-  std::unique_ptr<TSuperviseSite> FSuperviseSite = NewSuperviseSite();
-
-public:
+  // cancel (RunSupervisor.h), seeing the run's workers through its site
+  // (RunSites.h), which also waits for the copy in flight.
+  std::unique_ptr<TRunSuperviseSite> FSuperviseSite = std::make_unique<TRunSuperviseSite>(
+      TRunSuperviseSite::TParts{Model.Settings, FState, Host, Progress, Supervisor, Zip, Walk,
+                                [this](TBuStatus status) { Cancel(status); }});
   TRunSupervisor Supervisor{*FSuperviseSite, Progress, Model.Settings};
-  bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
-  bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
-  // Waits for CopyThread and frees it: its code (0 success), or 273 when it
-  // gave no sign of progress for the time-out (it is then abandoned: it ends
-  // by itself and removes its staging file). Takes pause and cancel requests
-  // meanwhile.
-  int WaitForCopyThread(QString &ErrMsg, int &Ratio);
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination that is not a copy goes through FileOps
   // (RunFileOps.h): folders, attributes, renames, deletions with their
   // retries, kept copies, deleted sources. It sees the run through
   // FFileOpsSite (the destination store and its tree deletion).
-  static std::unique_ptr<TFileOpsSite> NewFileOpsSite(TBackupRun &Run);
-
-private:
-  std::unique_ptr<TFileOpsSite> FFileOpsSite = NewFileOpsSite(*this);
-
-public:
+  std::unique_ptr<TFileOpsSite> FFileOpsSite = std::make_unique<TRunFileOpsSite>(Destination);
   TRunFileOps FileOps{*FFileOpsSite,
                       {Model.Settings, Log, Progress, FState.Counters, Host, FState.Simulate,
                        FState.TargetType, FState.StartTime}};
 
   // ==== Synchronisation ===================================================
-  // A synchronisation of the destination folder DestRoot (on an FTP
-  // destination the server folder) with the source folder SrcRoot of Entry
-  // (RunSync.h), working through this run's destination store and
-  // connection. DestName: the destination as the progress window shows it.
-  TRunSync NewSync(TExtensionList &Entry, const QString &SrcRoot, const QString &DestRoot,
-                   const QString &DestName = QString()) override;
+  // What a synchronisation of a destination folder sees of the run (its
+  // store and connection, folders, tree deletion); the walk makes each
+  // synchronisation over it (TRunWalkSite::NewSync, RunSync.h).
+  std::unique_ptr<TRunSyncSite> FSyncSite =
+      std::make_unique<TRunSyncSite>(Destination, FileOps, Host);
 
-private:
-  std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
-public:
-  // The label of the first source folder's volume; empty when none.
-  QString GetSourceVolumeName();
-
-private:
   // ==== Mail report =======================================================
   // The report of the current run (RunMail.h): every step adds its lines here.
   TRunMail Mail{Log, Model.Settings.MailMode};
 
-public:
   // ==== External programs =================================================
   // The programs before and after the backup (RunPrograms.h).
   TRunPrograms Programs{
       {Model.Settings, Log, Progress, Mail, FState, [this] { Supervisor.HandleRequests(); }}};
-  // Sends the report; one that cannot go is a warning of the run, never a
-  // change of its result or exit code.
-  void SendReport(const TRunReport &Report);
 
   // ==== Zip archives ======================================================
   // The archives of destination modes 4 to 7 (RunZip.h), which see the run
   // through FZipSite (RunZipSite.cpp).
-  std::unique_ptr<TZipSite> MakeZipSite();
-  TZipInputs ZipInputs();
-
-private:
-  std::unique_ptr<TZipSite> FZipSite = MakeZipSite();
-
-public:
-  TRunZip Zip{*FZipSite, ZipInputs()};
+  std::unique_ptr<TZipSite> FZipSite = std::make_unique<TRunZipSite>(
+      TRunZipSite::TParts{Model.Settings, Host, FState, Supervisor, FileOps, Destination, Upload,
+                          Walk, Completion, [this] { return CanAskUser(); }});
+  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState, ReplSourceDrv, FWalkFileArchive}};
 
   // ==== Walk and decision ================================================
-  TWalkContext WalkContext();
+  // The walk of a source folder and the decision for each of its files
+  // (RunWalk.h), and the per-folder step that drives it (RunFolder.h); both
+  // see the run through the context that WalkContext makes, and what they
+  // ask of the run beyond its steps through FWalkSite (RunSites.h): the
+  // completion of a copy, the volume check, a new synchronisation.
+  std::unique_ptr<TRunWalkSite> FWalkSite = std::make_unique<TRunWalkSite>(TRunWalkSite::TParts{
+      Model.Settings, Log, Host, Progress, FState, *FSuperviseSite, Walk, Completion, *FSyncSite,
+      [this](const QString &APath, const QString &AVolName, bool AskUser, QString &Path,
+             QString &Drive, QString &RelPath, int *ConnectError) {
+        return CheckVolume(APath, AVolName, AskUser, Path, Drive, RelPath, ConnectError);
+      }});
   TRunWalk Walk{WalkContext()};
   TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
+  // Putting a finished copy in place, judging and counting each file's
+  // outcome; the walk's calls hand it the walk's state through FWalkSite
+  // (RunCopyFinish.cpp).
   TRunCompletion Completion{{Model.Settings, Log, Progress, FState.Counters, Host, FileOps,
                              Supervisor, Destination, Zip, Upload, Ftp, FState.Encryption,
                              FState.BaseDir, FState.Simulate, FState.BuStatus, FState.TimeOutCount,

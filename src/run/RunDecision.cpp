@@ -132,7 +132,7 @@ TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
     options.Include(coAltStreams);
   if (s.CopySummary)
     options.Include(coStorage);
-  if (s.CopyPerms && KeepsPermissions(SourceType))
+  if (s.CopyPerms && KeepsPermissions(State.SourceType))
     options.Include(coPermissions);
   return options;
 }
@@ -454,14 +454,14 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
 
 bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
-  if (!IsSamePath(W.DestDir, CurDir)) {
+  if (!IsSamePath(W.DestDir, State.CurDir)) {
     if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true)) {
       ++State.Counters.ErrorCount;
       W.SkipFiles = true;
       return false;
     }
     // The folder's times are set once, after its files (TidyDestFolder).
-    CurDir = W.DestDir;
+    State.CurDir = W.DestDir;
   }
   if (p.DExist && p.TName != p.EName && !State.Simulate)
     (void)DeleteLocalFile(p.TName); // a name that is not there is nothing to delete
@@ -632,7 +632,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
       Supervisor.ResetWatchdog();
-      CopyThread = std::move(ahead);
+      State.CopyThread = std::move(ahead);
       return;
     }
   }
@@ -671,11 +671,11 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   Supervisor.BeginTransfer();
   Supervisor.ResetWatchdog();
   worker->Start();
-  CopyThread = std::move(worker);
+  State.CopyThread = std::move(worker);
 }
 
 bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
-  while (CopyThread && W.Props.Valid) {
+  while (State.CopyThread && W.Props.Valid) {
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
     if (answer == cvCopyAgain) {

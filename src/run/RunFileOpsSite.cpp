@@ -1,33 +1,25 @@
 // What the file operations see of their run (TFileOpsSite): the run's
 // destination store and its tree deletion.
 
-#include "run/BackupRun.h"
+#include "run/RunSites.h"
+
+#include "run/RunDestination.h"
 
 namespace kelbrin {
 
-namespace {
+TDestStore &TRunFileOpsSite::Store() {
+  return FDestination.Store();
+}
 
-class TRunFileOpsSite final : public TFileOpsSite {
-public:
-  explicit TRunFileOpsSite(TBackupRun &run) : FRun(run) {}
+QString TRunFileOpsSite::StorePath(const QString &Path) const {
+  return FDestination.StorePath(Path);
+}
 
-  TDestStore &Store() override { return FRun.Destination.Store(); }
-  QString StorePath(const QString &Path) const override { return FRun.Destination.StorePath(Path); }
-  bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom, const QString &Prefix,
-                       bool KeepRoot, bool DoLog, int Total, int Offset, int &Deleted,
-                       int &Errors) override {
-    return FRun.Destination.DeleteStoreTree(Store, Path, RelFrom, Prefix, KeepRoot, DoLog, Total,
-                                            Offset, Deleted, Errors, nullptr);
-  }
-
-private:
-  TBackupRun &FRun;
-};
-
-} // namespace
-
-std::unique_ptr<TFileOpsSite> TBackupRun::NewFileOpsSite(TBackupRun &Run) {
-  return std::make_unique<TRunFileOpsSite>(Run);
+bool TRunFileOpsSite::DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                      int Offset, int &Deleted, int &Errors) {
+  return FDestination.DeleteStoreTree(Store, Path, RelFrom, Prefix, KeepRoot, DoLog, Total, Offset,
+                                      Deleted, Errors, nullptr);
 }
 
 } // namespace kelbrin

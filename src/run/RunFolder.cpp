@@ -296,7 +296,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       }
     }
   }
-  if (s.CopyPerms && KeepsPermissions(SourceType)) {
+  if (s.CopyPerms && KeepsPermissions(State.SourceType)) {
     if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
@@ -369,12 +369,12 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
   Entry.IsAvailable = code == 0;
 
   // File systems, and the one-hour rule where the task leaves it to the run.
-  SourceType = GetFileSystem(F.SrcPath);
+  State.SourceType = GetFileSystem(F.SrcPath);
   if (State.DstIgnore >= 2) {
-    if (SourceType == State.TargetType)
+    if (State.SourceType == State.TargetType)
       State.DstIgnore = 2;
     else
-      State.DstIgnore = (IsFatFamily(SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
+      State.DstIgnore = (IsFatFamily(State.SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
   }
 
   WriteFolderHeader(Index, Entry, F.SrcPath, F.RelPath);
@@ -424,13 +424,13 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
   } else {
     if (Log.CurrentLogMode() >= 2) {
       const QString where = _("source");
-      if (s.AltStreams && !KeepsAltStreams(SourceType))
+      if (s.AltStreams && !KeepsAltStreams(State.SourceType))
         Log.WriteToLog(TLogLevel::Long,
                        QStringLiteral("  *** ") +
                            SafeFormat(_("The file system at the %s does not support alternate "
                                         "data streams!"),
                                       {where}));
-      if (s.CopyPerms && !KeepsPermissions(SourceType))
+      if (s.CopyPerms && !KeepsPermissions(State.SourceType))
         Log.WriteToLog(TLogLevel::Long,
                        QStringLiteral("  *** ") +
                            SafeFormat(_("The file system at the %s does not support file "
@@ -469,8 +469,8 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
     Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
-  CopyThread.reset();
-  CurDir = F.Target;
+  State.CopyThread.reset();
+  State.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
   Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,

@@ -221,9 +221,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     if (code != 0)
       break;
-    CopyThread = std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir, Props.TName,
-                                                   State.Encryption.get(), options,
-                                                   s.TaskBufferSize, priority);
+    State.CopyThread = std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir,
+                                                         Props.TName, State.Encryption.get(),
+                                                         options, s.TaskBufferSize, priority);
     code = Upload.WaitForWorker(Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
@@ -246,9 +246,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
-    CopyThread = std::make_unique<TCompareFtpThread>(connection, Props.TName, Props.RName, written,
-                                                     State.Encryption.get(), Props.Compress,
-                                                     s.ZipCompress, s.TaskBufferSize, priority);
+    State.CopyThread = std::make_unique<TCompareFtpThread>(
+        connection, Props.TName, Props.RName, written, State.Encryption.get(), Props.Compress,
+        s.ZipCompress, s.TaskBufferSize, priority);
     code = Upload.WaitForCompare();
     if (code != 0)
       Props.ErrMsg = Ftp->IndyError();

@@ -64,8 +64,8 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString 
   if (!FSharedListings)
     FSharedListings = std::make_unique<TSharedListings>();
   FSharedListings->Clear();
-  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext(),
-                       FSharedListings.get());
+  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet,
+                       RunSelectionContext(Host, FState, Model.Settings), FSharedListings.get());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(AInterAct));
   const QString &cmdZip = Host.CommandLine.ZipName;
   FState.ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
@@ -160,7 +160,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     }
     Model.ActTaskName = ATaskName;
   } else if (Model.Settings.ScanDirs) {
-    (void)ScanSourceDirs(Model, true, true, SelectionContext());
+    (void)ScanSourceDirs(Model, true, true, RunSelectionContext(Host, FState, Model.Settings));
   }
   if (Host.CheckSchedule(Model.ActTaskName)) {
     Interaction().MessageDialog(
@@ -243,10 +243,6 @@ QString TBackupRun::GetSourceVolumeName() {
     return QString();
   QString label;
   return GetDriveVolumeLabel(Model.Dirs.front().SPath, label) ? label : QString();
-}
-
-bool TBackupRun::ExtActive(int PreFlags, int PostFlags) {
-  return ((PreFlags | PostFlags) & epEnabled) != 0;
 }
 
 // ---- Volume of a source folder ------------------------------------------------------

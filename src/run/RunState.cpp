@@ -1,6 +1,7 @@
 #include "run/RunState.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/ExtFileTools.h"
 
 namespace kelbrin {
 

@@ -22,6 +22,7 @@
 
 namespace kelbrin {
 
+class TCopyThread;
 class TEncryption;
 
 struct TRunState {
@@ -76,6 +77,11 @@ struct TRunState {
   double MarkerTime = 0; // TDateTime from the destination's marker, 0 when none
   bool DestUsable = false;
   TFileSystem TargetType = fsNotAvail;
+
+  // ==== The walk's copies (TRunWalk, TRunFolder) ============================
+  TFileSystem SourceType = fsNotAvail;     // the file system of the current source folder
+  QString CurDir;                          // the destination folder of the copies in flight
+  std::unique_ptr<TCopyThread> CopyThread; // the copy in flight (a local worker or an upload)
 
   // ==== The counters ========================================================
   TRunCounters Counters;

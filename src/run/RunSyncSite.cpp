@@ -1,62 +1,80 @@
 // What a synchronisation sees of its run (TSyncSite): the run's destination
-// store, its server connection, its folder making and its tree deletion.
+// store, its server connection, its folder making and its tree deletion; and
+// the walk's new synchronisation over it (TRunWalkSite::NewSync).
 
-#include "run/BackupRun.h"
+#include "run/RunSites.h"
 
 #include "network/ExtFtp.h"
+#include "run/RunDestination.h"
+#include "run/RunHost.h"
+#include "run/RunState.h"
 #include "store/DestStore.h"
+#include "task/TaskModel.h"
 
 namespace kelbrin {
 
-namespace {
+TDestStore &TRunSyncSite::Store() {
+  return FDestination.Store();
+}
 
-class TRunSyncSite final : public TSyncSite {
-public:
-  explicit TRunSyncSite(TBackupRun &run) : FRun(run) {}
+QString TRunSyncSite::StorePath(const QString &Path) const {
+  return FDestination.StorePath(Path);
+}
 
-  TDestStore &Store() override { return FRun.Destination.Store(); }
-  QString StorePath(const QString &Path) const override { return FRun.Destination.StorePath(Path); }
-  bool ServerReady() override {
-    return FRun.Ftp &&
-           (FRun.Ftp->Connected() || FRun.Ftp->ReConnect(FRun.FtpBaseDir, false, false));
-  }
-  bool ServerConnected() const override { return FRun.Ftp && FRun.Ftp->Connected(); }
-  void RefreshServerListing() override {
-    if (FRun.Ftp)
-      FRun.Ftp->SetValidDirectoryListing(false);
-  }
-  void LogRefusedNames() override { FRun.Destination.LogRefusedNames(); }
-  bool UseServerFolder(const QString &Dir) override {
-    bool created = false;
-    return FRun.Destination.UseServerFolder(Dir, false, created);
-  }
-  void ServerLost(const QString &Group) override { FRun.Destination.ServerLost(Group); }
-  bool MakeFolder(const QString &Path) override {
-    return FRun.FileOps.CreateDestDir(Path, QStringLiteral("S"), true);
-  }
-  bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
-                  QString &Detail) override {
-    return FRun.Destination.DeleteTree(StorePath, QStringLiteral("S"), false, true, 0, Offset,
-                                       Deleted, Errors, &Detail);
-  }
-  QDateTime Now() const override { return FRun.Host.Now(); }
+bool TRunSyncSite::ServerReady() {
+  const std::unique_ptr<TExtFtp> &ftp = FDestination.Server();
+  return ftp && (ftp->Connected() || ftp->ReConnect(FDestination.ServerBase(), false, false));
+}
 
-private:
-  TBackupRun &FRun;
-};
+bool TRunSyncSite::ServerConnected() const {
+  const std::unique_ptr<TExtFtp> &ftp = FDestination.Server();
+  return ftp && ftp->Connected();
+}
 
-} // namespace
+void TRunSyncSite::RefreshServerListing() {
+  if (const std::unique_ptr<TExtFtp> &ftp = FDestination.Server())
+    ftp->SetValidDirectoryListing(false);
+}
 
-TRunSync TBackupRun::NewSync(TExtensionList &Entry, const QString &SrcRoot, const QString &DestRoot,
-                             const QString &DestName) {
-  if (!FSyncSite)
-    FSyncSite = std::make_unique<TRunSyncSite>(*this);
-  const TSyncInputs inputs{Model.Settings,   Log,
-                           Progress,         FState.Counters.ErrorCount,
-                           FState.BaseDir,   SelectionContext(),
-                           FState.StartTime, FState.Simulate,
-                           FState.Encrypt};
-  return TRunSync(*FSyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
+void TRunSyncSite::LogRefusedNames() {
+  FDestination.LogRefusedNames();
+}
+
+bool TRunSyncSite::UseServerFolder(const QString &Dir) {
+  bool created = false;
+  return FDestination.UseServerFolder(Dir, false, created);
+}
+
+void TRunSyncSite::ServerLost(const QString &Group) {
+  FDestination.ServerLost(Group);
+}
+
+bool TRunSyncSite::MakeFolder(const QString &Path) {
+  return FFileOps.CreateDestDir(Path, QStringLiteral("S"), true);
+}
+
+bool TRunSyncSite::DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
+                              QString &Detail) {
+  return FDestination.DeleteTree(StorePath, QStringLiteral("S"), false, true, 0, Offset, Deleted,
+                                 Errors, &Detail);
+}
+
+QDateTime TRunSyncSite::Now() const {
+  return FHost.Now();
+}
+
+TRunSync TRunWalkSite::NewSync(TExtensionList &Entry, const QString &SrcRoot,
+                               const QString &DestRoot, const QString &DestName) {
+  const TSyncInputs inputs{F.Task,
+                           F.Log,
+                           F.Progress,
+                           F.State.Counters.ErrorCount,
+                           F.State.BaseDir,
+                           SelectionContext(),
+                           F.State.StartTime,
+                           F.State.Simulate,
+                           F.State.Encrypt};
+  return TRunSync(F.SyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 
 } // namespace kelbrin

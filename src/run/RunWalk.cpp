@@ -791,7 +791,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   }
   if (DirTimes.Valid)
     SetFolderTimes(dir, DirTimes, true, &meta);
-  if (s.CopyPerms && KeepsPermissions(SourceType)) {
+  if (s.CopyPerms && KeepsPermissions(State.SourceType)) {
     if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);

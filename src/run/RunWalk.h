@@ -64,7 +64,7 @@ struct TWalkCall;   // one call of the walk (RunWalkState.h)
 struct TSingleCopy; // one file's copy and its old copy (RunWalkState.h)
 
 // Makes the worker of one local copy (a TWinCopyThread); tests put their own
-// in place (TBackupRun::CopyWorkerFactory).
+// in place (TBackupRun::SetCopyWorkerFactory).
 using TCopyWorkerFactory = std::function<std::unique_ptr<TCopyThread>(
     const QString &Source, const QString &Dest, TEncryption *Encryption, TCopyOptions Options,
     int BufferSize)>;
@@ -123,13 +123,12 @@ struct TWalkContext {
   TRunCompletion &Completion; // its status line
   qint64 &LastStatusMs;       // its last refresh of the status line
   // The run's values (the walk adds to its counters and TotalSize, sets
-  // SyncFailed and DstIgnore).
+  // SyncFailed and DstIgnore, and keeps its copy in flight, the source
+  // folder's file system and the copies' destination folder there:
+  // CopyThread, SourceType, CurDir).
   TRunState &State;
-  // The walk's own values, which the run's end and the copy completion read.
+  // The shadow copy's drive mapping, when one was made.
   const QString &ReplSourceDrv;
-  TFileSystem &SourceType; // set by the per-folder step for each source folder
-  QString &CurDir;         // the destination folder of the copies in flight
-  std::unique_ptr<TCopyThread> &CopyThread;
   const std::unique_ptr<TExtFtp> &Ftp;
   // The scan's listings, which the walk takes instead of reading them again.
   const std::unique_ptr<TSharedListings> &SharedListings;

@@ -1,36 +1,20 @@
 // What the walk, the decision and the per-folder step see of their run
-// (TWalkContext): its steps and its values, bound once per run object.
+// beyond the steps of their context (TWalkRun): the volume check of a
+// source folder and the run's selection context. The completion of a copy
+// is in RunCopyFinish.cpp, a new synchronisation in RunSyncSite.cpp.
 
-#include "run/BackupRun.h"
+#include "run/RunSites.h"
 
 namespace kelbrin {
 
-TWalkContext TBackupRun::WalkContext() {
-  return TWalkContext{*this,
-                      Model,
-                      Log,
-                      Host,
-                      Progress,
-                      ExitCode,
-                      Supervisor,
-                      FileOps,
-                      Destination,
-                      Zip,
-                      Mail,
-                      Upload,
-                      Completion,
-                      FLastStatusMs,
-                      FState,
-                      ReplSourceDrv,
-                      SourceType,
-                      CurDir,
-                      CopyThread,
-                      Ftp,
-                      FSharedListings,
-                      FExcludedDirs,
-                      FExcludedLogged,
-                      FWalkFileArchive,
-                      CopyWorkerFactory};
+TVolumeCheck TRunWalkSite::CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
+                                       QString &Path, QString &Drive, QString &RelPath,
+                                       int *ConnectError) {
+  return F.CheckVolume(APath, AVolName, AskUser, Path, Drive, RelPath, ConnectError);
+}
+
+TSelectionContext TRunWalkSite::SelectionContext() const {
+  return RunSelectionContext(F.Host, F.State, F.Task);
 }
 
 } // namespace kelbrin

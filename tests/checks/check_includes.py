@@ -9,6 +9,12 @@ libraries before it. A library not named in --gui (a core library) includes
 no window library and no header of a Qt window module, whatever the order
 says; window code of a core library lives in its ui/ sub-folder, which counts
 as a window library at its library's place.
+
+Inside a library, FLOORS puts the files of some folders on floors: each file
+(by its name without .h/.cpp) belongs to a unit, the units stand on floors,
+lowest first. A file includes headers of its library only from its own unit
+or from a unit on a lower floor, and every file of such a folder stands on a
+floor (a new file gets its place in the table).
 """
 import argparse
 import os
@@ -20,6 +26,36 @@ WINDOW_MODULES = ('QtGui', 'QtWidgets', 'QtSvg', 'QtSvgWidgets', 'QtPrintSupport
                   'QtOpenGL', 'QtOpenGLWidgets')
 # Folders that are no library: the programs may include everything.
 NOT_LIBRARIES = {'programs'}
+
+# The floors inside a library, lowest first: {unit: [file names]} each.
+FLOORS = {
+    'run': [
+        # Values and helpers that every step reads.
+        {'types': ['RunTypes', 'RunUtils', 'RunHost', 'RunReport', 'RunListing', 'ScheduleTexts',
+                   'RunPrefetch', 'RunFtp']},
+        # The run's shared values, its log of results, its selection.
+        {'state': ['RunState', 'RunOutcome'], 'exitcode': ['RunExitCode'],
+         'mail': ['RunMail', 'RunReportSender'], 'taskdirs': ['TaskDirs'],
+         'zipplan': ['ZipPlanAhead']},
+        # Steps that see no other step.
+        {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
+         'fileops': ['RunFileOps'], 'sync': ['RunSync'], 'zip': ['RunZip'],
+         'selection': ['SelectionScan'],
+         'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
+                         'RunDestTree']},
+        # Steps over those.
+        {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd']},
+        {'completion': ['RunCompletion']},
+        # The walk and the per-folder step that drives it.
+        {'walk': ['RunWalk', 'RunWalkState', 'RunDecision', 'RunFtpWalk', 'RunPrefetchAhead']},
+        {'folder': ['RunFolder']},
+        # What each step sees of the others, made over the steps.
+        {'sites': ['RunSites', 'RunFileOpsSite', 'RunSyncSite', 'RunSupervise', 'RunZipSite',
+                   'RunWalkSite', 'RunCopyFinish']},
+        # The driver: the only files that include BackupRun.h.
+        {'driver': ['BackupRun', 'RunDriver', 'RunStart']},
+    ],
+}
 
 
 def main():
@@ -48,12 +84,16 @@ def main():
                     continue
                 checked += 1
                 rel = os.path.join(rel_dir, name)
+                if folder in FLOORS and floor_of(folder, name) is None:
+                    problems.append(f'{rel}: on no floor of {folder} (FLOORS)')
                 with open(os.path.join(dirpath, name), encoding='utf-8', errors='replace') as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
                         problem = judge(m.group(1), folder, window_code, rank, gui, args.src)
+                        if not problem and folder in FLOORS:
+                            problem = judge_floor(m.group(1), folder, name)
                         if problem:
                             problems.append(f'{rel}:{number}: {problem}')
     for p in problems:
@@ -61,7 +101,8 @@ def main():
     if problems:
         print(f'{len(problems)} include(s) against the library order {" <- ".join(order)}')
         return 1
-    print(f'{checked} files follow the library order {" <- ".join(order)}')
+    floors = ''.join(f' and the floors of {f}' for f in sorted(FLOORS) if f in rank)
+    print(f'{checked} files follow the library order {" <- ".join(order)}{floors}')
     return 0
 
 
@@ -71,6 +112,30 @@ def first_source(root):
             if name.endswith(('.h', '.cpp')):
                 return os.path.relpath(os.path.join(dirpath, name), root)
     return ''
+
+
+def floor_of(folder, name):
+    """(floor, unit) of a file name of folder, or None."""
+    stem = os.path.splitext(os.path.basename(name))[0]
+    for number, units in enumerate(FLOORS[folder]):
+        for unit, stems in units.items():
+            if stem in stems:
+                return number, unit
+    return None
+
+
+def judge_floor(header, folder, name):
+    if header.split('/', 1)[0] != folder or '/' not in header:
+        return None
+    mine, there = floor_of(folder, name), floor_of(folder, header)
+    if mine is None:
+        return None  # reported once for the file
+    if there is None:
+        return f'includes {header}, which is on no floor of {folder}'
+    if there[1] == mine[1] or there[0] < mine[0]:
+        return None
+    return (f'includes {header} (floor {there[0]}, {there[1]}), '
+            f'not below {name} (floor {mine[0]}, {mine[1]})')
 
 
 def judge(header, folder, window_code, rank, gui, src):

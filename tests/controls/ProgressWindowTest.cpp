@@ -320,7 +320,7 @@ TEST(ProgressWindowRun, ABackupRunShowsItsProgressInTheWindow) {
   };
   std::future<TJobResult> job = std::async(std::launch::async, [&] {
     return fixture.Run(iaPrompt, [&](TBackupRun &run) {
-      RunInWindowThread(&window, [&] { window.Attach(&run.Progress); });
+      RunInWindowThread(&window, [&] { window.Attach(&run.RunProgress()); });
     });
   });
   // The end box waits for "Done".

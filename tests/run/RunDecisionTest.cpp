@@ -275,18 +275,18 @@ TEST_F(RunDecision, OtherFormsGoOnlyOnceTheNewFormIsInPlace) {
   const QString dir = WalkOne("forms", "f.txt", "content");
   // A copy in the new form that fails leaves the old form alone.
   Model.Settings.Compress = true;
-  R().CopyWorkerFactory = [](const QString &src, const QString &dest, TEncryption *, TCopyOptions,
-                             int) -> std::unique_ptr<TCopyThread> {
+  R().SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *, TCopyOptions,
+                              int) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<THookedWorker>(src, dest, nullptr, TCopyOptions{coCompress});
     w->Hook = [src] { QFile::resize(src, 2); };
     return w;
-  };
+  });
   R().State().Counters = TRunCounters();
   Walk(Model.Dirs.back());
   EXPECT_EQ(R().State().Counters.ErrorCount, 1);
   EXPECT_EQ(FilesBelow(dir), QStringList({"f.txt"}));
   // Then it works: only the new form remains.
-  R().CopyWorkerFactory = nullptr;
+  R().SetCopyWorkerFactory(nullptr);
   R().State().Counters = TRunCounters();
   Walk(Model.Dirs.back());
   EXPECT_EQ(R().State().Counters.ErrorCount, 0);
@@ -316,13 +316,13 @@ TEST_F(RunDecision, AFileThatChangesWhileCopiedIsAnErrorOrACompleteCopyWithAWarn
     SCOPED_TRACE(c.Name);
     Tree.WriteFile("src/chg/f.bin", TestData(200000, 2));
     SetMTimeSec(source, QDateTime::currentSecsSinceEpoch() + 100);
-    R().CopyWorkerFactory = [&](const QString &src, const QString &dest, TEncryption *,
-                                TCopyOptions options, int) -> std::unique_ptr<TCopyThread> {
+    R().SetCopyWorkerFactory([&](const QString &src, const QString &dest, TEncryption *,
+                                 TCopyOptions options, int) -> std::unique_ptr<TCopyThread> {
       options.Include(coVerify); // the buffer loop, which reads as the file changes
       auto w = std::make_unique<THookedWorker>(src, dest, nullptr, options, 4096);
       w->Hook = c.Change;
       return w;
-    };
+    });
     R().State().Counters = TRunCounters();
     Walk(Model.Dirs.back());
     EXPECT_EQ(R().State().Counters.ErrorCount, c.Errors);

@@ -236,15 +236,15 @@ TEST(RunDriver, AJobWorksOnItsOwnCopyAndHandsBackWhatItStored) {
   run.DoBackupJob(0, iaQuiet, task);
   ASSERT_EQ(f.Host.ExitCode(), 0);
   EXPECT_EQ(f.Tree.ReadFile("dest/src/b.txt"), "beta");
-  EXPECT_TRUE(run.Model.Settings.ResArchiv);
-  EXPECT_EQ(run.Model.Dirs.at(0).ICount, 2);
+  EXPECT_TRUE(run.Parts().Model.Settings.ResArchiv);
+  EXPECT_EQ(run.Parts().Model.Dirs.at(0).ICount, 2);
   EXPECT_FALSE(shared.Settings.ResArchiv);
   EXPECT_EQ(shared.Dirs.at(0).ICount, 0);
   EXPECT_EQ(shared.Settings.BackupCount, count);
 
   ASSERT_TRUE(run.StoreResults(shared));
   EXPECT_EQ(shared.Settings.BackupCount, count + 1);
-  EXPECT_EQ(shared.Settings.LastBackupTime, run.Model.Settings.LastBackupTime);
+  EXPECT_EQ(shared.Settings.LastBackupTime, run.Parts().Model.Settings.LastBackupTime);
   EXPECT_EQ(shared.Dirs.at(0).ICount, 2);
   EXPECT_FALSE(shared.Settings.ResArchiv);
 }
@@ -297,7 +297,7 @@ TEST(RunDriver, CancelDuringTheSecondFolderLeavesTheThirdUnvisited) {
   TBackupRun *running = nullptr;
   f.Host.OnProgressInfo = [&](const QString &name) {
     if (name.endsWith("two"))
-      running->Progress.Request(prCancel);
+      running->Parts().Progress.Request(prCancel);
   };
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
   EXPECT_EQ(f.Host.ProgressNames, QStringList({f.Tree.Path("one"), f.Tree.Path("two")}));

@@ -29,19 +29,19 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
   run.State().BaseDir = dir;
-  EXPECT_EQ(run.Destination.ReadMarker(), 0.0);
+  EXPECT_EQ(run.Parts().Destination.ReadMarker(), 0.0);
   run.State().StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
-  ASSERT_TRUE(run.Destination.WriteMarker());
+  ASSERT_TRUE(run.Parts().Destination.WriteMarker());
   const QByteArray bytes = f.Tree.ReadFile("dest/$TimeStamp.klu");
   ASSERT_EQ(bytes.size(), 8);
   EXPECT_DOUBLE_EQ(StoredDays(bytes), DaysFromDateTime(run.State().StartTime));
   EXPECT_NEAR(StoredDays(bytes), 45360.424, 0.001); // 2024-03-09 10:11
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
-  EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), StoredDays(bytes));
+  EXPECT_DOUBLE_EQ(run.Parts().Destination.ReadMarker(), StoredDays(bytes));
 
   // A later run replaces it.
   run.State().StartTime = run.State().StartTime.addDays(1);
-  ASSERT_TRUE(run.Destination.WriteMarker());
+  ASSERT_TRUE(run.Parts().Destination.WriteMarker());
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -79,10 +79,10 @@ TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   run.State().ActionResult = 0x100;
-  (void)run.End.Result();
+  (void)run.Parts().End.Result();
   ASSERT_EQ(f.Ui.Texts.size(), 1u);
   const TShowTextRequest &shown = f.Ui.Texts.front();
-  EXPECT_EQ(shown.FileName, run.Log.LastLogFile);
+  EXPECT_EQ(shown.FileName, run.Parts().Log.LastLogFile);
   EXPECT_EQ(shown.Title, GetWindowCaption("Show log file", QString()));
   EXPECT_EQ(shown.SectionMarker, GetProgramTitleText() + " -");
   EXPECT_EQ(shown.ErrorMarker, "  *** ");
@@ -125,11 +125,11 @@ TEST(RunEnd, OldDatedFoldersGoOnlyWhenOldAndOnlyWhereTheRunSays) {
   // No folder to work in: nothing happens (never the current folder).
   const QString previous = QDir::currentPath();
   QDir::setCurrent(f.Tree.Path("d"));
-  run.Destination.DeleteOldDatedFolders(QString());
+  run.Parts().Destination.DeleteOldDatedFolders(QString());
   QDir::setCurrent(previous);
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-01/old.txt"));
 
-  run.Destination.DeleteOldDatedFolders(f.Tree.Path("d"));
+  run.Parts().Destination.DeleteOldDatedFolders(f.Tree.Path("d"));
   EXPECT_FALSE(f.Tree.Exists("d/~Bak-2024-03-01"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-20/recent.txt"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-02-01"));

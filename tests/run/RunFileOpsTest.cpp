@@ -45,17 +45,17 @@ protected:
 
 TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
   const QString deep = Tree.Path("dest/a/b");
-  EXPECT_TRUE(Backup->FileOps.CreateDestDir(deep, false));
+  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(deep, false));
   EXPECT_TRUE(QFileInfo(deep).isDir());
   EXPECT_TRUE(LogText().contains("  Creating directory: \"" + deep + "\""));
-  EXPECT_TRUE(Backup->FileOps.CreateDestDir(deep, true)) << "an existing folder";
+  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(deep, true)) << "an existing folder";
   EXPECT_EQ(LogText().count("Creating"), 1) << "an existing folder is not reported";
   EXPECT_TRUE(Waits.empty());
 
   const QString locked = Tree.MakeDir("locked");
   TDeniedPath denied(locked);
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->FileOps.CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
+  EXPECT_FALSE(Backup->Parts().FileOps.CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
   EXPECT_EQ(Waits, std::vector<int>(5, 400)) << "six attempts, MaxWaitTime 2 s / 5 between";
   EXPECT_TRUE(LogText().contains("  *** Could not create directory: \"" + locked + "/sub\""));
 }
@@ -63,7 +63,7 @@ TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
 TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
   Model.Settings.FnMode = tcUpper;
   Tree.MakeDir("Dest");
-  EXPECT_TRUE(Backup->FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
+  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
   EXPECT_TRUE(QFileInfo(Tree.Path("Dest/NEW/SUB")).isDir());
   EXPECT_FALSE(Tree.Exists("DEST"));
 }
@@ -72,7 +72,7 @@ TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
   Backup->State().TargetType = fsRemote;
   const QString late = Tree.Path("share/late");
   OnWait = [&](int) { QDir().mkpath(late); };
-  EXPECT_TRUE(Backup->FileOps.CreateDestDir(late, true));
+  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(late, true));
   EXPECT_EQ(Waits, std::vector<int>{100});
   EXPECT_FALSE(LogText().contains("Creating"));
 }
@@ -80,24 +80,24 @@ TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
 TEST_F(RunFileOps, SetDestAttrWritesOnlyChangesAndWarnsAfterSixAttempts) {
   const QString file = Tree.WriteFile("f.txt", "x");
   const quint32 current = quint32(XlFileGetAttr(file, false));
-  EXPECT_EQ(Backup->FileOps.SetDestAttr(file, current, false, "B"), 0);
+  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(file, current, false, "B"), 0);
   EXPECT_FALSE(LogText().contains("Attributes of"));
 
-  EXPECT_EQ(Backup->FileOps.SetDestAttr(file, current | faReadOnly, false, "B"), 0);
+  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(file, current | faReadOnly, false, "B"), 0);
   EXPECT_TRUE(XlFileGetAttr(file, false) & faReadOnly);
   EXPECT_TRUE(LogText().contains("     -> Attributes of \"" + file + "\" were changed to r"));
 
   // A folder keeps its read-only attribute.
   const QString dir = Tree.MakeDir("ro");
   ASSERT_EQ(XlFileSetAttr(dir, faDirectory | faReadOnly, false), 0);
-  EXPECT_EQ(Backup->FileOps.SetDestAttr(dir, faDirectory, false, "B"), 0);
+  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(dir, faDirectory, false, "B"), 0);
   EXPECT_TRUE(XlFileGetAttr(dir, false) & faReadOnly);
   ASSERT_EQ(XlFileSetAttr(dir, faDirectory, false), 0);
 
-  EXPECT_EQ(Backup->FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
+  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
       << "nothing to check";
   EXPECT_EQ(Backup->State().Counters.WarningCount, 0);
-  EXPECT_NE(Backup->FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
+  EXPECT_NE(Backup->Parts().FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
   EXPECT_EQ(Waits, std::vector<int>(5, 400));
   EXPECT_EQ(Backup->State().Counters.WarningCount, 1) << "a metadata failure counts in the result";
   EXPECT_TRUE(LogText().contains("Warning - Attributes could not be set"));
@@ -108,14 +108,15 @@ TEST_F(RunFileOps, RenameNeverReplacesAnExistingName) {
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   int errors = 0, warnings = 0;
-  EXPECT_GT(Backup->FileOps.FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
+  EXPECT_GT(Backup->Parts().FileOps.FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Tree.ReadFile("d/a"), "new");
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
 
-  EXPECT_EQ(Backup->FileOps.FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
+  EXPECT_EQ(
+      Backup->Parts().FileOps.FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
   EXPECT_TRUE(LogText().contains("      File was renamed: \"a\" to \"c\""));
   EXPECT_EQ(Tree.ReadFile("d/c"), "new");
 }
@@ -126,7 +127,8 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    const TStoreResult r = Backup->FileOps.RenameWithRetry(QString(), from, dir + "/y", 2, -1);
+    const TStoreResult r =
+        Backup->Parts().FileOps.RenameWithRetry(QString(), from, dir + "/y", 2, -1);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -137,7 +139,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->FileOps.RenameWithRetry(QString(), from, to, 2, -1);
+    return Backup->Parts().FileOps.RenameWithRetry(QString(), from, to, 2, -1);
   });
 }
 
@@ -147,7 +149,8 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   Backup->State().BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
-  EXPECT_EQ(Backup->FileOps.RenameInDest(Tree.Path("d"), a, b, 2).Code, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Backup->Parts().FileOps.RenameInDest(Tree.Path("d"), a, b, 2).Code,
+            ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
@@ -157,7 +160,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    const TStoreResult r = Backup->FileOps.RenameInDest(QString(), from, dir + "/y", 2);
+    const TStoreResult r = Backup->Parts().FileOps.RenameInDest(QString(), from, dir + "/y", 2);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -165,24 +168,24 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   EXPECT_TRUE(Tree.Exists("busy/x"));
 
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->FileOps.RenameInDest(Tree.Path("late"), from, to, 2);
+    return Backup->Parts().FileOps.RenameInDest(Tree.Path("late"), from, to, 2);
   });
   EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }
 
 TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
-  EXPECT_TRUE(Backup->FileOps.FileDelete(Tree.Path("none")));
+  EXPECT_TRUE(Backup->Parts().FileOps.FileDelete(Tree.Path("none")));
   EXPECT_FALSE(LogText().contains("none"));
   const QString ro = Tree.WriteFile("d/ro", "r");
   ASSERT_TRUE(QFile::setPermissions(ro, QFileDevice::ReadOwner));
-  EXPECT_TRUE(Backup->FileOps.FileDelete(ro));
+  EXPECT_TRUE(Backup->Parts().FileOps.FileDelete(ro));
   EXPECT_FALSE(Tree.Exists("d/ro"));
   EXPECT_TRUE(LogText().contains("      File was deleted: \"" + ro + "\""));
 
   const QString stuck = Tree.WriteFile("d/stuck", "s");
   TDeniedPath denied(Tree.Path("d"));
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->FileOps.FileDelete(Tree.Path("d"), stuck));
+  EXPECT_FALSE(Backup->Parts().FileOps.FileDelete(Tree.Path("d"), stuck));
   EXPECT_TRUE(LogText().contains("  *** Error deleting file: \"stuck\""));
 }
 
@@ -191,7 +194,7 @@ TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
 TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   SetNameClock([] { return QDateTime::currentDateTime(); });
   Model.Settings.BakSec.AgeInWeeks = 2;
-  const double limit = Backup->FileOps.KeptCopyAgeLimit();
+  const double limit = Backup->Parts().FileOps.KeptCopyAgeLimit();
   const QString dir = Tree.MakeDir("keep");
   struct Row {
     const char *name;
@@ -213,9 +216,9 @@ TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   QDir().mkpath(dir + "/plan.bak.dir.txt");
   SetAge(dir + "/plan.bak.dir.txt", 30);
   TLocalStore store(Tree.Path());
-  Backup->FileOps.DeleteOldKeptCopies(store, "keep", QString());
+  Backup->Parts().FileOps.DeleteOldKeptCopies(store, "keep", QString());
   EXPECT_TRUE(Tree.Exists("keep/plan.bak.txt")) << "no mask, no kept version: nothing goes";
-  Backup->FileOps.DeleteOldKeptCopies(store, "keep", "plan.*.txt");
+  Backup->Parts().FileOps.DeleteOldKeptCopies(store, "keep", "plan.*.txt");
   for (const Row &r : rows)
     EXPECT_EQ(!Tree.Exists(QString("keep/") + r.name), r.deleted) << r.name;
   EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
@@ -234,15 +237,15 @@ TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
   ASSERT_TRUE(QFile::link(Tree.Path("outside"), Tree.Path("tree/a/dirlink")));
   ASSERT_TRUE(QFile::link(Tree.Path("outside/precious"), Tree.Path("tree/filelink")));
   int deleted = 0, errors = 0;
-  EXPECT_TRUE(Backup->FileOps.DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true, true, 6,
-                                            10, deleted, errors));
+  EXPECT_TRUE(Backup->Parts().FileOps.DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true,
+                                                    true, 6, 10, deleted, errors));
   EXPECT_EQ(deleted, 5);
   EXPECT_EQ(errors, 0);
   EXPECT_TRUE(Tree.Exists("tree")) << "the root stays without DelRoot";
   EXPECT_TRUE(QDir(Tree.Path("tree"))
                   .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
   EXPECT_EQ(Tree.ReadFile("outside/precious"), "p");
-  EXPECT_EQ(Backup->Progress.Snapshot().Status[1], "15 files deleted");
+  EXPECT_EQ(Backup->Parts().Progress.Snapshot().Status[1], "15 files deleted");
   EXPECT_TRUE(LogText().contains("     -> File was deleted: \"a/b/two\""));
   EXPECT_TRUE(LogText().contains("     -> Empty directory was deleted: \"" + Tree.Path("tree/a")));
 }
@@ -252,8 +255,8 @@ TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
   TDeniedPath denied(Tree.Path("t/b/locked"));
   ASSERT_TRUE(denied.Ok());
   int deleted = 0, errors = 0;
-  EXPECT_FALSE(Backup->FileOps.DeleteDirTree(Tree.Path("t"), QString(), "D", true, true, true, 0, 0,
-                                             deleted, errors));
+  EXPECT_FALSE(Backup->Parts().FileOps.DeleteDirTree(Tree.Path("t"), QString(), "D", true, true,
+                                                     true, 0, 0, deleted, errors));
   EXPECT_EQ(errors, 1);
   EXPECT_FALSE(Tree.Exists("t/a")) << "folders listed before the failure are gone";
   EXPECT_TRUE(Tree.Exists("t/b/locked/y"));
@@ -265,16 +268,16 @@ TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
 TEST_F(RunFileOps, DeleteDirTreeWithoutDeletingRemovesOnlyEmptyFolders) {
   Tree.Build({{"t/full/f", "f"}, {"t/e1/e2/", ""}});
   int deleted = 0;
-  EXPECT_TRUE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, false,
-                                                  false, deleted));
+  EXPECT_TRUE(Backup->Parts().FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true,
+                                                          false, false, deleted));
   EXPECT_EQ(deleted, 0);
   EXPECT_FALSE(Tree.Exists("t/e1"));
   EXPECT_TRUE(Tree.Exists("t/full/f"));
   EXPECT_TRUE(Tree.Exists("t")) << "the root holds a folder with a file";
 
-  Backup->Progress.Stop();
-  EXPECT_FALSE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, true,
-                                                   false, deleted));
+  Backup->Parts().Progress.Stop();
+  EXPECT_FALSE(Backup->Parts().FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true,
+                                                           true, false, deleted));
   EXPECT_TRUE(Tree.Exists("t/full/f")) << "a stopped run deletes nothing more";
 }
 
@@ -291,7 +294,7 @@ protected:
   bool Shift(int maxHist) {
     Model.Settings.BakSec.MaxHist = maxHist;
     TLocalStore store(Tree.MakeDir("k"));
-    return Backup->FileOps.ShiftKeptGenerations(
+    return Backup->Parts().FileOps.ShiftKeptGenerations(
         store, [](int g, int d) { return QString("plan.bak-%1.txt").arg(g, d, 10, QChar('0')); },
         maxHist < 10 ? 1 : 2, false);
   }
@@ -353,7 +356,7 @@ TEST_F(KeptGenerations, ANameStillTakenIsNeverDeletedToMakeRoom) {
 
 TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   const QString src = Tree.WriteFile("src/doc.txt", "data");
-  EXPECT_TRUE(Backup->FileOps.DeleteSourceFile(src));
+  EXPECT_TRUE(Backup->Parts().FileOps.DeleteSourceFile(src));
   EXPECT_FALSE(QFile::exists(src));
   const QString trash =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
@@ -362,7 +365,7 @@ TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   const QString stuck = Tree.WriteFile("src2/doc.txt", "data");
   TDeniedPath denied(Tree.Path("src2"));
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->FileOps.DeleteSourceFile(stuck));
+  EXPECT_FALSE(Backup->Parts().FileOps.DeleteSourceFile(stuck));
   EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
   EXPECT_TRUE(QFile::exists(stuck));
 }
@@ -372,14 +375,14 @@ TEST_F(RunFileOps, SimulateChangesNothing) {
   const QString a = Tree.WriteFile("s/a", "a");
   SetAge(a, 100);
   int e = 0, w = 0, deleted = 0;
-  EXPECT_TRUE(Backup->FileOps.FileDelete(a));
-  EXPECT_EQ(Backup->FileOps.FileRename(a, Tree.Path("s/b"), e, w), 0);
+  EXPECT_TRUE(Backup->Parts().FileOps.FileDelete(a));
+  EXPECT_EQ(Backup->Parts().FileOps.FileRename(a, Tree.Path("s/b"), e, w), 0);
   TLocalStore store(Tree.Path("s"));
-  Backup->FileOps.DeleteOldKeptCopies(store, QString(), "*");
-  EXPECT_TRUE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true, true, false,
-                                                  deleted));
-  EXPECT_TRUE(Backup->FileOps.CreateDestDir(Tree.Path("s/new"), true));
-  EXPECT_TRUE(Backup->FileOps.DeleteSourceFile(a));
+  Backup->Parts().FileOps.DeleteOldKeptCopies(store, QString(), "*");
+  EXPECT_TRUE(Backup->Parts().FileOps.DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true,
+                                                          true, false, deleted));
+  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(Tree.Path("s/new"), true));
+  EXPECT_TRUE(Backup->Parts().FileOps.DeleteSourceFile(a));
   EXPECT_EQ(Tree.ReadFile("s/a"), "a");
   EXPECT_FALSE(Tree.Exists("s/b"));
   EXPECT_FALSE(Tree.Exists("s/new"));

@@ -145,10 +145,10 @@ TJobResult RunOneWorkerAtATime(TRunFixture &f,
   return f.Run(iaQuiet, [&](TBackupRun &run) {
     if (before)
       before(run);
-    run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
-                               TCopyOptions options, int bufferSize) {
+    run.SetCopyWorkerFactory([](const QString &source, const QString &dest, TEncryption *enc,
+                                TCopyOptions options, int bufferSize) {
       return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
-    };
+    });
   });
 }
 
@@ -193,8 +193,8 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
       f.AddSource("s/Docs", entries);
       PlainCopies(f, 3);
       f.Model.Settings.Compress = compress;
-      const TJobResult ahead =
-          f.Run(iaQuiet, [deep](TBackupRun &run) { run.Walk.PrefetchThreads = deep ? 1 : 0; });
+      const TJobResult ahead = f.Run(
+          iaQuiet, [deep](TBackupRun &run) { run.Parts().Walk.PrefetchThreads = deep ? 1 : 0; });
       ASSERT_EQ(ahead.ExitCode, TExitCode::Ok) << ahead.Log;
       const TJobResult single = RunOneWorkerAtATime(f);
       ASSERT_EQ(single.ExitCode, TExitCode::Ok) << single.Log;
@@ -233,7 +233,7 @@ TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNo
       if (what == wBlocked)
         f.Tree.WriteFile(MakeRelativePath(f.Tree.Path(), dest) + "/Docs/c", "in the way");
       else
-        running->Progress.Request(prCancel);
+        running->Parts().Progress.Request(prCancel);
     };
     const auto setup = [&](TBackupRun &run) {
       running = &run;
@@ -325,7 +325,7 @@ TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
     const auto run = [&](int threads) {
       s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
       const TJobResult r =
-          f.Run(iaQuiet, [threads](TBackupRun &run) { run.Zip.AheadThreads = threads; });
+          f.Run(iaQuiet, [threads](TBackupRun &run) { run.Parts().Zip.AheadThreads = threads; });
       EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
       QFile zip(s.Destination + name);
       EXPECT_TRUE(zip.open(QIODevice::ReadOnly)) << r.Log;
@@ -382,10 +382,10 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       ASSERT_EQ(fast.ExitCode, TExitCode::Ok) << fast.Log;
       f.Model.Settings.Destination = dest2;
       const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
-        run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
-                                   TCopyOptions options, int bufferSize) {
+        run.SetCopyWorkerFactory([](const QString &source, const QString &dest, TEncryption *enc,
+                                    TCopyOptions options, int bufferSize) {
           return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
-        };
+        });
       });
       ASSERT_EQ(single.ExitCode, TExitCode::Ok) << single.Log;
       QString a = fast.Log, b = single.Log;
@@ -675,7 +675,7 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
     SCOPED_TRACE(c.Cleared);
     f.Tree.WriteFile("dest/x/old.txt", "old");
     run.State().MarkerTime = c.Marker;
-    run.Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
+    run.Parts().Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
     EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
   }
 }
@@ -725,19 +725,19 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
   // The user cancels when the second folder starts.
   f.Host.OnProgressInfo = [&](const QString &name) {
     if (name.endsWith("src/two") && running)
-      running->Progress.Request(prCancel);
+      running->Parts().Progress.Request(prCancel);
   };
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
     running = &run;
-    run.CopyWorkerFactory = [](const QString &src, const QString &dest, TEncryption *enc,
-                               TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
+    run.SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *enc,
+                                TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
       // bad.txt cannot be copied: a folder has taken its name.
       if (src.endsWith("bad.txt")) {
         QFile::remove(src);
         QDir().mkdir(src);
       }
       return std::make_unique<TWinCopyThread>(src, dest, enc, options, size);
-    };
+    });
   });
   qunsetenv("XDG_DATA_HOME");
   EXPECT_EQ(r.ExitCode, TExitCode::Aborted) << r.Log;

@@ -25,7 +25,7 @@ qint64 FileTimeOf(const QDateTime &utc) {
 class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
-    Backup->Destination.SetOverride(&Store);
+    Backup->Parts().Destination.SetOverride(&Store);
     Backup->State().BaseDir = QStringLiteral("/dest");
     Model.Settings.KeepBak = true;
   }
@@ -33,7 +33,7 @@ protected:
   // a replaced file does) and tells whether it moved out of the way.
   bool Keep(const QString &name = QStringLiteral("plan.txt"), qint64 oldTime = 0) {
     TExtensionList &entry = AddEntry(QStringLiteral("/data/src"));
-    TBackupRun::TWalkCall w(entry);
+    TWalkCall w(entry);
     w.DestBase = QStringLiteral("/dest/src");
     w.DestDir = w.DestBase;
     TCopyProps p;
@@ -44,7 +44,7 @@ protected:
     p.LwTime = oldTime;
     const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.FtpDir,
                              w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive};
-    return Backup->Completion.KeepOldCopy(folder, p);
+    return Backup->Parts().Completion.KeepOldCopy(folder, p);
   }
   void Settings(TSecDirMode mode, const QString &suffix, int maxHist) {
     TSecSettings &sec = Model.Settings.BakSec;
@@ -257,13 +257,13 @@ TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
   // goes back.
   // (The first rename moves generation 1 up.)
   Store.InjectFault(soRename, 3, 5, 5);
-  EXPECT_FALSE(Backup->Zip.KeepOldGeneration("/dest/Run.zip"));
+  EXPECT_FALSE(Backup->Parts().Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), QStringList({"Run.bak02.zip", "Run.z01", "Run.zip"}));
   EXPECT_EQ(Store.FileData("Run.z01"), "segment");
   EXPECT_EQ(Store.FileData("Run.bak02.zip"), "generation 1");
 
   Store.InjectFault(soRename, 0, 0);
-  EXPECT_TRUE(Backup->Zip.KeepOldGeneration("/dest/Run.zip"));
+  EXPECT_TRUE(Backup->Parts().Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), QStringList({"Run.bak01.z01", "Run.bak01.zip", "Run.bak03.zip"}));
   EXPECT_EQ(Store.FileData("Run.bak01.z01"), "segment");
 
@@ -272,7 +272,7 @@ TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
   Settings(sdSubDir, "bak#", 3);
   Store.PutFile("~bak", "a file where the folder would go");
   const QStringList before = Store.AllPaths();
-  EXPECT_FALSE(Backup->Zip.KeepOldGeneration("/dest/Run.zip"));
+  EXPECT_FALSE(Backup->Parts().Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), before);
 }
 

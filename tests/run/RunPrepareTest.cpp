@@ -80,7 +80,7 @@ TEST(RunMode, AlternatingScheduleSteps) {
       TBackupRun &run = f.StepRun();
       run.State().AutoNr = 1;
       run.State().TaskCaption = "Automatic backup 1: Daily";
-      run.Preparation.SetBackupMode();
+      run.Parts().Preparation.SetBackupMode();
       EXPECT_EQ(static_cast<int>(run.State().BuMode), c.modes[i]);
       EXPECT_EQ(run.State().Description,
                 QString("Automatic backup 1: Daily") + (c.modes[i] == 1   ? " (F)"

@@ -41,15 +41,18 @@ TEST(RunPrograms, OutcomeByExitCodeSignalAndErrorLevel) {
     TRunFixture f;
     const QString script = f.WriteScript("prog.sh", c.body + QByteArray("\n"));
     const TProgramOutcome r =
-        f.StepRun().Programs.Run({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
+        f.StepRun().Parts().Programs.Run({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
     EXPECT_EQ(r.Outcome, c.outcome);
     EXPECT_EQ(r.ExitValue, c.exitValue);
     EXPECT_TRUE(f.StepLog().contains(QString::fromUtf8(c.logged))) << f.StepLog();
   }
   // Switched off or empty: not run at all.
   TRunFixture f;
-  EXPECT_EQ(
-      f.StepRun().Programs.Run({f.WriteScript("p.sh", "exit 0\n"), 1, 0}, iaQuiet, -1).Outcome, 0);
+  EXPECT_EQ(f.StepRun()
+                .Parts()
+                .Programs.Run({f.WriteScript("p.sh", "exit 0\n"), 1, 0}, iaQuiet, -1)
+                .Outcome,
+            0);
 }
 
 TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
@@ -60,7 +63,7 @@ TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
   TBackupRun &run = f.StepRun();
   run.State().BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
   run.State().TaskPath = f.Tree.Path("my task.buj");
-  const TProgramOutcome r = run.Programs.Run(
+  const TProgramOutcome r = run.Parts().Programs.Run(
       {script + " %dest% \"%STATUS%\" x%taskname%y '%zipname%' %nosuch%", 1, epEnabled}, iaQuiet,
       4);
   ASSERT_EQ(r.Outcome, 1) << f.StepLog();
@@ -82,13 +85,13 @@ TEST(RunPrograms, PasswordReachesOnlyInputAndEnvironment) {
 
   // Nobody can answer in an unattended run: not run, and said why.
   TBackupRun &run = f.StepRun();
-  EXPECT_EQ(run.Programs.Run(prog, iaQuiet, -1).Outcome, 2);
+  EXPECT_EQ(run.Parts().Programs.Run(prog, iaQuiet, -1).Outcome, 2);
   EXPECT_FALSE(f.Tree.Exists("seen.txt"));
   EXPECT_TRUE(f.StepLog().contains("needs a password that an unattended backup cannot ask for"));
 
   f.Ui.Attended = true;
   f.Ui.Password = secret;
-  EXPECT_EQ(run.Programs.Run(prog, iaPrompt, -1).Outcome, 1);
+  EXPECT_EQ(run.Parts().Programs.Run(prog, iaPrompt, -1).Outcome, 1);
   EXPECT_EQ(f.Tree.ReadFile("seen.txt"), "--pass=\n\nenv=" + secret + "\nin=" + secret + "\n");
   EXPECT_FALSE(f.StepLog().contains(QString::fromUtf8(secret)));
   EXPECT_FALSE(f.Ui.Lines.join('\n').contains(QString::fromUtf8(secret)));
@@ -116,7 +119,8 @@ TEST(RunPrograms, TimeOutIsJudgedByTheIgnoreBit) {
     const QString gate = f.MakeFifo("gate");
     const QString script = f.WriteScript("wait.sh", "read x < \"$1\"\n");
     const int wait = epEnabled | 1 | (ignore ? epIgnoreTimeout : 0);
-    const TProgramOutcome r = f.StepRun().Programs.Run({script + " " + gate, 1, wait}, iaQuiet, -1);
+    const TProgramOutcome r =
+        f.StepRun().Parts().Programs.Run({script + " " + gate, 1, wait}, iaQuiet, -1);
     OpenGate(gate); // the program was left waiting; let it end
     EXPECT_EQ(r.Outcome, ignore ? 1 : 2);
     EXPECT_TRUE(f.StepLog().contains("  ### Time out executing external program: " + script));
@@ -132,10 +136,10 @@ TEST(RunPrograms, CancelEndsTheWaitForAProgramWithoutLimit) {
   std::thread user([&] {
     QFile up(started);
     if (up.open(QIODevice::ReadOnly) && !up.readLine().isEmpty())
-      run.Progress.Request(prEndProgramWait);
+      run.Parts().Progress.Request(prEndProgramWait);
   });
   const TProgramOutcome r =
-      run.Programs.Run({script + " " + started + " " + gate, 1, epEnabled}, iaQuiet, -1);
+      run.Parts().Programs.Run({script + " " + started + " " + gate, 1, epEnabled}, iaQuiet, -1);
   user.join();
   OpenGate(gate);
   EXPECT_EQ(r.Outcome, 2);
@@ -153,7 +157,7 @@ TEST(RunPrograms, ProgramAfterFollowsItsConditionsAndGetsTheStatus) {
         "post.sh", "printf '%s' \"$1\" > \"" + f.Tree.Path("status.txt").toUtf8() + "\"\n");
     f.Model.Settings.BuPostCmd = {script + " %status%", conditions, epEnabled};
     TBackupRun *running = nullptr;
-    f.Host.OnProgressInfo = [&](const QString &) { running->Progress.Request(prCancel); };
+    f.Host.OnProgressInfo = [&](const QString &) { running->Parts().Progress.Request(prCancel); };
     const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
     EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
     if (conditions & 1) {

@@ -149,7 +149,7 @@ TEST(RunStart, WindowStartRepeatsIntoTheSameLogAndCountsOnce) {
     TTaskModel model;
     TBackupLog log;
     TBackupRun run(model, log, f.Host);
-    run.Progress.AttachView(&boxes);
+    run.Parts().Progress.AttachView(&boxes);
     EXPECT_EQ(run.StartDirectBackup(task), brOK);
   }
   EXPECT_EQ(boxes.Shown, 2u);

@@ -17,13 +17,13 @@ namespace {
 
 class RunSupervise : public ::testing::Test, public TWalkFixture {
 protected:
-  void SetUp() override { R().Supervisor.SetClock(&Clock); }
+  void SetUp() override { R().Parts().Supervisor.SetClock(&Clock); }
   void TearDown() override {
     for (const auto &gate : Gates)
       gate->Open();
     for (const auto &ended : Ended)
       ended.wait();
-    R().Supervisor.SetClock(nullptr);
+    R().Parts().Supervisor.SetClock(nullptr);
   }
   // A hung worker as the run's copy in flight; its gate opens at the end of
   // the test at the latest.
@@ -32,7 +32,7 @@ protected:
     TStuckWorker &raw = Keep(*w);
     w->Start();
     w->Started.wait();
-    R().CopyThread = std::move(w);
+    R().State().CopyThread = std::move(w);
     return raw;
   }
   TStuckWorker &Keep(TStuckWorker &w) {
@@ -54,19 +54,19 @@ TEST_F(RunSupervise, TheWatchdogCountsFromTheLastSignOfProgress) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Timeout);
     Model.Settings.CopyTimeout = c.Timeout;
-    R().Supervisor.Report(acCopy, -100, false);
+    R().Parts().Supervisor.Report(acCopy, -100, false);
     Clock.Sleep(c.Limit);
-    EXPECT_FALSE(R().Supervisor.TimedOut());
+    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
     Clock.Sleep(1);
-    EXPECT_TRUE(R().Supervisor.TimedOut());
-    R().Supervisor.Report(acCopy, 50, false);
-    EXPECT_FALSE(R().Supervisor.TimedOut());
+    EXPECT_TRUE(R().Parts().Supervisor.TimedOut());
+    R().Parts().Supervisor.Report(acCopy, 50, false);
+    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
     // A paused run waits for the user, however long.
-    R().Progress.Request(prPause);
+    R().Parts().Progress.Request(prPause);
     Clock.Sleep(100 * c.Limit);
-    EXPECT_FALSE(R().Supervisor.TimedOut());
-    R().Progress.Request(prResume);
-    EXPECT_FALSE(R().Supervisor.TimedOut());
+    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
+    R().Parts().Progress.Request(prResume);
+    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
   }
 }
 
@@ -79,19 +79,19 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     EXPECT_EQ(Leftovers(Dest).size(), 1);
     // Every look of the watchdog finds ten more minutes without a sign.
     TFakeClock stepped(10 * 60 * 1000);
-    R().Supervisor.SetClock(&stepped);
-    R().Supervisor.ResetWatchdog();
+    R().Parts().Supervisor.SetClock(&stepped);
+    R().Parts().Supervisor.ResetWatchdog();
     QString message;
     int ratio = -1;
     UseEncryption("secret");
     const TEncryption *lent = R().State().Encryption.get();
-    EXPECT_EQ(R().WaitForCopyThread(message, ratio), feCopyTimeout);
-    EXPECT_FALSE(R().CopyThread);
+    EXPECT_EQ(R().Parts().SuperviseSite.WaitForCopyThread(message, ratio), feCopyTimeout);
+    EXPECT_FALSE(R().State().CopyThread);
     EXPECT_TRUE(message.isEmpty());
     // The abandoned worker keeps the cipher object it may still use.
     ASSERT_TRUE(R().State().Encryption);
     EXPECT_NE(R().State().Encryption.get(), lent);
-    R().Supervisor.SetClock(&Clock);
+    R().Parts().Supervisor.SetClock(&Clock);
     gate->Open();
     Ended.back().wait();
     EXPECT_TRUE(Leftovers(Dest).isEmpty());
@@ -103,40 +103,40 @@ TEST_F(RunSupervise, APausedWorkerDoesNotTimeOutAndGoesOnWhenResumed) {
   Model.Settings.CopyTimeout = 60;
   // Time passes only while the run is paused: half an hour per look.
   TFakeClock clock(30 * 60 * 1000);
-  clock.MovesWhile = [this] { return R().Progress.Paused(); };
-  R().Supervisor.SetClock(&clock);
+  clock.MovesWhile = [this] { return R().Parts().Progress.Paused(); };
+  R().Parts().Supervisor.SetClock(&clock);
   TStuckWorker &w = StartStuck(Tree.Path("dest/p.txt"), false);
   w.ResultOnRelease = 0;
   const std::shared_ptr<TGate> gate = w.Gate;
-  R().Progress.Request(prPause);
+  R().Parts().Progress.Request(prPause);
   clock.At(1000 + 3 * 60 * 60 * 1000, [this, gate] {
-    R().Progress.Request(prResume);
+    R().Parts().Progress.Request(prResume);
     gate->Open();
   });
   QString message;
   int ratio = -1;
-  EXPECT_EQ(R().WaitForCopyThread(message, ratio), 0) << message;
-  EXPECT_FALSE(R().Progress.Paused());
-  EXPECT_GE(R().Supervisor.PausedMs(), 2 * 60 * 60 * 1000);
+  EXPECT_EQ(R().Parts().SuperviseSite.WaitForCopyThread(message, ratio), 0) << message;
+  EXPECT_FALSE(R().Parts().Progress.Paused());
+  EXPECT_GE(R().Parts().Supervisor.PausedMs(), 2 * 60 * 60 * 1000);
   EXPECT_TRUE(QFile::exists(Tree.Path("dest/p.txt")));
-  R().Supervisor.SetClock(&Clock);
+  R().Parts().Supervisor.SetClock(&Clock);
 }
 
 TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
   Tree.Build({{"src/c/a.txt", "a"}, {"src/c/b.txt", "b"}, {"src/c/c.txt", "c"}});
   TExtensionList &e = AddEntry(Tree.Path("src/c"));
-  R().CopyWorkerFactory = [this](const QString &src, const QString &dest, TEncryption *enc,
-                                 TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
+  R().SetCopyWorkerFactory([this](const QString &src, const QString &dest, TEncryption *enc,
+                                  TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
     if (!src.endsWith("b.txt"))
       return std::make_unique<TWinCopyThread>(src, dest, enc, options, size);
     auto w = std::make_unique<TStuckWorker>(src, dest, true);
     Keep(*w);
-    R().Progress.Request(prCancel); // the user presses Cancel while b.txt is copied
+    R().Parts().Progress.Request(prCancel); // the user presses Cancel while b.txt is copied
     return w;
-  };
+  });
   Walk(e);
   EXPECT_EQ(R().State().BuStatus, bsCanceled);
-  EXPECT_TRUE(R().Progress.Stopped());
+  EXPECT_TRUE(R().Parts().Progress.Stopped());
   EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
             QStringList({"a.txt"}));
   // The cancelled copy is neither copied nor an error: the run ends as cancelled.
@@ -152,13 +152,13 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   Model.Settings.CopyTimeout = 1;
   Model.Settings.TimeOutMax = 2;
   TFakeClock clock(10 * 1000);
-  R().Supervisor.SetClock(&clock);
-  R().CopyWorkerFactory = [this](const QString &src, const QString &dest, TEncryption *,
-                                 TCopyOptions, int) -> std::unique_ptr<TCopyThread> {
+  R().Parts().Supervisor.SetClock(&clock);
+  R().SetCopyWorkerFactory([this](const QString &src, const QString &dest, TEncryption *,
+                                  TCopyOptions, int) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<TStuckWorker>(src, dest, false);
     Keep(*w);
     return w;
-  };
+  });
   Walk(e);
   EXPECT_EQ(R().State().Counters.ErrorCount, 2);
   EXPECT_EQ(R().State().Counters.CopiedCount, 0);
@@ -166,26 +166,26 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   EXPECT_EQ(R().State().TimeOutCount, 0);
   EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
   EXPECT_TRUE(LogText().contains("Timeout error on copying file"));
-  R().Supervisor.SetClock(&Clock);
+  R().Parts().Supervisor.SetClock(&Clock);
 }
 
 TEST_F(RunSupervise, TheSpeedLimitGivesTheSetRateAndSurvivesLongPauses) {
   Model.Settings.MaxRate = 100; // kB/s: 100 bytes per millisecond
-  R().Supervisor.Report(acCopy, -1000000, false);
-  R().Supervisor.Report(acCopy, 65536, true);
+  R().Parts().Supervisor.Report(acCopy, -1000000, false);
+  R().Parts().Supervisor.Report(acCopy, 65536, true);
   EXPECT_EQ(Clock.Slept(), 655);
-  EXPECT_EQ(R().Supervisor.Speed(), 65536 * 1000 / 655);
-  R().Supervisor.Report(acCopy, 131072, true);
+  EXPECT_EQ(R().Parts().Supervisor.Speed(), 65536 * 1000 / 655);
+  R().Parts().Supervisor.Report(acCopy, 131072, true);
   EXPECT_EQ(Clock.Slept(), 2 * 655);
   // A pause longer than the interval leaves nothing to measure, never a
   // negative or infinite speed.
-  R().Supervisor.NotePaused(10 * 60 * 1000);
-  R().Supervisor.Report(acCopy, 131072 + 100, true);
-  EXPECT_GT(R().Supervisor.Speed(), 0);
-  EXPECT_GE(R().Supervisor.MeasuredMs(), 0);
+  R().Parts().Supervisor.NotePaused(10 * 60 * 1000);
+  R().Parts().Supervisor.Report(acCopy, 131072 + 100, true);
+  EXPECT_GT(R().Parts().Supervisor.Speed(), 0);
+  EXPECT_GE(R().Parts().Supervisor.MeasuredMs(), 0);
   // Reports that may not be held back are never slowed.
   const qint64 slept = Clock.Slept();
-  R().Supervisor.Report(acCopy, 900000, false);
+  R().Parts().Supervisor.Report(acCopy, 900000, false);
   EXPECT_EQ(Clock.Slept(), slept);
 }
 

@@ -31,7 +31,7 @@ protected:
   // One synchronisation of src into dest; Deleted and Examined get its counts.
   bool Sync() { return SyncOf(Tree.Path("src"), Entry()); }
   bool SyncOf(const QString &src, TExtensionList &entry) {
-    TRunSync sync = Backup->NewSync(entry, src, Tree.Path("dest"));
+    TRunSync sync = Backup->Parts().WalkSite.NewSync(entry, src, Tree.Path("dest"));
     const bool ok = sync.Run();
     Deleted = sync.Counts.Deleted;
     Examined = sync.Counts.Examined;
@@ -229,7 +229,8 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   // The medium goes while the synchronisation works: its mount point stays
   // as another, empty folder, and nothing more is removed.
   Tree.MakeDir("src2/sub");
-  TRunSync sync = Backup->NewSync(Model.Dirs.front(), Tree.Path("src2"), Tree.Path("dest"));
+  TRunSync sync =
+      Backup->Parts().WalkSite.NewSync(Model.Dirs.front(), Tree.Path("src2"), Tree.Path("dest"));
   ASSERT_TRUE(sync.CheckSource());
   ASSERT_TRUE(QDir().rename(Tree.Path("src2"), Tree.Path("src2-gone")));
   Tree.MakeDir("src2/sub");
@@ -265,7 +266,7 @@ TEST_F(RunSync, RecycleMovesOrphansToTheTrashAndCountingGivesATotal) {
   Model.Settings.SyncRecycle = true;
   Tree.Build({{"dest/trashme.txt", "t"}, {"dest/olddir/in.txt", "i"}, {"dest/x/y.txt", "y"}});
   Tree.MakeDir("src/x");
-  Backup->NewSync(Entry(), Tree.Path("src"), Tree.Path("dest")).CountDestFiles();
+  Backup->Parts().WalkSite.NewSync(Entry(), Tree.Path("src"), Tree.Path("dest")).CountDestFiles();
   EXPECT_EQ(Entry().SyncCount, 3u);
   EXPECT_TRUE(Sync());
   EXPECT_EQ(Dest(), (QStringList{"x/"}));

@@ -127,14 +127,14 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   r.State().ClearDest = s.ClearDest;
   r.State().DstIgnore = s.DstIgnore;
   r.State().TargetType = GetFileSystem(Dest);
-  r.SourceType = GetFileSystem(entry.SPath);
+  r.State().SourceType = GetFileSystem(entry.SPath);
   const QString target = DestOf(entry.SPath);
-  ASSERT_TRUE(r.FileOps.CreateDestDir(target, true));
-  r.CurDir = target;
-  r.Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
-                           XlGetDirTimestamps(entry.SPath, true),
-                           quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
-  EXPECT_FALSE(r.CopyThread) << "a copy was left running";
+  ASSERT_TRUE(r.Parts().FileOps.CreateDestDir(target, true));
+  r.State().CurDir = target;
+  r.Parts().Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
+                                   XlGetDirTimestamps(entry.SPath, true),
+                                   quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
+  EXPECT_FALSE(r.State().CopyThread) << "a copy was left running";
 }
 
 QStringList TWalkFixture::FilesBelow(const QString &dir) {

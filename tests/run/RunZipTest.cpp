@@ -49,8 +49,8 @@ protected:
     QDirIterator it(entry.SPath, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       try {
-        Backup->Supervisor.ResetWatchdog(); // as the walk does before each file
-        Backup->Zip.Archive()->AddFile(it.next(), true);
+        Backup->Parts().Supervisor.ResetWatchdog(); // as the walk does before each file
+        Backup->Parts().Zip.Archive()->AddFile(it.next(), true);
       } catch (const EZipError &) {
         // the walk logs and counts it and goes on
       }
@@ -60,7 +60,7 @@ protected:
   void Walk(const QString &folder) {
     TExtensionList &e = AddEntry(Tree.Path("src/" + folder));
     QString dest;
-    ASSERT_TRUE(Backup->Zip.Open(e, dest));
+    ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
     AddFiles(e);
   }
   static QStringList PythonEntries(const QString &zip, const QString &base) {
@@ -85,7 +85,7 @@ TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
   Walk("B");
   EXPECT_TRUE(DestFiles().isEmpty() || DestFiles().first().startsWith(".Run.zip."))
       << "only the staging file while the run works";
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
   const QString zip = Tree.Path("dest/Run.zip");
   EXPECT_TRUE(UnzipOk(zip));
@@ -103,7 +103,7 @@ TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
   Model.Settings.ZipName = RootDirZipCaption() + "-x"; // as a task of mode 5 loads it
   for (const char *folder : {"A", "B"}) {
     Walk(folder);
-    Backup->Zip.FinishFolder();
+    Backup->Parts().Zip.FinishFolder();
   }
   EXPECT_EQ(DestFiles(), (QStringList{"A-x.zip", "B-x.zip"}));
   EXPECT_TRUE(UnzipOk(Tree.Path("dest/A-x.zip")));
@@ -121,7 +121,7 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Backup->State().Encrypt = true;
   Backup->State().Password = "run secret";
   Walk("B");
-  Backup->Zip.FinishFolder();
+  Backup->Parts().Zip.FinishFolder();
   const QString zip = Tree.Path("dest/B-x.zip");
   const QStringList files = DestFiles();
   ASSERT_GE(files.size(), 2);
@@ -136,7 +136,7 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Backup->State().Password.clear(); // an encrypting run without its password writes nothing
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
   EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
 }
 
@@ -148,14 +148,14 @@ TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
   Backup->State().Encrypt = true; // without its password: no archive
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
   Backup->State().Password = "given now";
-  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
   EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
-  Backup->Zip.Begin();
-  ASSERT_TRUE(Backup->Zip.Open(e, dest));
-  EXPECT_NE(Backup->Zip.Archive(), nullptr);
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.Begin();
+  ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
+  EXPECT_NE(Backup->Parts().Zip.Archive(), nullptr);
+  Backup->Parts().Zip.FinishRun();
   EXPECT_TRUE(QFileInfo::exists(Tree.Path("dest/Run.zip")));
 }
 
@@ -166,7 +166,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
 
   Walk("A");
   Backup->State().BuStatus = bsCanceled;
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), old);
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"}) << "no staging file is left";
   EXPECT_TRUE(
@@ -181,7 +181,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Backup->State().BuStatus = bsOK;
   Backup->State().BaseDir = Tree.Path("full");
   Walk("D");
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
   EXPECT_EQ(QDir(Tree.Path("full")).entryList(QDir::Files | QDir::Hidden), QStringList{"Run.zip"});
   EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
@@ -196,7 +196,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
   for (const char *name : {"Run.zip", "Run.bak01.zip", "Run.bak02.zip", "Run.bak05.zip"})
     Tree.WriteFile(QString("dest/") + name, name);
   Walk("C");
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak01.zip"), "Run.zip");
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak02.zip"), "Run.bak01.zip");
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak03.zip"), "Run.bak02.zip");
@@ -210,7 +210,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
   Tree.WriteFile("dest/Run.bak.zip", "older kept copy");
   const QByteArray previous = Tree.ReadFile("dest/Run.zip");
   Walk("C");
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak.zip"), previous);
 }
 
@@ -224,7 +224,7 @@ TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
   Tree.WriteFile("dest/Run.zip", "old");
   Tree.WriteFile("dest/~bak", "a file where the kept-copy folder would go");
   Walk("C");
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "old");
   EXPECT_TRUE(Tree.Exists("dest/Run.tmp.zip"));
   EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
@@ -239,14 +239,14 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
     Backup->State().BuStatus = cancel ? bsCanceled : bsOK;
     TExtensionList &e = AddEntry(Tree.Path("src/A"));
     QString dest;
-    ASSERT_TRUE(Backup->Zip.Open(e, dest));
+    ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
     for (const char *f : {"src/A/a.txt", "src/A/sub/b.txt"}) {
-      Backup->Supervisor.ResetWatchdog(); // as the walk does before each file
-      Backup->Zip.Archive()->AddFile(Tree.Path(f), true);
-      Backup->Zip.DeferSourceDelete(Tree.Path(f), e);
+      Backup->Parts().Supervisor.ResetWatchdog(); // as the walk does before each file
+      Backup->Parts().Zip.Archive()->AddFile(Tree.Path(f), true);
+      Backup->Parts().Zip.DeferSourceDelete(Tree.Path(f), e);
     }
     EXPECT_TRUE(Tree.Exists("src/A/a.txt"));
-    Backup->Zip.FinishFolder();
+    Backup->Parts().Zip.FinishFolder();
     EXPECT_EQ(Tree.Exists("src/A/a.txt"), cancel);
     EXPECT_EQ(Tree.Exists("src/A/sub"), cancel);
     EXPECT_TRUE(Tree.Exists("src/A"));
@@ -262,8 +262,8 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
   Tree.WriteFile("dest/Run.zip", "previous");
   TExtensionList &e = AddEntry(Tree.MakeDir("src/empty"));
   QString dest;
-  ASSERT_TRUE(Backup->Zip.Open(e, dest));
-  Backup->Zip.FinishRun();
+  ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
+  Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "previous");
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
 }
@@ -274,10 +274,10 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Backup->State().BaseDir = Tree.Path("dest/not-yet");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_TRUE(Backup->Zip.Open(e, dest));
+  EXPECT_TRUE(Backup->Parts().Zip.Open(e, dest));
   EXPECT_EQ(dest, Tree.Path("dest/not-yet/Run.zip"));
-  EXPECT_EQ(Backup->Zip.Archive(), nullptr);
-  Backup->Zip.FinishRun();
+  EXPECT_EQ(Backup->Parts().Zip.Archive(), nullptr);
+  Backup->Parts().Zip.FinishRun();
   EXPECT_TRUE(DestFiles().isEmpty());
   EXPECT_FALSE(Tree.Exists("dest/not-yet"));
   EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
@@ -296,7 +296,7 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   EXPECT_FALSE(QFile::exists(stale));
   EXPECT_FALSE(QFile::exists(staleSegment));
   EXPECT_TRUE(QFile::exists(other));
-  Backup->Zip.FinishRun();
+  Backup->Parts().Zip.FinishRun();
 
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
@@ -305,15 +305,15 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   Backup->State().BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  ASSERT_TRUE(Backup->Zip.Open(e, dest));
+  ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
   EXPECT_TRUE(dest.startsWith("ftp://127.0.0.1:2121/backup/A")) << dest;
-  const QString folder = QFileInfo(Backup->Zip.Archive()->FinalName()).path();
+  const QString folder = QFileInfo(Backup->Parts().Zip.Archive()->FinalName()).path();
   const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::WriteOther | QFileDevice::ExeOther;
   EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
   EXPECT_FALSE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()); // its staging file
-  Backup->Zip.Reset();
+  Backup->Parts().Zip.Reset();
   Backup->ReleaseRun();
   EXPECT_FALSE(QFileInfo::exists(folder));
 }

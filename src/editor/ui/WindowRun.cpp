@@ -47,7 +47,7 @@ bool TWindowBackupRun::Launch(std::unique_ptr<TState> newState, const QString &t
   FState = std::move(newState);
   FTask = taskFile;
   if (FWindow)
-    FWindow->Attach(&FState->Run.Progress);
+    FWindow->Attach(&FState->Run.RunProgress());
   TState *state = FState.get();
   state->Log.OnErrorCounted = [this] {
     QMetaObject::invokeMethod(
@@ -70,7 +70,7 @@ bool TWindowBackupRun::Launch(std::unique_ptr<TState> newState, const QString &t
 
 void TWindowBackupRun::Cancel() {
   if (FState)
-    FState->Run.Progress.Request(prCancelAll);
+    FState->Run.RunProgress().Request(prCancelAll);
 }
 
 void TWindowBackupRun::Wait() {
@@ -82,7 +82,7 @@ void TWindowBackupRun::Finish() {
   Wait();
   if (!FState)
     return;
-  if (FWindow && FWindow->Progress() == &FState->Run.Progress)
+  if (FWindow && FWindow->Progress() == &FState->Run.RunProgress())
     FWindow->Attach(nullptr);
   if (OnEnded)
     OnEnded(FState->Run);

@@ -42,7 +42,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     FCurrent = &current;
   }
   if (TJobObserver *observer = FHost.Observer())
-    observer->RunBegins(run.Progress);
+    observer->RunBegins(run.RunProgress());
   const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
   {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -56,7 +56,7 @@ void TKelBackupJobs::Cancel() {
   const std::lock_guard<std::mutex> lock(FMutex);
   FCancelled = true;
   if (FCurrent && FCurrent->Run)
-    FCurrent->Run->Progress.Request(prCancelAll);
+    FCurrent->Run->RunProgress().Request(prCancelAll);
 }
 
 } // namespace kelbrin

@@ -1,0 +1,3 @@
+// Fixture of the include-direction check: the run driver.
+#pragma once
+#include "run/RunZip.h"
