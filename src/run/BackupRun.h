@@ -139,7 +139,7 @@ class TFolderReadAhead;
 class TWalkListings;
 class TSharedListings;
 class TEncryption;
-class TExtFtp;
+class TFtpConnection;
 struct TCerticateInfo;
 struct TFtpParams;
 class TZipWrite;
@@ -283,38 +283,11 @@ public:
   // of the server's base folder over the connection on a server. The steps
   // that work on the destination are given it when they are made.
   TRunDestination Destination{
-      {Model.Settings,
-       Log,
-       Progress,
-       Mail,
-       FState.Counters,
-       ExitCode,
-       FState.BuStatus,
-       FState.ErrorText,
-       Host,
-       FState.TaskPath,
-       Model.Dirs,
-       FState.Simulate,
-       FState.BaseDest,
-       FState.TaskCaption,
-       FState.WaitValue,
-       FState.ErrorPromptFlag,
-       FState.SpecMode,
-       FState.AutoNr,
-       FState.BuMode,
-       FState.ModeText,
-       FState.SyncRun,
-       FState.StepNr,
-       FState.Today,
-       FState.StartTime,
-       VssDocument,
-       CurDir,
-       [this] { return CanAskUser(); },
+      {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, VssDocument, CurDir,
+       FExcludedDirs, FExcludedLogged, [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
-       [this] { Upload.RemoveStaleWorkFolders(); }},
-      {FState.DisplayDest, FState.BaseDir, FState.TargetType, FState.ClearDest, FState.StepText,
-       FState.MarkerTime, FState.DestUsable, FExcludedDirs, FExcludedLogged}};
+       [this] { Upload.RemoveStaleWorkFolders(); }}};
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -332,13 +305,13 @@ public:
   // name, and no source is deleted for it.
   //
   // The connection and the server folder of BaseDir (the destination's).
-  const std::unique_ptr<TExtFtp> &Ftp = Destination.Server();
+  const std::unique_ptr<TFtpConnection> &Ftp = Destination.Server();
   const QString &FtpBaseDir = Destination.ServerBase();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
   // files and archives with their workers (in CopyThread), the run's private
   // folder for archives on their way.
   TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, Ftp, FtpBaseDir,
-                     CopyThread, FState.Simulate, FState.StartTime}};
+                     CopyThread, FState}};
 
   // ==== End of a run ======================================================
   // What the end block and the result read of the run (RunOutcome.h).
@@ -429,9 +402,7 @@ private:
   std::unique_ptr<TFileOpsSite> FFileOpsSite = NewFileOpsSite(*this);
 
 public:
-  TRunFileOps FileOps{*FFileOpsSite,
-                      {Model.Settings, Log, Progress, FState.Counters, Host, FState.Simulate,
-                       FState.TargetType, FState.StartTime}};
+  TRunFileOps FileOps{*FFileOpsSite, {Model.Settings, Log, Progress, Host, FState}};
 
   // ==== Synchronisation ===================================================
   // A synchronisation of the destination folder DestRoot (on an FTP
@@ -479,10 +450,8 @@ public:
   TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
-  TRunCompletion Completion{{Model.Settings, Log, Progress, FState.Counters, Host, FileOps,
-                             Supervisor, Destination, Zip, Upload, Ftp, FState.Encryption,
-                             FState.BaseDir, FState.Simulate, FState.BuStatus, FState.TimeOutCount,
-                             FLastStatusMs}};
+  TRunCompletion Completion{{Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination,
+                             Zip, Upload, Ftp, FState, FLastStatusMs}};
 };
 
 } // namespace kelbrin

@@ -51,11 +51,8 @@ TRunSync TBackupRun::NewSync(TExtensionList &Entry, const QString &SrcRoot, cons
                              const QString &DestName) {
   if (!FSyncSite)
     FSyncSite = std::make_unique<TRunSyncSite>(*this);
-  const TSyncInputs inputs{Model.Settings,   Log,
-                           Progress,         FState.Counters.ErrorCount,
-                           FState.BaseDir,   SelectionContext(),
-                           FState.StartTime, FState.Simulate,
-                           FState.Encrypt};
+  const TSyncInputs inputs{Model.Settings,      Log, Progress, FState, SelectionContext(),
+                           Destination.Medium()};
   return TRunSync(*FSyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 
