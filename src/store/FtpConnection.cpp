@@ -135,8 +135,8 @@ int TFtpConnection::CopyFile(const QString &Source, const QString &Name) {
   return FClient->CopyFile(Source, Name);
 }
 
-std::unique_ptr<TCopyThread> TFtpConnection::UploadWorker(const QString &Source,
-                                                          const QString &Dir, const QString &Name,
+std::unique_ptr<TCopyThread> TFtpConnection::UploadWorker(const QString &Source, const QString &Dir,
+                                                          const QString &Name,
                                                           TEncryption *Encryption, int Options,
                                                           int BufSize, TThreadPriority Priority) {
   return std::make_unique<TWriteFtpThread>(FClient.get(), Source, Dir, Name, Encryption, Options,
@@ -148,12 +148,11 @@ std::unique_ptr<TCopyThread> TFtpConnection::CompareWorker(const QString &Name,
                                                            TEncryption *Encryption, bool Compress,
                                                            bool ZipCompress, int BufSize,
                                                            TThreadPriority Priority) {
-  return std::make_unique<TCompareFtpThread>(FClient.get(), Name, Local, Size, Encryption,
-                                             Compress, ZipCompress, BufSize, Priority);
+  return std::make_unique<TCompareFtpThread>(FClient.get(), Name, Local, Size, Encryption, Compress,
+                                             ZipCompress, BufSize, Priority);
 }
 
-std::unique_ptr<TFtpUploadAhead> TFtpConnection::UploadAhead(int Connections,
-                                                             size_t Window) const {
+std::unique_ptr<TFtpUploadAhead> TFtpConnection::UploadAhead(int Connections, size_t Window) const {
   return std::make_unique<TFtpUploadAhead>(*FClient, Connections, Window);
 }
 

@@ -113,8 +113,8 @@ public:
                                             const QString &Name, TEncryption *Encryption,
                                             int Options, int BufSize, TThreadPriority Priority);
   // A worker that compares the server file Name with the local file Local.
-  std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local,
-                                             qint64 Size, TEncryption *Encryption, bool Compress,
+  std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local, qint64 Size,
+                                             TEncryption *Encryption, bool Compress,
                                              bool ZipCompress, int BufSize,
                                              TThreadPriority Priority);
   // Uploads ahead of the walk on further connections with these settings.
