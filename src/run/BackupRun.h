@@ -146,7 +146,7 @@ class TFolderReadAhead;
 class TWalkListings;
 class TSharedListings;
 class TEncryption;
-class TExtFtp;
+class TFtpConnection;
 struct TCerticateInfo;
 struct TFtpParams;
 class TZipWrite;
@@ -321,38 +321,11 @@ private:
   // of the server's base folder over the connection on a server. The steps
   // that work on the destination are given it when they are made.
   TRunDestination Destination{
-      {Model.Settings,
-       Log,
-       Progress,
-       Mail,
-       FState.Counters,
-       ExitCode,
-       FState.BuStatus,
-       FState.ErrorText,
-       Host,
-       FState.TaskPath,
-       Model.Dirs,
-       FState.Simulate,
-       FState.BaseDest,
-       FState.TaskCaption,
-       FState.WaitValue,
-       FState.ErrorPromptFlag,
-       FState.SpecMode,
-       FState.AutoNr,
-       FState.BuMode,
-       FState.ModeText,
-       FState.SyncRun,
-       FState.StepNr,
-       FState.Today,
-       FState.StartTime,
-       VssDocument,
-       FState.CurDir,
-       [this] { return CanAskUser(); },
+      {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, VssDocument, FState.CurDir,
+       FExcludedDirs, FExcludedLogged, [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
-       [this] { Upload.RemoveStaleWorkFolders(); }},
-      {FState.DisplayDest, FState.BaseDir, FState.TargetType, FState.ClearDest, FState.StepText,
-       FState.MarkerTime, FState.DestUsable, FExcludedDirs, FExcludedLogged}};
+       [this] { Upload.RemoveStaleWorkFolders(); }}};
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -370,13 +343,13 @@ private:
   // name, and no source is deleted for it.
   //
   // The connection and the server folder of BaseDir (the destination's).
-  const std::unique_ptr<TExtFtp> &Ftp = Destination.Server();
+  const std::unique_ptr<TFtpConnection> &Ftp = Destination.Server();
   const QString &FtpBaseDir = Destination.ServerBase();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
   // files and archives with their workers (in the state's CopyThread), the
   // run's private folder for archives on their way.
   TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, Ftp, FtpBaseDir,
-                     FState.CopyThread, FState.Simulate, FState.StartTime}};
+                     FState.CopyThread, FState}};
 
   // ==== End of a run ======================================================
   // The end block and the run's result (RunEnd.h).
@@ -418,9 +391,7 @@ private:
   // retries, kept copies, deleted sources. It sees the run through
   // FFileOpsSite (the destination store and its tree deletion).
   std::unique_ptr<TFileOpsSite> FFileOpsSite = std::make_unique<TRunFileOpsSite>(Destination);
-  TRunFileOps FileOps{*FFileOpsSite,
-                      {Model.Settings, Log, Progress, FState.Counters, Host, FState.Simulate,
-                       FState.TargetType, FState.StartTime}};
+  TRunFileOps FileOps{*FFileOpsSite, {Model.Settings, Log, Progress, Host, FState}};
 
   // ==== Synchronisation ===================================================
   // What a synchronisation of a destination folder sees of the run (its
@@ -462,13 +433,8 @@ private:
   TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
-  // Putting a finished copy in place, judging and counting each file's
-  // outcome; the walk's calls hand it the walk's state through FWalkSite
-  // (RunCopyFinish.cpp).
-  TRunCompletion Completion{{Model.Settings, Log, Progress, FState.Counters, Host, FileOps,
-                             Supervisor, Destination, Zip, Upload, Ftp, FState.Encryption,
-                             FState.BaseDir, FState.Simulate, FState.BuStatus, FState.TimeOutCount,
-                             FLastStatusMs}};
+  TRunCompletion Completion{{Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination,
+                             Zip, Upload, Ftp, FState, FLastStatusMs}};
 };
 
 } // namespace kelbrin

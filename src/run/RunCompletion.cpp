@@ -18,10 +18,10 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
 #include "run/RunDestination.h"
 #include "run/RunFileOps.h"
+#include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
@@ -225,14 +225,14 @@ TStoreResult TRunCompletion::DeleteAtDest(const TCopyFolder &F, const QString &N
 }
 
 void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props) {
-  if (FIn.Simulate || F.DestFresh)
+  if (FIn.State.Simulate || F.DestFresh)
     return; // nothing was there before this run
   if (!Props.EName.startsWith(Props.DName))
     return; // put beside a copy that could not be replaced
   const QString stored = DestPathOf(F, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
   const QString own = Props.EName.mid(Props.DName.size());
-  for (const QString &suffix : OtherForms(own, Props.Compress, FIn.Encryption != nullptr)) {
+  for (const QString &suffix : OtherForms(own, Props.Compress, FIn.State.Encryption != nullptr)) {
     TStoreEntry entry;
     if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)
       continue;
@@ -251,7 +251,7 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
     FIn.Log.WriteErrorToLog(QStringLiteral("B"),
                             SafeFormat(_("Error deleting file: \"%s\""), {shown}),
                             StoreFailureDetail(r), QString());
-    ++FIn.Counters.ErrorCount;
+    ++FIn.State.Counters.ErrorCount;
   }
 }
 
@@ -274,7 +274,7 @@ TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &FtpDir,
     return place;
   }
   place.Name = ExtractLastDir(DName);
-  const QString local = MakeBakCopyDir(sec, DDir, DestBase, FIn.BaseDir, false);
+  const QString local = MakeBakCopyDir(sec, DDir, DestBase, FIn.State.BaseDir, false);
   QStringList paths;
   place.Store = &FIn.FileOps.LocalPlace({EName, local, DestBase}, paths);
   place.Current = paths[0];
@@ -361,15 +361,15 @@ bool TRunCompletion::SourceUnchanged(const QString &SName, qint64 Size, qint64 W
   FIn.Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           _("Could not delete source file: ") + SName,
                           _("The file changed after it was backed up"), QString());
-  ++FIn.Counters.WarningCount;
+  ++FIn.State.Counters.WarningCount;
   return false;
 }
 
 void TRunCompletion::DeleteCopiedSource(const TCopyProps &Props, QString &Detail) {
   // Never after a cancelled or broken run, never for a simulated copy, and
   // for archives only once the archive is in place (TRunZip::DeferSourceDelete).
-  if (!FIn.Task.SourceDelete || FIn.Simulate || IsZipDestMode(FIn.Task.DestMode) ||
-      FIn.Progress.Stopped() || FIn.Status != bsOK)
+  if (!FIn.Task.SourceDelete || FIn.State.Simulate || IsZipDestMode(FIn.Task.DestMode) ||
+      FIn.Progress.Stopped() || FIn.State.BuStatus != bsOK)
     return;
   if (SourceUnchanged(Props.SName, Props.SInfo.Size, Props.SInfo.FileTime) &&
       FIn.FileOps.DeleteSourceFile(Props.SName))
@@ -381,7 +381,7 @@ void TRunCompletion::ShowStatus(bool Force) {
   if (!Force && FIn.LastStatusMs >= 0 && now - FIn.LastStatusMs < 100)
     return;
   FIn.LastStatusMs = now;
-  const TRunCounters &counters = FIn.Counters;
+  const TRunCounters &counters = FIn.State.Counters;
   QString text = CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
                              counters.CopiedCount, true);
   if (counters.ErrorCount > 0)
@@ -400,7 +400,7 @@ TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &P
     FIn.Log.WriteToLog(TLogLevel::Short,
                        QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     progress.Stop();
-    FIn.Status = bsFull;
+    FIn.State.BuStatus = bsFull;
     return cvEndWalk;
   };
   if (IsZipDestMode(FIn.Task.DestMode)) {
@@ -432,7 +432,7 @@ TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &P
 
 bool TRunCompletion::ResetsSourceArchive() const {
   // Files in a zip archive get theirs reset once the archive is in place.
-  return FIn.Task.ResArchiv && !FIn.Simulate && !IsZipDestMode(FIn.Task.DestMode);
+  return FIn.Task.ResArchiv && !FIn.State.Simulate && !IsZipDestMode(FIn.Task.DestMode);
 }
 
 TCopyVerdict TRunCompletion::Judge(const TCopyFolder &F, int FileState, TCopyProps &Props,
@@ -452,8 +452,8 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
                                      const TSourceReset &Reset) {
   const TTaskSettings &s = FIn.Task;
   TBackupLog &log = FIn.Log;
-  FIn.Counters.CopiedBytes += Props.SInfo.Size;
-  ++FIn.Counters.CopiedCount;
+  FIn.State.Counters.CopiedBytes += Props.SInfo.Size;
+  ++FIn.State.Counters.CopiedCount;
   QString detail;
   if (Reset.Tried && !Reset.Failed) {
     detail = QStringLiteral("(A");
@@ -492,7 +492,7 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
 void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyProps &Props) {
   const TTaskSettings &s = FIn.Task;
   TBackupLog &log = FIn.Log;
-  TRunCounters &counters = FIn.Counters;
+  TRunCounters &counters = FIn.State.Counters;
   TRunProgress &progress = FIn.Progress;
   const QString rel = MakeRelativePath(F.SrcBase, Props.SName);
   const int cause = FileErrorCause(FileState);
@@ -506,15 +506,15 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   }
   ShowStatus(true);
   if (cause == fecTimeout || cause == fecFtpTimeout) {
-    --FIn.TimeOutCount;
+    --FIn.State.TimeOutCount;
     bool stop;
     if (F.Prompt && Interaction().CanAsk())
       stop = progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
     else
-      stop = FIn.TimeOutCount <= 0;
+      stop = FIn.State.TimeOutCount <= 0;
     if (stop) {
       progress.Stop();
-      FIn.Status = bsCanceled;
+      FIn.State.BuStatus = bsCanceled;
     }
   }
   if (cause == fecUserBreak || cause == fecFtpClosed || progress.Stopped()) {
@@ -523,7 +523,7 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
     progress.Stop();
   }
-  const bool local = !s.BuFtp;
+  const bool local = FIn.Destination.Medium() == TDestMedium::Folder;
   if (log.CurrentLogMode() < 3 || !local) {
     if (FileState & fesError) {
       if (!(log.CurrentLogMode() == 2 && cause == fecDelete))

@@ -20,6 +20,7 @@
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
 #include "store/DestStore.h"
+#include "store/FtpConnection.h" // the server connection, complete for every step that uses it
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 
@@ -31,7 +32,7 @@
 namespace kelbrin {
 
 class TEncryption;
-class TExtFtp;
+struct TRunState;
 class TRunDestination;
 class TRunFileOps;
 class TRunSupervisor;
@@ -44,20 +45,18 @@ struct TCompletionInputs {
   const TTaskSettings &Task;
   TBackupLog &Log;
   TRunProgress &Progress;
-  TRunCounters &Counters;
   TRunHost &Host; // DelTemp: temporary names left over are deleted
   TRunFileOps &FileOps;
   TRunSupervisor &Supervisor; // the clock of the status line
   TRunDestination &Destination;
   TRunZip &Zip;       // the walked folder's archive, abandoned on a break
   TRunUpload &Upload; // the server folders and a new copy's time there
-  const std::unique_ptr<TExtFtp> &Server;
-  const std::unique_ptr<TEncryption> &Encryption;
-  const QString &BaseDir; // the destination's base folder
-  const bool &Simulate;   // the run's "Simulate backup"
-  TBuStatus &Status;      // the run's status: a full medium or a cancel set it
-  int &TimeOutCount;      // time-outs an unattended run still takes
-  qint64 &LastStatusMs;   // last refresh of the status line (Clock); -1 none
+  const std::unique_ptr<TFtpConnection> &Server;
+  // The run's counters, cipher, base folder, "Simulate backup", status (a
+  // full medium or a cancel set it) and the time-outs an unattended run
+  // still takes.
+  TRunState &State;
+  qint64 &LastStatusMs; // last refresh of the status line (Clock); -1 none
 };
 
 // The folder of the walk that a finished copy belongs to: references into

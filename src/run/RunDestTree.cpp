@@ -6,6 +6,7 @@
 #include "run/RunDestination.h"
 
 #include "foundation/RunProgress.h"
+#include "run/RunState.h"
 #include "task/BackupLog.h"
 
 #include "foundation/ExtSysUtils.h"
@@ -81,7 +82,7 @@ bool TRunDestination::DeleteStoreTree(TDestStore &store, const QString &Path, in
   };
   bool result = true;
   TStoreResult r;
-  if (F.Simulate) {
+  if (F.State.Simulate) {
     // Nothing changes: the files that would go are counted and logged.
     r = store.ListTree(Path, [&](const QString &path, const TStoreEntry &e) {
       if (e.Kind != skFolder || e.IsLink)

@@ -12,14 +12,16 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunState.h"
+#include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "task/LogPrefixes.h"
@@ -42,33 +44,34 @@ QString DriveOf(const QString &path) {
 // ---- Destination -------------------------------------------------------------------
 
 bool TRunDestination::Prepare() {
-  V.Usable = false;
-  V.MarkerTime = 0;
-  V.StepText.clear();
+  F.State.DestUsable = false;
+  F.State.MarkerTime = 0;
+  F.State.StepText.clear();
   // Reaching the destination is the medium's own: a folder's medium, share
   // and a write test, or a server's connection, login and base folder. The
   // run's folder below it (an alternating schedule's step) is formed the
   // same way for both; a folder is then set against the sources.
-  if (F.Task.BuFtp) {
-    V.DisplayDest = F.BaseDest;
+  FMedium = DestMediumOf(F.Task.BuFtp);
+  if (FMedium == TDestMedium::Server) {
+    F.State.DisplayDest = F.State.BaseDest;
     F.RemoveStaleWorkFolders();
     const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
-    V.Usable = ConnectServer(volume, V.DisplayDest) && SetRunFolder();
-    if (!V.Usable && F.Status == bsOK) {
+    F.State.DestUsable = ConnectServer(volume, F.State.DisplayDest) && SetRunFolder();
+    if (!F.State.DestUsable && F.State.BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
-      F.Mail.LogAndAdd(1,
-                       QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {V.DisplayDest}));
+      F.Mail.LogAndAdd(1, QStringLiteral("  ==> ") +
+                              SafeFormat(_("FTP server: %s"), {F.State.DisplayDest}));
     }
-    return V.Usable;
+    return F.State.DestUsable;
   }
-  V.Usable = ReachLocal();
-  if (!V.Usable || !SetRunFolder())
+  F.State.DestUsable = ReachLocal();
+  if (!F.State.DestUsable || !SetRunFolder())
     return false;
   // The folder of a schedule step is never reached through a link either.
-  if (const QString link = FirstLinkBelow(V.DisplayDest, V.BaseDir); !link.isEmpty()) {
-    F.Failure = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+  if (const QString link = FirstLinkBelow(F.State.DisplayDest, F.State.BaseDir); !link.isEmpty()) {
+    F.State.ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+    F.Mail.LogAndAdd(1, ErrorPrefix + F.State.ErrorText);
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   }
@@ -83,12 +86,13 @@ bool TRunDestination::ReachLocal() {
   if (!usable) {
     F.Progress.SetLockStatus(0);
     F.ExitCode.Report(TExitCode::DestNotFound);
-    F.Failure = SafeFormat(_("Directory \"%s\" not available for backup!"), {V.DisplayDest});
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+    F.State.ErrorText =
+        SafeFormat(_("Directory \"%s\" not available for backup!"), {F.State.DisplayDest});
+    F.Mail.LogAndAdd(1, ErrorPrefix + F.State.ErrorText);
     return false;
   }
-  const QString &dest = V.DisplayDest;
-  V.TargetType = GetFileSystem(dest);
+  const QString &dest = F.State.DisplayDest;
+  F.State.TargetType = GetFileSystem(dest);
   QString volume;
   QString user;
   const bool asUser = GetLastNetUser(user);
@@ -97,8 +101,8 @@ bool TRunDestination::ReachLocal() {
   volume +=
       SizeToText(GetFreeDiskSpace(dest)) + _(" free of ") + SizeToText(GetTotalDiskSpace(dest));
   F.Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
-  F.Log.WriteToLog(TLogLevel::Long,
-                   QStringLiteral("  ") + _("File system: ") + GetFileSystemName(V.TargetType));
+  F.Log.WriteToLog(TLogLevel::Long, QStringLiteral("  ") + _("File system: ") +
+                                        GetFileSystemName(F.State.TargetType));
   if (asUser)
     F.Log.WriteToLog(TLogLevel::Short,
                      QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
@@ -109,8 +113,8 @@ bool TRunDestination::ReachLocal() {
 
 bool TRunDestination::CheckOverlap() {
   const TTaskSettings &s = F.Task;
-  V.ExcludedDirs.clear();
-  V.ExcludedLogged = false;
+  F.ExcludedDirs.clear();
+  F.ExcludedLogged = false;
   FStepRefused = false;
   // The sources are what the run reads, checked or not: the one guard of
   // the deleting steps sets the destination against them.
@@ -118,16 +122,16 @@ bool TRunDestination::CheckOverlap() {
   for (const TExtensionList &entry : F.Dirs)
     FGuard->AddReadFolder(entry.SPath);
   // Steps that delete or replace what they find at the destination.
-  const bool destructive = V.ClearDest || F.SyncRun || s.KeepBak || s.SourceDelete;
+  const bool destructive = F.State.ClearDest || F.State.SyncRun || s.KeepBak || s.SourceDelete;
   // Modes that put a folder's files straight into the destination, not
   // below a path of their own.
   const bool flat = s.DestMode == dsmOneDir || s.DestMode == dsmRoot;
-  QStringList dests{V.DisplayDest};
-  if (!IsSamePath(V.BaseDir, V.DisplayDest))
-    dests.append(V.BaseDir);
+  QStringList dests{F.State.DisplayDest};
+  if (!IsSamePath(F.State.BaseDir, F.State.DisplayDest))
+    dests.append(F.State.BaseDir);
   auto refuse = [&](const QString &why) {
-    F.Failure = why;
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+    F.State.ErrorText = why;
+    F.Mail.LogAndAdd(1, ErrorPrefix + F.State.ErrorText);
     F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
@@ -148,7 +152,7 @@ bool TRunDestination::CheckOverlap() {
       if (o.Overlap == foInside) {
         const TFolderChain chain = ResolveFolderChain(dest);
         if (chain.Exists)
-          V.ExcludedDirs.push_back(chain.Ids.front());
+          F.ExcludedDirs.push_back(chain.Ids.front());
       }
     }
   }
@@ -168,45 +172,46 @@ TGuardVerdict TRunDestination::CheckStep(const QString &Folder) {
 
 bool TRunDestination::CheckLocal(QString &errorText) {
   const QString buDir = F.Host.CommandLine.BuDir;
-  V.DisplayDest = F.BaseDest;
+  F.State.DisplayDest = F.State.BaseDest;
   if (!buDir.isEmpty())
-    V.DisplayDest = IsAbsolutePath(buDir) ? buDir : AddPathDelimiter(F.BaseDest) + buDir;
-  F.Progress.SetDestination(V.DisplayDest);
+    F.State.DisplayDest =
+        IsAbsolutePath(buDir) ? buDir : AddPathDelimiter(F.State.BaseDest) + buDir;
+  F.Progress.SetDestination(F.State.DisplayDest);
   F.Progress.SetLockStatus(1);
-  const bool mayPrompt = F.ErrorPromptFlag && Interaction().CanAsk();
+  const bool mayPrompt = F.State.ErrorPromptFlag && Interaction().CanAsk();
   // A link that another user planted where the destination should be would
   // send the backup (and its deletions) into that user's choice of folder.
-  if (const qint64 owner = ForeignLinkOwner(V.DisplayDest); owner >= 0) {
+  if (const qint64 owner = ForeignLinkOwner(F.State.DisplayDest); owner >= 0) {
     errorText = SafeFormat(_("The destination \"%s\" is reached through a link of another user "
                              "(%u) and is not followed"),
-                           {V.DisplayDest, owner});
+                           {F.State.DisplayDest, owner});
     return false;
   }
-  QString path = V.DisplayDest;
+  QString path = F.State.DisplayDest;
   QString label;
   bool usable = false;
   const int resolved = ResolveVolumePath(path, label, mayPrompt);
   if (resolved == vpResolved) {
-    V.DisplayDest = path;
-    usable = F.Simulate || TestWrite(path);
+    F.State.DisplayDest = path;
+    usable = F.State.Simulate || TestWrite(path);
     if (!usable)
       errorText = SafeFormat(_("Could not write to path \"%s\"!"), {path});
   } else if (resolved == vpOrdinary) {
     if (!IsAbsolutePath(path)) {
       path = QDir::current().absoluteFilePath(path);
-      V.DisplayDest = path;
+      F.State.DisplayDest = path;
     }
     usable = ReachLocalPath(path, errorText);
   }
-  if (usable && !F.Simulate && !F.MakeFolder(V.DisplayDest)) {
+  if (usable && !F.State.Simulate && !F.MakeFolder(F.State.DisplayDest)) {
     usable = false;
-    errorText = SafeFormat(_("Could not write to path \"%s\"!"), {V.DisplayDest});
+    errorText = SafeFormat(_("Could not write to path \"%s\"!"), {F.State.DisplayDest});
   }
   return usable;
 }
 
 bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
-  const bool mayPrompt = F.ErrorPromptFlag && Interaction().CanAsk();
+  const bool mayPrompt = F.State.ErrorPromptFlag && Interaction().CanAsk();
   int category = GetDriveCategory(path);
   bool reconnected = false;
   if (category == dcNotAvailable && ReconnectNetPath(path)) {
@@ -240,7 +245,7 @@ bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
     usable = ConnectShare(path, errorText);
     break;
   default:
-    usable = F.Simulate || TestWrite(path);
+    usable = F.State.Simulate || TestWrite(path);
     if (!usable)
       errorText = SafeFormat(_("Could not write to path \"%s\"!"), {path});
     break;
@@ -251,12 +256,12 @@ bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
 bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
   const TTaskSettings &s = F.Task;
   QString password = s.UserPwd;
-  if (!s.UserAccount.isEmpty() && password.isEmpty() && F.WaitValue == 0) {
+  if (!s.UserAccount.isEmpty() && password.isEmpty() && F.State.WaitValue == 0) {
     QByteArray answer;
     const bool asked =
         Interaction().CanAsk() &&
         Interaction().AskPassword(
-            F.TaskCaption,
+            F.State.TaskCaption,
             SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
                        {path, s.UserAccount}),
             false, answer) == mrOk;
@@ -264,8 +269,9 @@ bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
       return false;
     password = QString::fromUtf8(answer);
   }
-  const int code = ConnectNetworkPath(path, QString(), MakeUserAccount(s.UserAccount, password),
-                                      F.Simulate, F.WaitValue == 0 && Interaction().CanAsk());
+  const int code =
+      ConnectNetworkPath(path, QString(), MakeUserAccount(s.UserAccount, password),
+                         F.State.Simulate, F.State.WaitValue == 0 && Interaction().CanAsk());
   const bool usable = (code & 0xFFFF) == 0 || code == NetErrorNotConnected;
   if (!usable)
     errorText = _("Error connecting to network resource: ") + GetSystemErrorText(code);
@@ -301,26 +307,26 @@ bool TRunDestination::TestWrite(const QString &dest) {
 
 bool TRunDestination::SetRunFolder() {
   TTaskSettings &s = F.Task;
-  V.BaseDir = V.DisplayDest;
-  const int nr = F.AutoNr;
+  F.State.BaseDir = F.State.DisplayDest;
+  const int nr = F.State.AutoNr;
   const TAutoTask *task = nr >= 1 && nr <= static_cast<int>(F.Host.AutoTasks.size())
                               ? &F.Host.AutoTasks[static_cast<size_t>(nr - 1)]
                               : nullptr;
   bool created = true;
-  if (F.SpecMode) {
-    s.UseArchiv = *F.SpecMode != TBackupMode::Full;
-    s.ResArchiv = *F.SpecMode != TBackupMode::Differential;
-    if (*F.SpecMode != TBackupMode::Full && !IsZipDestMode(s.DestMode))
-      V.ClearDest = true;
+  if (F.State.SpecMode) {
+    s.UseArchiv = *F.State.SpecMode != TBackupMode::Full;
+    s.ResArchiv = *F.State.SpecMode != TBackupMode::Differential;
+    if (*F.State.SpecMode != TBackupMode::Full && !IsZipDestMode(s.DestMode))
+      F.State.ClearDest = true;
   } else if (task && task->SchedProps.StepMode >= 1) {
     TakeScheduleStep(task->SchedProps, created);
   }
   WriteModeLine();
   F.Progress.SetLockStatus(0);
   if (!created) {
-    const QString line = SafeFormat(_("Could not create directory: \"%s\""), {V.BaseDir});
+    const QString line = SafeFormat(_("Could not create directory: \"%s\""), {F.State.BaseDir});
     F.Mail.LogAndAdd(1, ErrorPrefix + line);
-    F.Failure = SafeFormat(_("Could not create directory:\r\n\"%s\""), {V.BaseDir});
+    F.State.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {F.State.BaseDir});
     return false;
   }
   return true;
@@ -331,35 +337,37 @@ void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
   QString folder = (sched.StepMode == 1 ? QStringLiteral("BD") : QStringLiteral("BW")) +
                    QString::number(sched.AktZyk).rightJustified(sched.NumZyk >= 100 ? 3 : 2, u'0');
   if (sched.SchedMode != smNormal) {
-    if (F.BuMode == TBackupMode::Full) {
+    if (F.State.BuMode == TBackupMode::Full) {
       if (s.UseArchiv)
-        V.ClearDest = false;
+        F.State.ClearDest = false;
       s.UseArchiv = false;
       s.ResArchiv = true;
       folder += u'F';
     } else {
-      V.ClearDest = !IsZipDestMode(s.DestMode);
+      F.State.ClearDest = !IsZipDestMode(s.DestMode);
       s.UseArchiv = true;
-      s.ResArchiv = F.BuMode == TBackupMode::Incremental;
-      folder += F.BuMode == TBackupMode::Incremental ? u'I' : u'D';
+      s.ResArchiv = F.State.BuMode == TBackupMode::Incremental;
+      folder += F.State.BuMode == TBackupMode::Incremental ? u'I' : u'D';
     }
   }
-  if (s.BuFtp) {
-    V.BaseDir += u'/' + folder;
+  if (FMedium == TDestMedium::Server) {
+    F.State.BaseDir += u'/' + folder;
     created = EnterStepFolder(folder);
   } else {
-    V.BaseDir = JoinPath(V.BaseDir, folder);
-    if (!F.Simulate)
-      created = F.MakeFolder(V.BaseDir);
+    F.State.BaseDir = JoinPath(F.State.BaseDir, folder);
+    if (!F.State.Simulate)
+      created = F.MakeFolder(F.State.BaseDir);
   }
   if (sched.StepMode != 1) {
-    V.StepText = QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
+    F.State.StepText =
+        QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
   } else if (sched.NumZyk % 7 != 0) {
-    V.StepText = QStringLiteral(" (") + _("day") + u' ' + QString::number(sched.AktZyk) + u')';
+    F.State.StepText =
+        QStringLiteral(" (") + _("day") + u' ' + QString::number(sched.AktZyk) + u')';
   } else {
     const int n = sched.AktZyk - 1;
     const QString day = GetLongDayName(n % 7 + 1);
-    V.StepText =
+    F.State.StepText =
         QStringLiteral(" (") +
         (sched.NumZyk == 7 ? day : QString::number(n / 7 + 1) + QStringLiteral(". ") + day) + u')';
   }
@@ -372,11 +380,11 @@ void TRunDestination::WriteModeLine() {
   if (IsZipDestMode(s.DestMode))
     line += _("Create new zip archives");
   else
-    line += F.ModeText + u' ' + _("to") + QStringLiteral(" \"") + V.BaseDir + u'"';
-  if (V.ClearDest)
-    V.MarkerTime = ReadMarker();
+    line += F.State.ModeText + u' ' + _("to") + QStringLiteral(" \"") + F.State.BaseDir + u'"';
+  if (F.State.ClearDest)
+    F.State.MarkerTime = ReadMarker();
   F.Mail.LogAndAdd(1, QStringLiteral("  ") + line);
-  if (F.Log.CurrentLogMode() == 3 && !V.ClearDest &&
+  if (F.Log.CurrentLogMode() == 3 && !F.State.ClearDest &&
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;
     if (s.UseArchiv) {
@@ -404,13 +412,12 @@ double TRunDestination::ReadMarker() {
 
 // ---- The destination as a store ------------------------------------------------------
 
-TRunDestination::TRunDestination(const TDestInputs &Inputs, const TDestValues &Values)
-    : F(Inputs), V(Values) {}
+TRunDestination::TRunDestination(const TDestInputs &Inputs) : F(Inputs) {}
 
 TRunDestination::~TRunDestination() = default;
 
 bool TRunDestination::OnServer() const {
-  return F.Task.BuFtp && FServer;
+  return FMedium == TDestMedium::Server && FServer;
 }
 
 TDestStore &TRunDestination::Store() {
@@ -418,13 +425,13 @@ TDestStore &TRunDestination::Store() {
     return *FOverride;
   const bool server = OnServer();
   const QString key = server ? QStringLiteral("ftp:%1:").arg(quintptr(FServer.get())) + FServerBase
-                             : QStringLiteral("file:") + V.BaseDir;
+                             : QStringLiteral("file:") + F.State.BaseDir;
   if (!FStore || key != FKey) {
     FStore.reset();
     if (server)
       FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
     else
-      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(V.BaseDir));
+      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
     FKey = key;
   }
   return *FStore;
@@ -440,7 +447,7 @@ QString TRunDestination::StorePath(const QString &Path) const {
     // Outside the base folder: a path that the store refuses.
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
-  const QString base = QDir::cleanPath(V.BaseDir);
+  const QString base = QDir::cleanPath(F.State.BaseDir);
   if (base.isEmpty())
     return QStringLiteral(".."); // no base folder yet: nothing lies below it
   const QString path = QDir::cleanPath(Path);

@@ -32,14 +32,15 @@
 // leave their folder are never used (the client refuses them; each is logged
 // as a warning once per run).
 //
-// TRunDestination knows of its run only the values of TDestInputs, which it
-// reads as the run changes them, and sets the run's values that it decides
-// through TDestValues (the run's own fields, read by its later steps).
+// TRunDestination knows of its run only the values of TDestInputs and the
+// run's state, which it reads as the run changes them and where it sets the
+// values that it decides (read by the later steps).
 // Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
+#include "store/DestMedium.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -55,72 +56,50 @@ namespace kelbrin {
 
 class TBackupLog;
 class TDestStore;
-class TExtFtp;
+class TFtpConnection;
 class TRunExitCode;
 class TRunHost;
 class TRunMail;
 class TRunProgress;
 struct TCerticateInfo;
 struct TFtpParams;
-struct TRunCounters;
+struct TRunState;
 struct TTaskSettings;
 struct TExtensionList;
 
-// The values of its run that the destination reads or reports into.
+// The values of its run that the destination reads or reports into. What
+// the preparation decided (BaseDest, the backup mode, the step, the start)
+// it reads from the run's state, and it sets there what it decides: the
+// destination as shown (DisplayDest), the run's folder (BaseDir), the file
+// system, ClearDest, the step's text, the marker's time and DestUsable. A
+// lost connection counts an error there and stops the run as bsBroken; a
+// failure of the whole run is its ErrorText.
 struct TDestInputs {
   TTaskSettings &Task; // the run's own copy: a certificate trusted for good is pinned there
   TBackupLog &Log;
   TRunProgress &Progress;
   TRunMail &Mail;
-  TRunCounters &Counters; // refused names are warnings, a lost connection an error
   TRunExitCode &ExitCode;
-  TBuStatus &Status;                       // a lost connection stops the run as bsBroken
-  QString &Failure;                        // the run's failure of the whole (its ErrorText)
   const TRunHost &Host;                    // the command line's sub-folder
-  const QString &TaskPath;                 // the task file, where a pinned fingerprint is stored
   const std::vector<TExtensionList> &Dirs; // the source folders
-  const bool &Simulate;                    // nothing is made at the destination
-  // What the preparation decided (RunPrepare.h).
-  const QString &BaseDest;                    // the destination with its placeholders expanded
-  const QString &TaskCaption;                 // the caption of a password prompt
-  const int &WaitValue;                       // 0: a network password may be asked for
-  const bool &ErrorPromptFlag;                // a missing medium may be asked for
-  const std::optional<TBackupMode> &SpecMode; // the command line's backup mode
-  const int &AutoNr;                          // the automatic task of the run (1..16)
-  const TBackupMode &BuMode;                  // the backup mode of this start
-  const QString &ModeText;                    // its name
-  const bool &SyncRun;                        // the run synchronises its destination folders
-  const int &StepNr;                          // step of an alternating schedule (0 none)
-  const QDate &Today;                         // the day of the start (the age of dated folders)
-  const QDateTime &StartTime;                 // the run's start: the marker's time
-  const QString &VssDocument;                 // the shadow copy's document, empty without one
-  const QString &CurDir;                      // the last destination folder of the walk
-  std::function<bool()> CanAskUser;           // a person can answer now
-  std::function<void(TBuStatus)> Cancel;      // ends the run after the current step
+  TRunState &State;
+  const QString &VssDocument; // the shadow copy's document, empty without one
+  const QString &CurDir;      // the last destination folder of the walk
+  // Destinations inside a source folder, which the walk leaves out, and
+  // whether the walk has logged that.
+  std::vector<TFileId> &ExcludedDirs;
+  bool &ExcludedLogged;
+  std::function<bool()> CanAskUser;      // a person can answer now
+  std::function<void(TBuStatus)> Cancel; // ends the run after the current step
   // A local folder made with its missing parents (the run's attempts).
   std::function<bool(const QString &)> MakeFolder;
   // The run's archive folders that killed runs left behind removed.
   std::function<void()> RemoveStaleWorkFolders;
 };
 
-// The run's values that the destination's preparation decides.
-struct TDestValues {
-  QString &DisplayDest;    // BaseDest with the command line's sub-folder
-  QString &BaseDir;        // the folder the run writes into (a step's folder below)
-  TFileSystem &TargetType; // the file system of a local destination
-  bool &ClearDest;         // the run clears its destination folders (a step may say)
-  QString &StepText;       // " (day 3)" of an alternating schedule step
-  double &MarkerTime;      // the marker's start time when the run clears; 0 none
-  bool &Usable;            // the destination was reached
-  // Destinations inside a source folder, which the walk leaves out, and
-  // whether the walk has logged that.
-  std::vector<TFileId> &ExcludedDirs;
-  bool &ExcludedLogged;
-};
-
 class TRunDestination {
 public:
-  TRunDestination(const TDestInputs &Inputs, const TDestValues &Values);
+  explicit TRunDestination(const TDestInputs &Inputs);
   ~TRunDestination();
   TRunDestination(const TRunDestination &) = delete;
   TRunDestination &operator=(const TRunDestination &) = delete;
@@ -169,6 +148,9 @@ public:
   // its base folder alone (Finish), claiming no backup it did not make.
   [[nodiscard]] TGuardVerdict CheckStep(const QString &Folder);
 
+  // The medium of the destination, chosen once by Prepare from the task
+  // (a folder before it).
+  TDestMedium Medium() const { return FMedium; }
   // The store of the destination's base folder: the one place that chooses
   // between a local folder and a server (OnServer).
   TDestStore &Store();
@@ -200,7 +182,7 @@ public:
   void DropServer();
   // The connection (nullptr for a local destination or before the connect)
   // and the absolute server folder of the base.
-  const std::unique_ptr<TExtFtp> &Server() const { return FServer; }
+  const std::unique_ptr<TFtpConnection> &Server() const { return FServer; }
   const QString &ServerBase() const { return FServerBase; }
   // Puts the connection into the server folder Dir (absolute), made again
   // when it was lost. With Create a missing folder is made with its missing
@@ -216,7 +198,6 @@ public:
 
 private:
   TDestInputs F;
-  TDestValues V;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share
   // connected and its writing tested, then its volume logged; false (exit
@@ -254,7 +235,8 @@ private:
   bool KeepsMarker() const;
   // A shadow copy's document goes beside the backup.
   bool HasShadowDocument() const;
-  std::unique_ptr<TExtFtp> FServer;
+  TDestMedium FMedium = TDestMedium::Folder;
+  std::unique_ptr<TFtpConnection> FServer;
   QString FServerBase;
   QSet<QString> FRefusedNames; // server paths already reported in this run
   // -- the steps of ConnectServer --

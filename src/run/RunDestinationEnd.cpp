@@ -15,7 +15,9 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
+#include "run/RunState.h"
 #include "store/DestStore.h"
+#include "store/FtpConnection.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
@@ -49,7 +51,7 @@ bool HoldsOnlyMarker(const QString &Dir) {
 // The new marker replaces the old one in one step, so a run that cannot
 // write it leaves the previous marker as it was.
 bool TRunDestination::WriteMarker() {
-  const double start = DaysFromDateTime(F.StartTime);
+  const double start = DaysFromDateTime(F.State.StartTime);
   if (OnServer()) {
     bool created = false;
     if (!UseServerFolder(FServerBase, true, created))
@@ -64,16 +66,16 @@ bool TRunDestination::WriteMarker() {
 // ---- After the folder loop ---------------------------------------------------------
 
 void TRunDestination::Finish() {
-  if (F.Simulate)
+  if (F.State.Simulate)
     return;
-  if (F.Task.BuFtp)
+  if (FMedium == TDestMedium::Server)
     FinishServer();
   else
     FinishLocal();
 }
 
 bool TRunDestination::KeepsMarker() const {
-  return F.StepNr > 0 || V.ClearDest || F.Task.WriteTsFile;
+  return F.State.StepNr > 0 || F.State.ClearDest || F.Task.WriteTsFile;
 }
 
 bool TRunDestination::HasShadowDocument() const {
@@ -103,11 +105,11 @@ void TRunDestination::FinishLocal() {
   if (FStepRefused)
     return; // a folder it may not touch: no marker of a backup it did not make
   const TTaskSettings &s = F.Task;
-  const QString &baseDir = V.BaseDir;
-  if (F.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
+  const QString &baseDir = F.State.BaseDir;
+  if (F.State.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
     if (QFileInfo::exists(MarkerPathIn(baseDir)))
       (void)DeleteLocalFile(MarkerPathIn(baseDir));
-    if (!IsSameDir(baseDir, V.DisplayDest) || ContainsPlaceholders(s.Destination)) {
+    if (!IsSameDir(baseDir, F.State.DisplayDest) || ContainsPlaceholders(s.Destination)) {
       FStore.reset(); // it holds the folder open
       (void)RemoveLocalFolder(baseDir);
     }
@@ -125,13 +127,13 @@ void TRunDestination::FinishLocal() {
     }
   }
   if (!IsSameDir(F.CurDir, baseDir) || s.DestMode == dsmOneDir) {
-    const int error =
-        SetDirLastWriteTime(baseDir, DateTimeToFileTimeRaw(DaysFromDateTime(F.StartTime)), true);
+    const int error = SetDirLastWriteTime(
+        baseDir, DateTimeToFileTimeRaw(DaysFromDateTime(F.State.StartTime)), true);
     if (error != 0)
       F.Log.WriteErrorToLog(
           TLogLevel::LongWarning, QStringLiteral("B"),
           FileErrorMessage(feTimeStampWarning, baseDir,
-                           F.StartTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                           F.State.StartTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
           error);
   }
 }
@@ -147,7 +149,7 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
                  QStringLiteral("    ") +
                      SafeFormat(_("Delete directories with security backups older than %u weeks"),
                                 {sec.AgeInWeeks}));
-  const QDate limit = F.Today.addDays(-7 * sec.AgeInWeeks);
+  const QDate limit = F.State.Today.addDays(-7 * sec.AgeInWeeks);
   const QString mask = sec.DirPrefix + sec.DirSuffix + QStringLiteral("-\?\?\?\?-\?\?-\?\?");
   int deleted = 0;
   const QDir dir(Dir);
@@ -161,7 +163,7 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
     if (dash < 0 || !TryGetNameDate(name, static_cast<int>(dash) + 2, date) ||
         DateTimeFromDays(date).date() >= limit)
       continue;
-    if (F.Simulate)
+    if (F.State.Simulate)
       continue;
     if (DeleteDirectoryTree(path, true)) {
       log.WriteToLog(TLogLevel::Long, QStringLiteral("  ->  ") +

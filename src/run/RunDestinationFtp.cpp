@@ -20,8 +20,10 @@
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunState.h"
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
+#include "store/FtpConnection.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskModel.h"
@@ -56,37 +58,28 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
   FServerBase.clear();
   FRefusedNames.clear();
   F.Progress.SetDestination(Display);
-  const TCertInfos certs = GetCertInfos();
-  FServer = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
-                                      certs.KeyFile, certs.Password);
-  FServer->SetTempDir(GetProgramTempDir());
-  if (par.SecureMode >= 1)
-    F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("Using secure connection (TLS)"));
-  FServer->SetLogname(GetLogDir() + QStringLiteral("KlFtp.log"));
-  FServer->SetParams(par);
   // Only a person confirms an unknown certificate, and only when the task
   // asks for it; every other run takes trusted or pinned certificates only.
+  TFtpConnection::TConfirmCertificate confirm;
   if (par.CertVerify == 1 && F.CanAskUser())
-    FServer->OnConfirmCert = [this](const TCerticateInfo &info) {
-      return ConfirmCertificate(info);
-    };
+    confirm = [this](const TCerticateInfo &info) { return ConfirmCertificate(info); };
+  if (par.SecureMode >= 1)
+    F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("Using secure connection (TLS)"));
+  FServer = std::make_unique<TFtpConnection>(par, GetLogDir() + QStringLiteral("KlFtp.log"),
+                                             std::move(confirm));
   if (!TakePasswords(par))
     return false;
-  if (par.Username.isEmpty())
-    FServer->SetUsername(QStringLiteral("anonymous"));
-  FServer->SetPassword(par.Password);
-  if (par.Proxy.Mode != 0)
-    FServer->SetProxy(par.Proxy);
+  FServer->SetLogin(par);
   F.Progress.SetPrompt(_(rsFtpTryConnect));
   F.Log.WriteToLog(TLogLevel::Long,
                    ServerLineLead + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
-  if (!FServer->DoConnect(std::max(1, par.ConnAttempts), true)) {
+  if (!FServer->DoConnect(par.ConnAttempts)) {
     F.ExitCode.Report(TExitCode::DestNotFound);
     F.Progress.SetPrompt(_(rsFtpConnectFailed));
     F.Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
     F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
                                            FServer->IndyError() + u')');
-    F.Failure = _(rsFtpConnectFailed);
+    F.State.ErrorText = _(rsFtpConnectFailed);
     return false;
   }
   WriteConnectionLines();
@@ -94,7 +87,7 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
   const bool entered = EnterBaseFolder(par, Volume, Display, folder);
   (void)FServer->IndyError();
   if (!entered) {
-    F.Failure = SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder});
+    F.State.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder});
     return false;
   }
   FServerBase = FServer->CurrentDir();
@@ -159,7 +152,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
                                         "%s: a backup that runs unattended cannot ask for it"),
                                       {ask.Server, quint32(ask.Port), ask.User});
       F.Mail.LogAndAdd(1, ErrorPrefix + text);
-      F.Failure = _(rsFtpConnectFailed);
+      F.State.ErrorText = _(rsFtpConnectFailed);
       F.ExitCode.Report(TExitCode::DestNotFound);
       return false;
     }
@@ -191,13 +184,14 @@ bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
                                            : _("Server certificate refused by the user: %s"),
                                   {Info.Sha256Fingerprint}));
   // Trusted and stored: later runs compare the server with this fingerprint.
-  if (answer == caTrustAndStore && !F.TaskPath.isEmpty()) {
+  if (answer == caTrustAndStore && !F.State.TaskPath.isEmpty()) {
     F.Task.FtpPar.Fingerprint = Info.Sha256Fingerprint;
     F.Task.FtpPar.CertVerify = 2;
     QString error;
-    if (WriteIniString(F.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
+    if (WriteIniString(F.State.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
                        Info.Sha256Fingerprint, &error) &&
-        WriteIniInteger(F.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2, &error))
+        WriteIniInteger(F.State.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2,
+                        &error))
       F.Log.WriteToLog(TLogLevel::Short,
                        ActionPrefix + _("The fingerprint was stored in the task."));
     else
@@ -218,12 +212,13 @@ void TRunDestination::WriteConnectionLines() {
     for (const QString &line : greeting.split(QStringLiteral("\r\n")))
       F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + line);
   }
-  (void)FServer->SendCmd(QStringLiteral("STAT"));
-  const int code = FServer->LastResponseCode();
+  int code = 0;
+  QStringList lines;
+  FServer->QueryStatus(code, lines);
   if (code != 500 && code != 0) {
     F.Log.WriteToLog(TLogLevel::Verbose, ServerLineLead + _(rsFtpStatusQuery));
     F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + _(rsFtpResponseCode) + QString::number(code));
-    for (const QString &line : FServer->LastCmdResult().Lines)
+    for (const QString &line : lines)
       F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + line);
   }
   (void)FServer->IndyError(); // a refused STAT says nothing about the run
@@ -233,7 +228,7 @@ void TRunDestination::WriteConnectionLines() {
 
 bool TRunDestination::EnterStepFolder(const QString &Folder) {
   const QString path = JoinFtpPath(FServerBase, Folder);
-  if (F.Simulate) {
+  if (F.State.Simulate) {
     // Nothing is made on the server: a missing step folder holds no copies.
     FServerBase = FServer->ChangeToDir(path) ? FServer->CurrentDir() : path;
     (void)FServer->IndyError();
@@ -248,8 +243,7 @@ bool TRunDestination::EnterStepFolder(const QString &Folder) {
 void TRunDestination::CloseServer() {
   if (!FServer)
     return;
-  FServer->Disconnect();
-  FServer->SetWriteLogFile(false);
+  FServer->Close();
 }
 
 void TRunDestination::DropServer() {
@@ -281,9 +275,9 @@ bool TRunDestination::UseServerFolder(const QString &Dir, bool Create, bool &Cre
 void TRunDestination::ServerLost(const QString &Group) {
   F.Log.WriteErrorToLog(TLogLevel::Short, Group, _(rsFtpConnectionLost),
                         FServer ? FServer->IndyError() : QString(), QString());
-  ++F.Counters.ErrorCount;
-  if (F.Status == bsOK)
-    F.Status = bsBroken;
+  ++F.State.Counters.ErrorCount;
+  if (F.State.BuStatus == bsOK)
+    F.State.BuStatus = bsBroken;
   F.Progress.Stop();
 }
 
@@ -301,7 +295,7 @@ void TRunDestination::LogRefusedNames() {
     FRefusedNames.insert(dir + name);
     if (FRefusedNames.size() == before)
       continue;
-    ++F.Counters.WarningCount;
+    ++F.State.Counters.WarningCount;
     if (named++ >= NamedPerListing) {
       ++more;
       continue;

@@ -6,6 +6,7 @@
 #include "run/RunFileOps.h"
 
 #include "copyengine/CopyStreams.h"
+#include "run/RunState.h"
 #include "run/RunUtils.h"
 
 #include "platform/Clock.h"
@@ -130,7 +131,7 @@ void TRunFileOps::PauseBeforeRetry(int Ms) const {
 bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
   if (XlDirectoryExists(Path, true))
     return true;
-  if (FIn.TargetType == fsRemote) {
+  if (FIn.State.TargetType == fsRemote) {
     // A network folder may become visible only a moment later.
     PauseBeforeRetry(RemoteSecondLookMs);
     if (XlDirectoryExists(Path, true))
@@ -143,7 +144,7 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
   // The missing levels made through a store on the deepest existing folder.
   QString rest;
   TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
-  TStoreLayers layers(store, FIn.Simulate, MaxDirAttempts, RetryPause());
+  TStoreLayers layers(store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
   const int err = layers.Store().MakeFolder(rest).Code;
   if (err == 0) {
     FIn.Log.WriteToLog(level, text);
@@ -174,7 +175,7 @@ int TRunFileOps::SetDestAttrKnown(const QString &Path, quint32 Attr, int Current
 
 int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
                                const QString &GMsg) {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return 0;
   int err = 0;
   int attempt = 0;
@@ -194,7 +195,7 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
     FIn.Log.WriteErrorToLog(
         TLogLevel::LongWarning, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
         SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt), QString());
-    ++FIn.Counters.WarningCount;
+    ++FIn.State.Counters.WarningCount;
     return err;
   }
   const QString text =
@@ -224,11 +225,11 @@ TStoreResult TRunFileOps::RenameInDest(const QString &Dir, const QString &OldNam
 
 TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
                                    const TShownRename &Shown, int Mode, qint64 Attr) {
-  TStoreLayers layers(Store, FIn.Simulate, MaxRenameAttempts, RetryPause());
+  TStoreLayers layers(Store, FIn.State.Simulate, MaxRenameAttempts, RetryPause());
   TStoreResult result;
   result.Code = layers.Store().RenameNew(From, To).Code;
   // The attributes are the file's own, beside the store.
-  if (result.Code == 0 && Attr != -1 && !FIn.Simulate &&
+  if (result.Code == 0 && Attr != -1 && !FIn.State.Simulate &&
       XlFileSetAttr(Shown.NewName, quint32(Attr), true) != 0) {
     PauseBeforeRetry(RenameSettleMs);
     result.Code = -XlFileSetAttr(Shown.NewName, quint32(Attr), false);
@@ -274,7 +275,7 @@ TStoreResult TRunFileOps::DeleteInDest(const QString &Path) {
 }
 
 bool TRunFileOps::FileDelete(const QString &Dir, const QString &Filename) {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return true;
   const int err = DeleteInDest(Filename).Code;
   if (IsGoneError(err))
@@ -295,9 +296,9 @@ bool TRunFileOps::IsStagingName(const QString &Name) {
 }
 
 void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return;
-  const QDateTime started = FIn.StartTime.isValid() ? FIn.StartTime : FIn.Host.Now();
+  const QDateTime started = FIn.State.StartTime.isValid() ? FIn.State.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   TLocalStore store(QDir::cleanPath(Dir));
@@ -356,9 +357,10 @@ bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, cons
                        Deleted, Errors) ||
         FIn.Progress.Stopped())
       return false; // later sub-folders are left alone
-    keepsEntries = keepsEntries || FIn.Simulate || XlDirectoryExists(JoinPath(folder, name), false);
+    keepsEntries =
+        keepsEntries || FIn.State.Simulate || XlDirectoryExists(JoinPath(folder, name), false);
   }
-  if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !FIn.Simulate) {
+  if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !FIn.State.Simulate) {
     (void)XlChangeFileAttr(folder, faReadOnly, true, false);
     if (const int code = XlRemoveDirectory(folder); code != 0) {
       if (DoLog)
@@ -431,7 +433,7 @@ TDestStore &TRunFileOps::LocalPlace(const QStringList &Paths, QStringList &Store
 }
 
 bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet, bool Count) {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return true;
   const QStringList parts = (ZipSet ? StoreZipSegments(Store, Path) : QStringList()) << Path;
   for (const QString &part : parts) {
@@ -442,7 +444,7 @@ bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool Zi
                             SafeFormat(_("Error deleting file: \"%s\""), {Store.Describe(part)}),
                             StoreFailureDetail(r), QString());
     if (Count)
-      ++FIn.Counters.ErrorCount;
+      ++FIn.State.Counters.ErrorCount;
     return false;
   }
   if (LogWants(FIn.Log, TLogLevel::Verbose))
@@ -453,7 +455,7 @@ bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool Zi
 
 bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
                                bool ZipSet, bool Count) {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return true;
   QStringList from = ZipSet ? StoreZipSegments(Store, From) : QStringList();
   QStringList to;
@@ -476,7 +478,7 @@ bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QSt
                             StoreFailureDetail(r) + QStringLiteral(" (%1)").arg(attempts),
                             QString());
     if (Count)
-      ++FIn.Counters.ErrorCount;
+      ++FIn.State.Counters.ErrorCount;
     return false;
   }
   if (LogWants(FIn.Log, TLogLevel::Verbose))
@@ -488,7 +490,7 @@ bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QSt
 
 void TRunFileOps::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
                                       bool Count) {
-  if (Mask.isEmpty() || FIn.Simulate)
+  if (Mask.isEmpty() || FIn.State.Simulate)
     return;
   TStoreListing listing;
   if (!Store.List(Folder, listing).Ok())
@@ -537,7 +539,7 @@ bool TRunFileOps::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QS
   if (Request.MakeFolder &&
       !(Store.Stat(Request.Folder, entry).Ok() && entry.Kind == skFolder && !entry.IsLink)) {
     const QString shown = Store.Describe(Request.Folder);
-    TStoreLayers layers(Store, FIn.Simulate, MaxDirAttempts, RetryPause());
+    TStoreLayers layers(Store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
     if (const TStoreResult r = layers.Store().MakeFolder(Request.Folder); !r.Ok()) {
       // No generation is touched and the old copy stays where it is.
       FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
@@ -624,11 +626,11 @@ bool TRunFileOps::ShiftGenerations(const std::function<QString(int g, int digits
     if (g <= 9 && Store.Exists(NameOf(g, 1)))
       Store.Remove(NameOf(g, 1));
   }
-  return FIn.Simulate || !Store.Exists(NameOf(1, Width));
+  return FIn.State.Simulate || !Store.Exists(NameOf(1, Width));
 }
 
 bool TRunFileOps::DeleteSourceFile(const QString &SName) {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return true;
   const int err = ShellDeleteFileLegacy(0, SName, QString(), true, true);
   if (err == 0) {
@@ -638,7 +640,7 @@ bool TRunFileOps::DeleteSourceFile(const QString &SName) {
   }
   FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                           _("Could not delete source file: ") + SName, err);
-  ++FIn.Counters.ErrorCount;
+  ++FIn.State.Counters.ErrorCount;
   return false;
 }
 

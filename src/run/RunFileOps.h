@@ -33,6 +33,8 @@
 
 namespace kelbrin {
 
+struct TRunState;
+
 // What the file operations need of the run's destination.
 class TFileOpsSite {
 public:
@@ -53,11 +55,10 @@ struct TFileOpsInputs {
   const TTaskSettings &Task;
   TBackupLog &Log;
   TRunProgress &Progress;
-  TRunCounters &Counters;
-  TRunHost &Host;                // the time now when the run has no start time
-  const bool &Simulate;          // the run's "Simulate backup"
-  const TFileSystem &TargetType; // the destination's file system
-  const QDateTime &StartTime;    // the run's start
+  TRunHost &Host; // the time now when the run has no start time
+  // The run's counters, "Simulate backup", the destination's file system
+  // and the run's start.
+  TRunState &State;
 };
 
 class TRunFileOps {

@@ -18,10 +18,11 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtp.h" // the connection's texts and codes
 #include "network/FtpThreads.h"
 #include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
+#include "store/FtpConnection.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -50,11 +51,11 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   // gives unchanged.
   if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Ftp || !Ftp->Connected() ||
       IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress || State.Encryption || s.DelDir ||
-      s.FnMode != tcNone || s.ReplMode == cpSimple || !Ftp->ReplaceChars().isEmpty() ||
+      s.FnMode != tcNone || s.ReplMode == cpSimple || Ftp->ChangesNames() ||
       !ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
   if (!FFtpAhead) {
-    FFtpAhead = std::make_unique<TFtpUploadAhead>(*Ftp, AheadConnections, AheadWindow);
+    FFtpAhead = Ftp->UploadAhead(AheadConnections, AheadWindow);
     FFtpAhead->Paused = [this] { return Progress.Paused(); };
   }
   if (!FFtpAhead->Usable())
@@ -131,7 +132,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
       C.CompareState = s.CompareMode == 3
                            ? cnSameTime
                            : TCompareState(Ftp->CheckTimeStamp(C.EName(), sourceTime, s.DeltaTime,
-                                                               C.OldServerTime, false));
+                                                               C.OldServerTime));
       if (C.CompareState == cnSameTime)
         C.Copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(C.EName(), Info.Size);
       else
@@ -204,7 +205,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   int code = 0;
   qint64 written = 0;
   // The data goes through a worker on the store's connection.
-  TExtFtp *connection = nullptr;
+  TFtpConnection *connection = nullptr;
   // An upload ahead of the walk, under this name from the source as it is now.
   bool ahead = false;
   if (FFtpAheadOpen) {
@@ -221,9 +222,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     if (code != 0)
       break;
-    State.CopyThread = std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir,
-                                                         Props.TName, State.Encryption.get(),
-                                                         options, s.TaskBufferSize, priority);
+    State.CopyThread =
+        connection->UploadWorker(Props.RName, W.FtpDir, Props.TName, State.Encryption.get(),
+                                 options, s.TaskBufferSize, priority);
     code = Upload.WaitForWorker(Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
@@ -246,9 +247,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
-    State.CopyThread = std::make_unique<TCompareFtpThread>(
-        connection, Props.TName, Props.RName, written, State.Encryption.get(), Props.Compress,
-        s.ZipCompress, s.TaskBufferSize, priority);
+    State.CopyThread =
+        connection->CompareWorker(Props.TName, Props.RName, written, State.Encryption.get(),
+                                  Props.Compress, s.ZipCompress, s.TaskBufferSize, priority);
     code = Upload.WaitForCompare();
     if (code != 0)
       Props.ErrMsg = Ftp->IndyError();

@@ -79,6 +79,8 @@ public:
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override;
   QDateTime Now() const override;
+  // The destination's medium (a server: the synchronisation's paths are server paths).
+  TDestMedium Medium() const;
 
 private:
   TRunDestination &FDestination;

@@ -19,6 +19,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "run/RunState.h"
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
@@ -144,11 +145,11 @@ struct TRunSync::TFolderPass {
 TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
                    const QString &SrcRoot, const QString &DestRoot, const QString &DestName)
     : FSite(Site), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry), FSrcRoot(SrcRoot),
-      FDestRoot(DestRoot), FDestName(DestName), FFtp(Inputs.Task.BuFtp) {}
+      FDestRoot(DestRoot), FDestName(DestName), FFtp(Inputs.Medium == TDestMedium::Server) {}
 
 TDestStore &TRunSync::Changes() {
   TDestStore &store = FSite.Store();
-  if (!FIn.Simulate)
+  if (!FIn.State.Simulate)
     return store;
   if (!FSimulated || &FSimulated->Inner() != &store)
     FSimulated.emplace(store);
@@ -164,7 +165,7 @@ void TRunSync::Error(TLogLevel Level, const QString &Text, int Code, const QStri
     FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Code);
   else
     FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Detail, QString());
-  ++FIn.Errors;
+  ++FIn.State.Counters.ErrorCount;
 }
 
 bool TRunSync::Run() {
@@ -219,8 +220,8 @@ bool TRunSync::SourceRootStillThere(const QString &DestDir) {
     return false;
   // A destination folder replaced by a link since it was listed is not ours
   // to delete in.
-  if (!DestDir.isEmpty() && !FIn.BaseDir.isEmpty()) {
-    if (const QString link = FirstLinkBelow(FIn.BaseDir, DestDir); !link.isEmpty()) {
+  if (!DestDir.isEmpty() && !FIn.State.BaseDir.isEmpty()) {
+    if (const QString link = FirstLinkBelow(FIn.State.BaseDir, DestDir); !link.isEmpty()) {
       FRoot.Lost = true;
       Error(TLogLevel::Short,
             SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}), 0,
@@ -440,8 +441,8 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
 
   if (FEntry.SyncCount > 0)
     FIn.Progress.SetStepProgress(int(std::lround(100.0 / FEntry.SyncCount * Counts.Examined)));
-  if (FIn.StartTime.isValid())
-    FIn.Progress.SetElapsedTime(FIn.StartTime.msecsTo(FSite.Now()));
+  if (FIn.State.StartTime.isValid())
+    FIn.Progress.SetElapsedTime(FIn.State.StartTime.msecsTo(FSite.Now()));
   if (!IsOrphan(file, F.IsTop)) {
     FIn.Log.WriteToLog(TLogLevel::Verbose, Indent8 + SafeFormat(_("Existing source file: \"%s\""),
                                                                 {SrcDir + file.SrcName}));
@@ -473,7 +474,7 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
     RemoveEmptyBakDirs(F.Shown, F.RelDir);
   // An emptied folder goes when the task removes empty folders (on a server
   // only one that this pass emptied, and its failure is not reported).
-  if (F.IsTop || !s.DelDir || FIn.Simulate ||
+  if (F.IsTop || !s.DelDir || FIn.State.Simulate ||
       (FFtp && !(Result && !F.HasFolders && F.Removed == F.Examined)))
     return Result;
   if (const TStoreResult r = FSite.Store().RemoveFolder(F.StoreDir); r.Ok()) {
@@ -517,7 +518,7 @@ TRunSync::FileOf(const QString &Name, const QString &SrcDir,
     file.IsEnc = file.IsGz && ext == QLatin1String("gze");
   } else if (ext == QLatin1String("enc")) {
     file.IsEnc = true;
-    if (FIn.Encrypt)
+    if (FIn.State.Encrypt)
       file.SrcName = DeleteExt(Name);
   }
   if (file.SrcName.isEmpty()) {
@@ -550,7 +551,7 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
       remove = XlIsPathMissing(File.SrcDir + File.Name);
   } else if (s.Compress && !noComp(ExtractExt(File.SrcName))) {
     remove = true; // a plain copy where the task compresses
-  } else if (FIn.Encrypt && !File.IsEnc) {
+  } else if (FIn.State.Encrypt && !File.IsEnc) {
     remove = true; // a plain copy where the task encrypts
   } else {
     remove = XlIsPathMissing(srcPath);
@@ -632,7 +633,7 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
   };
   // Locally the kept-copy mode says where it goes.
   if (!FFtp) {
-    Place.Folder = MakeSyncCopyDir(sec, curDest, FDestRoot, FIn.BaseDir);
+    Place.Folder = MakeSyncCopyDir(sec, curDest, FDestRoot, FIn.State.BaseDir);
     if (sec.DirMode != sdNone)
       (void)FSite.MakeFolder(Place.Folder); // a failure is logged; the rename fails then
     return true;
@@ -795,7 +796,7 @@ bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
     wanted = JoinFtpPath(D.Parent, sec.DirPrefix + D.Name + ExpandSyncSuffix(sec.DirSuffix));
   } else {
     const qint64 dirTime = XlGetDirTimestamps(D.Path, true).LastWriteTime;
-    wanted = MakeSyncDirPath(sec, D.Parent, D.Name, dirTime, FDestRoot, FIn.BaseDir);
+    wanted = MakeSyncDirPath(sec, D.Parent, D.Name, dirTime, FDestRoot, FIn.State.BaseDir);
     if (sec.DirMode != sdNone)
       (void)FSite.MakeFolder(GetParentDir(wanted)); // logged; the move fails then
   }
@@ -874,7 +875,8 @@ void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
                                const QString &OrigName, const QString &Ext) {
   const TSecSettings &bak = FTask.BakSec;
   QString f, sub;
-  if (FIn.Simulate || !BakCopyPlace(bak, FIn.BaseDir, CurDest, FDestRoot, RelDir, f, sub))
+  if (FIn.State.Simulate ||
+      !BakCopyPlace(bak, FIn.State.BaseDir, CurDest, FDestRoot, RelDir, f, sub))
     return;
   QString suffixMask = bak.FileSuffix.isEmpty() ? QString() : MakeSuffixMask(u'.' + bak.FileSuffix);
   suffixMask.replace(u'#', u'*');
@@ -890,7 +892,8 @@ void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
 
 void TRunSync::RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir) {
   QString f, sub;
-  if (FIn.Simulate || !BakCopyPlace(FTask.BakSec, FIn.BaseDir, CurDest, FDestRoot, RelDir, f, sub))
+  if (FIn.State.Simulate ||
+      !BakCopyPlace(FTask.BakSec, FIn.State.BaseDir, CurDest, FDestRoot, RelDir, f, sub))
     return;
   for (const QString &folder : MatchingFolders(f)) {
     const QString dir = JoinPath(folder, sub);
@@ -928,7 +931,7 @@ void TRunSync::CountDestFiles(const QString &RelDir) {
     const QString ext = ExtractExt(name).toLower();
     if (s.Compress      ? (ext == QLatin1String("gz") || ext == QLatin1String("gze"))
         : s.ZipCompress ? ext == QLatin1String("zip")
-                        : (FIn.Encrypt && ext == QLatin1String("enc")))
+                        : (FIn.State.Encrypt && ext == QLatin1String("enc")))
       name = DeleteExt(name);
     QString type;
     if (s.SyncMode == 1 ||

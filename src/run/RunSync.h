@@ -27,6 +27,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "run/TaskDirs.h"
+#include "store/DestMedium.h"
 #include "store/StoreLayers.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -41,6 +42,7 @@
 namespace kelbrin {
 
 class TDestStore;
+struct TRunState;
 struct TStoreEntry;
 struct TStoreResult;
 
@@ -81,12 +83,12 @@ struct TSyncInputs {
   const TTaskSettings &Task;
   TBackupLog &Log;
   TRunProgress &Progress;
-  int &Errors;     // the run's error count
-  QString BaseDir; // the destination's base folder (local destinations)
+  // The run's error count, the destination's base folder (local
+  // destinations), the run's start (the elapsed time shown), "Simulate
+  // backup" and whether the run encrypts.
+  TRunState &State;
   TSelectionContext Selection;
-  QDateTime StartTime; // the run's start (the elapsed time shown)
-  bool Simulate = false;
-  bool Encrypt = false;
+  TDestMedium Medium = TDestMedium::Folder; // the destination's (a server: paths are server paths)
 };
 
 class TRunSync {

@@ -4,7 +4,7 @@
 
 #include "run/RunSites.h"
 
-#include "network/ExtFtp.h"
+#include "store/FtpConnection.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunState.h"
@@ -22,17 +22,17 @@ QString TRunSyncSite::StorePath(const QString &Path) const {
 }
 
 bool TRunSyncSite::ServerReady() {
-  const std::unique_ptr<TExtFtp> &ftp = FDestination.Server();
+  const std::unique_ptr<TFtpConnection> &ftp = FDestination.Server();
   return ftp && (ftp->Connected() || ftp->ReConnect(FDestination.ServerBase(), false, false));
 }
 
 bool TRunSyncSite::ServerConnected() const {
-  const std::unique_ptr<TExtFtp> &ftp = FDestination.Server();
+  const std::unique_ptr<TFtpConnection> &ftp = FDestination.Server();
   return ftp && ftp->Connected();
 }
 
 void TRunSyncSite::RefreshServerListing() {
-  if (const std::unique_ptr<TExtFtp> &ftp = FDestination.Server())
+  if (const std::unique_ptr<TFtpConnection> &ftp = FDestination.Server())
     ftp->SetValidDirectoryListing(false);
 }
 
@@ -63,17 +63,14 @@ QDateTime TRunSyncSite::Now() const {
   return FHost.Now();
 }
 
+TDestMedium TRunSyncSite::Medium() const {
+  return FDestination.Medium();
+}
+
 TRunSync TRunWalkSite::NewSync(TExtensionList &Entry, const QString &SrcRoot,
                                const QString &DestRoot, const QString &DestName) {
-  const TSyncInputs inputs{F.Task,
-                           F.Log,
-                           F.Progress,
-                           F.State.Counters.ErrorCount,
-                           F.State.BaseDir,
-                           SelectionContext(),
-                           F.State.StartTime,
-                           F.State.Simulate,
-                           F.State.Encrypt};
+  const TSyncInputs inputs{F.Task,  F.Log, F.Progress, F.State, SelectionContext(),
+                           F.SyncSite.Medium()};
   return TRunSync(F.SyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 

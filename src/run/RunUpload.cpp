@@ -19,10 +19,12 @@
 #include "network/FtpThreads.h"
 #include "network/FtpUtils.h"
 #include "run/RunDestination.h"
+#include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
+#include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 
@@ -72,7 +74,7 @@ QString TRunUpload::PathOf(const QString &SubPath) const {
 }
 
 void TRunUpload::RemoveStaleWorkFolders() {
-  if (FIn.Simulate)
+  if (FIn.State.Simulate)
     return;
   const QDir base(UploadWorkBase());
   const QFileInfoList found =
@@ -83,7 +85,7 @@ void TRunUpload::RemoveStaleWorkFolders() {
       continue;
     // A folder made after this run began may belong to a run that has not
     // taken its lock yet.
-    if (info.lastModified() >= FIn.StartTime)
+    if (info.lastModified() >= FIn.State.StartTime)
       continue;
     QLockFile lock(dir + UploadWorkLockName);
     lock.setStaleLockTime(0);
@@ -172,12 +174,15 @@ int TRunUpload::WaitForCompare() {
   return WaitForWorker(message, size);
 }
 
-int TRunUpload::WorkerConnection(const QString &Folder, TExtFtp *&Connection, QString &Message) {
+int TRunUpload::WorkerConnection(const QString &Folder, TFtpConnection *&Connection,
+                                 QString &Message) {
   Connection = FIn.Server.get();
   auto *store = dynamic_cast<TFtpStore *>(&FIn.Destination.Store());
   if (!store)
     return 0; // a store of a test: the run's own connection
-  if (const TStoreResult r = store->WorkerConnection(Folder, Connection); !r.Ok()) {
+  // The store works over the same connection: it puts it into the folder.
+  if (const TStoreResult r = store->EnterFolder(Folder); !r.Ok()) {
+    Connection = nullptr;
     Message = StoreFailureDetail(r);
     return FtpErrConnect;
   }
@@ -265,18 +270,17 @@ int TRunUpload::UploadParts(const std::vector<TPart> &Parts, const QString &Dest
                            !store.DeleteFile(staged).Ok())
       result = feNotDeleted;
     qint64 written = 0;
-    TExtFtp *connection = nullptr;
+    TFtpConnection *connection = nullptr;
     if (result == 0)
       result = WorkerConnection(folder, connection, message);
     if (result == 0) {
-      FIn.Worker = std::make_unique<TWriteFtpThread>(connection, part.Local, DestDir, part.Temp,
-                                                     nullptr, 0, s.TaskBufferSize, priority);
+      FIn.Worker = connection->UploadWorker(part.Local, DestDir, part.Temp, nullptr, 0,
+                                            s.TaskBufferSize, priority);
       result = WaitForWorker(message, written);
     }
     if (result == 0 && s.Verify) {
-      FIn.Worker =
-          std::make_unique<TCompareFtpThread>(connection, part.Temp, part.Local, written, nullptr,
-                                              false, false, s.TaskBufferSize, priority);
+      FIn.Worker = connection->CompareWorker(part.Temp, part.Local, written, nullptr, false, false,
+                                             s.TaskBufferSize, priority);
       result = WaitForCompare();
     }
     if (result == 0) {

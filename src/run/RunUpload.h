@@ -30,9 +30,10 @@ class QTemporaryDir;
 namespace kelbrin {
 
 class TCopyThread;
-class TExtFtp;
+class TFtpConnection;
 class TRunDestination;
 class TRunSupervisor;
+struct TRunState;
 
 // The values of its run that the uploads read or work through.
 struct TUploadInputs {
@@ -42,11 +43,10 @@ struct TUploadInputs {
   TRunHost &Host; // the time now (a new copy's time on the server)
   TRunSupervisor &Supervisor;
   TRunDestination &Destination;
-  const std::unique_ptr<TExtFtp> &Server; // the destination's connection; empty without one
-  const QString &ServerBase;              // the absolute server folder of the base folder
-  std::unique_ptr<TCopyThread> &Worker;   // the run's worker in flight
-  const bool &Simulate;                   // the run's "Simulate backup"
-  const QDateTime &StartTime;             // the run's start
+  const std::unique_ptr<TFtpConnection> &Server; // the destination's connection; empty without one
+  const QString &ServerBase;                     // the absolute server folder of the base folder
+  std::unique_ptr<TCopyThread> &Worker;          // the run's worker in flight
+  const TRunState &State;                        // "Simulate backup" and the run's start
 };
 
 class TRunUpload {
@@ -98,7 +98,7 @@ public:
   // The connection an FTP worker uploads into the store folder Folder on:
   // the FTP store's (ready, made again when lost, in that folder). 0, or
   // FtpErrConnect with the cause in Message.
-  int WorkerConnection(const QString &Folder, TExtFtp *&Connection, QString &Message);
+  int WorkerConnection(const QString &Folder, TFtpConnection *&Connection, QString &Message);
   // The store path Path was uploaded (Size bytes): the folder's listing holds it.
   void NoteUploaded(const QString &Path, qint64 Size);
 

@@ -43,7 +43,7 @@ class TCopyPlanAhead;
 class TCopyThread;
 class TDestStore;
 class TEncryption;
-class TExtFtp;
+class TFtpConnection;
 class TRunDestination;
 class TRunExitCode;
 class TRunFileOps;
@@ -129,7 +129,7 @@ struct TWalkContext {
   TRunState &State;
   // The shadow copy's drive mapping, when one was made.
   const QString &ReplSourceDrv;
-  const std::unique_ptr<TExtFtp> &Ftp;
+  const std::unique_ptr<TFtpConnection> &Ftp; // the destination's server connection
   // The scan's listings, which the walk takes instead of reading them again.
   const std::unique_ptr<TSharedListings> &SharedListings;
   // The destination's folders inside a source folder, left out of the walk.

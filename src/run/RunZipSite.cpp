@@ -4,7 +4,7 @@
 
 #include "run/RunSites.h"
 
-#include "network/ExtFtp.h"
+#include "store/FtpConnection.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunState.h"
@@ -23,7 +23,7 @@ QString TRunZipSite::ServerWorkFolder() {
 }
 
 void TRunZipSite::RestServer() {
-  if (const std::unique_ptr<TExtFtp> &ftp = F.Destination.Server())
+  if (const std::unique_ptr<TFtpConnection> &ftp = F.Destination.Server())
     ftp->Disconnect();
 }
 
@@ -86,7 +86,7 @@ bool TRunZipSite::UseServerBase(bool Create) {
 }
 
 QString TRunZipSite::ServerError() const {
-  const std::unique_ptr<TExtFtp> &ftp = F.Destination.Server();
+  const std::unique_ptr<TFtpConnection> &ftp = F.Destination.Server();
   return ftp ? ftp->IndyError() : QString();
 }
 
@@ -95,7 +95,7 @@ QString TRunZipSite::ServerBase() const {
 }
 
 void TRunZipSite::RefreshServerListing() {
-  if (const std::unique_ptr<TExtFtp> &ftp = F.Destination.Server())
+  if (const std::unique_ptr<TFtpConnection> &ftp = F.Destination.Server())
     ftp->SetValidDirectoryListing(false);
 }
 

@@ -5,6 +5,7 @@
 #include "network/FtpUtils.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
+#include "store/FtpConnection.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -102,6 +103,9 @@ TFtpStore::TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir)
 
 TFtpStore::TFtpStore(TExtFtp &ftp, const QString &baseDir)
     : FFtp(&ftp), FBase(ExcludeTrailingSlash(baseDir)) {}
+
+TFtpStore::TFtpStore(TFtpConnection &connection, const QString &baseDir)
+    : TFtpStore(connection.Client(), baseDir) {}
 
 TFtpStore::~TFtpStore() {
   if (FOwned)
@@ -369,14 +373,6 @@ TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
   // The file's listed time is read again when asked for (its form is the
   // server's); the rest of the folder's listing stays valid.
   FFtp->ForgetListedTime(name);
-  return {};
-}
-
-TStoreResult TFtpStore::WorkerConnection(const QString &folder, TExtFtp *&connection) {
-  connection = nullptr;
-  if (TStoreResult r = EnterFolder(folder); !r.Ok())
-    return r;
-  connection = FFtp;
   return {};
 }
 

@@ -14,8 +14,9 @@
 // ".tmp"), which is renamed to the target once the upload is complete. The
 // data of a writer is held in memory until Commit: the store's writes are for
 // small files (markers, link files); backup copies travel through the FTP
-// workers (FtpThreads.h) on the connection the store hands out
-// (WorkerConnection), under a staging name that the store then renames.
+// workers (FtpThreads.h) on the same connection (the backup run's
+// TFtpConnection, FtpConnection.h), in the folder EnterFolder put it into,
+// under a staging name that the store then renames.
 // OpenRead likewise reads a whole file into memory (at most ReadLimit bytes).
 //
 // Listings. The store stays in a server folder until an operation needs
@@ -35,6 +36,7 @@
 namespace kelbrin {
 
 class TExtFtp;
+class TFtpConnection;
 
 class TFtpStore : public TDestStore {
 public:
@@ -46,6 +48,8 @@ public:
   // backup run's connection); the client must outlive the store, and the
   // store never disconnects it.
   TFtpStore(TExtFtp &ftp, const QString &baseDir);
+  // Works over the backup run's connection, which the run keeps.
+  TFtpStore(TFtpConnection &connection, const QString &baseDir);
   ~TFtpStore() override;
   // Connects with the job's settings (ConnectFtp: certificate check before
   // login, password asked only where someone can answer); the base folder
@@ -73,13 +77,10 @@ public:
   // the absolute server path of a store path.
   TExtFtp &Ftp() { return *FFtp; }
   QString ServerPath(const QString &path) const;
-  // Enters the folder on the server (reconnecting first when needed).
+  // Enters the folder on the server (reconnecting first when needed): an
+  // FTP worker on the store's connection then uploads into it while the
+  // run's thread waits; nothing else talks on the connection meanwhile.
   [[nodiscard]] TStoreResult EnterFolder(const QString &folder);
-  // The connection handed to an FTP worker that uploads into folder: ready
-  // (made again when lost) and in that folder. The run's thread waits while
-  // the worker streams; nothing else talks on the connection meanwhile.
-  // Uploads on one connection go one after the other.
-  [[nodiscard]] TStoreResult WorkerConnection(const QString &folder, TExtFtp *&connection);
   // A worker wrote the file path (size bytes): the folder's listing holds it
   // (or, when the connection is in another folder, is read again).
   void NoteWritten(const QString &path, qint64 size);

@@ -406,12 +406,11 @@ TEST(RunFileOpsAlone, KeepsVersionsInTheSiteStoreAndReadsTheRunsValues) {
   task.BakSec.MaxHist = 3;
   TBackupLog log;
   TRunProgress progress;
-  TRunCounters counters;
   TRunHost host;
-  bool simulate = false;
-  TFileSystem target = fsNotAvail;
-  QDateTime start;
-  TRunFileOps ops(site, {task, log, progress, counters, host, simulate, target, start});
+  TRunState state; // the run's values: its counters, "Simulate backup", ...
+  bool &simulate = state.Simulate;
+  const TRunCounters &counters = state.Counters;
+  TRunFileOps ops(site, {task, log, progress, host, state});
   ops.RetryWait = [](int) {};
 
   site.Mem.PutFile("d/a.txt", "new");

@@ -10,6 +10,7 @@
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "store/MemoryStore.h"
@@ -29,24 +30,31 @@ namespace {
 
 // kLayeredLocal, kLayeredFtp: the layers a run puts around its store
 // (retries, simulation off) over the local and the FTP store, which must
-// change nothing of what the store below does.
+// change nothing of what the store below does; the FTP store there works
+// over a connection made as a backup run makes it (TFtpConnection).
 enum TKind { kLocal, kFtp, kMemory, kLayeredLocal, kLayeredFtp };
 
 // A client logged in to the loopback server; OffsetMinutes: the server's
 // time offset of the connection's settings (0: none).
-std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server, int OffsetMinutes = 0) {
-  auto ftp = std::make_unique<TExtFtp>();
+TFtpParams LoopbackParams(const TScriptServer &server, int OffsetMinutes = 0) {
   TFtpParams p;
   InitFtpParams(p);
   p.Host = "127.0.0.1";
   p.Port = server.Port();
   p.Username = "user";
+  p.Password = "secret";
   p.ConnTimeout = p.ResponseTimeOut = 10000;
   p.CaseMode = tcNone;
   p.UseTimeOffset = OffsetMinutes != 0;
   p.TimeOffset = OffsetMinutes;
+  return p;
+}
+
+std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server, int OffsetMinutes = 0) {
+  auto ftp = std::make_unique<TExtFtp>();
+  const TFtpParams p = LoopbackParams(server, OffsetMinutes);
   ftp->SetParams(p);
-  ftp->SetPassword("secret");
+  ftp->SetPassword(p.Password);
   EXPECT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   return ftp;
 }
@@ -69,6 +77,15 @@ protected:
       break;
     case kFtp: {
       ASSERT_TRUE(StartFtpServer(FServer, FRoot)) << FServer.Error();
+      if (GetParam() == kLayeredFtp) {
+        // As a backup run: its connection, the store over it.
+        const TFtpParams p = LoopbackParams(FServer);
+        FConnection = std::make_unique<TFtpConnection>(p, QString(), nullptr);
+        FConnection->SetLogin(p);
+        ASSERT_TRUE(FConnection->DoConnect(1)) << FConnection->IndyError();
+        FStore = std::make_unique<TFtpStore>(*FConnection, "/");
+        break;
+      }
       auto ftp = LoopbackClient(FServer);
       ASSERT_TRUE(ftp->Connected());
       FStore = std::make_unique<TFtpStore>(std::move(ftp), "/");
@@ -115,7 +132,8 @@ protected:
   TTempTree FTree;
   QString FRoot;
   TScriptServer FServer;
-  std::unique_ptr<TDestStore> FInner; // below the layers
+  std::unique_ptr<TFtpConnection> FConnection; // kLayeredFtp: the run's connection
+  std::unique_ptr<TDestStore> FInner;          // below the layers
   std::unique_ptr<TStoreLayers> FLayers;
   std::unique_ptr<TDestStore> FStore;
 };

@@ -1,0 +1,159 @@
+#include "store/FtpConnection.h"
+
+#include "foundation/KlUtils.h"
+#include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
+#include "network/FtpUploadAhead.h"
+#include "network/FtpUtils.h"
+
+namespace kelbrin {
+
+TFtpConnection::~TFtpConnection() = default;
+
+TFtpConnection::TFtpConnection(const TFtpParams &Par, const QString &LogFile,
+                               TConfirmCertificate Confirm) {
+  const TCertInfos certs = GetCertInfos();
+  FClient = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
+                                      certs.KeyFile, certs.Password);
+  FClient->SetTempDir(GetProgramTempDir());
+  FClient->SetLogname(LogFile);
+  FClient->SetParams(Par);
+  if (Confirm)
+    FClient->OnConfirmCert = std::move(Confirm);
+}
+
+void TFtpConnection::SetLogin(const TFtpParams &Par) {
+  if (Par.Username.isEmpty())
+    FClient->SetUsername(QStringLiteral("anonymous"));
+  FClient->SetPassword(Par.Password);
+  if (Par.Proxy.Mode != 0)
+    FClient->SetProxy(Par.Proxy);
+}
+
+bool TFtpConnection::DoConnect(int Attempts) {
+  return FClient->DoConnect(std::max(1, Attempts), true);
+}
+
+bool TFtpConnection::ReConnect(const QString &Dir, bool Check, bool UpdateList) {
+  return FClient->ReConnect(Dir, Check, UpdateList);
+}
+
+bool TFtpConnection::Connected() const {
+  return FClient->Connected();
+}
+
+void TFtpConnection::Disconnect() {
+  FClient->Disconnect();
+}
+
+void TFtpConnection::Close() {
+  FClient->Disconnect();
+  FClient->SetWriteLogFile(false);
+}
+
+QString TFtpConnection::IndyError() {
+  return FClient->IndyError();
+}
+
+int TFtpConnection::LastResponseCode() const {
+  return FClient->LastResponseCode();
+}
+
+QString TFtpConnection::Username() const {
+  return FClient->Username();
+}
+
+QString TFtpConnection::Greeting() const {
+  return FClient->Greeting();
+}
+
+void TFtpConnection::QueryStatus(int &Code, QStringList &Lines) {
+  (void)FClient->SendCmd(QStringLiteral("STAT"));
+  Code = FClient->LastResponseCode();
+  Lines = FClient->LastCmdResult().Lines;
+}
+
+QString TFtpConnection::GetCapabilitiesString() const {
+  return FClient->GetCapabilitiesString();
+}
+
+const QStringList &TFtpConnection::RefusedNames() const {
+  return FClient->RefusedNames();
+}
+
+bool TFtpConnection::ChangesNames() const {
+  return !FClient->ReplaceChars().isEmpty();
+}
+
+int TFtpConnection::ReadTimeout() const {
+  return FClient->ReadTimeout();
+}
+
+QString TFtpConnection::CurrentDir() const {
+  return FClient->CurrentDir();
+}
+
+bool TFtpConnection::ChangeToDir(const QString &Dir) {
+  return FClient->ChangeToDir(Dir);
+}
+
+bool TFtpConnection::ForceDir(const QString &Dir) {
+  return FClient->ForceDir(Dir);
+}
+
+bool TFtpConnection::SetRemoteDir(const QString &Dir) {
+  return FClient->SetRemoteDir(Dir);
+}
+
+bool TFtpConnection::DeleteEmptyDirs(const QString &Name, bool DelRoot, int &Count,
+                                     const std::function<bool()> &WasCanceled) {
+  return FClient->DeleteEmptyDirs(Name, DelRoot, Count, WasCanceled);
+}
+
+void TFtpConnection::SetValidDirectoryListing(bool Valid) {
+  FClient->SetValidDirectoryListing(Valid);
+}
+
+bool TFtpConnection::FtpFileExists(const QString &Name) {
+  return FClient->FtpFileExists(Name);
+}
+
+int TFtpConnection::CheckTimeStamp(const QString &Name, TDateTime Time, int Delta,
+                                   TDateTime &ServerTime) {
+  return FClient->CheckTimeStamp(Name, Time, Delta, ServerTime, false);
+}
+
+bool TFtpConnection::CheckSize(const QString &Name, qint64 Size) const {
+  return FClient->CheckSize(Name, Size);
+}
+
+void TFtpConnection::NoteListedFile(const QString &Name, qint64 Size) {
+  FClient->NoteListedFile(Name, Size);
+}
+
+int TFtpConnection::CopyFile(const QString &Source, const QString &Name) {
+  return FClient->CopyFile(Source, Name);
+}
+
+std::unique_ptr<TCopyThread> TFtpConnection::UploadWorker(const QString &Source, const QString &Dir,
+                                                          const QString &Name,
+                                                          TEncryption *Encryption, int Options,
+                                                          int BufSize, TThreadPriority Priority) {
+  return std::make_unique<TWriteFtpThread>(FClient.get(), Source, Dir, Name, Encryption, Options,
+                                           BufSize, Priority);
+}
+
+std::unique_ptr<TCopyThread> TFtpConnection::CompareWorker(const QString &Name,
+                                                           const QString &Local, qint64 Size,
+                                                           TEncryption *Encryption, bool Compress,
+                                                           bool ZipCompress, int BufSize,
+                                                           TThreadPriority Priority) {
+  return std::make_unique<TCompareFtpThread>(FClient.get(), Name, Local, Size, Encryption, Compress,
+                                             ZipCompress, BufSize, Priority);
+}
+
+std::unique_ptr<TFtpUploadAhead> TFtpConnection::UploadAhead(int Connections, size_t Window) const {
+  return std::make_unique<TFtpUploadAhead>(*FClient, Connections, Window);
+}
+
+} // namespace kelbrin

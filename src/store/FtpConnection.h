@@ -1,0 +1,130 @@
+#pragma once
+// TFtpConnection: the one connection of a backup run to its FTP destination,
+// and the only owner of its client. It makes the client with the program's
+// certificate set and the task's settings (passive or active transfers,
+// TLS, time-outs, proxy, the server's name rules), connects it with the
+// task's attempts (the server certificate checked before any user name or
+// password is sent; an unknown one is offered to the confirmation the run
+// gives, and only when it gives one), makes it again when it is lost, and
+// hands it to the FTP store (TFtpStore over Client()) and to the FTP workers
+// and uploads ahead that the run starts on it. The run's steps reach the
+// server through the store and through this object, never through the
+// client itself.
+//
+// The calls below keep the client's own names for what they do (Connected,
+// ReConnect, IndyError, ...), so that the log's texts and the commands sent
+// stay those of the client.
+//
+// Threads: the run's thread; a worker uses the connection while the run's
+// thread waits for it.
+
+#include "copyengine/WorkerThreads.h"
+#include "foundation/FileUtils.h" // TDateTime
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kelbrin {
+
+class TCopyThread;
+class TEncryption;
+class TExtFtp;
+class TFtpUploadAhead;
+struct TCerticateInfo;
+struct TFtpParams;
+
+class TFtpConnection {
+public:
+  // An unknown server certificate shown to a person; true when accepted.
+  using TConfirmCertificate = std::function<bool(const TCerticateInfo &)>;
+
+  ~TFtpConnection();
+  TFtpConnection(const TFtpConnection &) = delete;
+  TFtpConnection &operator=(const TFtpConnection &) = delete;
+
+  // ---- Making the connection ----
+  // The client with the program's certificates, its temporary folder and
+  // protocol log (LogFile) and the task's settings (Par: transfer mode, TLS,
+  // time-outs, name rules). Confirm (may be empty) is asked about an
+  // unknown server certificate.
+  TFtpConnection(const TFtpParams &Par, const QString &LogFile, TConfirmCertificate Confirm);
+  // The user name and password of Par ("anonymous" without a user name)
+  // and its proxy, when it has one: before DoConnect.
+  void SetLogin(const TFtpParams &Par);
+  // Up to Attempts attempts (at least one), the certificate checked.
+  [[nodiscard]] bool DoConnect(int Attempts);
+  // Made again (three attempts) and put into Dir when it was lost; with
+  // UpdateList the listing of Dir is read again. True at once while it stands.
+  [[nodiscard]] bool ReConnect(const QString &Dir, bool Check, bool UpdateList);
+  bool Connected() const;
+  // QUIT (when possible) and close; a later ReConnect opens it again.
+  void Disconnect();
+  // Disconnect, and the protocol log closed (the end of a run).
+  void Close();
+
+  // ---- What the connection says ----
+  // The first error since the last call (then cleared): the client's text.
+  QString IndyError();
+  int LastResponseCode() const;
+  QString Username() const;
+  QString Greeting() const;
+  // The server's answer to STAT: its code (0 none) and lines.
+  void QueryStatus(int &Code, QStringList &Lines);
+  QString GetCapabilitiesString() const;
+  // Names of the last listing that the client refused (never used).
+  const QStringList &RefusedNames() const;
+  // Names are changed for the server (its replacement characters).
+  bool ChangesNames() const;
+  // The time a command may wait for the server (ms; 0 none).
+  int ReadTimeout() const;
+
+  // ---- Server folders ----
+  QString CurrentDir() const;
+  [[nodiscard]] bool ChangeToDir(const QString &Dir);
+  // The folder entered, made with its missing parents first.
+  [[nodiscard]] bool ForceDir(const QString &Dir);
+  // The task's base folder entered (made when missing).
+  [[nodiscard]] bool SetRemoteDir(const QString &Dir);
+  // The empty folders below Name (and Name with DelRoot) removed; Count
+  // gets how many went.
+  [[nodiscard]] bool DeleteEmptyDirs(const QString &Name, bool DelRoot, int &Count,
+                                     const std::function<bool()> &WasCanceled);
+
+  // ---- The listing of the current folder ----
+  // Drops the listing: it is read again when next asked.
+  void SetValidDirectoryListing(bool Valid);
+  [[nodiscard]] bool FtpFileExists(const QString &Name);
+  // The listed time of Name against Time (a TCompareState); ServerTime gets it.
+  int CheckTimeStamp(const QString &Name, TDateTime Time, int Delta, TDateTime &ServerTime);
+  [[nodiscard]] bool CheckSize(const QString &Name, qint64 Size) const;
+  // A worker wrote Name (Size bytes) into the current folder: the listing holds it.
+  void NoteListedFile(const QString &Name, qint64 Size);
+
+  // ---- Transfers on this connection ----
+  // Uploads the local file Source as Name into the current folder: 0 or
+  // the file-operation code.
+  int CopyFile(const QString &Source, const QString &Name);
+  // A worker that uploads Source into the current folder (Dir: the folder
+  // to return to after a reconnect) as Name (TWriteFtpThread options).
+  std::unique_ptr<TCopyThread> UploadWorker(const QString &Source, const QString &Dir,
+                                            const QString &Name, TEncryption *Encryption,
+                                            int Options, int BufSize, TThreadPriority Priority);
+  // A worker that compares the server file Name with the local file Local.
+  std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local, qint64 Size,
+                                             TEncryption *Encryption, bool Compress,
+                                             bool ZipCompress, int BufSize,
+                                             TThreadPriority Priority);
+  // Uploads ahead of the walk on further connections with these settings.
+  std::unique_ptr<TFtpUploadAhead> UploadAhead(int Connections, size_t Window) const;
+
+  // The client, for the FTP store and the workers.
+  TExtFtp &Client() { return *FClient; }
+
+private:
+  std::unique_ptr<TExtFtp> FClient;
+};
+
+} // namespace kelbrin
