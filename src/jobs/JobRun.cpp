@@ -109,8 +109,7 @@ void TJobRun::LogError(const QString &text, const QString &detail) {
 }
 
 bool TJobRun::LogTakes(TLogLevel level) const {
-  return TBackupLog::LevelAdmits(FLog->ActMode, LevelValue(level)) ||
-         (FLog->TempProt && TBackupLog::LevelAdmits(FLog->TempMode, LevelValue(level)));
+  return FLog->Takes(level);
 }
 
 void TJobRun::AddToMail(const QString &text) {
@@ -282,7 +281,7 @@ void TJobRun::CloseRun() {
     // "Log" in the end box: the log as it stands now (a run without a log
     // says so).
     if (choice >= 0 && (choice & 0x100)) {
-      FLog->FlushLogFile(1);
+      FLog->FlushLogFile(TLogLevel::Short);
       TTaskLogView view;
       view.CheckMode = true;
       view.ActMode = FLog->CurrentLogMode();

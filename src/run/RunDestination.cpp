@@ -57,7 +57,7 @@ bool TRunDestination::Prepare() {
     if (!V.Usable && F.Status == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
-      F.Mail.LogAndAdd(1,
+      F.Mail.LogAndAdd(TLogLevel::Short,
                        QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {V.DisplayDest}));
     }
     return V.Usable;
@@ -68,7 +68,7 @@ bool TRunDestination::Prepare() {
   // The folder of a schedule step is never reached through a link either.
   if (const QString link = FirstLinkBelow(V.DisplayDest, V.BaseDir); !link.isEmpty()) {
     F.Failure = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.Failure);
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   }
@@ -84,7 +84,7 @@ bool TRunDestination::ReachLocal() {
     F.Progress.SetLockStatus(0);
     F.ExitCode.Report(TExitCode::DestNotFound);
     F.Failure = SafeFormat(_("Directory \"%s\" not available for backup!"), {V.DisplayDest});
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.Failure);
     return false;
   }
   const QString &dest = V.DisplayDest;
@@ -96,7 +96,7 @@ bool TRunDestination::ReachLocal() {
     volume = GetLastNetShare() + QStringLiteral(" - ");
   volume +=
       SizeToText(GetFreeDiskSpace(dest)) + _(" free of ") + SizeToText(GetTotalDiskSpace(dest));
-  F.Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
+  F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + _("Destination volume: ") + volume);
   F.Log.WriteToLog(TLogLevel::Long,
                    QStringLiteral("  ") + _("File system: ") + GetFileSystemName(V.TargetType));
   if (asUser)
@@ -127,8 +127,8 @@ bool TRunDestination::CheckOverlap() {
     dests.append(V.BaseDir);
   auto refuse = [&](const QString &why) {
     F.Failure = why;
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
-    F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.Failure);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + _("Nothing was deleted at the destination"));
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   };
@@ -319,7 +319,7 @@ bool TRunDestination::SetRunFolder() {
   F.Progress.SetLockStatus(0);
   if (!created) {
     const QString line = SafeFormat(_("Could not create directory: \"%s\""), {V.BaseDir});
-    F.Mail.LogAndAdd(1, ErrorPrefix + line);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + line);
     F.Failure = SafeFormat(_("Could not create directory:\r\n\"%s\""), {V.BaseDir});
     return false;
   }
@@ -375,7 +375,7 @@ void TRunDestination::WriteModeLine() {
     line += F.ModeText + u' ' + _("to") + QStringLiteral(" \"") + V.BaseDir + u'"';
   if (V.ClearDest)
     V.MarkerTime = ReadMarker();
-  F.Mail.LogAndAdd(1, QStringLiteral("  ") + line);
+  F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + line);
   if (F.Log.CurrentLogMode() == 3 && !V.ClearDest &&
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;

@@ -126,7 +126,8 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    const TStoreResult r = Backup->FileOps.RenameWithRetry(QString(), from, dir + "/y", 2, -1);
+    const TStoreResult r =
+        Backup->FileOps.RenameWithRetry(QString(), from, dir + "/y", TLogLevel::Long, -1);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -137,7 +138,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->FileOps.RenameWithRetry(QString(), from, to, 2, -1);
+    return Backup->FileOps.RenameWithRetry(QString(), from, to, TLogLevel::Long, -1);
   });
 }
 
@@ -147,7 +148,8 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   Backup->State().BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
-  EXPECT_EQ(Backup->FileOps.RenameInDest(Tree.Path("d"), a, b, 2).Code, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Backup->FileOps.RenameInDest(Tree.Path("d"), a, b, TLogLevel::Long).Code,
+            ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
@@ -157,7 +159,8 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    const TStoreResult r = Backup->FileOps.RenameInDest(QString(), from, dir + "/y", 2);
+    const TStoreResult r =
+        Backup->FileOps.RenameInDest(QString(), from, dir + "/y", TLogLevel::Long);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -165,7 +168,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   EXPECT_TRUE(Tree.Exists("busy/x"));
 
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->FileOps.RenameInDest(Tree.Path("late"), from, to, 2);
+    return Backup->FileOps.RenameInDest(Tree.Path("late"), from, to, TLogLevel::Long);
   });
   EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }
