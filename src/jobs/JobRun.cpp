@@ -239,10 +239,8 @@ void TJobRun::ShowTotalProgress(int totalPercent) {
   if (OnProgressInfo && totalPercent != FTipPercent) {
     FTipPercent = totalPercent;
     // The tip names the kind of job by its action.
-    const QString action = FErrorTag == u"R"   ? _("Restore files")
-                           : FErrorTag == u"V" ? _("Verify files")
-                                               : _("Cleanup");
-    OnProgressInfo(action, QFileInfo(FJobFile).completeBaseName(), totalPercent);
+    const TAction kind = FErrorTag == u"R" ? taRestore : FErrorTag == u"V" ? taVerify : taCleanup;
+    OnProgressInfo(ToolJobAction(kind), QFileInfo(FJobFile).completeBaseName(), totalPercent);
   }
   if (FProgress)
     FProgress->SetTempTotalProgress(totalPercent);
@@ -318,6 +316,12 @@ void TJobRun::CloseRun() {
   FLog->ExitCode = ExitValue(FExitCode);
   FLog->CloseLogFile(FExitCode != TExitCode::Ok);
   FAwake.Release();
+}
+
+QString ToolJobAction(TAction kind) {
+  return kind == taRestore  ? _("Restore files")
+         : kind == taVerify ? _("Verify files")
+                            : _("Cleanup");
 }
 
 qint64 UnixSecondsOf(qint64 fileTime) {
