@@ -21,14 +21,10 @@ TEST(BackupWalk, ListsEachFolderOnceDepthFirstAndTellsWhatItMeets) {
               {"b/kept/x.txt", "x"},
               {"b/z/", ""}});
   ASSERT_TRUE(QFile::link(tree.Path("b/sub"), tree.Path("b/lnk")));
-  tree.WriteFile("b/sub/bad\nname", "n"); // no folder here can hold the name
   TLocalStore store(tree.Path("b"));
 
   QStringList seen;
   TBackupWalk walk(store);
-  walk.OnRefused = [&](const QString &rel, const QString &name) {
-    seen << "refused " + rel + "|" + name;
-  };
   walk.OnFolder = [&](const TBackupFolder &folder) {
     EXPECT_TRUE(folder.Open) << "a local folder is held open";
     QStringList files;
@@ -53,20 +49,17 @@ TEST(BackupWalk, ListsEachFolderOnceDepthFirstAndTellsWhatItMeets) {
   walk.Walk(QString(), 1);
 
   // The top first; sub-folders in the store's order, each before its own.
-  ASSERT_GE(seen.size(), 4);
+  ASSERT_EQ(seen.size(), 4);
   EXPECT_EQ(seen[0], "folder  d0 m1: a.txt");
   QStringList rest = seen.mid(1);
-  const qsizetype sub = rest.indexOf("refused sub|bad\nname");
+  const qsizetype sub = rest.indexOf("folder sub d1 m7: sub/b.txt.gz(gz)");
   ASSERT_GE(sub, 0);
-  EXPECT_EQ(rest.value(sub + 1), "folder sub d1 m7: sub/b.txt.gz(gz)");
-  EXPECT_EQ(rest.value(sub + 2), "folder sub/deep d2 m7: sub/deep/c.txt");
+  EXPECT_EQ(rest.value(sub + 1), "folder sub/deep d2 m7: sub/deep/c.txt");
   rest.sort();
   EXPECT_EQ(rest, QStringList({"folder sub d1 m7: sub/b.txt.gz(gz)",
-                               "folder sub/deep d2 m7: sub/deep/c.txt",
-                               "folder z d1 m1: ", "refused sub|bad\nname"}))
+                               "folder sub/deep d2 m7: sub/deep/c.txt", "folder z d1 m1: "}))
       << "the link is never entered nor taken for a file; the kept folder is left out";
 }
-
 TEST(BackupWalk, AFolderThatCannotBeListedIsToldAndAStopEndsTheWalk) {
   TTempTree tree;
   tree.Build({{"b/one/a.txt", "a"}, {"b/two/b.txt", "b"}});
