@@ -22,14 +22,19 @@ namespace kelbrin {
 // clean-up job: one set, whose numbers the schedules store ("LastError"),
 // the logs name and scripts test. A code from outside (a child program's
 // status, a stored number) keeps its number in this type as well.
+// Some numbers have a second name that says what happened where the first
+// does not; the number (and its text) is the same.
 enum class TExitCode : int {
   Ok = 0,
-  TaskNotFound = 1,   // "Task not found"
-  DestNotFound = 2,   // "Destination path not found" (also a failed FTP connection)
-  SourceNotFound = 3, // "Source directory not found"
-  Errors = 4,         // "Errors during backup"
-  Aborted = 5,        // "The backup was aborted by the user or due to an error"
-  InvalidTask = 6     // "Invalid task configuration"
+  TaskNotFound = 1,      // "Task not found"
+  NoDisplay = 1,         // a companion started without a display has nothing it can do
+  ProgramNotStarted = 1, // a companion could not find or start KelBackup
+  StateNotSaved = 1,     // a companion could not keep a schedule's state
+  DestNotFound = 2,      // "Destination path not found" (also a failed FTP connection)
+  SourceNotFound = 3,    // "Source directory not found"
+  Errors = 4,            // "Errors during backup"
+  Aborted = 5,           // "The backup was aborted by the user or due to an error"
+  InvalidTask = 6        // "Invalid task configuration"
 };
 
 // The number of a code: the process's exit status and what is stored.

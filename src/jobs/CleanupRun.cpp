@@ -112,14 +112,15 @@ TConfirmFilesRequest TCleanupRun::ConfirmRequest(const QString &location) const 
 
 // ---- Selection ------------------------------------------------------------------------
 
-QString TCleanupRun::DisplayName(const QString &rel, const TStoreEntry &e) const {
-  const TStoredForm form = StoredFormOf(e.Name);
+QString TCleanupRun::DisplayName(const TBackupFile &f) const {
+  const TStoreEntry &e = f.Entry;
+  const TStoredForm form = f.Form;
   const bool secMode = FJob.Subject == csSecurityCopies;
   if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip)) {
     // A packed copy is judged by the name stored in it (on a server, where
     // it is not read, by its own name without the extension).
     TGzFileInfo info;
-    if (FFtp || ReadCopyInfo(*FStore, JoinStorePath(rel, e.Name), form, info)) {
+    if (FFtp || ReadCopyInfo(*FStore, f.Path(), form, info)) {
       const QString stored = FFtp ? QString() : SafeGzName(info.Filename);
       return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
     }
@@ -167,50 +168,30 @@ bool TCleanupRun::MissingInSync(const QString &syncRoot, const QString &rel,
 }
 
 void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
-  if (FCancel)
-    return;
-  TStoreListing listing;
-  const TStoreResult r = FStore->List(rel, listing);
-  if (!r.Ok()) {
+  TBackupWalk walk(*FStore);
+  walk.Stopped = [this] { return FCancel.load(); };
+  walk.OnFailed = [this](const QString &, const TStoreResult &r) {
     ++FCounts.Errors;
     LogError(r.Message);
-    return;
-  }
-  for (const QString &bad : listing.Refused) {
+  };
+  walk.OnRefused = [this](const QString &folder, const QString &name) {
     ++FCounts.Refused;
-    LogError(RefusedNameText(bad), FStore->Describe(rel));
-  }
-  const bool secMode = FJob.Subject == csSecurityCopies;
-  const bool syncing = FJob.Sync != cySyncOff && !syncRoot.isEmpty();
-  for (const TStoreEntry &e : listing.Entries) {
+    LogError(RefusedNameText(name), FStore->Describe(folder));
+  };
+  walk.OnFolder = [this, &syncRoot](const TBackupFolder &folder) {
+    ForEachFile(folder, [&](const TBackupFile &f) {
+      if (FCancel)
+        return false;
+      TakeCandidate(f, syncRoot);
+      return true;
+    });
+  };
+  // The mark of a folder is its kind (see Scan in the header).
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub) {
     if (FCancel)
-      return;
-    if (e.Kind != skFile || e.IsLink)
-      continue;
-    const QString name = DisplayName(rel, e);
-    const qint64 time = UnixSecondsOf(e.UtcTime);
-    bool take = true;
-    if (kind != 3) {
-      take = KeptCopyTest(e.Name, kind) && FFilter.MatchesFilter(name) && FAge.Passes(time) &&
-             FTypes.Passes(name);
-      if (take) {
-        if (secMode && FJob.SecOptionOn)
-          take = IsOldDatedCopy(e.Name, FJob.BakSec, FJob.SyncSec, FSecLimit);
-        else if (syncing)
-          take = MissingInSync(syncRoot, rel, name);
-      }
-    }
-    if (!take)
-      continue;
-    ++FCounts.Found;
-    FItems.push_back({JoinStorePath(rel, e.Name), name, false, e.Size, time, true});
-  }
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel)
-      return;
-    if (e.Kind != skFolder || e.IsLink)
-      continue;
-    int sub = kind;
+      return false;
+    const bool secMode = FJob.Subject == csSecurityCopies;
+    const int kind = parent.Mark;
     if (kind == 0) {
       sub = !FBakDirMask.isEmpty() && MatchesFileMask(FBakDirMask, e.Name)     ? 1
             : !FSyncDirMask.isEmpty() && MatchesFileMask(FSyncDirMask, e.Name) ? 2
@@ -224,21 +205,41 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
     }
     // Kept copies in their own folders are only ever touched by the
     // security-copy mode.
-    if (!secMode && sub != 0)
-      continue;
-    Scan(JoinStorePath(rel, e.Name), syncRoot, sub);
+    return secMode || sub == 0;
+  };
+  walk.Walk(rel, kind);
+}
+
+void TCleanupRun::TakeCandidate(const TBackupFile &f, const QString &syncRoot) {
+  const TStoreEntry &e = f.Entry;
+  const int kind = f.Folder.Mark;
+  const QString name = DisplayName(f);
+  const qint64 time = UnixSecondsOf(e.UtcTime);
+  if (kind != 3) {
+    if (!KeptCopyTest(e.Name, kind) || !FFilter.MatchesFilter(name) || !FAge.Passes(time) ||
+        !FTypes.Passes(name))
+      return;
+    const bool syncing = FJob.Sync != cySyncOff && !syncRoot.isEmpty();
+    if (FJob.Subject == csSecurityCopies && FJob.SecOptionOn) {
+      if (!IsOldDatedCopy(e.Name, FJob.BakSec, FJob.SyncSec, FSecLimit))
+        return;
+    } else if (syncing && !MissingInSync(syncRoot, f.Folder.Rel, name)) {
+      return;
+    }
   }
+  ++FCounts.Found;
+  FItems.push_back({f.Path(), name, false, e.Size, time, true});
 }
 
 void TCleanupRun::ScanRootFolders() {
-  TStoreListing listing;
-  const TStoreResult r = FStore->List(QString(), listing);
-  if (!r.Ok()) {
+  TBackupWalk walk(*FStore);
+  TBackupFolder top;
+  if (const TStoreResult r = walk.Read(QString(), top); !r.Ok()) {
     ++FCounts.Errors;
     LogError(r.Message);
     return;
   }
-  for (const TStoreEntry &e : listing.Entries) {
+  for (const TStoreEntry &e : top.Listing.Entries) {
     if (e.Kind != skFolder || e.IsLink)
       continue;
     const qint64 time = UnixSecondsOf(e.UtcTime);
@@ -318,16 +319,16 @@ void TCleanupRun::DeleteFiles() {
 }
 
 int TCleanupRun::CountFiles(const QString &rel) {
-  TStoreListing listing;
-  if (!FStore->List(rel, listing).Ok())
-    return 0;
+  // Every entry but a folder (or a link to one); a folder that cannot be
+  // listed counts none.
   int n = 0;
-  for (const TStoreEntry &e : listing.Entries) {
-    if (e.Kind == skFolder && !e.IsLink)
-      n += CountFiles(JoinStorePath(rel, e.Name));
-    else if (e.Kind != skFolder)
-      ++n;
-  }
+  TBackupWalk walk(*FStore);
+  walk.OnFolder = [&n](const TBackupFolder &folder) {
+    for (const TStoreEntry &e : folder.Listing.Entries)
+      if (e.Kind != skFolder)
+        ++n;
+  };
+  walk.Walk(rel);
   return n;
 }
 

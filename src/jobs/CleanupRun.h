@@ -46,6 +46,7 @@
 #include "jobs/CleanupJob.h"
 #include "jobs/CleanupRules.h"
 #include "jobs/JobRun.h"
+#include "jobs/JobSource.h"
 #include "store/DestStore.h"
 
 #include <QString>
@@ -116,10 +117,15 @@ private:
   TExitCode Finish();
   // The oldest files are deleted until a free-space goal is met.
   bool FreeSpaceMode() const;
-  QString DisplayName(const QString &rel, const TStoreEntry &e) const;
+  // The name the rules judge a file by.
+  QString DisplayName(const TBackupFile &f) const;
   bool KeptCopyTest(const QString &name, int kind) const;
   bool MissingInSync(const QString &syncRoot, const QString &rel, const QString &name) const;
+  // The candidates below rel; kind: what rel holds (0 plain files, 1 kept
+  // copies, 2 synchronisation copies, 3 an old dated folder: all of it).
   void Scan(const QString &rel, const QString &syncRoot, int kind);
+  // A file of the walk taken as a candidate when the rules select it.
+  void TakeCandidate(const TBackupFile &f, const QString &syncRoot);
   void ScanRootFolders();
   void ApplyFreeSpaceGoal();
   qint64 FreeBytes();

@@ -109,8 +109,7 @@ void TJobRun::LogError(const QString &text, const QString &detail) {
 }
 
 bool TJobRun::LogTakes(TLogLevel level) const {
-  return TBackupLog::LevelAdmits(FLog->ActMode, LevelValue(level)) ||
-         (FLog->TempProt && TBackupLog::LevelAdmits(FLog->TempMode, LevelValue(level)));
+  return FLog->Takes(level);
 }
 
 void TJobRun::AddToMail(const QString &text) {
@@ -240,10 +239,8 @@ void TJobRun::ShowTotalProgress(int totalPercent) {
   if (OnProgressInfo && totalPercent != FTipPercent) {
     FTipPercent = totalPercent;
     // The tip names the kind of job by its action.
-    const QString action = FErrorTag == u"R"   ? _("Restore files")
-                           : FErrorTag == u"V" ? _("Verify files")
-                                               : _("Cleanup");
-    OnProgressInfo(action, QFileInfo(FJobFile).completeBaseName(), totalPercent);
+    const TAction kind = FErrorTag == u"R" ? taRestore : FErrorTag == u"V" ? taVerify : taCleanup;
+    OnProgressInfo(ToolJobAction(kind), QFileInfo(FJobFile).completeBaseName(), totalPercent);
   }
   if (FProgress)
     FProgress->SetTempTotalProgress(totalPercent);
@@ -282,7 +279,7 @@ void TJobRun::CloseRun() {
     // "Log" in the end box: the log as it stands now (a run without a log
     // says so).
     if (choice >= 0 && (choice & 0x100)) {
-      FLog->FlushLogFile(1);
+      FLog->FlushLogFile(TLogLevel::Short);
       TTaskLogView view;
       view.CheckMode = true;
       view.ActMode = FLog->CurrentLogMode();
@@ -319,6 +316,12 @@ void TJobRun::CloseRun() {
   FLog->ExitCode = ExitValue(FExitCode);
   FLog->CloseLogFile(FExitCode != TExitCode::Ok);
   FAwake.Release();
+}
+
+QString ToolJobAction(TAction kind) {
+  return kind == taRestore  ? _("Restore files")
+         : kind == taVerify ? _("Verify files")
+                            : _("Cleanup");
 }
 
 qint64 UnixSecondsOf(qint64 fileTime) {

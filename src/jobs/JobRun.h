@@ -234,6 +234,10 @@ private:
   int FEndChoice = 1; // the end box's code (1: nothing follows)
 };
 
+// The action of a job kind as the tray tip names it ("Restore files",
+// "Verify files", "Cleanup").
+QString ToolJobAction(TAction kind);
+
 // A file time of a backup as Unix seconds; no time (0) stays 0.
 qint64 UnixSecondsOf(qint64 fileTime);
 

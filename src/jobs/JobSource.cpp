@@ -178,6 +178,68 @@ QString RefusedEntryText(const QString &entryName) {
                     {DisplayPath(entryName)});
 }
 
+void ForEachFile(const TBackupFolder &folder,
+                 const std::function<bool(const TBackupFile &)> &take) {
+  for (const TStoreEntry &e : folder.Listing.Entries)
+    if (e.Kind == skFile && !e.IsLink && !take(TBackupFile{folder, e, StoredFormOf(e.Name)}))
+      return;
+}
+
+namespace {
+
+// The depth down to which the walk holds the folders above it open: a deep
+// tree stays within the descriptors a process has.
+constexpr int HeldFolderDepth = 64;
+
+} // namespace
+
+TBackupWalk::TBackupWalk(TDestStore &store)
+    : FStore(store), FLocal(dynamic_cast<TLocalStore *>(&store)) {}
+
+TStoreResult TBackupWalk::Read(const QString &rel, TBackupFolder &folder, int parentFd) {
+  folder.Rel = rel;
+  folder.Open.reset();
+  if (!FLocal)
+    return FStore.List(rel, folder.Listing);
+  auto open = std::make_shared<TFileHandle>();
+  const TStoreResult r = FLocal->List(rel, folder.Listing, *open, parentFd);
+  if (open->IsValid())
+    folder.Open = std::move(open);
+  return r;
+}
+
+void TBackupWalk::Walk(const QString &rel, int mark) {
+  WalkFolder(rel, mark, 0, -1);
+}
+
+void TBackupWalk::WalkFolder(const QString &rel, int mark, int depth, int parentFd) {
+  if (Stopped && Stopped())
+    return;
+  TBackupFolder folder;
+  folder.Depth = depth;
+  folder.Mark = mark;
+  if (const TStoreResult r = Read(rel, folder, parentFd); !r.Ok()) {
+    if (OnFailed)
+      OnFailed(rel, r);
+    return;
+  }
+  if (OnRefused)
+    for (const QString &name : folder.Listing.Refused)
+      OnRefused(rel, name);
+  if (OnFolder)
+    OnFolder(folder);
+  if (depth >= HeldFolderDepth)
+    folder.Open.reset();
+  for (const TStoreEntry &e : folder.Listing.Entries) {
+    if (e.Kind != skFolder || e.IsLink)
+      continue;
+    int sub = mark;
+    if (Enter && !Enter(folder, e, sub))
+      continue;
+    WalkFolder(JoinStorePath(rel, e.Name), sub, depth + 1, folder.Open ? folder.Open->Get() : -1);
+  }
+}
+
 bool OpenedAsChecked(TLocalStore &store, const QString &folder) {
   TFileHandle base;
   if (!store.OpenFolder(QString(), false, base).Ok())

@@ -4,8 +4,8 @@
 // connection, or a local folder: a volume named by its label looked for
 // where it is mounted now, a network share mounted with the job's account),
 // the names they take from it (the store's one name rule, zip entry paths),
-// what a packed copy's header tells, the name filter of a job, and the line a
-// refused name gets.
+// what a packed copy's header tells, the name filter of a job, the line a
+// refused name gets, and the one walk of a backup's folders (TBackupWalk).
 //
 // Where a job deletes, clears or moves to the Trash it asks the one guard
 // (foundation/DeleteGuard.h) first; OpenedAsChecked adds what only an opened
@@ -16,16 +16,18 @@
 #include "foundation/DeleteGuard.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobFileIo.h"
+#include "store/DestStore.h"
 #include "task/StoredNames.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kelbrin {
 
-class TDestStore;
+class TFileHandle;
 class TFtpStore;
 class TLocalStore;
 struct TGzFileInfo;
@@ -99,6 +101,65 @@ TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode m
 QString RefusedNameText(const QString &name);
 // The same for a zip entry whose name SafeEntryPath refuses.
 QString RefusedEntryText(const QString &entryName);
+
+// One folder of a backup as the walk lists it.
+struct TBackupFolder {
+  QString Rel;   // below the store's top ("" the top)
+  int Depth = 0; // below the folder the walk began with
+  int Mark = 0;  // what the caller of the walk gave it (TBackupWalk::Enter)
+  // Its entries in the store's order (every name a safe single component);
+  // the names no folder here can hold are in Listing.Refused.
+  TStoreListing Listing;
+  // The folder held open while the walk is in it and below it (a local
+  // store; else nullptr): its entries can be opened in it.
+  std::shared_ptr<TFileHandle> Open;
+};
+
+// A file of a backup folder as the jobs take it: never a link; its stored
+// form as its name tells it.
+struct TBackupFile {
+  const TBackupFolder &Folder;
+  const TStoreEntry &Entry;
+  TStoredForm Form;
+  // Its path below the store's top.
+  QString Path() const { return JoinStorePath(Folder.Rel, Entry.Name); }
+};
+
+// The files of a listed folder that are not links, in the listing's order,
+// until take returns false.
+void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBackupFile &)> &take);
+
+// The one walk of a backup through its store for the jobs that read it
+// (verify, clean-up): each folder listed once, a local folder held open
+// and its sub-folders opened in it, depth first, a folder before its
+// sub-folders, links never entered. What it meets it tells through the
+// functions below (each may be left empty); the jobs write their own lines.
+// On the run's thread.
+class TBackupWalk {
+public:
+  explicit TBackupWalk(TDestStore &store);
+  // Asked before each folder is listed: true ends the walk (a cancel).
+  std::function<bool()> Stopped;
+  // A folder that could not be listed; the walk goes on beside it.
+  std::function<void(const QString &rel, const TStoreResult &result)> OnFailed;
+  // A name listed in folder rel that no folder here can hold (never used).
+  std::function<void(const QString &rel, const QString &name)> OnRefused;
+  // A listed folder, after its refused names and before its sub-folders.
+  std::function<void(const TBackupFolder &folder)> OnFolder;
+  // Whether the walk goes into the sub-folder sub of parent: mark comes in
+  // as the parent's and becomes the sub-folder's. Unset: every sub-folder.
+  std::function<bool(const TBackupFolder &parent, const TStoreEntry &sub, int &mark)> Enter;
+  // Walks the tree below rel (rel included; mark its mark).
+  void Walk(const QString &rel, int mark = 0);
+  // Lists one folder into folder (a local one held open, in the open
+  // folder parentFd where given).
+  [[nodiscard]] TStoreResult Read(const QString &rel, TBackupFolder &folder, int parentFd = -1);
+
+private:
+  void WalkFolder(const QString &rel, int mark, int depth, int parentFd);
+  TDestStore &FStore;
+  TLocalStore *FLocal; // the store when it is a local one
+};
 
 // Whether the folder the job's store opened (its base) is the folder that
 // the path names now, reached through no link of another user: a link

@@ -649,52 +649,44 @@ void TVerifyRun::DrainAhead(size_t keep) {
 
 // ---- Separate files --------------------------------------------------------------------
 
-void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parentFd, int depth) {
-  if (FCancel || FConnectionLost)
-    return;
-  TStoreListing listing;
-  auto folders = std::make_shared<TOpenFolders>();
-  folders->Copies = std::make_shared<TFileHandle>();
-  auto *local = FFtp ? nullptr : dynamic_cast<TLocalStore *>(FStore.get());
-  const TStoreResult r =
-      local ? local->List(rel, listing, *folders->Copies, parentFd) : FStore->List(rel, listing);
-  if (!r.Ok()) {
+QString TVerifyRun::RefFolderOf(const QString &rel, const QString &refDir) const {
+  const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
+  return refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
+}
+
+void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
+  TBackupWalk walk(*FStore);
+  walk.Stopped = [this] { return FCancel || FConnectionLost; };
+  walk.OnFailed = [this](const QString &folder, const TStoreResult &r) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;
     DrainAhead(0);
-    Record({rel.isEmpty() ? FStore->Location() : rel, QString(), vrFailed, 0, r.Message}, 0);
-    return;
-  }
-  if (!listing.Refused.isEmpty())
+    Record({folder.isEmpty() ? FStore->Location() : folder, QString(), vrFailed, 0, r.Message}, 0);
+  };
+  walk.OnRefused = [this](const QString &folder, const QString &name) {
     DrainAhead(0);
-  for (const QString &bad : listing.Refused)
-    Record({JoinStorePath(rel, bad), QString(), vrRefused, 0,
+    Record({JoinStorePath(folder, name), QString(), vrRefused, 0,
             _("The backup holds a name that is not allowed")},
            0);
-  const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
-  const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
-  if (folders->Copies->IsValid()) {
-    folders->RefPath = refFolder;
-    FFolders = folders;
-  }
-  {
+  };
+  walk.OnFolder = [this, &refDir](const TBackupFolder &folder) {
+    const QString refFolder = RefFolderOf(folder.Rel, refDir);
+    // The folder of the copies stays open while their comparisons wait
+    // (and for its sub-folders); the source folder is let go before the
+    // walk goes deeper (comparisons still waiting hold it until their end).
+    if (folder.Open) {
+      auto folders = std::make_shared<TOpenFolders>();
+      folders->Copies = folder.Open;
+      folders->RefPath = refFolder;
+      FFolders = std::move(folders);
+    }
     const auto forget = qScopeGuard([this] { FFolders.reset(); });
-    WalkFolderFiles(rel, refFolder, listing);
-  }
-  // The source folder is let go before the walk goes deeper (comparisons
-  // still waiting hold it until their end); the folder of the copies stays
-  // open for its subfolders, up to a depth that keeps a deep tree within
-  // the descriptors a process has.
-  std::shared_ptr<TFileHandle> copies = folders->Copies;
-  folders.reset();
-  if (depth >= 64)
-    copies.reset();
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel || FConnectionLost)
-      return;
-    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
-      WalkFiles(JoinStorePath(rel, e.Name), refDir, copies ? copies->Get() : -1, depth + 1);
-  }
+    WalkFolderFiles(folder, refFolder);
+  };
+  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &) {
+    return !IsKeptFolder(sub.Name);
+  };
+  walk.Walk(rel);
 }
 
 TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &refFolder,
@@ -774,67 +766,63 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   return {form, refName, time, size, encrypted};
 }
 
-void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
-                                 const TStoreListing &listing) {
-  const TSecSettings *bak = &FJob.BakSec;
-  const TSecSettings *sync = &FJob.SyncSec;
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel || FConnectionLost)
-      return;
-    if (e.Kind != skFile || e.IsLink || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
-      continue;
-    TStoredForm form = StoredFormOf(e.Name);
-    if (form == sfLink)
-      continue;
-    const TStoredName parsed = ParseStoredName(e.Name, bak, sync);
-    if (parsed.BakCopy || parsed.SyncCopy)
-      continue; // kept older copies are not verified
-    const QString relName = JoinStorePath(rel, e.Name);
-    const TCopyView view = ViewCopy(rel, refFolder, e, form);
-    form = view.Form;
-    const QString &refName = view.RefName;
-    const qint64 time = view.Time, size = view.Size;
-    const bool encrypted = view.Encrypted;
-    if (!Selected(refName, time))
-      continue;
-    ++FCounts.Verified;
-    ShowProgressFile(relName, TotalPercent());
-    if (OnProgress)
-      OnProgress(relName);
-    auto item = std::make_unique<TCopyItem>();
-    item->Rel = rel;
-    item->Name = e.Name;
-    item->CopySize = e.Size;
-    item->Size = size;
-    item->Form = form;
-    item->Encrypted = encrypted;
-    item->RefFolder = refFolder;
-    item->RefName = refName;
-    item->Outcome.Name = relName;
-    item->Outcome.RefFile = JoinPath(refFolder, refName);
-    item->Folders = FFolders;
-    // A reference the source folder's listing does not hold needs no try.
-    item->RefListed = !FFolders || RefIsFile(refFolder, refName);
-    // An unencrypted copy is compared at once: its reference is looked for
-    // only when the comparison fails. An encrypted one first, so that no
-    // password is asked for a copy without reference.
-    if (!encrypted && item->RefListed) {
-      if (FLanes && FFolders) {
-        CompareAhead(std::move(item));
-        continue;
-      }
-      FDecryption.reset();
-      QString text;
-      const int code = CompareCopy(rel, e.Name, e.Size, form, false, item->Outcome.RefFile, text);
-      if (!FinishCopy(*item, true, code, text))
-        return;
-      continue;
+void TVerifyRun::WalkFolderFiles(const TBackupFolder &folder, const QString &refFolder) {
+  ForEachFile(folder, [&](const TBackupFile &f) { return VerifyCopy(f, refFolder); });
+}
+
+bool TVerifyRun::VerifyCopy(const TBackupFile &f, const QString &refFolder) {
+  if (FCancel || FConnectionLost)
+    return false;
+  const TStoreEntry &e = f.Entry;
+  const QString &rel = f.Folder.Rel;
+  TStoredForm form = f.Form;
+  if (form == sfLink || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+    return true;
+  const TStoredName parsed = ParseStoredName(e.Name, &FJob.BakSec, &FJob.SyncSec);
+  if (parsed.BakCopy || parsed.SyncCopy)
+    return true; // kept older copies are not verified
+  const QString relName = f.Path();
+  const TCopyView view = ViewCopy(rel, refFolder, e, form);
+  form = view.Form;
+  const QString &refName = view.RefName;
+  const qint64 time = view.Time, size = view.Size;
+  const bool encrypted = view.Encrypted;
+  if (!Selected(refName, time))
+    return true;
+  ++FCounts.Verified;
+  ShowProgressFile(relName, TotalPercent());
+  if (OnProgress)
+    OnProgress(relName);
+  auto item = std::make_unique<TCopyItem>();
+  item->Rel = rel;
+  item->Name = e.Name;
+  item->CopySize = e.Size;
+  item->Size = size;
+  item->Form = form;
+  item->Encrypted = encrypted;
+  item->RefFolder = refFolder;
+  item->RefName = refName;
+  item->Outcome.Name = relName;
+  item->Outcome.RefFile = JoinPath(refFolder, refName);
+  item->Folders = FFolders;
+  // A reference the source folder's listing does not hold needs no try.
+  item->RefListed = !FFolders || RefIsFile(refFolder, refName);
+  // An unencrypted copy is compared at once: its reference is looked for
+  // only when the comparison fails. An encrypted one first, so that no
+  // password is asked for a copy without reference.
+  if (!encrypted && item->RefListed) {
+    if (FLanes && FFolders) {
+      CompareAhead(std::move(item));
+      return true;
     }
-    // What the walk started ahead goes first: lines stay in walk order.
-    DrainAhead(0);
-    if (!FinishCopy(*item, false, 0, QString()))
-      return;
+    FDecryption.reset();
+    QString text;
+    const int code = CompareCopy(rel, e.Name, e.Size, form, false, item->Outcome.RefFile, text);
+    return FinishCopy(*item, true, code, text);
   }
+  // What the walk started ahead goes first: lines stay in walk order.
+  DrainAhead(0);
+  return FinishCopy(*item, false, 0, QString());
 }
 
 bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
@@ -1048,19 +1036,26 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
 }
 
 void TVerifyRun::WalkFolderZips(const QString &rel, const QString &refDir) {
-  if (FCancel)
-    return;
-  TStoreListing listing;
-  if (!FStore->List(rel, listing).Ok())
-    return;
-  const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
-  const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind == skFile && !e.IsLink && MatchesFileMask(FZipName, e.Name))
-      VerifyArchive(JoinPath(FRoot, JoinStorePath(rel, e.Name)), refFolder, false, rel);
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
-      WalkFolderZips(JoinStorePath(rel, e.Name), refDir);
+  // A folder that cannot be listed and names refused there are left out.
+  TBackupWalk walk = FolderWalk();
+  walk.OnFolder = [this, &refDir](const TBackupFolder &folder) {
+    const QString refFolder = RefFolderOf(folder.Rel, refDir);
+    ForEachFile(folder, [&](const TBackupFile &f) {
+      if (MatchesFileMask(FZipName, f.Entry.Name))
+        VerifyArchive(JoinPath(FRoot, f.Path()), refFolder, false, folder.Rel);
+      return true;
+    });
+  };
+  walk.Walk(rel);
+}
+
+TBackupWalk TVerifyRun::FolderWalk() {
+  TBackupWalk walk(*FStore);
+  walk.Stopped = [this] { return FCancel.load(); };
+  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &) {
+    return !IsKeptFolder(sub.Name);
+  };
+  return walk;
 }
 
 // ---- Counting pass ---------------------------------------------------------------------------
@@ -1073,33 +1068,26 @@ int TVerifyRun::TotalPercent() const {
 }
 
 int TVerifyRun::CountFolderFiles(const QString &rel) {
-  TStoreListing listing;
-  if (FCancel || !FStore->List(rel, listing).Ok())
-    return 0;
   int count = 0;
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel)
-      break;
-    if (e.IsLink)
-      continue;
-    if (e.Kind == skFolder) {
-      if (!IsKeptFolder(e.Name))
-        count += CountFolderFiles(JoinStorePath(rel, e.Name));
-      continue;
-    }
-    if (e.Kind != skFile || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
-      continue;
-    const TStoredForm form = StoredFormOf(e.Name);
-    if (form == sfLink)
-      continue;
-    const TStoredName parsed = ParseStoredName(e.Name, &FJob.BakSec, &FJob.SyncSec);
-    if (parsed.BakCopy || parsed.SyncCopy)
-      continue;
-    // The name of the reference as the copy's own name tells it.
-    const bool stem = FJob.UnCompress ? form != sfPlain : form == sfEnc && !FJob.NoDecrypt;
-    if (Selected(stem ? CopyNameOf(e.Name, form) : e.Name, UnixSecondsOf(e.UtcTime)))
-      ++count;
-  }
+  TBackupWalk walk = FolderWalk();
+  walk.OnFolder = [this, &count](const TBackupFolder &folder) {
+    ForEachFile(folder, [&](const TBackupFile &f) {
+      if (FCancel)
+        return false;
+      const QString &name = f.Entry.Name;
+      if (f.Form == sfLink || name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+        return true;
+      const TStoredName parsed = ParseStoredName(name, &FJob.BakSec, &FJob.SyncSec);
+      if (parsed.BakCopy || parsed.SyncCopy)
+        return true;
+      // The name of the reference as the copy's own name tells it.
+      const bool stem = FJob.UnCompress ? f.Form != sfPlain : f.Form == sfEnc && !FJob.NoDecrypt;
+      if (Selected(stem ? CopyNameOf(name, f.Form) : name, UnixSecondsOf(f.Entry.UtcTime)))
+        ++count;
+      return true;
+    });
+  };
+  walk.Walk(rel);
   return count;
 }
 
@@ -1125,16 +1113,16 @@ int TVerifyRun::CountArchive(const QString &archivePath) {
 }
 
 int TVerifyRun::CountFolderZips(const QString &rel) {
-  TStoreListing listing;
-  if (FCancel || !FStore->List(rel, listing).Ok())
-    return 0;
   int count = 0;
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind == skFile && !e.IsLink && MatchesFileMask(FZipName, e.Name))
-      count += CountArchive(JoinPath(FRoot, JoinStorePath(rel, e.Name)));
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name) && !FCancel)
-      count += CountFolderZips(JoinStorePath(rel, e.Name));
+  TBackupWalk walk = FolderWalk();
+  walk.OnFolder = [this, &count](const TBackupFolder &folder) {
+    ForEachFile(folder, [&](const TBackupFile &f) {
+      if (MatchesFileMask(FZipName, f.Entry.Name))
+        count += CountArchive(JoinPath(FRoot, f.Path()));
+      return true;
+    });
+  };
+  walk.Walk(rel);
   return count;
 }
 

@@ -35,6 +35,7 @@
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobRun.h"
+#include "jobs/JobSource.h"
 #include "jobs/VerifyJob.h"
 #include "task/StoredNames.h"
 
@@ -102,8 +103,14 @@ private:
   // Whether name is a file in refFolder: from the listing of the source
   // folder being walked where it tells, else by a look.
   bool RefIsFile(const QString &refFolder, const QString &name);
-  // parentFd: the open folder of rel's parent (-1: none), depth: of rel.
-  void WalkFiles(const QString &rel, const QString &refDir, int parentFd = -1, int depth = 0);
+  // The walk of the copies below rel (separate files); refDir: the source
+  // folder of rel.
+  void WalkFiles(const QString &rel, const QString &refDir);
+  // The folder of the source files of the copies in rel.
+  QString RefFolderOf(const QString &rel, const QString &refDir) const;
+  // The walk of the backup's folders (kept copies' folders left out) until
+  // a cancel.
+  TBackupWalk FolderWalk();
   // What a copy stands for: its form as compared, the name of its source
   // file, its time, size and encryption (from its header where it can be
   // read; a plain file where the copy is not what its name says).
@@ -115,8 +122,10 @@ private:
   };
   TCopyView ViewCopy(const QString &rel, const QString &refFolder, const TStoreEntry &e,
                      TStoredForm form);
-  // The files of one listed folder of the copies; refFolder: their source folder.
-  void WalkFolderFiles(const QString &rel, const QString &refFolder, const TStoreListing &listing);
+  // The files of one listed folder of the copies; refFolder: their source
+  // folder. VerifyCopy: one of them; false when the run stops.
+  void WalkFolderFiles(const TBackupFolder &folder, const QString &refFolder);
+  bool VerifyCopy(const TBackupFile &f, const QString &refFolder);
   void WalkFolderZips(const QString &rel, const QString &refDir);
   void VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
                      const QString &relFolder);

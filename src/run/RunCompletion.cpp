@@ -186,7 +186,8 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
 int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target) {
   TBackupLog &log = FIn.Log;
   if (F.FtpDir.isEmpty()) {
-    if (const TStoreResult r = FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, 3);
+    if (const TStoreResult r =
+            FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, TLogLevel::Verbose);
         !r.Ok()) {
       Props.ErrMsg = r.Detail;
       return feTempNotRenamed;

@@ -203,7 +203,7 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
                !Model.Settings.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   p.ArchiveFlag = (Info.Attr & faArchive) != 0;
   Progress.UpdatePrompt(ssFile, QString(), p.SName, Info.Size);
-  if (LogWants(Log, 3))
+  if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") + _("Add to zip archive: ") + Found.Name);
   if (!State.Simulate && Zip.Archive()) {
@@ -385,7 +385,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
         attr = (attr & ~faArchive) | (quint32(now) & faArchive);
     if (s.ResetArcBit)
       attr &= ~faArchive;
-    if (LogWants(Log, 3))
+    if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
                                              TimeStampToStr(Info.DateTime) +
                                              QStringLiteral(" -> ") + FileAttrToStr(attr) + u' ' +
@@ -442,7 +442,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
         XlFileExists(C.SourcePath() + C.Suffix + QStringLiteral(".tmp"), true))
       p.TName = p.EName + QStringLiteral(".~tmp");
   }
-  if (LogWants(Log, 3)) {
+  if (LogWants(Log, TLogLevel::Verbose)) {
     const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
                                           : TimeStampToStr(Info.DateTime);
     LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,

@@ -60,7 +60,7 @@ bool TRunDestination::Prepare() {
     if (!F.State.DestUsable && F.State.BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
-      F.Mail.LogAndAdd(1, QStringLiteral("  ==> ") +
+      F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ==> ") +
                               SafeFormat(_("FTP server: %s"), {F.State.DisplayDest}));
     }
     return F.State.DestUsable;
@@ -71,7 +71,7 @@ bool TRunDestination::Prepare() {
   // The folder of a schedule step is never reached through a link either.
   if (const QString link = FirstLinkBelow(F.State.DisplayDest, F.State.BaseDir); !link.isEmpty()) {
     F.State.ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.State.ErrorText);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.State.ErrorText);
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   }
@@ -88,7 +88,7 @@ bool TRunDestination::ReachLocal() {
     F.ExitCode.Report(TExitCode::DestNotFound);
     F.State.ErrorText =
         SafeFormat(_("Directory \"%s\" not available for backup!"), {F.State.DisplayDest});
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.State.ErrorText);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.State.ErrorText);
     return false;
   }
   const QString &dest = F.State.DisplayDest;
@@ -100,7 +100,7 @@ bool TRunDestination::ReachLocal() {
     volume = GetLastNetShare() + QStringLiteral(" - ");
   volume +=
       SizeToText(GetFreeDiskSpace(dest)) + _(" free of ") + SizeToText(GetTotalDiskSpace(dest));
-  F.Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
+  F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + _("Destination volume: ") + volume);
   F.Log.WriteToLog(TLogLevel::Long, QStringLiteral("  ") + _("File system: ") +
                                         GetFileSystemName(F.State.TargetType));
   if (asUser)
@@ -131,8 +131,8 @@ bool TRunDestination::CheckOverlap() {
     dests.append(F.State.BaseDir);
   auto refuse = [&](const QString &why) {
     F.State.ErrorText = why;
-    F.Mail.LogAndAdd(1, ErrorPrefix + F.State.ErrorText);
-    F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.State.ErrorText);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + _("Nothing was deleted at the destination"));
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   };
@@ -325,7 +325,7 @@ bool TRunDestination::SetRunFolder() {
   F.Progress.SetLockStatus(0);
   if (!created) {
     const QString line = SafeFormat(_("Could not create directory: \"%s\""), {F.State.BaseDir});
-    F.Mail.LogAndAdd(1, ErrorPrefix + line);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + line);
     F.State.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {F.State.BaseDir});
     return false;
   }
@@ -383,7 +383,7 @@ void TRunDestination::WriteModeLine() {
     line += F.State.ModeText + u' ' + _("to") + QStringLiteral(" \"") + F.State.BaseDir + u'"';
   if (F.State.ClearDest)
     F.State.MarkerTime = ReadMarker();
-  F.Mail.LogAndAdd(1, QStringLiteral("  ") + line);
+  F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + line);
   if (F.Log.CurrentLogMode() == 3 && !F.State.ClearDest &&
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;

@@ -151,7 +151,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
       const QString text = SafeFormat(_("No password for the FTP connection to %s:%u for user "
                                         "%s: a backup that runs unattended cannot ask for it"),
                                       {ask.Server, quint32(ask.Port), ask.User});
-      F.Mail.LogAndAdd(1, ErrorPrefix + text);
+      F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + text);
       F.State.ErrorText = _(rsFtpConnectFailed);
       F.ExitCode.Report(TExitCode::DestNotFound);
       return false;
@@ -163,7 +163,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
         false, password);
     F.Progress.SetLockStatus(0);
     if (answer != mrOk) {
-      F.Mail.LogAndAdd(1, ErrorPrefix + _("Canceled by user"));
+      F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + _("Canceled by user"));
       F.Cancel(bsCanceled);
       F.ExitCode.Report(TExitCode::Aborted);
       return false;

@@ -210,7 +210,7 @@ TBuResult TRunEnd::Result() {
   const TRunOutcome &out = FOutcome;
   if (V.ActionResult & 0x100) {
     if (F.Log.CurrentLogMode() != 0) {
-      F.Log.FlushLogFile(1);
+      F.Log.FlushLogFile(TLogLevel::Short);
       // The same viewer as the log commands of the windows.
       ShowTaskLog(F.Log.LastLogFile, TTaskLogView{});
     } else {

@@ -208,14 +208,14 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
 }
 
 TStoreResult TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName,
-                                          const QString &NewName, int Mode, qint64 Attr) {
+                                          const QString &NewName, TLogLevel Mode, qint64 Attr) {
   QString from, to;
   TLocalStore store(CommonFolder(OldName, NewName, from, to));
   return RenameIn(store, from, to, {Dir, OldName, NewName}, Mode, Attr);
 }
 
 TStoreResult TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName,
-                                       const QString &NewName, int Mode) {
+                                       const QString &NewName, TLogLevel Mode) {
   const QString from = FSite.StorePath(OldName);
   const QString to = FSite.StorePath(NewName);
   if (!IsSafeStorePath(from) || !IsSafeStorePath(to) || from.isEmpty() || to.isEmpty())
@@ -224,7 +224,7 @@ TStoreResult TRunFileOps::RenameInDest(const QString &Dir, const QString &OldNam
 }
 
 TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
-                                   const TShownRename &Shown, int Mode, qint64 Attr) {
+                                   const TShownRename &Shown, TLogLevel Mode, qint64 Attr) {
   TStoreLayers layers(Store, FIn.State.Simulate, MaxRenameAttempts, RetryPause());
   TStoreResult result;
   result.Code = layers.Store().RenameNew(From, To).Code;
@@ -251,7 +251,7 @@ TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const
   } else {
     result.Path = Shown.NewName;
     result.Message = FileErrorMessage(AttrErrorCode, Shown.NewName, FileAttrToStr(quint32(Attr)));
-    FIn.Log.WriteErrorToLog(Mode + 4, QStringLiteral("B"), result.Message, result.Detail,
+    FIn.Log.WriteErrorToLog(WarningOf(Mode), QStringLiteral("B"), result.Message, result.Detail,
                             QString());
   }
   return result;
@@ -260,7 +260,7 @@ TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const
 int TRunFileOps::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
                             int &ECnt, int &WCnt) {
   const qint64 attr = FIn.Task.NoAttributes ? -1 : XlFileGetAttr(OldName, false);
-  const int result = RenameWithRetry(Dir, OldName, NewName, 2, attr).Code;
+  const int result = RenameWithRetry(Dir, OldName, NewName, TLogLevel::Long, attr).Code;
   if (result > 0)
     ++ECnt;
   else if (result < 0)

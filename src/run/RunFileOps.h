@@ -106,13 +106,13 @@ public:
   // log level), Detail the cause with the attempts made ("... (5)"), Path
   // the name it is about.
   [[nodiscard]] TStoreResult RenameWithRetry(const QString &Dir, const QString &OldName,
-                                             const QString &NewName, int Mode, qint64 Attr);
+                                             const QString &NewName, TLogLevel Mode, qint64 Attr);
   // RenameWithRetry with Attr -1 for two names of the destination, through
   // the destination store (relative to open folders, following no link below
   // the base folder): the same attempts, pauses, log lines and result. A
   // name outside the destination's base folder goes by path (RenameWithRetry).
   [[nodiscard]] TStoreResult RenameInDest(const QString &Dir, const QString &OldName,
-                                          const QString &NewName, int Mode);
+                                          const QString &NewName, TLogLevel Mode);
   // RenameWithRetry carrying the attributes of OldName over (unless the task
   // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
   // to WCnt.
@@ -233,7 +233,7 @@ private:
   // The rename of From to To in Store (never replacing), its retries, the
   // attributes (Attr, unless -1) set on Shown.NewName, and its log lines.
   TStoreResult RenameIn(TDestStore &Store, const QString &From, const QString &To,
-                        const TShownRename &Shown, int Mode, qint64 Attr);
+                        const TShownRename &Shown, TLogLevel Mode, qint64 Attr);
   // The attributes' change itself, its retries and its log line (NoCheck as
   // for SetDestAttr).
   int WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);

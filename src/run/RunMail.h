@@ -32,8 +32,6 @@ public:
   void Add(const QString &Line);
   // One line to the log at the level and to the report.
   void LogAndAdd(TLogLevel Level, const QString &Line);
-  // The same at a level that comes as a number.
-  void LogAndAdd(int Level, const QString &Line) { LogAndAdd(static_cast<TLogLevel>(Level), Line); }
   // Closes the log's mail copy and, when the report's mode asks for it,
   // hands the report to Sender (nullptr: the program delivers no mail).
   // False only when a delivery was tried and failed.

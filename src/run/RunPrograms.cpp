@@ -302,10 +302,10 @@ TProgramResult TRunPrograms::Execute(const TExternalProg &Prog, const TCall &Cal
   };
   const bool usesLog = Prog.Command.contains(QLatin1String("%logfile%"), Qt::CaseInsensitive);
   if (usesLog)
-    F.Log.ReleaseLogFile(1);
+    F.Log.ReleaseLogFile(TLogLevel::Short);
   const TProgramResult result = run.Args.isEmpty() ? TProgramResult{193, 0, {}} : RunProgram(run);
   if (usesLog)
-    F.Log.ReopenLogFile(1);
+    F.Log.ReopenLogFile(TLogLevel::Short);
   return result;
 }
 

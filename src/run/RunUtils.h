@@ -15,12 +15,8 @@ struct TStoreResult;
 
 // True when a line of the given level goes into the log or its mail copy;
 // lines that cost something to build are built only then.
-inline bool LogWants(const TBackupLog &log, int mode) {
-  return TBackupLog::LevelAdmits(log.ActMode, mode) ||
-         (log.TempProt && TBackupLog::LevelAdmits(log.TempMode, mode));
-}
 inline bool LogWants(const TBackupLog &log, TLogLevel level) {
-  return LogWants(log, LevelValue(level));
+  return log.Takes(level);
 }
 
 // A listed file as the selection sees it; its local times (a time-zone

@@ -110,8 +110,8 @@ TWalkListings &TRunWalk::WalkListings() {
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
   return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || s.BuFtp ||
-         Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || State.Simulate ||
-         !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
+         Entry.Attributes.Archive != amIgnore || LogWants(Log, TLogLevel::Verbose) ||
+         State.Simulate || !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
 }
 
 bool TRunWalk::DestListingsAllowed() const {
@@ -230,7 +230,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
         W.SkipFiles = true;
         return false;
       }
-      if (LogWants(Log, 3))
+      if (LogWants(Log, TLogLevel::Verbose))
         Log.WriteToLog(TLogLevel::Verbose,
                        QStringLiteral("      ") +
                            SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
@@ -241,7 +241,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     }
     missing = false;
   }
-  if (server && !missing && LogWants(Log, 3))
+  if (server && !missing && LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   return true;
@@ -492,7 +492,7 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
     return false;
   }
   if (!W.Selected) {
-    if (LogWants(Log, 3))
+    if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
                          SafeFormat(W.Entry.IncludeDirs ? _("Not selected: \"%s\"")
@@ -501,7 +501,7 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
                          AttrText(W.DirAttr));
     return true;
   }
-  if (LogWants(Log, 3))
+  if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
                                            SafeFormat(_("Current directory: \"%s\""), {W.SrcDir}) +
                                            AttrText(W.DirAttr));
@@ -633,7 +633,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   if (Progress.Stopped())
     return;
   Progress.UpdatePrompt(ssDir, _("is being scanned:"), JoinDir(W.SrcBase, W.SubDir), 0);
-  if (LogWants(Log, 3))
+  if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
                                            SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
   const bool archiveRule =
@@ -643,7 +643,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   // period or the verbose log needs them.
   const TTimeMode periodMode =
       context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
-  const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
+  const bool localTimes = periodMode != tmAll || LogWants(Log, TLogLevel::Verbose);
   // Copies into a folder that held nothing may run ahead of the walk; what
   // the walk has not taken when it leaves the folder is dropped (where they
   // run on into the next folders, by the walk's next take).
@@ -684,7 +684,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       // Devices, FIFOs and sockets are never opened; a link to a file is
       // taken as the file it points to, a link that leads nowhere is left.
       if (found.Kind != fkSymLink || !FollowFileLink(W.SrcDir + found.Name, found)) {
-        if (LogWants(Log, 3))
+        if (LogWants(Log, TLogLevel::Verbose))
           Log.WriteToLog(TLogLevel::Verbose,
                          QStringLiteral("      ") +
                              SafeFormat(_("Skipped - not a regular file: \"%s\""),
@@ -719,7 +719,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
     State.Counters.FileBytes += Info.Size;
     ++State.Counters.FileCount;
     ShowElapsedTime();
-    if (LogWants(Log, 3))
+    if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
                          SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
@@ -728,7 +728,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
   }
   if (!selected) {
     ShowElapsedTime();
-    if (LogWants(Log, 3))
+    if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
                          SafeFormat(_("Not selected: \"%s\""), {JoinPath(W.SubDir, Found.Name)}) +

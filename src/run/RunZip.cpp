@@ -401,7 +401,7 @@ void TRunZip::UploadArchive(bool WholeRun, const QString &LocalPath, const QStri
   // The run's archive stays until it is on the server: a person may keep it.
   const int result = FSite.Upload(LocalPath, base, Name, count, size, !WholeRun, makeRoom);
   if (result == 0) {
-    FIn.Log.WriteToLog(WholeRun ? 1 : 2,
+    FIn.Log.WriteToLog(WholeRun ? TLogLevel::Short : TLogLevel::Long,
                        QStringLiteral("   => ") +
                            SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {Name}) +
                            (s.Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
@@ -478,7 +478,7 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     ++FIn.State.Counters.ErrorCount;
     return false;
   }
-  if (LogWants(FIn.Log, 2))
+  if (LogWants(FIn.Log, TLogLevel::Long))
     FIn.Log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Write to zip archive: ") +
                                             u'"' + AddPathDelimiter(F.SubDir) + zipName + u'"');
   Added = 0;
@@ -512,7 +512,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
   if (Added == 0 && !F.IsTop) {
     FPlan.reset();
     FArchive.reset(); // nothing was put in place: its temporary files go
-    if (LogWants(FIn.Log, 2))
+    if (LogWants(FIn.Log, TLogLevel::Long))
       FIn.Log.WriteToLog(TLogLevel::Long,
                          QStringLiteral("   => ") + _("Delete empty zip archive: ") + shown);
     return;
@@ -528,7 +528,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
       FIn.Progress.SetAction(acZipVerify);
       FSite.ResetWatchdog();
       FArchive->Verify();
-      if (LogWants(FIn.Log, 2))
+      if (LogWants(FIn.Log, TLogLevel::Long))
         FIn.Log.WriteToLog(TLogLevel::Long,
                            QStringLiteral("      ") +
                                SafeFormat(_("Zip archive \"%s\" was verified"), {shown}));
@@ -566,7 +566,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
       FSourceDeletes.clear();
       return;
     }
-    if (LogWants(FIn.Log, 2))
+    if (LogWants(FIn.Log, TLogLevel::Long))
       FIn.Log.WriteToLog(
           TLogLevel::Long,
           QStringLiteral("   => ") +

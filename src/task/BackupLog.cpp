@@ -139,7 +139,8 @@ QDateTime TBackupLog::CurrentTime() const {
   return Now ? Now() : QDateTime::currentDateTime();
 }
 
-bool TBackupLog::LevelAdmits(int logMode, int lineMode) {
+bool TBackupLog::LevelAdmits(int logMode, TLogLevel level) {
+  const int lineMode = LevelValue(level);
   if ((logMode & 3) >= (lineMode & 3))
     return true;
   return (logMode & 4) && (logMode & 3) == 1 && (lineMode & 4);
@@ -275,7 +276,7 @@ void TBackupLog::BeginLog(const QDateTime &dt, const QString &desc) {
   WriteToLog(TLogLevel::Short, LogBegin);
 }
 
-void TBackupLog::WriteToLog(int mode, const QString &msg) {
+void TBackupLog::WriteToLog(TLogLevel level, const QString &msg) {
   QString line = msg;
   if (CurrentLogMode() == 3 && LogTime && !msg.isEmpty()) {
     qsizetype cut = 0;
@@ -284,22 +285,23 @@ void TBackupLog::WriteToLog(int mode, const QString &msg) {
     line = CurrentTime().toString(QStringLiteral("  HH:mm:ss.zzz:")) + u' ' + msg.mid(cut);
   }
   const bool verbose = CurrentLogMode() == 3;
-  if (FProt && FProt->IsOpen() && LevelAdmits(ActMode, mode)) {
+  if (FProt && FProt->IsOpen() && LevelAdmits(ActMode, level)) {
     FProt->WriteLine(line);
     if (verbose)
       FProt->Flush();
   }
-  if (TempProt && FMail && LevelAdmits(TempMode, mode)) {
+  if (TempProt && FMail && LevelAdmits(TempMode, level)) {
     FMail->WriteLine(line);
     if (verbose)
       FMail->Flush();
   }
 }
 
-void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg,
+void TBackupLog::WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg,
                                  const QString &eMsg1, const QString &eMsg2) {
   QString line;
-  if (CurrentLogMode() > 1 && mode <= CurrentLogMode() && ErrorSummary && FErrorListOpen) {
+  if (CurrentLogMode() > 1 && LevelValue(level) <= CurrentLogMode() && ErrorSummary &&
+      FErrorListOpen) {
     const int n = static_cast<int>(LogErrorList.size()) + 1;
     QString entry = u'(' + QString::number(n) + u')';
     if (ShowErrors)
@@ -312,16 +314,17 @@ void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &a
   } else {
     line = ErrorPrefix + aMsg;
   }
-  WriteToLog(mode, line);
+  WriteToLog(level, line);
   if (CurrentLogMode() > 1 || (ActMode & 4)) {
     for (const QString &detail : {eMsg1, eMsg2})
       if (!detail.isEmpty())
-        WriteToLog(mode, DetailPrefix + detail);
+        WriteToLog(level, DetailPrefix + detail);
   }
 }
 
-void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, int errCode) {
-  WriteErrorToLog(mode, gMsg, aMsg,
+void TBackupLog::WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg,
+                                 int errCode) {
+  WriteErrorToLog(level, gMsg, aMsg,
                   errCode != 0 ? SafeFormat(_("System error: %s"), {GetSystemErrorText(errCode)})
                                : QString(),
                   QString());
@@ -419,18 +422,18 @@ void TBackupLog::PrintMailCopy() {
     FProt->WriteLine(ErrorPrefix + SafeFormat(_("The log was not printed: %s"), {why}));
 }
 
-void TBackupLog::FlushLogFile(int mode) {
-  if (CurrentLogMode() >= mode && FProt)
+void TBackupLog::FlushLogFile(TLogLevel level) {
+  if (CurrentLogMode() >= LevelValue(level) && FProt)
     FProt->Flush();
 }
 
-void TBackupLog::ReleaseLogFile(int mode) {
-  if (CurrentLogMode() >= mode && FProt)
+void TBackupLog::ReleaseLogFile(TLogLevel level) {
+  if (CurrentLogMode() >= LevelValue(level) && FProt)
     FProt->Close();
 }
 
-void TBackupLog::ReopenLogFile(int mode) {
-  if (CurrentLogMode() >= mode && FProt && !FProt->IsOpen())
+void TBackupLog::ReopenLogFile(TLogLevel level) {
+  if (CurrentLogMode() >= LevelValue(level) && FProt && !FProt->IsOpen())
     (void)FProt->Open(LastLogFile, true);
 }
 

@@ -36,6 +36,13 @@ enum class TLogLevel : int {
 [[nodiscard]] constexpr int LevelValue(TLogLevel level) {
   return static_cast<int>(level);
 }
+// The same level marked as a warning (a warning stays as it is; Verbose has
+// no warning form and stays Verbose).
+[[nodiscard]] constexpr TLogLevel WarningOf(TLogLevel level) {
+  return level == TLogLevel::Short  ? TLogLevel::ShortWarning
+         : level == TLogLevel::Long ? TLogLevel::LongWarning
+                                    : level;
+}
 
 class TBackupLog {
 public:
@@ -89,48 +96,44 @@ public:
   void CheckLogError(int errorCode, bool prompt);
   void InitLog(const QString &action);
   void BeginLog(const QDateTime &dt, const QString &desc);
-  void WriteToLog(int mode, const QString &msg);
-  void WriteToLog(TLogLevel level, const QString &msg) { WriteToLog(LevelValue(level), msg); }
-  void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
-  void WriteToLog() { WriteToLog(1, QString()); }
-  void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, const QString &eMsg1,
-                       const QString &eMsg2);
+  void WriteToLog(TLogLevel level, const QString &msg);
+  void WriteToLog(const QString &msg) { WriteToLog(TLogLevel::Short, msg); }
+  void WriteToLog() { WriteToLog(TLogLevel::Short, QString()); }
   void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg,
-                       const QString &eMsg1, const QString &eMsg2) {
-    WriteErrorToLog(LevelValue(level), gMsg, aMsg, eMsg1, eMsg2);
-  }
+                       const QString &eMsg1, const QString &eMsg2);
   void WriteErrorToLog(const QString &gMsg, const QString &aMsg, const QString &eMsg1,
                        const QString &eMsg2) {
-    WriteErrorToLog(1, gMsg, aMsg, eMsg1, eMsg2);
+    WriteErrorToLog(TLogLevel::Short, gMsg, aMsg, eMsg1, eMsg2);
   }
   // A non-zero code adds the detail "System error: <text of the code>".
-  void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, int errCode);
-  void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg, int errCode) {
-    WriteErrorToLog(LevelValue(level), gMsg, aMsg, errCode);
-  }
+  void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg, int errCode);
   void WriteErrorToLog(const QString &gMsg, const QString &aMsg, int errCode) {
-    WriteErrorToLog(1, gMsg, aMsg, errCode);
-  }
-  void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg) {
-    WriteErrorToLog(mode, gMsg, aMsg, QString(), QString());
+    WriteErrorToLog(TLogLevel::Short, gMsg, aMsg, errCode);
   }
   void WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg) {
-    WriteErrorToLog(LevelValue(level), gMsg, aMsg, QString(), QString());
+    WriteErrorToLog(level, gMsg, aMsg, QString(), QString());
   }
   void WriteErrorToLog(const QString &gMsg, const QString &aMsg) {
-    WriteErrorToLog(1, gMsg, aMsg, QString(), QString());
+    WriteErrorToLog(TLogLevel::Short, gMsg, aMsg, QString(), QString());
   }
   void WriteErrorSummary();
   // The mail report closes the mail copy before it attaches it.
   void CloseMailCopy();
   void CloseLogFile(bool errorLog);
-  void FlushLogFile(int mode);
-  void ReleaseLogFile(int mode);
-  void ReopenLogFile(int mode);
+  // Flushes, closes or opens again the task log when its level shows lines
+  // of level (a program of the run may then read or write it).
+  void FlushLogFile(TLogLevel level);
+  void ReleaseLogFile(TLogLevel level);
+  void ReopenLogFile(TLogLevel level);
   int CurrentLogMode() const { return ActMode & 3; }
 
-  // True when a line of level lineMode goes into a log of mode logMode.
-  static bool LevelAdmits(int logMode, int lineMode);
+  // True when a line of level goes into a log of mode logMode.
+  static bool LevelAdmits(int logMode, TLogLevel level);
+  // True when a line of level goes into the task log or its mail copy:
+  // lines that cost something to make are made only then.
+  bool Takes(TLogLevel level) const {
+    return LevelAdmits(ActMode, level) || (TempProt && LevelAdmits(TempMode, level));
+  }
 
 private:
   class TLogFile;

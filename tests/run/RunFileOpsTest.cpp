@@ -128,7 +128,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
     const TStoreResult r =
-        Backup->Parts().FileOps.RenameWithRetry(QString(), from, dir + "/y", 2, -1);
+        Backup->Parts().FileOps.RenameWithRetry(QString(), from, dir + "/y", TLogLevel::Long, -1);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -139,7 +139,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->Parts().FileOps.RenameWithRetry(QString(), from, to, 2, -1);
+    return Backup->Parts().FileOps.RenameWithRetry(QString(), from, to, TLogLevel::Long, -1);
   });
 }
 
@@ -149,7 +149,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   Backup->State().BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
-  EXPECT_EQ(Backup->Parts().FileOps.RenameInDest(Tree.Path("d"), a, b, 2).Code,
+  EXPECT_EQ(Backup->Parts().FileOps.RenameInDest(Tree.Path("d"), a, b, TLogLevel::Long).Code,
             ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
@@ -160,7 +160,8 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    const TStoreResult r = Backup->Parts().FileOps.RenameInDest(QString(), from, dir + "/y", 2);
+    const TStoreResult r =
+        Backup->Parts().FileOps.RenameInDest(QString(), from, dir + "/y", TLogLevel::Long);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -168,7 +169,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   EXPECT_TRUE(Tree.Exists("busy/x"));
 
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->Parts().FileOps.RenameInDest(Tree.Path("late"), from, to, 2);
+    return Backup->Parts().FileOps.RenameInDest(Tree.Path("late"), from, to, TLogLevel::Long);
   });
   EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }

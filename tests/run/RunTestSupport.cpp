@@ -85,7 +85,7 @@ TBackupRun &TRunFixture::StepRun() {
 }
 
 QString TRunFixture::StepLog() {
-  FStepLog.FlushLogFile(1);
+  FStepLog.FlushLogFile(TLogLevel::Short);
   QFile file(Tree.Path(QStringLiteral("logs/steps.log")));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

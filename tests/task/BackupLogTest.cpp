@@ -53,7 +53,7 @@ TEST_F(BackupLog, BlockOfOneRun) {
   log.BeginLog(QDateTime(QDate(2026, 12, 10), QTime(8, 0)), "Daily");
   log.WriteToLog("  ==> plain");
   log.WriteErrorToLog("B", "Copy failed: \"a\"", "first detail", "");
-  log.WriteErrorToLog(3, "B", "verbose error", "x", "y");
+  log.WriteErrorToLog(TLogLevel::Verbose, "B", "verbose error", "x", "y");
   log.WriteErrorSummary();
   log.CloseLogFile(false);
   const QStringList lines = LogText().split("\r\n");
@@ -78,8 +78,8 @@ TEST_F(BackupLog, ANameWithControlCharactersStaysOnItsLine) {
   TBackupLog log;
   Fixed(log);
   ASSERT_EQ(log.OpenLogFile(0x82, "t.log", false), 0);
-  log.WriteToLog(2, "      Copied: \"new\nline.txt\"");
-  log.WriteErrorToLog(2, "B", "Error copying \"a\rb\"", "\x1b[2J", "");
+  log.WriteToLog(TLogLevel::Long, "      Copied: \"new\nline.txt\"");
+  log.WriteErrorToLog(TLogLevel::Long, "B", "Error copying \"a\rb\"", "\x1b[2J", "");
   log.CloseLogFile(false);
   const QStringList lines = LogText().split("\r\n");
   ASSERT_GE(lines.size(), 3);
@@ -96,7 +96,8 @@ TEST_F(BackupLog, LevelRule) {
   const Row rows[] = {{1, 1, true},  {1, 2, false}, {5, 6, true}, {5, 7, true},  {5, 2, false},
                       {5, 3, false}, {2, 6, true},  {3, 3, true}, {0, 1, false}, {6, 7, false}};
   for (const Row &r : rows)
-    EXPECT_EQ(TBackupLog::LevelAdmits(r.logMode, r.lineMode), r.admitted)
+    // 7: a verbose line marked as a warning, which no caller writes.
+    EXPECT_EQ(TBackupLog::LevelAdmits(r.logMode, TLogLevel(r.lineMode)), r.admitted)
         << r.logMode << "/" << r.lineMode;
 }
 
@@ -129,10 +130,10 @@ TEST_F(BackupLog, VerboseLinesCarryTheTime) {
   Fixed(log);
   ASSERT_EQ(log.OpenLogFile(3, "t.log", false), 0);
   log.LogTime = true;
-  log.WriteToLog(1, "      step");
-  log.WriteToLog(1, "");
+  log.WriteToLog(TLogLevel::Short, "      step");
+  log.WriteToLog(TLogLevel::Short, "");
   log.LogTime = false;
-  log.WriteToLog(1, "  end");
+  log.WriteToLog(TLogLevel::Short, "  end");
   // The verbose log is written through at once.
   EXPECT_TRUE(LogText().contains("  08:09:10.123:   step\r\n\r\n  end\r\n"));
   log.CloseLogFile(false);
@@ -190,7 +191,7 @@ TEST_F(BackupLog, RunsStartingTogetherEachKeepALogOfTheirOwn) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
         results[i] = logs[i]->OpenLogFile(1, "t.log", false);
-        logs[i]->WriteToLog(1, QString("run %1").arg(i));
+        logs[i]->WriteToLog(TLogLevel::Short, QString("run %1").arg(i));
       });
     for (std::thread &t : threads)
       t.join();
@@ -245,8 +246,8 @@ TEST_F(BackupLog, MailCopyWithTheLogOff) {
   EXPECT_TRUE(log.TempProt);
   const QString copyName = GetProgramTempDir() + "KL 26-12-10 08-09-10.log";
   EXPECT_EQ(log.TempLogName, copyName);
-  log.WriteToLog(1, "short line");
-  log.WriteToLog(2, "long line");
+  log.WriteToLog(TLogLevel::Short, "short line");
+  log.WriteToLog(TLogLevel::Long, "long line");
   log.CloseMailCopy();
   QFile copy(copyName);
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -386,12 +387,12 @@ TEST_F(BackupLog, ReleasedLogCanBeOpenedByAnotherProgram) {
   TBackupLog log;
   ASSERT_EQ(log.OpenLogFile(1, "t.log", false), 0);
   log.WriteToLog("before");
-  log.ReleaseLogFile(1);
+  log.ReleaseLogFile(TLogLevel::Short);
   TBackupLog other;
   ASSERT_EQ(other.OpenLogFile(1, "t.log", false), 0);
   EXPECT_EQ(other.LastLogFile, FTree.Path("logs/t.log"));
   other.CloseLogFile(false);
-  log.ReopenLogFile(1);
+  log.ReopenLogFile(TLogLevel::Short);
   log.WriteToLog("after");
   log.CloseLogFile(false);
   const QString text = LogText();

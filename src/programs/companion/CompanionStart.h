@@ -100,7 +100,7 @@ int RunCompanionProgram(int argc, char **argv, const TCompanionProgram<Core> &p)
       return code;
   if (!start.Windows || !p.Window) {
     std::fprintf(stderr, "%s: %s\n", p.Name, p.NoWindowText);
-    return ExitValue(TExitCode::TaskNotFound); // nothing here can run
+    return ExitValue(TExitCode::NoDisplay); // nothing here can run
   }
   style();
   return p.Window(core, *start.App);

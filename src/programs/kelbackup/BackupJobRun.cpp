@@ -2,6 +2,7 @@
 
 #include "programs/kelbackup/KelBackupJobs.h"
 
+#include "jobs/JobRun.h"
 #include "run/BackupRun.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -57,6 +58,8 @@ void TKelBackupJobs::Cancel() {
   FCancelled = true;
   if (FCurrent && FCurrent->Run)
     FCurrent->Run->RunProgress().Request(prCancelAll);
+  if (FCurrentTool)
+    FCurrentTool->Cancel();
 }
 
 } // namespace kelbrin

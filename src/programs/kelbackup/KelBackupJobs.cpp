@@ -35,6 +35,7 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
 }
 
 TJobObserver::~TJobObserver() = default;
+TRunControl::~TRunControl() = default;
 
 bool TKelBackupHost::AskTimePeriod(TTimePeriod &period) {
   return FObserver && FObserver->AskTimePeriod(period);
@@ -80,19 +81,23 @@ void TKelBackupHost::TakeCommandLine() {
 
 // ---- Services of a command-line job ----------------------------------------------------
 
-TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner)
+TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner,
+                                       TKelBackupJobs &jobs)
     : P(program), FRunner(runner) {
-  // Restore, verify and clean-up jobs run here, headless: questions go
-  // through the interaction of this start, so an unattended job never waits
-  // for an answer or a password.
+  // Restore, verify and clean-up jobs run in the program's runner: questions
+  // go through the interaction of this start, so an unattended job never
+  // waits for an answer or a password.
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction, int endAction) {
-      return RunToolJobFile(kind, file, interaction, endAction, !IsQuietMode(interaction));
+    ToolJobs.Of(kind).Run = [kind, &jobs](const QString &file, TInteraction interaction,
+                                          int endAction) {
+      return jobs.RunToolJob(kind, file, interaction, endAction);
     };
   }
 }
 
 namespace {
+
+using TToolRunStep = std::function<void(TJobRun &run)>;
 
 // One job file run with TRun, loaded with load.
 template <typename TRun, typename TJob>
@@ -106,8 +111,9 @@ TExitCode RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const Q
   return RunJobFile<TRun>(load, file, interaction, &status, step(prepare), step(ended));
 }
 
-} // namespace
-
+// One job file of kind run: prepare and ended get the run before it starts
+// and once it has ended, before it goes; with statusBox the end status is
+// told in a box.
 TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction interaction,
                                int endAction, bool statusBox, const TToolRunStep &prepare,
                                const TToolRunStep &ended) {
@@ -142,6 +148,48 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
         code == TExitCode::Ok ? mtInformation : mtError,
         IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
   return {code, end};
+}
+
+} // namespace
+
+TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
+                                           TInteraction interaction, int endAction) {
+  TRunProgress progress;
+  TJobObserver *observer = FHost.Observer();
+  const bool shown = observer && observer->ToolRunBegins(progress, *this);
+  // The tip names the job before the run tells its share.
+  if (shown)
+    observer->ProgressInfo(ToolJobAction(kind), QFileInfo(file).completeBaseName(), 0);
+  const TToolRunStep prepare = [this, shown, observer, &progress](TJobRun &run) {
+    if (shown) {
+      run.SetProgress(&progress);
+      run.OnProgressInfo = [observer](const QString &action, const QString &name, int percent) {
+        observer->ProgressInfo(action, name, percent);
+      };
+    }
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FCurrentTool = &run;
+    if (FCancelled)
+      run.Cancel();
+  };
+  const TToolRunStep ended = [this](TJobRun &) {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FCurrentTool = nullptr;
+  };
+  // A shown run that waits for the user (prompt) tells its end in its
+  // progress window; the others in a box unless they are quiet.
+  const bool statusBox = !IsQuietMode(interaction) && !(shown && interaction == iaPrompt);
+  const TToolJobOutcome outcome =
+      RunToolJobFile(kind, file, interaction, endAction, statusBox, prepare, ended);
+  if (shown)
+    observer->ToolRunEnds(progress);
+  return outcome;
+}
+
+void TKelBackupJobs::Pause(bool on) {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  if (FCurrentTool)
+    FCurrentTool->SetPaused(on);
 }
 
 TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, TRunOccasion occasion,

@@ -74,7 +74,7 @@ struct TKelBackupParts {
   TKelBackupHost Host{Program};
   TKelBackupJobs Jobs{Program, Host};
   TAutoRunner Runner{Program, Host.AutoTasks, Jobs};
-  TKelBackupServices Services{Program, Runner};
+  TKelBackupServices Services{Program, Runner, Jobs};
   TJobDispatcher Dispatcher{Program, Services};
 };
 

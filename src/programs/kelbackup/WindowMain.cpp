@@ -96,87 +96,6 @@ void PerformTrayEndAction(TMainProgram &program, int endAction) {
   program.SuspendMode = smNone;
 }
 
-// The restore, verify and clean-up runs of a job started from the command
-// line at a display: each runs in the job thread with the main window's
-// progress window for the runs of the job thread (a quiet run's window
-// opens from the tray icon; its cancel ends the run) and names itself and
-// its share done in the tray tip.
-class TTrayToolJobs {
-public:
-  explicit TTrayToolJobs(TBuMainForm &form) : FForm(form) {}
-  // One job file (job thread) with the end action of the command line; its
-  // exit code and the action that follows.
-  TToolJobOutcome Run(TAction kind, const QString &file, TInteraction interaction, int endAction) {
-    TRunProgress progress;
-    RunInWindowThread(&FForm, [this, &progress, kind, file] {
-      FForm.ShowJobProgress(&progress);
-      // The tip names the job before the run tells its share.
-      FForm.SetProgressInfo(ToolJobAction(kind), QFileInfo(file).completeBaseName(), 0);
-      // The window's pause and cancel reach the run within a fraction of a
-      // second.
-      FWatch = new QTimer(&FForm);
-      QObject::connect(FWatch, &QTimer::timeout, &FForm, [this, &progress] {
-        PassProgressRequests(
-            progress, [this](bool on) { Pause(on); }, [this] { Cancel(); });
-      });
-      FWatch->start(200);
-    });
-    const auto prepare = [this, &progress](TJobRun &run) {
-      run.SetProgress(&progress);
-      run.OnProgressInfo = [this](const QString &action, const QString &name, int percent) {
-        QMetaObject::invokeMethod(
-            &FForm, [this, action, name, percent] { FForm.SetProgressInfo(action, name, percent); },
-            Qt::QueuedConnection);
-      };
-      const std::lock_guard<std::mutex> lock(FMutex);
-      FCurrent = &run;
-      if (FCancelled)
-        run.Cancel();
-    };
-    const auto ended = [this](TJobRun &) {
-      const std::lock_guard<std::mutex> lock(FMutex);
-      FCurrent = nullptr;
-    };
-    // A run that waits for the user in its progress window (prompt) tells
-    // its end there; the others in a box that closes by itself.
-    const TToolJobOutcome outcome =
-        RunToolJobFile(kind, file, interaction, endAction,
-                       !IsQuietMode(interaction) && interaction != iaPrompt, prepare, ended);
-    RunInWindowThread(&FForm, [this] {
-      delete FWatch;
-      FWatch = nullptr;
-    });
-    return outcome;
-  }
-  // Holds the run that works now or lets it go on (any thread); the
-  // progress window of the next run starts unpaused.
-  void Pause(bool on) {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    if (FCurrent)
-      FCurrent->SetPaused(on);
-  }
-  // Ends the run that works now and keeps later ones from starting (any thread).
-  void Cancel() {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    FCancelled = true;
-    if (FCurrent)
-      FCurrent->Cancel();
-  }
-  // The action a run of kind names in the tip ("Verify files").
-  static QString ToolJobAction(TAction kind) {
-    return kind == taRestore  ? _("Restore files")
-           : kind == taVerify ? _("Verify files")
-                              : _("Cleanup");
-  }
-
-private:
-  TBuMainForm &FForm;
-  QTimer *FWatch = nullptr; // window thread
-  std::mutex FMutex;
-  TJobRun *FCurrent = nullptr;
-  bool FCancelled = false;
-};
-
 // The start screen of a start with windows (unless the preferences or the
 // command line switch it off): "Starting batch processing" for a job of the
 // command line, else "Starting Kelbrin Backup".
@@ -189,12 +108,14 @@ std::unique_ptr<TStartScreen> ShowStartScreen(const TMainProgram &program, bool 
   return splash;
 }
 
-// What the start with windows shows of the backup runs of its job thread:
-// each run in the main window's progress window for them (a quiet run's
-// window opens from the tray icon), its share done in the tray tip, and
-// "/timeslot:?" asked with the time-slot dialog in the window thread (the
-// run waits). Made with the main window, it goes after the window and its
-// runs (the window's own runs tell their share through it too).
+// What the start with windows shows of the runs of its job thread: each
+// run in the main window's progress window for them (a quiet run's window
+// opens from the tray icon; its cancel ends the run), its share done in the
+// tray tip, and "/timeslot:?" asked with the time-slot dialog in the window
+// thread (the run waits). The window's pause and cancel reach a restore,
+// verify or clean-up run (which does not take them itself) within a
+// fraction of a second. Made with the main window, it goes after the window
+// and its runs (the window's own runs tell their share through it too).
 class TWindowJobObserver : public TJobObserver {
 public:
   explicit TWindowJobObserver(TBuMainForm &form) : FForm(form) {}
@@ -211,6 +132,26 @@ public:
     if (FQuitting && *FQuitting)
       return;
     RunInWindowThread(&FForm, [this, &progress] { FForm.ShowJobProgress(&progress); });
+  }
+  bool ToolRunBegins(TRunProgress &progress, TRunControl &control) override {
+    if (FQuitting && *FQuitting)
+      return false;
+    RunInWindowThread(&FForm, [this, &progress, &control] {
+      FForm.ShowJobProgress(&progress);
+      FWatch = new QTimer(&FForm);
+      QObject::connect(FWatch, &QTimer::timeout, &FForm, [&progress, &control] {
+        PassProgressRequests(
+            progress, [&control](bool on) { control.Pause(on); }, [&control] { control.Cancel(); });
+      });
+      FWatch->start(200);
+    });
+    return true;
+  }
+  void ToolRunEnds(TRunProgress &) override {
+    RunInWindowThread(&FForm, [this] {
+      delete FWatch;
+      FWatch = nullptr;
+    });
   }
   void ErrorCounted() override {
     if (!FCountErrors)
@@ -235,6 +176,7 @@ private:
   TBuMainForm &FForm;
   const std::atomic<bool> *FQuitting = nullptr;
   bool FCountErrors = false;
+  QTimer *FWatch = nullptr; // the requests of a tool run (window thread)
 };
 
 // A job of the command line at a display: no main window; the tray icon
@@ -255,12 +197,6 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   const TStartRequest &request = program.Request;
   const bool toolJob = request.Kind == TStartKind::ToolJobs;
   const TAction kind = request.Tool;
-  TTrayToolJobs jobs(form);
-  for (const TAction each : {taRestore, taVerify, taCleanup})
-    parts.Services.ToolJobs.Of(each).Run = [&jobs, each](const QString &file,
-                                                         TInteraction interaction, int endAction) {
-      return jobs.Run(each, file, interaction, endAction);
-    };
   std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, check.Contains(scJob));
   // The log display shows its viewer only; the other jobs their tray icon.
   if (request.Kind != TStartKind::ShowLog) {
@@ -280,7 +216,6 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
     parts.Dispatcher.Cancel();
     parts.Services.Cancel();
     parts.Jobs.Cancel();
-    jobs.Cancel();
     if (!worker.Busy())
       app.quit();
   };

@@ -117,6 +117,8 @@ void ServeLaterStarts(TInstanceServer &server, TMainProgram &program) {
 class TUnattendedObserver final : public TJobObserver {
 public:
   void RunBegins(TRunProgress &) override {}
+  bool ToolRunBegins(TRunProgress &, TRunControl &) override { return false; }
+  void ToolRunEnds(TRunProgress &) override {}
   void ErrorCounted() override {}
   void ProgressInfo(const QString &, const QString &, int) override {}
   bool AskTimePeriod(TTimePeriod &) override { return false; }

@@ -272,7 +272,7 @@ bool TMailBackupCore::CheckPrerequisites() {
   }
   if (KlPath.isEmpty()) {
     ShowError(Fmt(_("\"%s\" not found on this system!"), {QString::fromLatin1(MainProgramName)}));
-    ExitCode = TExitCode::TaskNotFound;
+    ExitCode = TExitCode::ProgramNotStarted;
     return false;
   }
   if (!QDir().mkpath(JobDir)) {
@@ -457,7 +457,7 @@ bool TMailBackupCore::RunMainProgram(const QStringList &args,
     return true;
   if (!r.Started) {
     ShowError(Fmt(_("Error on starting Kelbrin Backup: %s"), {SystemErrorText(r.SysError)}));
-    ExitCode = TExitCode::TaskNotFound;
+    ExitCode = TExitCode::ProgramNotStarted;
   } else {
     QString text =
         Fmt(_("Error reported by Kelbrin Backup: %s"), {GetExitCodeText(r.ExitCode & 0xFF)});

@@ -46,6 +46,7 @@ int main(int argc, char *argv[]) {
 #ifdef KELBRIN_PROGRAM_WINDOWS
   program.Window = [](TMailBackupCore &core, QCoreApplication &app) {
     TMailForm form(core);
+    // No profile chosen when none was found is a task not found.
     if (!form.Prepare())
       return core.ExitCode != TExitCode::Ok ? ExitValue(core.ExitCode)
                                             : ExitValue(TExitCode::TaskNotFound);

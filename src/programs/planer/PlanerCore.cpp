@@ -334,7 +334,7 @@ void TPlanerCore::ReportOutcome(const TSchedTask &s, const TStepStart &start,
                     {s.SName, s.Task, StepModeText(start.Mode), QString::number(start.Step)}));
     return;
   }
-  ExitCode = !result.Started       ? TExitCode::TaskNotFound
+  ExitCode = !result.Started       ? TExitCode::ProgramNotStarted
              : result.ExitCode > 0 ? TExitCode(result.ExitCode)
                                    : TExitCode::Aborted;
   QString text;
@@ -373,7 +373,7 @@ void TPlanerCore::WriteStepState(int index, const TSchedTask &s, bool lastFullOn
     // The one box of a quiet run: the schedule's state could not be kept.
     ShowError(QString::fromUtf8(e.what()));
     if (ExitCode == TExitCode::Ok)
-      ExitCode = TExitCode::TaskNotFound;
+      ExitCode = TExitCode::StateNotSaved;
   }
 }
 
