@@ -5,6 +5,7 @@
 // place; and the copy workers writing their output through a store's writer.
 
 #include "common/TestSupport.h"
+#include "copyengine/WinCopyThread.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -185,3 +186,43 @@ std::string KindName(const ::testing::TestParamInfo<TKind> &info) {
 INSTANTIATE_TEST_SUITE_P(Stores, StoreWriter,
                          ::testing::Values(kLocal, kMemory, kLayeredLocal, kLayeredMemory),
                          KindName);
+
+// The copy workers write through the writer their owner's opener gives them:
+// the same bytes into a store's writer as into their own staged file, times
+// and attributes set through the local store's writer as on their own.
+TEST(CopyWorkersThroughAStoreWriter, GiveTheSameFilesAsTheirOwnStaging) {
+  TTempTree tree;
+  QByteArray data;
+  for (int i = 0; i < 200000; ++i)
+    data += QByteArray::number(i * 7919 % 1000) + ' ';
+  const QString source = tree.WriteFile("src/data.txt", data);
+  SetMTime(source, 1500000000);
+  const QString own = tree.MakeDir("own");
+  const QString stored = tree.MakeDir("stored");
+  TLocalStore local(stored);
+  TMemoryStore memory;
+  const auto run = [&](TCopyOptions options, const QString &dest, TDestStore *store,
+                       const QString &path) {
+    TWinCopyThread worker(source, dest, nullptr, options);
+    if (store)
+      worker.SetWriterOpener([&](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &w) {
+        return store->OpenWrite(path, w).Code;
+      });
+    worker.Start();
+    EXPECT_TRUE(worker.WaitFor(60000));
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
+  };
+  const TCopyOptions plain{coTimeStamp, coAttributes};
+  const TCopyOptions gzip{coCompress, coTimeStamp, coAttributes};
+  run(plain, own + "/data.txt", nullptr, {});
+  run(plain, stored + "/data.txt", &local, "data.txt");
+  run(gzip, own + "/data.txt.gz", nullptr, {});
+  run(gzip, stored + "/data.txt.gz", &memory, "data.txt.gz");
+  EXPECT_EQ(tree.ReadFile("stored/data.txt"), data);
+  EXPECT_EQ(MTimeOf(stored + "/data.txt"), MTimeOf(own + "/data.txt"));
+  EXPECT_EQ(MTimeOf(stored + "/data.txt"), MTimeOf(source));
+  EXPECT_EQ(memory.FileData("data.txt.gz"), tree.ReadFile("own/data.txt.gz"));
+  EXPECT_LT(memory.FileData("data.txt.gz").size(), data.size());
+  EXPECT_EQ(QDir(stored).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"data.txt"});
+}
