@@ -128,6 +128,13 @@ void TCopyThread::CancelThread() {
   SetUserBreak();
 }
 
+void TDestDevice::reset() {
+  if (FDevice && !FOwned)
+    FDevice->close();
+  FDevice = nullptr;
+  FOwned.reset();
+}
+
 void TCopyThread::ReleaseStreams() {
   try {
     sSource.reset();
@@ -417,19 +424,55 @@ bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
 }
 
 int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
-  std::unique_ptr<TWriteFileStream> stream;
-  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed,
-                                     ALookFirst, FFolders, FStageDir);
-      err != 0) {
-    FSysErrMsg = SystemErrorMsg(err);
+  // Any earlier destination is dropped first.
+  sDest.reset();
+  DiscardDest();
+  FWriter.reset();
+  FStagedWriter = nullptr;
+  TStagedWriteOptions options;
+  options.Overwrite = FOverwrite;
+  options.WriteMode = FWriteMode;
+  options.AllowUnnamed = AUnnamed;
+  options.LookFirst = ALookFirst;
+  options.Folders = FFolders;
+  options.StageDir = FStageDir;
+  int err = 0;
+  if (FWriterOpener) {
+    err = FWriterOpener(options, FWriter);
+  } else {
+    std::unique_ptr<TStagedWriter> staged;
+    err = TStagedWriter::Open(DestNameXL, options, staged);
+    FStagedWriter = staged.get();
+    FWriter = std::move(staged);
+  }
+  if (err != 0 || !FWriter) {
+    FWriter.reset();
+    FStagedWriter = nullptr;
+    FSysErrMsg = SystemErrorMsg(err != 0 ? err : ERROR_GEN_FAILURE);
     return MakeFileError(fecCreate);
   }
-  sDest = std::move(stream);
+  FWriterPending = true;
+  sDest.Borrow(FWriter->Device());
   return 0;
 }
 
 QString TCopyThread::DestWorkName() const {
-  return FStaged.IsPending() ? FStaged.TempName() : DestNameXL;
+  // A pending writer that is no local file has no name to read.
+  return FWriterPending ? FWriter->WorkName() : DestNameXL;
+}
+
+int TCopyThread::CommitDest() {
+  if (!FWriterPending)
+    return 0;
+  FWriterPending = false;
+  return FWriter->Commit().Code;
+}
+
+void TCopyThread::DiscardDest() {
+  if (!FWriterPending)
+    return;
+  FWriterPending = false;
+  FWriter->Discard();
 }
 
 int TCopyThread::CheckSourceUnchanged() {
@@ -545,7 +588,7 @@ int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack,
 bool TCopyThread::TryClone(int srcFd, int dstFd, qint64 size) {
   // Only a whole file into a new staged one, on file systems that may share
   // extents, and not from a source device that refused before.
-  if (!FStaged.MayClone() || FSourceMetaFd != srcFd ||
+  if (!FWriterPending || !FWriter->MayClone() || FSourceMetaFd != srcFd ||
       FSourceMeta.Dev == CloneRefusedDev.load(std::memory_order_relaxed))
     return false;
   if (::ioctl(dstFd, FICLONE, srcFd) != 0) {
@@ -748,6 +791,11 @@ int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
 
 int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                                   const TFileTimestamps &ATimeStamps, quint32 AAttr) {
+  if (FWriterPending && FWriter->WorkName().isEmpty()) {
+    // No local file: the writer takes the data alone (its Commit reports).
+    ReleaseStreams();
+    return 0;
+  }
   int R = 0;
   if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get())) {
     // Write-through (asked for directly or by verification): one flush here.
@@ -760,7 +808,7 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     // The properties of a new staged copy of an open source are given
     // through the open files: no look-up of either path.
     auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
-    if (R == 0 && FStaged.IsPending() && file->Handle() >= 0 && src && FSourceMetaFd >= 0 &&
+    if (R == 0 && FWriterPending && file->Handle() >= 0 && src && FSourceMetaFd >= 0 &&
         src->Handle() == FSourceMetaFd)
       return CompleteOpenDestFile(*file, ACopyStorage, ACopyAltStreams, ACopyAcl, ATimeStamps,
                                   AAttr);
@@ -790,8 +838,7 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     // Only read-only and archive can differ here: hidden follows the name and
     // the other bits have no meaning on this system. A staged file that kept
     // its own permissions is known: writable, archive set.
-    const int current =
-        (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : XlFileGetAttr(work, true);
+    const int current = (FWriterPending && !ACopyAcl) ? int(faArchive) : XlFileGetAttr(work, true);
     if (current == -1 || ((quint32(current) ^ attr) & (faReadOnly | faArchive)) != 0) {
       if (SetSysError(XlFileSetAttr(work, attr, true)))
         R = MakeFileError(fecAttributes, fesWarning);
@@ -952,21 +999,22 @@ int TCopyThread::CopyByShell() {
   if (R != 0)
     return R;
   sDest.reset();
-  if (SetSysError(ShellCopyFile(0, SourceNameXL, FStaged.TempName(), quiet)))
+  const QString work = DestWorkName();
+  if (SetSysError(ShellCopyFile(0, SourceNameXL, work, quiet)))
     return MakeFileError(fecWrite);
   if (FVerify)
     R = SaveVerifyCrcOfSource();
   // The system copy here does not promise to keep the time stamps and the
   // read-only state, so they are set as for a stream copy when asked for.
   if (R == 0 && FCopyTimeStamp &&
-      SetSysError(XlSetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime,
-                                      FCopyCrTm, true)))
+      SetSysError(
+          XlSetFileTimestamps(work, SourceFileData.TimeStamps, FCheckTime, FCopyCrTm, true)))
     R = MakeFileError(fecTimeStamp, fesWarning);
   if (R == 0 && FCopyAttr) {
     quint32 attr = SourceFileData.FileAttr;
     if (FResetArchive)
       attr &= ~faArchive;
-    if (SetSysError(XlFileSetAttr(FStaged.TempName(), attr, true)))
+    if (SetSysError(XlFileSetAttr(work, attr, true)))
       R = MakeFileError(fecAttributes, fesWarning);
   }
   return R;
@@ -983,19 +1031,20 @@ void TCopyThread::Execute() {
 void TCopyThread::FinishThread(int AError) {
   FFinishing = true;
   WaitIfPaused();
-  if (FStaged.IsPending()) {
+  if (FWriterPending) {
     if (IsFileErrorOrStop(AError)) {
       ReleaseStreams();
-      FStaged.Discard();
+      DiscardDest();
     } else {
       int err = 0;
-      if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get()))
-        err = file->CloseFile(); // a worker that did not complete its destination
+      if (sDest.Borrowed())
+        if (TWriteFileStream *file = FWriter->File())
+          err = file->CloseFile(); // a worker that did not complete its destination
       ReleaseStreams();
       if (err != 0)
-        FStaged.Discard();
+        DiscardDest();
       else if (!FDeferCommit)
-        err = FStaged.Commit();
+        err = CommitDest();
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);
@@ -1019,9 +1068,9 @@ int TCopyThread::CommitErrorCode(int err) {
 }
 
 int TCopyThread::CommitDeferred() {
-  if (!FStaged.IsPending())
+  if (!FWriterPending)
     return FError;
-  if (const int err = FStaged.Commit(); err != 0) {
+  if (const int err = CommitDest(); err != 0) {
     FSysError = 0;
     FSysErrMsg = SystemErrorMsg(err);
     FError = FErrFlag | CommitErrorCode(err);
@@ -1040,7 +1089,7 @@ void TCopyThread::EndAfterFailure(const QString &message) {
   }
   if (!Finished()) {
     ReleaseStreams();
-    FStaged.Discard();
+    DiscardDest();
     FError = FErrFlag | MakeFileError(fecWrite);
     MarkDone();
   }

@@ -34,10 +34,12 @@
 // - Override Execute. Do the work with the protected operations below; each
 //   returns 0 or a code without operation bits (MakeFileError(fec..., fes...)).
 //   End Execute with FinishThread(result), exactly once.
-// - Open destinations with OpenFiles or CreateDest: they are staged, and
-//   FinishThread commits them (puts them under the final name) only when the
-//   result is no error and no stop; otherwise the staged file is removed. Work
-//   that reads back what it wrote (verification) reads DestWorkName().
+// - Open destinations with OpenFiles or CreateDest: they give the worker a
+//   writer (TStoreWriter, from the owner's opener or by default the engine's
+//   staged local writer), and sDest is its device; FinishThread commits the
+//   writer (puts the data under the final name) only when the result is no
+//   error and no stop; otherwise the data is dropped. Work that reads back
+//   what it wrote (verification) reads DestWorkName().
 // - Every loop over buffers calls WaitIfPaused() before each buffer, tests
 //   UserBreak() after each buffer (result fecUserBreak = 128) and reports with
 //   Report(action, bytes, speedLimit, last) (a negative count opens a step and
@@ -60,6 +62,7 @@
 
 #include "copyengine/CopyStreams.h"
 #include "copyengine/FileActions.h"
+#include "copyengine/StoreWriter.h"
 #include "copyengine/WorkerThreads.h"
 #include "copyengine/ZStreams.h"
 #include "foundation/FileConsts.h"
@@ -70,6 +73,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -159,6 +163,46 @@ inline constexpr char rsSourceChanged[] =
 [[nodiscard]] bool IsGzeFile(const QString &fileName);
 [[nodiscard]] bool IsEncFile(const QString &fileName);
 [[nodiscard]] bool IsZipFile(const QString &fileName);
+
+// The device a worker's output goes to (its writer's, borrowed) or that it
+// reads back (owned): reset lets go of either, closing the writer's device
+// (errors swallowed) and destroying an owned one, as a worker lets go of its
+// streams. Destroying it closes nothing borrowed (the writer may be gone).
+class TDestDevice {
+public:
+  TDestDevice() = default;
+  TDestDevice(const TDestDevice &) = delete;
+  TDestDevice &operator=(const TDestDevice &) = delete;
+  template <typename T> TDestDevice &operator=(std::unique_ptr<T> owned) {
+    reset();
+    FOwned = std::move(owned);
+    FDevice = FOwned.get();
+    return *this;
+  }
+  // Writes into the writer's device (not owned) until reset.
+  void Borrow(QIODevice &device) {
+    reset();
+    FDevice = &device;
+  }
+  void reset();
+  QIODevice *get() const { return FDevice; }
+  QIODevice &operator*() const { return *FDevice; }
+  QIODevice *operator->() const { return FDevice; }
+  explicit operator bool() const { return FDevice != nullptr; }
+  // The writer's device is held.
+  bool Borrowed() const { return FDevice && !FOwned; }
+
+private:
+  QIODevice *FDevice = nullptr;
+  std::unique_ptr<QIODevice> FOwned;
+};
+
+// Opens the writer of a worker's destination, once the worker knows what it
+// writes (after its source is open): 0 or the Windows error. options are the
+// worker's (overwrite, write-through, whether it may be unnamed, its open
+// folders); an opener of another store may read only what applies to it.
+using TWriterOpener =
+    std::function<int(const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer)>;
 
 // ---------------------------------------------------------------------------
 // Root of the copy workers; by itself the plain copy of one file.
@@ -252,14 +296,23 @@ public:
   // turn).
   void SetStageDir(const QString &dir) { FStageDir = dir; }
   // A copy staged in its stage folder, not yet moved to its own.
-  bool StagedAway() const { return FStaged.IsAway(); }
+  bool StagedAway() const { return FStagedWriter && FStagedWriter->IsAway(); }
   // Moves it to its own folder, now there (once Done): false when it cannot
   // be linked there (another mount) or nothing is staged away.
-  [[nodiscard]] bool MoveStagedTo(const TOpenFolderRef &folder) { return FStaged.MoveTo(folder); }
+  [[nodiscard]] bool MoveStagedTo(const TOpenFolderRef &folder) {
+    return FStagedWriter && FStagedWriter->MoveTo(folder);
+  }
   // Puts a deferred destination in place (nothing when none is pending) and
   // returns the final ErrorCode, with a failed commit as FinishThread reports
   // it. From the owner's thread, once Done.
   int CommitDeferred();
+
+  // The writer of the destination (set before Start): the worker writes its
+  // output through the writer the opener gives it instead of staging
+  // DestName itself (the default: the engine's staged local writer on
+  // DestName). A writer that is no local file (File() null) takes the data
+  // alone: the worker sets no properties on it and cannot read it back.
+  void SetWriterOpener(TWriterOpener opener) { FWriterOpener = std::move(opener); }
 
   // Sets the user break; the work stops after its current buffer with 128.
   virtual void CancelThread();
@@ -287,7 +340,8 @@ protected:
   // --- operations for descendants: 0 or a code without operation bits ---
   // AUnnamedDest: see CreateDest.
   int OpenFiles(bool AUnnamedDest = false);
-  // Stages DestName (DestNameXL) as the destination and opens sDest on it.
+  // Opens the destination's writer (DestNameXL staged, or the owner's
+  // opener's) and sDest on its device.
   // AUnnamed: the worker writes the destination only through sDest and
   // opens it only by DestWorkName (never renames, deletes or links it by
   // that name), so it may be staged as an unnamed file (TStagedDest).
@@ -370,8 +424,7 @@ protected:
   std::unique_ptr<TTransferBuffer> FBuffer;
   qint64 FBufSize = 0;
   std::unique_ptr<QIODevice> sSource;
-  std::unique_ptr<QIODevice> sDest;
-  TStagedDest FStaged;
+  TDestDevice sDest;
   quint32 FMaxWait = DefaultVerifyDelay;
   quint32 FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
   bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
@@ -390,6 +443,10 @@ protected:
   bool FKernelCopy = true;
 
 private:
+  // Puts the writer's data in place (CommitDeferred, FinishThread); drops it.
+  int CommitDest();
+  void DiscardDest();
+
   int CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage, bool ACopyAltStreams,
                            bool ACopyAcl, const TFileTimestamps &ATimeStamps, quint32 AAttr);
   int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
@@ -409,6 +466,12 @@ private:
   int FSourceOpenFd = -1;
   bool FFinishing = false;
   bool FDeferCommit = false;
+  TWriterOpener FWriterOpener;
+  // The destination's writer while its data is pending (FWriterPending);
+  // FStagedWriter: the same when it is the engine's own staged writer.
+  std::unique_ptr<TStoreWriter> FWriter;
+  TStagedWriter *FStagedWriter = nullptr;
+  bool FWriterPending = false;
   TFolderCache *FFolders = nullptr;
   TFolderCache FOwnFolders; // see SetOwnFolders
   QString FStageDir;        // see SetStageDir

@@ -1,6 +1,7 @@
 #include "copyengine/ZipRead.h"
 
 #include "copyengine/CopyStreams.h"
+#include "copyengine/StoreWriter.h"
 #include "copyengine/WorkerThreads.h"
 #include "copyengine/ZipEntryCoder.h"
 
@@ -516,11 +517,12 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
   // only once complete and checked.
   TFileMeta existing;
   const bool replacing = ReadFileMeta(DestFilename, true, existing) == 0;
-  TStagedDest staged;
-  std::unique_ptr<TWriteFileStream> out;
+  std::unique_ptr<TStagedWriter> staged;
   QString msg;
   int cause = 0;
-  if (const int err = staged.Create(DestFilename, true, FILE_FLAG_SEQUENTIAL_SCAN, out); err != 0) {
+  TStagedWriteOptions options;
+  options.AllowUnnamed = false;
+  if (const int err = TStagedWriter::Open(DestFilename, options, staged); err != 0) {
     cause = err == ERROR_DISK_FULL ? fecLowDiskSpace : fecCreate;
     msg = WinErrorText(err);
   }
@@ -528,28 +530,28 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     TEntryJob job;
     job.Kind = TEntryJob::jkExtract;
     job.Header = &pkHeader;
-    job.Dest = out.get();
+    job.Dest = &staged->Device();
     cause = RunWorker(job, msg);
   }
   if (cause == 0) {
     // An old file is only given up for data that is on the disk.
-    int err = replacing ? out->FlushToDisk() : 0;
+    int err = replacing ? staged->File()->FlushToDisk() : 0;
     if (err == 0)
-      err = out->CloseFile();
+      err = staged->Close();
     if (err != 0) {
       cause = err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite;
       msg = WinErrorText(err);
     }
   }
-  out.reset();
   if (cause == 0) {
-    if (const int err = staged.Commit(); err != 0) {
+    if (const int err = staged->PutInPlace(); err != 0) {
       cause = fecRenameTemp;
       msg = WinErrorText(err);
     }
   }
   if (cause != 0) {
-    staged.Discard();
+    if (staged)
+      staged->Discard();
     SetErrorFlag(cause == fecWrite || cause == fecLowDiskSpace);
     RaiseRead(cause, msg);
   }

@@ -12,7 +12,6 @@
 
 namespace kelbrin {
 
-TStoreWriter::~TStoreWriter() = default;
 TDestStore::~TDestStore() = default;
 
 QString TDestStore::Describe(const QString &path) const {

@@ -17,10 +17,12 @@
 // the base folder can never send a write, rename or deletion outside it.
 // Listings report links as links (IsLink), with the link's own times.
 //
-// Writing. OpenWrite creates a new staging file beside the target (a name
-// that no one else holds); the writer's Commit puts it in place in one step,
-// replacing an existing file, and Discard (or destroying the writer) removes
-// it. An existing file is never touched before Commit.
+// Writing. OpenWrite stages a new file beside the target (unnamed where the
+// file system allows it, else under a name that no one else holds); the
+// writer (copyengine/StoreWriter.h) takes the data, its Commit puts it in
+// place in one step, replacing an existing file, and Discard (or destroying
+// the writer) removes it. An existing file is never touched before Commit,
+// and a failed write or Commit leaves no part of the data under any name.
 //
 // Results. Every call returns a TStoreResult: 0 or a Windows error number of
 // the program's file layer (2 file not found, 3 path not found, 5 access
@@ -28,6 +30,8 @@
 // connection, ...) with a message that says what failed on which path.
 //
 // Threads: a store is used by one thread at a time.
+
+#include "copyengine/StoreWriter.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -40,18 +44,6 @@
 #include <memory>
 
 namespace kelbrin {
-
-struct TStoreResult {
-  int Code = 0;
-  QString Message;
-  // The path the failure is about, as the message shows it.
-  QString Path;
-  // The cause alone as the layer below gave it (a server's reply); empty
-  // when the code says all (its system text).
-  QString Detail;
-  bool Ok() const { return Code == 0; }
-  static TStoreResult Success() { return {}; }
-};
 
 enum TStoreKind : int { skFile, skFolder, skOther };
 
@@ -81,18 +73,6 @@ struct TStoreTreeStep {
 };
 // Told of each step of a tree deletion; false stops it at once.
 using TStoreTreeFn = std::function<bool(const TStoreTreeStep &step)>;
-
-// A file being written under its staging name.
-class TStoreWriter {
-public:
-  virtual ~TStoreWriter();
-  // The device to write the data into (sequential writes).
-  virtual QIODevice &Device() = 0;
-  // Puts the data in place under the target name; afterwards the writer is done.
-  [[nodiscard]] virtual TStoreResult Commit() = 0;
-  // Drops the data; the target stays as it was.
-  virtual void Discard() = 0;
-};
 
 class TDestStore {
 public:

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -49,43 +48,35 @@ int OpenSub(int dirFd, const QByteArray &name) {
   return ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The copy engine's staged writer in the target's open folder, with the
+// store's messages. It holds the folder open until it is done.
 class TLocalWriter : public TStoreWriter {
 public:
-  TLocalWriter(TFileHandle dir, QByteArray staging, QByteArray target, QString shown, int fd)
-      : FDir(std::move(dir)), FStaging(std::move(staging)), FTarget(std::move(target)),
-        FShown(std::move(shown)) {
-    FDevice.Attach(TFileHandle(fd), QIODevice::WriteOnly);
-  }
+  TLocalWriter(TOpenFolderRef folder, std::unique_ptr<TStagedWriter> staged, QString shown)
+      : FFolder(std::move(folder)), FStaged(std::move(staged)), FShown(std::move(shown)) {}
   ~TLocalWriter() override { Discard(); }
-  QIODevice &Device() override { return FDevice; }
+  QIODevice &Device() override { return FStaged->Device(); }
+  TWriteFileStream *File() override { return FDone ? nullptr : FStaged->File(); }
+  QString WorkName() const override { return FDone ? QString() : FStaged->WorkName(); }
   TStoreResult Commit() override {
     if (FDone)
       return StoreError(ERROR_INVALID_HANDLE, _("Error writing to"), FShown);
-    if (const int err = FDevice.CloseFile(); err != 0) {
-      Discard();
-      return StoreError(err, _("Error writing to"), FShown);
-    }
-    if (::renameat(FDir.Get(), FStaging.constData(), FDir.Get(), FTarget.constData()) != 0) {
-      const int err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-      Discard();
-      return StoreError(err, _("Error renaming"), FShown);
-    }
     FDone = true;
+    if (const int err = FStaged->Close(); err != 0)
+      return StoreError(err, _("Error writing to"), FShown);
+    if (const int err = FStaged->PutInPlace(); err != 0)
+      return StoreError(err, _("Error renaming"), FShown);
     return {};
   }
   void Discard() override {
-    if (FDone)
-      return;
     FDone = true;
-    FDevice.close();
-    (void)::unlinkat(FDir.Get(), FStaging.constData(), 0);
+    FStaged->Discard();
   }
 
 private:
-  TFileHandle FDir;
-  QByteArray FStaging, FTarget;
+  TOpenFolderRef FFolder;
+  std::unique_ptr<TStagedWriter> FStaged;
   QString FShown;
-  TFileDevice FDevice;
   bool FDone = false;
 };
 
@@ -233,19 +224,21 @@ TStoreResult TLocalStore::OpenWrite(const QString &path, std::unique_ptr<TStoreW
   QByteArray name;
   if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
     return r;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const QByteArray staging =
-        ".kl~" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-    const int fd = ::openat(dir.Get(), staging.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      writer = std::make_unique<TLocalWriter>(std::move(dir), staging, name, Describe(path), fd);
-      return {};
-    }
-    if (errno != EEXIST)
-      return StoreError(RecordErrno(), _("Error creating"), Describe(path));
-  }
-  return StoreError(ERROR_FILE_EXISTS, _("Error creating"), Describe(path));
+  // Staged and linked relative to the open folder, which the writer keeps:
+  // no link planted in the path since can redirect it.
+  TOpenFolderRef folder = TFolderCache::HeldFolder(std::move(dir));
+  TFolderCache folders;
+  folders.Keep(folder);
+  TStagedWriteOptions options;
+  options.Overwrite = true;
+  options.LookFirst = false;
+  options.Folders = &folders;
+  std::unique_ptr<TStagedWriter> staged;
+  if (const int err = TStagedWriter::Open(folder->Path + u'/' + StoreName(path), options, staged);
+      err != 0)
+    return StoreError(err, _("Error creating"), Describe(path));
+  writer = std::make_unique<TLocalWriter>(std::move(folder), std::move(staged), Describe(path));
+  return {};
 }
 
 TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {

@@ -9,8 +9,10 @@
 // AT_SYMLINK_NOFOLLOW). A link anywhere below the base folder is therefore
 // never followed: a folder link in the way fails the operation with 5
 // (access denied, "is a link"), a link as the last component is listed,
-// stated, renamed and deleted as the link itself. Staging files are created
-// exclusively beside their target (".kl~" + random + ".tmp").
+// stated, renamed and deleted as the link itself. OpenWrite hands out the
+// copy engine's staged writer (TStagedWriter) in the target's open folder:
+// an unnamed file linked into place by Commit, or where the file system has
+// none a hidden ".<name>.<random>.kbtmp" beside the target.
 //
 // Besides the store interface, restore code that hands paths to workers
 // opens a folder with OpenFolder and names files inside it by HandlePath:

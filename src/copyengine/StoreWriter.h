@@ -1,0 +1,115 @@
+#pragma once
+// TStoreWriter: a file being written under a staging form, which Commit puts
+// in place under its target name in one step. The destination stores hand
+// them out (TDestStore::OpenWrite), and the copy workers write their output
+// through one (TCopyThread::SetWriterOpener): a worker never opens its
+// destination's path itself.
+//
+// TStagedWriter is the writer onto a local file, the copy engine's fast
+// path: the data goes into an unnamed file in the target's (open) folder,
+// written by the transfer buffer's large blocks, and is linked under the
+// target's name only by Commit (a file system without unnamed files gets a
+// hidden staging name instead, see TStagedDest). The local store's writer is
+// this one; the copy workers read its open file (File) for copies by the
+// kernel, shared extents and the properties they set through the
+// descriptor. Writers of other stores (a server, a tree in memory) give the
+// device alone.
+//
+// Costs: one writer and a few virtual calls per file; the data itself goes
+// through the device in the callers' large blocks.
+
+#include "copyengine/CopyStreams.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+namespace kelbrin {
+
+// The result of a store or file-layer call: 0 or a Windows error number of
+// the program's file layer, with a message that says what failed on which
+// path.
+struct TStoreResult {
+  int Code = 0;
+  QString Message;
+  // The path the failure is about, as the message shows it.
+  QString Path;
+  // The cause alone as the layer below gave it (a server's reply); empty
+  // when the code says all (its system text).
+  QString Detail;
+  bool Ok() const { return Code == 0; }
+  static TStoreResult Success() { return {}; }
+};
+
+// A file being written under its staging name.
+class TStoreWriter {
+public:
+  virtual ~TStoreWriter();
+  // The device to write the data into (sequential writes).
+  virtual QIODevice &Device() = 0;
+  // Puts the data in place under the target name; afterwards the writer is done.
+  [[nodiscard]] virtual TStoreResult Commit() = 0;
+  // Drops the data; the target stays as it was.
+  virtual void Discard() = 0;
+  // The local file behind Device() while it is open (copies by the kernel,
+  // shared extents, properties set through the descriptor); nullptr for a
+  // writer that is no local file.
+  virtual TWriteFileStream *File() { return nullptr; }
+  // A path that opens the data written so far while it is pending (a
+  // copy's verification reads it back, properties kept by name are set on
+  // it); empty when there is none.
+  virtual QString WorkName() const { return {}; }
+  // The pending file may share extents with a file of its file system
+  // (worth a try before copying data into it).
+  virtual bool MayClone() const { return false; }
+};
+
+// How a local destination is staged (TStagedDest::Create).
+struct TStagedWriteOptions {
+  // Replace an existing target; off: a taken name fails (80).
+  bool Overwrite = true;
+  quint32 WriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+  // The writer's user reads the data back only through WorkName and never
+  // renames, deletes or links it by that name: it may be an unnamed file.
+  bool AllowUnnamed = true;
+  // Without overwriting, look at the target's name before writing.
+  bool LookFirst = true;
+  // Open folders to stage and link in (not owned; nullptr: whole paths).
+  TFolderCache *Folders = nullptr;
+  // See TStagedDest::Create.
+  QString StageDir;
+};
+
+class TStagedWriter final : public TStoreWriter {
+public:
+  // Stages finalName and opens the writer: 0 or the Windows error (nothing
+  // made then).
+  [[nodiscard]] static int Open(const QString &finalName, const TStagedWriteOptions &options,
+                                std::unique_ptr<TStagedWriter> &writer);
+  ~TStagedWriter() override;
+
+  QIODevice &Device() override { return *FStream; }
+  TWriteFileStream *File() override { return FStream->Handle() >= 0 ? FStream.get() : nullptr; }
+  QString WorkName() const override { return FStaged.TempName(); }
+  // Close, then PutInPlace; the result's code alone (no message).
+  TStoreResult Commit() override;
+  void Discard() override;
+
+  // Closes the data (a failed write-back shows here): 0, or the error with
+  // the file discarded. The file stays pending.
+  [[nodiscard]] int Close();
+  // Puts the closed file in place: 0, or the error with the file discarded.
+  [[nodiscard]] int PutInPlace();
+  bool IsPending() const { return FStaged.IsPending(); }
+  bool MayClone() const override { return FStaged.MayClone(); }
+  bool IsAway() const { return FStaged.IsAway(); }
+  [[nodiscard]] bool MoveTo(const TOpenFolderRef &folder) { return FStaged.MoveTo(folder); }
+
+private:
+  TStagedWriter() = default;
+  TStagedDest FStaged;
+  std::unique_ptr<TWriteFileStream> FStream;
+};
+
+} // namespace kelbrin
