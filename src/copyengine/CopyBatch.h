@@ -151,7 +151,7 @@ private:
   // Recursive: a batch that gets no thread ends in the Start that its
   // predecessor's end makes.
   std::recursive_mutex FLock;
-  std::deque<TCopyBatch *> FWaiting; // queued, not started; owned by the owner
+  std::deque<TCopyBatch *> FWaiting;  // queued, not started; owned by the owner
   std::vector<TCopyBatch *> FStarted; // running: removed at their end, before they are Done
   size_t FRunning = 0;
   const size_t FMaxRunning;

@@ -112,8 +112,8 @@ public:
   // once, so that their running files hold before their next block and the
   // others before they start, while the run itself is busy elsewhere (its
   // scan, a large file). It stops following at cancelled.
-  void FollowPause(std::mutex &lock, std::condition_variable &wake,
-                   const std::atomic<bool> &paused, const std::atomic<bool> &cancelled);
+  void FollowPause(std::mutex &lock, std::condition_variable &wake, const std::atomic<bool> &paused,
+                   const std::atomic<bool> &cancelled);
   // Called in the following thread each time it has passed a pause or a
   // continue on (tests wait here).
   std::function<void(bool paused)> OnPausePassed;
@@ -149,7 +149,7 @@ private:
     ino_t Inode = 0;
   };
   std::deque<TRecent> FRecent;
-  std::vector<std::unique_ptr<TBatch>> FRetired; // ended, their threads letting go
+  std::vector<std::unique_ptr<TBatch>> FRetired;     // ended, their threads letting go
   std::deque<std::pair<size_t, TResult>> FCollected; // by Collect, before every planned file
   qint64 FBytesAhead = 0;
   bool FCancelled = false;

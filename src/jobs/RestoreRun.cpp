@@ -378,7 +378,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
     if (!folderTried) {
       folderTried = true;
       QString error;
-      folder = FSourceFolders.Open(*FLocalSource, rel, false, error);
+      folder = FScanFolders.Open(*FLocalSource, rel, false, error);
     }
     return folder >= 0 && ReadCopyInfo(folder, name, form, info);
   };
@@ -996,6 +996,7 @@ void TRestoreRun::FinishPass() {
     SetFolderProperties();
   FDestFolders.Clear();
   FSourceFolders.Clear();
+  FScanFolders.Clear();
 }
 
 bool TRestoreRun::FtpConnectionStands(const QString &folder) {

@@ -280,8 +280,9 @@ private:
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
-  // The folders open at the destination and in a local backup.
-  TOpenFolderChain FDestFolders, FSourceFolders;
+  // The folders open at the destination and in a local backup (for the
+  // copies, and for the scan, which goes on beside them).
+  TOpenFolderChain FDestFolders, FSourceFolders, FScanFolders;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;
@@ -294,7 +295,7 @@ private:
   QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
   std::unique_ptr<TRestoreCopies> FCopies;
-  size_t FPlanned = 0; // the items before this one were looked at for the copies
+  size_t FPlanned = 0;    // the items before this one were looked at for the copies
   bool FOverlap = false;  // the copies start while the scan goes on
   bool FScanning = false; // planned from the scan
   QStringList FHeldLines; // verbose lines of the planning during the scan

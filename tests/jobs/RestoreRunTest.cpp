@@ -290,15 +290,19 @@ TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
       const QString path = it.next();
       TFileMeta meta;
       EXPECT_EQ(ReadFileMeta(path, false, meta), 0);
-      QString line = QDir(FDest).relativeFilePath(path) + QString(" %1 %2").arg(meta.MTime.Sec).arg(meta.Mode, 0, 8);
+      QString line = QDir(FDest).relativeFilePath(path) +
+                     QString(" %1 %2").arg(meta.MTime.Sec).arg(meta.Mode, 0, 8);
       if (QFile file(path); it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
-        line += ' ' + QString::fromLatin1(
-                          QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+        line +=
+            ' ' + QString::fromLatin1(
+                      QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
       tree.append(line);
     }
     tree.sort();
+    QStringList log = FRun->LogLines(); // (the end line has the clock's time)
+    log.removeIf([](const QString &line) { return line.contains("==> End: "); });
     const TRestoreCounts c = FRun->Counts();
-    return std::tuple(FRun->LogLines(), tree, c.Found, c.Existing, c.Restored, c.Errors);
+    return std::tuple(log, tree, c.Found, c.Existing, c.Restored, c.Errors);
   };
   const auto overlapped = restore(false);
   const auto scannedFirst = restore(true);
