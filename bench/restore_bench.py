@@ -77,15 +77,18 @@ def main():
         def restore(j):
             return bb.run_timed([b.program, j, "/restore", "/prompt:quiet"], env=b.env)
 
+        def before(j):
+            if not args.before:
+                return None
+            return lambda: bb.run_timed([args.before, j, "/restore", "/prompt:quiet"], env=b.env)
+
         if "folder" in args.cases:
             fresh(backup)()
             b.ours(b.task("plain", home_tree, backup))
             j = job(b, "folder", os.path.join(backup, "home"), ours)
             b.compare("folder", fresh(ours), lambda: restore(j), fresh(peer),
                       lambda: bb.run_timed(["cp", "-a", os.path.join(backup, "home"),
-                                            peer + "/"]), "0.6x", "cp -a",
-                      (lambda: bb.run_timed([args.before, j, "/restore", "/prompt:quiet"],
-                                            env=b.env)) if args.before else None)
+                                            peer + "/"]), "0.6x", "cp -a", before(j))
             bb.check_copy(home_tree, ours)
             bb.remove(backup)
         if "gzip" in args.cases:
@@ -108,7 +111,7 @@ def main():
                                             "-print0 | xargs -0 -r -P\"$2\" -n 64 gunzip -k -q; "
                                             "s=$?; [ $s -eq 0 ] || [ $s -eq 123 ]",
                                             "sh", os.path.join(peer, "home"), cores]),
-                      "1.0x", "xargs -P%s gunzip -k" % cores)
+                      "1.0x", "xargs -P%s gunzip -k" % cores, before(j))
             bb.check_copy(home_tree, ours)
             bb.remove(gz_backup)
         if "zip" in args.cases:
@@ -120,7 +123,7 @@ def main():
             j = job(b, "zip", archive, ours, "RestoreMode=2\n")
             b.compare("zip", fresh(ours), lambda: restore(j), fresh(peer),
                       lambda: bb.run_timed(["unzip", "-q", archive, "-d", peer]), "1.0x",
-                      "unzip -q")
+                      "unzip -q", before(j))
             seven = shutil.which("7zz") or shutil.which("7z")
             if seven:
                 b.compare("zip", fresh(ours), lambda: restore(j), fresh(peer),

@@ -133,8 +133,9 @@ size_t TBatchTurns::ForCores() {
 }
 
 void TBatchTurns::Queue(TCopyBatch &batch) {
-  batch.SetOnEnd([turns = shared_from_this()] {
+  batch.SetOnEnd([turns = shared_from_this(), ended = &batch] {
     const std::lock_guard lock(turns->FLock);
+    std::erase(turns->FStarted, ended);
     --turns->FRunning;
     turns->StartWaiting();
   });
@@ -158,12 +159,21 @@ void TBatchTurns::SetHeld(bool held) {
   StartWaiting();
 }
 
+void TBatchTurns::SetPaused(bool paused) {
+  const std::lock_guard lock(FLock);
+  FPaused = paused;
+  for (TCopyBatch *batch : FStarted)
+    batch->SetPaused(paused);
+  StartWaiting();
+}
+
 void TBatchTurns::StartWaiting() {
   // (Start may end a batch at once, which comes here again.)
-  while (!FHeld && FRunning < FMaxRunning && !FWaiting.empty()) {
+  while (!FHeld && !FPaused && FRunning < FMaxRunning && !FWaiting.empty()) {
     TCopyBatch *next = FWaiting.front();
     FWaiting.pop_front();
     ++FRunning;
+    FStarted.push_back(next);
     next->Start();
   }
 }

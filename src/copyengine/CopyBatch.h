@@ -138,19 +138,25 @@ public:
   // Takes a queued batch out of the turns: true when it never started (it
   // may simply be destroyed).
   bool Unqueue(TCopyBatch &batch);
-  // Held (paused or cancelled): nothing starts; let go: the waiting ones
-  // start while there is room.
+  // Held (cancelled): nothing starts; let go: the waiting ones start while
+  // there is room.
   void SetHeld(bool held);
+  // Pauses the batches that run (their running files before their next
+  // block, the others before they start) and holds the waiting ones, or lets
+  // them go on. Any thread.
+  void SetPaused(bool paused);
 
 private:
   void StartWaiting(); // under FLock
   // Recursive: a batch that gets no thread ends in the Start that its
   // predecessor's end makes.
   std::recursive_mutex FLock;
-  std::deque<TCopyBatch *> FWaiting; // queued, not started; owned by the owner
+  std::deque<TCopyBatch *> FWaiting;  // queued, not started; owned by the owner
+  std::vector<TCopyBatch *> FStarted; // running: removed at their end, before they are Done
   size_t FRunning = 0;
   const size_t FMaxRunning;
   bool FHeld = false;
+  bool FPaused = false;
 };
 
 } // namespace kelbrin

@@ -62,7 +62,7 @@ TRestoreCopies::~TRestoreCopies() {
 }
 
 bool TRestoreCopies::HasRoom() const {
-  if (FCancelled || FPaused)
+  if (FCancelled)
     return false;
   if (Plan.RoomForBatch(FBatches.size(), FMaxRunning, FBytesAhead))
     return true;
@@ -131,6 +131,10 @@ void TRestoreCopies::Start(TBatch &batch) {
 }
 
 bool TRestoreCopies::Next(size_t &item) const {
+  if (!FCollected.empty()) {
+    item = FCollected.front().first;
+    return true;
+  }
   // (A batch being filled may hold folders and no file yet.)
   for (const auto &batch : FBatches)
     if (batch->Taken < batch->Files.size()) {
@@ -140,16 +144,20 @@ bool TRestoreCopies::Next(size_t &item) const {
   return false;
 }
 
-std::unique_ptr<TCopyThread> TRestoreCopies::TakeNext(const std::function<bool()> &cancelled) {
+TRestoreCopies::TResult TRestoreCopies::TakeNext(const std::function<bool()> &cancelled) {
+  if (!FCollected.empty()) {
+    TResult result = std::move(FCollected.front().second);
+    FCollected.pop_front();
+    return result;
+  }
   while (!FBatches.empty() && FBatches.front()->Taken >= FBatches.front()->Files.size()) {
     Retire(std::move(FBatches.front())); // no file (only folders held)
     FBatches.pop_front();
   }
   if (FBatches.empty())
-    return nullptr;
+    return {};
   TBatch &batch = *FBatches.front();
-  const size_t pos = batch.Taken++;
-  std::unique_ptr<TCopyThread> worker;
+  const size_t pos = batch.Taken;
   if (!batch.Batch && !FCancelled)
     Start(batch);
   // The run is ahead of the copies: it waits for the rest of the batch in
@@ -161,15 +169,38 @@ std::unique_ptr<TCopyThread> TRestoreCopies::TakeNext(const std::function<bool()
         Cancel();
         break;
       }
+  return TakeFront();
+}
+
+void TRestoreCopies::Collect() {
+  while (!FBatches.empty()) {
+    const TBatch &batch = *FBatches.front();
+    if (!batch.Batch || batch.Taken >= batch.Files.size() ||
+        !batch.Batch->FilesRan(batch.Taken + 1))
+      return;
+    const size_t item = batch.Files[batch.Taken].Item;
+    FCollected.emplace_back(item, TakeFront());
+  }
+}
+
+TRestoreCopies::TResult TRestoreCopies::TakeFront() {
+  TBatch &batch = *FBatches.front();
+  const size_t pos = batch.Taken++;
+  TResult result;
   if (batch.Batch)
-    worker = batch.Batch->Take(pos);
+    if (const std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos)) {
+      result.Ran = true;
+      result.Code = worker->ErrorCode();
+      if (result.Code)
+        result.Message = worker->SysErrorMsg();
+    }
   if (batch.Taken == batch.Files.size()) {
     std::unique_ptr<TBatch> done = std::move(FBatches.front());
     FBatches.pop_front();
     FBytesAhead -= done->Bytes;
     Retire(std::move(done));
   }
-  return worker;
+  return result;
 }
 
 void TRestoreCopies::Retire(std::unique_ptr<TBatch> batch) {
@@ -189,17 +220,43 @@ void TRestoreCopies::Sweep(bool wait) {
   });
 }
 
-void TRestoreCopies::SetPaused(bool value) {
-  if (FPaused == value)
+void TRestoreCopies::FollowPause(std::mutex &lock, std::condition_variable &wake,
+                                 const std::atomic<bool> &paused,
+                                 const std::atomic<bool> &cancelled) {
+  StopFollowing();
+  FFollowLock = &lock;
+  FFollowWake = &wake;
+  FStopFollowing = false;
+  FFollower = std::thread([this, &lock, &wake, &paused, &cancelled] {
+    std::unique_lock held(lock);
+    bool last = false;
+    for (;;) {
+      wake.wait(held, [&] { return FStopFollowing || cancelled.load() || paused.load() != last; });
+      if (FStopFollowing || cancelled.load())
+        return;
+      last = paused.load();
+      held.unlock();
+      FTurns->SetPaused(last);
+      if (OnPausePassed)
+        OnPausePassed(last);
+      held.lock();
+    }
+  });
+}
+
+void TRestoreCopies::StopFollowing() {
+  if (!FFollower.joinable())
     return;
-  FPaused = value;
-  for (auto &batch : FBatches)
-    if (batch->Batch)
-      batch->Batch->SetPaused(value);
-  FTurns->SetHeld(FPaused || FCancelled);
+  {
+    const std::lock_guard held(*FFollowLock);
+    FStopFollowing = true;
+  }
+  FFollowWake->notify_all();
+  FFollower.join();
 }
 
 void TRestoreCopies::Cancel() {
+  StopFollowing();
   FCancelled = true;
   FTurns->SetHeld(true);
   // A batch that never started never will; the others stop after the copy
@@ -245,6 +302,8 @@ void TRestoreRun::StartCopies() {
   FCopies = std::make_unique<TRestoreCopies>([options](const TRestoreCopies::TFile &file) {
     return MakeRestoreWorker(file.Form, file.Source, file.Target, nullptr, file.Size, options);
   });
+  // A pause reaches the copies at once, wherever the run thread is.
+  FCopies->FollowPause(FPauseLock, FPauseWake, FPaused, FCancel);
   FPlanned = 0;
 }
 
@@ -267,21 +326,51 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
       continue;
     const QString source =
         FCopies->Hold(u's' + StoreParent(item.Source), sourceFd) + u'/' + StoreName(item.Source);
-    ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
+    if (!FScanning)
+      ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
     if (OnFileStart)
       OnFileStart(item);
-    if (FPaused) {
-      FCopies->SetPaused(true);
-      WaitWhilePaused();
-      FCopies->SetPaused(false);
-    }
+    WaitWhilePaused(); // (the copies hold too: FollowPause)
     if (FCancel)
       break;
     FCopies->Add({index, source, target, item.Form, item.USize});
   }
   FPlanned = index;
-  if (!FCancel)
+  // While the scan goes on, a batch fills with the next folders' files.
+  if (!FCancel && !FScanning)
     FCopies->Flush();
+}
+
+bool TRestoreRun::CopiesOverlapScan() const {
+  // Only where the run asks nobody and changes nothing before its copies:
+  // no confirmation, no selection after the scan, no clearing; kept copies
+  // may replace a file listed earlier; a destination that holds the backup
+  // could have restored files listed as backup copies.
+  return FJob.RestoreMode == rmFiles && FLocalSource && !FFtpSource && !OnFileStart && !OnScanned &&
+         !Interactive() && !(FJob.ClearDest && !FJob.Origin) && !FJob.SecurityCopies &&
+         FGuard->ReadOverlaps(FDestRoot).empty();
+}
+
+void TRestoreRun::PlanWhileScanning() {
+  if (!FCopies) {
+    // Nothing is made at the destination before there is a file to copy;
+    // then the destination is made and checked as the restore step does.
+    while (FPlanned < FItems.size() && !CopiesTake(FItems[FPlanned]))
+      ++FPlanned;
+    if (FPlanned == FItems.size())
+      return;
+    if (!FDest->MakeFolder(QString()).Ok() || !OpenedAsChecked(*FDest, FDestRoot)) {
+      FOverlap = false; // the restore step says why
+      return;
+    }
+    const size_t first = FPlanned;
+    StartCopies();
+    FPlanned = first;
+  }
+  FCopies->Collect();
+  FScanning = true;
+  PlanCopies(FPlanned, 0, 0);
+  FScanning = false;
 }
 
 bool TRestoreRun::TakeCopy(size_t index, int total, int done) {
@@ -293,35 +382,30 @@ bool TRestoreRun::TakeCopy(size_t index, int total, int done) {
   size_t next = 0;
   if (!FCopies->Next(next) || next != index)
     return false;
-  std::unique_ptr<TCopyThread> worker = FCopies->TakeNext([this] {
-    FCopies->SetPaused(FPaused);
-    return FCancel.load();
-  });
-  TRestoreItem &item = FItems[index];
-  if (!worker)
+  const TRestoreCopies::TResult result = FCopies->TakeNext([this] { return FCancel.load(); });
+  if (!result.Ran)
     return FCancel; // not run: cancelled, else restored in its turn
-  const int code = worker->ErrorCode();
   // A copy whose listing did not say it is encrypted is restored in its
   // turn, which asks for the password.
-  if (FileErrorCause(code) == fecDecrypt && !FCancel)
+  if (FileErrorCause(result.Code) == fecDecrypt && !FCancel)
     return false;
-  ReportFile(item, code, code ? worker->SysErrorMsg() : QString());
+  ReportFile(FItems[index], result.Code, result.Message);
   return true;
 }
 
 void TRestoreRun::EndCopies() {
   if (!FCopies)
     return;
+  LogHeldLines();
   // Whatever ran before a cancel or the pass's end is in place: counted and
   // logged in the list's order.
   if (FCancel)
     FCopies->Cancel();
   size_t next = 0;
   while (FCopies->Next(next)) {
-    std::unique_ptr<TCopyThread> worker = FCopies->TakeNext([] { return true; });
-    if (worker)
-      ReportFile(FItems[next], worker->ErrorCode(),
-                 worker->ErrorCode() ? worker->SysErrorMsg() : QString());
+    const TRestoreCopies::TResult result = FCopies->TakeNext([] { return true; });
+    if (result.Ran)
+      ReportFile(FItems[next], result.Code, result.Message);
   }
   FCopies.reset();
 }

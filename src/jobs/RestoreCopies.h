@@ -29,9 +29,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kelbrin {
@@ -90,11 +94,29 @@ public:
   void Flush();
   // The number of the next planned file; false when none is planned.
   bool Next(size_t &item) const;
-  // Takes the next planned file's worker once it has run (nullptr: it did
-  // not run: cancelled, or no worker could be made). While it waits,
+  // How a planned file's copy ended.
+  struct TResult {
+    bool Ran = false; // false: it did not run (cancelled, or no worker could be made)
+    int Code = 0;     // the worker's error code
+    QString Message;  // its system error text (with a code only)
+  };
+  // Takes the next planned file's result once it has run. While it waits,
   // cancelled is asked every few milliseconds: true cancels every batch.
-  std::unique_ptr<TCopyThread> TakeNext(const std::function<bool()> &cancelled);
-  void SetPaused(bool value);
+  TResult TakeNext(const std::function<bool()> &cancelled);
+  // Takes the results of the planned files that have run, in order, without
+  // waiting: their batches make room for more while the owner is busy
+  // elsewhere (the restore's scan); TakeNext hands them out in their turn.
+  void Collect();
+  // Follows the run's pause from its own thread while the copies live: each
+  // change of paused (announced on wake, under lock) reaches the batches at
+  // once, so that their running files hold before their next block and the
+  // others before they start, while the run itself is busy elsewhere (its
+  // scan, a large file). It stops following at cancelled.
+  void FollowPause(std::mutex &lock, std::condition_variable &wake, const std::atomic<bool> &paused,
+                   const std::atomic<bool> &cancelled);
+  // Called in the following thread each time it has passed a pause or a
+  // continue on (tests wait here).
+  std::function<void(bool paused)> OnPausePassed;
   // Cancels the batches and waits for them; nothing is planned any more.
   void Cancel();
 
@@ -107,6 +129,9 @@ private:
     std::unique_ptr<TCopyBatch> Batch; // null until queued in the turns
   };
   void Start(TBatch &batch);
+  // Takes the result of the front batch's next file (it has run) and lets
+  // the batch go once all are taken.
+  TResult TakeFront();
   // Frees the retired batches that have ended (wait: all of them).
   void Sweep(bool wait);
   void Retire(std::unique_ptr<TBatch> batch);
@@ -124,10 +149,16 @@ private:
     ino_t Inode = 0;
   };
   std::deque<TRecent> FRecent;
-  std::vector<std::unique_ptr<TBatch>> FRetired; // ended, their threads letting go
+  std::vector<std::unique_ptr<TBatch>> FRetired;     // ended, their threads letting go
+  std::deque<std::pair<size_t, TResult>> FCollected; // by Collect, before every planned file
   qint64 FBytesAhead = 0;
-  bool FPaused = false;
   bool FCancelled = false;
+  // The thread of FollowPause; FStopFollowing is under the run's lock.
+  void StopFollowing();
+  std::thread FFollower;
+  std::mutex *FFollowLock = nullptr;
+  std::condition_variable *FFollowWake = nullptr;
+  bool FStopFollowing = false;
 };
 
 } // namespace kelbrin

@@ -45,6 +45,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -377,7 +378,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
     if (!folderTried) {
       folderTried = true;
       QString error;
-      folder = FSourceFolders.Open(*FLocalSource, rel, false, error);
+      folder = FScanFolders.Open(*FLocalSource, rel, false, error);
     }
     return folder >= 0 && ReadCopyInfo(folder, name, form, info);
   };
@@ -423,6 +424,9 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   }
   if (!top && FItems.size() - 1 == dirIndex)
     FItems[dirIndex].Type = ftEmpty;
+  // The folder's files are listed for good: their copies may start.
+  if (FOverlap && !FCancel)
+    PlanWhileScanning();
 
   ScanSubfolders(listing, rel, destRel);
 }
@@ -573,9 +577,12 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
   if (!FCleanedFolders.contains(parent)) {
     FCleanedFolders.insert(parent);
     RemoveStaleStagingAt(folder, FRunStart, [&](const QString &stale) {
-      Log(TLogLevel::Verbose,
-          FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
-                                  {FDest->Describe(JoinStorePath(parent, stale))}));
+      const QString line = FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
+                                                   {FDest->Describe(JoinStorePath(parent, stale))});
+      if (FScanning)
+        FHeldLines.append(line);
+      else
+        Log(TLogLevel::Verbose, line);
     });
   }
   name = StoreName(destRel);
@@ -927,8 +934,10 @@ void TRestoreRun::RestoreAll() {
   int done = 0;
   // Small copies of a local backup run side by side ahead of their turn.
   // A caller that watches each file's start (OnFileStart) sees the files
-  // restored one after another.
-  if (FLocalSource && !FFtpSource && !OnFileStart)
+  // restored one after another, unless it lets them run ahead.
+  // (They may have started during the scan.)
+  LogHeldLines();
+  if (FLocalSource && !FFtpSource && (!OnFileStart || CopiesAhead) && !FCopies)
     StartCopies();
   for (size_t index = 0; index < FItems.size(); ++index) {
     TRestoreItem &item = FItems[index];
@@ -974,6 +983,11 @@ void TRestoreRun::RestoreAll() {
   FinishPass();
 }
 
+void TRestoreRun::LogHeldLines() {
+  for (const QString &line : std::exchange(FHeldLines, {}))
+    Log(TLogLevel::Verbose, line);
+}
+
 void TRestoreRun::FinishPass() {
   EndCopies();
   FZip.reset();
@@ -982,6 +996,7 @@ void TRestoreRun::FinishPass() {
     SetFolderProperties();
   FDestFolders.Clear();
   FSourceFolders.Clear();
+  FScanFolders.Clear();
 }
 
 bool TRestoreRun::FtpConnectionStands(const QString &folder) {
@@ -1247,6 +1262,9 @@ TExitCode TRestoreRun::Execute() {
   FItems.clear();
   FDestIndex.clear();
   FDestListings.clear();
+  FCopies.reset();
+  FPlanned = 0;
+  FHeldLines.clear();
   FExitCode = TExitCode::Ok;
   FGuard = std::make_unique<TDeleteGuard>();
   FCleanedFolders.clear();
@@ -1263,17 +1281,26 @@ TExitCode TRestoreRun::Execute() {
   if (!stop) {
     LogStart();
     WarnUnkeptOptions();
+    FOverlap = CopiesOverlapScan();
     if (const QString error = Scan(); !error.isEmpty())
       stop = TJobStop{error, TExitCode::Errors};
+    FOverlap = false;
   }
   if (!stop) {
-    if (FCancel) {
+    // A cancel during a scan that started copies ends as a cancel of the
+    // restore: what was restored is counted and logged.
+    if (FCancel && !FCopies) {
       FStatus = _("Canceled by user");
       FExitCode = TExitCode::Aborted;
       LogAndMail(TLogLevel::Short, EndPrefix + FStatus);
     } else if (SelectStep()) {
       stop = RestoreStep();
     }
+  }
+  if (stop && FCopies) {
+    // (A scan that failed after its copies started: what ran is counted.)
+    FCopies->Cancel();
+    EndCopies();
   }
   if (stop)
     FailRun(*stop);

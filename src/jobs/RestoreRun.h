@@ -142,8 +142,12 @@ public:
 
   // Progress: the file being restored and the run's percentage.
   std::function<void(const QString &file, int percent)> OnProgress;
-  // Called before each file is restored (tests hold the run here).
+  // Called before each file is restored (tests hold the run here). A run
+  // with it restores one file after another, unless CopiesAhead: then the
+  // small copies of a local backup run side by side as without it, and it
+  // is called as each is planned, in the list's order.
   std::function<void(const TRestoreItem &item)> OnFileStart;
+  bool CopiesAhead = false;
   // Called once after the scan, before anything is restored: a caller that
   // restores only some of the listed files (KlRestore's selection, the
   // versions of a point in time) clears Selected of the others here. The
@@ -226,6 +230,13 @@ private:
   void PlanCopies(size_t from, int total, int done);
   bool TakeCopy(size_t index, int total, int done);
   void EndCopies();
+  // Whether the copies start while the scan goes on (where nothing is asked
+  // and nothing changes before them), and the planning after each folder
+  // of the scan. The log lines of that planning are held until the restore
+  // pass writes its own, after the scan's.
+  bool CopiesOverlapScan() const;
+  void PlanWhileScanning();
+  void LogHeldLines();
   int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
   int RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
   int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
@@ -269,8 +280,9 @@ private:
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
-  // The folders open at the destination and in a local backup.
-  TOpenFolderChain FDestFolders, FSourceFolders;
+  // The folders open at the destination and in a local backup (for the
+  // copies, and for the scan, which goes on beside them).
+  TOpenFolderChain FDestFolders, FSourceFolders, FScanFolders;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;
@@ -283,7 +295,10 @@ private:
   QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
   std::unique_ptr<TRestoreCopies> FCopies;
-  size_t FPlanned = 0; // the items before this one were looked at for the copies
+  size_t FPlanned = 0;    // the items before this one were looked at for the copies
+  bool FOverlap = false;  // the copies start while the scan goes on
+  bool FScanning = false; // planned from the scan
+  QStringList FHeldLines; // verbose lines of the planning during the scan
   QString FZipName;
   // Time selection of the run.
   int FTimeType = 0;

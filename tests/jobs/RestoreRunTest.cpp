@@ -13,6 +13,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
+#include "jobs/RestoreCopies.h"
 #include "jobs/RestoreRules.h"
 #include "platform/FakeMountWorld.h"
 #include "platform/FileMeta.h"
@@ -20,16 +21,21 @@
 #include "platform/Xattrs.h"
 #include "task/KlFileList.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +250,141 @@ TEST_F(RestoreRun, ManySmallCopiesRunSideBySideAndAreLoggedInTheListsOrder) {
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << Log();
     EXPECT_FALSE(FilesBelow(FDest).join(",").contains(".kbtmp"));
   }
+}
+
+TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
+  // A run that asks nothing starts its copies while its scan goes on; one
+  // that chooses among the scanned files (OnScanned) scans first. Both give
+  // the same log, counts and files: folders of more files than a batch
+  // holds, a file too large for the copies ahead, an empty folder, a file
+  // up to date, and staged copies a killed restore left.
+  QStringList rels;
+  for (int i = 0; i < 90; ++i)
+    rels.append(QString("d%1/e%2/f%3.txt").arg(i % 3).arg(i % 2).arg(i, 3, 10, QChar('0')));
+  rels.append("d1/large.bin");
+  for (int i = 0; i < rels.size(); ++i) {
+    const QByteArray data =
+        rels[i].endsWith(".bin") ? TestData(3 << 20, 5) : TestData(50 + i * 31, i);
+    SetMTime(FTree.WriteFile("source/" + rels[i], data), SourceTime + i);
+  }
+  FTree.MakeDir("source/d2/empty");
+  BackUp(Forms[0], rels);
+  FTree.MakeDir("backup/d2/empty");
+  const auto restore = [&](bool scanFirst) {
+    QDir(FDest).removeRecursively();
+    SetMTime(FTree.WriteFile("dest/d0/e0/f000.txt", TestData(50, 0)), SourceTime);
+    SetMTime(FTree.WriteFile("dest/d2/e1/.f005.txt.ab12cd34.kbtmp", "half"), SourceTime);
+    SetMTime(FTree.WriteFile("dest/d1/.large.bin.0a1b2c3d.kbtmp", "half"), SourceTime);
+    TRestoreJob job = Job();
+    job.Overwrite = owOlder;
+    job.EmptyDirs = true;
+    job.CopyPermissions = true;
+    FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    if (scanFirst)
+      FRun->OnScanned = [](std::vector<TRestoreItem> &) {};
+    EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
+    QStringList tree;
+    QDirIterator it(FDest, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      TFileMeta meta;
+      EXPECT_EQ(ReadFileMeta(path, false, meta), 0);
+      QString line = QDir(FDest).relativeFilePath(path) +
+                     QString(" %1 %2").arg(meta.MTime.Sec).arg(meta.Mode, 0, 8);
+      if (QFile file(path); it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+        line +=
+            ' ' + QString::fromLatin1(
+                      QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+      tree.append(line);
+    }
+    tree.sort();
+    QStringList log = FRun->LogLines(); // (the end line has the clock's time)
+    log.removeIf([](const QString &line) { return line.contains("==> End: "); });
+    const TRestoreCounts c = FRun->Counts();
+    return std::tuple(log, tree, c.Found, c.Existing, c.Restored, c.Errors);
+  };
+  const auto overlapped = restore(false);
+  const auto scannedFirst = restore(true);
+  EXPECT_EQ(std::get<0>(overlapped).join("\n"), std::get<0>(scannedFirst).join("\n"));
+  EXPECT_EQ(std::get<1>(overlapped), std::get<1>(scannedFirst));
+  EXPECT_EQ(std::get<2>(overlapped), int(rels.size()) - 1);
+  EXPECT_EQ(std::get<3>(overlapped), 1);
+  EXPECT_EQ(std::get<4>(overlapped), int(rels.size()) - 1);
+  EXPECT_EQ(overlapped, scannedFirst);
+  EXPECT_TRUE(std::get<0>(overlapped).join("\n").contains(".f005.txt.ab12cd34.kbtmp"));
+  EXPECT_FALSE(FTree.Exists("dest/d1/.large.bin.0a1b2c3d.kbtmp"));
+}
+
+// A pause of the run reaches the copies ahead at once, wherever the run
+// thread is: the running file holds before its next block and the next file
+// does not start until the run goes on.
+TEST(RestoreCopies, APauseHoldsTheRunningBatchBeforeItsNextBlock) {
+  TTempTree tree;
+  constexpr int Count = 3;
+  for (int i = 0; i < Count; ++i)
+    tree.WriteFile(QString("src/f%1").arg(i), TestData(3 * 64 * 1024, i + 1));
+  tree.MakeDir("dst");
+  std::mutex lock;
+  std::condition_variable wake;
+  std::atomic<bool> paused{false}, cancelled{false}, ranWhilePaused{false};
+  std::promise<void> reached, released, passed;
+  std::shared_future<void> gate = released.get_future().share();
+  std::atomic<TCopyThread *> first{nullptr};
+  int blocks = 0; // (the batch's thread only)
+  TRestoreCopies copies(
+      [&](const TRestoreCopies::TFile &file) -> std::unique_ptr<TCopyThread> {
+        if (paused)
+          ranWhilePaused = true;
+        auto w = std::make_unique<TWinCopyThread>(file.Source, file.Target, nullptr,
+                                                  TCopyOptions{coOverwrite}, 64 * 1024);
+        if (file.Item == 0) {
+          first = w.get();
+          w->SetOnProgress([&](TFileAction, qint64 count, bool) {
+            if (count <= 0)
+              return;
+            if (++blocks == 1) {
+              reached.set_value();
+              gate.wait();
+            } else if (paused) {
+              ranWhilePaused = true;
+            }
+          });
+        }
+        return w;
+      },
+      1);
+  copies.OnPausePassed = [&](bool on) {
+    if (on)
+      passed.set_value();
+  };
+  copies.FollowPause(lock, wake, paused, cancelled);
+  for (int i = 0; i < Count; ++i)
+    copies.Add({size_t(i), tree.Path(QString("src/f%1").arg(i)),
+                tree.Path(QString("dst/f%1").arg(i)), sfPlain, 3 * 64 * 1024});
+  copies.Flush();
+  reached.get_future().wait();
+  {
+    const std::lock_guard held(lock);
+    paused = true;
+  }
+  wake.notify_all();
+  passed.get_future().wait();
+  ASSERT_NE(first.load(), nullptr);
+  EXPECT_TRUE(first.load()->Paused());
+  released.set_value();
+  {
+    const std::lock_guard held(lock);
+    paused = false;
+  }
+  wake.notify_all();
+  for (int i = 0; i < Count; ++i) {
+    const TRestoreCopies::TResult result = copies.TakeNext([] { return false; });
+    EXPECT_TRUE(result.Ran) << i;
+    EXPECT_EQ(result.Code, 0) << i;
+    EXPECT_EQ(tree.ReadFile(QString("dst/f%1").arg(i)), TestData(3 * 64 * 1024, i + 1));
+  }
+  EXPECT_FALSE(ranWhilePaused);
 }
 
 TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {

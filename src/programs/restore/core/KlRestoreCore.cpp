@@ -683,6 +683,10 @@ TExitCode TKlRestoreRunner::RunOne(const QString &source,
     if (OnFileStart)
       OnFileStart(item);
   };
+  // Small copies run side by side as in a restore job; the file start is
+  // said as each is planned (the password prompt names a file restored in
+  // its turn, which starts again).
+  run.CopiesAhead = true;
   if (OnPasswordAgain)
     run.OnPasswordAgain = [&](QByteArray &password) {
       if (!OnPasswordAgain(JoinPath(source, current), password))
