@@ -321,8 +321,8 @@ private:
   // of the server's base folder over the connection on a server. The steps
   // that work on the destination are given it when they are made.
   TRunDestination Destination{
-      {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, VssDocument, FState.CurDir,
-       FExcludedDirs, FExcludedLogged, [this] { return CanAskUser(); },
+      {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, VssDocument,
+       FState.CurDir, FExcludedDirs, FExcludedLogged, [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
        [this] { Upload.RemoveStaleWorkFolders(); }}};

@@ -60,8 +60,9 @@ bool TRunDestination::Prepare() {
     if (!F.State.DestUsable && F.State.BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
-      F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ==> ") +
-                              SafeFormat(_("FTP server: %s"), {F.State.DisplayDest}));
+      F.Mail.LogAndAdd(TLogLevel::Short,
+                       QStringLiteral("  ==> ") +
+                           SafeFormat(_("FTP server: %s"), {F.State.DisplayDest}));
     }
     return F.State.DestUsable;
   }

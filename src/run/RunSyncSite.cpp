@@ -4,11 +4,11 @@
 
 #include "run/RunSites.h"
 
-#include "store/FtpConnection.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
+#include "store/FtpConnection.h"
 #include "task/TaskModel.h"
 
 namespace kelbrin {
@@ -69,8 +69,8 @@ TDestMedium TRunSyncSite::Medium() const {
 
 TRunSync TRunWalkSite::NewSync(TExtensionList &Entry, const QString &SrcRoot,
                                const QString &DestRoot, const QString &DestName) {
-  const TSyncInputs inputs{F.Task,  F.Log, F.Progress, F.State, SelectionContext(),
-                           F.SyncSite.Medium()};
+  const TSyncInputs inputs{
+      F.Task, F.Log, F.Progress, F.State, SelectionContext(), F.SyncSite.Medium()};
   return TRunSync(F.SyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 

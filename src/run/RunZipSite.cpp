@@ -4,12 +4,12 @@
 
 #include "run/RunSites.h"
 
-#include "store/FtpConnection.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunState.h"
 #include "run/RunUpload.h"
 #include "store/DestStore.h"
+#include "store/FtpConnection.h"
 #include "task/TaskModel.h"
 
 namespace kelbrin {
