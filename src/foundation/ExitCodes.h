@@ -31,6 +31,8 @@ enum class TExitCode : int {
   ProgramNotStarted = 1, // a companion could not find or start KelBackup
   StateNotSaved = 1,     // a companion could not keep a schedule's state
   DestNotFound = 2,      // "Destination path not found" (also a failed FTP connection)
+  SourceNotReady = 2,    // KlMobile: the device it backs up is not there or not ready
+  TaskNotSaved = 2,      // KlMailBackup could not save the backup task it hands to KelBackup
   SourceNotFound = 3,    // "Source directory not found"
   Errors = 4,            // "Errors during backup"
   Aborted = 5,           // "The backup was aborted by the user or due to an error"

@@ -490,7 +490,7 @@ bool TMailBackupCore::StartBackup(const QString &taskName, bool fromCommandLine)
   }
   if (!SaveBackupTask(taskName, fromCommandLine)) {
     ShowError(Fmt(_("Error saving task \"%s\"!"), {taskName}));
-    ExitCode = TExitCode::DestNotFound;
+    ExitCode = TExitCode::TaskNotSaved;
     return false;
   }
   WriteProfilePath(folder);

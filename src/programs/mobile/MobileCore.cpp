@@ -121,7 +121,7 @@ QStringList TMobileCore::UnattendedProblems(TExitCode code) const {
   for (const QString &line : LogLines)
     if (line.trimmed().startsWith(u"***"_s))
       lines.append(line.simplified());   // one line each on the terminal
-  if (code == TExitCode::DestNotFound) { // the device is not ready
+  if (code == TExitCode::SourceNotReady) {
     lines.append(DevManager->Notes());
     lines.append(ConnectHint());
   }
@@ -150,7 +150,7 @@ TExitCode TMobileCore::RunTaskUnattended() {
     // Nobody is there to connect the device: the run ends instead of asking.
     AddLogLine(u"  *** "_s +
                SafeFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}));
-    return TExitCode::DestNotFound;
+    return TExitCode::SourceNotReady;
   }
   AddLogLine(_("Selected: ") + device->DeviceName(), 2);
   AddLogLine(_("Reading the directory structure"), 2);
