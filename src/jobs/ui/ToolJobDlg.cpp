@@ -18,6 +18,7 @@
 #include "foundation/Translation.h"
 #include "jobs/JobFileIo.h"
 #include "jobs/JobRun.h"
+#include "jobs/ui/ToolRunWindow.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QEventLoop>
@@ -39,8 +41,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTimer>
 
+#include <atomic>
 #include <thread>
 
 namespace kelbrin {
@@ -599,36 +601,20 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
 }
 
 TExitCode TToolJobDialog::RunJob(TJobRun &run) {
-  TRunProgress progress;
   // A window of this dialog: a modal dialog does not block it.
   TZeigFortschritt window(this);
-  window.Attach(&progress);
-  run.SetInteraction(iaPrompt);
-  run.SetProgress(&progress);
-  if (Services().EndAction)
-    run.OfferEndAction(0);
-  // The watchdog: the window's requests (pause, go on, cancel) reach the
-  // run within a fraction of a second, also while one large file is being
-  // copied.
-  QTimer watchdog;
-  watchdog.setInterval(200);
-  connect(&watchdog, &QTimer::timeout, this, [&run, &progress] {
-    PassProgressRequests(
-        progress, [&run](bool on) { run.SetPaused(on); }, [&run] { run.Cancel(); });
-  });
-  watchdog.start();
   // The tray tip follows the run; its reports wait in the window thread's
   // queue before the end of the run, so the tip is cleared after the last.
+  TToolRunWindow::TTip tip;
   if (Services().ProgressInfo)
-    run.OnProgressInfo = [this](const QString &action, const QString &name, int percent) {
-      QMetaObject::invokeMethod(
-          this,
-          [action, name, percent] {
-            if (Services().ProgressInfo)
-              Services().ProgressInfo(action, name, percent);
-          },
-          Qt::QueuedConnection);
+    tip = [](const QString &action, const QString &name, int percent) {
+      if (Services().ProgressInfo)
+        Services().ProgressInfo(action, name, percent);
     };
+  TToolRunWindow view(this, window, std::move(tip));
+  run.SetInteraction(iaPrompt);
+  if (Services().EndAction)
+    run.OfferEndAction(0);
   FRunning = &run;
   FProgressWindow = &window;
   // The dialog's controls rest while the job runs; the progress window
@@ -639,24 +625,29 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
       w->setEnabled(false);
       rested.append(w);
     }
+  // The program's runner runs it (what ends the program ends the run too);
+  // the progress window's requests reach the run through the view.
+  TToolRunner &runner = Services().Runner ? *Services().Runner : PlainToolRunner();
   QEventLoop loop;
   TExitCode code = TExitCode::Ok;
+  std::atomic<bool> ended{false};
   std::thread worker([&] {
-    code = run.Execute();
+    code = runner.RunTool(run, view);
+    ended = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
+  // The program's quit ends every event loop at once: the run, cancelled
+  // by then, still needs this thread until it has ended.
+  while (!ended)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
-  watchdog.stop();
-  run.OnProgressInfo = nullptr;
   if (Services().ProgressInfo)
     Services().ProgressInfo(QString(), QString(), -1);
   for (QWidget *w : rested)
     w->setEnabled(true);
   FRunning = nullptr;
   FProgressWindow = nullptr;
-  run.SetProgress(nullptr);
-  window.Attach(nullptr);
   // What the user chose to follow the run (shut down, standby, ...).
   if (const TBuResult end = run.EndResult(); end != brOK && end != brError && Services().EndAction)
     Services().EndAction(end, ExitValue(code));

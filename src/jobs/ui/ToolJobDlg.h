@@ -2,10 +2,10 @@
 // TToolJobDialog: what the restore, verify and clean-up windows share as
 // editors of a job file: the edit state with the save button, loading,
 // saving and "save as" of the job file, the question before a changed job
-// is dropped, and running the job in a thread of its own with the progress
-// window while the window stays live (questions of the run reach the user
-// through the program's interaction; the progress window's cancel, and
-// closing this window, cancel the run).
+// is dropped, and running the job in a thread of its own, through the
+// program's runner, with the progress window while the window stays live
+// (questions of the run reach the user through the program's interaction;
+// the progress window's cancel, and closing this window, cancel the run).
 // Window thread only.
 
 #include "controls/DialogBase.h"
@@ -40,6 +40,7 @@ namespace kelbrin {
 class THistoryCombo;
 class TJobRun;
 class TKvButton;
+class TToolRunner;
 struct TJobTail;
 class TZeigFortschritt;
 
@@ -100,6 +101,10 @@ struct TJobDialogServices {
   // once the run has ended; the program carries it out as its error rules
   // allow. Unset: the progress window offers no action after the run.
   std::function<void(TBuResult result, int exitCode)> EndAction;
+  // The program's one runner of tool runs, which runs the windows' runs in
+  // their worker threads (what ends the program, its quit or the end of
+  // the session, cancels them there). Unset: PlainToolRunner.
+  TToolRunner *Runner = nullptr;
 };
 void SetJobDialogServices(TJobDialogServices services);
 const TJobDialogServices &JobDialogServices();
@@ -160,8 +165,9 @@ protected:
   // The row of job buttons: Close, Load, Save, Save as, then start on the
   // right; saveAsHint is the hint of "Save as".
   QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);
-  // Runs the job (interactive) in a worker thread with the progress window
-  // and waits without blocking the window; the exit code.
+  // Runs the job (interactive) in a worker thread through the program's
+  // runner, shown in a progress window of this dialog, and waits without
+  // blocking the window; the exit code.
   TExitCode RunJob(TJobRun &run);
   // The status label says busy, then the run's status.
   static void SetLabel(QLabel *label, const QString &text);

@@ -58,8 +58,8 @@ void TKelBackupJobs::Cancel() {
   FCancelled = true;
   if (FCurrent && FCurrent->Run)
     FCurrent->Run->RunProgress().Request(prCancelAll);
-  if (FCurrentTool)
-    FCurrentTool->Cancel();
+  for (TJobRun *run : FToolRuns)
+    run->Cancel();
 }
 
 } // namespace kelbrin

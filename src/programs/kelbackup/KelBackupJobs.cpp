@@ -35,7 +35,6 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
 }
 
 TJobObserver::~TJobObserver() = default;
-TRunControl::~TRunControl() = default;
 
 bool TKelBackupHost::AskTimePeriod(TTimePeriod &period) {
   return FObserver && FObserver->AskTimePeriod(period);
@@ -161,18 +160,14 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
   if (shown)
     observer->ProgressInfo(ToolJobAction(kind), QFileInfo(file).completeBaseName(), 0);
   const TToolRunStep prepare = [this, shown, observer, &progress](TJobRun &run) {
-    if (shown) {
-      run.SetProgress(&progress);
-      run.OnProgressInfo = [observer](const QString &action, const QString &name, int percent) {
-        observer->ProgressInfo(action, name, percent);
-      };
-    }
+    if (shown)
+      ShowToolRun(run, *observer, progress);
+    Track(run);
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrentTool = &run;
-    if (FCancelled)
-      run.Cancel();
   };
-  const TToolRunStep ended = [this](TJobRun &) {
+  const TToolRunStep ended = [this](TJobRun &run) {
+    Untrack(run);
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrentTool = nullptr;
   };
@@ -184,6 +179,25 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
   if (shown)
     observer->ToolRunEnds(progress);
   return outcome;
+}
+
+TExitCode TKelBackupJobs::RunTool(TJobRun &run, TToolRunView &view) {
+  Track(run);
+  const TExitCode code = ExecuteShown(run, view);
+  Untrack(run);
+  return code;
+}
+
+void TKelBackupJobs::Track(TJobRun &run) {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  FToolRuns.push_back(&run);
+  if (FCancelled)
+    run.Cancel();
+}
+
+void TKelBackupJobs::Untrack(TJobRun &run) {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  std::erase(FToolRuns, &run);
 }
 
 void TKelBackupJobs::Pause(bool on) {

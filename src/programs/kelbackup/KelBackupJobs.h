@@ -1,16 +1,18 @@
 #pragma once
 // What KelBackup puts around its libraries: the host of a backup run (exit
 // codes into the program's state, the schedules, the command line's values
-// for the run), the one runner of the program's jobs (backup runs and the
-// restore, verify and clean-up runs of job files), and the services a job of
-// the command line uses. Both starts of the program run their jobs through
-// these; what a start shows of the runs is its observer (TJobObserver).
+// for the run), the one runner of the program's jobs (backup runs, the
+// restore, verify and clean-up runs of job files and those of the job
+// windows), and the services a job of the command line uses. Both starts of
+// the program run their jobs through these; what a start shows of the runs
+// is its observer (TJobObserver), what a job window shows its view.
 //
-// Threads: a job runs in the program's job thread; Cancel comes from the
-// main thread.
+// Threads: a job runs in the program's job thread, the run of a job window
+// in that window's worker thread; Cancel comes from the main thread.
 
 #include "foundation/KlUtils.h"
 #include "foundation/RunProgress.h"
+#include "jobs/ToolRunner.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ToolJobHooks.h"
@@ -22,44 +24,28 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kelbrin {
 
 class TJobRun;
 
-// Where the progress window's requests go in a run that does not take them
-// itself (a restore, verify or clean-up run). Any thread.
-class TRunControl {
-public:
-  virtual ~TRunControl();
-  // Holds the run (on) or lets it go on.
-  virtual void Pause(bool on) = 0;
-  // Ends the run and keeps later runs of the job from starting.
-  virtual void Cancel() = 0;
-};
-
 // What a start of the program shows of the runs of its job thread, and the
 // one question a run may put to it. The start without windows shows nothing
 // and has nobody to ask (main.cpp); the start with windows shows the runs in
 // its progress window and tray tip and asks with its dialog (WindowMain.cpp).
-// Called in the run's thread.
-class TJobObserver {
+// As the view of a restore, verify or clean-up run of a job file
+// (TToolRunView) it gets the runner's own control: the window's cancel also
+// keeps the later jobs of the list from starting. Called in the run's
+// thread.
+class TJobObserver : public TToolRunView {
 public:
-  virtual ~TJobObserver();
+  ~TJobObserver() override;
   // A backup run begins; the run's progress model lets go of its view when
   // it ends.
   virtual void RunBegins(TRunProgress &progress) = 0;
-  // A restore, verify or clean-up run begins: true when the start shows it
-  // (its progress window on progress, its share done in the tray tip), and
-  // then passes the window's requests to control until ToolRunEnds; false:
-  // the run goes without progress window and tip.
-  virtual bool ToolRunBegins(TRunProgress &progress, TRunControl &control) = 0;
-  // That run has ended; its progress model goes after this returns.
-  virtual void ToolRunEnds(TRunProgress &progress) = 0;
   // A run failed and was not cancelled.
   virtual void ErrorCounted() = 0;
-  // The share done of a running run (the tray tip).
-  virtual void ProgressInfo(const QString &action, const QString &name, int percent) = 0;
   // "/timeslot:?": the time slot chosen; false when nobody can be asked.
   virtual bool AskTimePeriod(TTimePeriod &period) = 0;
 };
@@ -97,10 +83,11 @@ private:
 };
 
 // The one runner of the program's jobs: backup runs (the schedules' and the
-// command line's) and the restore, verify and clean-up runs of job files.
-// Each run tells the host's observer when it begins (and a tool run when it
-// has ended) and when it failed.
-class TKelBackupJobs : public TBackupJobs, private TRunControl {
+// command line's), the restore, verify and clean-up runs of job files and
+// those of the job windows. Each run of a job file tells the host's
+// observer when it begins (and a tool run when it has ended) and when it
+// failed; a run of a job window is shown by the window's view.
+class TKelBackupJobs : public TBackupJobs, public TToolRunner, private TRunControl {
 public:
   TKelBackupJobs(TMainProgram &program, TKelBackupHost &host);
   ~TKelBackupJobs() override;
@@ -118,13 +105,21 @@ public:
   // progress window.
   TToolJobOutcome RunToolJob(TAction kind, const QString &file, TInteraction interaction,
                              int endAction);
-  // Cancels the run that works now and keeps later runs of the job from
+  // A run of a job window (the job it shows, its interaction and end action
+  // set by the window), shown by view, whose window's requests reach only
+  // this run; Cancel reaches it too. In the window's worker thread.
+  TExitCode RunTool(TJobRun &run, TToolRunView &view) override;
+  // Cancels the runs that work now and keeps later runs of the job from
   // starting (from any thread).
   void Cancel() override;
 
 private:
-  // The progress window's pause of a tool run (any thread).
+  // The progress window's pause of the run of a job file (any thread).
   void Pause(bool on) override;
+  // A tool run is known while it works: Cancel reaches it (a cancel that
+  // came before it started too).
+  void Track(TJobRun &run);
+  void Untrack(TJobRun &run);
 
   TMainProgram &P;
   TKelBackupHost &FHost;
@@ -132,8 +127,9 @@ private:
   TBuStatus FStatus = bsOK;
   struct TCurrent;
   std::mutex FMutex;
-  TCurrent *FCurrent = nullptr;    // the backup run that works now
-  TJobRun *FCurrentTool = nullptr; // the tool run that works now
+  TCurrent *FCurrent = nullptr;     // the backup run that works now
+  TJobRun *FCurrentTool = nullptr;  // the run of a job file that works now
+  std::vector<TJobRun *> FToolRuns; // every tool run that works now
   bool FCancelled = false;
 };
 

@@ -42,6 +42,7 @@
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/RestoreDlg.h"
 #include "jobs/ui/ToolJobDlg.h"
+#include "jobs/ui/ToolRunWindow.h"
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
@@ -138,20 +139,12 @@ public:
       return false;
     RunInWindowThread(&FForm, [this, &progress, &control] {
       FForm.ShowJobProgress(&progress);
-      FWatch = new QTimer(&FForm);
-      QObject::connect(FWatch, &QTimer::timeout, &FForm, [&progress, &control] {
-        PassProgressRequests(
-            progress, [&control](bool on) { control.Pause(on); }, [&control] { control.Cancel(); });
-      });
-      FWatch->start(200);
+      FWatch.Watch(progress, control);
     });
     return true;
   }
   void ToolRunEnds(TRunProgress &) override {
-    RunInWindowThread(&FForm, [this] {
-      delete FWatch;
-      FWatch = nullptr;
-    });
+    RunInWindowThread(&FForm, [this] { FWatch.Stop(); });
   }
   void ErrorCounted() override {
     if (!FCountErrors)
@@ -176,7 +169,7 @@ private:
   TBuMainForm &FForm;
   const std::atomic<bool> *FQuitting = nullptr;
   bool FCountErrors = false;
-  QTimer *FWatch = nullptr; // the requests of a tool run (window thread)
+  TRunRequestWatch FWatch; // the requests of a tool run (window thread)
 };
 
 // A job of the command line at a display: no main window; the tray icon
@@ -290,9 +283,10 @@ private:
 
 void TWindowWiring::WireJobDialogs() {
   FForm.ToolJobHooks = FParts.Services.ToolJobs;
-  // Tool jobs of the window run in their dialogs, which start and show them
-  // (the run of a list opens the job there): a run in the window's thread
-  // would block it.
+  // Tool jobs of the window run in their dialogs, which start them in a
+  // worker thread through the program's one runner and show them (the run
+  // of a list opens the job there): a run in the window's thread would
+  // block it.
   SetToolJobSettingsFile(FProgram.IniName); // the folder histories of the job windows
   // Their mail reports are set up in the mail settings dialog.
   SetToolJobMailEditor([](QWidget *parent, const QString &title, TMailData &mail, int &mode) {
@@ -346,6 +340,8 @@ TJobDialogServices TWindowWiring::JobDialogServices() {
   jobServices.EndAction = [&form](TBuResult result, int exitCode) {
     form.PerformAction(result, exitCode);
   };
+  // Their runs go through the program's one runner.
+  jobServices.Runner = &FParts.Jobs;
   return jobServices;
 }
 
@@ -387,7 +383,8 @@ void TWindowWiring::WireToolLists() {
       return job.isEmpty() ? dialog.New(parent, fromBackupTask) : dialog.Edit(parent, job);
     };
     // The list's start runs the job with its window hidden (as its own
-    // start does); its progress window offers the action after the run.
+    // start does: the window's checks, then the program's runner); its
+    // progress window offers the action after the run.
     hook.Run = [&form, dialog](const QString &job, TInteraction, int) {
       return TToolJobOutcome(dialog.Start(&form, job));
     };

@@ -124,8 +124,62 @@ public:
   bool AskTimePeriod(TTimePeriod &) override { return false; }
 };
 
+// The backups due at log-off or shut-down run before the session ends: the
+// end is held off (QueryEndSession takes the lock that holds it) while the
+// job thread runs them; the end action follows when the program ends.
+std::unique_ptr<TSessionEndWatcher> WatchSessionEnd(QCoreApplication &app, TKelBackupParts &parts,
+                                                    TJobThread &worker, QTimer &scheduleTimer,
+                                                    std::atomic<bool> &quitting) {
+  TMainProgram &program = parts.Program;
+  TAutoRunner &runner = parts.Runner;
+  TJobDispatcher &dispatcher = parts.Dispatcher;
+  auto watcher = std::make_unique<TSessionEndWatcher>(
+      [&app, &program, &runner, &dispatcher, &worker, &scheduleTimer, &quitting](bool shutdown) {
+        if (quitting || program.QueryEndSession(!shutdown, runner.LogOffActive()))
+          return;
+        worker.Wait(); // a pass of the schedule timer ends first
+        quitting = true;
+        scheduleTimer.stop();
+        worker.Start([&dispatcher] { (void)dispatcher.RunHeldEndOfSession(); },
+                     [&app] { app.quit(); });
+      });
+  watcher->Start(QStringLiteral("KelBackup"));
+  return watcher;
+}
+
+// The job of the command line in the job thread, after the start delay of
+// "auto" (the preference "Startup", at most an hour); every other job starts
+// at once. The program ends with it unless it stays for the schedules.
+void StartJob(QCoreApplication &app, TKelBackupParts &parts, TJobThread &worker,
+              std::atomic<bool> &quitting) {
+  const TProgramContext &context = ProgramContext();
+  TJobDispatcher &dispatcher = parts.Dispatcher;
+  const int delayMs = parts.Program.Cmd.StartTask
+                          ? qBound(0, context.ProgSettings.StartSettings.StartupDelay, 3600) * 1000
+                          : 0;
+  QTimer::singleShot(delayMs, &app, [&app, &dispatcher, &worker, &quitting, &context] {
+    if (quitting) {
+      app.quit();
+      return;
+    }
+    worker.Start(
+        [&app, &dispatcher, &quitting, &context] {
+          const TDispatchEnd end = dispatcher.Dispatch();
+          if (end == deStay && !quitting)
+            Interaction().MessageDialog(_("Kelbrin Backup") + u' ' +
+                                            _("will remain active to perform scheduled backups!"),
+                                        mtInformation, context.StatusWaitTime);
+          if (end == deEnd || quitting)
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        },
+        [&app, &quitting] {
+          if (quitting)
+            app.quit();
+        });
+  });
+}
+
 int Run(QCoreApplication &app, const QStringList &args) {
-  TProgramContext &context = ProgramContext();
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
     LoadKelBackupVersion();
     return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
@@ -166,21 +220,9 @@ int Run(QCoreApplication &app, const QStringList &args) {
   if (!jobStart)
     program.UpdateAutostartLink(GetProgramFileName());
 
-  // The backups due at log-off or shut-down run before the session ends:
-  // the end is held off (QueryEndSession takes the lock that holds it) while
-  // the job thread runs them; the end action follows when the program ends.
   std::unique_ptr<TSessionEndWatcher> sessionEnd;
-  if (!jobStart && runner.LogOffActive()) {
-    sessionEnd = std::make_unique<TSessionEndWatcher>([&](bool shutdown) {
-      if (quitting || program.QueryEndSession(!shutdown, runner.LogOffActive()))
-        return;
-      worker.Wait(); // a pass of the schedule timer ends first
-      quitting = true;
-      scheduleTimer.stop();
-      worker.Start([&] { (void)dispatcher.RunHeldEndOfSession(); }, [&] { app.quit(); });
-    });
-    sessionEnd->Start(QStringLiteral("KelBackup"));
-  }
+  if (!jobStart && runner.LogOffActive())
+    sessionEnd = WatchSessionEnd(app, parts, worker, scheduleTimer, quitting);
 
   TTerminationSignals signals([&](int) {
     quitting = true;
@@ -192,31 +234,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
       app.quit();
   });
 
-  // The start delay of "auto" (the preference "Startup", at most an hour);
-  // every other job starts at once.
-  const int delayMs = program.Cmd.StartTask
-                          ? qBound(0, context.ProgSettings.StartSettings.StartupDelay, 3600) * 1000
-                          : 0;
-  QTimer::singleShot(delayMs, &app, [&] {
-    if (quitting) {
-      app.quit();
-      return;
-    }
-    worker.Start(
-        [&] {
-          const TDispatchEnd end = dispatcher.Dispatch();
-          if (end == deStay && !quitting)
-            Interaction().MessageDialog(_("Kelbrin Backup") + u' ' +
-                                            _("will remain active to perform scheduled backups!"),
-                                        mtInformation, context.StatusWaitTime);
-          if (end == deEnd || quitting)
-            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-        },
-        [&] {
-          if (quitting)
-            app.quit();
-        });
-  });
+  StartJob(app, parts, worker, quitting);
 
   app.exec();
   scheduleTimer.stop();

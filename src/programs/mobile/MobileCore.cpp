@@ -120,7 +120,7 @@ QStringList TMobileCore::UnattendedProblems(TExitCode code) const {
     return lines;
   for (const QString &line : LogLines)
     if (line.trimmed().startsWith(u"***"_s))
-      lines.append(line.simplified());   // one line each on the terminal
+      lines.append(line.simplified()); // one line each on the terminal
   if (code == TExitCode::SourceNotReady) {
     lines.append(DevManager->Notes());
     lines.append(ConnectHint());

@@ -15,19 +15,23 @@
 #include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
+#include "jobs/ToolRunner.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 using namespace kelbrin;
@@ -484,4 +488,55 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
   EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
   SetInteraction(nullptr);
+}
+
+// The window's run goes through the program's runner, which can end it
+// (as the program's quit does) while the progress window shows it.
+TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
+  struct TRunner : TToolRunner {
+    TExitCode RunTool(TJobRun &run, TToolRunView &view) override {
+      Running = &run;
+      ++Runs;
+      const TExitCode code = ExecuteShown(run, view);
+      Running = nullptr;
+      return code;
+    }
+    std::atomic<TJobRun *> Running{nullptr};
+    int Runs = 0;
+  } runner;
+  TJobDialogServices withRunner;
+  withRunner.Runner = &runner;
+  SetJobDialogServices(withRunner);
+  const auto unset = qScopeGuard([] { SetJobDialogServices({}); });
+  TTempTree tree;
+  tree.WriteFile("backup/a.txt", "alpha");
+  TRestoreDialog dialog;
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  dialog.SetJob(job);
+  EXPECT_EQ(dialog.StartRestore(), 0);
+  EXPECT_EQ(runner.Runs, 1);
+  EXPECT_EQ(tree.ReadFile("restored/a.txt"), "alpha");
+
+  TConfirmGate gate;
+  SetInteraction(&gate);
+  QFile::remove(tree.Path("restored/a.txt"));
+  QTimer::singleShot(0, &dialog, [&] {
+    gate.Asked.get_future().wait();
+    ASSERT_NE(runner.Running.load(), nullptr);
+    runner.Running.load()->Cancel();
+    gate.Go.set_value();
+    // The cancelled run's end box is in the dialog's own progress window.
+    TZeigFortschritt *window = nullptr;
+    while (!(window = dialog.findChild<TZeigFortschritt *>("ZeigFortschritt")) ||
+           !window->InEndState())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    window->CloseStatus();
+  });
+  EXPECT_EQ(dialog.StartRestore(), TExitCode::Aborted);
+  SetInteraction(nullptr);
+  EXPECT_EQ(runner.Runs, 2);
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
+  EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
 }
