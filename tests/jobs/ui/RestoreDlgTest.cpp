@@ -54,6 +54,14 @@ TRestoreJob SampleJob() {
 
 // A person who answers the run's question only when the test lets go
 // (Asked: the run waits in it), so that the windows can be looked at.
+// A restore of the tree's folder "backup" into its folder "restored".
+TRestoreJob TreeRestoreJob(const TTempTree &tree) {
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  return job;
+}
+
 struct TConfirmGate : THeadlessInteraction {
   bool CanAsk() const override { return true; }
   bool ConfirmDialog(const QString &, bool) override {
@@ -351,10 +359,7 @@ TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
   TTempTree tree;
   tree.WriteFile("backup/docs/a.txt", "alpha");
   TRestoreDialog dialog;
-  TRestoreJob job = NewRestoreJob();
-  job.Source = tree.Path("backup");
-  job.DestDir = tree.Path("restored");
-  dialog.SetJob(job);
+  dialog.SetJob(TreeRestoreJob(tree));
   EXPECT_EQ(dialog.StartRestore(), 0);
   EXPECT_EQ(tree.ReadFile("restored/docs/a.txt"), "alpha");
   EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains("OK"));
@@ -370,9 +375,7 @@ TEST(RestoreDialog, AListStartRunsTheJobHiddenAndHandsOnTheActionAfterIt) {
   SetInteraction(&gate);
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");
-  TRestoreJob job = NewRestoreJob();
-  job.Source = tree.Path("backup");
-  job.DestDir = tree.Path("restored");
+  const TRestoreJob job = TreeRestoreJob(tree);
   QString error;
   const QString file = tree.Path("weekly.rsj");
   ASSERT_TRUE(SaveRestoreJob(file, job, error)) << error.toStdString();
@@ -465,10 +468,7 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");
   TRestoreDialog dialog;
-  TRestoreJob job = NewRestoreJob();
-  job.Source = tree.Path("backup");
-  job.DestDir = tree.Path("restored");
-  dialog.SetJob(job);
+  dialog.SetJob(TreeRestoreJob(tree));
   QTimer::singleShot(0, &dialog, [&] {
     gate.Asked.get_future().wait();
     auto *window = dialog.findChild<TZeigFortschritt *>("ZeigFortschritt");
@@ -511,10 +511,7 @@ TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");
   TRestoreDialog dialog;
-  TRestoreJob job = NewRestoreJob();
-  job.Source = tree.Path("backup");
-  job.DestDir = tree.Path("restored");
-  dialog.SetJob(job);
+  dialog.SetJob(TreeRestoreJob(tree));
   EXPECT_EQ(dialog.StartRestore(), 0);
   EXPECT_EQ(runner.Runs, 1);
   EXPECT_EQ(tree.ReadFile("restored/a.txt"), "alpha");
