@@ -170,7 +170,7 @@ bool TCleanupRun::MissingInSync(const QString &syncRoot, const QString &rel,
 void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
   TBackupWalk walk(*FStore);
   walk.Stopped = [this] { return FCancel.load(); };
-  walk.OnFailed = [this](const QString &, const TStoreResult &r) {
+  walk.OnFailed = [this](const TBackupFolder &, const TStoreResult &r) {
     ++FCounts.Errors;
     LogError(r.Message);
   };
@@ -187,7 +187,7 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
     });
   };
   // The mark of a folder is its kind (see Scan in the header).
-  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub) {
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub, QString &) {
     if (FCancel)
       return false;
     const bool secMode = FJob.Subject == csSecurityCopies;

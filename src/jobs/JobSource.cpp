@@ -178,10 +178,12 @@ QString RefusedEntryText(const QString &entryName) {
                     {DisplayPath(entryName)});
 }
 
-void ForEachFile(const TBackupFolder &folder,
-                 const std::function<bool(const TBackupFile &)> &take) {
+void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBackupFile &)> &take,
+                 TLinkFiles links) {
+  const bool withLinks = links == TLinkFiles::Taken;
   for (const TStoreEntry &e : folder.Listing.Entries)
-    if (e.Kind == skFile && !e.IsLink && !take(TBackupFile{folder, e, StoredFormOf(e.Name)}))
+    if (e.Kind == skFile && (withLinks || !e.IsLink) &&
+        !take(TBackupFile{folder, e, StoredFormOf(e.Name)}))
       return;
 }
 
@@ -208,35 +210,42 @@ TStoreResult TBackupWalk::Read(const QString &rel, TBackupFolder &folder, int pa
   return r;
 }
 
-void TBackupWalk::Walk(const QString &rel, int mark) {
-  WalkFolder(rel, mark, 0, -1);
+void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
+  TBackupFolder folder;
+  folder.Rel = rel;
+  folder.Mark = mark;
+  folder.Target = target;
+  WalkFolder(folder, -1);
 }
 
-void TBackupWalk::WalkFolder(const QString &rel, int mark, int depth, int parentFd) {
+void TBackupWalk::WalkFolder(TBackupFolder &folder, int parentFd) {
+  if (OnListing)
+    OnListing(folder.Rel);
   if (Stopped && Stopped())
     return;
-  TBackupFolder folder;
-  folder.Depth = depth;
-  folder.Mark = mark;
-  if (const TStoreResult r = Read(rel, folder, parentFd); !r.Ok()) {
+  if (const TStoreResult r = Read(folder.Rel, folder, parentFd); !r.Ok()) {
     if (OnFailed)
-      OnFailed(rel, r);
+      OnFailed(folder, r);
     return;
   }
   if (OnRefused)
     for (const QString &name : folder.Listing.Refused)
-      OnRefused(rel, name);
+      OnRefused(folder.Rel, name);
   if (OnFolder)
     OnFolder(folder);
-  if (depth >= HeldFolderDepth)
+  if (folder.Depth >= HeldFolderDepth)
     folder.Open.reset();
   for (const TStoreEntry &e : folder.Listing.Entries) {
     if (e.Kind != skFolder || e.IsLink)
       continue;
-    int sub = mark;
-    if (Enter && !Enter(folder, e, sub))
+    TBackupFolder sub;
+    sub.Rel = JoinStorePath(folder.Rel, e.Name);
+    sub.Depth = folder.Depth + 1;
+    sub.Mark = folder.Mark;
+    sub.Target = JoinStorePath(folder.Target, e.Name);
+    if (Enter && !Enter(folder, e, sub.Mark, sub.Target))
       continue;
-    WalkFolder(JoinStorePath(rel, e.Name), sub, depth + 1, folder.Open ? folder.Open->Get() : -1);
+    WalkFolder(sub, folder.Open ? folder.Open->Get() : -1);
   }
 }
 

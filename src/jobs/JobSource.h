@@ -107,6 +107,10 @@ struct TBackupFolder {
   QString Rel;   // below the store's top ("" the top)
   int Depth = 0; // below the folder the walk began with
   int Mark = 0;  // what the caller of the walk gave it (TBackupWalk::Enter)
+  // Where the caller puts what the folder holds, below a place of its own
+  // (the restore: its folder below the destination): the parent's joined
+  // with the folder's name unless TBackupWalk::Enter says otherwise.
+  QString Target;
   // Its entries in the store's order (every name a safe single component);
   // the names no folder here can hold are in Listing.Refused.
   TStoreListing Listing;
@@ -115,8 +119,8 @@ struct TBackupFolder {
   std::shared_ptr<TFileHandle> Open;
 };
 
-// A file of a backup folder as the jobs take it: never a link; its stored
-// form as its name tells it.
+// A file of a backup folder as the jobs take it: never a link (unless
+// ForEachFile is asked for links); its stored form as its name tells it.
 struct TBackupFile {
   const TBackupFolder &Folder;
   const TStoreEntry &Entry;
@@ -125,38 +129,51 @@ struct TBackupFile {
   QString Path() const { return JoinStorePath(Folder.Rel, Entry.Name); }
 };
 
-// The files of a listed folder that are not links, in the listing's order,
-// until take returns false.
-void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBackupFile &)> &take);
+// Whether ForEachFile gives the links among a folder's files too (a link
+// named by the user, such as an archive given by a mask, is read through).
+enum class TLinkFiles { Left, Taken };
+
+// The files of a listed folder (not the links, unless links says so), in
+// the listing's order, until take returns false.
+void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBackupFile &)> &take,
+                 TLinkFiles links = TLinkFiles::Left);
 
 // The one walk of a backup through its store for the jobs that read it
-// (verify, clean-up): each folder listed once, a local folder held open
-// and its sub-folders opened in it, depth first, a folder before its
+// (restore, verify, clean-up): each folder listed once, a local folder held
+// open and its sub-folders opened in it, depth first, a folder before its
 // sub-folders, links never entered. What it meets it tells through the
 // functions below (each may be left empty); the jobs write their own lines.
 // On the run's thread.
 class TBackupWalk {
 public:
   explicit TBackupWalk(TDestStore &store);
+  // Told before each folder is listed (where the walk is, for a progress
+  // display); then Stopped is asked.
+  std::function<void(const QString &rel)> OnListing;
   // Asked before each folder is listed: true ends the walk (a cancel).
   std::function<bool()> Stopped;
-  // A folder that could not be listed; the walk goes on beside it.
-  std::function<void(const QString &rel, const TStoreResult &result)> OnFailed;
+  // A folder that could not be listed (Depth 0: the folder the walk began
+  // with); the walk goes on beside it.
+  std::function<void(const TBackupFolder &folder, const TStoreResult &result)> OnFailed;
   // A name listed in folder rel that no folder here can hold (never used).
   std::function<void(const QString &rel, const QString &name)> OnRefused;
   // A listed folder, after its refused names and before its sub-folders.
   std::function<void(const TBackupFolder &folder)> OnFolder;
   // Whether the walk goes into the sub-folder sub of parent: mark comes in
-  // as the parent's and becomes the sub-folder's. Unset: every sub-folder.
-  std::function<bool(const TBackupFolder &parent, const TStoreEntry &sub, int &mark)> Enter;
-  // Walks the tree below rel (rel included; mark its mark).
-  void Walk(const QString &rel, int mark = 0);
+  // as the parent's and target as the parent's joined with sub's name, and
+  // they become the sub-folder's. Unset: every sub-folder.
+  std::function<bool(const TBackupFolder &parent, const TStoreEntry &sub, int &mark,
+                     QString &target)>
+      Enter;
+  // Walks the tree below rel (rel included; mark and target its own).
+  void Walk(const QString &rel, int mark = 0, const QString &target = QString());
   // Lists one folder into folder (a local one held open, in the open
   // folder parentFd where given).
   [[nodiscard]] TStoreResult Read(const QString &rel, TBackupFolder &folder, int parentFd = -1);
 
 private:
-  void WalkFolder(const QString &rel, int mark, int depth, int parentFd);
+  // Lists and walks folder (its Rel, Depth, Mark and Target set).
+  void WalkFolder(TBackupFolder &folder, int parentFd);
   TDestStore &FStore;
   TLocalStore *FLocal; // the store when it is a local one
 };

@@ -285,11 +285,16 @@ void TRestoreRun::ScanProgress(const QString &where) {
       _("Found: ") + CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true));
 }
 
-QString TRestoreRun::UnpackedName(const QString &stored, TStoredForm form, TRestoreItem &item,
-                                  const TCopyInfoReader &readInfo) const {
+QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) const {
   // A copy is restored under its own name without the extension of its
   // form; the name inside a packed copy's header is not used, so a copy
-  // cannot rename itself. The header gives the time, size and encryption.
+  // cannot rename itself. The header gives the time, size and encryption
+  // (read in the folder the walk holds open).
+  const QString &stored = copy.Entry.Name;
+  const TStoredForm form = copy.Form;
+  const auto readInfo = [&copy](const QString &name, TStoredForm f, TGzFileInfo &info) {
+    return copy.Folder.Open && ReadCopyInfo(copy.Folder.Open->Get(), name, f, info);
+  };
   QString name = stored;
   TGzFileInfo info;
   if ((form == sfGz || form == sfGze) && FJob.UnpackGz()) {
@@ -335,129 +340,119 @@ QString TRestoreRun::UnpackedName(const QString &stored, TStoredForm form, TRest
   return name;
 }
 
-void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool top) {
-  ScanProgress(rel);
-  if (FCancel)
-    return;
-  TStoreListing listing;
-  const TStoreResult r = FSource->List(rel, listing);
-  if (!r.Ok()) {
-    if (top)
+void TRestoreRun::ScanFolders() {
+  TBackupWalk walk(*FSource);
+  walk.OnListing = [this](const QString &rel) { ScanProgress(rel); };
+  walk.Stopped = [this] { return FCancel.load(); };
+  // The backup folder that cannot be listed is an error; a folder below it
+  // is left out.
+  walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
+    if (folder.Depth == 0)
       LogError(r.Message);
-    return;
-  }
-  if (top)
-    FSourceReadable = true;
-  for (const QString &bad : listing.Refused) {
+  };
+  walk.OnRefused = [this](const QString &rel, const QString &name) {
     ++FCounts.Refused;
-    LogError(RefusedNameText(bad), FSource->Describe(rel));
-  }
-  const TTextFilter nameFilter = NameFilter();
+    LogError(RefusedNameText(name), FSource->Describe(rel));
+  };
+  walk.OnFolder = [this](const TBackupFolder &folder) { ScanFolder(folder); };
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &sub, int &, QString &target) {
+    return EnterScanFolder(parent, sub, target);
+  };
+  walk.Walk(QString());
+}
 
+void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
+  if (folder.Depth == 0)
+    FSourceReadable = true;
   TRestoreItem dir;
   dir.Type = ftDir;
-  dir.Source = rel;
-  dir.Dest = destRel;
+  dir.Source = folder.Rel;
+  dir.Dest = folder.Target;
   FItems.push_back(dir);
   const size_t dirIndex = FItems.size() - 1;
 
   // What the destination folder holds, listed once for all its candidates.
-  QHash<QString, TStoreEntry> existingFiles;
+  QHash<QString, TStoreEntry> existing;
   {
     TStoreListing destListing;
-    if (FDest->List(destRel, destListing).Ok())
+    if (FDest->List(folder.Target, destListing).Ok())
       for (const TStoreEntry &d : destListing.Entries)
-        existingFiles.insert(d.Name, d);
+        existing.insert(d.Name, d);
   }
-  const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
-  const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
-  // Packed copies are looked into through their folder, opened once.
-  int folder = -1;
-  bool folderTried = false;
-  const TCopyInfoReader readInfo = [&](const QString &name, TStoredForm form, TGzFileInfo &info) {
-    if (!folderTried) {
-      folderTried = true;
-      QString error;
-      folder = FScanFolders.Open(*FLocalSource, rel, false, error);
-    }
-    return folder >= 0 && ReadCopyInfo(folder, name, form, info);
-  };
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel)
-      return;
-    if (e.Kind != skFile || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
-      continue;
-    TRestoreItem item;
-    item.Source = JoinStorePath(rel, e.Name);
-    item.UTime = UnixSecondsOf(e.UtcTime);
-    item.USize = e.Size;
-    TStoredForm form = StoredFormOf(e.Name);
-    if (e.IsLink)
-      continue; // a link in the backup is never followed
-    if (form == sfLink && !FJob.AllowLinks)
-      continue;
-    const TStoredName parsed = ParseStoredName(e.Name, bak, sync);
-    if (parsed.BakCopy && bak && !bak->Selection.Contains(ssFiles))
-      continue;
-    if (parsed.SyncCopy && sync && !sync->Selection.Contains(ssFiles))
-      continue;
-    const QString name = UnpackedName(e.Name, form, item, readInfo);
-    if (!nameFilter.MatchesFilter(name))
-      continue;
-    const bool timeOk = MatchesTimeSelection(
-        TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
-    if (!timeOk && !FJob.SecurityCopies)
-      continue;
-    item.Dest = JoinStorePath(destRel, name);
-    const auto found = existingFiles.constFind(name);
-    const bool exists = found != existingFiles.cend();
-    item.DestSeen = exists;
-    const TStoreEntry existing = exists ? *found : TStoreEntry();
-    if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
-                              FJob.Timespan, FJob.IgnoreDst)) {
-      ++FCounts.Existing;
-      continue;
-    }
-    if (!timeOk)
-      item.Type = ftNone;
-    AddFile(item, timeOk);
-  }
-  if (!top && FItems.size() - 1 == dirIndex)
+  const TTextFilter nameFilter = NameFilter();
+  bool cancelled = false;
+  ForEachFile(folder, [&](const TBackupFile &copy) {
+    cancelled = FCancel;
+    if (!cancelled)
+      ScanFile(copy, existing, nameFilter);
+    return !cancelled;
+  });
+  if (cancelled)
+    return;
+  if (folder.Depth > 0 && FItems.size() - 1 == dirIndex)
     FItems[dirIndex].Type = ftEmpty;
   // The folder's files are listed for good: their copies may start.
   if (FOverlap && !FCancel)
     PlanWhileScanning();
-
-  ScanSubfolders(listing, rel, destRel);
 }
 
-void TRestoreRun::ScanSubfolders(const TStoreListing &listing, const QString &rel,
-                                 const QString &destRel) {
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel)
-      return;
-    if (e.Kind != skFolder || e.IsLink)
-      continue;
-    QString destName = e.Name;
-    if (FJob.SecurityCopies) {
-      // Kept folders: left out unless the job includes them; included ones
-      // restore into the folder they were kept for.
-      auto isKept = [&](const TSecSettings &s) {
-        return !s.DirPrefix.isEmpty() &&
-               MatchesFileMask(MakeSuffixMask(s.DirPrefix) + u'*', e.Name);
-      };
-      if (isKept(FJob.BakSec)) {
-        if (!FJob.BakSec.Selection.Contains(ssDirs))
-          continue;
-        destName.clear();
-      } else if (isKept(FJob.SyncSec)) {
-        if (!FJob.SyncSec.Selection.Contains(ssDirs))
-          continue;
-        destName.clear();
-      }
-    }
-    ScanFolder(JoinStorePath(rel, e.Name), JoinStorePath(destRel, destName), false);
+void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
+                           const TTextFilter &nameFilter) {
+  const TStoreEntry &e = copy.Entry;
+  if (e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+    return;
+  if (copy.Form == sfLink && !FJob.AllowLinks)
+    return;
+  const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
+  const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
+  const TStoredName parsed = ParseStoredName(e.Name, bak, sync);
+  if (parsed.BakCopy && bak && !bak->Selection.Contains(ssFiles))
+    return;
+  if (parsed.SyncCopy && sync && !sync->Selection.Contains(ssFiles))
+    return;
+  TRestoreItem item;
+  item.Source = copy.Path();
+  item.UTime = UnixSecondsOf(e.UtcTime);
+  item.USize = e.Size;
+  const QString name = UnpackedName(copy, item);
+  if (!nameFilter.MatchesFilter(name))
+    return;
+  const bool timeOk =
+      MatchesTimeSelection(TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
+  if (!timeOk && !FJob.SecurityCopies)
+    return;
+  item.Dest = JoinStorePath(copy.Folder.Target, name);
+  const auto found = existing.constFind(name);
+  item.DestSeen = found != existing.cend();
+  const TStoreEntry there = item.DestSeen ? *found : TStoreEntry();
+  if (!TakenByOverwriteRule(FJob.Overwrite, item.DestSeen, item.UTime, UnixSecondsOf(there.UtcTime),
+                            FJob.Timespan, FJob.IgnoreDst)) {
+    ++FCounts.Existing;
+    return;
   }
+  if (!timeOk)
+    item.Type = ftNone;
+  AddFile(item, timeOk);
+}
+
+bool TRestoreRun::EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub,
+                                  QString &target) const {
+  if (FCancel)
+    return false;
+  if (!FJob.SecurityCopies)
+    return true;
+  // Kept folders: left out unless the job includes them; included ones
+  // restore into the folder they were kept for.
+  for (const TSecSettings *kept : {&FJob.BakSec, &FJob.SyncSec}) {
+    if (kept->DirPrefix.isEmpty() ||
+        !MatchesFileMask(MakeSuffixMask(kept->DirPrefix) + u'*', sub.Name))
+      continue;
+    if (!kept->Selection.Contains(ssDirs))
+      return false;
+    target = parent.Target;
+    return true;
+  }
+  return true;
 }
 
 void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
@@ -548,18 +543,39 @@ bool TRestoreRun::DestEntry(const QString &destRel, TStoreEntry &entry) {
   return true;
 }
 
-void TRestoreRun::ScanArchiveFolders(const QString &rel) {
-  if (FCancel)
+void TRestoreRun::ScanArchives() {
+  if (!FArchiveMask.contains(u'*') && !FArchiveMask.contains(u'?')) {
+    ScanArchive(FArchiveMask, QString());
     return;
-  TStoreListing listing;
-  if (!FSource->List(rel, listing).Ok())
+  }
+  // The archives the mask names in the backup folder (a link to one too).
+  TBackupWalk walk(*FSource);
+  TBackupFolder top;
+  if (!walk.Read(QString(), top).Ok())
     return;
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind == skFile && !e.IsLink && MatchesFileMask(FArchiveMask, e.Name))
-      ScanArchive(JoinStorePath(rel, e.Name), rel);
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind == skFolder && !e.IsLink)
-      ScanArchiveFolders(JoinStorePath(rel, e.Name));
+  ForEachFile(
+      top,
+      [this](const TBackupFile &f) {
+        if (MatchesFileMask(FArchiveMask, f.Entry.Name))
+          ScanArchive(f.Entry.Name, QString());
+        return true;
+      },
+      TLinkFiles::Taken);
+}
+
+void TRestoreRun::ScanArchiveFolders() {
+  // Each folder's archives restore into the same folder below the
+  // destination; a folder that cannot be listed is left out.
+  TBackupWalk walk(*FSource);
+  walk.Stopped = [this] { return FCancel.load(); };
+  walk.OnFolder = [this](const TBackupFolder &folder) {
+    ForEachFile(folder, [&](const TBackupFile &f) {
+      if (MatchesFileMask(FArchiveMask, f.Entry.Name))
+        ScanArchive(f.Path(), folder.Target);
+      return true;
+    });
+  };
+  walk.Walk(QString());
 }
 
 // ---- Restore pass ------------------------------------------------------------------
@@ -996,7 +1012,6 @@ void TRestoreRun::FinishPass() {
     SetFolderProperties();
   FDestFolders.Clear();
   FSourceFolders.Clear();
-  FScanFolders.Clear();
 }
 
 bool TRestoreRun::FtpConnectionStands(const QString &folder) {
@@ -1222,27 +1237,18 @@ QString TRestoreRun::Scan() {
   QString error;
   try {
     switch (FJob.RestoreMode) {
-    case rmZipArchive: {
-      if (FArchiveMask.contains(u'*') || FArchiveMask.contains(u'?')) {
-        TStoreListing listing;
-        if (FSource->List(QString(), listing).Ok())
-          for (const TStoreEntry &e : listing.Entries)
-            if (e.Kind == skFile && MatchesFileMask(FArchiveMask, e.Name))
-              ScanArchive(e.Name, QString());
-      } else {
-        ScanArchive(FArchiveMask, QString());
-      }
+    case rmZipArchive:
+      ScanArchives();
       if (!FSourceReadable)
         FCounts.Roots = -1;
       break;
-    }
     case rmZipPerFolder:
-      ScanArchiveFolders(QString());
+      ScanArchiveFolders();
       if (!FSourceReadable)
         FCounts.Roots = -1;
       break;
     default:
-      ScanFolder(QString(), QString(), true);
+      ScanFolders();
       break;
     }
   } catch (const std::exception &e) {
@@ -1278,25 +1284,10 @@ TExitCode TRestoreRun::Execute() {
             _("Restoring"), _("Restore on ")});
 
   TStepStop stop = OpenStep();
-  if (!stop) {
-    LogStart();
-    WarnUnkeptOptions();
-    FOverlap = CopiesOverlapScan();
-    if (const QString error = Scan(); !error.isEmpty())
-      stop = TJobStop{error, TExitCode::Errors};
-    FOverlap = false;
-  }
-  if (!stop) {
-    // A cancel during a scan that started copies ends as a cancel of the
-    // restore: what was restored is counted and logged.
-    if (FCancel && !FCopies) {
-      FStatus = _("Canceled by user");
-      FExitCode = TExitCode::Aborted;
-      LogAndMail(TLogLevel::Short, EndPrefix + FStatus);
-    } else if (SelectStep()) {
-      stop = RestoreStep();
-    }
-  }
+  if (!stop)
+    stop = ScanStep();
+  if (!stop && SelectStep())
+    stop = RestoreStep();
   if (stop && FCopies) {
     // (A scan that failed after its copies started: what ran is counted.)
     FCopies->Cancel();
@@ -1306,6 +1297,17 @@ TExitCode TRestoreRun::Execute() {
     FailRun(*stop);
   Finish();
   return FExitCode;
+}
+
+TStepStop TRestoreRun::ScanStep() {
+  LogStart();
+  WarnUnkeptOptions();
+  FOverlap = CopiesOverlapScan();
+  const QString error = Scan();
+  FOverlap = false;
+  if (!error.isEmpty())
+    return TJobStop{error, TExitCode::Errors};
+  return {};
 }
 
 TStepStop TRestoreRun::OpenStep() {
@@ -1359,6 +1361,15 @@ int TRestoreRun::SelectedFiles() const {
 }
 
 bool TRestoreRun::SelectStep() {
+  // A cancel during the scan ends the run, unless the scan started copies:
+  // then it ends as a cancel of the restore (what was restored is counted
+  // and logged).
+  if (FCancel && !FCopies) {
+    FStatus = _("Canceled by user");
+    FExitCode = TExitCode::Aborted;
+    LogAndMail(TLogLevel::Short, EndPrefix + FStatus);
+    return false;
+  }
   FCounts.Errors += FCounts.Refused;
   FDestListings.clear();
   if (OnScanned) {

@@ -7,7 +7,8 @@
 // restore dialog run jobs through it; KlRestore may reuse it.
 //
 // Sources. A backup folder of separate files, read through a destination
-// store (a local folder: TLocalStore; a server folder: TFtpStore), with the
+// store (a local folder: TLocalStore; a server folder: TFtpStore) by the
+// jobs' one walk of a backup (TBackupWalk, JobSource.h), with the
 // stored-name rules (StoredNames.h); one zip archive (or several, by a mask);
 // zip archives per folder. Every stored form is read by the copy engine's
 // own readers: TGUnZipThread (".gz", ".gze"), TUnZipThread (single-file
@@ -88,7 +89,8 @@ class TEncryption;
 class TCopyThread;
 class TZipRead;
 class TRestoreCopies;
-struct TGzFileInfo;
+struct TBackupFile;
+struct TBackupFolder;
 
 // The folders open along one path below a local store's base: the restore
 // goes through the tree folder by folder, so the next folder is mostly a
@@ -168,11 +170,12 @@ public:
 
 private:
   // The steps of the run: open the backup and find the destination (which
-  // the guard checks), the start lines of the log, the scan (Scan), the
-  // selection (what the scan found, the user's confirmation; false: nothing
-  // to restore, the end said), the restore with the clearing and the
-  // synchronisation of the destination, and the end lines.
+  // the guard checks), the scan (the start lines of the log, then Scan),
+  // the selection (what the scan found, the user's confirmation; false:
+  // nothing to restore or a cancel, the end said), the restore with the
+  // clearing and the synchronisation of the destination, and the end lines.
   TStepStop OpenStep();
+  TStepStop ScanStep();
   void LogStart();
   bool SelectStep();
   TStepStop RestoreStep();
@@ -190,19 +193,22 @@ private:
   // Shows where the scan is and what it found in the status window, and
   // takes its Cancel.
   void ScanProgress(const QString &where);
-  void ScanFolder(const QString &rel, const QString &destRel, bool top);
-  // What a packed copy's header tells (the folder it lies in is opened once
-  // for all of them).
-  using TCopyInfoReader =
-      std::function<bool(const QString &name, TStoredForm form, TGzFileInfo &info)>;
+  // A backup of separate files, read through the one walk (JobSource.h):
+  // each folder's copies (ScanFolder, ScanFile) below the folder the walk
+  // gives as its target, kept folders as the job says (EnterScanFolder).
+  void ScanFolders();
+  void ScanFolder(const TBackupFolder &folder);
+  void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
+                const TTextFilter &nameFilter);
+  bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, QString &target) const;
   // The name a stored copy restores to, with its form, time, size and
-  // encryption in item (from the header where readInfo can read it).
-  QString UnpackedName(const QString &stored, TStoredForm form, TRestoreItem &item,
-                       const TCopyInfoReader &readInfo) const;
-  // The folders of a listing, scanned in turn (kept folders as the job says).
-  void ScanSubfolders(const TStoreListing &listing, const QString &rel, const QString &destRel);
+  // encryption in item (from the header where it can be read).
+  QString UnpackedName(const TBackupFile &copy, TRestoreItem &item) const;
+  // The zip modes: the archive or those the mask names; the archives of
+  // each folder.
+  void ScanArchives();
   void ScanArchive(const QString &archive, const QString &destRel);
-  void ScanArchiveFolders(const QString &rel);
+  void ScanArchiveFolders();
   // Whether something stands at destRel (from a listing of its folder).
   bool DestEntry(const QString &destRel, TStoreEntry &entry);
   void AddFile(TRestoreItem item, bool timeOk);
@@ -281,8 +287,8 @@ private:
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
   // The folders open at the destination and in a local backup (for the
-  // copies, and for the scan, which goes on beside them).
-  TOpenFolderChain FDestFolders, FSourceFolders, FScanFolders;
+  // copies; the scan's walk holds its own beside them).
+  TOpenFolderChain FDestFolders, FSourceFolders;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;

@@ -657,11 +657,13 @@ QString TVerifyRun::RefFolderOf(const QString &rel, const QString &refDir) const
 void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
   TBackupWalk walk(*FStore);
   walk.Stopped = [this] { return FCancel || FConnectionLost; };
-  walk.OnFailed = [this](const QString &folder, const TStoreResult &r) {
+  walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;
     DrainAhead(0);
-    Record({folder.isEmpty() ? FStore->Location() : folder, QString(), vrFailed, 0, r.Message}, 0);
+    Record(
+        {folder.Rel.isEmpty() ? FStore->Location() : folder.Rel, QString(), vrFailed, 0, r.Message},
+        0);
   };
   walk.OnRefused = [this](const QString &folder, const QString &name) {
     DrainAhead(0);
@@ -683,7 +685,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
     const auto forget = qScopeGuard([this] { FFolders.reset(); });
     WalkFolderFiles(folder, refFolder);
   };
-  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &) {
+  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &, QString &) {
     return !IsKeptFolder(sub.Name);
   };
   walk.Walk(rel);
@@ -1052,7 +1054,7 @@ void TVerifyRun::WalkFolderZips(const QString &rel, const QString &refDir) {
 TBackupWalk TVerifyRun::FolderWalk() {
   TBackupWalk walk(*FStore);
   walk.Stopped = [this] { return FCancel.load(); };
-  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &) {
+  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &, QString &) {
     return !IsKeptFolder(sub.Name);
   };
   return walk;

@@ -1,5 +1,5 @@
-// The one walk of a backup that verify and clean-up read through: its order,
-// what it enters and what it tells, on a real folder.
+// The one walk of a backup that restore, verify and clean-up read through:
+// its order, what it enters and what it tells, on a real folder.
 
 #include "jobs/JobSource.h"
 #include "common/TestSupport.h"
@@ -41,7 +41,7 @@ TEST(BackupWalk, ListsEachFolderOnceDepthFirstAndTellsWhatItMeets) {
   };
   // The kept copies' folder is left out; "sub" and what lies below it are
   // marked.
-  walk.Enter = [](const TBackupFolder &, const TStoreEntry &e, int &mark) {
+  walk.Enter = [](const TBackupFolder &, const TStoreEntry &e, int &mark, QString &) {
     if (e.Name == "sub")
       mark = 7;
     return e.Name != "kept";
@@ -67,8 +67,8 @@ TEST(BackupWalk, AFolderThatCannotBeListedIsToldAndAStopEndsTheWalk) {
 
   QStringList failed;
   TBackupWalk missing(store);
-  missing.OnFailed = [&](const QString &rel, const TStoreResult &r) {
-    failed << rel;
+  missing.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &r) {
+    failed << folder.Rel;
     EXPECT_FALSE(r.Ok());
   };
   missing.OnFolder = [](const TBackupFolder &) { ADD_FAILURE() << "nothing was listed"; };
@@ -82,6 +82,59 @@ TEST(BackupWalk, AFolderThatCannotBeListedIsToldAndAStopEndsTheWalk) {
   stopped.OnFolder = [&](const TBackupFolder &) { ++folders; };
   stopped.Walk(QString());
   EXPECT_EQ(folders, 1);
+}
+
+TEST(BackupWalk, TargetsProgressFailuresAndLinksAsTheRestoreNeedsThem) {
+  TTempTree tree;
+  tree.Build({{"b/a.txt", "a"}, {"b/kept/k.txt", "k"}, {"b/kept/in/i.txt", "i"}, {"b/s/", ""}});
+  ASSERT_TRUE(QFile::link(tree.Path("b/a.txt"), tree.Path("b/lnk.txt")));
+  TLocalStore store(tree.Path("b"));
+
+  // A folder's target is its parent's joined with its name unless Enter
+  // keeps the parent's (the restore's kept folders); each folder is told
+  // to the progress hook before it is listed.
+  QStringList seen, listed;
+  TBackupWalk walk(store);
+  walk.OnListing = [&](const QString &rel) { listed << rel; };
+  walk.OnFolder = [&](const TBackupFolder &folder) {
+    seen << QString("%1 -> %2").arg(folder.Rel, folder.Target);
+  };
+  walk.Enter = [](const TBackupFolder &parent, const TStoreEntry &e, int &, QString &target) {
+    if (e.Name == "kept")
+      target = parent.Target;
+    return true;
+  };
+  walk.Walk(QString(), 0, "dest");
+  seen.sort();
+  EXPECT_EQ(seen, QStringList({" -> dest", "kept -> dest", "kept/in -> dest/in", "s -> dest/s"}));
+  listed.sort();
+  EXPECT_EQ(listed, QStringList({"", "kept", "kept/in", "s"}));
+
+  // A failure says its depth: 0 for the folder the walk began with.
+  QStringList failed;
+  TBackupWalk gone(store);
+  gone.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &) {
+    failed << QString("%1 d%2").arg(folder.Rel).arg(folder.Depth);
+  };
+  gone.Walk("gone");
+  EXPECT_EQ(failed, QStringList{"gone d0"});
+
+  // The files of a folder: the link only when asked for.
+  TBackupFolder top;
+  ASSERT_TRUE(walk.Read(QString(), top).Ok());
+  for (const TLinkFiles links : {TLinkFiles::Left, TLinkFiles::Taken}) {
+    QStringList files;
+    ForEachFile(
+        top,
+        [&](const TBackupFile &f) {
+          files << f.Path();
+          return true;
+        },
+        links);
+    files.sort();
+    EXPECT_EQ(files, links == TLinkFiles::Taken ? QStringList({"a.txt", "lnk.txt"})
+                                                : QStringList{"a.txt"});
+  }
 }
 
 } // namespace

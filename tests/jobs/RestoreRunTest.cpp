@@ -1076,12 +1076,22 @@ TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   EXPECT_EQ(FTree.ReadFile("dest/a/one.txt"), "1");
   EXPECT_EQ(FTree.ReadFile("dest/b/c/two.txt"), "2");
 
-  // Kept older copies: left out unless the job includes them.
+  // Archives by a mask in the backup folder, a link to one read through.
+  QDir(FDest).removeRecursively();
+  ASSERT_TRUE(QFile::link(FBackup + "/a/KL-Zip.zip", FBackup + "/KL-Link.zip"));
+  job.Source = FBackup + "/KL-*.zip";
+  job.RestoreMode = rmZipArchive;
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
+  EXPECT_EQ(FilesBelow(FDest), QStringList({"one.txt", "top.txt"}));
+
+  // Kept older copies: left out unless the job includes them; a kept
+  // folder restores into the folder it was kept for.
   QDir(FBackup).removeRecursively();
   QDir(FDest).removeRecursively();
   FTree.WriteFile("backup/report.doc", "current");
   FTree.WriteFile("backup/report.bak.doc", "older");
   FTree.WriteFile("backup/~bak/report.doc", "kept folder");
+  FTree.WriteFile("backup/~bak/old/notes.txt", "kept notes");
   job = Job();
   job.SecurityCopies = true;
   job.BakSec.FileSuffix = "bak";
@@ -1093,6 +1103,10 @@ TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   job.BakSec.Selection.Include(ssFiles);
   ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/report.bak.doc"), "older");
+  job.BakSec.Selection.Include(ssDirs);
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/old/notes.txt"), "kept notes");
+  EXPECT_FALSE(FTree.Exists("dest/~bak"));
 }
 
 TEST_F(RestoreRun, TheConfirmationMaySelectFilesOrDeclineTheRestore) {
