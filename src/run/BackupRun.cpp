@@ -4,7 +4,6 @@
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/VssUtils.h"
 #include "copyengine/ZipWrite.h"
-#include "network/ExtFtp.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "store/DestStore.h"
@@ -56,28 +55,8 @@ TBackupRun::TParts TBackupRun::Parts() {
 }
 
 TWalkContext TBackupRun::WalkContext() {
-  return TWalkContext{*FWalkSite,
-                      Model,
-                      Log,
-                      Host,
-                      Progress,
-                      ExitCode,
-                      Supervisor,
-                      FileOps,
-                      Destination,
-                      Zip,
-                      Mail,
-                      Upload,
-                      Completion,
-                      FLastStatusMs,
-                      FState,
-                      ReplSourceDrv,
-                      Ftp,
-                      FSharedListings,
-                      FExcludedDirs,
-                      FExcludedLogged,
-                      FWalkFileArchive,
-                      CopyWorkerFactory};
+  return TWalkContext{*FWalkSite, Model,       Log, Host, Progress, ExitCode,   Supervisor,
+                      FileOps,    Destination, Zip, Mail, Upload,   Completion, FState};
 }
 
 } // namespace kelbrin

@@ -181,7 +181,9 @@ public:
   TRunProgress &RunProgress() { return Progress; }
   // Makes the worker of each local copy in place of a TWinCopyThread (tests
   // watch or hold the copies with it); set before the run starts.
-  void SetCopyWorkerFactory(TCopyWorkerFactory Factory) { CopyWorkerFactory = std::move(Factory); }
+  void SetCopyWorkerFactory(TCopyWorkerFactory Factory) {
+    Walk.SetCopyWorkerFactory(std::move(Factory));
+  }
 
   // The steps of the run and the objects they share, for the tests of
   // single steps, which call a step as the driver does.
@@ -265,6 +267,9 @@ private:
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);
+  // The destination's medium from the loaded task, chosen once per start
+  // (State().Medium): a folder or a server.
+  void ChooseMedium();
 
   // ---- The driver (RunDriver.cpp) ----
   // Shadow copy, destination, folder loop and what follows it.
@@ -295,7 +300,6 @@ private:
   // code wins; RunExitCode.h).
   TRunExitCode ExitCode{Host};
 
-  QString ReplSourceDrv; // the shadow copy's drive mapping ("drive=device"), when one was made
   bool LockCreated = false;
 
   // ==== Run preparation ===================================================
@@ -312,8 +316,6 @@ private:
   // destination's values of the run's state and ClearDest.
   std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
   QString VssDocument;                   // its document, empty without shadow copy
-  std::vector<TFileId> FExcludedDirs;
-  bool FExcludedLogged = false; // the left-out destination was logged in this run
 
   // ==== The destination ==================================================
   // The destination's preparation, its store and, for an FTP destination,
@@ -322,13 +324,13 @@ private:
   // that work on the destination are given it when they are made.
   TRunDestination Destination{
       {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, VssDocument,
-       FState.CurDir, FExcludedDirs, FExcludedLogged, [this] { return CanAskUser(); },
+       FState.CurDir, FState.ExcludedDirs, FState.ExcludedLogged, [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
        [this] { Upload.RemoveStaleWorkFolders(); }}};
 
   // ==== FTP destination ===================================================
-  // A task whose destination is an FTP server (BuFtp) runs through the same
+  // A task whose destination is an FTP server (TDestMedium::Server) runs through the same
   // steps over one connection, the destination's (RunDestination.h), made
   // when the destination is prepared and closed by the end block. The run
   // works on the server with absolute server paths: FtpBaseDir is the folder
@@ -365,16 +367,6 @@ private:
                                       FState.WaitValue);
                },
                [this](const TRunReport &report) { SendReport(report); }}};
-
-  // ==== Walk and decision ================================================
-  // The scan's listings, which the walk takes instead of reading them again.
-  std::unique_ptr<TSharedListings> FSharedListings;
-  // Whether the walk of an entry needs the archive states of its files from
-  // the listings (the zip archives read them too); set when a walk begins.
-  bool FWalkFileArchive = true;
-  // Makes the worker of one local copy (a TWinCopyThread when empty).
-  TCopyWorkerFactory CopyWorkerFactory;
-  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock; Completion)
 
   // ==== Copy worker supervision ===========================================
   // The watchdog, the progress handler with the speed limit, pause and
@@ -415,7 +407,7 @@ private:
   std::unique_ptr<TZipSite> FZipSite = std::make_unique<TRunZipSite>(
       TRunZipSite::TParts{Model.Settings, Host, FState, Supervisor, FileOps, Destination, Upload,
                           Walk, Completion, [this] { return CanAskUser(); }});
-  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState, ReplSourceDrv, FWalkFileArchive}};
+  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState}};
 
   // ==== Walk and decision ================================================
   // The walk of a source folder and the decision for each of its files
@@ -433,8 +425,8 @@ private:
   TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
-  TRunCompletion Completion{{Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination,
-                             Zip, Upload, Ftp, FState, FLastStatusMs}};
+  TRunCompletion Completion{
+      {Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination, Zip, Upload, FState}};
 };
 
 } // namespace kelbrin

@@ -153,7 +153,7 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
     // On a server the names are in the walk's folder, through the destination store.
     if (FIn.Task.KeepBak) {
       if (!KeepOldCopy(F, Props)) {
-        Props.ErrMsg = FIn.Server->IndyError();
+        Props.ErrMsg = FIn.Destination.Server()->IndyError();
         return feTempNotRenamed; // the new copy stays under its temporary name
       }
     } else if (const TStoreResult r = DeleteAtDest(F, Props.EName);
@@ -379,9 +379,9 @@ void TRunCompletion::DeleteCopiedSource(const TCopyProps &Props, QString &Detail
 
 void TRunCompletion::ShowStatus(bool Force) {
   const qint64 now = FIn.Supervisor.Clock().NowMs();
-  if (!Force && FIn.LastStatusMs >= 0 && now - FIn.LastStatusMs < 100)
+  if (!Force && FLastStatusMs >= 0 && now - FLastStatusMs < 100)
     return;
-  FIn.LastStatusMs = now;
+  FLastStatusMs = now;
   const TRunCounters &counters = FIn.State.Counters;
   QString text = CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
                              counters.CopiedCount, true);

@@ -51,12 +51,10 @@ struct TCompletionInputs {
   TRunDestination &Destination;
   TRunZip &Zip;       // the walked folder's archive, abandoned on a break
   TRunUpload &Upload; // the server folders and a new copy's time there
-  const std::unique_ptr<TFtpConnection> &Server;
   // The run's counters, cipher, base folder, "Simulate backup", status (a
   // full medium or a cancel set it) and the time-outs an unattended run
   // still takes.
   TRunState &State;
-  qint64 &LastStatusMs; // last refresh of the status line (Clock); -1 none
 };
 
 // The folder of the walk that a finished copy belongs to: references into
@@ -136,8 +134,11 @@ public:
   // when it was backed up; one that changed since is not deleted: a warning
   // entry and one warning in Counters.
   bool SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime);
-  // The progress window's first status line (copied, errors, warnings).
+  // The progress window's first status line (copied, errors, warnings),
+  // refreshed at most every 100 ms unless Force.
   void ShowStatus(bool Force);
+  // The next ShowStatus refreshes at once (a walk begins).
+  void ResetStatusRefresh() { FLastStatusMs = -1; }
 
 private:
   // The store path of Name at the destination (locally a full path, on a
@@ -169,6 +170,7 @@ private:
   void DeleteCopiedSource(const TCopyProps &Props, QString &Detail);
 
   TCompletionInputs FIn;
+  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock); -1 none
 };
 
 } // namespace kelbrin

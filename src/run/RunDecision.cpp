@@ -185,7 +185,8 @@ TCopyProps &TRunWalk::NewCopyProps(TWalkCall &W, const TFindData &Found, const T
   TCopyProps &p = W.Props;
   p = TCopyProps();
   p.SName = SourcePath;
-  p.RName = ReplSourceDrv.isEmpty() ? SourcePath : ReplaceDriveMapping(SourcePath, ReplSourceDrv);
+  p.RName = State.ReplSourceDrv.isEmpty() ? SourcePath
+                                          : ReplaceDriveMapping(SourcePath, State.ReplSourceDrv);
   p.DDir = W.DestDir;
   p.SInfo = Info;
   p.Timestamps = {true, Found.CreationTime, Found.LastAccessTime, Found.LastWriteTime};
@@ -380,7 +381,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
   }
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
-    if (!WalkFileArchive) // not in the listing
+    if (!State.WalkFileArchive) // not in the listing
       if (const int now = XlFileGetAttr(C.SourcePath(), false); now != -1)
         attr = (attr & ~faArchive) | (quint32(now) & faArchive);
     if (s.ResetArcBit)
@@ -517,8 +518,9 @@ QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
 
 bool TRunWalk::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;
-  return !State.Simulate && !s.BuFtp && !IsZipDestMode(s.DestMode) && !s.ZipCompress &&
-         !State.Encryption && s.MaxRate <= 0 && !CopyWorkerFactory && ReplSourceDrv.isEmpty();
+  return !State.Simulate && !State.OnServer() && !IsZipDestMode(s.DestMode) && !s.ZipCompress &&
+         !State.Encryption && s.MaxRate <= 0 && !FCopyWorkerFactory &&
+         State.ReplSourceDrv.isEmpty();
 }
 
 const QString &TRunWalk::WorkerTempDir() {
@@ -615,7 +617,7 @@ bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionConte
   File.Options = GetCopyOptions(compress);
   File.Size = Found.Size;
   File.Found = Found;
-  File.ArchiveRead = WalkFileArchive;
+  File.ArchiveRead = State.WalkFileArchive;
   return true;
 }
 
@@ -638,8 +640,8 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   }
   const int bufferSize = Model.Settings.TaskBufferSize;
   std::unique_ptr<TCopyThread> worker =
-      CopyWorkerFactory
-          ? CopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize)
+      FCopyWorkerFactory
+          ? FCopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize)
           : std::make_unique<TWinCopyThread>(
                 p.RName, p.TName, State.Encryption.get(), options, bufferSize,
                 TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
@@ -650,11 +652,11 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   // The worker need not look the source up again when the walk has just
   // listed it as a regular file (not a link it followed).
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
-      p.RName == p.SName && !CopyWorkerFactory)
-    worker->SetSourceData(*W.Current, WalkFileArchive);
+      p.RName == p.SName && !FCopyWorkerFactory)
+    worker->SetSourceData(*W.Current, State.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
-  if (!CopyWorkerFactory) {
+  if (!FCopyWorkerFactory) {
     for (const QString *path : {&p.RName, &p.TName})
       if (const QStringView folder = FolderPart(*path); !folder.isEmpty())
         (void)FWalkFolders.Get(folder);

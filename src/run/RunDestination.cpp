@@ -51,7 +51,7 @@ bool TRunDestination::Prepare() {
   // and a write test, or a server's connection, login and base folder. The
   // run's folder below it (an alternating schedule's step) is formed the
   // same way for both; a folder is then set against the sources.
-  FMedium = DestMediumOf(F.Task.BuFtp);
+  FMedium = F.State.Medium;
   if (FMedium == TDestMedium::Server) {
     F.State.DisplayDest = F.State.BaseDest;
     F.RemoveStaleWorkFolders();

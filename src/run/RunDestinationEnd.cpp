@@ -14,7 +14,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
 #include "store/FtpConnection.h"

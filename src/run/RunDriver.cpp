@@ -16,7 +16,6 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
-#include "network/ExtFtp.h"
 #include "task/LogPrefixes.h"
 
 #include <QLockFile>
@@ -26,7 +25,7 @@ namespace kelbrin {
 
 bool TBackupRun::IsTaskValid() const {
   const TTaskSettings &s = Model.Settings;
-  const QString dest = s.BuFtp ? s.FtpPar.Host : s.Destination;
+  const QString dest = FState.OnServer() ? s.FtpPar.Host : s.Destination;
   return !dest.trimmed().isEmpty() && !Model.Dirs.empty() && !Model.HasFatalLoadProblems();
 }
 
@@ -201,7 +200,7 @@ void TBackupRun::ReleaseRun() {
 
 void TBackupRun::CreateShadowCopy() {
   VssDocument.clear();
-  ReplSourceDrv.clear();
+  FState.ReplSourceDrv.clear();
   if (Model.Dirs.empty())
     return;
   const QString drive = AddPathDelimiter(GetPathVolumeRoot(Model.Dirs.front().SPath));
@@ -232,7 +231,7 @@ void TBackupRun::CreateShadowCopy() {
     } catch (const EKlError &) {
       VssDocument.clear();
     }
-    ReplSourceDrv = drive + u'=' + thread->ShadowDeviceName();
+    FState.ReplSourceDrv = drive + u'=' + thread->ShadowDeviceName();
     Log.WriteToLog(TLogLevel::Short,
                    ProgramPrefix + SafeFormat(_("Volume Shadow Copy was created: %s"),
                                               {thread->ShadowDeviceName()}));
@@ -265,7 +264,7 @@ TRunOutcome TBackupRun::TakeOutcome() const {
 void TBackupRun::ReleaseShadowCopy() {
   if (!VssThread)
     return;
-  ReplSourceDrv.clear();
+  FState.ReplSourceDrv.clear();
   Log.WriteToLog(TLogLevel::Short,
                  ProgramPrefix + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
                                             {VssThread->Drive()}));

@@ -24,7 +24,6 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
 #include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"

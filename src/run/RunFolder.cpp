@@ -16,7 +16,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
 #include "task/LogPrefixes.h"
 
 namespace kelbrin {
@@ -88,9 +87,9 @@ void TRunFolder::WriteFolderHeader(int Index, const TExtensionList &Entry, const
         u':' + Entry.VName + QStringLiteral(":/") + RelPath + QStringLiteral(" (") + SrcPath + u')';
   Mail.Add(source);
   Log.WriteToLog(TLogLevel::Short, QStringLiteral("  ") + source);
-  if (!ReplSourceDrv.isEmpty())
+  if (!State.ReplSourceDrv.isEmpty())
     Log.WriteToLog(TLogLevel::Short, BlankStr(4 + _("Source: ").size()) + u'(' +
-                                         ReplaceDriveMapping(SrcPath, ReplSourceDrv) + u')');
+                                         ReplaceDriveMapping(SrcPath, State.ReplSourceDrv) + u')');
   if (Log.CurrentLogMode() >= 2) {
     if (Entry.IncludeDirs)
       Log.WriteToLog(TLogLevel::Long, QStringLiteral("    ") + _("Subdirectories") +
@@ -127,7 +126,7 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
       return;
   }
   // On a server the files are not counted ahead: a running bar.
-  const bool ftp = Model.Settings.BuFtp;
+  const bool ftp = State.OnServer();
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
   if (ftp)
     Progress.SetStepStyle(true);
@@ -148,7 +147,7 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     bool created = false;
     if (!State.Simulate)
       (void)Destination.UseServerFolder(FtpTarget, true, created);
-    (void)Ftp->IndyError();
+    (void)Ftp()->IndyError();
     Progress.SetStepStyle(false);
   }
 }
@@ -191,7 +190,7 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
   Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
   Progress.SetStepStyle(true);
   Progress.SetSpeed(QString());
-  const bool ftp = Model.Settings.BuFtp;
+  const bool ftp = State.OnServer();
   // A server folder is not counted ahead: that would list every folder twice.
   TRunSync sync = Run.NewSync(Entry, SrcPath, ftp ? FtpTarget : Target, Target);
   if (!ftp && Entry.SyncCount == 0) {
@@ -232,13 +231,14 @@ void TRunFolder::RemoveEmptyFtpFolders(const QString &FtpTarget) {
     Progress.SetStepStyle(true);
     Log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Deleting empty directories"));
     int count = 0;
-    (void)Ftp->DeleteEmptyDirs(QString(), false, count, [this] { return Progress.Stopped(); });
+    (void)Destination.Store().RemoveEmptyFolders(Destination.StorePath(FtpTarget), count,
+                                                 [this] { return Progress.Stopped(); });
     Log.WriteToLog(TLogLevel::Verbose,
                    Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
                                          _("%u directories deleted"), count, false));
     Progress.SetStepStyle(false);
   }
-  (void)Ftp->IndyError();
+  (void)Ftp()->IndyError();
 }
 
 void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
@@ -343,7 +343,7 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   }
   if (Progress.Stopped())
     return false;
-  if (!f.ZipRun && !Model.Settings.BuFtp)
+  if (!f.ZipRun && !State.OnServer())
     (void)FileOps.CreateDestDir(f.Target, true);
   WalkFolder(Entry, f);
   return EndFolderStep(f);
@@ -401,19 +401,19 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
     F.Target = State.BaseDir;
     return TFolderNext::GoOn;
   }
-  if (s.BuFtp) {
+  if (State.OnServer()) {
     const QString sub = TargetSubPath(F.Drive, F.RelPath);
     F.FtpTarget = Upload.PathOf(sub);
     F.Target = sub.isEmpty() ? State.BaseDir : State.BaseDir + u'/' + sub;
     bool created = false;
     if (!Destination.UseServerFolder(F.FtpTarget, !State.Simulate, created) && !State.Simulate) {
-      if (!Ftp->Connected()) {
+      if (!Ftp()->Connected()) {
         Destination.ServerLost(QStringLiteral("B"));
         return TFolderNext::EndLoop;
       }
       Log.WriteErrorToLog(QStringLiteral("B"),
                           _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
-                          Ftp->IndyError(), QString());
+                          Ftp()->IndyError(), QString());
       ++State.Counters.ErrorCount;
       return TFolderNext::NextFolder;
     }
@@ -504,9 +504,9 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmZipRoot)
     Zip.FinishFolder();
-  if (!F.ZipRun && !s.BuFtp)
+  if (!F.ZipRun && !State.OnServer())
     TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
-  if (!F.ZipRun && s.BuFtp && State.BuStatus == bsOK && Ftp && Ftp->Connected())
+  if (!F.ZipRun && State.OnServer() && State.BuStatus == bsOK && Ftp() && Ftp()->Connected())
     RemoveEmptyFtpFolders(F.FtpTarget);
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && State.BuStatus == bsOK &&
@@ -524,7 +524,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   if (State.BuStatus != bsOK)
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
-  if (s.KeepBak && !F.ZipRun && !s.BuFtp) {
+  if (s.KeepBak && !F.ZipRun && !State.OnServer()) {
     const QString dated = s.DestMode == dsmDrives || s.DestMode == dsmZipDir
                               ? JoinDir(State.BaseDir, GetDriveDirName(s.DriveId, F.Drive))
                               : State.BaseDir;

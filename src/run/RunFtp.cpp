@@ -3,6 +3,7 @@
 #include "run/RunUtils.h"
 
 #include "foundation/PathUtils.h"
+#include "network/FtpUtils.h"
 
 namespace kelbrin {
 

@@ -18,7 +18,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h" // the connection's texts and codes
+#include "network/FtpTexts.h"
 #include "network/FtpThreads.h"
 #include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
@@ -49,13 +49,13 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   // Plain copies into a folder that held nothing before (so that nothing
   // there can be in the way of a temporary name), under names the walk
   // gives unchanged.
-  if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Ftp || !Ftp->Connected() ||
-      IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress || State.Encryption || s.DelDir ||
-      s.FnMode != tcNone || s.ReplMode == cpSimple || Ftp->ChangesNames() ||
-      !ReplSourceDrv.isEmpty() || Files.size() < 2)
+  if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Ftp() ||
+      !Ftp()->Connected() || IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress ||
+      State.Encryption || s.DelDir || s.FnMode != tcNone || s.ReplMode == cpSimple ||
+      Ftp()->ChangesNames() || !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
   if (!FFtpAhead) {
-    FFtpAhead = Ftp->UploadAhead(AheadConnections, AheadWindow);
+    FFtpAhead = Ftp()->UploadAhead(AheadConnections, AheadWindow);
     FFtpAhead->Paused = [this] { return Progress.Paused(); };
   }
   if (!FFtpAhead->Usable())
@@ -96,18 +96,18 @@ void TRunWalk::EndFtpAhead(TWalkCall &W) {
     return;
   FFtpAheadOpen = false;
   const QStringList left = FFtpAhead->End(Progress.Stopped());
-  if (left.isEmpty() || !Ftp || !Ftp->Connected())
+  if (left.isEmpty() || !Ftp() || !Ftp()->Connected())
     return;
   // Uploads ahead the walk did not take go, as the walk's own failed
   // uploads do; the folder is listed again to see which are there.
-  Ftp->SetValidDirectoryListing(false);
+  Ftp()->SetValidDirectoryListing(false);
   TDestStore &store = Destination.Store();
   const QString folder = Destination.StorePath(W.FtpDir);
   for (const QString &name : left)
     if (TStoreEntry entry;
         store.Stat(JoinStorePath(folder, name), entry).Ok() && entry.Kind == skFile)
       (void)store.DeleteFile(JoinStorePath(folder, name));
-  (void)Ftp->IndyError();
+  (void)Ftp()->IndyError();
 }
 
 // ---- One file ----------------------------------------------------------------------
@@ -117,7 +117,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   // A packed copy's size on the server says nothing about the source's.
   const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
-  C.Exist = !W.DestFresh && Ftp->FtpFileExists(C.EName());
+  C.Exist = !W.DestFresh && Ftp()->FtpFileExists(C.EName());
   if (s.UseArchiv) {
     if (C.Exist) {
       C.CompareState = cnArchiveBit;
@@ -131,10 +131,10 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
     } else {
       C.CompareState = s.CompareMode == 3
                            ? cnSameTime
-                           : TCompareState(Ftp->CheckTimeStamp(C.EName(), sourceTime, s.DeltaTime,
-                                                               C.OldServerTime));
+                           : TCompareState(Ftp()->CheckTimeStamp(C.EName(), sourceTime, s.DeltaTime,
+                                                                 C.OldServerTime));
       if (C.CompareState == cnSameTime)
-        C.Copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(C.EName(), Info.Size);
+        C.Copy = s.CompareMode >= 2 && !packed && Ftp()->CheckSize(C.EName(), Info.Size);
       else
         C.Copy = s.CompareMode != 0 || C.CompareState < cnSameTime;
     }
@@ -158,14 +158,14 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
     } else {
       state = code;
       // What the upload left under the temporary name goes.
-      if (Ftp->Connected() && Ftp->FtpFileExists(p.TName))
+      if (Ftp()->Connected() && Ftp()->FtpFileExists(p.TName))
         if (const TStoreResult r = Destination.Store().DeleteFile(
                 JoinStorePath(Destination.StorePath(W.FtpDir), p.TName));
             !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND)
           Log.WriteErrorToLog(QStringLiteral("B"),
                               SafeFormat(_("Error deleting file: \"%s\""), {p.TName}),
                               StoreFailureDetail(r), QString());
-      (void)Ftp->IndyError();
+      (void)Ftp()->IndyError();
     }
   }
   return JudgeFile(W, state);
@@ -175,8 +175,8 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
   if (!Destination.UseServerFolder(W.FtpDir, true, created)) {
-    Props.ErrMsg = Ftp->IndyError();
-    if (!Ftp->Connected()) {
+    Props.ErrMsg = Ftp()->IndyError();
+    if (!Ftp()->Connected()) {
       Destination.ServerLost(QStringLiteral("B"));
       return FtpErrClosed;
     }
@@ -194,7 +194,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   }
   // What an interrupted run left under the temporary name goes first.
   const QString staged = JoinStorePath(Destination.StorePath(W.FtpDir), Props.TName);
-  if (!W.DestFresh && Ftp->FtpFileExists(Props.TName))
+  if (!W.DestFresh && Ftp()->FtpFileExists(Props.TName))
     (void)Destination.Store().DeleteFile(staged);
   int options = 0;
   if (Props.Compress)
@@ -209,7 +209,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   // An upload ahead of the walk, under this name from the source as it is now.
   bool ahead = false;
   if (FFtpAheadOpen) {
-    const int wait = Ftp->ReadTimeout() > 0 ? Ftp->ReadTimeout() : 60000;
+    const int wait = Ftp()->ReadTimeout() > 0 ? Ftp()->ReadTimeout() : 60000;
     bool touched = false;
     ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
                             [this] { return Progress.Stopped(); });
@@ -233,9 +233,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     Log.WriteToLog(TLogLevel::Verbose, DetailPrefix +
                                            _("FTP connection broken - try to reconnect") +
                                            QStringLiteral(" (") + DateTimeToStr(Host.Now()) + u')');
-    if (!Ftp->ReConnect(W.FtpDir, false, true))
+    if (!Ftp()->ReConnect(W.FtpDir, false, true))
       break;
-    if (Ftp->FtpFileExists(Props.TName))
+    if (Ftp()->FtpFileExists(Props.TName))
       (void)Destination.Store().DeleteFile(staged);
     Log.WriteToLog(TLogLevel::Verbose, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   }
@@ -252,7 +252,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
                                   Props.Compress, s.ZipCompress, s.TaskBufferSize, priority);
     code = Upload.WaitForCompare();
     if (code != 0)
-      Props.ErrMsg = Ftp->IndyError();
+      Props.ErrMsg = Ftp()->IndyError();
   }
   if (FileErrorCause(code) == fecFtpClosed)
     Log.WriteErrorToLog(QStringLiteral("B"), _(rsFtpConnectionLost), Props.ErrMsg, QString());

@@ -153,10 +153,11 @@ void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
       W.Entry, FFreshSrc, FPrefetchFolders,
       [this](const QString &Dir, bool Keep, TFolderListing &Listing) {
         if (!Keep) {
-          Listing = ReadFolderListing(Dir, WalkFileArchive, true);
+          Listing = ReadFolderListing(Dir, State.WalkFileArchive, true);
           return 1;
         }
-        return WalkListings().Ahead(Dir, WalkFileArchive, ScannedListings(), Listing) ? 1 : -1;
+        return WalkListings().Ahead(Dir, State.WalkFileArchive, ScannedListings(), Listing) ? 1
+                                                                                            : -1;
       });
   size_t base = 0, next = 0;
   (void)FPlanAhead->Follow(W.SrcDir, base, next); // places the cursor

@@ -163,7 +163,7 @@ void TRunPreparation::SetInteraction() {
 
 void TRunPreparation::ExpandDestination() {
   const TTaskSettings &s = F.Model.Settings;
-  QString dest = s.BuFtp ? GetFtpUrl(s.FtpPar) : s.Destination;
+  QString dest = S.OnServer() ? GetFtpUrl(s.FtpPar) : s.Destination;
   dest.replace(QStringLiteral("%mode%"), ModeShortName(S.BuMode), Qt::CaseInsensitive);
   S.BaseDest = ExpandDestPlaceholdersAt(dest, F.SourceVolume(), s.BackupCount, S.StartTime);
 }

@@ -61,11 +61,13 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString 
     return brError;
   }
   Model.ActTaskName = ATaskPath;
-  if (!FSharedListings)
-    FSharedListings = std::make_unique<TSharedListings>();
-  FSharedListings->Clear();
+  ChooseMedium();
+  if (!FState.ScanListings)
+    FState.ScanListings = std::make_unique<TSharedListings>();
+  FState.ScanListings->Clear();
   (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet,
-                       RunSelectionContext(Host, FState, Model.Settings), FSharedListings.get());
+                       RunSelectionContext(Host, FState, Model.Settings),
+                       FState.ScanListings.get());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(AInterAct));
   const QString &cmdZip = Host.CommandLine.ZipName;
   FState.ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
@@ -138,6 +140,10 @@ void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &
   Log.CloseLogFile(true);
 }
 
+void TBackupRun::ChooseMedium() {
+  FState.Medium = DestMediumOf(Model.Settings.BuFtp);
+}
+
 void TBackupRun::OpenTaskLog(const QString &taskFile, bool prompt) {
   const TTaskSettings &s = Model.Settings;
   Log.Now = [this] { return Host.Now(); };
@@ -162,6 +168,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   } else if (Model.Settings.ScanDirs) {
     (void)ScanSourceDirs(Model, true, true, RunSelectionContext(Host, FState, Model.Settings));
   }
+  ChooseMedium();
   if (Host.CheckSchedule(Model.ActTaskName)) {
     Interaction().MessageDialog(
         _("This backup task is in use as automatic task for alternating schedules!\r\nStarting "
@@ -190,7 +197,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
         !Interaction().InputText(_("Backup to zip archive"), _("Filename:"), name))
       return brError;
     FState.ZipName = MakeZipName(name);
-    if (!s.ZipName.isEmpty() && !s.BuFtp && !s.KeepBak &&
+    if (!s.ZipName.isEmpty() && !FState.OnServer() && !s.KeepBak &&
         QFileInfo::exists(JoinPath(s.Destination, FState.ZipName)) &&
         !Interaction().ConfirmDialog(
             _("Backup to zip archive") + QStringLiteral("\r\n") +
@@ -232,7 +239,7 @@ QString TBackupRun::MakeZipName(const QString &zs) {
 }
 
 QString TBackupRun::GetExpandedDest() {
-  if (Model.Settings.BuFtp)
+  if (FState.OnServer())
     return QString();
   return ExpandDestPlaceholdersAt(Model.Settings.Destination, GetSourceVolumeName(),
                                   Model.Settings.BackupCount, Host.Now());

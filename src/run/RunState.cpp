@@ -2,6 +2,7 @@
 
 #include "copyengine/AesLib.h"
 #include "copyengine/ExtFileTools.h"
+#include "run/RunListing.h"
 
 namespace kelbrin {
 

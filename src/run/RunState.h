@@ -10,7 +10,9 @@
 // Threads: the run's thread; copy workers and windows never touch it.
 
 #include "foundation/BuConsts.h"
+#include "platform/PathIdentity.h"
 #include "run/RunTypes.h"
+#include "store/DestMedium.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -19,11 +21,13 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelbrin {
 
 class TCopyThread;
 class TEncryption;
+class TSharedListings;
 
 struct TRunState {
   TRunState();
@@ -52,6 +56,13 @@ struct TRunState {
   // the first run of a start.
   QString ZipName;
   QDateTime StartTime;
+  // The destination's medium (a folder or a server), chosen once the task
+  // is loaded (TBackupRun::ChooseMedium); every step asks it here.
+  TDestMedium Medium = TDestMedium::Folder;
+  bool OnServer() const { return Medium == TDestMedium::Server; }
+  // The listings of an unattended start's scan of the source folders,
+  // which the walk takes instead of reading them again (RunListing.h).
+  std::unique_ptr<TSharedListings> ScanListings;
 
   // ==== What the preparation decides (TRunPreparation) =====================
   int WaitValue = 0;       // the end box's wait: 0 asks, > 0 seconds, -1 quiet, -2 quiet errors
@@ -77,11 +88,23 @@ struct TRunState {
   double MarkerTime = 0; // TDateTime from the destination's marker, 0 when none
   bool DestUsable = false;
   TFileSystem TargetType = fsNotAvail;
+  // Destinations inside a source folder, which the walk leaves out, and
+  // whether the walk has logged that in this run.
+  std::vector<TFileId> ExcludedDirs;
+  bool ExcludedLogged = false;
+
+  // ==== What the driver decides (TBackupRun) ================================
+  // The shadow copy's drive mapping ("drive=device"), when one was made.
+  QString ReplSourceDrv;
 
   // ==== The walk's copies (TRunWalk, TRunFolder) ============================
   TFileSystem SourceType = fsNotAvail;     // the file system of the current source folder
   QString CurDir;                          // the destination folder of the copies in flight
   std::unique_ptr<TCopyThread> CopyThread; // the copy in flight (a local worker or an upload)
+  // Whether the walk of the current entry reads the archive states of its
+  // files from the listings (the zip archives read them too); set when a
+  // walk begins.
+  bool WalkFileArchive = true;
 
   // ==== The counters ========================================================
   TRunCounters Counters;

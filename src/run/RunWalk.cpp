@@ -23,7 +23,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
 #include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "platform/ArchiveBit.h"
@@ -60,7 +60,7 @@ public:
     if (FWalk.FWalkDepth++ == 0) {
       FWalk.BeginWalkState();
       FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
-      FWalk.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      FWalk.State.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
     }
   }
   ~TScope() {
@@ -77,6 +77,10 @@ private:
   TRunWalk &FWalk;
 };
 
+TFtpConnection *TWalkContext::Ftp() const {
+  return Destination.Server().get();
+}
+
 TRunWalk::TRunWalk(const TWalkContext &Context) : TWalkContext(Context) {}
 
 TRunWalk::~TRunWalk() = default;
@@ -89,7 +93,8 @@ void TRunWalk::BeginWalkState() {
   FWorkerTempDirKnown = false;
   FWorkerTempDir.clear();
   FTotalShown = 0;
-  FLastShowMs = FLastElapsedMs = LastStatusMs = -1;
+  FLastShowMs = FLastElapsedMs = -1;
+  Completion.ResetStatusRefresh();
   EndPrefetchAhead();
   FPrefetch.reset();
   FWalkFolders.Clear();
@@ -98,7 +103,8 @@ void TRunWalk::BeginWalkState() {
 }
 
 TSharedListings *TRunWalk::ScannedListings() const {
-  return SharedListings && ScanListingsServeWalk(Model.Settings) ? SharedListings.get() : nullptr;
+  return State.ScanListings && ScanListingsServeWalk(Model.Settings) ? State.ScanListings.get()
+                                                                     : nullptr;
 }
 
 TWalkListings &TRunWalk::WalkListings() {
@@ -109,9 +115,9 @@ TWalkListings &TRunWalk::WalkListings() {
 
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
-  return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || s.BuFtp ||
+  return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || State.OnServer() ||
          Entry.Attributes.Archive != amIgnore || LogWants(Log, TLogLevel::Verbose) ||
-         State.Simulate || !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
+         State.Simulate || !State.ReplSourceDrv.isEmpty() || FCopyWorkerFactory;
 }
 
 bool TRunWalk::DestListingsAllowed() const {
@@ -123,9 +129,9 @@ bool TRunWalk::DestListingsAllowed() const {
   // A followed link under the per-drive layout writes where the folder it
   // points to has its own copy. Test workers turn it off, as the copies
   // run ahead.
-  return !s.BuFtp && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone && s.ReplMode == cpNot &&
-         !s.KeepBak && !s.Compress && !s.ZipCompress && !State.Encryption &&
-         !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !CopyWorkerFactory;
+  return !State.OnServer() && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone &&
+         s.ReplMode == cpNot && !s.KeepBak && !s.Compress && !s.ZipCompress && !State.Encryption &&
+         !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !FCopyWorkerFactory;
 }
 
 bool TRunWalk::FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const {
@@ -187,7 +193,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   if (server || (singleFiles && !TakeDestReadAhead(W))) {
     // Copies of this run may have changed the server folder's listing.
     if (server)
-      Ftp->SetValidDirectoryListing(false);
+      Ftp()->SetValidDirectoryListing(false);
     TStoreListing listing;
     const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
@@ -278,7 +284,7 @@ void TRunWalk::ShowFileProgress(bool Force) {
 bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
   if (State.Simulate)
     return true;
-  const bool ftp = Model.Settings.BuFtp;
+  const bool ftp = State.OnServer();
   QString parent, file;
   if (ftp) {
     parent = ExtractFtpDir(DestDir);
@@ -298,7 +304,7 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
     bool created = false;
     if (!IsSafeServerName(file) || !Destination.UseServerFolder(parent, true, created))
       r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
-                     Ftp ? Ftp->IndyError() : QString());
+                     Ftp() ? Ftp()->IndyError() : QString());
   } else if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true)) {
     return false;
   }
@@ -420,7 +426,7 @@ bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
   }
   QString written;
   if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
-      !IsZipDestMode(s.DestMode) && (W.OnServer || !s.BuFtp)) {
+      !IsZipDestMode(s.DestMode) && (W.OnServer || !State.OnServer())) {
     WriteLinkFile(W.OnServer ? W.FtpDir : W.DestDir, written, W.LinkType);
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
@@ -433,26 +439,27 @@ bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
 
 bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
   // The destination lies inside the source: the backup never copies itself.
-  if (ExcludedDirs.empty() || W.IsTop)
+  if (State.ExcludedDirs.empty() || W.IsTop)
     return false;
   const auto [dev, ino] = FWalkChain.Current();
-  if (std::find(ExcludedDirs.begin(), ExcludedDirs.end(), TFileId{dev, ino}) == ExcludedDirs.end())
+  if (std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), TFileId{dev, ino}) ==
+      State.ExcludedDirs.end())
     return false;
-  if (!ExcludedLogged)
+  if (!State.ExcludedLogged)
     Mail.LogAndAdd(TLogLevel::Short,
                    QStringLiteral("  ->  ") +
                        SafeFormat(_("The destination inside the source folder is left out: "
                                     "\"%s\""),
                                   {JoinDir(W.SrcDir, QString())}));
-  ExcludedLogged = true;
+  State.ExcludedLogged = true;
   return true;
 }
 
 void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   // A followed link with its own place under the per-drive layout.
   const TTaskSettings &s = Model.Settings;
-  if (!(W.Selected && W.Followed && !s.BuFtp && s.FollowJunctions && s.DestMode == dsmDrives &&
-        !W.LinkTarget.startsWith(QStringLiteral("//"))))
+  if (!(W.Selected && W.Followed && !State.OnServer() && s.FollowJunctions &&
+        s.DestMode == dsmDrives && !W.LinkTarget.startsWith(QStringLiteral("//"))))
     return;
   if (!s.IgnoreJunctions) {
     QString written;
@@ -527,13 +534,11 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   // One listing: the sub-folders are walked first, then the files are taken.
   if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
     return false;
-  const TTaskSettings &s = Model.Settings;
   bool listed = false;
   // Folders keep their archive states (their copies get them).
-  TSharedListings *scanned =
-      SharedListings && ScanListingsServeWalk(s) ? SharedListings.get() : nullptr;
+  TSharedListings *scanned = ScannedListings();
   TWalkListings &listings = WalkListings();
-  TFolderListing listing = listings.Source(W.SrcDir, WalkFileArchive, scanned);
+  TFolderListing listing = listings.Source(W.SrcDir, State.WalkFileArchive, scanned);
   const int err = listing.Err;
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
@@ -545,7 +550,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   for (const TFindData &d : dirs)
     if (d.Kind != fkSymLink) {
       QString dir = AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name)));
-      if (!scanned || !scanned->Contains(dir, WalkFileArchive, true))
+      if (!scanned || !scanned->Contains(dir, State.WalkFileArchive, true))
         below.push_back(std::move(dir));
     }
   listings.RequestSources(below);
@@ -713,8 +718,8 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
   if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
     selected = FWalkTypes->Selected(Found.Name) && kelbrin::IsFileSelected(Info, W.Entry, Context);
   }
-  if (selected && !ReplSourceDrv.isEmpty())
-    selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, ReplSourceDrv), true);
+  if (selected && !State.ReplSourceDrv.isEmpty())
+    selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, State.ReplSourceDrv), true);
   if (selected && ArchiveRule && (Info.Attr & faArchive) == 0) {
     State.Counters.FileBytes += Info.Size;
     ++State.Counters.FileCount;
@@ -759,7 +764,7 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
 void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   if (W.IsTop || State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
-      s.BuFtp)
+      State.OnServer())
     return;
   const QString dir = W.DestDir;
   // One look at the folder serves whether it is there and its attributes.

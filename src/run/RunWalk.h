@@ -7,10 +7,11 @@
 // runs while the walk goes on (RunDecision.cpp: StartFileCopy is the hand-off
 // to the copy) and an upload finishes within the file's step (RunFtpWalk.cpp).
 //
-// TRunWalk sees its run through TWalkContext: references to the run's steps
-// (supervisor, file operations, destination store, zip archives, log, mail,
-// progress, counters) and to the run's values that its preparation sets,
-// made once per run object. Nothing on a file's path goes through a virtual
+// TRunWalk sees its run through TWalkContext: the run's steps (supervisor,
+// file operations, destination and its store, zip archives, log, mail,
+// progress), the run's site (TWalkRun) and the run's state (TRunState: the
+// values its start and preparation set, the counters), made once per run
+// object. Nothing on a file's path goes through a virtual
 // call of the context; the walk's own state (the walk chain, listings read
 // ahead, copies run ahead, the refresh times of the progress texts) is
 // private and starts afresh with every run.
@@ -105,8 +106,9 @@ protected:
 };
 
 // What the walk, the decision and the per-folder step see of their run:
-// references bound once when the run object is made. The run's values are
-// read as the run's preparation sets them.
+// its steps, its site (TWalkRun) and its state, bound once when the run
+// object is made. The run's values are read from the state as the run's
+// preparation sets them.
 struct TWalkContext {
   TWalkRun &Run;
   TTaskModel &Model;
@@ -121,24 +123,16 @@ struct TWalkContext {
   TRunMail &Mail;
   TRunUpload &Upload;         // the hand-off of copies to a server
   TRunCompletion &Completion; // its status line
-  qint64 &LastStatusMs;       // its last refresh of the status line
   // The run's values (the walk adds to its counters and TotalSize, sets
   // SyncFailed and DstIgnore, and keeps its copy in flight, the source
   // folder's file system and the copies' destination folder there:
-  // CopyThread, SourceType, CurDir).
+  // CopyThread, SourceType, CurDir; it reads the medium, the shadow copy's
+  // drive mapping, the scan's listings and the destinations left out, and
+  // sets whether its listings carry the files' archive states).
   TRunState &State;
-  // The shadow copy's drive mapping, when one was made.
-  const QString &ReplSourceDrv;
-  const std::unique_ptr<TFtpConnection> &Ftp; // the destination's server connection
-  // The scan's listings, which the walk takes instead of reading them again.
-  const std::unique_ptr<TSharedListings> &SharedListings;
-  // The destination's folders inside a source folder, left out of the walk.
-  const std::vector<TFileId> &ExcludedDirs;
-  bool &ExcludedLogged;
-  // Whether the walk reads the archive states of its files from the
-  // listings (the zip archives read it too).
-  bool &WalkFileArchive;
-  const TCopyWorkerFactory &CopyWorkerFactory;
+
+  // The destination's server connection (null for a folder).
+  TFtpConnection *Ftp() const;
 };
 
 class TRunWalk : private TWalkContext {
@@ -179,6 +173,9 @@ public:
   // compressed.
   bool WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
                        const TSelectionContext &Context, bool &Compress) const;
+  // Makes the worker of each local copy in place of a TWinCopyThread
+  // (tests watch or hold the copies with it); set before the run starts.
+  void SetCopyWorkerFactory(TCopyWorkerFactory Factory) { FCopyWorkerFactory = std::move(Factory); }
   // The copies run ahead of the walk, when there are (pause and cancel
   // reach them).
   TCopyPrefetch *Prefetch() const { return FPrefetch.get(); }
@@ -394,6 +391,8 @@ private:
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
 
   // ==== State ============================================================
+  // The workers of local copies; empty: TWinCopyThread.
+  TCopyWorkerFactory FCopyWorkerFactory;
   // Copies of the next small files of a fresh destination folder run ahead
   // of the walk (RunPrefetch.h); their results count only when the walk
   // takes them in its turn.

@@ -21,7 +21,8 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
+#include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunUtils.h"
 #include "run/ZipPlanAhead.h"
@@ -134,7 +135,8 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
   const QString name = wholeRun ? FIn.State.ZipName : FolderZipName(Entry);
   if (name.isEmpty() || name.contains(u'/'))
     return OpenFailed(wholeRun, NotCreatedText(JoinPath(FIn.State.BaseDir, name)), QString());
-  FPath = s.BuFtp ? FIn.State.BaseDir + u'/' + name : JoinPath(FIn.State.BaseDir, name);
+  FPath =
+      FIn.State.OnServer() ? FIn.State.BaseDir + u'/' + name : JoinPath(FIn.State.BaseDir, name);
   ArchivePath = FPath;
   if (FIn.State.Encrypt && FIn.State.Password.isEmpty()) {
     // Never an unencrypted archive of an encrypting task.
@@ -164,7 +166,7 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
 }
 
 QString TRunZip::BuildPath(const QString &Name) {
-  if (Task().BuFtp) {
+  if (FIn.State.OnServer()) {
     // Built in the run's private folder and uploaded when complete; the
     // connection rests meanwhile (the upload connects again).
     const QString work = FSite.ServerWorkFolder();
@@ -249,7 +251,7 @@ int TRunZip::CompleteArchive() {
     FSite.ResetWatchdog();
     FArchive->WriteDirectory();
     // An archive for the server is checked against its upload instead.
-    if (Task().Verify && !Task().BuFtp) {
+    if (Task().Verify && !FIn.State.OnServer()) {
       FSite.ResetWatchdog();
       FIn.Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
       FIn.Progress.SetAction(acZipVerify);
@@ -285,7 +287,7 @@ void TRunZip::FinishArchive(bool WholeRun) {
     Discard();
     return;
   }
-  if (s.BuFtp) {
+  if (FIn.State.OnServer()) {
     QString local;
     try {
       FArchive->Close(); // complete, in the private folder
@@ -337,7 +339,7 @@ void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
 
 bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
   TSecSettings sec = Task().BakSec;
-  const bool ftp = Task().BuFtp && FSite.HasServer();
+  const bool ftp = FIn.State.OnServer() && FSite.HasServer();
   QString current;
   TDestStore &store = FSite.ArchiveStore(ArchivePath, current);
   if (TStoreEntry entry; store.Stat(current, entry).Code == ERROR_FILE_NOT_FOUND)
@@ -653,7 +655,7 @@ void TRunZip::PlanAhead(const TExtensionList &Entry, const QString &SrcBase, con
   const TTaskSettings &s = Task();
   // Not for a task that asks for a speed limit or a lowered priority: the
   // helpers would read and deflate on every core at full speed.
-  if (AheadThreads < 0 || FIn.State.Simulate || !FArchive || !FIn.ReplacedDrive.isEmpty() ||
+  if (AheadThreads < 0 || FIn.State.Simulate || !FArchive || !FIn.State.ReplSourceDrv.isEmpty() ||
       s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
       (s.DestMode >= dsmZipDir && Entry.IncludeDirs && IsTop))
     return;
@@ -663,8 +665,8 @@ void TRunZip::PlanAhead(const TExtensionList &Entry, const QString &SrcBase, con
   // and 5) is planned on across the entry's folders.
   if (!FPlan || !FPlan->Serves(*FArchive, Entry))
     FPlan = std::make_unique<TZipPlanAhead>(*FArchive, Entry, !Entry.IncludeDirs,
-                                            IsZipRunMode(s.DestMode), FIn.FileArchive, AheadThreads,
-                                            FSite.WalkSelector(Entry));
+                                            IsZipRunMode(s.DestMode), FIn.State.WalkFileArchive,
+                                            AheadThreads, FSite.WalkSelector(Entry));
   FPlan->Plan(*FArchive, SrcBase, SubDir, SrcDir, Files, From, PlannedTo);
 }
 

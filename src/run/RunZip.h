@@ -127,11 +127,11 @@ struct TZipInputs {
   TRunProgress &Progress;
   TRunMail &Mail;
   // The run's state: its Counters and ErrorText, which the archives set; the
-  // ZipName of the current start (modes 4, 6, 7), the destination's BaseDir,
-  // Simulate, Encrypt and Password.
+  // ZipName of the current start (modes 4, 6, 7), the destination's BaseDir
+  // and medium, Simulate, Encrypt and Password, a source drive replaced by a
+  // shadow copy (ReplSourceDrv) and whether the walk's listings carry the
+  // files' archive states (WalkFileArchive).
   TRunState &State;
-  const QString &ReplacedDrive; // a source drive replaced by a shadow copy
-  const bool &FileArchive;      // the walk's listings carry the files' archive states
 };
 
 // " (<size>)" or " (<size> - <n> segments)" after an archive's log line.

@@ -52,7 +52,7 @@ bool TRunZipSite::CanAskUser() const {
 }
 
 TDestStore &TRunZipSite::ArchiveStore(const QString &ArchivePath, QString &StorePath) {
-  if (F.Task.BuFtp && F.Destination.Server()) {
+  if (F.State.OnServer() && F.Destination.Server()) {
     TDestStore &store = F.Destination.Store();
     StorePath = F.Destination.StorePath(ArchivePath);
     return store;

@@ -292,4 +292,43 @@ TStoreResult TDestStore::WalkDeleteTree(const QString &path, bool keepRoot, int 
   return cancelled && r.Code != ERROR_CANCELLED ? StoreCancelled(Describe(path)) : r;
 }
 
+// ---- The walk's tidying of its server folders -------------------------------------
+
+TStoreResult TDestStore::RemoveEmptyFolders(const QString &folder, int &removed,
+                                            const std::function<bool()> &cancelled) {
+  if (!IsSafeStorePath(folder))
+    return RefusedPath(folder);
+  // The empty folders below dir removed; empty: nothing is left in dir.
+  std::function<TStoreResult(const QString &, int, bool &)> clear =
+      [&](const QString &dir, int depth, bool &empty) -> TStoreResult {
+    empty = false;
+    if (depth > MaxStoreWalkDepth)
+      return StoreError(ERROR_FILENAME_EXCED_RANGE, _("Error deleting"), Describe(dir));
+    TStoreListing listing;
+    if (TStoreResult r = List(dir, listing); !r.Ok())
+      return r;
+    qsizetype left = listing.Entries.size() + listing.Refused.size();
+    for (const TStoreEntry &e : listing.Entries) {
+      if (e.Kind != skFolder || e.IsLink)
+        continue;
+      const QString sub = JoinStorePath(dir, e.Name);
+      bool subEmpty = false;
+      if (TStoreResult r = clear(sub, depth + 1, subEmpty); !r.Ok())
+        return r;
+      if (!subEmpty)
+        continue;
+      if (TStoreResult r = RemoveFolder(sub); !r.Ok())
+        return r;
+      ++removed;
+      --left;
+    }
+    if (cancelled && cancelled())
+      return StoreCancelled(Describe(dir));
+    empty = left == 0;
+    return {};
+  };
+  bool empty = false;
+  return clear(folder, 0, empty);
+}
+
 } // namespace kelbrin

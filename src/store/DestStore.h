@@ -176,6 +176,18 @@ protected:
   // and faults as a single call).
   [[nodiscard]] TStoreResult WalkDeleteTree(const QString &path, bool keepRoot, int &deleted,
                                             const TStoreTreeFn &onEntry);
+
+  // ---- The walk's tidying of its server folders ----
+public:
+  // Removes the empty folders below folder, deepest first: a folder whose
+  // only content was empty folders goes too; folder itself stays. Links are
+  // content, never entered. removed counts the folders that went. The first
+  // failure ends the pass and is the result; cancelled (when given) is asked
+  // after each folder's content, and true ends the pass with 1223. This
+  // default works over List and RemoveFolder; a server does it in one pass
+  // of its own.
+  [[nodiscard]] virtual TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
+                                                        const std::function<bool()> &cancelled);
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

@@ -389,4 +389,19 @@ TStoreResult TFtpStore::FreeSpace(const QString &folder, qint64 &bytes) {
   return Ready(folder);
 }
 
+// ---- The walk's tidying of its server folders -------------------------------------
+
+TStoreResult TFtpStore::RemoveEmptyFolders(const QString &folder, int &removed,
+                                           const std::function<bool()> &cancelled) {
+  if (TStoreResult r = EnterFolder(folder); !r.Ok())
+    return r;
+  if (FFtp->DeleteEmptyDirs(QString(), false, removed, cancelled))
+    return {};
+  if (cancelled && cancelled())
+    return StoreCancelled(Describe(folder));
+  if (!FFtp->Connected())
+    return Failure(NoConnection, _(rsFtpConnectionLost), folder);
+  return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), folder);
+}
+
 } // namespace kelbrin

@@ -93,6 +93,13 @@ private:
   std::unique_ptr<TExtFtp> FOwned; // empty when the client is borrowed
   TExtFtp *FFtp = nullptr;
   QString FBase;
+
+  // ---- The walk's tidying of its server folders ----
+public:
+  // The client's own pass (one listing per folder, RMD of each empty one)
+  // in the folder entered.
+  TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
+                                  const std::function<bool()> &cancelled) override;
 };
 
 } // namespace kelbrin

@@ -104,4 +104,13 @@ TStoreResult TSimulatedStore::SetTime(const QString &path, qint64) {
   return Simulated(path);
 }
 
+// ---- The walk's tidying of its server folders -------------------------------------
+
+TStoreResult TSimulatedStore::RemoveEmptyFolders(const QString &folder, int &removed,
+                                                 const std::function<bool()> &cancelled) {
+  (void)removed;
+  (void)cancelled;
+  return Simulated(folder);
+}
+
 } // namespace kelbrin

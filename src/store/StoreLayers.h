@@ -60,6 +60,13 @@ public:
 
 private:
   TDestStore &FInner;
+
+  // ---- The walk's tidying of its server folders ----
+public:
+  TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
+                                  const std::function<bool()> &cancelled) override {
+    return FInner.RemoveEmptyFolders(folder, removed, cancelled);
+  }
 };
 
 // Told before each further attempt and, for a rename, after a failed one
@@ -106,6 +113,11 @@ public:
   TStoreResult RemoveFolder(const QString &path) override;
   TStoreResult MoveToTrash(const QString &path) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
+
+  // ---- The walk's tidying of its server folders ----
+  // Nothing goes (none is counted).
+  TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
+                                  const std::function<bool()> &cancelled) override;
 };
 
 // The layers a run puts around a store, chosen once: simulation (when

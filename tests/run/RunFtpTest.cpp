@@ -792,6 +792,25 @@ TEST(RunFtp, AFullNewCopyClearsTheServerFolderFileByFile) {
   EXPECT_TRUE(r.Log.contains("Status: 1 error during backup")) << r.Log;
 }
 
+// With "delete empty folders" the empty folders below the source folder's
+// server folder go after its walk (deepest first, through the destination
+// store); a folder that holds a file stays.
+TEST(RunFtp, EmptyServerFoldersGoAfterTheWalk) {
+  TFtpRunFixture f(fkPlain, "empty-dirs", {{"a.txt", "a"}});
+  f.Model.Settings.DelDir = true;
+  ASSERT_TRUE(QDir().mkpath(f.ServerPath("src/old/older")));
+  ASSERT_TRUE(QDir().mkpath(f.ServerPath("src/kept")));
+  ASSERT_TRUE(QFile(f.ServerPath("src/kept/k.txt")).open(QIODevice::WriteOnly));
+  (void)TakeFtpCommands(fkPlain);
+  const TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  const QStringList commands = TakeFtpCommands(fkPlain);
+  EXPECT_FALSE(QFileInfo::exists(f.ServerPath("src/old")));
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt", "src/kept/k.txt"}));
+  EXPECT_EQ(commands.filter(QRegularExpression("^RMD ")).size(), 2) << commands.join('\n');
+  EXPECT_TRUE(r.Log.contains("2 directories deleted")) << r.Log;
+}
+
 // Names a server lists that could leave their folder are never used: not
 // compared, not synchronised away, not renamed; each is a warning.
 TEST(RunFtp, NamesTheServerMustNotBeTrustedWithAreLeftAlone) {

@@ -301,6 +301,7 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
+  Backup->State().Medium = TDestMedium::Server; // as the start chooses it
   Model.Settings.DestMode = dsmZipRoot;
   Backup->State().BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));

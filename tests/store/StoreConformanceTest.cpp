@@ -414,6 +414,44 @@ TEST_P(StoreConformance, LinksAreListedAndDeletedButNeverFollowed) {
   EXPECT_TRUE(Names("").isEmpty());
 }
 
+// The walk's tidying of a server folder: the empty folders below it go,
+// deepest first, and nothing else.
+TEST_P(StoreConformance, EmptyFoldersBelowAFolderGoAndNothingElse) {
+  ASSERT_TRUE(FStore->MakeFolder("t/a/b/c").Ok());
+  ASSERT_TRUE(FStore->MakeFolder("t/e").Ok());
+  ASSERT_TRUE(FStore->MakeFolder("beside/empty").Ok());
+  Write("t/a/d/keep.txt", "k");
+  int removed = 0;
+  TStoreResult r = FStore->RemoveEmptyFolders("t", removed, {});
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(removed, 3); // c, then b, which held only c; e
+  EXPECT_EQ(Names("t"), QStringList({"a/"}));
+  EXPECT_EQ(Names("t/a"), QStringList({"d/"}));
+  EXPECT_EQ(Read("t/a/d/keep.txt"), "k");
+  EXPECT_EQ(Names("beside"), QStringList({"empty/"}));
+
+  // Emptied to the top: the folder itself stays.
+  ASSERT_TRUE(FStore->DeleteFile("t/a/d/keep.txt").Ok());
+  removed = 0;
+  r = FStore->RemoveEmptyFolders("t", removed, {});
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(removed, 2);
+  TStoreEntry entry;
+  ASSERT_TRUE(FStore->Stat("t", entry).Ok());
+  EXPECT_EQ(entry.Kind, skFolder);
+  EXPECT_TRUE(Names("t").isEmpty());
+
+  // A cancel ends the pass before anything goes; a missing folder fails.
+  ASSERT_TRUE(FStore->MakeFolder("t/x/y").Ok());
+  removed = 0;
+  r = FStore->RemoveEmptyFolders("t", removed, [] { return true; });
+  EXPECT_EQ(r.Code, ERROR_CANCELLED) << r.Message;
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(Names("t/x"), QStringList({"y/"}));
+  EXPECT_FALSE(FStore->RemoveEmptyFolders("missing", removed, {}).Ok());
+  EXPECT_EQ(FStore->RemoveEmptyFolders("../x", removed, {}).Code, ERROR_INVALID_NAME);
+}
+
 std::string KindName(const ::testing::TestParamInfo<TKind> &info) {
   static const char *const names[] = {"Local", "Ftp", "Memory", "LayeredLocal", "LayeredFtp"};
   return names[info.param];
