@@ -706,10 +706,10 @@ bool TExtFtp::IsRetryable(bool ListingLike) const {
   return FFailure == fkClosed || (ListingLike && FFailure == fkTimeout);
 }
 
-bool TExtFtp::Recover() {
+bool TExtFtp::Recover(bool UpdateList) {
   LogReconnect(fIdError);
   PauseBeforeRetry();
-  return ReConnect(fCurrentDir, false, false);
+  return ReConnect(fCurrentDir, false, UpdateList);
 }
 
 bool TExtFtp::WithRetry(const std::function<bool()> &Op, bool ListingLike) {

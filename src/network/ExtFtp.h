@@ -418,7 +418,12 @@ private:
   // Runs Op with the retry rule; ListingLike counts time-outs as lost connections.
   bool WithRetry(const std::function<bool()> &Op, bool ListingLike);
   bool IsRetryable(bool ListingLike) const;
-  bool Recover();
+  // After a lost connection: logged, a pause, made again into the current
+  // folder (with UpdateList its listing read again).
+  bool Recover(bool UpdateList = false);
+  // Before an upload to ADestFile: the connection stands and the name may
+  // be sent (0), else the code.
+  int PrepareUpload(const QString &ADestFile);
   // Opens a data channel for Line (STOR, RETR, MLSD, LIST...). Failure kinds
   // are recorded.
   std::unique_ptr<TNetConnection> OpenData(const QString &Line);

@@ -12,16 +12,8 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
-#include <chrono>
-#include <thread>
 
 namespace kelbrin {
-
-namespace {
-void PauseBeforeRetry() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
-} // namespace
 
 // The data connection of one transfer as a device: reads hand out the
 // download, writes send the upload. Random access only so that pos() counts
@@ -240,20 +232,22 @@ int TExtFtp::Transfer(const QString &Line, bool Upload, const TConsume &Work,
       return 0;
     if (!retryable || fAborted || attempt >= MaxReconnects)
       return code;
-    LogReconnect(fIdError);
-    PauseBeforeRetry();
-    if (!ReConnect(fCurrentDir, false, true))
+    if (!Recover(true))
       return FtpErrConnect;
   }
 }
 
-int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
+int TExtFtp::PrepareUpload(const QString &ADestFile) {
   ForgetModTime(ADestFile);
   if (!ReConnect(fCurrentDir, true, true))
     return FtpErrConnect;
   fAborted = false;
-  if (!SafeName(ADestFile))
-    return FtpErrWrite;
+  return SafeName(ADestFile) ? 0 : FtpErrWrite;
+}
+
+int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
+  if (const int code = PrepareUpload(ADestFile); code != 0)
+    return code;
   const QString line =
       (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + Quoted(ADestFile);
   if (const int code = Transfer(line, true, Produce, nullptr); code != 0)
@@ -263,12 +257,8 @@ int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce 
 
 int TExtFtp::BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &Upload) {
   Upload.reset();
-  ForgetModTime(ADestFile);
-  if (!ReConnect(fCurrentDir, true, true))
-    return FtpErrConnect;
-  fAborted = false;
-  if (!SafeName(ADestFile))
-    return FtpErrWrite;
+  if (const int code = PrepareUpload(ADestFile); code != 0)
+    return code;
   const QString line = QStringLiteral("STOR ") + Quoted(ADestFile);
   for (int attempt = 0;; ++attempt) {
     FFailure = fkNone;
@@ -285,9 +275,7 @@ int TExtFtp::BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &
     const int code = TransferCode(true);
     if (!retryable || fAborted || attempt >= MaxReconnects)
       return code;
-    LogReconnect(fIdError);
-    PauseBeforeRetry();
-    if (!ReConnect(fCurrentDir, false, true))
+    if (!Recover(true))
       return FtpErrConnect;
   }
 }

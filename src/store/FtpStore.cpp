@@ -139,14 +139,21 @@ private:
     return false;
   }
 
-  // The upload begun under a new staging name, with what was kept so far.
-  TStoreResult BeginStream() {
+  // In the target's folder, with a new staging name: the folder's listing
+  // is read again after the upload.
+  TStoreResult NewStaging() {
     if (TStoreResult r = FStore.EnterFolder(StoreParent(FTarget)); !r.Ok())
       return r;
-    TExtFtp &ftp = FStore.Ftp();
-    ftp.SetValidDirectoryListing(false);
+    FStore.Ftp().SetValidDirectoryListing(false);
     FStaging = StagingName();
-    if (const int code = ftp.BeginUpload(FStaging, FUpload); code != 0)
+    return {};
+  }
+
+  // The upload begun under a new staging name, with what was kept so far.
+  TStoreResult BeginStream() {
+    if (TStoreResult r = NewStaging(); !r.Ok())
+      return r;
+    if (const int code = FStore.Ftp().BeginUpload(FStaging, FUpload); code != 0)
       return DropStaged(code);
     FStore.FStreaming = true;
     const QByteArray held = std::exchange(FHeld, QByteArray());
@@ -165,14 +172,11 @@ private:
 
   // The kept data sent in one upload (tried again when the connection is lost).
   TStoreResult SendHeld() {
-    if (TStoreResult r = FStore.EnterFolder(StoreParent(FTarget)); !r.Ok())
+    if (TStoreResult r = NewStaging(); !r.Ok())
       return r;
-    TExtFtp &ftp = FStore.Ftp();
-    ftp.SetValidDirectoryListing(false);
-    FStaging = StagingName();
     QBuffer data(&FHeld);
     data.open(QIODevice::ReadOnly);
-    if (const int code = ftp.Flush(&data, FStaging, false); code != 0)
+    if (const int code = FStore.Ftp().Flush(&data, FStaging, false); code != 0)
       return DropStaged(code);
     FHeld.clear();
     return {};
