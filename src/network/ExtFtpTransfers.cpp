@@ -12,7 +12,6 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
-
 namespace kelbrin {
 
 // The data connection of one transfer as a device: reads hand out the
@@ -340,8 +339,7 @@ int TFtpUpload::Cancel() {
   if (!FData)
     return FtpErrWrite;
   EndChannel();
-  const bool lost =
-      FFtp.FFailure == TExtFtp::fkTimeout || FFtp.FFailure == TExtFtp::fkClosed;
+  const bool lost = FFtp.FFailure == TExtFtp::fkTimeout || FFtp.FFailure == TExtFtp::fkClosed;
   const int code = lost ? FFtp.TransferCode(true) : FtpErrWrite;
   FData->Close();
   FData.reset();

@@ -49,10 +49,9 @@ bool TFtpConnection::ConnectJob(const TFtpParams &Par,
   }
   if (login.Proxy.Mode > 0 && login.Proxy.Password.isEmpty()) {
     const TFtpProxyParams &proxy = login.Proxy;
-    const QString prompt = SafeFormat(_(rsFtpProxyNeedsPassword),
-                                      {proxy.Server, quint32(proxy.Port), proxy.Username});
-    if (Interaction().AskPassword(_(rsFtpConnection), prompt, false, login.Proxy.Password) !=
-        mrOk)
+    const QString prompt =
+        SafeFormat(_(rsFtpProxyNeedsPassword), {proxy.Server, quint32(proxy.Port), proxy.Username});
+    if (Interaction().AskPassword(_(rsFtpConnection), prompt, false, login.Proxy.Password) != mrOk)
       return false;
   }
   connection->SetLogin(login);

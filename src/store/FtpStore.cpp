@@ -110,8 +110,8 @@ private:
   };
 
   static QString StagingName() {
-    return QStringLiteral(".kl~") +
-           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+    return QStringLiteral(".kl~") + QString::number(QRandomGenerator::global()->generate64(), 36) +
+           QStringLiteral(".tmp");
   }
 
   bool Take(const char *data, qint64 size) {
@@ -208,7 +208,7 @@ private:
   TFtpStore &FStore;
   QString FTarget;
   TDevice FDevice;
-  QByteArray FHeld;                   // the data until it passes HoldLimit
+  QByteArray FHeld;                    // the data until it passes HoldLimit
   std::unique_ptr<TFtpUpload> FUpload; // the streamed upload
   QString FStaging;
   TStoreResult FFailure; // a write that failed

@@ -242,7 +242,7 @@ TStoreResult TLocalStore::OpenWrite(const QString &path, std::unique_ptr<TStoreW
 }
 
 TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
-  const QString full = path.isEmpty()          ? FBase
+  const QString full = path.isEmpty()         ? FBase
                        : FBase.endsWith(u'/') ? FBase + path
                                               : FBase + u'/' + path;
   return [full](const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer) {

@@ -76,8 +76,8 @@ protected:
     if (Local()) {
       FStore = std::make_unique<TLocalStore>(FRoot);
     } else if (Ftp()) {
-      ASSERT_TRUE(StartFtpServer(FServer, FRoot, "none", {}, {},
-                                 {"--refuse-file", FTree.Path("refused")}))
+      ASSERT_TRUE(
+          StartFtpServer(FServer, FRoot, "none", {}, {}, {"--refuse-file", FTree.Path("refused")}))
           << FServer.Error();
       FStore = std::make_unique<TFtpStore>(LoopbackClient(FServer), "/");
     } else {
