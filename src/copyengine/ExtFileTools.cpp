@@ -439,6 +439,9 @@ int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   int err = 0;
   if (FWriterOpener) {
     err = FWriterOpener(options, FWriter);
+    // The engine's own writer from a store (a local one): staged away and
+    // moved as the worker's own.
+    FStagedWriter = dynamic_cast<TStagedWriter *>(FWriter.get());
   } else {
     std::unique_ptr<TStagedWriter> staged;
     err = TStagedWriter::Open(DestNameXL, options, staged);

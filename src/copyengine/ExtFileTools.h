@@ -197,13 +197,6 @@ private:
   std::unique_ptr<QIODevice> FOwned;
 };
 
-// Opens the writer of a worker's destination, once the worker knows what it
-// writes (after its source is open): 0 or the Windows error. options are the
-// worker's (overwrite, write-through, whether it may be unnamed, its open
-// folders); an opener of another store may read only what applies to it.
-using TWriterOpener =
-    std::function<int(const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer)>;
-
 // ---------------------------------------------------------------------------
 // Root of the copy workers; by itself the plain copy of one file.
 class TCopyThread : public TWorkerThread {

@@ -2,8 +2,10 @@
 // TStoreWriter: a file being written under a staging form, which Commit puts
 // in place under its target name in one step. The destination stores hand
 // them out (TDestStore::OpenWrite), and the copy workers write their output
-// through one (TCopyThread::SetWriterOpener): a worker never opens its
-// destination's path itself.
+// through one that their owner's opener gives them (TCopyThread::
+// SetWriterOpener; a backup run's is its destination store's,
+// TDestStore::WorkerOpener): a worker never opens its destination's path
+// itself.
 //
 // TStagedWriter is the writer onto a local file, the copy engine's fast
 // path: the data goes into an unnamed file in the target's (open) folder,
@@ -23,6 +25,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -80,6 +83,14 @@ struct TStagedWriteOptions {
   // See TStagedDest::Create.
   QString StageDir;
 };
+
+// Opens the writer of a worker's destination, once the worker knows what it
+// writes (after its source is open): 0 or the Windows error. options are the
+// worker's (overwrite, write-through, whether it may be unnamed, its open
+// folders); an opener of another store may read only what applies to it.
+// Called on the worker's thread.
+using TWriterOpener =
+    std::function<int(const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer)>;
 
 class TStagedWriter final : public TStoreWriter {
 public:

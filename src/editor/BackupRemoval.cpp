@@ -8,7 +8,8 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
+#include "store/FtpConnection.h"
+#include "task/FtpParams.h"
 
 #include <memory>
 
@@ -113,8 +114,8 @@ TBackupDeletion DeleteFtpBackup(const TBackupRemovalPlan &plan, const TTaskSetti
     return result;
   TFtpParams params = settings.FtpPar;
   params.Directory = plan.Base;
-  std::unique_ptr<TExtFtp> ftp;
-  if (!ConnectFtp(params, ftp) || !ftp) {
+  std::unique_ptr<TFtpConnection> ftp;
+  if (!TFtpConnection::ConnectJob(params, ftp) || !ftp) {
     result.Message = _("Connection to FTP server failed");
     return result;
   }

@@ -3,7 +3,6 @@
 #include "foundation/AnsiText.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
-#include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/Translation.h"
 
@@ -707,10 +706,10 @@ bool TExtFtp::IsRetryable(bool ListingLike) const {
   return FFailure == fkClosed || (ListingLike && FFailure == fkTimeout);
 }
 
-bool TExtFtp::Recover() {
+bool TExtFtp::Recover(bool UpdateList) {
   LogReconnect(fIdError);
   PauseBeforeRetry();
-  return ReConnect(fCurrentDir, false, false);
+  return ReConnect(fCurrentDir, false, UpdateList);
 }
 
 bool TExtFtp::WithRetry(const std::function<bool()> &Op, bool ListingLike) {
@@ -723,42 +722,6 @@ bool TExtFtp::WithRetry(const std::function<bool()> &Op, bool ListingLike) {
     if (!Recover())
       return false;
   }
-}
-
-// ---- Jobs ------------------------------------------------------------------------
-
-bool ConnectFtp(const TFtpParams &FtpPar, std::unique_ptr<TExtFtp> &Ftp) {
-  Ftp.reset();
-  if (FtpPar.Host.isEmpty() || FtpPar.Username.isEmpty())
-    return false;
-  const TCertInfos certs = GetCertInfos();
-  auto ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
-                                       certs.KeyFile, certs.Password);
-  ftp->SetTempDir(GetProgramTempDir());
-  ftp->SetLogname(IncludeTrailingSlash(GetLogDir()) + QStringLiteral("KlFtp.log"));
-  ftp->SetParams(FtpPar);
-  QByteArray password = FtpPar.Password;
-  if (password.isEmpty()) {
-    const QString prompt =
-        SafeFormat(Tr(rsFtpNeedsPassword), {FtpPar.Host, quint32(FtpPar.Port), FtpPar.Username});
-    if (Interaction().AskPassword(Tr(rsFtpConnection), prompt, false, password) != mrOk)
-      return false;
-  }
-  if (FtpPar.Proxy.Mode > 0) {
-    TFtpProxyParams proxy = FtpPar.Proxy;
-    if (proxy.Password.isEmpty()) {
-      const QString prompt = SafeFormat(Tr(rsFtpProxyNeedsPassword),
-                                        {proxy.Server, quint32(proxy.Port), proxy.Username});
-      if (Interaction().AskPassword(Tr(rsFtpConnection), prompt, false, proxy.Password) != mrOk)
-        return false;
-    }
-    ftp->SetProxy(proxy);
-  }
-  ftp->SetPassword(password);
-  if (!ftp->DoConnect(FtpPar.ConnAttempts, false) || !ftp->SetRemoteDir(FtpPar.Directory))
-    return false;
-  Ftp = std::move(ftp);
-  return true;
 }
 
 } // namespace kelbrin

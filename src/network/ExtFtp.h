@@ -65,6 +65,9 @@ class QIODevice;
 
 namespace kelbrin {
 
+class TFtpDataChannel;
+class TFtpUpload;
+
 // Bounds on what a server may send, so that a server that never stops
 // talking ends the operation with an error instead of filling memory, disk
 // or time: one reply (lines and bytes; the whole reply within the read
@@ -330,6 +333,15 @@ public:
   int FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce);
   int FillStream(const QString &ASourceFile, const TConsume &Consume,
                  const std::function<bool()> &Restart);
+  // The pushed form: an upload that its caller writes piece by piece (a
+  // store's writer). The data connection of "STOR ADestFile" in the current
+  // folder is opened (a lost connection made again first, and the opening
+  // tried again as a transfer's is); the caller writes into
+  // Upload->Channel() and ends with Finish or Cancel. Once data has flowed
+  // there is no further attempt: the data is not kept. 0 or the transfer
+  // code. While the upload is open nothing else uses the client;
+  // AbortTransfer reaches it from another thread.
+  int BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &Upload);
 
   // Progress of the running transfer: bytes of this attempt; called in the
   // transferring thread.
@@ -343,6 +355,7 @@ public:
 
 private:
   friend class TFtpDataChannel;
+  friend class TFtpUpload;
   void Init();
   QString ServerForm(const QString &LocalName) const;
   QString Quoted(const QString &LocalName) const {
@@ -372,7 +385,12 @@ private:
   // Runs Op with the retry rule; ListingLike counts time-outs as lost connections.
   bool WithRetry(const std::function<bool()> &Op, bool ListingLike);
   bool IsRetryable(bool ListingLike) const;
-  bool Recover();
+  // After a lost connection: logged, a pause, made again into the current
+  // folder (with UpdateList its listing read again).
+  bool Recover(bool UpdateList = false);
+  // Before an upload to ADestFile: the connection stands and the name may
+  // be sent (0), else the code.
+  int PrepareUpload(const QString &ADestFile);
   // Opens a data channel for Line (STOR, RETR, MLSD, LIST...). Failure kinds
   // are recorded.
   std::unique_ptr<TNetConnection> OpenData(const QString &Line);
@@ -460,10 +478,32 @@ private:
   bool fValidDirectoryListing = false;
 };
 
-// Builds, configures and connects a client for a job: false (and Ftp null)
-// without host or user, when a needed password is not given (Interaction()
-// asks; headless runs never get one), or when the connection or the base
-// folder fails. The client carries the program's certificate set (GetCertInfos).
-[[nodiscard]] bool ConnectFtp(const TFtpParams &FtpPar, std::unique_ptr<TExtFtp> &Ftp);
+// An open upload of TExtFtp::BeginUpload.
+class TFtpUpload {
+public:
+  ~TFtpUpload(); // Cancel, unless it has ended
+  TFtpUpload(const TFtpUpload &) = delete;
+  TFtpUpload &operator=(const TFtpUpload &) = delete;
+  // The data connection as a device (sequential writes).
+  QIODevice &Channel();
+  // Ends the data and reads the server's answer to the upload: 0 or the
+  // transfer code (a write of the channel that failed included).
+  [[nodiscard]] int Finish();
+  // Ends the data connection at once (a failed write, a cancel) and reads
+  // the server's answer, closing the control connection when none comes;
+  // what arrived stays under the upload's name. The code of the failure: the
+  // channel's (closed, time-out), else 281.
+  int Cancel();
+
+private:
+  friend class TExtFtp;
+  TFtpUpload(TExtFtp &Ftp, std::unique_ptr<TNetConnection> Data);
+  // The data connection closed and no longer reachable by AbortTransfer;
+  // the channel's failure taken into the client's.
+  void EndChannel();
+  TExtFtp &FFtp;
+  std::unique_ptr<TNetConnection> FData;
+  std::unique_ptr<TFtpDataChannel> FChannel;
+};
 
 } // namespace kelbrin

@@ -12,16 +12,7 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
-#include <chrono>
-#include <thread>
-
 namespace kelbrin {
-
-namespace {
-void PauseBeforeRetry() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
-} // namespace
 
 // The data connection of one transfer as a device: reads hand out the
 // download, writes send the upload. Random access only so that pos() counts
@@ -240,25 +231,127 @@ int TExtFtp::Transfer(const QString &Line, bool Upload, const TConsume &Work,
       return 0;
     if (!retryable || fAborted || attempt >= MaxReconnects)
       return code;
-    LogReconnect(fIdError);
-    PauseBeforeRetry();
-    if (!ReConnect(fCurrentDir, false, true))
+    if (!Recover(true))
       return FtpErrConnect;
   }
 }
 
-int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
+int TExtFtp::PrepareUpload(const QString &ADestFile) {
   ForgetModTime(ADestFile);
   if (!ReConnect(fCurrentDir, true, true))
     return FtpErrConnect;
   fAborted = false;
-  if (!SafeName(ADestFile))
-    return FtpErrWrite;
+  return SafeName(ADestFile) ? 0 : FtpErrWrite;
+}
+
+int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
+  if (const int code = PrepareUpload(ADestFile); code != 0)
+    return code;
   const QString line =
       (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + Quoted(ADestFile);
   if (const int code = Transfer(line, true, Produce, nullptr); code != 0)
     return code;
   return ReConnect(fCurrentDir, true, false) ? 0 : FtpErrClosed;
+}
+
+int TExtFtp::BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &Upload) {
+  Upload.reset();
+  if (const int code = PrepareUpload(ADestFile); code != 0)
+    return code;
+  const QString line = QStringLiteral("STOR ") + Quoted(ADestFile);
+  for (int attempt = 0;; ++attempt) {
+    FFailure = fkNone;
+    if (fUseKeepAlive)
+      FControl->SetKeepAlive(30, 10);
+    if (std::unique_ptr<TNetConnection> data = OpenData(line)) {
+      Upload.reset(new TFtpUpload(*this, std::move(data)));
+      return 0;
+    }
+    if (fUseKeepAlive)
+      FControl->SetKeepAlive(0, 0);
+    // Nothing was sent yet: a lost connection is made again as for a transfer.
+    const bool retryable = FFailure == fkClosed || FFailure == fkTimeout;
+    const int code = TransferCode(true);
+    if (!retryable || fAborted || attempt >= MaxReconnects)
+      return code;
+    if (!Recover(true))
+      return FtpErrConnect;
+  }
+}
+
+// ---- TFtpUpload ----------------------------------------------------------------------
+
+TFtpUpload::TFtpUpload(TExtFtp &Ftp, std::unique_ptr<TNetConnection> Data)
+    : FFtp(Ftp), FData(std::move(Data)),
+      FChannel(std::make_unique<TFtpDataChannel>(*FData, true, Ftp.OnWork)) {
+  std::lock_guard lock(FFtp.FDataLock);
+  FFtp.FData = FData.get();
+}
+
+TFtpUpload::~TFtpUpload() {
+  if (FData)
+    (void)Cancel();
+}
+
+QIODevice &TFtpUpload::Channel() {
+  return *FChannel;
+}
+
+void TFtpUpload::EndChannel() {
+  {
+    std::lock_guard lock(FFtp.FDataLock);
+    FFtp.FData = nullptr;
+  }
+  FFtp.FFailure = TExtFtp::fkNone;
+  if (FChannel->Failed() && FData->LastError() != neNone) {
+    FFtp.NetFailure(*FData);
+    if (FData->LastError() == neCancelled)
+      FFtp.FFailure = TExtFtp::fkOther;
+  }
+  if (FFtp.fUseKeepAlive)
+    FFtp.FControl->SetKeepAlive(0, 0);
+}
+
+int TFtpUpload::Finish() {
+  if (!FData)
+    return FtpErrWrite;
+  EndChannel();
+  int code = 0;
+  if (FFtp.FFailure == TExtFtp::fkTimeout || FFtp.FFailure == TExtFtp::fkClosed) {
+    // The server's state is unknown: the control connection starts afresh.
+    code = FFtp.TransferCode(true);
+    FData.reset();
+    FFtp.FControl->Close();
+    FFtp.FLoggedIn = false;
+    return code;
+  }
+  const bool failed = FChannel->Failed();
+  if (!FFtp.FinishData(std::move(FData)))
+    code = FFtp.TransferCode(true);
+  else if (failed)
+    code = FtpErrWrite;
+  if (code == 0 && !FFtp.ReConnect(FFtp.fCurrentDir, true, false))
+    code = FtpErrClosed;
+  return code;
+}
+
+int TFtpUpload::Cancel() {
+  if (!FData)
+    return FtpErrWrite;
+  EndChannel();
+  const bool lost = FFtp.FFailure == TExtFtp::fkTimeout || FFtp.FFailure == TExtFtp::fkClosed;
+  const int code = lost ? FFtp.TransferCode(true) : FtpErrWrite;
+  FData->Close();
+  FData.reset();
+  if (lost) {
+    FFtp.FControl->Close();
+    FFtp.FLoggedIn = false;
+  } else {
+    // The server's answer to the upload (its end or its abort) keeps the
+    // control connection in step; a server that gives none is left.
+    (void)FFtp.ReadReply();
+  }
+  return code;
 }
 
 int TExtFtp::FillStream(const QString &ASourceFile, const TConsume &Consume,

@@ -575,6 +575,7 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
           worker->SetVerifyDelay(delay);
           worker->SetDeferCommit(true);
           worker->SetSourceData(f.Found, f.ArchiveRead);
+          worker->SetWriterOpener(f.Writer);
           return worker;
         },
         priority,
@@ -618,6 +619,7 @@ bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionConte
   File.Size = Found.Size;
   File.Found = Found;
   File.ArchiveRead = State.WalkFileArchive;
+  File.Writer = Destination.WorkerOpener(File.Dest);
   return true;
 }
 
@@ -662,6 +664,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
         (void)FWalkFolders.Get(folder);
     worker->SetOwnFolders(FWalkFolders);
   }
+  worker->SetWriterOpener(Destination.WorkerOpener(p.TName));
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   // The worker may outlive the walk object (it is the run's): it reports

@@ -425,17 +425,29 @@ TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
   const bool server = OnServer();
-  const QString key = server ? QStringLiteral("ftp:%1:").arg(quintptr(FServer.get())) + FServerBase
-                             : QStringLiteral("file:") + F.State.BaseDir;
-  if (!FStore || key != FKey) {
+  TFtpConnection *const connection = server ? FServer.get() : nullptr;
+  const QString &base = server ? FServerBase : F.State.BaseDir;
+  // Asked for every copy: compared without making a text.
+  if (!FStore || connection != FStoreServer || base != FStoreBase) {
     FStore.reset();
     if (server)
       FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
     else
       FStore = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
-    FKey = key;
+    FStoreServer = connection;
+    FStoreBase = base;
   }
   return *FStore;
+}
+
+TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
+  // A server's copies travel through the FTP workers (RunUpload.h).
+  if (OnServer())
+    return {};
+  const QString path = StorePath(Path);
+  if (path.isEmpty() || path == QStringLiteral(".."))
+    return {};
+  return Store().WorkerOpener(path);
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {

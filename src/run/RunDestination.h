@@ -37,6 +37,7 @@
 // values that it decides (read by the later steps).
 // Threads: the run's thread.
 
+#include "copyengine/StoreWriter.h"
 #include "foundation/BuConsts.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
@@ -161,6 +162,11 @@ public:
   // for the base itself); ".." (which every store refuses) for a path
   // outside it.
   QString StorePath(const QString &Path) const;
+  // The opener a copy worker writes the local file Path through: the
+  // store's (for a local folder the copy engine's staged writer, byte for
+  // byte a worker's own). Empty (the worker's own writer) for a path outside
+  // the base folder and on a server, whose copies the FTP workers upload.
+  TWriterOpener WorkerOpener(const QString &Path);
   // Tests put a store of their own in place (not owned): Store() gives it;
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
@@ -253,7 +259,9 @@ private:
                        QString &Folder);
 
   std::unique_ptr<TDestStore> FStore;
-  QString FKey;                         // the base folder FStore was made for
+  // The connection (nullptr: a local folder) and base folder FStore was made for.
+  const TFtpConnection *FStoreServer = nullptr;
+  QString FStoreBase;
   std::unique_ptr<TDeleteGuard> FGuard; // made by CheckOverlap, else at the first step
   bool FStepRefused = false;
   TDestStore *FOverride = nullptr;

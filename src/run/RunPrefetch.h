@@ -53,6 +53,7 @@ public:
     qint64 Size = 0;
     TFindData Found;         // the source as listed (a regular file)
     bool ArchiveRead = true; // false: Found's archive bit is unread (set)
+    TWriterOpener Writer;    // the copy's writer: the destination store's
   };
   // Makes the configured, unstarted worker of a planned file (deferred commit
   // set); runs in a batch's thread and may outlive the prefetcher in an

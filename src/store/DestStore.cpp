@@ -23,6 +23,12 @@ QString TDestStore::Describe(const QString &path) const {
   return DisplayPath(base.endsWith(u'/') ? base + path : base + u'/' + path);
 }
 
+TWriterOpener TDestStore::WorkerOpener(const QString &path) {
+  return [this, path](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &writer) {
+    return OpenWrite(path, writer).Code;
+  };
+}
+
 TStoreResult
 TDestStore::RenameNewWithRetry(const QString &from, const QString &to, int attempts,
                                const std::function<void(int attempt, bool retry)> &pause,

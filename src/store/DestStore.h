@@ -23,6 +23,7 @@
 // place in one step, replacing an existing file, and Discard (or destroying
 // the writer) removes it. An existing file is never touched before Commit,
 // and a failed write or Commit leaves no part of the data under any name.
+// A copy worker gets its writer through the store's WorkerOpener.
 //
 // Results. Every call returns a TStoreResult: 0 or a Windows error number of
 // the program's file layer (2 file not found, 3 path not found, 5 access
@@ -91,6 +92,11 @@ public:
   [[nodiscard]] virtual TStoreResult MakeFolder(const QString &path) = 0;
   [[nodiscard]] virtual TStoreResult OpenWrite(const QString &path,
                                                std::unique_ptr<TStoreWriter> &writer) = 0;
+  // The opener a copy worker writes the file path through
+  // (TCopyThread::SetWriterOpener). By default OpenWrite of this store, which
+  // must then outlive the worker and have no other user while it writes;
+  // the local store's opener needs nothing of the store (see there).
+  virtual TWriterOpener WorkerOpener(const QString &path);
   // Opens a file for reading from its start.
   [[nodiscard]] virtual TStoreResult OpenRead(const QString &path,
                                               std::unique_ptr<QIODevice> &reader) = 0;

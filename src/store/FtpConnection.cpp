@@ -1,6 +1,9 @@
 #include "store/FtpConnection.h"
 
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
+#include "foundation/Translation.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 #include "network/FtpUploadAhead.h"
@@ -28,6 +31,34 @@ void TFtpConnection::SetLogin(const TFtpParams &Par) {
   FClient->SetPassword(Par.Password);
   if (Par.Proxy.Mode != 0)
     FClient->SetProxy(Par.Proxy);
+}
+
+bool TFtpConnection::ConnectJob(const TFtpParams &Par,
+                                std::unique_ptr<TFtpConnection> &Connection) {
+  Connection.reset();
+  if (Par.Host.isEmpty() || Par.Username.isEmpty())
+    return false;
+  auto connection = std::make_unique<TFtpConnection>(
+      Par, IncludeTrailingSlash(GetLogDir()) + QStringLiteral("KlFtp.log"), nullptr);
+  TFtpParams login = Par;
+  if (login.Password.isEmpty()) {
+    const QString prompt =
+        SafeFormat(_(rsFtpNeedsPassword), {Par.Host, quint32(Par.Port), Par.Username});
+    if (Interaction().AskPassword(_(rsFtpConnection), prompt, false, login.Password) != mrOk)
+      return false;
+  }
+  if (login.Proxy.Mode > 0 && login.Proxy.Password.isEmpty()) {
+    const TFtpProxyParams &proxy = login.Proxy;
+    const QString prompt =
+        SafeFormat(_(rsFtpProxyNeedsPassword), {proxy.Server, quint32(proxy.Port), proxy.Username});
+    if (Interaction().AskPassword(_(rsFtpConnection), prompt, false, login.Proxy.Password) != mrOk)
+      return false;
+  }
+  connection->SetLogin(login);
+  if (!connection->DoConnect(Par.ConnAttempts) || !connection->SetRemoteDir(Par.Directory))
+    return false;
+  Connection = std::move(connection);
+  return true;
 }
 
 bool TFtpConnection::DoConnect(int Attempts) {
@@ -108,6 +139,10 @@ bool TFtpConnection::SetRemoteDir(const QString &Dir) {
 bool TFtpConnection::DeleteEmptyDirs(const QString &Name, bool DelRoot, int &Count,
                                      const std::function<bool()> &WasCanceled) {
   return FClient->DeleteEmptyDirs(Name, DelRoot, Count, WasCanceled);
+}
+
+bool TFtpConnection::DeleteTree(const QString &Name, bool DelRoot, int &Count) {
+  return FClient->DeleteTree(Name, DelRoot, Count);
 }
 
 void TFtpConnection::SetValidDirectoryListing(bool Valid) {

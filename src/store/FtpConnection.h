@@ -1,6 +1,7 @@
 #pragma once
-// TFtpConnection: the one connection of a backup run to its FTP destination,
-// and the only owner of its client. It makes the client with the program's
+// TFtpConnection: the one connection of a backup run to its FTP destination
+// (and of a restore, verify or clean-up job or the task editor's removal of
+// a backup, ConnectJob), and the only owner of its client. It makes the client with the program's
 // certificate set and the task's settings (passive or active transfers,
 // TLS, time-outs, proxy, the server's name rules), connects it with the
 // task's attempts (the server certificate checked before any user name or
@@ -54,6 +55,16 @@ public:
   // The user name and password of Par ("anonymous" without a user name)
   // and its proxy, when it has one: before DoConnect.
   void SetLogin(const TFtpParams &Par);
+  // The connection of a restore, verify or clean-up job and of the task
+  // editor's removal of a backup: the program's protocol log, no question
+  // about an unknown server certificate (only a stored or trusted one
+  // passes), a password that Par lacks (and its proxy's) asked of whoever
+  // can answer (Interaction(): an unattended job gets none), Par's attempts,
+  // then its server folder entered (made when missing). False (Connection
+  // empty) without a host or user, when a password is not given, or when
+  // the connection or the folder fails.
+  [[nodiscard]] static bool ConnectJob(const TFtpParams &Par,
+                                       std::unique_ptr<TFtpConnection> &Connection);
   // Up to Attempts attempts (at least one), the certificate checked.
   [[nodiscard]] bool DoConnect(int Attempts);
   // Made again (three attempts) and put into Dir when it was lost; with
@@ -92,6 +103,9 @@ public:
   // gets how many went.
   [[nodiscard]] bool DeleteEmptyDirs(const QString &Name, bool DelRoot, int &Count,
                                      const std::function<bool()> &WasCanceled);
+  // The folder Name with everything below it (Count: the files deleted);
+  // with DelRoot Name itself too.
+  [[nodiscard]] bool DeleteTree(const QString &Name, bool DelRoot, int &Count);
 
   // ---- The listing of the current folder ----
   // Drops the listing: it is read again when next asked.

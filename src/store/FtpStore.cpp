@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QRandomGenerator>
 
+#include <utility>
+
 namespace kelbrin {
 
 namespace {
@@ -47,54 +49,169 @@ TStoreEntry EntryOf(const QString &name, const TFtpFileInfo &info, TStoreKind ki
 
 } // namespace
 
+// A file written to the server under a staging name (see FtpStore.h): its
+// first HoldLimit bytes kept and sent at Commit, a larger one streamed.
 class TFtpWriter : public TStoreWriter {
 public:
-  TFtpWriter(TFtpStore &store, QString target) : FStore(store), FTarget(std::move(target)) {
-    FBuffer.open(QIODevice::WriteOnly);
-  }
-  QIODevice &Device() override { return FBuffer; }
+  TFtpWriter(TFtpStore &store, QString target)
+      : FStore(store), FTarget(std::move(target)), FDevice(*this) {}
+  ~TFtpWriter() override { Discard(); }
+  QIODevice &Device() override { return FDevice; }
+
   TStoreResult Commit() override {
     if (FDone)
       return StoreError(ERROR_INVALID_HANDLE, _("Error writing to"), FTarget);
     FDone = true;
-    FBuffer.close();
-    const QString folder = StoreParent(FTarget);
-    if (TStoreResult r = FStore.EnterFolder(folder); !r.Ok())
+    FDevice.close();
+    if (!FFailure.Ok())
+      return FFailure; // the staging name went when the write failed
+    if (FUpload) {
+      const int code = FUpload->Finish();
+      EndStream();
+      if (code != 0)
+        return DropStaged(code);
+    } else if (TStoreResult r = SendHeld(); !r.Ok()) {
       return r;
-    TExtFtp &ftp = FStore.Ftp();
-    ftp.SetValidDirectoryListing(false);
-    const QString staging = QStringLiteral(".kl~") +
-                            QString::number(QRandomGenerator::global()->generate64(), 36) +
-                            QStringLiteral(".tmp");
-    QBuffer data;
-    data.setData(FBuffer.data());
-    data.open(QIODevice::ReadOnly);
-    if (const int code = ftp.Flush(&data, staging, false); code != 0) {
-      (void)ftp.DeleteFile(staging, true);
-      return FStore.Failure(code, _("Error writing to"), FTarget);
     }
+    return PutInPlace();
+  }
+
+  void Discard() override {
+    if (FDone)
+      return;
+    FDone = true;
+    FDevice.close();
+    FHeld.clear();
+    if (FUpload) {
+      (void)FUpload->Cancel();
+      EndStream();
+      (void)FStore.Ftp().DeleteFile(FStaging, true);
+    }
+  }
+
+private:
+  // The writer's device: each write goes to Take.
+  class TDevice : public QIODevice {
+  public:
+    explicit TDevice(TFtpWriter &writer) : FWriter(writer) {
+      open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    void Fail(const QString &text) { setErrorString(text); }
+
+  protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override {
+      return FWriter.Take(data, size) ? size : -1;
+    }
+
+  private:
+    TFtpWriter &FWriter;
+  };
+
+  static QString StagingName() {
+    return QStringLiteral(".kl~") + QString::number(QRandomGenerator::global()->generate64(), 36) +
+           QStringLiteral(".tmp");
+  }
+
+  bool Take(const char *data, qint64 size) {
+    if (FDone || !FFailure.Ok())
+      return false;
+    if (!FUpload && FHeld.size() + size <= TFtpStore::HoldLimit) {
+      FHeld.append(data, size);
+      return true;
+    }
+    if (!FUpload) {
+      if (TStoreResult r = BeginStream(); !r.Ok())
+        return Failed(r);
+    }
+    if (FUpload->Channel().write(data, size) != size) {
+      const int code = FUpload->Cancel();
+      EndStream();
+      return Failed(DropStaged(code));
+    }
+    return true;
+  }
+
+  bool Failed(const TStoreResult &r) {
+    FFailure = r;
+    FDevice.Fail(r.Message);
+    return false;
+  }
+
+  // In the target's folder, with a new staging name: the folder's listing
+  // is read again after the upload.
+  TStoreResult NewStaging() {
+    if (TStoreResult r = FStore.EnterFolder(StoreParent(FTarget)); !r.Ok())
+      return r;
+    FStore.Ftp().SetValidDirectoryListing(false);
+    FStaging = StagingName();
+    return {};
+  }
+
+  // The upload begun under a new staging name, with what was kept so far.
+  TStoreResult BeginStream() {
+    if (TStoreResult r = NewStaging(); !r.Ok())
+      return r;
+    if (const int code = FStore.Ftp().BeginUpload(FStaging, FUpload); code != 0)
+      return DropStaged(code);
+    FStore.FStreaming = true;
+    const QByteArray held = std::exchange(FHeld, QByteArray());
+    if (!held.isEmpty() && FUpload->Channel().write(held) != held.size()) {
+      const int code = FUpload->Cancel();
+      EndStream();
+      return DropStaged(code);
+    }
+    return {};
+  }
+
+  void EndStream() {
+    FUpload.reset();
+    FStore.FStreaming = false;
+  }
+
+  // The kept data sent in one upload (tried again when the connection is lost).
+  TStoreResult SendHeld() {
+    if (TStoreResult r = NewStaging(); !r.Ok())
+      return r;
+    QBuffer data(&FHeld);
+    data.open(QIODevice::ReadOnly);
+    if (const int code = FStore.Ftp().Flush(&data, FStaging, false); code != 0)
+      return DropStaged(code);
+    FHeld.clear();
+    return {};
+  }
+
+  // The staging name deleted after a failed upload; the failure.
+  TStoreResult DropStaged(int code) {
+    (void)FStore.Ftp().DeleteFile(FStaging, true);
+    return FStore.Failure(code, _("Error writing to"), FTarget);
+  }
+
+  // The complete upload takes the target's name.
+  TStoreResult PutInPlace() {
+    TExtFtp &ftp = FStore.Ftp();
     const QString name = StoreName(FTarget);
     // Most servers refuse to rename onto an existing name: the old file
     // goes only now that the new one is complete on the server.
     if (ftp.FtpFileExists(name) && !ftp.DeleteFile(name, true)) {
-      (void)ftp.DeleteFile(staging, true);
+      (void)ftp.DeleteFile(FStaging, true);
       return FStore.Failure(ERROR_ACCESS_DENIED, _("Error writing to"), FTarget);
     }
-    if (!ftp.RenameFile(staging, name, true)) {
-      (void)ftp.DeleteFile(staging, true);
+    if (!ftp.RenameFile(FStaging, name, true)) {
+      (void)ftp.DeleteFile(FStaging, true);
       return FStore.Failure(ERROR_ACCESS_DENIED, _("Error renaming"), FTarget);
     }
     return {};
   }
-  void Discard() override {
-    FDone = true;
-    FBuffer.close();
-  }
 
-private:
   TFtpStore &FStore;
   QString FTarget;
-  QBuffer FBuffer;
+  TDevice FDevice;
+  QByteArray FHeld;                    // the data until it passes HoldLimit
+  std::unique_ptr<TFtpUpload> FUpload; // the streamed upload
+  QString FStaging;
+  TStoreResult FFailure; // a write that failed
   bool FDone = false;
 };
 
@@ -107,16 +224,22 @@ TFtpStore::TFtpStore(TExtFtp &ftp, const QString &baseDir)
 TFtpStore::TFtpStore(TFtpConnection &connection, const QString &baseDir)
     : TFtpStore(connection.Client(), baseDir) {}
 
+TFtpStore::TFtpStore(std::unique_ptr<TFtpConnection> connection, const QString &baseDir)
+    : FOwnedConnection(std::move(connection)), FFtp(&FOwnedConnection->Client()),
+      FBase(ExcludeTrailingSlash(baseDir)) {}
+
 TFtpStore::~TFtpStore() {
   if (FOwned)
     FOwned->Disconnect();
+  if (FOwnedConnection)
+    FOwnedConnection->Disconnect();
 }
 
 TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir,
                                 std::unique_ptr<TFtpStore> &store) {
   store.reset();
-  std::unique_ptr<TExtFtp> ftp;
-  if (!ConnectFtp(FtpPar, ftp)) {
+  std::unique_ptr<TFtpConnection> connection;
+  if (!TFtpConnection::ConnectJob(FtpPar, connection)) {
     TStoreResult r;
     r.Code = NoConnection;
     r.Message =
@@ -125,8 +248,9 @@ TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir
   }
   QString base = baseDir;
   if (base.isEmpty())
-    base = ftp->GetCurrentDir();
-  store = std::make_unique<TFtpStore>(std::move(ftp), base.isEmpty() ? QStringLiteral("/") : base);
+    base = connection->Client().GetCurrentDir();
+  store = std::make_unique<TFtpStore>(std::move(connection),
+                                      base.isEmpty() ? QStringLiteral("/") : base);
   return {};
 }
 
@@ -148,6 +272,9 @@ TStoreResult TFtpStore::Failure(int code, const QString &what, const QString &pa
 TStoreResult TFtpStore::Ready(const QString &path) {
   if (!IsSafeServerPath(path))
     return RefusedPath(path);
+  if (FStreaming)
+    return StoreError(ERROR_INVALID_FUNCTION, _("The server connection is busy with an upload"),
+                      Describe(path));
   if (!FFtp->Connected() && !FFtp->ReConnect(FBase, false, false))
     return Failure(NoConnection, _(rsFtpConnectionLost), path);
   return {};

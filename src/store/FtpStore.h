@@ -11,13 +11,23 @@
 // it and the store reports it in TStoreListing::Refused.
 //
 // Writing goes to a staging name in the target's folder (".kl~" + random +
-// ".tmp"), which is renamed to the target once the upload is complete. The
-// data of a writer is held in memory until Commit: the store's writes are for
-// small files (markers, link files); backup copies travel through the FTP
-// workers (FtpThreads.h) on the same connection (the backup run's
-// TFtpConnection, FtpConnection.h), in the folder EnterFolder put it into,
-// under a staging name that the store then renames.
-// OpenRead likewise reads a whole file into memory (at most ReadLimit bytes).
+// ".tmp"), which is renamed to the target once the upload is complete (an
+// existing target deleted only then). A writer keeps its first HoldLimit
+// bytes and sends a file no larger in one upload at Commit, tried again
+// from its start when the connection is lost on the way (markers, link
+// files: the same commands as ever). Beyond HoldLimit it streams: the upload
+// begins under the staging name and each write goes straight to the server,
+// so no file is ever held whole in memory. Such an upload cannot be tried
+// again once data has flowed (the data is not kept): a lost connection, a
+// refusal or a Discard ends it, and the staging name is deleted (after a
+// reconnect when needed). A failed or cancelled write therefore never leaves
+// a part under the target's name, as the local store's writer. While a
+// writer streams it holds the connection: every other call of the store
+// fails with 1 until its Commit or Discard.
+// Backup copies of a run travel through the FTP workers (FtpThreads.h) on
+// the same connection (the backup run's TFtpConnection, FtpConnection.h), in
+// the folder EnterFolder put it into, under a staging name that the run then
+// renames. OpenRead reads a whole file into memory (at most ReadLimit bytes).
 //
 // Listings. The store stays in a server folder until an operation needs
 // another one, and answers List and Stat there from the listing the client
@@ -41,6 +51,8 @@ class TFtpConnection;
 class TFtpStore : public TDestStore {
 public:
   static constexpr qint64 ReadLimit = qint64(64) << 20;
+  // What a writer keeps before it streams (see above).
+  static constexpr qint64 HoldLimit = qint64(1) << 20;
 
   // Takes over a connected client; baseDir is the absolute server folder.
   TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir);
@@ -50,10 +62,13 @@ public:
   TFtpStore(TExtFtp &ftp, const QString &baseDir);
   // Works over the backup run's connection, which the run keeps.
   TFtpStore(TFtpConnection &connection, const QString &baseDir);
+  // Takes over a connection (a job's).
+  TFtpStore(std::unique_ptr<TFtpConnection> connection, const QString &baseDir);
   ~TFtpStore() override;
-  // Connects with the job's settings (ConnectFtp: certificate check before
-  // login, password asked only where someone can answer); the base folder
-  // is FtpPar's server folder unless baseDir is given.
+  // Connects with the job's settings (TFtpConnection::ConnectJob:
+  // certificate check before login, password asked only where someone can
+  // answer); the base folder is FtpPar's server folder unless baseDir is
+  // given.
   [[nodiscard]] static TStoreResult Connect(const TFtpParams &FtpPar, const QString &baseDir,
                                             std::unique_ptr<TFtpStore> &store);
 
@@ -91,8 +106,10 @@ private:
   TStoreResult Failure(int code, const QString &what, const QString &path);
 
   std::unique_ptr<TExtFtp> FOwned; // empty when the client is borrowed
+  std::unique_ptr<TFtpConnection> FOwnedConnection;
   TExtFtp *FFtp = nullptr;
   QString FBase;
+  bool FStreaming = false; // a writer's upload holds the connection
 
   // ---- The walk's tidying of its server folders ----
 public:

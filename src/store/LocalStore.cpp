@@ -241,6 +241,18 @@ TStoreResult TLocalStore::OpenWrite(const QString &path, std::unique_ptr<TStoreW
   return {};
 }
 
+TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
+  const QString full = path.isEmpty()         ? FBase
+                       : FBase.endsWith(u'/') ? FBase + path
+                                              : FBase + u'/' + path;
+  return [full](const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer) {
+    std::unique_ptr<TStagedWriter> staged;
+    const int err = TStagedWriter::Open(full, options, staged);
+    writer = std::move(staged);
+    return err;
+  };
+}
+
 TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {
   TFileHandle dir;
   QByteArray name;

@@ -38,6 +38,12 @@ public:
   TStoreResult Stat(const QString &path, TStoreEntry &entry) override;
   TStoreResult MakeFolder(const QString &path) override;
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
+  // The copy engine's own fast path (TStagedWriter) on the full path of
+  // path, with the worker's options and open folders, byte for byte what a
+  // worker stages by itself: it holds nothing of the store and may outlive
+  // it. Unlike the store's other calls it goes by the path, as the worker
+  // goes by its source's (no look at links below the base folder).
+  TWriterOpener WorkerOpener(const QString &path) override;
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;

@@ -34,6 +34,7 @@ public:
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override {
     return FInner.OpenWrite(path, writer);
   }
+  TWriterOpener WorkerOpener(const QString &path) override { return FInner.WorkerOpener(path); }
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override {
     return FInner.OpenRead(path, reader);
   }
@@ -104,6 +105,10 @@ public:
 
   TStoreResult MakeFolder(const QString &path) override;
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
+  // A worker's writer drops its data too.
+  TWriterOpener WorkerOpener(const QString &path) override {
+    return TDestStore::WorkerOpener(path);
+  }
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;

@@ -585,23 +585,6 @@ TEST_F(FtpClient, AReconnectThatCannotReturnToTheFolderFailsTheOperation) {
   EXPECT_TRUE(QFile::exists(FRoot + "/victim")) << "deleted in the login folder";
 }
 
-TEST_F(FtpClient, UnattendedJobsNeverAskForAPassword) {
-  Start();
-  TFtpParams p;
-  InitFtpParams(p);
-  p.Host = "127.0.0.1";
-  p.Port = FServer.Port();
-  p.Username = "user";
-  p.Directory = "/jobs/base";
-  std::unique_ptr<TExtFtp> ftp;
-  EXPECT_FALSE(ConnectFtp(p, ftp)); // no password: the headless prompt is cancelled
-  EXPECT_EQ(ftp, nullptr);
-  p.Password = "secret";
-  ASSERT_TRUE(ConnectFtp(p, ftp));
-  EXPECT_EQ(ftp->CurrentDir(), "/jobs/base");
-  EXPECT_TRUE(QFileInfo(FRoot + "/jobs/base").isDir());
-}
-
 TEST_F(FtpClient, ACertificateForAnotherHostIsRefusedBeforeTheLogin) {
   Start("implicit", {}, ctOtherHost);
   auto ftp = Client(FServer.Port(), 3);

@@ -487,6 +487,26 @@ TEST(FtpStoreTimes, TheServersOffsetIsAddedToEveryTimeSet) {
   }
 }
 
+// The connection of a job (restore, verify, clean-up, the editor's removal
+// of a backup): an unattended job is never asked for a password, and the
+// connection enters (and makes) the job's server folder.
+TEST(FtpJobConnection, UnattendedJobsNeverAskForAPassword) {
+  TTempTree tree;
+  const QString root = tree.MakeDir("root");
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, root)) << server.Error();
+  TFtpParams p = LoopbackParams(server);
+  p.Password.clear();
+  p.Directory = "/jobs/base";
+  std::unique_ptr<TFtpConnection> ftp;
+  EXPECT_FALSE(TFtpConnection::ConnectJob(p, ftp)); // no password: the headless prompt is cancelled
+  EXPECT_EQ(ftp, nullptr);
+  p.Password = "secret";
+  ASSERT_TRUE(TFtpConnection::ConnectJob(p, ftp));
+  EXPECT_EQ(ftp->CurrentDir(), "/jobs/base");
+  EXPECT_TRUE(QFileInfo(root + "/jobs/base").isDir());
+}
+
 TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
   struct TCase {
     TStoreOp op;

@@ -1,19 +1,25 @@
 // What the copies rely on of a store's writer, against the local store, the
-// store in memory and the layers a run puts around a store: an existing file
-// replaced in one step, a failure that leaves no part of the data under any
-// name, times and modes that the copy gives the file before it is put in
-// place; and the copy workers writing their output through a store's writer.
+// store in memory, the FTP store on the loopback server and the layers a run
+// puts around a store: an existing file replaced in one step, a failure that
+// leaves no part of the data under any name, times and modes that the copy
+// gives the file before it is put in place; and the copy workers writing
+// their output through a store's writer.
 
+#include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/WinCopyThread.h"
+#include "network/ExtFtp.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "store/MemoryStore.h"
 #include "store/StoreLayers.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,46 +43,91 @@ void SetMTime(const QString &path, qint64 sec) {
   ASSERT_EQ(::utimensat(AT_FDCWD, NativePath(path).constData(), ts, 0), 0);
 }
 
-enum TKind { kLocal, kMemory, kLayeredLocal, kLayeredMemory };
+enum TKind { kLocal, kMemory, kFtp, kLayeredLocal, kLayeredMemory, kLayeredFtp };
+
+// A client logged in to the loopback FTP server.
+std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server) {
+  TFtpParams p;
+  InitFtpParams(p);
+  p.Host = "127.0.0.1";
+  p.Port = server.Port();
+  p.Username = "user";
+  p.Password = "secret";
+  p.ConnTimeout = p.ResponseTimeOut = 10000;
+  p.CaseMode = tcNone;
+  auto ftp = std::make_unique<TExtFtp>();
+  ftp->SetParams(p);
+  ftp->SetPassword(p.Password);
+  EXPECT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+  return ftp;
+}
+
+// More than an FTP writer keeps: it streams.
+const QByteArray Streamed(int(TFtpStore::HoldLimit) + (512 << 10), 's');
 
 class StoreWriter : public ::testing::TestWithParam<TKind> {
 protected:
-  bool Local() const { return GetParam() == kLocal || GetParam() == kLayeredLocal; }
+  TKind Base() const { return TKind(GetParam() % 3); }
+  bool Local() const { return Base() == kLocal; }
+  bool Ftp() const { return Base() == kFtp; }
 
   void SetUp() override {
     FRoot = FTree.MakeDir("root");
-    if (Local())
+    if (Local()) {
       FStore = std::make_unique<TLocalStore>(FRoot);
-    else
+    } else if (Ftp()) {
+      ASSERT_TRUE(
+          StartFtpServer(FServer, FRoot, "none", {}, {}, {"--refuse-file", FTree.Path("refused")}))
+          << FServer.Error();
+      FStore = std::make_unique<TFtpStore>(LoopbackClient(FServer), "/");
+    } else {
       FStore = std::make_unique<TMemoryStore>();
-    if (GetParam() == kLayeredLocal || GetParam() == kLayeredMemory) {
+    }
+    if (Base() != GetParam()) {
       FInner = std::move(FStore);
       FLayers = std::make_unique<TStoreLayers>(*FInner, false, 3, [](int, bool) {});
       FStore = std::make_unique<TStoreLayer>(FLayers->Store());
     }
   }
 
+  // A file's content; on a server straight from the folder it serves (the
+  // store is busy while a writer streams).
   QByteArray Read(const QString &path) {
+    if (Ftp()) {
+      QFile f(FRoot + "/" + path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<2>");
+    }
     QByteArray data;
     const TStoreResult r = FStore->ReadAll(path, data, 8 << 20);
     return r.Ok() ? data : QByteArray("<" + QByteArray::number(r.Code) + ">");
   }
-  // Every name below the base folder, staging files included.
+  // Every name below the base folder, staging files included (on a server
+  // those of the folder it serves, hidden ones too).
   QStringList AllNames() {
     QStringList names;
-    EXPECT_TRUE(FStore
-                    ->ListTree("",
-                               [&](const QString &path, const TStoreEntry &) {
-                                 names << path;
-                                 return true;
-                               })
-                    .Ok());
+    if (Ftp()) {
+      QDirIterator it(FRoot, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext())
+        names << it.next().mid(FRoot.size() + 1);
+    } else {
+      EXPECT_TRUE(FStore
+                      ->ListTree("",
+                                 [&](const QString &path, const TStoreEntry &) {
+                                   names << path;
+                                   return true;
+                                 })
+                      .Ok());
+    }
     names.sort();
     return names;
   }
+  // The server answers "550" to the commands of these lines ("CMD glob").
+  void Refuse(const QByteArray &lines) { FTree.WriteFile("refused", lines); }
 
   TTempTree FTree;
   QString FRoot;
+  TScriptServer FServer;
   std::unique_ptr<TDestStore> FInner;
   std::unique_ptr<TStoreLayers> FLayers;
   std::unique_ptr<TDestStore> FStore;
@@ -105,43 +156,63 @@ TEST_P(StoreWriter, ReplacesAnExistingFileOnlyWhenItCommits) {
 }
 
 // A write that fails, a commit that fails, a writer dropped without a
-// commit: the target stays as it was and no part of the data is left.
+// commit: the target stays as it was and no part of the data is left; for
+// data a server's writer keeps and for data it streams alike.
 TEST_P(StoreWriter, AFailureLeavesNoPartialTarget) {
   ASSERT_TRUE(FStore->WriteAll("keep.txt", "kept").Ok());
   ASSERT_TRUE(FStore->MakeFolder("a folder").Ok());
-  {
-    std::unique_ptr<TStoreWriter> w;
-    ASSERT_TRUE(FStore->OpenWrite("keep.txt", w).Ok());
-    w->Device().write("half of it");
-  } // dropped: an owner that gave up
-  {
-    std::unique_ptr<TStoreWriter> w;
-    ASSERT_TRUE(FStore->OpenWrite("keep.txt", w).Ok());
-    w->Device().write("half of it");
-    w->Discard();
-    EXPECT_EQ(w->Commit().Code, ERROR_INVALID_HANDLE) << "nothing to put in place";
-  }
-  if (Local()) {
-    // A folder where the file goes: the commit fails, the folder stays.
-    std::unique_ptr<TStoreWriter> w;
-    ASSERT_TRUE(FStore->OpenWrite("a folder", w).Ok());
-    w->Device().write("data");
-    const TStoreResult r = w->Commit();
-    EXPECT_FALSE(r.Ok());
-    EXPECT_FALSE(r.Message.isEmpty());
-  } else {
-    // The disk fills while the data is written, then a refused commit.
-    auto &memory = static_cast<TMemoryStore &>(FInner ? *FInner : *FStore);
-    for (const auto &[op, code] : {std::pair{soWrite, ERROR_DISK_FULL}, {soCommit, 5}}) {
-      memory.InjectFault(op, 1, code);
+  for (const QByteArray &data : {QByteArray("half of it"), Streamed}) {
+    SCOPED_TRACE(data.size());
+    {
       std::unique_ptr<TStoreWriter> w;
       ASSERT_TRUE(FStore->OpenWrite("keep.txt", w).Ok());
-      w->Device().write("new data");
-      EXPECT_EQ(w->Commit().Code, code);
+      w->Device().write(data);
+    } // dropped: an owner that gave up
+    {
+      std::unique_ptr<TStoreWriter> w;
+      ASSERT_TRUE(FStore->OpenWrite("keep.txt", w).Ok());
+      w->Device().write(data);
+      w->Discard();
+      EXPECT_EQ(w->Commit().Code, ERROR_INVALID_HANDLE) << "nothing to put in place";
     }
+    if (Local()) {
+      // A folder where the file goes: the commit fails, the folder stays.
+      std::unique_ptr<TStoreWriter> w;
+      ASSERT_TRUE(FStore->OpenWrite("a folder", w).Ok());
+      w->Device().write(data);
+      const TStoreResult r = w->Commit();
+      EXPECT_FALSE(r.Ok());
+      EXPECT_FALSE(r.Message.isEmpty());
+    } else if (Ftp()) {
+      // The server refuses the upload, then the deletion of the old file
+      // that makes room for the new one.
+      for (const QByteArray &rule : {QByteArray("STOR .kl~*"), QByteArray("DELE keep.txt")}) {
+        SCOPED_TRACE(rule.constData());
+        Refuse(rule);
+        std::unique_ptr<TStoreWriter> w;
+        ASSERT_TRUE(FStore->OpenWrite("keep.txt", w).Ok());
+        const bool written = w->Device().write(data) == data.size();
+        const TStoreResult r = w->Commit();
+        EXPECT_FALSE(r.Ok());
+        EXPECT_FALSE(r.Message.isEmpty());
+        // A refused stream fails at the write that begins it.
+        EXPECT_EQ(written, rule.startsWith("DELE") || data.size() <= TFtpStore::HoldLimit);
+        Refuse({});
+      }
+    } else {
+      // The disk fills while the data is written, then a refused commit.
+      auto &memory = static_cast<TMemoryStore &>(FInner ? *FInner : *FStore);
+      for (const auto &[op, code] : {std::pair{soWrite, ERROR_DISK_FULL}, {soCommit, 5}}) {
+        memory.InjectFault(op, 1, code);
+        std::unique_ptr<TStoreWriter> w;
+        ASSERT_TRUE(FStore->OpenWrite("keep.txt", w).Ok());
+        w->Device().write(data);
+        EXPECT_EQ(w->Commit().Code, code);
+      }
+    }
+    EXPECT_EQ(Read("keep.txt"), "kept");
+    EXPECT_EQ(AllNames(), (QStringList{"a folder", "keep.txt"}));
   }
-  EXPECT_EQ(Read("keep.txt"), "kept");
-  EXPECT_EQ(AllNames(), (QStringList{"a folder", "keep.txt"}));
 }
 
 // The copies give their file its times and mode before it is put in place
@@ -178,51 +249,104 @@ TEST_P(StoreWriter, TimesAndModesGivenBeforeTheCommitStay) {
   }
 }
 
+// A server's writer beyond what it keeps holds the connection: the store
+// refuses every other call until the upload ends, and a server that drops the
+// connection as the upload begins gets it again, once, since nothing was
+// sent yet.
+TEST(FtpStoreWriter, AStreamHoldsTheConnectionAndBeginsAgainAfterALoss) {
+  TTempTree tree;
+  const QString root = tree.MakeDir("root");
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, root, "none", {}, {}, {"--drop-first", "STOR"}))
+      << server.Error();
+  TFtpStore store(LoopbackClient(server), "/");
+  std::unique_ptr<TStoreWriter> w;
+  ASSERT_TRUE(store.OpenWrite("big.bin", w).Ok());
+  ASSERT_EQ(w->Device().write(Streamed), Streamed.size()) << w->Device().errorString();
+  TStoreListing listing;
+  EXPECT_EQ(store.List("", listing).Code, ERROR_INVALID_FUNCTION);
+  std::unique_ptr<TStoreWriter> other;
+  EXPECT_FALSE(store.OpenWrite("other.bin", other).Ok());
+  ASSERT_EQ(w->Device().write("tail"), 4);
+  const TStoreResult r = w->Commit();
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(tree.ReadFile("root/big.bin"), Streamed + "tail");
+  EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"big.bin"});
+  ASSERT_TRUE(store.List("", listing).Ok()) << "the connection is free again";
+  ASSERT_FALSE(server.WaitFor("CMD RNTO").isEmpty());
+  int stores = 0;
+  for (const QString &e : server.Events())
+    stores += e.startsWith("CMD STOR") ? 1 : 0;
+  EXPECT_EQ(stores, 2);
+}
+
 std::string KindName(const ::testing::TestParamInfo<TKind> &info) {
-  static const char *const names[] = {"Local", "Memory", "LayeredLocal", "LayeredMemory"};
+  static const char *const names[] = {"Local",        "Memory",        "Ftp",
+                                      "LayeredLocal", "LayeredMemory", "LayeredFtp"};
   return names[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreWriter,
-                         ::testing::Values(kLocal, kMemory, kLayeredLocal, kLayeredMemory),
+                         ::testing::Values(kLocal, kMemory, kFtp, kLayeredLocal, kLayeredMemory,
+                                           kLayeredFtp),
                          KindName);
 
 // The copy workers write through the writer their owner's opener gives them:
 // the same bytes into a store's writer as into their own staged file, times
-// and attributes set through the local store's writer as on their own.
+// and attributes set through the local store's writer as on their own; the
+// local store's opener for workers (a run's) is their own fast path, and a
+// copy larger than a server's writer keeps streams to the server.
 TEST(CopyWorkersThroughAStoreWriter, GiveTheSameFilesAsTheirOwnStaging) {
   TTempTree tree;
   QByteArray data;
   for (int i = 0; i < 200000; ++i)
     data += QByteArray::number(i * 7919 % 1000) + ' ';
   const QString source = tree.WriteFile("src/data.txt", data);
+  const QString large = tree.WriteFile("src/large.txt", data + data);
   SetMTime(source, 1500000000);
   const QString own = tree.MakeDir("own");
   const QString stored = tree.MakeDir("stored");
+  const QString served = tree.MakeDir("served");
   TLocalStore local(stored);
   TMemoryStore memory;
-  const auto run = [&](TCopyOptions options, const QString &dest, TDestStore *store,
-                       const QString &path) {
-    TWinCopyThread worker(source, dest, nullptr, options);
-    if (store)
-      worker.SetWriterOpener([&](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &w) {
-        return store->OpenWrite(path, w).Code;
-      });
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, served)) << server.Error();
+  TFtpStore ftp(LoopbackClient(server), "/");
+  const auto run = [&](TCopyOptions options, const QString &from, const QString &dest,
+                       TWriterOpener opener) {
+    TWinCopyThread worker(from, dest, nullptr, options);
+    worker.SetWriterOpener(std::move(opener));
     worker.Start();
     EXPECT_TRUE(worker.WaitFor(60000));
     EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
   };
+  const auto openWrite = [](TDestStore &store, const QString &path) -> TWriterOpener {
+    return [&store, path](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &w) {
+      return store.OpenWrite(path, w).Code;
+    };
+  };
   const TCopyOptions plain{coTimeStamp, coAttributes};
   const TCopyOptions gzip{coCompress, coTimeStamp, coAttributes};
-  run(plain, own + "/data.txt", nullptr, {});
-  run(plain, stored + "/data.txt", &local, "data.txt");
-  run(gzip, own + "/data.txt.gz", nullptr, {});
-  run(gzip, stored + "/data.txt.gz", &memory, "data.txt.gz");
+  run(plain, source, own + "/data.txt", {});
+  run(plain, source, stored + "/data.txt", openWrite(local, "data.txt"));
+  run(gzip, source, own + "/data.txt.gz", {});
+  run(gzip, source, stored + "/data.txt.gz", openWrite(memory, "data.txt.gz"));
+  ASSERT_TRUE(local.MakeFolder("run").Ok());
+  run(plain, source, stored + "/run/data.txt", local.WorkerOpener("run/data.txt"));
+  run(plain, large, served + "/large.txt", ftp.WorkerOpener("large.txt"));
   EXPECT_EQ(tree.ReadFile("stored/data.txt"), data);
   EXPECT_EQ(MTimeOf(stored + "/data.txt"), MTimeOf(own + "/data.txt"));
   EXPECT_EQ(MTimeOf(stored + "/data.txt"), MTimeOf(source));
   EXPECT_EQ(memory.FileData("data.txt.gz"), tree.ReadFile("own/data.txt.gz"));
   EXPECT_LT(memory.FileData("data.txt.gz").size(), data.size());
+  EXPECT_EQ(tree.ReadFile("stored/run/data.txt"), data);
+  EXPECT_EQ(MTimeOf(stored + "/run/data.txt"), MTimeOf(source));
   EXPECT_EQ(QDir(stored).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"data.txt", "run"}));
+  EXPECT_EQ(QDir(stored + "/run").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"data.txt"});
+  EXPECT_EQ(tree.ReadFile("served/large.txt"), data + data);
+  EXPECT_EQ(QDir(served).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"large.txt"});
 }
