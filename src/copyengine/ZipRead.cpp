@@ -338,8 +338,15 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
   if (!FCodec)
     FCodec = std::make_unique<TCodec>(FBufferSize);
   auto worker = std::make_unique<TZipReadThread>(
-      ToWorkerPriority(FPriority),
-      [this, &job](TZipReadThread &w, QString &msg) { return ProcessEntry(job, w, msg); });
+      ToWorkerPriority(FPriority), [this, &job](TZipReadThread &w, QString &msg) {
+        TZipDataHooks hooks;
+        hooks.WaitIfPaused = [&w] { w.WaitWhilePaused(); };
+        hooks.UserBreak = [&w] { return w.Canceled(); };
+        hooks.Report = [&w](TFileAction a, qint64 count, bool speedLimit, bool) {
+          w.Report(a, count, speedLimit);
+        };
+        return ProcessEntry(job, hooks, msg);
+      });
   worker->SetOnProgress(FOnProgress);
   {
     std::lock_guard lock(FWorkerMutex);
@@ -426,8 +433,8 @@ int TZipRead::ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryDat
 }
 
 int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice *out,
-                            TZipReadThread &worker, TFileAction action, QString &msg) {
-  if (worker.Canceled())
+                            const TZipDataHooks &hooks, TFileAction action, QString &msg) {
+  if (hooks.UserBreak && hooks.UserBreak())
     return fecUserBreak;
   TCrypt *crypt = nullptr;
   if (d.Encrypted) {
@@ -435,12 +442,6 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice 
     crypt = FEncryption.get();
     action = acDecrypt;
   }
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [&worker] { worker.WaitWhilePaused(); };
-  hooks.UserBreak = [&worker] { return worker.Canceled(); };
-  hooks.Report = [&worker](TFileAction a, qint64 count, bool speedLimit, bool) {
-    worker.Report(a, count, speedLimit);
-  };
   const TZipDataResult r = FCodec->Coder.ReadEntryData(
       src, out, d.CSize, d.Method == zmDeflate, crypt, d.Crc, d.CheckCrc, d.USize, zrmArchive,
       action, d.Encrypted ? d.CSize : d.USize, !FIsTemp, hooks);
@@ -451,7 +452,7 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice 
   return SourceFailure(src, FileErrorCause(r.Code), r.SysErrMsg, msg);
 }
 
-int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg) {
+int TZipRead::ProcessEntry(TEntryJob &job, const TZipDataHooks &hooks, QString &msg) {
   const TPkHeader &h = *job.Header;
   TSegmentReader src(*this);
   if (!src.Position(h.Segment, h.Offset))
@@ -482,7 +483,7 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg)
   case TEntryJob::jkTest:
     break;
   }
-  const int rc = PumpEntryData(src, d, out, worker, action, msg);
+  const int rc = PumpEntryData(src, d, out, hooks, action, msg);
   if (rc != 0 && compare && compare->WriteFailureCode() != 0)
     msg = compare->FailText();
   return rc;
@@ -501,6 +502,11 @@ void TZipRead::CheckExtractable(const TPkHeader &pkHeader) const {
 
 void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
                              bool ResetArchiveBit) {
+  ExtractEntry(pkHeader, DestFilename, ResetArchiveBit, nullptr);
+}
+
+void TZipRead::ExtractEntry(const TPkHeader &pkHeader, const QString &DestFilename,
+                            bool ResetArchiveBit, const TZipDataHooks *hooks) {
   SetErrorFlag(false);
   CheckExtractable(pkHeader);
   const quint32 attr = pkHeader.Attr & ~(ResetArchiveBit ? ZipAttrArchive : 0u);
@@ -531,7 +537,13 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     job.Kind = TEntryJob::jkExtract;
     job.Header = &pkHeader;
     job.Dest = &staged->Device();
-    cause = RunWorker(job, msg);
+    if (!hooks) {
+      cause = RunWorker(job, msg);
+    } else {
+      if (!FCodec)
+        FCodec = std::make_unique<TCodec>(FBufferSize);
+      cause = ProcessEntry(job, *hooks, msg);
+    }
   }
   if (cause == 0) {
     // An old file is only given up for data that is on the disk.
@@ -564,12 +576,33 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
 }
 
 void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit) {
-  const TPkHeader *h = Header(Index);
+  ExtractListed(*this, Index, DestFilename, ResetArchiveBit, nullptr);
+}
+
+void TZipRead::ExtractListed(const TZipRead &lister, int Index, const QString &DestFilename,
+                             bool ResetArchiveBit, const TZipDataHooks *hooks) {
+  const TPkHeader *h = lister.Header(Index);
   if (!h)
     RaiseRead(fecRead, QStringLiteral("no entry %1").arg(Index));
   if ((h->GpFlag & zfEncrypted) && !FEncrypt)
     RaiseRead(fecDecrypt, QStringLiteral("the entry is encrypted and no password was given"));
-  ExtractToFile(*h, DestFilename, ResetArchiveBit);
+  ExtractEntry(*h, DestFilename, ResetArchiveBit, hooks);
+}
+
+std::unique_ptr<TZipRead> TZipRead::OpenBeside() const {
+  auto reader = std::make_unique<TZipRead>(ZName, QByteArray(), 0, FBufferSize);
+  // The segments as the directory's end record named them.
+  reader->FNumSeg = FNumSeg;
+  reader->FCurSeg = FCurSeg;
+  reader->bod = bod;
+  reader->FIsTemp = FIsTemp;
+  reader->FPriority = FPriority;
+  return reader;
+}
+
+void TZipRead::ExtractHere(const TZipRead &lister, int Index, const QString &DestFilename,
+                           bool ResetArchiveBit, const TZipDataHooks &hooks) {
+  ExtractListed(lister, Index, DestFilename, ResetArchiveBit, &hooks);
 }
 
 QString TZipRead::ExtractToDir(int Index, const QString &DestDir, bool ResetArchiveBit) {

@@ -26,6 +26,8 @@
 // Threads: the archive object is used by one thread (the run's thread). While
 // it waits for an entry's worker, other threads may call Cancel, Suspend and
 // Resume; nothing else. Progress handlers run in the worker's thread.
+// Readers opened beside it (OpenBeside) extract its entries in their own
+// threads, reading its directory, which then stays as it is.
 //
 // Codes (EZipError::ZipError, operation 0x4000 always OR-ed in):
 //   Create           "Error opening "%s""            0x102
@@ -61,6 +63,7 @@
 namespace kelbrin {
 
 class TZipReadThread;
+struct TZipDataHooks;
 
 // One entry that ExtractAll could not extract.
 using TZipEntryErrorEvent =
@@ -101,6 +104,18 @@ public:
   // The same for entry Index: out of range 0x104; encrypted while the archive
   // has no password 0x10B.
   void ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit);
+  // A second reader of this archive for another thread: its own stream and
+  // inflater, no directory of its own and no password (an encrypted entry
+  // fails with 0x10B). It extracts the entries of this reader's directory
+  // with ExtractHere while this one stays unchanged. Raises as the
+  // constructor.
+  std::unique_ptr<TZipRead> OpenBeside() const;
+  // ExtractToFile(Index, ...) of entry Index of lister's directory (this
+  // reader or the one it was opened beside), its data read in the calling
+  // thread: hooks give the caller's pause, cancel and progress (no time
+  // limit is watched).
+  void ExtractHere(const TZipRead &lister, int Index, const QString &DestFilename,
+                   bool ResetArchiveBit, const TZipDataHooks &hooks);
   // Extracts entry Index below DestDir under its own name (folders created as
   // needed) and returns the file's path. Refuses unsafe names with 0x121.
   QString ExtractToDir(int Index, const QString &DestDir, bool ResetArchiveBit);
@@ -147,16 +162,23 @@ private:
   [[noreturn]] void RaiseRead(int cause, const QString &sysMsg = QString()) const;
   // Refuses entries whose names must not become files (0x121, 0x10B).
   void CheckExtractable(const TPkHeader &pkHeader) const;
+  // ExtractToFile with the data read in a worker (hooks null) or in the
+  // calling thread with the caller's hooks.
+  void ExtractEntry(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit,
+                    const TZipDataHooks *hooks);
+  void ExtractListed(const TZipRead &lister, int Index, const QString &DestFilename,
+                     bool ResetArchiveBit, const TZipDataHooks *hooks);
   // Runs the job in a worker thread and waits for it; the result is a cause
   // (0 = success) with its message in SysErrMsg.
   int RunWorker(TEntryJob &job, QString &SysErrMsg);
-  // The work of one entry in the worker thread: its local header, then its
-  // data through inflate, decryption and the checks into the job's output.
-  int ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &SysErrMsg);
+  // The work of one entry in the worker's thread: its local header, then its
+  // data through inflate, decryption and the checks into the job's output;
+  // hooks give the worker's pause, cancel and reports.
+  int ProcessEntry(TEntryJob &job, const TZipDataHooks &hooks, QString &SysErrMsg);
   int ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryData &d, QString &msg);
   // The entry's data through the coder into out (nowhere when null).
   int PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice *out,
-                    TZipReadThread &worker, TFileAction action, QString &msg);
+                    const TZipDataHooks &hooks, TFileAction action, QString &msg);
   static int SourceFailure(const TSegmentReader &src, int fallback, const QString &text,
                            QString &msg);
 

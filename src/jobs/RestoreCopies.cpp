@@ -2,7 +2,11 @@
 
 #include "copyengine/GzipThreads.h"
 #include "copyengine/SingleZip.h"
+#include "copyengine/ZipEntryCoder.h"
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipUtils.h"
 #include "foundation/FileErrors.h"
+#include "foundation/PathUtils.h"
 #include "jobs/RestoreRun.h"
 #include "store/LocalStore.h"
 
@@ -49,6 +53,82 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
   worker->SetResetArchiveBit(options.ResetArchive);
   worker->SetOverwrite(true);
   return worker;
+}
+
+TZipReaders::TZipReaders(const QString &zipName) : FLister(std::make_unique<TZipRead>(zipName)) {
+  FLister->ReadDirectory();
+}
+
+TZipReaders::~TZipReaders() = default;
+
+void TZipReaders::Extract(int index, const QString &target, bool resetArchiveBit,
+                          const TZipDataHooks &hooks) {
+  std::unique_ptr<TZipRead> reader;
+  {
+    const std::lock_guard held(FLock);
+    if (!FFree.empty()) {
+      reader = std::move(FFree.back());
+      FFree.pop_back();
+    }
+  }
+  if (!reader)
+    reader = FLister->OpenBeside();
+  // (A reader whose entry failed is as good as before: each entry finds
+  // its place in the archive anew.)
+  struct TGiveBack {
+    TZipReaders &Owner;
+    std::unique_ptr<TZipRead> &Reader;
+    ~TGiveBack() {
+      const std::lock_guard held(Owner.FLock);
+      Owner.FFree.push_back(std::move(Reader));
+    }
+  } giveBack{*this, reader};
+  reader->ExtractHere(*FLister, index, target, resetArchiveBit, hooks);
+}
+
+namespace {
+
+// Extracts one entry as a copy worker, so that entries run in the copies'
+// batches beside the other copies.
+class TZipEntryThread final : public TCopyThread {
+public:
+  TZipEntryThread(std::shared_ptr<TZipReaders> readers, int index, const QString &target,
+                  bool resetArchiveBit)
+      // (The reader has buffers of its own: the worker's is not used.)
+      : TCopyThread(QString(), target, 4096), FReaders(std::move(readers)), FIndex(index) {
+    FResetArchive = resetArchiveBit;
+    FErrFlag = 0; // the reader's codes carry their operation already
+  }
+  ~TZipEntryThread() override { StopThread(); }
+
+protected:
+  void Execute() override {
+    int code = 0;
+    try {
+      if (UserBreak())
+        code = MakeFileError(fecUserBreak);
+      else
+        FReaders->Extract(FIndex, DestName, FResetArchive, ZipHooks());
+    } catch (const EZipError &e) {
+      code = e.ZipError();
+      FSysErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
+    } catch (const EKlError &e) {
+      code = MakeFileError(fecOpen);
+      FSysErrMsg = e.Message();
+    }
+    FinishThread(code);
+  }
+
+private:
+  std::shared_ptr<TZipReaders> FReaders;
+  int FIndex;
+};
+
+} // namespace
+
+std::unique_ptr<TCopyThread> MakeZipEntryWorker(std::shared_ptr<TZipReaders> readers, int index,
+                                                const QString &target, bool resetArchiveBit) {
+  return std::make_unique<TZipEntryThread>(std::move(readers), index, target, resetArchiveBit);
 }
 
 TRestoreCopies::TRestoreCopies(TFactory factory, size_t threads) : FFactory(std::move(factory)) {
@@ -278,13 +358,30 @@ void TRestoreCopies::Cancel() {
   FRecent.clear();
 }
 
+std::shared_ptr<TZipReaders> TRestoreCopies::ZipReaders(const QString &path) {
+  if (path == FZipPath)
+    return FZip;
+  FZipPath = path;
+  FZip.reset();
+  try {
+    int keyMode = 0;
+    if (!IsZipNameEncrypted(path, keyMode)) // (else its names need the password)
+      FZip = std::make_shared<TZipReaders>(path);
+  } catch (const EKlError &) {
+    // (in their turn its entries say why)
+  }
+  return FZip;
+}
+
 // ---- The restore run's side ------------------------------------------------
 
 bool TRestoreRun::CopiesTake(const TRestoreItem &item) const {
-  // Copies read from a local backup folder with no password to ask for;
-  // large ones are restored in their turn, with their progress.
-  if (!item.Selected || item.Type != ftFile || item.ZipIndex >= 0 || item.Encrypted)
+  // Copies read from a local backup folder or archive with no password to
+  // ask for; large ones are restored in their turn, with their progress.
+  if (!item.Selected || item.Type != ftFile || item.Encrypted)
     return false;
+  if (item.ZipIndex >= 0)
+    return item.USize <= TRestoreCopies::MaxPackedSize;
   switch (item.Form) {
   case sfPlain:
     return item.USize <= TRestoreCopies::MaxFileSize;
@@ -300,6 +397,8 @@ void TRestoreRun::StartCopies() {
   const TRestoreCopyOptions options{FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams,
                                     FJob.ResetArchive};
   FCopies = std::make_unique<TRestoreCopies>([options](const TRestoreCopies::TFile &file) {
+    if (file.Zip)
+      return MakeZipEntryWorker(file.Zip, file.ZipIndex, file.Target, options.ResetArchive);
     return MakeRestoreWorker(file.Form, file.Source, file.Target, nullptr, file.Size, options);
   });
   // A pause reaches the copies at once, wherever the run thread is.
@@ -321,11 +420,24 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
     if (!PrepareTarget(item.Dest, item.DestSeen, destFd, name, error))
       continue;
     const QString target = FCopies->Hold(u'd' + StoreParent(item.Dest), destFd) + u'/' + name;
-    const int sourceFd = FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, error);
-    if (sourceFd < 0)
-      continue;
-    const QString source =
-        FCopies->Hold(u's' + StoreParent(item.Source), sourceFd) + u'/' + StoreName(item.Source);
+    TRestoreCopies::TFile file;
+    file.Item = index;
+    file.Target = target;
+    file.Form = item.Form;
+    file.Size = item.USize;
+    if (item.ZipIndex >= 0) {
+      file.Zip = FCopies->ZipReaders(JoinPath(FSourceRoot, item.Source));
+      file.ZipIndex = item.ZipIndex;
+      if (!file.Zip)
+        continue;
+    } else {
+      const int sourceFd =
+          FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, error);
+      if (sourceFd < 0)
+        continue;
+      file.Source =
+          FCopies->Hold(u's' + StoreParent(item.Source), sourceFd) + u'/' + StoreName(item.Source);
+    }
     if (!FScanning)
       ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
     if (OnFileStart)
@@ -333,7 +445,7 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
     WaitWhilePaused(); // (the copies hold too: FollowPause)
     if (FCancel)
       break;
-    FCopies->Add({index, source, target, item.Form, item.USize});
+    FCopies->Add(std::move(file));
   }
   FPlanned = index;
   // While the scan goes on, a batch fills with the next folders' files.

@@ -2,8 +2,10 @@
 // Copies of a restore run side by side, their results taken in the run's
 // order. Internal to the jobs library.
 //
-// A restore of many small files from a folder of separate copies spends its
-// time on the copies themselves, one after another. The run plans the files
+// A restore of many small files from a folder of separate copies, or from a
+// zip archive, spends its time on the copies themselves, one after another.
+// The entries of an archive are extracted the same way, each batch's thread
+// with a reader of its own (TZipReaders). The run plans the files
 // it will copy (each with its source and target named through folders it
 // opened itself, without following a link) and batches of their workers
 // (TCopyBatch, as a backup's copies) run in pool threads: a few side by side,
@@ -41,6 +43,8 @@
 namespace kelbrin {
 
 class TEncryption;
+class TZipRead;
+struct TZipDataHooks;
 
 // The options of a restore's copies that its job sets.
 struct TRestoreCopyOptions {
@@ -56,6 +60,34 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
                                                const QString &target, TEncryption *enc, qint64 size,
                                                TRestoreCopyOptions options);
 
+// The readers of one zip archive whose entries are extracted side by side:
+// the one that read the directory, and one more for each thread at work (its
+// own stream and inflater), opened as needed and kept for the next entries.
+// Shared by the copies' threads (hold it by a shared_ptr).
+class TZipReaders {
+public:
+  // Opens the archive and reads its directory; raises as TZipRead. There is
+  // no password: an encrypted entry fails with 0x10B.
+  explicit TZipReaders(const QString &zipName);
+  ~TZipReaders();
+  TZipReaders(const TZipReaders &) = delete;
+  TZipReaders &operator=(const TZipReaders &) = delete;
+  // Extracts entry index to target in the calling thread through a reader no
+  // other thread uses meanwhile (TZipRead::ExtractHere); raises as it does.
+  void Extract(int index, const QString &target, bool resetArchiveBit, const TZipDataHooks &hooks);
+
+private:
+  std::unique_ptr<TZipRead> FLister;
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TZipRead>> FFree; // under FLock
+};
+
+// The configured, unstarted worker that extracts entry index of an archive
+// to target, as the restore extracts it in its turn; its ErrorCode is the
+// reader's code and its SysErrorMsg the reader's text.
+std::unique_ptr<TCopyThread> MakeZipEntryWorker(std::shared_ptr<TZipReaders> readers, int index,
+                                                const QString &target, bool resetArchiveBit);
+
 class TRestoreCopies {
 public:
   struct TFile {
@@ -63,6 +95,9 @@ public:
     QString Source, Target; // paths through open folders
     TStoredForm Form = sfPlain;
     qint64 Size = 0;
+    // An entry of a zip archive (Source unused): its readers and index.
+    std::shared_ptr<TZipReaders> Zip;
+    int ZipIndex = -1;
   };
   // Makes the configured, unstarted worker of a planned file; runs in a
   // batch's thread.
@@ -119,6 +154,11 @@ public:
   std::function<void(bool paused)> OnPausePassed;
   // Cancels the batches and waits for them; nothing is planned any more.
   void Cancel();
+  // The readers of the zip archive at path for Add's entries (the last
+  // archive asked for is kept); null when it cannot be read without a
+  // password or not at all: its entries are then restored in their turn,
+  // which says why.
+  std::shared_ptr<TZipReaders> ZipReaders(const QString &path);
 
 private:
   struct TBatch {
@@ -159,6 +199,8 @@ private:
   std::mutex *FFollowLock = nullptr;
   std::condition_variable *FFollowWake = nullptr;
   bool FStopFollowing = false;
+  QString FZipPath; // of FZip, which is null for an archive that cannot be read
+  std::shared_ptr<TZipReaders> FZip;
 };
 
 } // namespace kelbrin

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +86,35 @@ QStringList FilesBelow(const QString &dir) {
   }
   out.sort();
   return out;
+}
+
+// Every entry below dir with its time (a folder's only with folderTimes)
+// and mode, and a file's hash.
+QStringList TreeOf(const QString &dir, bool folderTimes = true) {
+  QStringList tree;
+  QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    TFileMeta meta;
+    EXPECT_EQ(ReadFileMeta(path, false, meta), 0);
+    const bool timed = folderTimes || !it.fileInfo().isDir();
+    QString line = QDir(dir).relativeFilePath(path) +
+                   QString(" %1 %2").arg(timed ? meta.MTime.Sec : 0).arg(meta.Mode, 0, 8);
+    if (QFile file(path); it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+      line += ' ' + QString::fromLatin1(
+                        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+    tree.append(line);
+  }
+  tree.sort();
+  return tree;
+}
+
+// The run's log lines but the end line (it has the clock's time).
+QStringList LogWithoutEnd(const TRestoreRun &run) {
+  QStringList log = run.LogLines();
+  log.removeIf([](const QString &line) { return line.contains("==> End: "); });
+  return log;
 }
 
 class RestoreRun : public ::testing::Test {
@@ -283,26 +313,9 @@ TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
     if (scanFirst)
       FRun->OnScanned = [](std::vector<TRestoreItem> &) {};
     EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
-    QStringList tree;
-    QDirIterator it(FDest, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      TFileMeta meta;
-      EXPECT_EQ(ReadFileMeta(path, false, meta), 0);
-      QString line = QDir(FDest).relativeFilePath(path) +
-                     QString(" %1 %2").arg(meta.MTime.Sec).arg(meta.Mode, 0, 8);
-      if (QFile file(path); it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
-        line +=
-            ' ' + QString::fromLatin1(
-                      QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
-      tree.append(line);
-    }
-    tree.sort();
-    QStringList log = FRun->LogLines(); // (the end line has the clock's time)
-    log.removeIf([](const QString &line) { return line.contains("==> End: "); });
     const TRestoreCounts c = FRun->Counts();
-    return std::tuple(log, tree, c.Found, c.Existing, c.Restored, c.Errors);
+    return std::tuple(LogWithoutEnd(*FRun), TreeOf(FDest), c.Found, c.Existing, c.Restored,
+                      c.Errors);
   };
   const auto overlapped = restore(false);
   const auto scannedFirst = restore(true);
@@ -314,6 +327,72 @@ TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
   EXPECT_EQ(overlapped, scannedFirst);
   EXPECT_TRUE(std::get<0>(overlapped).join("\n").contains(".f005.txt.ab12cd34.kbtmp"));
   EXPECT_FALSE(FTree.Exists("dest/d1/.large.bin.0a1b2c3d.kbtmp"));
+}
+
+TEST_F(RestoreRun, ZipEntriesExtractedSideBySideLeaveWhatOneAfterAnotherLeaves) {
+  // A zip archive of more entries than a batch holds, in several folders,
+  // deflated and stored, an empty folder and one entry damaged in the
+  // middle: a restore whose entries run side by side gives the log, counts,
+  // files, times and modes of one that extracts them one after another (a
+  // caller that watches each file's start), the damaged one an error at its
+  // place and the old file there whole.
+  const QString archive = FTree.Path("archive/all.zip");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(archive).path()));
+  const QString script =
+      "import zipfile,sys,struct\n"
+      "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+      "for i in range(70):\n"
+      "  n='d%d/f%03d.txt'%(i%4,i)\n"
+      "  info=zipfile.ZipInfo(n,(2020,9,13,12,i//60,i%60))\n"
+      "  info.compress_type=zipfile.ZIP_STORED if i%5==0 else zipfile.ZIP_DEFLATED\n"
+      "  info.external_attr=(0o640 if i%2 else 0o604)<<16\n"
+      "  z.writestr(info,bytes((j*7+i*13+j//97)%251 for j in range(100+i*397)))\n"
+      "z.writestr(zipfile.ZipInfo('d2/empty/',(2020,9,13,12,0,0)),b'')\n"
+      "z.close()\n"
+      "info=zipfile.ZipFile(sys.argv[1]).getinfo('d1/f033.txt')\n"
+      "f=open(sys.argv[1],'r+b')\n"
+      "f.seek(info.header_offset+26)\n"
+      "n,m=struct.unpack('<HH',f.read(4))\n"
+      "f.seek(info.header_offset+30+n+m+info.compress_size//2)\n"
+      "f.write(b'\\xa5'*8)\n"
+      "f.close()\n";
+  ASSERT_EQ(RunTool(SystemPython(), {"-c", script, archive}).ExitCode, 0);
+  bool ahead = false;
+  const auto restore = [&](bool oneAfterAnother) {
+    QDir(FDest).removeRecursively();
+    SetMTime(FTree.WriteFile("dest/d1/f033.txt", "old"), SourceTime);
+    SetMTime(FTree.WriteFile("dest/d0/f000.txt", "old too"), SourceTime);
+    TRestoreJob job = Job();
+    job.Source = archive;
+    job.RestoreMode = rmZipArchive;
+    job.EmptyDirs = true;
+    FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    // Entries that run side by side start before the ones ahead of them
+    // are logged.
+    int started = 0;
+    ahead = false;
+    FRun->CopiesAhead = !oneAfterAnother;
+    FRun->OnFileStart = [&](const TRestoreItem &) {
+      const QRegularExpression ended("Restored: |: Restoring ");
+      ahead = ahead || FRun->LogLines().filter(ended).size() + 1 < ++started;
+    };
+    EXPECT_EQ(FRun->Execute(), TExitCode::Errors) << Log();
+    const TRestoreCounts c = FRun->Counts();
+    // (The archive holds no times of its folders: they are made now.)
+    return std::tuple(LogWithoutEnd(*FRun), TreeOf(FDest, false), c.Found, c.Restored, c.Errors);
+  };
+  const auto sideBySide = restore(false);
+  EXPECT_TRUE(ahead);
+  EXPECT_EQ(FTree.ReadFile("dest/d1/f033.txt"), "old");
+  const auto oneAfterAnother = restore(true);
+  EXPECT_FALSE(ahead);
+  EXPECT_EQ(std::get<0>(sideBySide).join("\n"), std::get<0>(oneAfterAnother).join("\n"));
+  EXPECT_EQ(std::get<1>(sideBySide), std::get<1>(oneAfterAnother));
+  EXPECT_EQ(sideBySide, oneAfterAnother);
+  EXPECT_EQ(std::get<3>(sideBySide), 69);
+  EXPECT_EQ(std::get<4>(sideBySide), 1);
+  EXPECT_TRUE(std::get<1>(sideBySide).join("\n").contains("d2/empty"));
+  EXPECT_FALSE(std::get<1>(sideBySide).join("\n").contains(".kbtmp"));
 }
 
 // A pause of the run reaches the copies ahead at once, wherever the run
@@ -361,7 +440,7 @@ TEST(RestoreCopies, APauseHoldsTheRunningBatchBeforeItsNextBlock) {
   copies.FollowPause(lock, wake, paused, cancelled);
   for (int i = 0; i < Count; ++i)
     copies.Add({size_t(i), tree.Path(QString("src/f%1").arg(i)),
-                tree.Path(QString("dst/f%1").arg(i)), sfPlain, 3 * 64 * 1024});
+                tree.Path(QString("dst/f%1").arg(i)), sfPlain, 3 * 64 * 1024, nullptr, -1});
   copies.Flush();
   reached.get_future().wait();
   {
