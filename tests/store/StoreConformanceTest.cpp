@@ -2,6 +2,7 @@
 // a temporary folder, the FTP store against the loopback server, the store in
 // memory. What one store does, the others must do the same way.
 
+#include "LoopbackFtp.h"
 #include "common/ByteNameFiles.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
@@ -33,31 +34,6 @@ namespace {
 // change nothing of what the store below does; the FTP store there works
 // over a connection made as a backup run makes it (TFtpConnection).
 enum TKind { kLocal, kFtp, kMemory, kLayeredLocal, kLayeredFtp };
-
-// A client logged in to the loopback server; OffsetMinutes: the server's
-// time offset of the connection's settings (0: none).
-TFtpParams LoopbackParams(const TScriptServer &server, int OffsetMinutes = 0) {
-  TFtpParams p;
-  InitFtpParams(p);
-  p.Host = "127.0.0.1";
-  p.Port = server.Port();
-  p.Username = "user";
-  p.Password = "secret";
-  p.ConnTimeout = p.ResponseTimeOut = 10000;
-  p.CaseMode = tcNone;
-  p.UseTimeOffset = OffsetMinutes != 0;
-  p.TimeOffset = OffsetMinutes;
-  return p;
-}
-
-std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server, int OffsetMinutes = 0) {
-  auto ftp = std::make_unique<TExtFtp>();
-  const TFtpParams p = LoopbackParams(server, OffsetMinutes);
-  ftp->SetParams(p);
-  ftp->SetPassword(p.Password);
-  EXPECT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
-  return ftp;
-}
 
 class StoreConformance : public ::testing::TestWithParam<TKind> {
 protected:

@@ -5,6 +5,7 @@
 // gives the file before it is put in place; and the copy workers writing
 // their output through a store's writer.
 
+#include "LoopbackFtp.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/WinCopyThread.h"
@@ -44,23 +45,6 @@ void SetMTime(const QString &path, qint64 sec) {
 }
 
 enum TKind { kLocal, kMemory, kFtp, kLayeredLocal, kLayeredMemory, kLayeredFtp };
-
-// A client logged in to the loopback FTP server.
-std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server) {
-  TFtpParams p;
-  InitFtpParams(p);
-  p.Host = "127.0.0.1";
-  p.Port = server.Port();
-  p.Username = "user";
-  p.Password = "secret";
-  p.ConnTimeout = p.ResponseTimeOut = 10000;
-  p.CaseMode = tcNone;
-  auto ftp = std::make_unique<TExtFtp>();
-  ftp->SetParams(p);
-  ftp->SetPassword(p.Password);
-  EXPECT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
-  return ftp;
-}
 
 // More than an FTP writer keeps: it streams.
 const QByteArray Streamed(int(TFtpStore::HoldLimit) + (512 << 10), 's');
