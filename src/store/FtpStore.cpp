@@ -188,21 +188,47 @@ private:
     return FStore.Failure(code, _("Error writing to"), FTarget);
   }
 
-  // The complete upload takes the target's name.
+  // The complete upload takes the target's name. Most servers refuse to
+  // rename onto an existing name, and deleting the old file first would
+  // leave neither when the rename is then refused: the old file moves aside
+  // under a free name, the new one takes the name, and only then the old one
+  // goes. A refused rename puts the old one back.
   TStoreResult PutInPlace() {
     TExtFtp &ftp = FStore.Ftp();
     const QString name = StoreName(FTarget);
-    // Most servers refuse to rename onto an existing name: the old file
-    // goes only now that the new one is complete on the server.
-    if (ftp.FtpFileExists(name) && !ftp.DeleteFile(name, true)) {
-      (void)ftp.DeleteFile(FStaging, true);
-      return FStore.Failure(ERROR_ACCESS_DENIED, _("Error writing to"), FTarget);
+    QString aside;
+    if (ftp.FtpFileExists(name)) {
+      aside = AsideName(ftp);
+      if (!ftp.RenameFile(name, aside, true)) {
+        (void)ftp.DeleteFile(FStaging, true);
+        return FStore.Failure(ERROR_ACCESS_DENIED, _("Error writing to"), FTarget);
+      }
     }
     if (!ftp.RenameFile(FStaging, name, true)) {
       (void)ftp.DeleteFile(FStaging, true);
-      return FStore.Failure(ERROR_ACCESS_DENIED, _("Error renaming"), FTarget);
+      const TStoreResult r = FStore.Failure(ERROR_ACCESS_DENIED, _("Error renaming"), FTarget);
+      if (!aside.isEmpty())
+        (void)ftp.RenameFile(aside, name, true);
+      return r;
     }
+    // The new file is in place: an old one that cannot go stays aside, the
+    // write still done.
+    if (!aside.isEmpty())
+      (void)ftp.DeleteFile(aside, true);
     return {};
+  }
+
+  // A name for the old file that the folder's listing does not hold.
+  static QString AsideName(TExtFtp &ftp) {
+    QString aside;
+    for (int i = 0; i < 3; ++i) {
+      aside = QStringLiteral(".kl~") +
+              QString::number(QRandomGenerator::global()->generate64(), 36) +
+              QStringLiteral(".old");
+      if (!ftp.FtpFileExists(aside))
+        break;
+    }
+    return aside;
   }
 
   TFtpStore &FStore;

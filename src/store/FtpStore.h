@@ -11,8 +11,11 @@
 // it and the store reports it in TStoreListing::Refused.
 //
 // Writing goes to a staging name in the target's folder (".kl~" + random +
-// ".tmp"), which is renamed to the target once the upload is complete (an
-// existing target deleted only then). A writer keeps its first HoldLimit
+// ".tmp"), which is renamed to the target once the upload is complete. An
+// existing target is first renamed aside (".kl~" + random + ".old": servers
+// refuse a rename onto a taken name) and deleted only once the new file has
+// its name; when that rename is refused the old file gets its name back, so
+// a failed commit never leaves neither file. A writer keeps its first HoldLimit
 // bytes and sends a file no larger in one upload at Commit, tried again
 // from its start when the connection is lost on the way (markers, link
 // files: the same commands as ever). Beyond HoldLimit it streams: the upload

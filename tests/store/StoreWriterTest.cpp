@@ -168,9 +168,11 @@ TEST_P(StoreWriter, AFailureLeavesNoPartialTarget) {
       EXPECT_FALSE(r.Ok());
       EXPECT_FALSE(r.Message.isEmpty());
     } else if (Ftp()) {
-      // The server refuses the upload, then the deletion of the old file
-      // that makes room for the new one.
-      for (const QByteArray &rule : {QByteArray("STOR .kl~*"), QByteArray("DELE keep.txt")}) {
+      // The server refuses the upload; moving the old file aside to make
+      // room for the new one; the new one's rename, once the old one is
+      // aside (it gets its name back).
+      for (const QByteArray &rule : {QByteArray("STOR .kl~*"), QByteArray("RNFR keep.txt"),
+                                     QByteArray("RNFR .kl~*.tmp")}) {
         SCOPED_TRACE(rule.constData());
         Refuse(rule);
         std::unique_ptr<TStoreWriter> w;
@@ -180,7 +182,7 @@ TEST_P(StoreWriter, AFailureLeavesNoPartialTarget) {
         EXPECT_FALSE(r.Ok());
         EXPECT_FALSE(r.Message.isEmpty());
         // A refused stream fails at the write that begins it.
-        EXPECT_EQ(written, rule.startsWith("DELE") || data.size() <= TFtpStore::HoldLimit);
+        EXPECT_EQ(written, rule.startsWith("RN") || data.size() <= TFtpStore::HoldLimit);
         Refuse({});
       }
     } else {
