@@ -341,6 +341,9 @@ protected:
   // ALookFirst: a destination name that is taken (without overwriting) is
   // refused before the copy; else only when the copy is put in place.
   int CreateDest(bool AUnnamed = false, bool ALookFirst = true);
+  // The owner set an opener; the writer CreateDest opened, while pending.
+  bool HasWriterOpener() const { return bool(FWriterOpener); }
+  TStoreWriter *DestWriter() const { return FWriterPending ? FWriter.get() : nullptr; }
   // Opens SourceNameXL as a regular file (no link followed) and describes it
   // in SourceFileData from the open file; false, with nothing open, when the
   // look by path must tell what it is.

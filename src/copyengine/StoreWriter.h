@@ -55,6 +55,14 @@ public:
   [[nodiscard]] virtual TStoreResult Commit() = 0;
   // Drops the data; the target stays as it was.
   virtual void Discard() = 0;
+  // The whole data at once, for a writer that can begin again (a server's,
+  // after a lost connection): Produce writes all of it from its start into
+  // the device it is given and returns 0 or its own code; it may be called
+  // again for a further attempt. 0 or the code (the producer's, or a
+  // transfer's); Commit then puts the data in place. By default Produce
+  // writes into Device() once.
+  using TProduce = std::function<int(QIODevice &Device)>;
+  [[nodiscard]] virtual int WriteWhole(const TProduce &Produce) { return Produce(Device()); }
   // The local file behind Device() while it is open (copies by the kernel,
   // shared extents, properties set through the descriptor); nullptr for a
   // writer that is no local file.

@@ -293,6 +293,11 @@ int TWriteFtpThread::Upload() {
   SourceFileData.FileSize = sSource->size();
   if (!FFtp->ReConnect(FDestDir, true, true))
     return FtpErrConnect;
+  // The owner's writer (a backup run's: its FTP store's), once the source
+  // is open and the connection stands.
+  if (HasWriterOpener())
+    if (const int R = CreateDest(); R != 0)
+      return R;
   int R = 0;
   if (FZipCompress) {
     R = UploadBuilt([this](QIODevice *dest) { return WriteZip(dest); });
@@ -313,7 +318,7 @@ int TWriteFtpThread::Upload() {
 
 int TWriteFtpThread::UploadDirect(const std::function<int(QIODevice *)> &Write) {
   Report(acFtpWrite, -SourceFileData.FileSize, false);
-  const int R = FFtp->FlushStream(DestName, false, [&](QIODevice &channel) {
+  const int R = Send([&](QIODevice &channel) {
     Restart();
     if (!sSource->seek(0))
       return MakeFileError(fecRead);
@@ -339,7 +344,7 @@ int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
   }
   const qint64 total = spool.size();
   Report(acFtpWrite, -total, false);
-  R = FFtp->FlushStream(DestName, false, [&](QIODevice &channel) {
+  R = Send([&](QIODevice &channel) {
     THashingWriter out(channel);
     int r = 0;
     if (!spool.Overflowed()) {
@@ -362,6 +367,12 @@ int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
   });
   FFileSize = FSentSize;
   return R;
+}
+
+int TWriteFtpThread::Send(const TStoreWriter::TProduce &Produce) {
+  if (TStoreWriter *writer = DestWriter())
+    return writer->WriteWhole(Produce);
+  return FFtp->FlushStream(DestName, false, Produce);
 }
 
 int TWriteFtpThread::SendPlain(QIODevice *Dest) {

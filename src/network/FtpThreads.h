@@ -11,6 +11,12 @@
 //
 // Owner's side: as every copy worker (ExtFileTools.h): create, SetOnProgress,
 // Start, WaitFor, read ErrorCode / SysErrorMsg / DestSize / ModTime once Done.
+// An upload writes through the writer of the owner's opener when it has one
+// (SetWriterOpener; a backup run's is its FTP store's UploadOpener, straight
+// under the run's temporary name), else as ADestName in the current folder;
+// either way the client tries it again from the start after a lost
+// connection. foVerify reads ADestName back: only with no opener, or one
+// that writes under that name.
 // While a worker exists it is the only user of the connection; the owner
 // only calls CancelThread (which also aborts the running transfer).
 //
@@ -80,6 +86,9 @@ private:
   int UploadBuilt(const std::function<int(QIODevice *)> &Write);
   // Sends a copy that Write writes once from start to end.
   int UploadDirect(const std::function<int(QIODevice *)> &Write);
+  // The upload of what Produce writes (again from the start for a further
+  // attempt): through the owner's writer, else as DestName.
+  int Send(const TStoreWriter::TProduce &Produce);
   int SendPlain(QIODevice *Dest);
   int WriteZip(QIODevice *Dest);
   void Restart();

@@ -17,6 +17,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
+#include "network/FtpUtils.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
@@ -448,6 +449,16 @@ TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   if (path.isEmpty() || path == QStringLiteral(".."))
     return {};
   return Store().WorkerOpener(path);
+}
+
+TWriterOpener TRunDestination::UploadOpener(const QString &ServerDir, const QString &Name) {
+  auto *ftp = OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
+  const QString folder = StorePath(ServerDir);
+  // A name the store refuses (a backslash in it) is uploaded as ever, and
+  // fails at its rename.
+  if (!ftp || folder == QStringLiteral("..") || !IsSafeServerName(Name))
+    return {};
+  return ftp->UploadOpener(JoinStorePath(folder, Name));
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {

@@ -167,6 +167,13 @@ public:
   // byte a worker's own). Empty (the worker's own writer) for a path outside
   // the base folder and on a server, whose copies the FTP workers upload.
   TWriterOpener WorkerOpener(const QString &Path);
+  // The opener an FTP worker uploads a copy into the server folder
+  // ServerDir through, under the run's temporary name Name (which the run
+  // verifies and renames itself): the FTP store's writer straight under
+  // that name (TFtpStore::UploadOpener). Empty (the worker uploads on its
+  // client itself) for a folder outside the base folder, a name the store
+  // refuses and a store of a test.
+  TWriterOpener UploadOpener(const QString &ServerDir, const QString &Name);
   // Tests put a store of their own in place (not owned): Store() gives it;
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }

@@ -222,9 +222,8 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     if (code != 0)
       break;
-    State.CopyThread =
-        connection->UploadWorker(Props.RName, W.FtpDir, Props.TName, State.Encryption.get(),
-                                 options, s.TaskBufferSize, priority);
+    State.CopyThread = Upload.UploadWorker(*connection, Props.RName, W.FtpDir, Props.TName,
+                                           State.Encryption.get(), options);
     code = Upload.WaitForWorker(Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;

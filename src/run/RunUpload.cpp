@@ -189,6 +189,18 @@ int TRunUpload::WorkerConnection(const QString &Folder, TFtpConnection *&Connect
   return 0;
 }
 
+std::unique_ptr<TCopyThread> TRunUpload::UploadWorker(TFtpConnection &Connection,
+                                                      const QString &Source,
+                                                      const QString &DestDir, const QString &Temp,
+                                                      TEncryption *Encryption, int Options) {
+  const TTaskSettings &s = FIn.Task;
+  std::unique_ptr<TCopyThread> worker =
+      Connection.UploadWorker(Source, DestDir, Temp, Encryption, Options, s.TaskBufferSize,
+                              TThreadPriority(qBound(0, s.TaskPriority, 6)));
+  worker->SetWriterOpener(FIn.Destination.UploadOpener(DestDir, Temp));
+  return worker;
+}
+
 void TRunUpload::NoteUploaded(const QString &Path, qint64 Size) {
   if (auto *store = dynamic_cast<TFtpStore *>(&FIn.Destination.Store()))
     store->NoteWritten(Path, Size);
@@ -274,8 +286,7 @@ int TRunUpload::UploadParts(const std::vector<TPart> &Parts, const QString &Dest
     if (result == 0)
       result = WorkerConnection(folder, connection, message);
     if (result == 0) {
-      FIn.Worker = connection->UploadWorker(part.Local, DestDir, part.Temp, nullptr, 0,
-                                            s.TaskBufferSize, priority);
+      FIn.Worker = UploadWorker(*connection, part.Local, DestDir, part.Temp, nullptr, 0);
       result = WaitForWorker(message, written);
     }
     if (result == 0 && s.Verify) {

@@ -30,6 +30,7 @@ class QTemporaryDir;
 namespace kelbrin {
 
 class TCopyThread;
+class TEncryption;
 class TFtpConnection;
 class TRunDestination;
 class TRunSupervisor;
@@ -99,6 +100,13 @@ public:
   // the FTP store's (ready, made again when lost, in that folder). 0, or
   // FtpErrConnect with the cause in Message.
   int WorkerConnection(const QString &Folder, TFtpConnection *&Connection, QString &Message);
+  // A worker on Connection that uploads the local file Source into the
+  // server folder DestDir under the run's temporary name Temp (Options:
+  // TWriteFtpThread's), writing through the destination store's writer
+  // (TRunDestination::UploadOpener); the task's buffer size and priority.
+  std::unique_ptr<TCopyThread> UploadWorker(TFtpConnection &Connection, const QString &Source,
+                                            const QString &DestDir, const QString &Temp,
+                                            TEncryption *Encryption, int Options);
   // The store path Path was uploaded (Size bytes): the folder's listing holds it.
   void NoteUploaded(const QString &Path, qint64 Size);
 

@@ -50,13 +50,34 @@ TStoreEntry EntryOf(const QString &name, const TFtpFileInfo &info, TStoreKind ki
 } // namespace
 
 // A file written to the server under a staging name (see FtpStore.h): its
-// first HoldLimit bytes kept and sent at Commit, a larger one streamed.
+// first HoldLimit bytes kept and sent at Commit, a larger one streamed, or
+// the whole of it produced at once (WriteWhole). AsTemp: the target is its
+// caller's own temporary name (UploadOpener), written straight.
 class TFtpWriter : public TStoreWriter {
 public:
-  TFtpWriter(TFtpStore &store, QString target)
-      : FStore(store), FTarget(std::move(target)), FDevice(*this) {}
+  TFtpWriter(TFtpStore &store, QString target, bool asTemp = false)
+      : FStore(store), FTarget(std::move(target)), FDevice(*this), FAsTemp(asTemp) {}
   ~TFtpWriter() override { Discard(); }
   QIODevice &Device() override { return FDevice; }
+
+  int WriteWhole(const TProduce &Produce) override {
+    if (FDone || FWhole || FUpload || !FHeld.isEmpty() || !FFailure.Ok())
+      return FtpErrWrite;
+    FWhole = true;
+    if (TStoreResult r = NewStaging(); !r.Ok()) {
+      FFailure = r;
+      return r.Code;
+    }
+    // The client tries again from the start after a lost connection.
+    const int code = FStore.Ftp().FlushStream(FStaging, false, Produce);
+    if (code != 0) {
+      // The code alone: the client's text stays for the caller to read.
+      FFailure = StoreError(code, _("Error writing to"), FStore.Describe(FTarget));
+      if (!FAsTemp)
+        (void)FStore.Ftp().DeleteFile(FStaging, true);
+    }
+    return code;
+  }
 
   TStoreResult Commit() override {
     if (FDone)
@@ -65,7 +86,9 @@ public:
     FDevice.close();
     if (!FFailure.Ok())
       return FFailure; // the staging name went when the write failed
-    if (FUpload) {
+    if (FWhole) {
+      // Sent by WriteWhole.
+    } else if (FUpload) {
       const int code = FUpload->Finish();
       EndStream();
       if (code != 0)
@@ -73,7 +96,7 @@ public:
     } else if (TStoreResult r = SendHeld(); !r.Ok()) {
       return r;
     }
-    return PutInPlace();
+    return FAsTemp ? TStoreResult() : PutInPlace();
   }
 
   void Discard() override {
@@ -85,7 +108,10 @@ public:
     if (FUpload) {
       (void)FUpload->Cancel();
       EndStream();
-      (void)FStore.Ftp().DeleteFile(FStaging, true);
+      if (!FAsTemp)
+        (void)FStore.Ftp().DeleteFile(FStaging, true);
+    } else if (FWhole && FFailure.Ok() && !FAsTemp) {
+      (void)FStore.Ftp().DeleteFile(FStaging, true); // sent, never put in place
     }
   }
 
@@ -115,7 +141,7 @@ private:
   }
 
   bool Take(const char *data, qint64 size) {
-    if (FDone || !FFailure.Ok())
+    if (FDone || FWhole || !FFailure.Ok())
       return false;
     if (!FUpload && FHeld.size() + size <= TFtpStore::HoldLimit) {
       FHeld.append(data, size);
@@ -140,10 +166,15 @@ private:
   }
 
   // In the target's folder, with a new staging name: the folder's listing
-  // is read again after the upload.
+  // is read again after the upload. A caller's temporary name is written
+  // straight, and the caller notes it in the listing (NoteWritten).
   TStoreResult NewStaging() {
     if (TStoreResult r = FStore.EnterFolder(StoreParent(FTarget)); !r.Ok())
       return r;
+    if (FAsTemp) {
+      FStaging = StoreName(FTarget);
+      return {};
+    }
     FStore.Ftp().SetValidDirectoryListing(false);
     FStaging = StagingName();
     return {};
@@ -182,9 +213,11 @@ private:
     return {};
   }
 
-  // The staging name deleted after a failed upload; the failure.
+  // The staging name deleted after a failed upload (a caller's temporary
+  // name is the caller's to clear); the failure.
   TStoreResult DropStaged(int code) {
-    (void)FStore.Ftp().DeleteFile(FStaging, true);
+    if (!FAsTemp)
+      (void)FStore.Ftp().DeleteFile(FStaging, true);
     return FStore.Failure(code, _("Error writing to"), FTarget);
   }
 
@@ -239,6 +272,8 @@ private:
   QString FStaging;
   TStoreResult FFailure; // a write that failed
   bool FDone = false;
+  bool FAsTemp = false; // the target is the caller's own temporary name
+  bool FWhole = false;  // WriteWhole sent the data
 };
 
 TFtpStore::TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir)
@@ -400,6 +435,18 @@ TStoreResult TFtpStore::OpenWrite(const QString &path, std::unique_ptr<TStoreWri
     return r;
   writer = std::make_unique<TFtpWriter>(*this, path);
   return {};
+}
+
+TWriterOpener TFtpStore::UploadOpener(const QString &path) {
+  return [this, path](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &writer) {
+    writer.reset();
+    if (path.isEmpty() || !IsSafeServerPath(path))
+      return ERROR_INVALID_NAME;
+    if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+      return r.Code;
+    writer = std::make_unique<TFtpWriter>(*this, path, true);
+    return 0;
+  };
 }
 
 TStoreResult TFtpStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {

@@ -29,8 +29,9 @@
 // fails with 1 until its Commit or Discard.
 // Backup copies of a run travel through the FTP workers (FtpThreads.h) on
 // the same connection (the backup run's TFtpConnection, FtpConnection.h), in
-// the folder EnterFolder put it into, under a staging name that the run then
-// renames. OpenRead reads a whole file into memory (at most ReadLimit bytes).
+// the folder EnterFolder put it into: they write through the writer of
+// UploadOpener, under the run's own temporary name, which the run then
+// verifies and renames. OpenRead reads a whole file into memory (at most ReadLimit bytes).
 //
 // Listings. The store stays in a server folder until an operation needs
 // another one, and answers List and Stat there from the listing the client
@@ -102,6 +103,15 @@ public:
   // A worker wrote the file path (size bytes): the folder's listing holds it
   // (or, when the connection is in another folder, is read again).
   void NoteWritten(const QString &path, qint64 size);
+  // The opener of a copy worker that uploads under its caller's own
+  // temporary name path (the backup run's "name.tmp", which the run
+  // verifies, keeps the old copy beside and renames itself): the writer
+  // writes straight under that name, with the client's further attempts
+  // from the start after a lost connection (WriteWhole); its Commit only
+  // ends it, it never deletes what arrived (the caller clears its name),
+  // and the folder's listing is the caller's to note (NoteWritten). The
+  // store must outlive the worker and have no other user while it writes.
+  TWriterOpener UploadOpener(const QString &path);
 
 private:
   friend class TFtpWriter;

@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "copyengine/WinCopyThread.h"
 #include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -335,4 +336,46 @@ TEST(CopyWorkersThroughAStoreWriter, GiveTheSameFilesAsTheirOwnStaging) {
   EXPECT_EQ(tree.ReadFile("served/large.txt"), data + data);
   EXPECT_EQ(QDir(served).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"large.txt"});
+}
+
+// The FTP upload worker writes through its owner's writer: a run's, straight
+// under the run's own temporary name (no staging, no rename, no look at the
+// folder); a store's ordinary one, under a staging name put in place at the
+// end. Both begin again from the source when the server drops the connection
+// as the upload begins.
+TEST(FtpWorkersThroughAStoreWriter, UploadUnderTheRunsNameOrAStagedOneAndBeginAgain) {
+  TTempTree tree;
+  const QByteArray data = QByteArray(300000, 'x') + "end";
+  const QString source = tree.WriteFile("src/data.txt", data);
+  const QString root = tree.MakeDir("root");
+  for (const bool runsName : {true, false}) {
+    SCOPED_TRACE(runsName ? "the run's name" : "a staged name");
+    TScriptServer server;
+    ASSERT_TRUE(StartFtpServer(server, root, "none", {}, {}, {"--drop-first", "STOR"}))
+        << server.Error();
+    auto store = std::make_unique<TFtpStore>(LoopbackClient(server), "/");
+    ASSERT_TRUE(store->MakeFolder("d").Ok());
+    const QString name = runsName ? "data.txt.tmp" : "data.txt";
+    {
+      TWriteFtpThread worker(&store->Ftp(), source, "/d", name, nullptr, 0);
+      worker.SetWriterOpener(runsName ? store->UploadOpener("d/" + name)
+                                      : store->WorkerOpener("d/" + name));
+      worker.Start();
+      ASSERT_TRUE(worker.WaitFor(60000));
+      ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
+      EXPECT_EQ(worker.DestSize(), data.size());
+    }
+    store.reset(); // QUIT: every command of the session is in the events
+    ASSERT_FALSE(server.WaitFor("CMD QUIT").isEmpty());
+    EXPECT_EQ(tree.ReadFile("root/d/" + name), data);
+    EXPECT_EQ(QDir(root + "/d").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{name});
+    QStringList sent;
+    for (const QString &e : server.Events())
+      if (e.startsWith("CMD STOR") || e.startsWith("CMD RN") || e.startsWith("CMD DELE"))
+        sent << e.mid(4).section(' ', 0, 0) + (e.contains(name) ? " name" : " other");
+    EXPECT_EQ(sent, runsName ? QStringList({"STOR name", "STOR name"})
+                             : QStringList({"STOR other", "STOR other", "RNFR other", "RNTO name"}));
+    QFile::remove(root + "/d/" + name);
+  }
 }
