@@ -190,9 +190,9 @@ int TRunUpload::WorkerConnection(const QString &Folder, TFtpConnection *&Connect
 }
 
 std::unique_ptr<TCopyThread> TRunUpload::UploadWorker(TFtpConnection &Connection,
-                                                      const QString &Source,
-                                                      const QString &DestDir, const QString &Temp,
-                                                      TEncryption *Encryption, int Options) {
+                                                      const QString &Source, const QString &DestDir,
+                                                      const QString &Temp, TEncryption *Encryption,
+                                                      int Options) {
   const TTaskSettings &s = FIn.Task;
   std::unique_ptr<TCopyThread> worker =
       Connection.UploadWorker(Source, DestDir, Temp, Encryption, Options, s.TaskBufferSize,

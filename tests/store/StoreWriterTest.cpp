@@ -172,8 +172,8 @@ TEST_P(StoreWriter, AFailureLeavesNoPartialTarget) {
       // The server refuses the upload; moving the old file aside to make
       // room for the new one; the new one's rename, once the old one is
       // aside (it gets its name back).
-      for (const QByteArray &rule : {QByteArray("STOR .kl~*"), QByteArray("RNFR keep.txt"),
-                                     QByteArray("RNFR .kl~*.tmp")}) {
+      for (const QByteArray &rule :
+           {QByteArray("STOR .kl~*"), QByteArray("RNFR keep.txt"), QByteArray("RNFR .kl~*.tmp")}) {
         SCOPED_TRACE(rule.constData());
         Refuse(rule);
         std::unique_ptr<TStoreWriter> w;
@@ -374,8 +374,9 @@ TEST(FtpWorkersThroughAStoreWriter, UploadUnderTheRunsNameOrAStagedOneAndBeginAg
     for (const QString &e : server.Events())
       if (e.startsWith("CMD STOR") || e.startsWith("CMD RN") || e.startsWith("CMD DELE"))
         sent << e.mid(4).section(' ', 0, 0) + (e.contains(name) ? " name" : " other");
-    EXPECT_EQ(sent, runsName ? QStringList({"STOR name", "STOR name"})
-                             : QStringList({"STOR other", "STOR other", "RNFR other", "RNTO name"}));
+    EXPECT_EQ(sent, runsName
+                        ? QStringList({"STOR name", "STOR name"})
+                        : QStringList({"STOR other", "STOR other", "RNFR other", "RNTO name"}));
     QFile::remove(root + "/d/" + name);
   }
 }
