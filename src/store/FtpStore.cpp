@@ -587,14 +587,10 @@ TStoreResult TFtpStore::Lookup(const QString &path, TStoreEntry &entry) {
 
 TStoreResult TFtpStore::FileDays(const QString &path, double &days) {
   days = 0;
-  if (path.isEmpty() || !IsSafeServerPath(path))
-    return RefusedPath(path);
-  if (TStoreResult r = InFolder(StoreParent(path)); !r.Ok())
+  TStoreEntry entry;
+  if (TStoreResult r = Lookup(path, entry); !r.Ok())
     return r;
-  const QString name = StoreName(path);
-  if (!FFtp->FtpFileExists(name))
-    return StoreError(ERROR_FILE_NOT_FOUND, _("File not found"), Describe(path));
-  days = FFtp->GetTimeStamp(name, false);
+  days = FFtp->GetTimeStamp(entry.Name, false);
   return {};
 }
 
