@@ -153,7 +153,7 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
     // On a server the names are in the walk's folder, through the destination store.
     if (FIn.Task.KeepBak) {
       if (!KeepOldCopy(F, Props)) {
-        Props.ErrMsg = FIn.Destination.Server()->IndyError();
+        Props.ErrMsg = FIn.Destination.Store().TakeFailureDetail();
         return feTempNotRenamed; // the new copy stays under its temporary name
       }
     } else if (const TStoreResult r = DeleteAtDest(F, Props.EName);
@@ -328,7 +328,9 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
     // The walk goes on in the file's folder on the same connection (its
     // listing kept right by the store, or read again after a change of folder).
     bool back = false;
-    done = FIn.Destination.UseServerFolder(F.FtpDir, false, back) && done;
+    done =
+        FIn.Destination.Store().UseFolder(FIn.Destination.StorePath(F.FtpDir), false, back).Ok() &&
+        done;
   }
   if (!done || kept.isEmpty() || log.CurrentLogMode() != 2)
     return done;

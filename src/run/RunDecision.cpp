@@ -785,7 +785,7 @@ void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, cons
   // The walk goes on in the file's folder on the same connection.
   if (server) {
     bool back = false;
-    (void)Destination.UseServerFolder(W.FtpDir, false, back);
+    (void)Destination.Store().UseFolder(Destination.StorePath(W.FtpDir), false, back);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
+#include "network/FtpTexts.h"
 #include "task/LogPrefixes.h"
 
 namespace kelbrin {
@@ -144,10 +145,11 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     if (!failed.isEmpty())
       Progress.WriteStatus(1, failed);
     // The walk goes on in the folder: made again when it went, and entered.
+    TDestStore &store = Destination.Store();
     bool created = false;
     if (!State.Simulate)
-      (void)Destination.UseServerFolder(FtpTarget, true, created);
-    (void)Ftp()->IndyError();
+      (void)store.UseFolder(Destination.StorePath(FtpTarget), true, created);
+    (void)store.TakeFailureDetail();
     Progress.SetStepStyle(false);
   }
 }
@@ -224,21 +226,22 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
 // here, in one pass over the server folder's tree.
 void TRunFolder::RemoveEmptyFtpFolders(const QString &FtpTarget) {
   const TTaskSettings &s = Model.Settings;
+  TDestStore &store = Destination.Store();
   bool created = false;
   if (s.DelDir && !IsZipDestMode(s.DestMode) && !State.Simulate &&
-      Destination.UseServerFolder(FtpTarget, false, created)) {
+      store.UseFolder(Destination.StorePath(FtpTarget), false, created).Ok()) {
     Progress.SetPrompt(_("Deleting empty directories"));
     Progress.SetStepStyle(true);
     Log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Deleting empty directories"));
     int count = 0;
-    (void)Destination.Store().RemoveEmptyFolders(Destination.StorePath(FtpTarget), count,
-                                                 [this] { return Progress.Stopped(); });
+    (void)store.RemoveEmptyFolders(Destination.StorePath(FtpTarget), count,
+                                   [this] { return Progress.Stopped(); });
     Log.WriteToLog(TLogLevel::Verbose,
                    Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
                                          _("%u directories deleted"), count, false));
     Progress.SetStepStyle(false);
   }
-  (void)Ftp()->IndyError();
+  (void)store.TakeFailureDetail();
 }
 
 void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
@@ -405,15 +408,18 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
     const QString sub = TargetSubPath(F.Drive, F.RelPath);
     F.FtpTarget = Upload.PathOf(sub);
     F.Target = sub.isEmpty() ? State.BaseDir : State.BaseDir + u'/' + sub;
+    TDestStore &store = Destination.Store();
     bool created = false;
-    if (!Destination.UseServerFolder(F.FtpTarget, !State.Simulate, created) && !State.Simulate) {
-      if (!Ftp()->Connected()) {
+    if (const TStoreResult r =
+            store.UseFolder(Destination.StorePath(F.FtpTarget), !State.Simulate, created);
+        !r.Ok() && !State.Simulate) {
+      if (r.Code == FtpErrConnect) {
         Destination.ServerLost(QStringLiteral("B"));
         return TFolderNext::EndLoop;
       }
       Log.WriteErrorToLog(QStringLiteral("B"),
                           _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
-                          Ftp()->IndyError(), QString());
+                          store.TakeFailureDetail(), QString());
       ++State.Counters.ErrorCount;
       return TFolderNext::NextFolder;
     }
@@ -506,7 +512,8 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
     Zip.FinishFolder();
   if (!F.ZipRun && !State.OnServer())
     TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
-  if (!F.ZipRun && State.OnServer() && State.BuStatus == bsOK && Ftp() && Ftp()->Connected())
+  if (!F.ZipRun && State.OnServer() && State.BuStatus == bsOK && Destination.OnServer() &&
+      Destination.Store().Reachable().Ok())
     RemoveEmptyFtpFolders(F.FtpTarget);
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && State.BuStatus == bsOK &&

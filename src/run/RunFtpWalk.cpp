@@ -30,6 +30,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <cmath>
+
 namespace kelbrin {
 
 namespace {
@@ -40,6 +42,23 @@ const QString DetailPrefix = QStringLiteral("   => ");
 constexpr int AheadConnections = 2;
 constexpr size_t AheadWindow = 16;
 
+// The time of the old copy at path on the server (Server, 0 unknown)
+// against the source's (Source) within Delta seconds: cnNone when the
+// server cannot tell, cnTimesDiffer when it is older, cnSameTime within
+// the tolerance, else 3 (newer).
+TCompareState ServerTimeAgainst(TDestStore &Store, const QString &Path, TDateTime Source, int Delta,
+                                TDateTime &Server) {
+  (void)Store.FileDays(Path, Server);
+  if (Server <= 1.0)
+    return cnNone;
+  const qint64 diffMs = std::llround((Server - Source) * 86400000.0);
+  if (diffMs < -qint64(Delta) * 1000)
+    return cnTimesDiffer;
+  if (diffMs > qint64(Delta) * 1000)
+    return TCompareState(3);
+  return cnSameTime;
+}
+
 } // namespace
 
 // ---- Uploads ahead of the walk -------------------------------------------------------
@@ -49,13 +68,16 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   // Plain copies into a folder that held nothing before (so that nothing
   // there can be in the way of a temporary name), under names the walk
   // gives unchanged.
-  if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Ftp() ||
-      !Ftp()->Connected() || IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress ||
-      State.Encryption || s.DelDir || s.FnMode != tcNone || s.ReplMode == cpSimple ||
-      Ftp()->ChangesNames() || !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
+  if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Destination.OnServer() ||
+      !Destination.Store().Reachable().Ok() || IsZipDestMode(s.DestMode) || s.Compress ||
+      s.ZipCompress || State.Encryption || s.DelDir || s.FnMode != tcNone ||
+      s.ReplMode == cpSimple || Destination.Server()->ChangesNames() ||
+      !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
   if (!FFtpAhead) {
-    FFtpAhead = Ftp()->UploadAhead(AheadConnections, AheadWindow);
+    // Further connections beside the run's, made with its settings: the
+    // uploads' own, not the store's.
+    FFtpAhead = Destination.Server()->UploadAhead(AheadConnections, AheadWindow);
     FFtpAhead->Paused = [this] { return Progress.Paused(); };
   }
   if (!FFtpAhead->Usable())
@@ -96,18 +118,18 @@ void TRunWalk::EndFtpAhead(TWalkCall &W) {
     return;
   FFtpAheadOpen = false;
   const QStringList left = FFtpAhead->End(Progress.Stopped());
-  if (left.isEmpty() || !Ftp() || !Ftp()->Connected())
+  if (left.isEmpty() || !Destination.OnServer() || !Destination.Store().Reachable().Ok())
     return;
   // Uploads ahead the walk did not take go, as the walk's own failed
   // uploads do; the folder is listed again to see which are there.
-  Ftp()->SetValidDirectoryListing(false);
   TDestStore &store = Destination.Store();
   const QString folder = Destination.StorePath(W.FtpDir);
+  store.DropListing(folder);
   for (const QString &name : left)
     if (TStoreEntry entry;
         store.Stat(JoinStorePath(folder, name), entry).Ok() && entry.Kind == skFile)
       (void)store.DeleteFile(JoinStorePath(folder, name));
-  (void)Ftp()->IndyError();
+  (void)store.TakeFailureDetail();
 }
 
 // ---- One file ----------------------------------------------------------------------
@@ -117,7 +139,11 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   // A packed copy's size on the server says nothing about the source's.
   const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
-  C.Exist = !W.DestFresh && Ftp()->FtpFileExists(C.EName());
+  // The old copy as the folder's listing holds it.
+  TDestStore &store = Destination.Store();
+  const QString old = JoinStorePath(Destination.StorePath(W.FtpDir), C.EName());
+  TStoreEntry listed;
+  C.Exist = !W.DestFresh && store.Lookup(old, listed).Ok();
   if (s.UseArchiv) {
     if (C.Exist) {
       C.CompareState = cnArchiveBit;
@@ -129,12 +155,11 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
     if (s.CompareMode == 3 && packed) {
       C.Copy = false;
     } else {
-      C.CompareState = s.CompareMode == 3
-                           ? cnSameTime
-                           : TCompareState(Ftp()->CheckTimeStamp(C.EName(), sourceTime, s.DeltaTime,
-                                                                 C.OldServerTime));
+      C.CompareState = s.CompareMode == 3 ? cnSameTime
+                                          : ServerTimeAgainst(store, old, sourceTime, s.DeltaTime,
+                                                              C.OldServerTime);
       if (C.CompareState == cnSameTime)
-        C.Copy = s.CompareMode >= 2 && !packed && Ftp()->CheckSize(C.EName(), Info.Size);
+        C.Copy = s.CompareMode >= 2 && !packed && listed.Size != Info.Size;
       else
         C.Copy = s.CompareMode != 0 || C.CompareState < cnSameTime;
     }
@@ -158,14 +183,15 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
     } else {
       state = code;
       // What the upload left under the temporary name goes.
-      if (Ftp()->Connected() && Ftp()->FtpFileExists(p.TName))
-        if (const TStoreResult r = Destination.Store().DeleteFile(
-                JoinStorePath(Destination.StorePath(W.FtpDir), p.TName));
+      TDestStore &store = Destination.Store();
+      const QString staged = JoinStorePath(Destination.StorePath(W.FtpDir), p.TName);
+      if (TStoreEntry entry; store.Reachable().Ok() && store.Lookup(staged, entry).Ok())
+        if (const TStoreResult r = store.DeleteFile(staged);
             !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND)
           Log.WriteErrorToLog(QStringLiteral("B"),
                               SafeFormat(_("Error deleting file: \"%s\""), {p.TName}),
                               StoreFailureDetail(r), QString());
-      (void)Ftp()->IndyError();
+      (void)store.TakeFailureDetail();
     }
   }
   return JudgeFile(W, state);
@@ -173,10 +199,12 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
 
 int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TTaskSettings &s = Model.Settings;
+  TDestStore &store = Destination.Store();
+  const QString folder = Destination.StorePath(W.FtpDir);
   bool created = false;
-  if (!Destination.UseServerFolder(W.FtpDir, true, created)) {
-    Props.ErrMsg = Ftp()->IndyError();
-    if (!Ftp()->Connected()) {
+  if (const TStoreResult r = store.UseFolder(folder, true, created); !r.Ok()) {
+    Props.ErrMsg = store.TakeFailureDetail();
+    if (r.Code == FtpErrConnect) {
       Destination.ServerLost(QStringLiteral("B"));
       return FtpErrClosed;
     }
@@ -193,9 +221,9 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
                      Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
   }
   // What an interrupted run left under the temporary name goes first.
-  const QString staged = JoinStorePath(Destination.StorePath(W.FtpDir), Props.TName);
-  if (!W.DestFresh && Ftp()->FtpFileExists(Props.TName))
-    (void)Destination.Store().DeleteFile(staged);
+  const QString staged = JoinStorePath(folder, Props.TName);
+  if (TStoreEntry entry; !W.DestFresh && store.Lookup(staged, entry).Ok())
+    (void)store.DeleteFile(staged);
   int options = 0;
   if (Props.Compress)
     options |= TWriteFtpThread::foCompress;
@@ -209,7 +237,8 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   // An upload ahead of the walk, under this name from the source as it is now.
   bool ahead = false;
   if (FFtpAheadOpen) {
-    const int wait = Ftp()->ReadTimeout() > 0 ? Ftp()->ReadTimeout() : 60000;
+    const int timeout = Destination.Server()->ReadTimeout();
+    const int wait = timeout > 0 ? timeout : 60000;
     bool touched = false;
     ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
                             [this] { return Progress.Stopped(); });
@@ -232,10 +261,10 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     Log.WriteToLog(TLogLevel::Verbose, DetailPrefix +
                                            _("FTP connection broken - try to reconnect") +
                                            QStringLiteral(" (") + DateTimeToStr(Host.Now()) + u')');
-    if (!Ftp()->ReConnect(W.FtpDir, false, true))
+    if (!store.Reconnect(folder).Ok())
       break;
-    if (Ftp()->FtpFileExists(Props.TName))
-      (void)Destination.Store().DeleteFile(staged);
+    if (TStoreEntry entry; store.Lookup(staged, entry).Ok())
+      (void)store.DeleteFile(staged);
     Log.WriteToLog(TLogLevel::Verbose, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   }
   // The folder's listing holds the new file (the decisions of the next
@@ -251,7 +280,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
                                   Props.Compress, s.ZipCompress, s.TaskBufferSize, priority);
     code = Upload.WaitForCompare();
     if (code != 0)
-      Props.ErrMsg = Ftp()->IndyError();
+      Props.ErrMsg = store.TakeFailureDetail();
   }
   if (FileErrorCause(code) == fecFtpClosed)
     Log.WriteErrorToLog(QStringLiteral("B"), _(rsFtpConnectionLost), Props.ErrMsg, QString());

@@ -77,10 +77,6 @@ private:
   TRunWalk &FWalk;
 };
 
-TFtpConnection *TWalkContext::Ftp() const {
-  return Destination.Server().get();
-}
-
 TRunWalk::TRunWalk(const TWalkContext &Context) : TWalkContext(Context) {}
 
 TRunWalk::~TRunWalk() = default;
@@ -193,7 +189,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   if (server || (singleFiles && !TakeDestReadAhead(W))) {
     // Copies of this run may have changed the server folder's listing.
     if (server)
-      Ftp()->SetValidDirectoryListing(false);
+      Destination.Store().DropListing(path);
     TStoreListing listing;
     const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
@@ -301,10 +297,13 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
                           QByteArray::number(int(Type)) + "\r\n";
   TStoreResult r;
   if (ftp) {
+    // (Without its connection the run's store is no server's.)
+    const bool connected = Destination.OnServer();
     bool created = false;
-    if (!IsSafeServerName(file) || !Destination.UseServerFolder(parent, true, created))
+    if (!IsSafeServerName(file) || !connected ||
+        !Destination.Store().UseFolder(Destination.StorePath(parent), true, created).Ok())
       r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
-                     Ftp() ? Ftp()->IndyError() : QString());
+                     connected ? Destination.Store().TakeFailureDetail() : QString());
   } else if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true)) {
     return false;
   }

@@ -44,7 +44,6 @@ class TCopyPlanAhead;
 class TCopyThread;
 class TDestStore;
 class TEncryption;
-class TFtpConnection;
 class TRunDestination;
 class TRunExitCode;
 class TRunFileOps;
@@ -130,9 +129,6 @@ struct TWalkContext {
   // drive mapping, the scan's listings and the destinations left out, and
   // sets whether its listings carry the files' archive states).
   TRunState &State;
-
-  // The destination's server connection (null for a folder).
-  TFtpConnection *Ftp() const;
 };
 
 class TRunWalk : private TWalkContext {

@@ -1,6 +1,7 @@
 #include "store/DestStore.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/Translation.h"
 #include "platform/NativeNames.h"
@@ -335,6 +336,59 @@ TStoreResult TDestStore::RemoveEmptyFolders(const QString &folder, int &removed,
   };
   bool empty = false;
   return clear(folder, 0, empty);
+}
+
+// ---- The walk's look-ups in its destination folders ---------------------------------
+
+TStoreResult TDestStore::UseFolder(const QString &folder, bool create, bool &created) {
+  created = false;
+  TStoreEntry entry;
+  TStoreResult r = Stat(folder, entry);
+  if (r.Ok() && entry.Kind == skFolder && !entry.IsLink)
+    return {};
+  if (r.Ok())
+    return StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), Describe(folder));
+  if (r.Code != ERROR_FILE_NOT_FOUND && r.Code != ERROR_PATH_NOT_FOUND)
+    return r;
+  if (!create)
+    return StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), Describe(folder));
+  if (r = MakeFolder(folder); !r.Ok())
+    return r;
+  created = true;
+  return {};
+}
+
+TStoreResult TDestStore::Lookup(const QString &path, TStoreEntry &entry) {
+  if (TStoreResult r = Stat(path, entry); !r.Ok())
+    return r;
+  if (entry.Kind == skFile)
+    return {};
+  entry = {};
+  return StoreError(ERROR_FILE_NOT_FOUND, _("File not found"), Describe(path));
+}
+
+TStoreResult TDestStore::FileDays(const QString &path, double &days) {
+  days = 0;
+  TStoreEntry entry;
+  if (TStoreResult r = Lookup(path, entry); !r.Ok())
+    return r;
+  if (entry.UtcTime != 0)
+    days = FileTimeToLocalDateTime(entry.UtcTime);
+  return {};
+}
+
+void TDestStore::DropListing(const QString &) {}
+
+TStoreResult TDestStore::Reachable() {
+  return {};
+}
+
+TStoreResult TDestStore::Reconnect(const QString &) {
+  return {};
+}
+
+QString TDestStore::TakeFailureDetail() {
+  return QString();
 }
 
 } // namespace kelbrin

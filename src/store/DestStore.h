@@ -194,6 +194,46 @@ public:
   // of its own.
   [[nodiscard]] virtual TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
                                                         const std::function<bool()> &cancelled);
+
+  // ---- The walk's look-ups in its destination folders ----
+  // A backup walk decides file by file whether its old copy is there and
+  // current. A server answers these from the listing it holds of the folder
+  // it is in (read once, kept right by the store's own changes), so a folder
+  // of many files costs one listing, not a command per file; a store without
+  // a connection answers them from Stat. A lost connection is 282 (no
+  // connection); the server's own text of a failure stays with the
+  // connection until TakeFailureDetail reads it, so that the one report of
+  // a failure names its first cause.
+public:
+  // Puts the store into folder for the look-ups and writes that follow (a
+  // server's connection changes into it, made again first when it was lost;
+  // nothing is sent when it is there). With create a missing folder is made
+  // with its missing levels, and created tells that it was made now. 3 when
+  // it is missing (or cannot be entered) and not made.
+  [[nodiscard]] virtual TStoreResult UseFolder(const QString &folder, bool create, bool &created);
+  // The file path as the listing of its folder holds it: its name, kind and
+  // size, without its time (FileDays). 2 when the folder holds no file of
+  // that name (a folder of that name is no file). A server compares names
+  // in its own form (its replacement characters and case rule).
+  [[nodiscard]] virtual TStoreResult Lookup(const QString &path, TStoreEntry &entry);
+  // The last write time of the file path as days since 1899-12-30, local
+  // time (0 unknown): a server's from its listing where that is exact, else
+  // its answer to a time query, asked once for all the files of the listing.
+  [[nodiscard]] virtual TStoreResult FileDays(const QString &path, double &days);
+  // Someone else changed folder (the copy workers, the uploads ahead): what
+  // the store holds of its listing is read again when next asked.
+  virtual void DropListing(const QString &folder);
+  // 0 while the store can be used without connecting again; 282 once a
+  // server's connection is lost (nothing is sent: it is made again by the
+  // next operation that needs it, or by Reconnect).
+  [[nodiscard]] virtual TStoreResult Reachable();
+  // A lost connection made again and put into folder, whose listing is read
+  // again; 0 at once while it stands, 282 when it cannot be made.
+  [[nodiscard]] virtual TStoreResult Reconnect(const QString &folder);
+  // The server's text of the first failure since the last call (then
+  // forgotten): what it answered or why the connection broke. Empty for a
+  // store without a connection, whose results say all.
+  virtual QString TakeFailureDetail();
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

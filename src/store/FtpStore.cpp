@@ -604,4 +604,86 @@ TStoreResult TFtpStore::RemoveEmptyFolders(const QString &folder, int &removed,
   return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), folder);
 }
 
+// ---- The walk's look-ups in its destination folders ---------------------------------
+
+TStoreResult TFtpStore::Lost(const QString &path) const {
+  return StoreError(NoConnection, _(rsFtpConnectionLost), Describe(path));
+}
+
+TStoreResult TFtpStore::UseFolder(const QString &folder, bool create, bool &created) {
+  created = false;
+  if (!IsSafeServerPath(folder))
+    return RefusedPath(folder);
+  if (FStreaming)
+    return StoreError(ERROR_INVALID_FUNCTION, _("The server connection is busy with an upload"),
+                      Describe(folder));
+  const QString target = ServerPath(folder);
+  if (!FFtp->Connected() && !FFtp->ReConnect(ServerPath(QString()), false, false))
+    return Lost(folder);
+  if (SameServerFolder(FFtp->CurrentDir(), target) || FFtp->ChangeToDir(target))
+    return {};
+  if (!FFtp->Connected())
+    return Lost(folder);
+  if (!create)
+    return StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), Describe(folder));
+  (void)FFtp->IndyError(); // the folder is missing: that is why it is made
+  if (!FFtp->ForceDir(target))
+    return FFtp->Connected()
+               ? StoreError(ERROR_ACCESS_DENIED, _("Could not create directory"), Describe(folder))
+               : Lost(folder);
+  created = true;
+  return {};
+}
+
+TStoreResult TFtpStore::InFolder(const QString &folder) {
+  // Where the connection is (the walk's folder), nothing is sent, not even
+  // after a lost connection: the listing read there answers.
+  if (SameServerFolder(FFtp->CurrentDir(), ServerPath(folder)))
+    return {};
+  return EnterFolder(folder);
+}
+
+TStoreResult TFtpStore::Lookup(const QString &path, TStoreEntry &entry) {
+  entry = {};
+  if (path.isEmpty() || !IsSafeServerPath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = InFolder(StoreParent(path)); !r.Ok())
+    return r;
+  const QString name = StoreName(path);
+  if (!FFtp->FtpFileExists(name))
+    return StoreError(ERROR_FILE_NOT_FOUND, _("File not found"), Describe(path));
+  entry.Name = name;
+  entry.Kind = skFile;
+  entry.Size = FFtp->GetSize(name);
+  return {};
+}
+
+TStoreResult TFtpStore::FileDays(const QString &path, double &days) {
+  days = 0;
+  TStoreEntry entry;
+  if (TStoreResult r = Lookup(path, entry); !r.Ok())
+    return r;
+  days = FFtp->GetTimeStamp(entry.Name, false);
+  return {};
+}
+
+void TFtpStore::DropListing(const QString &) {
+  // The client holds the listing of one folder at most.
+  FFtp->SetValidDirectoryListing(false);
+}
+
+TStoreResult TFtpStore::Reachable() {
+  return FFtp->Connected() ? TStoreResult() : Lost(QString());
+}
+
+TStoreResult TFtpStore::Reconnect(const QString &folder) {
+  if (!IsSafeServerPath(folder))
+    return RefusedPath(folder);
+  return FFtp->ReConnect(ServerPath(folder), false, true) ? TStoreResult() : Lost(folder);
+}
+
+QString TFtpStore::TakeFailureDetail() {
+  return FFtp->IndyError();
+}
+
 } // namespace kelbrin

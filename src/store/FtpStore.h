@@ -39,7 +39,7 @@
 // keep that listing right where they can (a deleted file leaves it, a
 // renamed one takes its new name); other changes drop it. Whoever shares the connection (the backup
 // run) and changes the folder itself must record that too (NoteListedFile) or drop the listing
-// (SetValidDirectoryListing(false)) before it asks the store about that folder again.
+// (DropListing) before it asks the store about that folder again.
 //
 // Free space is unknown (-1). Codes: 282 when the connection cannot be made
 // or made again; the client's transfer codes; 2 / 3 for missing names.
@@ -130,6 +130,25 @@ public:
   // in the folder entered.
   TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
                                   const std::function<bool()> &cancelled) override;
+
+  // ---- The walk's look-ups in its destination folders ----
+  // The look-ups answer from the client's listing of the folder the
+  // connection is in (FtpFileExists, the listed size, GetTimeStamp), read
+  // only when the client holds none; a path in another folder enters it
+  // first. A failure's cause is left with the client (TakeFailureDetail:
+  // IndyError), as the client's own calls leave it.
+  TStoreResult UseFolder(const QString &folder, bool create, bool &created) override;
+  TStoreResult Lookup(const QString &path, TStoreEntry &entry) override;
+  TStoreResult FileDays(const QString &path, double &days) override;
+  void DropListing(const QString &folder) override;
+  TStoreResult Reachable() override;
+  TStoreResult Reconnect(const QString &folder) override;
+  QString TakeFailureDetail() override;
+
+private:
+  // In the server folder of the store path folder (entered when not).
+  TStoreResult InFolder(const QString &folder);
+  TStoreResult Lost(const QString &path) const;
 };
 
 } // namespace kelbrin

@@ -113,4 +113,15 @@ TStoreResult TSimulatedStore::RemoveEmptyFolders(const QString &folder, int &rem
   return Simulated(folder);
 }
 
+// ---- The walk's look-ups in its destination folders ---------------------------------
+
+TStoreResult TSimulatedStore::UseFolder(const QString &folder, bool create, bool &created) {
+  TStoreResult r = TStoreLayer::UseFolder(folder, false, created);
+  if (r.Code == ERROR_PATH_NOT_FOUND && create) {
+    created = true;
+    return Simulated(folder);
+  }
+  return r;
+}
+
 } // namespace kelbrin

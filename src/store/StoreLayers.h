@@ -68,6 +68,21 @@ public:
                                   const std::function<bool()> &cancelled) override {
     return FInner.RemoveEmptyFolders(folder, removed, cancelled);
   }
+
+  // ---- The walk's look-ups in its destination folders ----
+  TStoreResult UseFolder(const QString &folder, bool create, bool &created) override {
+    return FInner.UseFolder(folder, create, created);
+  }
+  TStoreResult Lookup(const QString &path, TStoreEntry &entry) override {
+    return FInner.Lookup(path, entry);
+  }
+  TStoreResult FileDays(const QString &path, double &days) override {
+    return FInner.FileDays(path, days);
+  }
+  void DropListing(const QString &folder) override { FInner.DropListing(folder); }
+  TStoreResult Reachable() override { return FInner.Reachable(); }
+  TStoreResult Reconnect(const QString &folder) override { return FInner.Reconnect(folder); }
+  QString TakeFailureDetail() override { return FInner.TakeFailureDetail(); }
 };
 
 // Told before each further attempt and, for a rename, after a failed one
@@ -123,6 +138,11 @@ public:
   // Nothing goes (none is counted).
   TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
                                   const std::function<bool()> &cancelled) override;
+
+  // ---- The walk's look-ups in its destination folders ----
+  // A missing folder is not made: entered as made (created), as MakeFolder
+  // reports success.
+  TStoreResult UseFolder(const QString &folder, bool create, bool &created) override;
 };
 
 // The layers a run puts around a store, chosen once: simulation (when

@@ -20,6 +20,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -428,6 +429,83 @@ TEST_P(StoreConformance, EmptyFoldersBelowAFolderGoAndNothingElse) {
   EXPECT_EQ(FStore->RemoveEmptyFolders("../x", removed, {}).Code, ERROR_INVALID_NAME);
 }
 
+// The look-ups of a backup walk: a folder entered (made on request), a
+// file's size and time as its folder's listing holds them, a folder or a
+// missing name no file, and a file another hand put there seen once the
+// listing is dropped. On a server the folder's files cost one listing.
+TEST_P(StoreConformance, TheWalksLookUpsAnswerFromTheFoldersListing) {
+  bool created = true;
+  EXPECT_TRUE(FStore->UseFolder("", false, created).Ok());
+  EXPECT_FALSE(created);
+  EXPECT_EQ(FStore->UseFolder("a/b", false, created).Code, ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FStore->UseFolder("../x", true, created).Code, ERROR_INVALID_NAME);
+  TStoreResult r = FStore->UseFolder("a/b", true, created);
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_TRUE(created);
+  EXPECT_EQ(Names("a"), QStringList({"b/"}));
+  Write("a/b/f.txt", "12345");
+  Write("a/b/g.txt", "1");
+  Write("c/h.txt", "h");
+  ASSERT_TRUE(FStore->MakeFolder("a/b/sub").Ok());
+  const qint64 t = UnixTimeToFileTime(TUnixTime{1600000000, 0});
+  ASSERT_TRUE(FStore->SetTime("a/b/f.txt", t).Ok());
+  r = FStore->UseFolder("a/b", true, created);
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_FALSE(created);
+
+  TExtFtp *ftp = nullptr;
+  qsizetype before = 0;
+  const auto listings = [&] {
+    // The commands up to now: a NOOP marks their end.
+    (void)ftp->SendCmd("NOOP");
+    EXPECT_FALSE(FServer.WaitFor("CMD NOOP").isEmpty());
+    const QStringList events = FServer.Events().mid(before);
+    before = FServer.Events().size();
+    return events.filter(QRegularExpression("^CMD (MLSD|LIST)")).size();
+  };
+  if (Base() == kFtp) {
+    ftp = FConnection ? &FConnection->Client() : &static_cast<TFtpStore &>(*FStore).Ftp();
+    (void)listings();
+  }
+  TStoreEntry e;
+  r = FStore->Lookup("a/b/f.txt", e);
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(e.Kind, skFile);
+  EXPECT_EQ(e.Size, 5);
+  double days = 0;
+  r = FStore->FileDays("a/b/f.txt", days);
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_NEAR(days, FileTimeToLocalDateTime(t), 1.0 / 86400);
+  ASSERT_TRUE(FStore->Lookup("a/b/g.txt", e).Ok());
+  EXPECT_EQ(e.Size, 1);
+  EXPECT_EQ(FStore->Lookup("a/b/sub", e).Code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FStore->Lookup("a/b/none", e).Code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FStore->FileDays("a/b/none", days).Code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(days, 0);
+  EXPECT_EQ(FStore->Lookup("a/b/../f.txt", e).Code, ERROR_INVALID_NAME);
+  if (ftp) {
+    EXPECT_EQ(listings(), 1) << FServer.Events().join('\n').toStdString();
+  }
+
+  // A file put there by another hand (a copy worker) after the listing.
+  if (Base() == kMemory)
+    static_cast<TMemoryStore &>(*FStore).PutFile("a/b/new.txt", "xy");
+  else
+    FTree.WriteFile("root/a/b/new.txt", "xy");
+  FStore->DropListing("a/b");
+  r = FStore->Lookup("a/b/new.txt", e);
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(e.Size, 2);
+  // A file of another folder is looked up there.
+  r = FStore->Lookup("c/h.txt", e);
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(e.Size, 1);
+
+  EXPECT_TRUE(FStore->Reachable().Ok());
+  EXPECT_TRUE(FStore->Reconnect("a/b").Ok());
+  (void)FStore->TakeFailureDetail();
+}
+
 std::string KindName(const ::testing::TestParamInfo<TKind> &info) {
   static const char *const names[] = {"Local", "Ftp", "Memory", "LayeredLocal", "LayeredFtp"};
   return names[info.param];
@@ -667,6 +745,10 @@ TEST(StoreLayers, ASimulatedStoreChangesNothingAndTellsWhatWouldGo) {
                   .Ok());
   EXPECT_EQ(deleted, 2);
   EXPECT_EQ(told, (QStringList{"t/sub/b.txt", "t/sub", "t/a.txt", "t"}));
+  // A folder the walk would make is entered as made.
+  bool created = false;
+  EXPECT_TRUE(store.UseFolder("n/q", true, created).Ok());
+  EXPECT_TRUE(created);
   EXPECT_EQ(inner.AllPaths(), before);
   EXPECT_EQ(inner.FileData("keep.txt"), "x");
   QByteArray data;
