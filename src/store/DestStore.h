@@ -32,6 +32,7 @@
 //
 // Threads: a store is used by one thread at a time.
 
+#include "copyengine/StoreReader.h"
 #include "copyengine/StoreWriter.h"
 
 #include <QByteArray>
@@ -194,6 +195,19 @@ public:
   // of its own.
   [[nodiscard]] virtual TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
                                                         const std::function<bool()> &cancelled);
+
+  // ---- Reading a file as a stream (the jobs' read and compare workers) ----
+public:
+  // A reader of the file path for a copy worker (copyengine/StoreReader.h).
+  // This default reads through OpenRead when the worker reads (a missing
+  // file fails there, with OpenRead's code); the FTP store downloads. The
+  // reader uses the store: it must not outlive it, and the store has no
+  // other user while the reader reads.
+  [[nodiscard]] virtual TStoreResult OpenReader(const QString &path,
+                                                std::unique_ptr<TStoreReader> &reader);
+  // The store's connection is down now (a server's, lost; the next call
+  // that needs it makes it again). A folder or a tree in memory has none to lose.
+  virtual bool ConnectionLost() const { return false; }
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

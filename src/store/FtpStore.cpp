@@ -2,6 +2,7 @@
 
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
+#include "network/FtpFileReader.h"
 #include "network/FtpUtils.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
@@ -529,6 +530,26 @@ TStoreResult TFtpStore::RemoveEmptyFolders(const QString &folder, int &removed,
   if (!FFtp->Connected())
     return Failure(NoConnection, _(rsFtpConnectionLost), folder);
   return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), folder);
+}
+
+// ---- Reading a file as a stream (the jobs' read and compare workers) ---------------
+
+TStoreResult TFtpStore::OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) {
+  reader.reset();
+  if (path.isEmpty() || !IsSafeServerPath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  reader = std::make_unique<TFtpFileReader>(*FFtp, StoreName(path));
+  return {};
+}
+
+bool TFtpStore::ConnectionLost() const {
+  return !FFtp->Connected();
+}
+
+bool TFtpStore::UsesTls() const {
+  return FFtp->UsesTls();
 }
 
 } // namespace kelbrin

@@ -117,6 +117,18 @@ public:
   // in the folder entered.
   TStoreResult RemoveEmptyFolders(const QString &folder, int &removed,
                                   const std::function<bool()> &cancelled) override;
+
+  // ---- Reading a file as a stream (the jobs' read and compare workers) ----
+public:
+  // Enters the file's folder (its failure is the result) and gives a reader
+  // that downloads the file there over the store's connection
+  // (network/FtpFileReader.h): nothing more is sent before the reader reads.
+  // Until the reader is gone no other call of the store may change the folder.
+  TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override;
+  // The control connection is not open now (no server round trip).
+  bool ConnectionLost() const override;
+  // The control connection runs over TLS.
+  bool UsesTls() const;
 };
 
 } // namespace kelbrin

@@ -68,6 +68,12 @@ public:
                                   const std::function<bool()> &cancelled) override {
     return FInner.RemoveEmptyFolders(folder, removed, cancelled);
   }
+
+  // ---- Reading a file as a stream (the jobs' read and compare workers) ----
+  TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override {
+    return FInner.OpenReader(path, reader);
+  }
+  bool ConnectionLost() const override { return FInner.ConnectionLost(); }
 };
 
 // Told before each further attempt and, for a rename, after a failed one
