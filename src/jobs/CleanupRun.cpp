@@ -13,7 +13,7 @@
 #include "foundation/Translation.h"
 #include "jobs/JobConfirm.h"
 #include "jobs/JobSource.h"
-#include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
 #include "platform/NativeNames.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
@@ -534,7 +534,7 @@ void TCleanupRun::PrepareRules(const QString &location) {
     selection += u' ' + FTypes.Text;
   Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
   if (FFtp)
-    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->UsesTls(), FJob.Ftp.Host);
   LogAndMail(TLogLevel::Short,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
 }

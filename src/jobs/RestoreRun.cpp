@@ -25,7 +25,7 @@
 #include "jobs/JobSource.h"
 #include "jobs/RestoreCopies.h"
 #include "jobs/RestoreRules.h"
-#include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
 #include "network/FtpThreads.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
@@ -652,7 +652,8 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
 int TRestoreRun::RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText,
                               quint32 &time) {
   time = 0;
-  const TStoreResult r = FFtpSource->EnterFolder(StoreParent(item.Source));
+  std::unique_ptr<TStoreReader> reader;
+  const TStoreResult r = FFtpSource->OpenReader(item.Source, reader);
   if (!r.Ok()) {
     errText = r.Message;
     return FtpErrConnect;
@@ -664,14 +665,13 @@ int TRestoreRun::RunFtpWorker(TRestoreItem &item, const QString &target, QString
     enc = FDecryption.get();
   }
   const bool gz = item.Form == sfGz || item.Form == sfGze;
-  TReadFtpThread worker(&FFtpSource->Ftp(), StoreName(item.Source), target, 0, enc, gz,
-                        item.Form == sfZip);
+  TReadFtpThread worker(*reader, StoreName(item.Source), target, 0, enc, gz, item.Form == sfZip);
   SetRunningWorker(&worker);
   worker.RunHere();
   SetRunningWorker(nullptr);
   time = worker.ModTime();
   const int code = worker.ErrorCode();
-  errText = code ? FFtpSource->Ftp().IndyError() : QString();
+  errText = code ? reader->TakeError() : QString();
   return code;
 }
 
@@ -1015,7 +1015,7 @@ void TRestoreRun::FinishPass() {
 }
 
 bool TRestoreRun::FtpConnectionStands(const QString &folder) {
-  return FFtpSource->Ftp().Connected() || FFtpSource->EnterFolder(folder).Code != FtpErrConnect;
+  return FFtpSource->Reachable().Ok() || FFtpSource->EnterFolder(folder).Code != FtpErrConnect;
 }
 
 void TRestoreRun::SetFolderProperties() {
@@ -1350,7 +1350,7 @@ void TRestoreRun::LogStart() {
     selection += QStringLiteral(" [") + FJob.Filter + u']';
   Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
   if (FFtpSource)
-    LogFtpSecurity(FJob.Ftp.SecureMode, FFtpSource->Ftp().UsesTls(), FJob.Ftp.Host);
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtpSource->UsesTls(), FJob.Ftp.Host);
 }
 
 int TRestoreRun::SelectedFiles() const {

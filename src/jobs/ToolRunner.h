@@ -69,6 +69,10 @@ public:
   // Runs run (its interaction and end action set by the caller) to its end
   // in the calling thread, shown through view; the exit code.
   virtual TExitCode RunTool(TJobRun &run, TToolRunView &view) = 0;
+  // The program ends (its quit, a termination signal, the end of the
+  // session): the runs are cancelled, and a window's end box of a run waits
+  // for nobody. Any thread.
+  virtual bool Ending() { return false; }
 };
 
 // The runner of a program that has no runner of its own: ExecuteShown, and

@@ -22,7 +22,7 @@
 #include "foundation/Translation.h"
 #include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
-#include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
 #include "network/FtpThreads.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
@@ -499,14 +499,15 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
     enc = FDecryption.get();
   }
   if (FFtp) {
-    const TStoreResult r = FFtp->EnterFolder(rel);
+    std::unique_ptr<TStoreReader> reader;
+    const TStoreResult r = FFtp->OpenReader(JoinStorePath(rel, name), reader);
     if (!r.Ok()) {
       errText = r.Message;
       // A folder that cannot be entered fails this copy; a lost connection the run.
-      FConnectionLost = !FFtp->Ftp().Connected();
+      FConnectionLost = !FFtp->Reachable().Ok();
       return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
     }
-    TCompareFtpThread worker(&FFtp->Ftp(), name, refFile, size, enc, form == sfGz || form == sfGze,
+    TCompareFtpThread worker(*reader, name, refFile, size, enc, form == sfGz || form == sfGze,
                              form == sfZip);
     FWorker = &worker;
     if (FCancel)
@@ -514,7 +515,7 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
     worker.RunHere();
     FWorker = nullptr;
     const int code = worker.ErrorCode();
-    errText = code ? FFtp->Ftp().IndyError() : QString();
+    errText = code ? reader->TakeError() : QString();
     return code;
   }
   const std::unique_ptr<TCompareThread> worker =
@@ -658,7 +659,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
   TBackupWalk walk(*FStore);
   walk.Stopped = [this] { return FCancel || FConnectionLost; };
   walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
-    if (FFtp && !FFtp->Ftp().Connected())
+    if (FFtp && !FFtp->Reachable().Ok())
       FConnectionLost = true;
     DrainAhead(0);
     Record(
@@ -1244,7 +1245,7 @@ void TVerifyRun::LogStart(const QString &location) {
       FJob.SyncSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.SyncSec.DirPrefix) + u'*';
 
   if (FFtp)
-    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->UsesTls(), FJob.Ftp.Host);
   LogAndMail(TLogLevel::Short,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
   QString selection = sel.Text;

@@ -9,6 +9,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
+#include "network/FtpFileReader.h"
 #include "platform/FileMeta.h"
 
 #include <QCryptographicHash>
@@ -445,26 +446,39 @@ int TWriteFtpThread::VerifyUpload() {
 TReadFtpThread::TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
                                qint64 AFileSize, TEncryption *AEncryption, bool ACompress,
                                bool AZipCompress, int ABufSize, TThreadPriority APriority)
-    : TGUnZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FFtp(AFtp),
+    : TReadFtpThread(std::make_unique<TFtpFileReader>(*AFtp, ASourceName), nullptr, ASourceName,
+                     ADestName, AFileSize, AEncryption, ACompress, AZipCompress, ABufSize,
+                     APriority) {}
+
+TReadFtpThread::TReadFtpThread(TStoreReader &AReader, const QString &ASourceName,
+                               const QString &ADestName, qint64 AFileSize, TEncryption *AEncryption,
+                               bool ACompress, bool AZipCompress, int ABufSize,
+                               TThreadPriority APriority)
+    : TReadFtpThread(nullptr, &AReader, ASourceName, ADestName, AFileSize, AEncryption, ACompress,
+                     AZipCompress, ABufSize, APriority) {}
+
+TReadFtpThread::TReadFtpThread(std::unique_ptr<TStoreReader> AOwnReader, TStoreReader *AReader,
+                               const QString &ASourceName, const QString &ADestName,
+                               qint64 AFileSize, TEncryption *AEncryption, bool ACompress,
+                               bool AZipCompress, int ABufSize, TThreadPriority APriority)
+    : TGUnZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority),
+      FOwnReader(std::move(AOwnReader)), FReader(AReader ? AReader : FOwnReader.get()),
       FZipCompress(AZipCompress), FGzCompress(ACompress && !AZipCompress), FFileSize(AFileSize) {
   FErrFlag = AZipCompress ? feoZip : ACompress ? feoGunzip : feoCopy;
   FOverwrite = true;
   FCopyAttr = false;
   SetSpinWait(false); // as for uploads: the server's replies are awaited
-  FFtp->OnWork = [this](bool upload, qint64 count) {
-    if (!upload)
-      Report(acFtpRead, count, true);
-  };
+  FReader->OnRead = [this](qint64 count) { Report(acFtpRead, count, true); };
 }
 
 TReadFtpThread::~TReadFtpThread() {
   StopThread();
-  FFtp->OnWork = nullptr;
+  FReader->OnRead = nullptr;
 }
 
 void TReadFtpThread::CancelThread() {
   TGUnZipThread::CancelThread();
-  FFtp->AbortTransfer();
+  FReader->Abort();
 }
 
 void TReadFtpThread::Execute() {
@@ -476,7 +490,7 @@ void TReadFtpThread::Execute() {
 
 qint64 TReadFtpThread::CopySize() {
   if (FFileSize <= 0)
-    FFileSize = FFtp->ServerFileSize(SourceName);
+    FFileSize = FReader->Size();
   return FFileSize;
 }
 
@@ -489,9 +503,8 @@ int TReadFtpThread::Download() {
   if (R != 0)
     return R;
   Report(acFtpRead, -FFileSize, false);
-  R = FFtp->FillStream(
-      SourceName, [this](QIODevice &channel) { return Decode(channel, sDest.get()); },
-      [this] { return CreateDest() == 0; });
+  R = FReader->Read([this](QIODevice &channel) { return Decode(channel, sDest.get()); },
+                    [this] { return CreateDest() == 0; });
   if (R != 0) {
     ReleaseStreams();
     return R;
@@ -706,8 +719,7 @@ int TCompareFtpThread::Compare() {
   if (FCrypting && !FGzCompress && !FZipCompress && CopySize() < 0)
     return FtpErrRead;
   Report(acFtpRead, -FFileSize, false);
-  return FFtp->FillStream(
-      SourceName,
+  return FReader->Read(
       [&](QIODevice &channel) {
         TCompareSink sink(*local);
         const int R = Decode(channel, &sink);

@@ -9,6 +9,10 @@
 //   TCompareFtpThread  downloads a server file and compares its content with
 //                      a local file
 //
+// The read and compare workers download through a reader of the file
+// (copyengine/StoreReader.h) that the FTP store gives out; made over a bare
+// client they make their own (TFtpFileReader).
+//
 // Owner's side: as every copy worker (ExtFileTools.h): create, SetOnProgress,
 // Start, WaitFor, read ErrorCode / SysErrorMsg / DestSize / ModTime once Done.
 // An upload writes through the writer of the owner's opener when it has one
@@ -47,9 +51,12 @@
 // 0x1000; download and compare zip 0x4000, gzip 0x3000, else 0x1000.
 
 #include "copyengine/GzipThreads.h"
+#include "copyengine/StoreReader.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace kelbrin {
 
@@ -112,6 +119,12 @@ public:
   TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
                  qint64 AFileSize, TEncryption *AEncryption, bool ACompress, bool AZipCompress,
                  int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  // The same over a reader of the file that its store gave
+  // (TDestStore::OpenReader); ASourceName is the file's name. The reader is
+  // not owned and must outlive the worker.
+  TReadFtpThread(TStoreReader &AReader, const QString &ASourceName, const QString &ADestName,
+                 qint64 AFileSize, TEncryption *AEncryption, bool ACompress, bool AZipCompress,
+                 int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   ~TReadFtpThread() override;
 
   // Modification time the copy carries (Unix seconds); 0 when none.
@@ -125,13 +138,18 @@ protected:
   // The listed size, or the server's SIZE when none was given.
   qint64 CopySize();
 
-  TExtFtp *FFtp;
+  std::unique_ptr<TStoreReader> FOwnReader; // made over a bare client
+  TStoreReader *FReader;
   quint32 FModTime = 0;
   bool FZipCompress = false;
   bool FGzCompress = false;
   qint64 FFileSize = 0;
 
 private:
+  TReadFtpThread(std::unique_ptr<TStoreReader> AOwnReader, TStoreReader *AReader,
+                 const QString &ASourceName, const QString &ADestName, qint64 AFileSize,
+                 TEncryption *AEncryption, bool ACompress, bool AZipCompress, int ABufSize,
+                 TThreadPriority APriority);
   int Download();
   int DecodeGzip(QIODevice &In, QIODevice *Out);
   int DecodeEnc(QIODevice &In, QIODevice *Out);

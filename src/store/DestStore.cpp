@@ -9,7 +9,9 @@
 
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace kelbrin {
 
@@ -389,6 +391,83 @@ TStoreResult TDestStore::Reconnect(const QString &) {
 
 QString TDestStore::TakeFailureDetail() {
   return QString();
+}
+
+// ---- Reading a file as a stream (the jobs' read and compare workers) ---------------
+
+namespace {
+
+// The data of OpenRead handed on; counts what was read and ends at an Abort.
+class TCountedDevice : public QIODevice {
+public:
+  TCountedDevice(QIODevice &source, TStoreReader &reader, const std::atomic<bool> &aborted)
+      : FSource(source), FReader(reader), FAborted(aborted) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+
+protected:
+  qint64 readData(char *data, qint64 max) override {
+    if (FAborted)
+      return -1;
+    const qint64 n = FSource.read(data, max);
+    if (n < 0) {
+      setErrorString(FSource.errorString());
+      return -1;
+    }
+    FCount += n;
+    if (n > 0 && FReader.OnRead)
+      FReader.OnRead(FCount);
+    return n;
+  }
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+  QIODevice &FSource;
+  TStoreReader &FReader;
+  const std::atomic<bool> &FAborted;
+  qint64 FCount = 0;
+};
+
+// The default reader: OpenRead when the worker reads, in one attempt.
+class TOpenReadReader : public TStoreReader {
+public:
+  TOpenReadReader(TDestStore &store, const QString &path) : FStore(store), FPath(path) {}
+  qint64 Size() override {
+    TStoreEntry entry;
+    return FStore.Stat(FPath, entry).Ok() && entry.Kind == skFile ? entry.Size : -1;
+  }
+  int Read(const TConsume &consume, const std::function<bool()> &) override {
+    if (FAborted)
+      return ERROR_CANCELLED;
+    std::unique_ptr<QIODevice> device;
+    if (const TStoreResult r = FStore.OpenRead(FPath, device); !r.Ok()) {
+      if (FError.isEmpty())
+        FError = r.Message;
+      return r.Code;
+    }
+    TCountedDevice data(*device, *this, FAborted);
+    const int code = consume(data);
+    return FAborted ? ERROR_CANCELLED : code;
+  }
+  void Abort() override { FAborted = true; }
+  QString TakeError() override { return std::exchange(FError, QString()); }
+
+private:
+  TDestStore &FStore;
+  QString FPath;
+  std::atomic<bool> FAborted{false};
+  QString FError;
+};
+
+} // namespace
+
+TStoreResult TDestStore::OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) {
+  reader.reset();
+  if (path.isEmpty() || !IsSafeStorePath(path))
+    return RefusedPath(path);
+  reader = std::make_unique<TOpenReadReader>(*this, path);
+  return {};
 }
 
 } // namespace kelbrin

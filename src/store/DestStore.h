@@ -32,6 +32,7 @@
 //
 // Threads: a store is used by one thread at a time.
 
+#include "copyengine/StoreReader.h"
 #include "copyengine/StoreWriter.h"
 
 #include <QByteArray>
@@ -234,6 +235,17 @@ public:
   // forgotten): what it answered or why the connection broke. Empty for a
   // store without a connection, whose results say all.
   virtual QString TakeFailureDetail();
+
+  // ---- Reading a file as a stream (the jobs' read and compare workers) ----
+public:
+  // A reader of the file path for a copy worker (copyengine/StoreReader.h).
+  // This default reads through OpenRead when the worker reads (a missing
+  // file fails there, with OpenRead's code); the FTP store downloads. The
+  // reader uses the store: it must not outlive it, and the store has no
+  // other user while the reader reads.
+  [[nodiscard]] virtual TStoreResult OpenReader(const QString &path,
+                                                std::unique_ptr<TStoreReader> &reader);
+  // (Whether the connection was lost: Reachable above.)
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

@@ -2,6 +2,7 @@
 
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
+#include "network/FtpFileReader.h"
 #include "network/FtpUtils.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
@@ -684,6 +685,22 @@ TStoreResult TFtpStore::Reconnect(const QString &folder) {
 
 QString TFtpStore::TakeFailureDetail() {
   return FFtp->IndyError();
+}
+
+// ---- Reading a file as a stream (the jobs' read and compare workers) ---------------
+
+TStoreResult TFtpStore::OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) {
+  reader.reset();
+  if (path.isEmpty() || !IsSafeServerPath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  reader = std::make_unique<TFtpFileReader>(*FFtp, StoreName(path));
+  return {};
+}
+
+bool TFtpStore::UsesTls() const {
+  return FFtp->UsesTls();
 }
 
 } // namespace kelbrin

@@ -149,6 +149,16 @@ private:
   // In the server folder of the store path folder (entered when not).
   TStoreResult InFolder(const QString &folder);
   TStoreResult Lost(const QString &path) const;
+
+  // ---- Reading a file as a stream (the jobs' read and compare workers) ----
+public:
+  // Enters the file's folder (its failure is the result) and gives a reader
+  // that downloads the file there over the store's connection
+  // (network/FtpFileReader.h): nothing more is sent before the reader reads.
+  // Until the reader is gone no other call of the store may change the folder.
+  TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override;
+  // The control connection runs over TLS.
+  bool UsesTls() const;
 };
 
 } // namespace kelbrin

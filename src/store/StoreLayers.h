@@ -83,6 +83,10 @@ public:
   TStoreResult Reachable() override { return FInner.Reachable(); }
   TStoreResult Reconnect(const QString &folder) override { return FInner.Reconnect(folder); }
   QString TakeFailureDetail() override { return FInner.TakeFailureDetail(); }
+  // ---- Reading a file as a stream (the jobs' read and compare workers) ----
+  TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override {
+    return FInner.OpenReader(path, reader);
+  }
 };
 
 // Told before each further attempt and, for a rename, after a failed one

@@ -7,6 +7,7 @@
 #include "E2ESupport.h"
 #include "common/NetTestServers.h"
 #include "e2e/ReadGate.h"
+#include "e2e/ToolJobE2E.h"
 #include "e2e/VirtualDisplay.h"
 #include "task/TaskModel.h"
 
@@ -588,6 +589,60 @@ TEST_F(KelBackupWindows, TheFirstStartAsksBeforeTheMainWindowShows) {
   ::kill(pid_t(pid), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// Quitting the program ends a run of a job window: a verify started with
+// the window's start button, held at its read of a source file, is
+// cancelled when the program gets a termination signal, and the program
+// ends with it (the run's end box waits for nobody).
+TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
+  // The backup to verify, made without a display.
+  const QProcessEnvironment atDisplay = W.Env;
+  W.Env.remove("DISPLAY");
+  const TBackedUp b = BackUpDocs(W, "Compress=0\n");
+  W.Env = atDisplay;
+  ASSERT_FALSE(b.Folder.isEmpty());
+  const QString job = W.Tree.WriteFile("tasks/check.vfj", "[Verify]\nSource=" + b.Folder.toUtf8() +
+                                                              "\nDestDir=" + b.Source.toUtf8() +
+                                                              "\nOrigin=0\nLogFile=3\n");
+  TReadGate gate(b.Source + "/sub/data.bin");
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  // A job file of the command line opens in its window.
+  QProcess program;
+  Start(program, {job, "/noupdate"});
+  const qint64 pid = program.processId();
+  const QString verify = WindowNamed(X.Display, pid, "Verify backed-up files");
+  ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid)
+                                 << program.readAllStandardError().toStdString();
+  // Its start button ("Verify files", no mnemonic) is the last but one of
+  // the bottom row, beside the info button in the corner.
+  const QString geometry = XDo(X.Display, {"getwindowgeometry", "--shell", verify});
+  const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+  const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+  ASSERT_GT(width, 200) << geometry.toStdString();
+  XDo(X.Display, {"mousemove", "--window", verify, QString::number(width - 86),
+                  QString::number(height - 28), "click", "1"});
+  ASSERT_TRUE(gate.AwaitRead()) << "the verify never started: " << WindowsShown(X.Display, pid);
+
+  // The signal while the run waits at the file: the program hides its
+  // main window and cancels the run before the file is read on; the run's
+  // end box then waits for nobody.
+  ::kill(pid_t(pid), SIGTERM);
+  ASSERT_TRUE(Eventually([&] { return WindowsNamed(X.Display, pid, "Control Panel").isEmpty(); }))
+      << WindowsShown(X.Display, pid);
+  gate.Release();
+  if (!program.waitForFinished(60000)) {
+    for (const QString &id : WindowsOf(X.Display, pid))
+      (void)SaveWindowShot(X.Display, id, "quit-left-" + id);
+    FAIL() << WindowsShown(X.Display, pid);
+  }
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  QString logs;
+  QDirIterator it(W.Tree.Path("config"), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    logs += W.Read(it.next());
+  EXPECT_TRUE(logs.contains("  Status: Canceled by user")) << logs.toStdString();
 }
 
 } // namespace

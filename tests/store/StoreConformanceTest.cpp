@@ -506,6 +506,47 @@ TEST_P(StoreConformance, TheWalksLookUpsAnswerFromTheFoldersListing) {
   (void)FStore->TakeFailureDetail();
 }
 
+// A copy worker's reader: the whole file from its start, with its size and
+// progress; a missing file fails when read, with the store's text of it.
+TEST_P(StoreConformance, AReaderHandsAFileOverFromItsStart) {
+  const QByteArray content = QByteArray("stream ").repeated(20000);
+  Write("copies/sub/f.bin", content);
+  std::unique_ptr<TStoreReader> reader;
+  ASSERT_TRUE(FStore->OpenReader("copies/sub/f.bin", reader).Ok());
+  EXPECT_EQ(reader->Size(), content.size());
+  qint64 told = 0;
+  reader->OnRead = [&](qint64 count) { told = count; };
+  QByteArray got;
+  const int code = reader->Read(
+      [&](QIODevice &data) {
+        got += data.readAll();
+        return 0;
+      },
+      {});
+  EXPECT_EQ(code, 0) << reader->TakeError().toStdString();
+  EXPECT_EQ(got, content);
+  EXPECT_EQ(told, content.size());
+
+  // The consumer's own failure is the result.
+  ASSERT_TRUE(FStore->OpenReader("copies/sub/f.bin", reader).Ok());
+  EXPECT_EQ(reader->Read(
+                [](QIODevice &data) {
+                  data.readAll();
+                  return 77;
+                },
+                {}),
+            77);
+
+  ASSERT_TRUE(FStore->OpenReader("copies/sub/missing.bin", reader).Ok());
+  EXPECT_NE(reader->Read([](QIODevice &) { return 0; }, {}), 0);
+  EXPECT_FALSE(reader->TakeError().isEmpty());
+  reader.reset();
+  EXPECT_EQ(FStore->OpenReader("../f.bin", reader).Code, ERROR_INVALID_NAME);
+  EXPECT_EQ(FStore->OpenReader("", reader).Code, ERROR_INVALID_NAME);
+  EXPECT_TRUE(FStore->Reachable().Ok());
+  EXPECT_EQ(Read("copies/sub/f.bin"), content) << "the store goes on after its readers";
+}
+
 std::string KindName(const ::testing::TestParamInfo<TKind> &info) {
   static const char *const names[] = {"Local", "Ftp", "Memory", "LayeredLocal", "LayeredFtp"};
   return names[info.param];

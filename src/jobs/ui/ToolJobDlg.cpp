@@ -41,6 +41,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -636,11 +637,21 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
     ended = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
+  // Once the program ends (its quit, a termination signal, the end of the
+  // session) the run is cancelled and its end box closes by itself: nobody
+  // is to answer it, and the program's quit waits for this window.
+  QTimer ending;
+  connect(&ending, &QTimer::timeout, &window, [&window, &runner] {
+    if (window.InEndState() && runner.Ending())
+      window.CloseStatus();
+  });
+  ending.start(100);
   loop.exec();
-  // The program's quit ends every event loop at once: the run, cancelled
-  // by then, still needs this thread until it has ended.
+  // A quit that ends every event loop at once: the run, cancelled by then,
+  // still needs this thread until it has ended.
   while (!ended)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ending.stop();
   worker.join();
   if (Services().ProgressInfo)
     Services().ProgressInfo(QString(), QString(), -1);

@@ -62,4 +62,9 @@ void TKelBackupJobs::Cancel() {
     run->Cancel();
 }
 
+bool TKelBackupJobs::Ending() {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  return FCancelled;
+}
+
 } // namespace kelbrin

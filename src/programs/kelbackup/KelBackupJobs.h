@@ -112,6 +112,8 @@ public:
   // Cancels the runs that work now and keeps later runs of the job from
   // starting (from any thread).
   void Cancel() override;
+  // Cancel has been called: the program ends.
+  bool Ending() override;
 
 private:
   // The progress window's pause of the run of a job file (any thread).

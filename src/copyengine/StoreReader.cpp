@@ -1,0 +1,7 @@
+#include "copyengine/StoreReader.h"
+
+namespace kelbrin {
+
+TStoreReader::~TStoreReader() = default;
+
+} // namespace kelbrin
