@@ -371,6 +371,12 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     const TUnixTime old{1600000000, 0}, later{1700000000, 0};
     for (const auto &[name, data] : entries)
       ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &old, true), 0);
+    // Source folders read by the first run must not get a new access time
+    // then (the second run would copy another one): an access time after
+    // their last change is left as it is by reading.
+    const TUnixTime unread{::time(nullptr) + 3600, 0};
+    for (const QString dir : {"", "/a", "/b", "/a/deep", "/a/deep/er"})
+      ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
     // Sources whose archive bit was reset: their copies keep that state.
     for (const QString name : {"a/f0.txt", "b/f1.txt", "a/f10.txt"})
       ASSERT_EQ(ClearArchiveBit(src + '/' + name, true), 0);
