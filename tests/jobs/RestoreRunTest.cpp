@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipArchiveBuilder.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
@@ -393,6 +394,31 @@ TEST_F(RestoreRun, ZipEntriesExtractedSideBySideLeaveWhatOneAfterAnotherLeaves) 
   EXPECT_EQ(std::get<4>(sideBySide), 1);
   EXPECT_TRUE(std::get<1>(sideBySide).join("\n").contains("d2/empty"));
   EXPECT_FALSE(std::get<1>(sideBySide).join("\n").contains(".kbtmp"));
+}
+
+TEST_F(RestoreRun, AnArchiveWithEncryptedNamesRestoresWithTheJobsPassword) {
+  // The names are read with the password once, in the scan; the entries
+  // (AES, in the run's thread) come back under their names, with their
+  // contents, and a wrong password restores nothing and says why.
+  TZipArchiveBuilder zip(Password, true);
+  zip.AddFile("top.txt", "top");
+  zip.AddFile("d/one.txt", TestData(5000, 3));
+  zip.AddFile("d/e/two.txt", "two");
+  const QString archive = FTree.WriteFile("archive/names.zip", zip.Finish());
+  TRestoreJob job = Job();
+  job.Source = archive;
+  job.RestoreMode = rmZipArchive;
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
+  EXPECT_EQ(FilesBelow(FDest), QStringList({"d/e/two.txt", "d/one.txt", "top.txt"}));
+  EXPECT_EQ(FTree.ReadFile("dest/top.txt"), "top");
+  EXPECT_EQ(FTree.ReadFile("dest/d/one.txt"), TestData(5000, 3));
+  EXPECT_EQ(FRun->Counts().Restored, 3);
+
+  QDir(FDest).removeRecursively();
+  job.Password = "wrong";
+  EXPECT_NE(Run(job), TExitCode::Ok);
+  EXPECT_TRUE(FilesBelow(FDest).isEmpty()) << Log();
+  EXPECT_EQ(FRun->Counts().Restored, 0);
 }
 
 // A pause of the run reaches the copies ahead at once, wherever the run
