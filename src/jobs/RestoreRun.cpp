@@ -262,6 +262,13 @@ bool TRestoreRun::FindDestination(QString &reason) {
 // ---- Scans -------------------------------------------------------------------------
 
 void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
+  if (FUniqueDests) {
+    // No two items restore to one place (see ScanFolder).
+    if (item.Type != ftNone)
+      ++FCounts.Found;
+    FItems.push_back(std::move(item));
+    return;
+  }
   // Several copies of one file: within the time selection the latest wins;
   // a link entry is never replaced.
   const auto known = FDestIndex.constFind(item.Dest);
@@ -372,6 +379,7 @@ void TRestoreRun::ScanFolders() {
     return EnterScanFolder(parent, sub, target);
   };
   walk.Walk(QString());
+  FUniqueDests = false;
 }
 
 void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
@@ -383,6 +391,20 @@ void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
   dir.Dest = folder.Target;
   FItems.push_back(dir);
   const size_t dirIndex = FItems.size() - 1;
+  // Two copies restore to one place only where their names meet: a packed
+  // copy beside the plain one in a folder, or a kept folder that restores
+  // into its parent. Without kept folders each folder's places are its own:
+  // its items are looked up among themselves, and only in a folder that
+  // holds packed copies.
+  if (!FJob.SecurityCopies) {
+    FDestIndex.clear();
+    bool packed = false;
+    ForEachFile(folder, [&packed](const TBackupFile &f) {
+      packed = f.Form != sfPlain;
+      return !packed;
+    });
+    FUniqueDests = !packed;
+  }
 
   // What the destination folder holds, listed once for all its candidates;
   // a folder below one that is not there is not there either.
@@ -1306,6 +1328,7 @@ TExitCode TRestoreRun::Execute() {
   FDestIndex.clear();
   FDestListings.clear();
   FDestMissing.clear();
+  FUniqueDests = false;
   FCopies.reset();
   FPlanned = 0;
   FHeldLines.clear();

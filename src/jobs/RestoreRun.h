@@ -297,7 +297,8 @@ private:
   QString FArchiveMask;
   QString FDestRoot;
   std::vector<TRestoreItem> FItems;
-  QHash<QString, size_t> FDestIndex;                         // file entries by destination
+  QHash<QString, size_t> FDestIndex; // file entries by destination
+  bool FUniqueDests = false; // the items added now restore to places of their own (no index)
   QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   QSet<QString> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;

@@ -548,6 +548,36 @@ TEST_F(RestoreRun, TimeSelectionBoundaries) {
   EXPECT_TRUE(TakenByOverwriteRule(owNone, false, 0, 0, 2, false));
 }
 
+TEST_F(RestoreRun, OfTwoCopiesOfOneFileTheNewerRestores) {
+  // A plain copy and a packed one of the same file in one folder restore to
+  // one place: the newer wins, whichever of them the folder lists first (the
+  // folder's first and last entries written are plain copies whose packed
+  // ones come between); the same name in another folder is a file of its own.
+  const QStringList names = {"a.txt", "b.txt"};
+  for (const bool packedNewer : {true, false}) {
+    SCOPED_TRACE(packedNewer);
+    QDir(FBackup).removeRecursively();
+    QDir(FDest).removeRecursively();
+    for (int i = 0; i < names.size(); ++i) {
+      const QString &n = names[i];
+      const auto plain = [&] { SetMTime(FTree.WriteFile("backup/" + n, "plain"), SourceTime); };
+      if (i == 0)
+        plain();
+      SetMTime(FTree.WriteFile("source/" + n, "packed"), SourceTime + (packedNewer ? 100 : -100));
+      BackUp(Forms[1], {n});
+      if (i == 1)
+        plain();
+    }
+    SetMTime(FTree.WriteFile("backup/sub/a.txt", "other"), SourceTime);
+    ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
+    for (const QString &n : names)
+      EXPECT_EQ(FTree.ReadFile("dest/" + n), packedNewer ? "packed" : "plain") << n.toStdString();
+    EXPECT_EQ(FTree.ReadFile("dest/sub/a.txt"), "other");
+    EXPECT_EQ(FRun->Counts().Found, names.size() + 1);
+    EXPECT_EQ(FRun->Counts().Restored, names.size() + 1);
+  }
+}
+
 TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   MakeSource();
   BackUp(Forms[2]);
