@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace kelbrin {
 
 TCopyBatch::TCopyBatch(size_t count, TFactory factory, TThreadPriority priority)
-    : TWorkerThread(priority), FFactory(std::move(factory)), FWorkers(count) {
+    : TWorkerThread(priority), FFactory(std::move(factory)), FCount(count), FWorkers(count) {
   SetSpinWait(false); // a batch runs for milliseconds: its owner sleeps
 }
 
@@ -54,6 +55,23 @@ std::unique_ptr<TCopyThread> TCopyBatch::Take(size_t index) {
   return std::move(FWorkers[index]);
 }
 
+void TCopyBatch::SetResultsOnly(bool value) {
+  FResultsOnly = value;
+  FWorkers.clear();
+  FResults.clear();
+  if (value)
+    FResults.resize(FCount);
+  else
+    FWorkers.resize(FCount);
+}
+
+TCopyBatch::TFileResult TCopyBatch::TakeResult(size_t index) {
+  const std::lock_guard lock(FLock);
+  if (index >= FRunCount && !FEnded)
+    return {};
+  return std::exchange(FResults[index], {});
+}
+
 void TCopyBatch::Execute() {
   // Wakes the owner only once what it waits for has run.
   const auto ran = [this](size_t count) {
@@ -66,7 +84,7 @@ void TCopyBatch::Execute() {
     if (wake)
       FFileRan.notify_all();
   };
-  for (size_t i = 0; i < FWorkers.size(); ++i) {
+  for (size_t i = 0; i < FCount; ++i) {
     WaitIfPaused();
     if (UserBreak())
       break;
@@ -90,12 +108,22 @@ void TCopyBatch::Execute() {
     w.RunHere();
     w.SetFolderCache(nullptr);
     w.DropBuffer();
-    {
+    if (FResultsOnly) {
+      TFileResult result{true, w.ErrorCode(), QString()};
+      if (result.Code)
+        result.Message = w.SysErrorMsg();
+      {
+        const std::lock_guard lock(FLock);
+        FCurrent = nullptr;
+        FResults[i] = std::move(result);
+      }
+    } else {
       const std::lock_guard lock(FLock);
       FCurrent = nullptr;
       FWorkers[i] = std::move(made);
     }
     ran(i + 1);
+    made.reset(); // (results only: after the owner may take the result)
   }
   // Copies that are not yet in place keep their folders open themselves.
   FFolders.Clear();

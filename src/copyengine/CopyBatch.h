@@ -46,9 +46,11 @@ public:
   TCopyBatch(size_t count, TFactory factory, TThreadPriority priority = tpNormal);
   ~TCopyBatch() override;
 
-  size_t Count() const { return FWorkers.size(); }
+  size_t Count() const { return FCount; }
   // The file's worker ran; its results are valid once the batch is Done.
-  bool Ran(size_t index) const { return FWorkers[index] != nullptr; }
+  bool Ran(size_t index) const {
+    return FResultsOnly ? FResults[index].Ran : FWorkers[index] != nullptr;
+  }
   TCopyThread &Worker(size_t index) const { return *FWorkers[index]; }
   // Waits up to timeoutMs until the files before count have run or the
   // batch has ended; true when that is so (a file may then be taken before
@@ -62,6 +64,19 @@ public:
   // file has run (or once the batch is Done); nullptr when it did not run or
   // was taken already.
   std::unique_ptr<TCopyThread> Take(size_t index);
+
+  // What an owner that needs no more than each file's outcome keeps of it:
+  // with SetResultsOnly (before Start) the batch keeps these and lets each
+  // worker go in its own thread as soon as it has run, so that the owner's
+  // thread does not spend its time on freeing them.
+  struct TFileResult {
+    bool Ran = false; // false: not run (cancelled or skipped), or taken already
+    int Code = 0;     // the worker's ErrorCode
+    QString Message;  // its SysErrorMsg, with a code only
+  };
+  void SetResultsOnly(bool value);
+  // As Take, for a batch with SetResultsOnly.
+  TFileResult TakeResult(size_t index);
 
   void CancelThread();
   void SetPaused(bool value);
@@ -80,7 +95,10 @@ protected:
 
 private:
   TFactory FFactory;
+  size_t FCount;
   std::vector<std::unique_ptr<TCopyThread>> FWorkers; // filled by the batch's thread
+  bool FResultsOnly = false;
+  std::vector<TFileResult> FResults; // with FResultsOnly, instead of FWorkers
   std::mutex FLock;
   TCopyThread *FCurrent = nullptr; // under FLock
   bool FPaused = false;            // under FLock

@@ -59,6 +59,8 @@ TZipReaders::TZipReaders(const QString &zipName) : FLister(std::make_unique<TZip
   FLister->ReadDirectory();
 }
 
+TZipReaders::TZipReaders(std::unique_ptr<TZipRead> lister) : FLister(std::move(lister)) {}
+
 TZipReaders::~TZipReaders() = default;
 
 void TZipReaders::Extract(int index, const QString &target, bool resetArchiveBit,
@@ -147,11 +149,11 @@ bool TRestoreCopies::HasRoom() const {
   if (Plan.RoomForBatch(FBatches.size(), FMaxRunning, FBytesAhead))
     return true;
   const TBatch &last = *FBatches.back();
-  return !last.Batch && last.Files.size() < Plan.Files;
+  return !last.Batch && last.Files->size() < Plan.Files;
 }
 
 QString TRestoreCopies::Hold(const QString &key, int fd) {
-  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= Plan.Files)
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files->size() >= Plan.Files)
     FBatches.push_back(std::make_unique<TBatch>());
   TBatch &batch = *FBatches.back();
   for (const auto &[k, folder] : batch.Folders)
@@ -180,27 +182,30 @@ QString TRestoreCopies::Hold(const QString &key, int fd) {
 void TRestoreCopies::Add(TFile file) {
   if (FCancelled)
     return;
-  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= Plan.Files)
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files->size() >= Plan.Files)
     FBatches.push_back(std::make_unique<TBatch>());
   TBatch &batch = *FBatches.back();
   batch.Bytes += file.Size;
   FBytesAhead += file.Size;
-  batch.Files.push_back(std::move(file));
-  if (Plan.Full(batch.Files.size(), batch.Bytes))
+  batch.Files->push_back(std::move(file));
+  if (Plan.Full(batch.Files->size(), batch.Bytes))
     Start(batch);
 }
 
 void TRestoreCopies::Flush() {
-  if (!FBatches.empty() && !FBatches.back()->Batch && !FBatches.back()->Files.empty() &&
+  if (!FBatches.empty() && !FBatches.back()->Batch && !FBatches.back()->Files->empty() &&
       !FCancelled)
     Start(*FBatches.back());
 }
 
 void TRestoreCopies::Start(TBatch &batch) {
   // The batch's thread gets copies of what it reads.
-  auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
+  // (It reads the files beside the owner, which adds none any more.)
+  std::shared_ptr<const std::vector<TFile>> files = batch.Files;
   batch.Batch = std::make_unique<TCopyBatch>(
-      batch.Files.size(), [files, factory = FFactory](size_t i) { return factory((*files)[i]); });
+      files->size(), [files, factory = FFactory](size_t i) { return factory((*files)[i]); });
+  // (Each worker goes in the batch's thread once it has run.)
+  batch.Batch->SetResultsOnly(true);
   // Its copies open their sources and stage their targets in the folders
   // held for them, without a walk through /proc.
   TFolderCache folders;
@@ -217,8 +222,8 @@ bool TRestoreCopies::Next(size_t &item) const {
   }
   // (A batch being filled may hold folders and no file yet.)
   for (const auto &batch : FBatches)
-    if (batch->Taken < batch->Files.size()) {
-      item = batch->Files[batch->Taken].Item;
+    if (batch->Taken < batch->Files->size()) {
+      item = (*batch->Files)[batch->Taken].Item;
       return true;
     }
   return false;
@@ -230,7 +235,7 @@ TRestoreCopies::TResult TRestoreCopies::TakeNext(const std::function<bool()> &ca
     FCollected.pop_front();
     return result;
   }
-  while (!FBatches.empty() && FBatches.front()->Taken >= FBatches.front()->Files.size()) {
+  while (!FBatches.empty() && FBatches.front()->Taken >= FBatches.front()->Files->size()) {
     Retire(std::move(FBatches.front())); // no file (only folders held)
     FBatches.pop_front();
   }
@@ -244,7 +249,7 @@ TRestoreCopies::TResult TRestoreCopies::TakeNext(const std::function<bool()> &ca
   // one go rather than waking for each file. After a cancel every started
   // batch has ended: a file that ran is taken all the same.
   if (batch.Batch && !FCancelled && !batch.Batch->FilesRan(pos + 1))
-    while (!batch.Batch->WaitForFiles(batch.Files.size(), WaitSliceMs))
+    while (!batch.Batch->WaitForFiles(batch.Files->size(), WaitSliceMs))
       if (cancelled()) {
         Cancel();
         break;
@@ -255,10 +260,10 @@ TRestoreCopies::TResult TRestoreCopies::TakeNext(const std::function<bool()> &ca
 void TRestoreCopies::Collect() {
   while (!FBatches.empty()) {
     const TBatch &batch = *FBatches.front();
-    if (!batch.Batch || batch.Taken >= batch.Files.size() ||
+    if (!batch.Batch || batch.Taken >= batch.Files->size() ||
         !batch.Batch->FilesRan(batch.Taken + 1))
       return;
-    const size_t item = batch.Files[batch.Taken].Item;
+    const size_t item = (*batch.Files)[batch.Taken].Item;
     FCollected.emplace_back(item, TakeFront());
   }
 }
@@ -268,13 +273,8 @@ TRestoreCopies::TResult TRestoreCopies::TakeFront() {
   const size_t pos = batch.Taken++;
   TResult result;
   if (batch.Batch)
-    if (const std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos)) {
-      result.Ran = true;
-      result.Code = worker->ErrorCode();
-      if (result.Code)
-        result.Message = worker->SysErrorMsg();
-    }
-  if (batch.Taken == batch.Files.size()) {
+    result = batch.Batch->TakeResult(pos);
+  if (batch.Taken == batch.Files->size()) {
     std::unique_ptr<TBatch> done = std::move(FBatches.front());
     FBatches.pop_front();
     FBytesAhead -= done->Bytes;
@@ -358,11 +358,16 @@ void TRestoreCopies::Cancel() {
   FRecent.clear();
 }
 
-std::shared_ptr<TZipReaders> TRestoreCopies::ZipReaders(const QString &path) {
+std::shared_ptr<TZipReaders> TRestoreCopies::ZipReaders(const QString &path,
+                                                        std::unique_ptr<TZipRead> scanned) {
   if (path == FZipPath)
     return FZip;
   FZipPath = path;
   FZip.reset();
+  if (scanned) {
+    FZip = std::make_shared<TZipReaders>(std::move(scanned));
+    return FZip;
+  }
   try {
     int keyMode = 0;
     if (!IsZipNameEncrypted(path, keyMode)) // (else its names need the password)
@@ -426,7 +431,9 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
     file.Form = item.Form;
     file.Size = item.USize;
     if (item.ZipIndex >= 0) {
-      file.Zip = FCopies->ZipReaders(JoinPath(FSourceRoot, item.Source));
+      const QString archive = JoinPath(FSourceRoot, item.Source);
+      file.Zip = FCopies->ZipReaders(archive,
+                                     archive == FScannedZipName ? std::move(FScannedZip) : nullptr);
       file.ZipIndex = item.ZipIndex;
       if (!file.Zip)
         continue;

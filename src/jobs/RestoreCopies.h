@@ -69,6 +69,9 @@ public:
   // Opens the archive and reads its directory; raises as TZipRead. There is
   // no password: an encrypted entry fails with 0x10B.
   explicit TZipReaders(const QString &zipName);
+  // Takes a reader of the archive, opened without a password, whose
+  // directory was read (the restore's scan read it): it is not read again.
+  explicit TZipReaders(std::unique_ptr<TZipRead> lister);
   ~TZipReaders();
   TZipReaders(const TZipReaders &) = delete;
   TZipReaders &operator=(const TZipReaders &) = delete;
@@ -130,11 +133,8 @@ public:
   // The number of the next planned file; false when none is planned.
   bool Next(size_t &item) const;
   // How a planned file's copy ended.
-  struct TResult {
-    bool Ran = false; // false: it did not run (cancelled, or no worker could be made)
-    int Code = 0;     // the worker's error code
-    QString Message;  // its system error text (with a code only)
-  };
+  // (Ran false: it did not run, cancelled or no worker could be made.)
+  using TResult = TCopyBatch::TFileResult;
   // Takes the next planned file's result once it has run. While it waits,
   // cancelled is asked every few milliseconds: true cancels every batch.
   TResult TakeNext(const std::function<bool()> &cancelled);
@@ -157,12 +157,16 @@ public:
   // The readers of the zip archive at path for Add's entries (the last
   // archive asked for is kept); null when it cannot be read without a
   // password or not at all: its entries are then restored in their turn,
-  // which says why.
-  std::shared_ptr<TZipReaders> ZipReaders(const QString &path);
+  // which says why. A scanned reader of that archive (opened without a
+  // password, its directory read) is taken when given, instead of reading
+  // the directory again.
+  std::shared_ptr<TZipReaders> ZipReaders(const QString &path,
+                                          std::unique_ptr<TZipRead> scanned = nullptr);
 
 private:
   struct TBatch {
-    std::vector<TFile> Files;
+    // (Shared with its batch's thread once started.)
+    std::shared_ptr<std::vector<TFile>> Files = std::make_shared<std::vector<TFile>>();
     std::vector<std::pair<QString, TOpenFolderRef>> Folders; // held open while it runs
     qint64 Bytes = 0;
     size_t Taken = 0;

@@ -97,7 +97,12 @@ bool ConfirmRestoreList(std::vector<TRestoreItem> &items, TConfirmFilesRequest r
 
 } // namespace
 
-int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error) {
+int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error,
+                           QStringList *made) {
+  // Most files are in the folder of the file before them.
+  if (FOpenRel && !FFolders.empty() && *FOpenRel == rel)
+    return FFolders.back().Get();
+  FOpenRel.reset();
   const QStringList parts = rel.isEmpty() ? QStringList() : rel.split(u'/');
   FOther = TFileHandle();
   if (FFolders.empty()) {
@@ -121,17 +126,24 @@ int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, 
       int fd =
           ok ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
              : -1;
-      if (ok && fd < 0 && errno == ENOENT && create &&
-          (::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST))
-        fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      bool madeHere = false;
+      if (ok && fd < 0 && errno == ENOENT && create) {
+        madeHere = ::mkdirat(parent, name.constData(), 0777) == 0;
+        if (madeHere || errno == EEXIST)
+          fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
       ok = fd >= 0;
       if (ok) {
         FFolders.emplace_back(fd);
         FParts.append(parts[i]);
+        if (madeHere && made)
+          made->append(FParts.join(u'/'));
       }
     }
-    if (ok)
+    if (ok) {
+      FOpenRel = rel;
       return FFolders.back().Get();
+    }
   }
   // Anything unusual: the store opens it and says why it cannot.
   Clear();
@@ -144,6 +156,7 @@ int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, 
 }
 
 void TOpenFolderChain::Clear() {
+  FOpenRel.reset();
   FParts.clear();
   FFolders.clear();
   FOther = TFileHandle();
@@ -249,6 +262,13 @@ bool TRestoreRun::FindDestination(QString &reason) {
 // ---- Scans -------------------------------------------------------------------------
 
 void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
+  if (FUniqueDests) {
+    // No two items restore to one place (see ScanFolder).
+    if (item.Type != ftNone)
+      ++FCounts.Found;
+    FItems.push_back(std::move(item));
+    return;
+  }
   // Several copies of one file: within the time selection the latest wins;
   // a link entry is never replaced.
   const auto known = FDestIndex.constFind(item.Dest);
@@ -261,14 +281,14 @@ void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
     if (replace) {
       if (e.Type == ftNone)
         ++FCounts.Found;
-      e = item;
+      e = std::move(item);
     }
     return;
   }
   if (item.Type != ftNone)
     ++FCounts.Found;
   FDestIndex.insert(item.Dest, FItems.size());
-  FItems.push_back(item);
+  FItems.push_back(std::move(item));
 }
 
 void TRestoreRun::ScanProgress(const QString &where) {
@@ -359,6 +379,7 @@ void TRestoreRun::ScanFolders() {
     return EnterScanFolder(parent, sub, target);
   };
   walk.Walk(QString());
+  FUniqueDests = false;
 }
 
 void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
@@ -370,21 +391,42 @@ void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
   dir.Dest = folder.Target;
   FItems.push_back(dir);
   const size_t dirIndex = FItems.size() - 1;
+  // Two copies restore to one place only where their names meet: a packed
+  // copy beside the plain one in a folder, or a kept folder that restores
+  // into its parent. Without kept folders each folder's places are its own:
+  // its items are looked up among themselves, and only in a folder that
+  // holds packed copies.
+  if (!FJob.SecurityCopies) {
+    FDestIndex.clear();
+    bool packed = false;
+    ForEachFile(folder, [&packed](const TBackupFile &f) {
+      packed = f.Form != sfPlain;
+      return !packed;
+    });
+    FUniqueDests = !packed;
+  }
 
-  // What the destination folder holds, listed once for all its candidates.
+  // What the destination folder holds, listed once for all its candidates;
+  // a folder below one that is not there is not there either.
   QHash<QString, TStoreEntry> existing;
-  {
+  if (folder.Depth > 0 && FDestMissing.contains(StoreParent(folder.Target))) {
+    FDestMissing.insert(folder.Target);
+  } else {
     TStoreListing destListing;
-    if (FDest->List(folder.Target, destListing).Ok())
+    const TStoreResult r = FDest->List(folder.Target, destListing);
+    if (r.Ok())
       for (const TStoreEntry &d : destListing.Entries)
         existing.insert(d.Name, d);
+    else if (r.Code == ERROR_PATH_NOT_FOUND)
+      FDestMissing.insert(folder.Target);
   }
   const TTextFilter nameFilter = NameFilter();
+  const QString marker = StoreMarkerName();
   bool cancelled = false;
   ForEachFile(folder, [&](const TBackupFile &copy) {
     cancelled = FCancel;
     if (!cancelled)
-      ScanFile(copy, existing, nameFilter);
+      ScanFile(copy, existing, nameFilter, marker);
     return !cancelled;
   });
   if (cancelled)
@@ -397,19 +439,19 @@ void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
 }
 
 void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
-                           const TTextFilter &nameFilter) {
+                           const TTextFilter &nameFilter, const QString &marker) {
   const TStoreEntry &e = copy.Entry;
-  if (e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+  if (e.Name.compare(marker, Qt::CaseInsensitive) == 0)
     return;
   if (copy.Form == sfLink && !FJob.AllowLinks)
     return;
-  const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
-  const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
-  const TStoredName parsed = ParseStoredName(e.Name, bak, sync);
-  if (parsed.BakCopy && bak && !bak->Selection.Contains(ssFiles))
-    return;
-  if (parsed.SyncCopy && sync && !sync->Selection.Contains(ssFiles))
-    return;
+  if (FJob.SecurityCopies) {
+    const TStoredName parsed = ParseStoredName(e.Name, &FJob.BakSec, &FJob.SyncSec);
+    if (parsed.BakCopy && !FJob.BakSec.Selection.Contains(ssFiles))
+      return;
+    if (parsed.SyncCopy && !FJob.SyncSec.Selection.Contains(ssFiles))
+      return;
+  }
   TRestoreItem item;
   item.Source = copy.Path();
   item.UTime = UnixSecondsOf(e.UtcTime);
@@ -421,7 +463,10 @@ void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreE
       MatchesTimeSelection(TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
   if (!timeOk && !FJob.SecurityCopies)
     return;
-  item.Dest = JoinStorePath(copy.Folder.Target, name);
+  // (Mostly the same path as the copy's: the text is shared.)
+  item.Dest = name == e.Name && copy.Folder.Target == copy.Folder.Rel
+                  ? item.Source
+                  : JoinStorePath(copy.Folder.Target, name);
   const auto found = existing.constFind(name);
   item.DestSeen = found != existing.cend();
   const TStoreEntry there = item.DestSeen ? *found : TStoreEntry();
@@ -432,7 +477,7 @@ void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreE
   }
   if (!timeOk)
     item.Type = ftNone;
-  AddFile(item, timeOk);
+  AddFile(std::move(item), timeOk);
 }
 
 bool TRestoreRun::EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub,
@@ -466,15 +511,15 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
         return;
       password = FRunPassword;
     }
-    TZipRead zip(path, password, keyMode);
-    zip.ReadDirectory();
+    auto zip = std::make_unique<TZipRead>(path, password, keyMode);
+    zip->ReadDirectory();
     FSourceReadable = true;
     TRestoreItem dir;
     dir.Type = ftZipName;
     dir.Source = archive;
     dir.Dest = destRel;
     FItems.push_back(dir);
-    const auto &entries = zip.Directory();
+    const auto &entries = zip->Directory();
     for (int i = 0; i < int(entries.size()); ++i) {
       if ((i & 255) == 0)
         ScanProgress(archive);
@@ -517,6 +562,15 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
         continue;
       }
       AddFile(item, true);
+    }
+    // The directory is not read again for the restore: without a password
+    // the copies take this reader, with one the restore in the run thread.
+    if (password.isEmpty()) {
+      FScannedZip = std::move(zip);
+      FScannedZipName = path;
+    } else {
+      FZip = std::move(zip);
+      FZipName = path;
     }
   } catch (const EKlError &e) {
     LogError(e.Message(), DisplayPath(path));
@@ -584,9 +638,13 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
                                 QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
   const QString parent = StoreParent(destRel);
-  const int folder = FDestFolders.Open(*FDest, parent, true, error);
+  QStringList made;
+  const int folder = FDestFolders.Open(*FDest, parent, true, error, &made);
   if (folder < 0)
     return false;
+  // (A folder made now holds none.)
+  for (const QString &rel : made)
+    FCleanedFolders.insert(rel);
   // Staged copies that a killed restore left in this folder go, once per
   // folder: only those older than this run, never one a worker may be
   // writing now.
@@ -1007,6 +1065,7 @@ void TRestoreRun::LogHeldLines() {
 void TRestoreRun::FinishPass() {
   EndCopies();
   FZip.reset();
+  FScannedZip.reset();
   FDecryption.reset();
   if (!FCancel)
     SetFolderProperties();
@@ -1268,6 +1327,8 @@ TExitCode TRestoreRun::Execute() {
   FItems.clear();
   FDestIndex.clear();
   FDestListings.clear();
+  FDestMissing.clear();
+  FUniqueDests = false;
   FCopies.reset();
   FPlanned = 0;
   FHeldLines.clear();
@@ -1553,6 +1614,7 @@ void TRestoreRun::WarnUnkeptOptions() {
 void TRestoreRun::Finish() {
   CloseRun();
   FZip.reset();
+  FScannedZip.reset();
   FJob.Wipe();
   FSource.reset();
   FLocalSource = nullptr;

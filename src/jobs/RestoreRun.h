@@ -77,6 +77,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelbrin {
@@ -99,14 +100,17 @@ struct TBackupFolder;
 class TOpenFolderChain {
 public:
   // The open folder rel of store (created with its missing levels when
-  // create), valid until the next Open or Clear; -1 with the error.
-  int Open(TLocalStore &store, const QString &rel, bool create, QString &error);
+  // create, whose paths go into made where given), valid until the next
+  // Open or Clear; -1 with the error.
+  int Open(TLocalStore &store, const QString &rel, bool create, QString &error,
+           QStringList *made = nullptr);
   void Clear();
 
 private:
   QStringList FParts;                // the components of the deepest open folder
   std::vector<TFileHandle> FFolders; // [0] the base, [i] the folder of FParts[0..i-1]
   TFileHandle FOther;                // a folder opened by the store itself
+  std::optional<QString> FOpenRel;   // rel of the deepest open folder, when it was opened here
 };
 
 // One line of the candidate list.
@@ -199,7 +203,7 @@ private:
   void ScanFolders();
   void ScanFolder(const TBackupFolder &folder);
   void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
-                const TTextFilter &nameFilter);
+                const TTextFilter &nameFilter, const QString &marker);
   bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, QString &target) const;
   // The name a stored copy restores to, with its form, time, size and
   // encryption in item (from the header where it can be read).
@@ -293,13 +297,19 @@ private:
   QString FArchiveMask;
   QString FDestRoot;
   std::vector<TRestoreItem> FItems;
-  QHash<QString, size_t> FDestIndex;                         // file entries by destination
+  QHash<QString, size_t> FDestIndex; // file entries by destination
+  bool FUniqueDests = false; // the items added now restore to places of their own (no index)
   QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
+  QSet<QString> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
   bool FScanShown = false; // the status window of the scan is up
   QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
+  // The reader of the archive scanned last, opened without a password, its
+  // directory read: the copies take it for their entries.
+  std::unique_ptr<TZipRead> FScannedZip;
+  QString FScannedZipName;
   std::unique_ptr<TRestoreCopies> FCopies;
   size_t FPlanned = 0;    // the items before this one were looked at for the copies
   bool FOverlap = false;  // the copies start while the scan goes on

@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipArchiveBuilder.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
@@ -395,6 +396,31 @@ TEST_F(RestoreRun, ZipEntriesExtractedSideBySideLeaveWhatOneAfterAnotherLeaves) 
   EXPECT_FALSE(std::get<1>(sideBySide).join("\n").contains(".kbtmp"));
 }
 
+TEST_F(RestoreRun, AnArchiveWithEncryptedNamesRestoresWithTheJobsPassword) {
+  // The names are read with the password once, in the scan; the entries
+  // (AES, in the run's thread) come back under their names, with their
+  // contents, and a wrong password restores nothing and says why.
+  TZipArchiveBuilder zip(Password, true);
+  zip.AddFile("top.txt", "top");
+  zip.AddFile("d/one.txt", TestData(5000, 3));
+  zip.AddFile("d/e/two.txt", "two");
+  const QString archive = FTree.WriteFile("archive/names.zip", zip.Finish());
+  TRestoreJob job = Job();
+  job.Source = archive;
+  job.RestoreMode = rmZipArchive;
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
+  EXPECT_EQ(FilesBelow(FDest), QStringList({"d/e/two.txt", "d/one.txt", "top.txt"}));
+  EXPECT_EQ(FTree.ReadFile("dest/top.txt"), "top");
+  EXPECT_EQ(FTree.ReadFile("dest/d/one.txt"), TestData(5000, 3));
+  EXPECT_EQ(FRun->Counts().Restored, 3);
+
+  QDir(FDest).removeRecursively();
+  job.Password = "wrong";
+  EXPECT_NE(Run(job), TExitCode::Ok);
+  EXPECT_TRUE(FilesBelow(FDest).isEmpty()) << Log();
+  EXPECT_EQ(FRun->Counts().Restored, 0);
+}
+
 // A pause of the run reaches the copies ahead at once, wherever the run
 // thread is: the running file holds before its next block and the next file
 // does not start until the run goes on.
@@ -520,6 +546,36 @@ TEST_F(RestoreRun, TimeSelectionBoundaries) {
   EXPECT_TRUE(TakenByOverwriteRule(owOlder, true, 1003, 1000, 2, false));
   EXPECT_FALSE(TakenByOverwriteRule(owOlder, true, 4600, 1000, 2, true));
   EXPECT_TRUE(TakenByOverwriteRule(owNone, false, 0, 0, 2, false));
+}
+
+TEST_F(RestoreRun, OfTwoCopiesOfOneFileTheNewerRestores) {
+  // A plain copy and a packed one of the same file in one folder restore to
+  // one place: the newer wins, whichever of them the folder lists first (the
+  // folder's first and last entries written are plain copies whose packed
+  // ones come between); the same name in another folder is a file of its own.
+  const QStringList names = {"a.txt", "b.txt"};
+  for (const bool packedNewer : {true, false}) {
+    SCOPED_TRACE(packedNewer);
+    QDir(FBackup).removeRecursively();
+    QDir(FDest).removeRecursively();
+    for (int i = 0; i < names.size(); ++i) {
+      const QString &n = names[i];
+      const auto plain = [&] { SetMTime(FTree.WriteFile("backup/" + n, "plain"), SourceTime); };
+      if (i == 0)
+        plain();
+      SetMTime(FTree.WriteFile("source/" + n, "packed"), SourceTime + (packedNewer ? 100 : -100));
+      BackUp(Forms[1], {n});
+      if (i == 1)
+        plain();
+    }
+    SetMTime(FTree.WriteFile("backup/sub/a.txt", "other"), SourceTime);
+    ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
+    for (const QString &n : names)
+      EXPECT_EQ(FTree.ReadFile("dest/" + n), packedNewer ? "packed" : "plain") << n.toStdString();
+    EXPECT_EQ(FTree.ReadFile("dest/sub/a.txt"), "other");
+    EXPECT_EQ(FRun->Counts().Found, names.size() + 1);
+    EXPECT_EQ(FRun->Counts().Restored, names.size() + 1);
+  }
 }
 
 TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
