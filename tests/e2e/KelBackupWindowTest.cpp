@@ -37,6 +37,16 @@ std::string WindowsShown(const QString &display, qint64 pid) {
   return shown.toStdString();
 }
 
+// Where the threads of a process that shows nothing are (gdb's backtraces),
+// for the failure message of a start that hangs.
+std::string StacksOf(qint64 pid) {
+  QProcess gdb;
+  gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 20"});
+  if (!gdb.waitForFinished(60000))
+    return "(no backtraces: gdb did not end)";
+  return "\n" + gdb.readAllStandardOutput().toStdString();
+}
+
 // Presses keys in window until a run's progress window shows; the progress
 // window, empty when none came. A second press would ask to start the
 // running task again, so the keys are pressed again only when no progress
@@ -614,7 +624,7 @@ TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
   const qint64 pid = program.processId();
   const QString verify = WindowNamed(X.Display, pid, "Verify backed-up files");
   ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid)
-                                 << program.readAllStandardError().toStdString();
+                                 << program.readAllStandardError().toStdString() << StacksOf(pid);
   // Its start button ("Verify files", no mnemonic) is the last but one of
   // the bottom row, beside the info button in the corner.
   const QString geometry = XDo(X.Display, {"getwindowgeometry", "--shell", verify});
