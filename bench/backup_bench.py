@@ -456,7 +456,7 @@ def main():
             t = b.task("plain", home_tree, d_ours)
             b.compare("plain", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
                       lambda: run_timed(["cp", "-a", home_tree, d_peer + "/"]),
-                      "0.6x, cpu 1.5x", "cp -a", lambda: b.ours(t, program=args.before))
+                      "0.5x, cpu 1.3x", "cp -a", lambda: b.ours(t, program=args.before))
             check_copy(home_tree, os.path.join(d_ours, "home"))
         if "rerun" in cases:
             t = b.task("rerun", home_tree, d_ours)
@@ -465,7 +465,7 @@ def main():
             run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
             b.compare("rerun", nothing, lambda: b.ours(t), nothing,
                       lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]),
-                      "0.6x, cpu 1.0x", "rsync -a", lambda: b.ours(t, program=args.before))
+                      "0.25x, cpu 0.9x", "rsync -a", lambda: b.ours(t, program=args.before))
         if "changed" in cases:
             t = b.task("changed", home_tree, d_ours)
             fresh(d_ours, d_peer)()
@@ -486,7 +486,7 @@ def main():
                 change_files(picked, rounds[0])
 
             b.compare("changed", change, lambda: b.ours(t), change,
-                      lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]), "1.0x",
+                      lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]), "0.6x",
                       "rsync -a", lambda: b.ours(t, program=args.before))
         if "gzip" in cases:
             t = b.task("gzip", home_tree, d_ours, "Compress=1\n")
