@@ -371,14 +371,7 @@ TDateTime TExtFtp::GetTimeStamp(const TFileList &AFileList, const QString &FName
 int TExtFtp::CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, TDateTime &fdt,
                             bool AsGMT) {
   fdt = GetTimeStamp(FName, AsGMT);
-  if (fdt <= 1.0)
-    return 0;
-  const qint64 diffMs = std::llround((fdt - ATime) * 86400000.0);
-  if (diffMs < -qint64(Delta) * 1000)
-    return 1;
-  if (diffMs > qint64(Delta) * 1000)
-    return 3;
-  return 2;
+  return CompareServerTime(fdt, ATime, Delta);
 }
 
 int TExtFtp::CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, bool AsGMT) {

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace kelbrin {
 
 // ---- Server paths ----------------------------------------------------------
@@ -243,6 +245,17 @@ QDateTime ParseFtpTime(const QString &Text) {
 
 QString FormatFtpTime(const QDateTime &Utc) {
   return Utc.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+int CompareServerTime(TDateTime Server, TDateTime Source, int Delta) {
+  if (Server <= 1.0)
+    return 0;
+  const qint64 diffMs = std::llround((Server - Source) * 86400000.0);
+  if (diffMs < -qint64(Delta) * 1000)
+    return 1;
+  if (diffMs > qint64(Delta) * 1000)
+    return 3;
+  return 2;
 }
 
 // ---- Listings --------------------------------------------------------------

@@ -123,6 +123,10 @@ QString ExtractQuotedPath(const QString &Line);
 QDateTime ParseFtpTime(const QString &Text);
 // The same form from a UTC time (no fraction).
 QString FormatFtpTime(const QDateTime &Utc);
+// The time of a file on a server (Server, days; 1 or less: unknown) against
+// the source's (Source) within Delta seconds: 0 unknown, 1 older, 2 the same
+// time, 3 newer.
+[[nodiscard]] int CompareServerTime(TDateTime Server, TDateTime Source, int Delta);
 
 // ---- Listings --------------------------------------------------------------
 

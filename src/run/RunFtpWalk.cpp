@@ -30,8 +30,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <cmath>
-
 namespace kelbrin {
 
 namespace {
@@ -49,14 +47,7 @@ constexpr size_t AheadWindow = 16;
 TCompareState ServerTimeAgainst(TDestStore &Store, const QString &Path, TDateTime Source, int Delta,
                                 TDateTime &Server) {
   (void)Store.FileDays(Path, Server);
-  if (Server <= 1.0)
-    return cnNone;
-  const qint64 diffMs = std::llround((Server - Source) * 86400000.0);
-  if (diffMs < -qint64(Delta) * 1000)
-    return cnTimesDiffer;
-  if (diffMs > qint64(Delta) * 1000)
-    return TCompareState(3);
-  return cnSameTime;
+  return TCompareState(CompareServerTime(Server, Source, Delta));
 }
 
 } // namespace
