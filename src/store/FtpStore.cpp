@@ -136,9 +136,11 @@ private:
     TFtpWriter &FWriter;
   };
 
-  static QString StagingName() {
+  // A hidden name of the writer's own in the target's folder: a new file's
+  // staging name (".tmp"), an old file moved aside (".old").
+  static QString HiddenName(QLatin1String suffix) {
     return QStringLiteral(".kl~") + QString::number(QRandomGenerator::global()->generate64(), 36) +
-           QStringLiteral(".tmp");
+           suffix;
   }
 
   bool Take(const char *data, qint64 size) {
@@ -177,7 +179,7 @@ private:
       return {};
     }
     FStore.Ftp().SetValidDirectoryListing(false);
-    FStaging = StagingName();
+    FStaging = HiddenName(QLatin1String(".tmp"));
     return {};
   }
 
@@ -256,9 +258,7 @@ private:
   static QString AsideName(TExtFtp &ftp) {
     QString aside;
     for (int i = 0; i < 3; ++i) {
-      aside = QStringLiteral(".kl~") +
-              QString::number(QRandomGenerator::global()->generate64(), 36) +
-              QStringLiteral(".old");
+      aside = HiddenName(QLatin1String(".old"));
       if (!ftp.FtpFileExists(aside))
         break;
     }
