@@ -146,7 +146,6 @@ class TFolderReadAhead;
 class TWalkListings;
 class TSharedListings;
 class TEncryption;
-class TFtpConnection;
 struct TCerticateInfo;
 struct TFtpParams;
 class TZipWrite;
@@ -332,7 +331,8 @@ private:
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (TDestMedium::Server) runs through the same
   // steps over one connection, the destination's (RunDestination.h), made
-  // when the destination is prepared and closed by the end block. The run
+  // when the destination is prepared and closed by the end block; the steps
+  // reach the server only through the destination's store. The run
   // works on the server with absolute server paths: FtpBaseDir is the folder
   // of BaseDir there; every other folder is FtpBaseDir + "/" + the target
   // folder of a source folder + its sub-path.
@@ -344,13 +344,12 @@ private:
   // errors of the run; what failed stays on the server under its temporary
   // name, and no source is deleted for it.
   //
-  // The connection and the server folder of BaseDir (the destination's).
-  const std::unique_ptr<TFtpConnection> &Ftp = Destination.Server();
+  // The server folder of BaseDir (the destination's).
   const QString &FtpBaseDir = Destination.ServerBase();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
-  // files and archives with their workers (in the state's CopyThread), the
-  // run's private folder for archives on their way.
-  TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, Ftp, FtpBaseDir,
+  // files and archives with the store's workers (in the state's CopyThread),
+  // the run's private folder for archives on their way.
+  TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, FtpBaseDir,
                      FState.CopyThread, FState}};
 
   // ==== End of a run ======================================================

@@ -20,7 +20,6 @@
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
 #include "store/DestStore.h"
-#include "store/FtpConnection.h" // the server connection, complete for every step that uses it
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 

@@ -451,14 +451,8 @@ TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   return Store().WorkerOpener(path);
 }
 
-TWriterOpener TRunDestination::UploadOpener(const QString &ServerDir, const QString &Name) {
-  auto *ftp = OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
-  const QString folder = StorePath(ServerDir);
-  // A name the store refuses (a backslash in it) is uploaded as ever, and
-  // fails at its rename.
-  if (!ftp || folder == QStringLiteral("..") || !IsSafeServerName(Name))
-    return {};
-  return ftp->UploadOpener(JoinStorePath(folder, Name));
+TFtpStore *TRunDestination::ServerStore() {
+  return OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {

@@ -58,6 +58,7 @@ namespace kelbrin {
 class TBackupLog;
 class TDestStore;
 class TFtpConnection;
+class TFtpStore;
 class TRunExitCode;
 class TRunHost;
 class TRunMail;
@@ -167,13 +168,11 @@ public:
   // byte a worker's own). Empty (the worker's own writer) for a path outside
   // the base folder and on a server, whose copies the FTP workers upload.
   TWriterOpener WorkerOpener(const QString &Path);
-  // The opener an FTP worker uploads a copy into the server folder
-  // ServerDir through, under the run's temporary name Name (which the run
-  // verifies and renames itself): the FTP store's writer straight under
-  // that name (TFtpStore::UploadOpener). Empty (the worker uploads on its
-  // client itself) for a folder outside the base folder, a name the store
-  // refuses and a store of a test.
-  TWriterOpener UploadOpener(const QString &ServerDir, const QString &Name);
+  // The store of a server destination, for what only a server has: the
+  // FTP workers made over its connection (which write through its writer),
+  // its name rules, the uploads ahead. nullptr for a local folder and a
+  // store of a test.
+  TFtpStore *ServerStore();
   // Tests put a store of their own in place (not owned): Store() gives it;
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
@@ -191,17 +190,13 @@ public:
   [[nodiscard]] bool EnterStepFolder(const QString &Folder);
   // Closes the connection (it stays for a later reconnect); never fails.
   void CloseServer();
+  // The connection rests while the run works long without it (an archive
+  // is built): closed, and made again by the store's next call that needs it.
+  void RestServer();
   // Closes and frees the connection: the run is over.
   void DropServer();
-  // The connection (nullptr for a local destination or before the connect)
-  // and the absolute server folder of the base.
-  const std::unique_ptr<TFtpConnection> &Server() const { return FServer; }
+  // The absolute server folder of the base.
   const QString &ServerBase() const { return FServerBase; }
-  // Puts the connection into the server folder Dir (absolute), made again
-  // when it was lost. With Create a missing folder is made with its missing
-  // parents and Created tells that it was made now. False when it cannot be
-  // entered; the connection's error text (IndyError) then says why.
-  [[nodiscard]] bool UseServerFolder(const QString &Dir, bool Create, bool &Created);
   // The connection is gone for good: "FTP connection lost!" with the
   // connection's error text, one error, the run stops (bsBroken).
   void ServerLost(const QString &Group);

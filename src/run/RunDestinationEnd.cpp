@@ -52,12 +52,12 @@ bool HoldsOnlyMarker(const QString &Dir) {
 // write it leaves the previous marker as it was.
 bool TRunDestination::WriteMarker() {
   const double start = DaysFromDateTime(F.State.StartTime);
+  TDestStore &dest = Store();
   if (OnServer()) {
     bool created = false;
-    if (!UseServerFolder(FServerBase, true, created))
+    if (!dest.UseFolder(QString(), true, created).Ok())
       return false;
   }
-  TDestStore &dest = Store();
   if (!dest.WriteMarker(QString(), start).Ok())
     return false;
   return dest.SetTime(StoreMarkerName(), DateTimeToFileTime(start)).Ok();
@@ -88,17 +88,18 @@ void TRunDestination::FinishServer() {
     return;
   if (KeepsMarker())
     (void)WriteMarker(); // an older marker stays when this fails
+  TDestStore &dest = Store();
   if (HasShadowDocument()) {
     bool created = false;
-    if (const int code = UseServerFolder(FServerBase, true, created)
+    if (const int code = dest.UseFolder(QString(), true, created).Ok()
                              ? FServer->CopyFile(F.VssDocument, QLatin1String(VssBackupDocName))
                              : FtpErrConnect;
         code != 0)
       F.Log.WriteErrorToLog(QStringLiteral("B"),
                             FileErrorMessage(code, QLatin1String(VssBackupDocName)),
-                            FServer->IndyError(), QString());
+                            dest.TakeFailureDetail(), QString());
   }
-  (void)FServer->IndyError();
+  (void)dest.TakeFailureDetail();
 }
 
 void TRunDestination::FinishLocal() {

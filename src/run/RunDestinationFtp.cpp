@@ -34,12 +34,6 @@ namespace {
 
 const QString ServerLineLead = QStringLiteral("   => ");
 
-bool SameServerDir(const QString &a, const QString &b) {
-  const QString x = a.size() > 1 ? ExcludeTrailingSlash(a) : a;
-  const QString y = b.size() > 1 ? ExcludeTrailingSlash(b) : b;
-  return x == y;
-}
-
 // A name as a log line may show it: control characters become "?".
 QString PrintableName(const QString &name) {
   QString shown = name;
@@ -246,31 +240,17 @@ void TRunDestination::CloseServer() {
   FServer->Close();
 }
 
+void TRunDestination::RestServer() {
+  if (FServer)
+    FServer->Disconnect();
+}
+
 void TRunDestination::DropServer() {
   CloseServer();
   FServer.reset();
 }
 
 // ---- The run's use of the connection ------------------------------------------------
-
-bool TRunDestination::UseServerFolder(const QString &Dir, bool Create, bool &Created) {
-  Created = false;
-  if (!FServer)
-    return false;
-  if (!FServer->Connected() && !FServer->ReConnect(FServerBase, false, false))
-    return false;
-  if (SameServerDir(FServer->CurrentDir(), Dir))
-    return true;
-  if (FServer->ChangeToDir(Dir))
-    return true;
-  if (!Create || !FServer->Connected())
-    return false;
-  (void)FServer->IndyError(); // the folder is missing: that is why it is made
-  if (!FServer->ForceDir(Dir))
-    return false;
-  Created = true;
-  return true;
-}
 
 void TRunDestination::ServerLost(const QString &Group) {
   F.Log.WriteErrorToLog(TLogLevel::Short, Group, _(rsFtpConnectionLost),

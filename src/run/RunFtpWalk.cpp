@@ -19,10 +19,9 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
-#include "network/FtpThreads.h"
 #include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
-#include "store/FtpConnection.h"
+#include "store/FtpStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -62,13 +61,14 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Destination.OnServer() ||
       !Destination.Store().Reachable().Ok() || IsZipDestMode(s.DestMode) || s.Compress ||
       s.ZipCompress || State.Encryption || s.DelDir || s.FnMode != tcNone ||
-      s.ReplMode == cpSimple || Destination.Server()->ChangesNames() ||
-      !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
+      s.ReplMode == cpSimple || !Destination.ServerStore() ||
+      Destination.ServerStore()->ChangesNames() || !State.ReplSourceDrv.isEmpty() ||
+      Files.size() < 2)
     return;
   if (!FFtpAhead) {
     // Further connections beside the run's, made with its settings: the
     // uploads' own, not the store's.
-    FFtpAhead = Destination.Server()->UploadAhead(AheadConnections, AheadWindow);
+    FFtpAhead = Destination.ServerStore()->UploadAhead(AheadConnections, AheadWindow);
     FFtpAhead->Paused = [this] { return Progress.Paused(); };
   }
   if (!FFtpAhead->Usable())
@@ -215,36 +215,29 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const QString staged = JoinStorePath(folder, Props.TName);
   if (TStoreEntry entry; !W.DestFresh && store.Lookup(staged, entry).Ok())
     (void)store.DeleteFile(staged);
-  int options = 0;
-  if (Props.Compress)
-    options |= TWriteFtpThread::foCompress;
-  if (s.ZipCompress)
-    options |= TWriteFtpThread::foZipCompress;
-  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
   int code = 0;
   qint64 written = 0;
-  // The data goes through a worker on the store's connection.
-  TFtpConnection *connection = nullptr;
+  // The data goes through a worker of the store, on its connection.
   // An upload ahead of the walk, under this name from the source as it is now.
   bool ahead = false;
   if (FFtpAheadOpen) {
-    const int timeout = Destination.Server()->ReadTimeout();
+    TFtpStore *server = Destination.ServerStore();
+    const int timeout = server ? server->ReadTimeout() : 0;
     const int wait = timeout > 0 ? timeout : 60000;
     bool touched = false;
     ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
                             [this] { return Progress.Stopped(); });
     if (ahead)
-      code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
+      code = Upload.EnterWorkerFolder(folder, Props.ErrMsg);
     else if (touched)
       Upload.NoteUploaded(staged, 0); // the walk's own now: replaced, or deleted after a failure
   }
   for (int attempt = 0; !ahead && attempt < 2; ++attempt) {
-    code = Upload.WorkerConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
+    code = Upload.EnterWorkerFolder(folder, Props.ErrMsg);
     if (code != 0)
       break;
-    State.CopyThread = Upload.UploadWorker(*connection, Props.RName, W.FtpDir, Props.TName,
-                                           State.Encryption.get(), options);
-    code = Upload.WaitForWorker(Props.ErrMsg, written);
+    code = Upload.UploadFile(Props.RName, W.FtpDir, Props.TName, State.Encryption.get(),
+                             Props.Compress, s.ZipCompress, Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
     // One more attempt after a pause, on a new connection.
@@ -266,10 +259,8 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
-    State.CopyThread =
-        connection->CompareWorker(Props.TName, Props.RName, written, State.Encryption.get(),
-                                  Props.Compress, s.ZipCompress, s.TaskBufferSize, priority);
-    code = Upload.WaitForCompare();
+    code = Upload.VerifyFile(Props.TName, Props.RName, written, State.Encryption.get(),
+                             Props.Compress, s.ZipCompress);
     if (code != 0)
       Props.ErrMsg = store.TakeFailureDetail();
   }

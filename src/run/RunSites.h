@@ -6,7 +6,7 @@
 // them reaches the driver.
 //
 //   RunFileOpsSite.cpp  file operations: the destination store, its tree deletion
-//   RunSyncSite.cpp     synchronisation: store, server connection, folders, tree
+//   RunSyncSite.cpp     synchronisation: store, server reconnection, folders, tree
 //                       deletion; and the walk's new synchronisation (NewSync)
 //   RunSupervise.cpp    supervision: pause and cancel of the run's workers,
 //                       waiting for a local copy with the watchdog
@@ -70,10 +70,7 @@ public:
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   bool ServerReady() override;
-  bool ServerConnected() const override;
-  void RefreshServerListing() override;
   void LogRefusedNames() override;
-  bool UseServerFolder(const QString &Dir) override;
   void ServerLost(const QString &Group) override;
   bool MakeFolder(const QString &Path) override;
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
@@ -153,7 +150,7 @@ public:
                    QString &Kept) override;
   bool HasServer() const override;
   bool UseServerBase(bool Create) override;
-  QString ServerError() const override;
+  QString ServerError() override;
   QString ServerBase() const override;
   void RefreshServerListing() override;
   int Upload(const QString &LocalPath, const QString &Dir, const QString &Name, int &Count,

@@ -282,7 +282,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
 
 TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
   if (FFtp)
-    FSite.RefreshServerListing();
+    FSite.Store().DropListing(F.StoreDir); // read anew, not taken from what the store holds
   const TStoreResult r = FSite.Store().List(F.StoreDir, F.Listing);
   F.Taken.clear();
   for (const TStoreEntry &e : F.Listing.Entries)
@@ -291,7 +291,7 @@ TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
 }
 
 bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
-  if (FFtp && !FSite.ServerConnected()) {
+  if (FFtp && !FSite.Store().Reachable().Ok()) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
@@ -573,9 +573,14 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
 
 // ---- Removing a file -------------------------------------------------------------
 
+bool TRunSync::UseServerFolder(const QString &Dir) {
+  bool created = false;
+  return FSite.Store().UseFolder(FSite.StorePath(Dir), false, created).Ok();
+}
+
 bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
                           QStringList &Taken) {
-  if (FFtp && !FSite.UseServerFolder(FolderOf(RelDir))) {
+  if (FFtp && !UseServerFolder(FolderOf(RelDir))) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
@@ -758,7 +763,7 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   d.StorePath = JoinStorePath(FSite.StorePath(d.Parent), Name);
   d.Shown = JoinPath(RelDir, Name);
   FIn.Progress.SetPrompt(d.Path);
-  if (FFtp && !FSite.UseServerFolder(d.Parent)) {
+  if (FFtp && !UseServerFolder(d.Parent)) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }

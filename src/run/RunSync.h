@@ -57,13 +57,8 @@ public:
   // An FTP destination: the connection is there (made again when it was
   // lost); false when it is gone.
   virtual bool ServerReady() = 0;
-  virtual bool ServerConnected() const = 0;
-  // The server's next listing is read anew, not taken from the client's cache.
-  virtual void RefreshServerListing() = 0;
   // Names of the last listing that the client refused: a warning each.
   virtual void LogRefusedNames() = 0;
-  // Puts the connection into the server folder Dir; false when it cannot.
-  virtual bool UseServerFolder(const QString &Dir) = 0;
   // The connection is gone for good: reported, and the run stops.
   virtual void ServerLost(const QString &Group) = 0;
   // A local folder made with its missing parents (the run's attempts); a
@@ -169,6 +164,9 @@ private:
     bool Lost = false;
   };
 
+  // The store's connection put into the server folder Dir (absolute, below
+  // the base folder); false when it cannot get there.
+  bool UseServerFolder(const QString &Dir);
   // -- the steps of SyncFolder --
   // The folder listed anew through the store (a server's listing too).
   TStoreResult ListDestFolder(TFolderPass &F);

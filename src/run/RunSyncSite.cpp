@@ -1,5 +1,5 @@
 // What a synchronisation sees of its run (TSyncSite): the run's destination
-// store, its server connection, its folder making and its tree deletion; and
+// store (a server's made again when lost), its folder making and its tree deletion; and
 // the walk's new synchronisation over it (TRunWalkSite::NewSync).
 
 #include "run/RunSites.h"
@@ -8,7 +8,7 @@
 #include "run/RunHost.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
-#include "store/FtpConnection.h"
+#include "store/FtpStore.h"
 #include "task/TaskModel.h"
 
 namespace kelbrin {
@@ -22,27 +22,12 @@ QString TRunSyncSite::StorePath(const QString &Path) const {
 }
 
 bool TRunSyncSite::ServerReady() {
-  const std::unique_ptr<TFtpConnection> &ftp = FDestination.Server();
-  return ftp && (ftp->Connected() || ftp->ReConnect(FDestination.ServerBase(), false, false));
-}
-
-bool TRunSyncSite::ServerConnected() const {
-  const std::unique_ptr<TFtpConnection> &ftp = FDestination.Server();
-  return ftp && ftp->Connected();
-}
-
-void TRunSyncSite::RefreshServerListing() {
-  if (const std::unique_ptr<TFtpConnection> &ftp = FDestination.Server())
-    ftp->SetValidDirectoryListing(false);
+  TFtpStore *server = FDestination.ServerStore();
+  return server && server->EnsureConnected().Ok();
 }
 
 void TRunSyncSite::LogRefusedNames() {
   FDestination.LogRefusedNames();
-}
-
-bool TRunSyncSite::UseServerFolder(const QString &Dir) {
-  bool created = false;
-  return FDestination.UseServerFolder(Dir, false, created);
 }
 
 void TRunSyncSite::ServerLost(const QString &Group) {

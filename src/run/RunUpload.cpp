@@ -15,8 +15,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
-#include "network/FtpThreads.h"
+#include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "run/RunDestination.h"
 #include "run/RunState.h"
@@ -24,7 +23,6 @@
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
-#include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 
@@ -152,17 +150,14 @@ int TRunUpload::WaitForWorker(QString &ErrMsg, qint64 &FileSize) {
     FIn.Worker->CancelThread();
     FIn.Worker->WaitFor(-1);
     result = feFtpTimeout;
-    (void)FIn.Server->IndyError();
+    (void)FIn.Destination.Store().TakeFailureDetail();
   } else {
     result = FIn.Worker->ErrorCode();
-    const QString connection = FIn.Server->IndyError();
+    const QString server = FIn.Destination.Store().TakeFailureDetail();
     if (result != 0)
-      ErrMsg = FIn.Worker->SysErrorMsg().isEmpty() ? connection : FIn.Worker->SysErrorMsg();
+      ErrMsg = FIn.Worker->SysErrorMsg().isEmpty() ? server : FIn.Worker->SysErrorMsg();
   }
-  if (const auto *writer = dynamic_cast<const TWriteFtpThread *>(FIn.Worker.get()))
-    FileSize = writer->DestSize();
-  else if (const auto *compare = dynamic_cast<const TCompareFtpThread *>(FIn.Worker.get()))
-    FileSize = compare->DestSize();
+  FileSize = TFtpStore::WorkerBytes(*FIn.Worker);
   FIn.Worker.reset();
   FIn.Progress.SetStepProgress(100);
   return result;
@@ -174,38 +169,47 @@ int TRunUpload::WaitForCompare() {
   return WaitForWorker(message, size);
 }
 
-int TRunUpload::WorkerConnection(const QString &Folder, TFtpConnection *&Connection,
-                                 QString &Message) {
-  Connection = FIn.Server.get();
-  auto *store = dynamic_cast<TFtpStore *>(&FIn.Destination.Store());
+int TRunUpload::EnterWorkerFolder(const QString &Folder, QString &Message) {
+  TFtpStore *store = FIn.Destination.ServerStore();
   if (!store)
-    return 0; // a store of a test: the run's own connection
-  // The store works over the same connection: it puts it into the folder.
+    return FtpErrConnect; // a store of a test: no server to upload to
   if (const TStoreResult r = store->EnterFolder(Folder); !r.Ok()) {
-    Connection = nullptr;
     Message = StoreFailureDetail(r);
     return FtpErrConnect;
   }
   return 0;
 }
 
-std::unique_ptr<TCopyThread> TRunUpload::UploadWorker(TFtpConnection &Connection,
-                                                      const QString &Source, const QString &DestDir,
-                                                      const QString &Temp, TEncryption *Encryption,
-                                                      int Options) {
+int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const QString &Temp,
+                           TEncryption *Encryption, bool Compress, bool ZipCompress,
+                           QString &ErrMsg, qint64 &Written) {
+  ErrMsg.clear();
+  Written = 0;
+  TFtpStore *store = FIn.Destination.ServerStore();
   const TTaskSettings &s = FIn.Task;
-  std::unique_ptr<TCopyThread> worker =
-      Connection.UploadWorker(Source, DestDir, Temp, Encryption, Options, s.TaskBufferSize,
-                              TThreadPriority(qBound(0, s.TaskPriority, 6)));
-  worker->SetWriterOpener(FIn.Destination.UploadOpener(DestDir, Temp));
-  return worker;
+  FIn.Worker = store ? store->UploadWorker(FIn.Destination.StorePath(DestDir), Temp, Source,
+                                           Encryption, Compress, ZipCompress, s.TaskBufferSize,
+                                           TThreadPriority(qBound(0, s.TaskPriority, 6)))
+                     : nullptr;
+  if (!FIn.Worker)
+    return FtpErrConnect; // a folder outside the base folder, or no server
+  return WaitForWorker(ErrMsg, Written);
+}
+
+int TRunUpload::VerifyFile(const QString &Temp, const QString &Local, qint64 Size,
+                           TEncryption *Encryption, bool Compress, bool ZipCompress) {
+  TFtpStore *store = FIn.Destination.ServerStore();
+  if (!store)
+    return FtpErrConnect;
+  const TTaskSettings &s = FIn.Task;
+  FIn.Worker = store->CompareWorker(Temp, Local, Size, Encryption, Compress, ZipCompress,
+                                    s.TaskBufferSize, TThreadPriority(qBound(0, s.TaskPriority, 6)));
+  return WaitForCompare();
 }
 
 void TRunUpload::NoteUploaded(const QString &Path, qint64 Size) {
-  if (auto *store = dynamic_cast<TFtpStore *>(&FIn.Destination.Store()))
+  if (TFtpStore *store = FIn.Destination.ServerStore())
     store->NoteWritten(Path, Size);
-  else if (FIn.Server)
-    FIn.Server->NoteListedFile(StoreName(Path), Size);
 }
 
 // ---- Uploads of whole files and archives ----------------------------------------------
@@ -233,12 +237,13 @@ int TRunUpload::Upload(const QString &Source, const QString &DestDir, const QStr
   // data through a worker on the store's connection.
   int result = 0;
   bool created = false;
-  if (!FIn.Destination.UseServerFolder(DestDir, true, created)) {
+  TDestStore &store = FIn.Destination.Store();
+  const QString folder = FIn.Destination.StorePath(DestDir);
+  if (!store.UseFolder(folder, true, created).Ok()) {
     result = FtpErrConnect;
     FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), FileErrorMessage(result, temp),
-                            FIn.Server ? FIn.Server->IndyError() : QString(), QString());
+                            store.TakeFailureDetail(), QString());
   }
-  const QString folder = FIn.Destination.StorePath(DestDir);
   size_t sent = 0;
   if (result == 0)
     result = UploadParts(parts, DestDir, !created, sent);
@@ -247,16 +252,13 @@ int TRunUpload::Upload(const QString &Source, const QString &DestDir, const QStr
   bool keepTemps = false;
   if (result == 0)
     result = PlaceParts(parts, folder, MakeRoom, keepTemps);
-  TDestStore &store = FIn.Destination.Store();
-  if (result != 0 && !keepTemps && FIn.Server && FIn.Server->Connected()) {
+  if (result != 0 && !keepTemps && store.Reachable().Ok()) {
     for (size_t i = 0; i < sent; ++i)
       if (TStoreEntry entry; store.Stat(JoinStorePath(folder, parts[i].Temp), entry).Ok())
         (void)store.DeleteFile(JoinStorePath(folder, parts[i].Temp));
   }
-  if (FIn.Server) {
-    FIn.Server->SetValidDirectoryListing(false);
-    (void)FIn.Server->IndyError();
-  }
+  store.DropListing(folder);
+  (void)store.TakeFailureDetail();
   if (DeleteSource)
     for (const TPart &part : parts)
       if (XlFileExists(part.Local, false))
@@ -266,8 +268,6 @@ int TRunUpload::Upload(const QString &Source, const QString &DestDir, const QStr
 
 int TRunUpload::UploadParts(const std::vector<TPart> &Parts, const QString &DestDir,
                             bool ClearStaging, size_t &Sent) {
-  const TTaskSettings &s = FIn.Task;
-  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
   TDestStore &store = FIn.Destination.Store();
   const QString folder = FIn.Destination.StorePath(DestDir);
   int result = 0;
@@ -282,24 +282,18 @@ int TRunUpload::UploadParts(const std::vector<TPart> &Parts, const QString &Dest
                            !store.DeleteFile(staged).Ok())
       result = feNotDeleted;
     qint64 written = 0;
-    TFtpConnection *connection = nullptr;
     if (result == 0)
-      result = WorkerConnection(folder, connection, message);
-    if (result == 0) {
-      FIn.Worker = UploadWorker(*connection, part.Local, DestDir, part.Temp, nullptr, 0);
-      result = WaitForWorker(message, written);
-    }
-    if (result == 0 && s.Verify) {
-      FIn.Worker = connection->CompareWorker(part.Temp, part.Local, written, nullptr, false, false,
-                                             s.TaskBufferSize, priority);
-      result = WaitForCompare();
-    }
+      result = EnterWorkerFolder(folder, message);
+    if (result == 0)
+      result = UploadFile(part.Local, DestDir, part.Temp, nullptr, false, false, message, written);
+    if (result == 0 && FIn.Task.Verify)
+      result = VerifyFile(part.Temp, part.Local, written, nullptr, false, false);
     if (result == 0) {
       NoteUploaded(staged, written); // the folder's listing holds the new part
       continue;
     }
     if (message.isEmpty())
-      message = FIn.Server->IndyError();
+      message = store.TakeFailureDetail();
     FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                             FileErrorMessage(result, part.Temp), message, QString());
     ++Sent; // this one may have left a part on the server

@@ -7,9 +7,9 @@
 // archives on their way there.
 //
 // TRunUpload knows of its run only the values of TUploadInputs: the task,
-// log, progress and supervision, the destination (its store, and the
-// connection and server base folder it owns), and the run's worker slot,
-// through which a pause or cancel of the user reaches an FTP worker.
+// log, progress and supervision, the destination (its store, whose FTP
+// workers carry the data, and the server base folder), and the run's worker
+// slot, through which a pause or cancel of the user reaches an FTP worker.
 // Threads: the run's thread.
 
 #include "foundation/RunProgress.h"
@@ -31,7 +31,6 @@ namespace kelbrin {
 
 class TCopyThread;
 class TEncryption;
-class TFtpConnection;
 class TRunDestination;
 class TRunSupervisor;
 struct TRunState;
@@ -44,10 +43,9 @@ struct TUploadInputs {
   TRunHost &Host; // the time now (a new copy's time on the server)
   TRunSupervisor &Supervisor;
   TRunDestination &Destination;
-  const std::unique_ptr<TFtpConnection> &Server; // the destination's connection; empty without one
-  const QString &ServerBase;                     // the absolute server folder of the base folder
-  std::unique_ptr<TCopyThread> &Worker;          // the run's worker in flight
-  const TRunState &State;                        // "Simulate backup" and the run's start
+  const QString &ServerBase;            // the absolute server folder of the base folder
+  std::unique_ptr<TCopyThread> &Worker; // the run's worker in flight
+  const TRunState &State;               // "Simulate backup" and the run's start
 };
 
 class TRunUpload {
@@ -93,20 +91,27 @@ public:
   // Runs the FTP worker in the run's worker slot and frees it: its code (0
   // success) or 285 when it gave no sign of progress for the time-out (it is
   // then stopped and waited for, so that the connection is free again).
-  // ErrMsg: the connection's error text; FileSize: the bytes the worker moved.
+  // ErrMsg: the server's failure text; FileSize: the bytes the worker moved.
   int WaitForWorker(QString &ErrMsg, qint64 &FileSize);
   int WaitForCompare();
-  // The connection an FTP worker uploads into the store folder Folder on:
-  // the FTP store's (ready, made again when lost, in that folder). 0, or
-  // FtpErrConnect with the cause in Message.
-  int WorkerConnection(const QString &Folder, TFtpConnection *&Connection, QString &Message);
-  // A worker on Connection that uploads the local file Source into the
-  // server folder DestDir under the run's temporary name Temp (Options:
-  // TWriteFtpThread's), writing through the destination store's writer
-  // (TRunDestination::UploadOpener); the task's buffer size and priority.
-  std::unique_ptr<TCopyThread> UploadWorker(TFtpConnection &Connection, const QString &Source,
-                                            const QString &DestDir, const QString &Temp,
-                                            TEncryption *Encryption, int Options);
+  // The destination's FTP store's connection put into the store folder
+  // Folder for a worker (made again when lost): 0, or FtpErrConnect with
+  // the cause in Message.
+  int EnterWorkerFolder(const QString &Folder, QString &Message);
+  // Uploads the local file Source into the server folder DestDir (entered:
+  // EnterWorkerFolder) under the run's temporary name Temp, through a worker
+  // of the destination's FTP store (its writer) in the run's worker slot,
+  // with the task's buffer size and priority (Compress: a gzip copy;
+  // ZipCompress: a single-file zip copy): WaitForWorker's code, ErrMsg and
+  // Written (the bytes sent).
+  int UploadFile(const QString &Source, const QString &DestDir, const QString &Temp,
+                 TEncryption *Encryption, bool Compress, bool ZipCompress, QString &ErrMsg,
+                 qint64 &Written);
+  // Compares the upload Temp of the folder entered with the local file
+  // Local (Size: the bytes sent) through a worker of the store in the
+  // run's worker slot: WaitForCompare's code.
+  int VerifyFile(const QString &Temp, const QString &Local, qint64 Size, TEncryption *Encryption,
+                 bool Compress, bool ZipCompress);
   // The store path Path was uploaded (Size bytes): the folder's listing holds it.
   void NoteUploaded(const QString &Path, qint64 Size);
 

@@ -95,11 +95,12 @@ public:
   // The connection in the server's base folder (made when Create); false
   // when it cannot get there.
   virtual bool UseServerBase(bool Create) = 0;
-  // The server client's last failure text.
-  virtual QString ServerError() const = 0;
+  // The server's text of the first failure since the last call (the
+  // store's TakeFailureDetail).
+  virtual QString ServerError() = 0;
   // The base folder on the server.
   virtual QString ServerBase() const = 0;
-  // The server's next listing is read anew, not taken from the client's cache.
+  // The server's next listing is read anew, not taken from what the store holds.
   virtual void RefreshServerListing() = 0;
   // Uploads the local archive LocalPath (with its segments) into the server
   // folder Dir as Name: 0 or a file-operation code; Count and Size of what

@@ -1,5 +1,5 @@
 // What the zip archives see of their run (TZipSite): its folder making, its
-// server connection and uploads, its kept-copy step, its progress and
+// server (through the destination's store) and uploads, its kept-copy step, its progress and
 // watchdog, and its steps for sources whose archive is in place.
 
 #include "run/RunSites.h"
@@ -9,7 +9,6 @@
 #include "run/RunState.h"
 #include "run/RunUpload.h"
 #include "store/DestStore.h"
-#include "store/FtpConnection.h"
 #include "task/TaskModel.h"
 
 namespace kelbrin {
@@ -23,8 +22,7 @@ QString TRunZipSite::ServerWorkFolder() {
 }
 
 void TRunZipSite::RestServer() {
-  if (const std::unique_ptr<TFtpConnection> &ftp = F.Destination.Server())
-    ftp->Disconnect();
+  F.Destination.RestServer();
 }
 
 void TRunZipSite::CopyProgress(int Action, qint64 Count, bool SpeedLimit) {
@@ -52,7 +50,7 @@ bool TRunZipSite::CanAskUser() const {
 }
 
 TDestStore &TRunZipSite::ArchiveStore(const QString &ArchivePath, QString &StorePath) {
-  if (F.State.OnServer() && F.Destination.Server()) {
+  if (F.State.OnServer() && F.Destination.OnServer()) {
     TDestStore &store = F.Destination.Store();
     StorePath = F.Destination.StorePath(ArchivePath);
     return store;
@@ -77,17 +75,16 @@ bool TRunZipSite::KeepInStore(TDestStore &Store, const QString &Current, const Q
 }
 
 bool TRunZipSite::HasServer() const {
-  return F.Destination.Server() != nullptr;
+  return F.Destination.OnServer();
 }
 
 bool TRunZipSite::UseServerBase(bool Create) {
   bool created = false;
-  return F.Destination.UseServerFolder(F.Destination.ServerBase(), Create, created);
+  return F.Destination.Store().UseFolder(QString(), Create, created).Ok();
 }
 
-QString TRunZipSite::ServerError() const {
-  const std::unique_ptr<TFtpConnection> &ftp = F.Destination.Server();
-  return ftp ? ftp->IndyError() : QString();
+QString TRunZipSite::ServerError() {
+  return F.Destination.Store().TakeFailureDetail();
 }
 
 QString TRunZipSite::ServerBase() const {
@@ -95,8 +92,7 @@ QString TRunZipSite::ServerBase() const {
 }
 
 void TRunZipSite::RefreshServerListing() {
-  if (const std::unique_ptr<TFtpConnection> &ftp = F.Destination.Server())
-    ftp->SetValidDirectoryListing(false);
+  F.Destination.Store().DropListing(QString());
 }
 
 int TRunZipSite::Upload(const QString &LocalPath, const QString &Dir, const QString &Name,

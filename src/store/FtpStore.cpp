@@ -3,6 +3,8 @@
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
 #include "network/FtpFileReader.h"
+#include "network/FtpThreads.h"
+#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
@@ -284,11 +286,15 @@ TFtpStore::TFtpStore(TExtFtp &ftp, const QString &baseDir)
     : FFtp(&ftp), FBase(ExcludeTrailingSlash(baseDir)) {}
 
 TFtpStore::TFtpStore(TFtpConnection &connection, const QString &baseDir)
-    : TFtpStore(connection.Client(), baseDir) {}
+    : TFtpStore(connection.Client(), baseDir) {
+  FConnection = &connection;
+}
 
 TFtpStore::TFtpStore(std::unique_ptr<TFtpConnection> connection, const QString &baseDir)
     : FOwnedConnection(std::move(connection)), FFtp(&FOwnedConnection->Client()),
-      FBase(ExcludeTrailingSlash(baseDir)) {}
+      FBase(ExcludeTrailingSlash(baseDir)) {
+  FConnection = FOwnedConnection.get();
+}
 
 TFtpStore::~TFtpStore() {
   if (FOwned)
@@ -701,6 +707,61 @@ TStoreResult TFtpStore::OpenReader(const QString &path, std::unique_ptr<TStoreRe
 
 bool TFtpStore::UsesTls() const {
   return FFtp->UsesTls();
+}
+
+// ---- The backup run's FTP workers and questions on the store's connection -----------
+
+std::unique_ptr<TCopyThread> TFtpStore::UploadWorker(const QString &folder, const QString &name,
+                                                     const QString &source,
+                                                     TEncryption *encryption, bool compress,
+                                                     bool zipCompress, int bufSize,
+                                                     TThreadPriority priority) {
+  if (!IsSafeServerPath(folder))
+    return nullptr;
+  int options = 0;
+  if (compress)
+    options |= TWriteFtpThread::foCompress;
+  if (zipCompress)
+    options |= TWriteFtpThread::foZipCompress;
+  auto worker = std::make_unique<TWriteFtpThread>(FFtp, source, ServerPath(folder), name,
+                                                  encryption, options, bufSize, priority);
+  if (IsSafeServerName(name))
+    worker->SetWriterOpener(UploadOpener(JoinStorePath(folder, name)));
+  return worker;
+}
+
+std::unique_ptr<TCopyThread> TFtpStore::CompareWorker(const QString &name, const QString &local,
+                                                      qint64 size, TEncryption *encryption,
+                                                      bool compress, bool zipCompress,
+                                                      int bufSize, TThreadPriority priority) {
+  return std::make_unique<TCompareFtpThread>(FFtp, name, local, size, encryption, compress,
+                                             zipCompress, bufSize, priority);
+}
+
+qint64 TFtpStore::WorkerBytes(const TCopyThread &worker) {
+  if (const auto *upload = dynamic_cast<const TWriteFtpThread *>(&worker))
+    return upload->DestSize();
+  if (const auto *compare = dynamic_cast<const TCompareFtpThread *>(&worker))
+    return compare->DestSize();
+  return 0;
+}
+
+bool TFtpStore::ChangesNames() const {
+  return !FFtp->ReplaceChars().isEmpty();
+}
+
+int TFtpStore::ReadTimeout() const {
+  return FFtp->ReadTimeout();
+}
+
+TStoreResult TFtpStore::EnsureConnected() {
+  if (FFtp->Connected() || FFtp->ReConnect(ServerPath(QString()), false, false))
+    return {};
+  return Lost(QString());
+}
+
+std::unique_ptr<TFtpUploadAhead> TFtpStore::UploadAhead(int connections, size_t window) const {
+  return FConnection ? FConnection->UploadAhead(connections, window) : nullptr;
 }
 
 } // namespace kelbrin

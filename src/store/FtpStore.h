@@ -44,13 +44,17 @@
 // Free space is unknown (-1). Codes: 282 when the connection cannot be made
 // or made again; the client's transfer codes; 2 / 3 for missing names.
 
+#include "copyengine/WorkerThreads.h"
 #include "store/DestStore.h"
 #include "task/FtpParams.h"
 
 namespace kelbrin {
 
+class TCopyThread;
+class TEncryption;
 class TExtFtp;
 class TFtpConnection;
+class TFtpUploadAhead;
 
 class TFtpStore : public TDestStore {
 public:
@@ -159,6 +163,49 @@ public:
   TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override;
   // The control connection runs over TLS.
   bool UsesTls() const;
+
+  // ---- The backup run's FTP workers and questions on the store's connection ----
+  // A run's copies travel through FTP workers (network/FtpThreads.h) that
+  // the store makes over its connection, in the folder EnterFolder put it
+  // into; the run's thread waits while one works, and nothing else talks
+  // on the connection meanwhile. The store must outlive the worker.
+public:
+  // A worker that uploads the local file source into the store folder
+  // folder under the caller's own temporary name name, writing through
+  // UploadOpener (compress: a gzip copy; zipCompress: a single-file zip
+  // copy; encryption, when given, not owned); after a lost connection it
+  // goes back into folder. A name the store refuses gets no writer of the
+  // store: the client's own upload refuses it. nullptr for a folder the
+  // store refuses.
+  std::unique_ptr<TCopyThread> UploadWorker(const QString &folder, const QString &name,
+                                            const QString &source, TEncryption *encryption,
+                                            bool compress, bool zipCompress, int bufSize,
+                                            TThreadPriority priority);
+  // A worker that compares the file name of the folder entered with the
+  // local file local (size: the bytes the upload sent), unpacking a gzip or
+  // single-file zip copy and decrypting with encryption (when given).
+  std::unique_ptr<TCopyThread> CompareWorker(const QString &name, const QString &local,
+                                             qint64 size, TEncryption *encryption, bool compress,
+                                             bool zipCompress, int bufSize,
+                                             TThreadPriority priority);
+  // The bytes a worker of the store moved once it is done: uploaded (a
+  // single-file zip copy: the source's) or compared; 0 for another worker.
+  static qint64 WorkerBytes(const TCopyThread &worker);
+  // Names are changed for the server (its replacement characters).
+  bool ChangesNames() const;
+  // The time a command may wait for the server (ms; 0 none).
+  int ReadTimeout() const;
+  // 0 while the connection stands, or once it is made again (three
+  // attempts) into the base folder, whose listing is not read; 282 when it
+  // cannot be made.
+  [[nodiscard]] TStoreResult EnsureConnected();
+  // Uploads ahead of a walk on further connections with the settings of
+  // the connection the store works over (TFtpConnection::UploadAhead);
+  // nullptr for a store over a bare client.
+  std::unique_ptr<TFtpUploadAhead> UploadAhead(int connections, size_t window) const;
+
+private:
+  TFtpConnection *FConnection = nullptr; // the connection the store works over, when one
 };
 
 } // namespace kelbrin

@@ -14,6 +14,7 @@
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "store/MemoryStore.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -379,4 +381,75 @@ TEST(FtpWorkersThroughAStoreWriter, UploadUnderTheRunsNameOrAStagedOneAndBeginAg
                         : QStringList({"STOR other", "STOR other", "RNFR other", "RNTO name"}));
     QFile::remove(root + "/d/" + name);
   }
+}
+
+// The workers a backup run gets of its FTP store: the upload writes through
+// the store's writer straight under the run's name in its folder (wherever
+// the connection was), packed as asked, and tells the bytes it sent; the
+// compare worker tells that copy from another file of the same size; a
+// folder the store refuses gets no worker. A lost connection is made again
+// into the base folder without reading a listing.
+TEST(FtpStoreWorkers, UploadThroughTheWriterCompareAndConnectAgain) {
+  TTempTree tree;
+  const QByteArray data = QByteArray("worker ").repeated(40000);
+  QByteArray changed = data;
+  changed[100] = 'W';
+  const QString source = tree.WriteFile("src/data.txt", data);
+  const QString other = tree.WriteFile("src/other.txt", changed);
+  const QString root = tree.MakeDir("root");
+  tree.MakeDir("root/base/d");
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, root)) << server.Error();
+  const TFtpParams p = LoopbackParams(server);
+  TFtpConnection connection(p, QString(), nullptr); // as a backup run connects
+  connection.SetLogin(p);
+  ASSERT_TRUE(connection.DoConnect(1)) << connection.IndyError();
+  TFtpStore store(connection, "/base");
+  const auto run = [](std::unique_ptr<TCopyThread> worker, qint64 &bytes) {
+    EXPECT_NE(worker, nullptr);
+    if (!worker)
+      return -1;
+    worker->Start();
+    EXPECT_TRUE(worker->WaitFor(60000));
+    bytes = TFtpStore::WorkerBytes(*worker);
+    return worker->ErrorCode();
+  };
+
+  ASSERT_TRUE(store.EnterFolder("").Ok());
+  qint64 sent = 0;
+  ASSERT_EQ(run(store.UploadWorker("d", "data.txt.tmp", source, nullptr, true, false, 0, tpNormal),
+                sent),
+            0);
+  const QByteArray copy = tree.ReadFile("root/base/d/data.txt.tmp");
+  EXPECT_TRUE(copy.startsWith("\x1f\x8b")) << "a gzip copy";
+  EXPECT_LT(copy.size(), data.size());
+  EXPECT_EQ(sent, copy.size());
+  EXPECT_EQ(QDir(root + "/base").entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(QDir(root + "/base/d").entryList(QDir::Files | QDir::Hidden),
+            QStringList{"data.txt.tmp"});
+  qint64 compared = 0;
+  EXPECT_EQ(run(store.CompareWorker("data.txt.tmp", source, sent, nullptr, true, false, 0,
+                                    tpNormal),
+                compared),
+            0);
+  EXPECT_NE(run(store.CompareWorker("data.txt.tmp", other, sent, nullptr, true, false, 0,
+                                    tpNormal),
+                compared),
+            0);
+  EXPECT_EQ(store.UploadWorker("../d", "x.tmp", source, nullptr, false, false, 0, tpNormal),
+            nullptr);
+
+  ASSERT_TRUE(store.EnterFolder("d").Ok());
+  connection.Disconnect();
+  EXPECT_FALSE(store.Reachable().Ok());
+  const qsizetype before = server.Events().size();
+  ASSERT_TRUE(store.EnsureConnected().Ok());
+  EXPECT_TRUE(store.Reachable().Ok());
+  EXPECT_EQ(connection.CurrentDir(), "/base");
+  (void)store.Ftp().SendCmd("NOOP");
+  ASSERT_FALSE(server.WaitFor("CMD NOOP").isEmpty());
+  const QStringList since = server.Events().mid(before);
+  EXPECT_TRUE(since.filter(QRegularExpression("^CMD (MLSD|LIST|NLST)")).isEmpty())
+      << since.join('\n').toStdString();
+  EXPECT_TRUE(store.EnsureConnected().Ok());
 }
