@@ -573,14 +573,14 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
 
 // ---- Removing a file -------------------------------------------------------------
 
-bool TRunSync::UseServerFolder(const QString &Dir) {
+bool TRunSync::EnterServerFolder(const QString &Dir) {
   bool created = false;
   return FSite.Store().UseFolder(FSite.StorePath(Dir), false, created).Ok();
 }
 
 bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
                           QStringList &Taken) {
-  if (FFtp && !UseServerFolder(FolderOf(RelDir))) {
+  if (FFtp && !EnterServerFolder(FolderOf(RelDir))) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
@@ -763,7 +763,7 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   d.StorePath = JoinStorePath(FSite.StorePath(d.Parent), Name);
   d.Shown = JoinPath(RelDir, Name);
   FIn.Progress.SetPrompt(d.Path);
-  if (FFtp && !UseServerFolder(d.Parent)) {
+  if (FFtp && !EnterServerFolder(d.Parent)) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }

@@ -166,7 +166,7 @@ private:
 
   // The store's connection put into the server folder Dir (absolute, below
   // the base folder); false when it cannot get there.
-  bool UseServerFolder(const QString &Dir);
+  bool EnterServerFolder(const QString &Dir);
   // -- the steps of SyncFolder --
   // The folder listed anew through the store (a server's listing too).
   TStoreResult ListDestFolder(TFolderPass &F);
