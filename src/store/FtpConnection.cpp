@@ -5,7 +5,6 @@
 #include "foundation/KlUtils.h"
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
-#include "network/FtpThreads.h"
 #include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 
@@ -65,14 +64,6 @@ bool TFtpConnection::DoConnect(int Attempts) {
   return FClient->DoConnect(std::max(1, Attempts), true);
 }
 
-bool TFtpConnection::ReConnect(const QString &Dir, bool Check, bool UpdateList) {
-  return FClient->ReConnect(Dir, Check, UpdateList);
-}
-
-bool TFtpConnection::Connected() const {
-  return FClient->Connected();
-}
-
 void TFtpConnection::Disconnect() {
   FClient->Disconnect();
 }
@@ -112,14 +103,6 @@ const QStringList &TFtpConnection::RefusedNames() const {
   return FClient->RefusedNames();
 }
 
-bool TFtpConnection::ChangesNames() const {
-  return !FClient->ReplaceChars().isEmpty();
-}
-
-int TFtpConnection::ReadTimeout() const {
-  return FClient->ReadTimeout();
-}
-
 QString TFtpConnection::CurrentDir() const {
   return FClient->CurrentDir();
 }
@@ -136,55 +119,12 @@ bool TFtpConnection::SetRemoteDir(const QString &Dir) {
   return FClient->SetRemoteDir(Dir);
 }
 
-bool TFtpConnection::DeleteEmptyDirs(const QString &Name, bool DelRoot, int &Count,
-                                     const std::function<bool()> &WasCanceled) {
-  return FClient->DeleteEmptyDirs(Name, DelRoot, Count, WasCanceled);
-}
-
 bool TFtpConnection::DeleteTree(const QString &Name, bool DelRoot, int &Count) {
   return FClient->DeleteTree(Name, DelRoot, Count);
 }
 
-void TFtpConnection::SetValidDirectoryListing(bool Valid) {
-  FClient->SetValidDirectoryListing(Valid);
-}
-
-bool TFtpConnection::FtpFileExists(const QString &Name) {
-  return FClient->FtpFileExists(Name);
-}
-
-int TFtpConnection::CheckTimeStamp(const QString &Name, TDateTime Time, int Delta,
-                                   TDateTime &ServerTime) {
-  return FClient->CheckTimeStamp(Name, Time, Delta, ServerTime, false);
-}
-
-bool TFtpConnection::CheckSize(const QString &Name, qint64 Size) const {
-  return FClient->CheckSize(Name, Size);
-}
-
-void TFtpConnection::NoteListedFile(const QString &Name, qint64 Size) {
-  FClient->NoteListedFile(Name, Size);
-}
-
 int TFtpConnection::CopyFile(const QString &Source, const QString &Name) {
   return FClient->CopyFile(Source, Name);
-}
-
-std::unique_ptr<TCopyThread> TFtpConnection::UploadWorker(const QString &Source, const QString &Dir,
-                                                          const QString &Name,
-                                                          TEncryption *Encryption, int Options,
-                                                          int BufSize, TThreadPriority Priority) {
-  return std::make_unique<TWriteFtpThread>(FClient.get(), Source, Dir, Name, Encryption, Options,
-                                           BufSize, Priority);
-}
-
-std::unique_ptr<TCopyThread> TFtpConnection::CompareWorker(const QString &Name,
-                                                           const QString &Local, qint64 Size,
-                                                           TEncryption *Encryption, bool Compress,
-                                                           bool ZipCompress, int BufSize,
-                                                           TThreadPriority Priority) {
-  return std::make_unique<TCompareFtpThread>(FClient.get(), Name, Local, Size, Encryption, Compress,
-                                             ZipCompress, BufSize, Priority);
 }
 
 std::unique_ptr<TFtpUploadAhead> TFtpConnection::UploadAhead(int Connections, size_t Window) const {

@@ -7,20 +7,17 @@
 // task's attempts (the server certificate checked before any user name or
 // password is sent; an unknown one is offered to the confirmation the run
 // gives, and only when it gives one), makes it again when it is lost, and
-// hands it to the FTP store (TFtpStore over Client()) and to the FTP workers
-// and uploads ahead that the run starts on it. The run's steps reach the
-// server through the store and through this object, never through the
-// client itself.
+// hands it to the FTP store (TFtpStore over Client()), which makes the FTP
+// workers on it and asks it for the uploads ahead. The run's steps reach the
+// server through the store; only the run's destination (its connect, login,
+// base folder and end) uses this object, and none the client itself.
 //
-// The calls below keep the client's own names for what they do (Connected,
-// ReConnect, IndyError, ...), so that the log's texts and the commands sent
-// stay those of the client.
+// The calls below keep the client's own names for what they do (IndyError,
+// ChangeToDir, ...), so that the log's texts and the commands sent stay
+// those of the client.
 //
 // Threads: the run's thread; a worker uses the connection while the run's
 // thread waits for it.
-
-#include "copyengine/WorkerThreads.h"
-#include "foundation/FileUtils.h" // TDateTime
 
 #include <QString>
 #include <QStringList>
@@ -30,8 +27,6 @@
 
 namespace kelbrin {
 
-class TCopyThread;
-class TEncryption;
 class TExtFtp;
 class TFtpUploadAhead;
 struct TCerticateInfo;
@@ -67,11 +62,7 @@ public:
                                        std::unique_ptr<TFtpConnection> &Connection);
   // Up to Attempts attempts (at least one), the certificate checked.
   [[nodiscard]] bool DoConnect(int Attempts);
-  // Made again (three attempts) and put into Dir when it was lost; with
-  // UpdateList the listing of Dir is read again. True at once while it stands.
-  [[nodiscard]] bool ReConnect(const QString &Dir, bool Check, bool UpdateList);
-  bool Connected() const;
-  // QUIT (when possible) and close; a later ReConnect opens it again.
+  // QUIT (when possible) and close; the store opens it again when next used.
   void Disconnect();
   // Disconnect, and the protocol log closed (the end of a run).
   void Close();
@@ -87,10 +78,6 @@ public:
   QString GetCapabilitiesString() const;
   // Names of the last listing that the client refused (never used).
   const QStringList &RefusedNames() const;
-  // Names are changed for the server (its replacement characters).
-  bool ChangesNames() const;
-  // The time a command may wait for the server (ms; 0 none).
-  int ReadTimeout() const;
 
   // ---- Server folders ----
   QString CurrentDir() const;
@@ -99,38 +86,14 @@ public:
   [[nodiscard]] bool ForceDir(const QString &Dir);
   // The task's base folder entered (made when missing).
   [[nodiscard]] bool SetRemoteDir(const QString &Dir);
-  // The empty folders below Name (and Name with DelRoot) removed; Count
-  // gets how many went.
-  [[nodiscard]] bool DeleteEmptyDirs(const QString &Name, bool DelRoot, int &Count,
-                                     const std::function<bool()> &WasCanceled);
   // The folder Name with everything below it (Count: the files deleted);
   // with DelRoot Name itself too.
   [[nodiscard]] bool DeleteTree(const QString &Name, bool DelRoot, int &Count);
-
-  // ---- The listing of the current folder ----
-  // Drops the listing: it is read again when next asked.
-  void SetValidDirectoryListing(bool Valid);
-  [[nodiscard]] bool FtpFileExists(const QString &Name);
-  // The listed time of Name against Time (a TCompareState); ServerTime gets it.
-  int CheckTimeStamp(const QString &Name, TDateTime Time, int Delta, TDateTime &ServerTime);
-  [[nodiscard]] bool CheckSize(const QString &Name, qint64 Size) const;
-  // A worker wrote Name (Size bytes) into the current folder: the listing holds it.
-  void NoteListedFile(const QString &Name, qint64 Size);
 
   // ---- Transfers on this connection ----
   // Uploads the local file Source as Name into the current folder: 0 or
   // the file-operation code.
   int CopyFile(const QString &Source, const QString &Name);
-  // A worker that uploads Source into the current folder (Dir: the folder
-  // to return to after a reconnect) as Name (TWriteFtpThread options).
-  std::unique_ptr<TCopyThread> UploadWorker(const QString &Source, const QString &Dir,
-                                            const QString &Name, TEncryption *Encryption,
-                                            int Options, int BufSize, TThreadPriority Priority);
-  // A worker that compares the server file Name with the local file Local.
-  std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local, qint64 Size,
-                                             TEncryption *Encryption, bool Compress,
-                                             bool ZipCompress, int BufSize,
-                                             TThreadPriority Priority);
   // Uploads ahead of the walk on further connections with these settings.
   std::unique_ptr<TFtpUploadAhead> UploadAhead(int Connections, size_t Window) const;
 
