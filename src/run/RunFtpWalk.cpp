@@ -217,7 +217,6 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     (void)store.DeleteFile(staged);
   int code = 0;
   qint64 written = 0;
-  // The data goes through a worker of the store, on its connection.
   // An upload ahead of the walk, under this name from the source as it is now.
   bool ahead = false;
   if (FFtpAheadOpen) {
@@ -232,6 +231,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     else if (touched)
       Upload.NoteUploaded(staged, 0); // the walk's own now: replaced, or deleted after a failure
   }
+  // Else the data goes through a worker of the store, on its connection.
   for (int attempt = 0; !ahead && attempt < 2; ++attempt) {
     code = Upload.EnterWorkerFolder(folder, Props.ErrMsg);
     if (code != 0)

@@ -1,6 +1,7 @@
 // What a synchronisation sees of its run (TSyncSite): the run's destination
-// store (a server's made again when lost), its folder making and its tree deletion; and
-// the walk's new synchronisation over it (TRunWalkSite::NewSync).
+// store (a server's connection made again when lost), its folder making and
+// its tree deletion; and the walk's new synchronisation over it
+// (TRunWalkSite::NewSync).
 
 #include "run/RunSites.h"
 

@@ -202,8 +202,9 @@ int TRunUpload::VerifyFile(const QString &Temp, const QString &Local, qint64 Siz
   if (!store)
     return FtpErrConnect;
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker = store->CompareWorker(Temp, Local, Size, Encryption, Compress, ZipCompress,
-                                    s.TaskBufferSize, TThreadPriority(qBound(0, s.TaskPriority, 6)));
+  FIn.Worker =
+      store->CompareWorker(Temp, Local, Size, Encryption, Compress, ZipCompress, s.TaskBufferSize,
+                           TThreadPriority(qBound(0, s.TaskPriority, 6)));
   return WaitForCompare();
 }
 

@@ -1,6 +1,7 @@
 // What the zip archives see of their run (TZipSite): its folder making, its
-// server (through the destination's store) and uploads, its kept-copy step, its progress and
-// watchdog, and its steps for sources whose archive is in place.
+// server (through the destination's store) and uploads, its kept-copy step,
+// its progress and watchdog, and its steps for sources whose archive is in
+// place.
 
 #include "run/RunSites.h"
 

@@ -712,9 +712,8 @@ bool TFtpStore::UsesTls() const {
 // ---- The backup run's FTP workers and questions on the store's connection -----------
 
 std::unique_ptr<TCopyThread> TFtpStore::UploadWorker(const QString &folder, const QString &name,
-                                                     const QString &source,
-                                                     TEncryption *encryption, bool compress,
-                                                     bool zipCompress, int bufSize,
+                                                     const QString &source, TEncryption *encryption,
+                                                     bool compress, bool zipCompress, int bufSize,
                                                      TThreadPriority priority) {
   if (!IsSafeServerPath(folder))
     return nullptr;
@@ -732,8 +731,8 @@ std::unique_ptr<TCopyThread> TFtpStore::UploadWorker(const QString &folder, cons
 
 std::unique_ptr<TCopyThread> TFtpStore::CompareWorker(const QString &name, const QString &local,
                                                       qint64 size, TEncryption *encryption,
-                                                      bool compress, bool zipCompress,
-                                                      int bufSize, TThreadPriority priority) {
+                                                      bool compress, bool zipCompress, int bufSize,
+                                                      TThreadPriority priority) {
   return std::make_unique<TCompareFtpThread>(FFtp, name, local, size, encryption, compress,
                                              zipCompress, bufSize, priority);
 }

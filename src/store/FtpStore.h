@@ -184,8 +184,8 @@ public:
   // A worker that compares the file name of the folder entered with the
   // local file local (size: the bytes the upload sent), unpacking a gzip or
   // single-file zip copy and decrypting with encryption (when given).
-  std::unique_ptr<TCopyThread> CompareWorker(const QString &name, const QString &local,
-                                             qint64 size, TEncryption *encryption, bool compress,
+  std::unique_ptr<TCopyThread> CompareWorker(const QString &name, const QString &local, qint64 size,
+                                             TEncryption *encryption, bool compress,
                                              bool zipCompress, int bufSize,
                                              TThreadPriority priority);
   // The bytes a worker of the store moved once it is done: uploaded (a
