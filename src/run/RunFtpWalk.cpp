@@ -20,9 +20,9 @@
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
 #include "network/FtpThreads.h"
-#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "store/FtpConnection.h"
+#include "store/FtpUploadAhead.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 

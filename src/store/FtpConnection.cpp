@@ -6,8 +6,8 @@
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
-#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
+#include "store/FtpUploadAhead.h"
 
 namespace kelbrin {
 
