@@ -4,6 +4,7 @@
 // under the walk's temporary name.
 
 #include "store/FtpUploadAhead.h"
+#include "LoopbackFtp.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "network/ExtFtp.h"
@@ -23,18 +24,12 @@ namespace {
 
 class UploadsAhead : public ::testing::Test {
 protected:
-  // A client that trusts the test root, with the settings of a task.
+  // A client with the settings of the store tests, not yet connected.
   std::unique_ptr<TExtFtp> Client(quint16 port) {
-    auto ftp = std::make_unique<TExtFtp>(SharedTestPkiDir(), "ca.pem", "", "", QByteArray());
-    TFtpParams p;
-    InitFtpParams(p);
-    p.Host = "127.0.0.1";
-    p.Port = port;
-    p.Username = "user";
-    p.ConnTimeout = 10000;
-    p.ResponseTimeOut = 10000;
+    auto ftp = std::make_unique<TExtFtp>();
+    const TFtpParams p = LoopbackParams(port);
     ftp->SetParams(p);
-    ftp->SetPassword("secret");
+    ftp->SetPassword(p.Password);
     return ftp;
   }
 
@@ -59,11 +54,10 @@ int Upload(TExtFtp &ftp, const QString &name, const QByteArray &data) {
 
 } // namespace
 
-// One upload ahead counts only
-// when its source is still what was sent and the walk asks for it under the
-// same name; the others are given back for deletion. A server that allows one
-// connection per address refuses the further ones: every file is then the
-// walk's, and nothing is written ahead.
+// An upload ahead counts only when its source is still what was sent and the
+// walk asks for it under the same name; the others are given back for
+// deletion. A server that allows one connection per address refuses the
+// further ones: every file is then the walk's, and nothing is written ahead.
 TEST_F(UploadsAhead, UploadsAheadCountOnlyForTheSourceAsItIsAtItsTurn) {
   for (const int maxPerIp : {0, 1}) {
     SCOPED_TRACE(maxPerIp == 0 ? "further connections" : "one connection per address");
