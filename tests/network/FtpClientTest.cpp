@@ -2,6 +2,7 @@
 // (plain, explicit and implicit TLS), vsftpd, and the scripted server for
 // replies that real servers do not give.
 
+#include "common/FtpTestClient.h"
 #include "common/NetTestServers.h"
 #include "network/ExtFtp.h"
 
@@ -59,8 +60,7 @@ protected:
   // A client of the vsftpd of the tests (anonymous, chrooted).
   std::unique_ptr<TExtFtp> VsftpdClient(const TVsftpdServer &vs) {
     auto ftp = Client(vs.Port());
-    ftp->SetUsername("anonymous");
-    ftp->SetPassword("kelbrin@");
+    LoginToVsftpd(*ftp);
     return ftp;
   }
 
@@ -90,13 +90,6 @@ protected:
   QString FRoot;
   TScriptServer FServer;
 };
-
-int Upload(TExtFtp &ftp, const QString &name, const QByteArray &data) {
-  QBuffer b;
-  b.setData(data);
-  b.open(QIODevice::ReadOnly);
-  return ftp.Flush(&b, name, false);
-}
 
 QByteArray Download(TExtFtp &ftp, const QString &name, int &code) {
   QBuffer b;

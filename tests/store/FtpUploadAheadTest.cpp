@@ -5,11 +5,11 @@
 
 #include "store/FtpUploadAhead.h"
 #include "LoopbackFtp.h"
+#include "common/FtpTestClient.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "network/ExtFtp.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -36,21 +36,13 @@ protected:
   // A client of the vsftpd of the tests (anonymous, chrooted).
   std::unique_ptr<TExtFtp> VsftpdClient(const TVsftpdServer &vs) {
     auto ftp = Client(vs.Port());
-    ftp->SetUsername("anonymous");
-    ftp->SetPassword("kelbrin@");
+    LoginToVsftpd(*ftp);
     return ftp;
   }
 
   TTempTree FTree;
   TScriptServer FServer;
 };
-
-int Upload(TExtFtp &ftp, const QString &name, const QByteArray &data) {
-  QBuffer b;
-  b.setData(data);
-  b.open(QIODevice::ReadOnly);
-  return ftp.Flush(&b, name, false);
-}
 
 } // namespace
 
