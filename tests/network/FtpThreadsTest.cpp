@@ -105,7 +105,10 @@ TEST_F(FtpThreads, EveryFormUploadsDownloadsAndComparesByteForByte) {
       SpoolRoom(room);
       const QByteArray data = TestData(size, quint32(size) + 7);
       const QString name = QString("f%1 ü").arg(size);
-      const QString src = FTree.WriteFile("local/" + name, data);
+      // Written once: the copies of the two 700000-byte cases carry one time.
+      const QString src = QFile::exists(FTree.Path("local/" + name))
+                              ? FTree.Path("local/" + name)
+                              : FTree.WriteFile("local/" + name, data);
       const QString dest = name + form.suffix;
       TEncryption enc("pass word", 2, 0);
       TEncryption *crypt = form.encrypted ? &enc : nullptr;
