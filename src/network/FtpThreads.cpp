@@ -445,9 +445,15 @@ int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
     if (!spool.Overflowed()) {
       r = WriteDest(&out, spool.Data().constData(), spool.Data().size());
     } else if (spool.Spilled()) {
-      // Sent from the spool file, in pieces of the worker's buffer.
+      // Sent from the spool file, in pieces of the worker's buffer; a pause
+      // or a cancel holds or ends it between pieces, as the build's would.
       char *buf = FBuffer->Data();
       for (qint64 at = 0; r == 0 && at < total;) {
+        WaitIfPaused();
+        if (UserBreak()) {
+          r = fecUserBreak;
+          break;
+        }
         const qint64 n = spool.ReadSpill(at, buf, std::min(FBufSize, total - at));
         if (n <= 0) {
           FSysErrMsg = n < 0 ? SystemErrorMsg(RecordErrno()) : FileText(rsSourceShrank);

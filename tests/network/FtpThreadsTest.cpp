@@ -246,13 +246,18 @@ TEST_F(FtpThreads, ErrorsOfTheSourceAndTheOperationBits) {
 
 TEST_F(FtpThreads, CancelDuringAnUploadEndsItAndTheConnectionGoesOn) {
   const QString src = FTree.WriteFile("local/big.bin", TestData(20 * 1024 * 1024, 6));
-  TWriteFtpThread up(FFtp.get(), src, "/", "big.bin", nullptr, 0, 64 * 1024);
-  // The gate: the first bytes on the wire cancel the work.
-  up.SetOnProgress([&up](TFileAction action, qint64 count, bool) {
-    if (action == acFtpWrite && count > 0)
-      up.CancelThread();
-  });
-  EXPECT_EQ(Run(up), 0x1000 | fecUserBreak);
+  // A plain copy, and a gzip copy sent from the spool file.
+  SetFtpSpoolLimit(64 * 1024);
+  for (const int options : {0, int(TWriteFtpThread::foCompress)}) {
+    SCOPED_TRACE(options);
+    TWriteFtpThread up(FFtp.get(), src, "/", "big.bin", nullptr, options, 64 * 1024);
+    // The gate: the first bytes on the wire cancel the work.
+    up.SetOnProgress([&up](TFileAction action, qint64 count, bool) {
+      if (action == acFtpWrite && count > 0)
+        up.CancelThread();
+    });
+    EXPECT_EQ(Run(up), (options == 0 ? 0x1000 : 0x2000) | fecUserBreak);
+  }
   const QString small = FTree.WriteFile("local/small.txt", "small");
   TWriteFtpThread again(FFtp.get(), small, "/", "small.txt", nullptr, 0);
   EXPECT_EQ(Run(again), 0) << FFtp->IndyError();
