@@ -207,6 +207,11 @@ bool TFtpUploadAhead::UploadOne(TWorker &Worker, TEntry &Entry) {
     std::lock_guard lock(FLock);
     Entry.Touched = true; // from now on the temporary name may be on the server
   }
+  // A connection lost while it waited is made again into its folder as the
+  // client's upload makes it (the same commands), not by the store's own
+  // reconnect.
+  if (!Worker.Ftp->ReConnect(Worker.Ftp->CurrentDir(), true, true))
+    return false;
   // The store's writer of a caller's own temporary name: the one STOR of
   // the data (sent again from the start after a lost connection), nothing
   // renamed or deleted.
