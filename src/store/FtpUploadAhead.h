@@ -111,8 +111,8 @@ private:
   };
   struct TWorker {
     std::unique_ptr<TExtFtp> Ftp;
-    // The store over Ftp, based in Folder (made when the worker enters it);
-    // the uploads' only way to the server.
+    // The store over Ftp, based in Folder (made when the worker enters it):
+    // every upload's data goes through its writer.
     std::unique_ptr<TFtpStore> Store;
     std::thread Thread;
     bool Dead = false;
