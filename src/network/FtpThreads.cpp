@@ -2,26 +2,39 @@
 
 #include "copyengine/AesDevices.h"
 #include "copyengine/AesLib.h"
+#include "copyengine/CopyStreams.h"
 #include "copyengine/EncFormat.h"
 #include "copyengine/SingleZip.h"
 #include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "network/FtpFileReader.h"
 #include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace kelbrin {
 
 namespace {
 std::atomic<qint64> SpoolLimit{16 * 1024 * 1024};
+std::mutex SpoolFolderLock;
+bool SpoolFolderSet = false;
+QString SpoolFolderValue;
 } // namespace
 
 qint64 FtpSpoolLimit() {
@@ -32,28 +45,71 @@ void SetFtpSpoolLimit(qint64 bytes) {
   SpoolLimit = bytes;
 }
 
+void SetFtpSpoolFolder(const QString *folder) {
+  std::lock_guard lock(SpoolFolderLock);
+  SpoolFolderSet = folder != nullptr;
+  SpoolFolderValue = folder ? *folder : QString();
+}
+
 namespace {
 
 // Bytes of a built copy kept when it outgrows memory: its header, which is
 // the only part written again after the data.
 constexpr qint64 SpoolHeadKeep = 64 * 1024;
+// Room left free beside a spool file in the user's cache folder.
+constexpr qint64 SpoolFreeReserve = qint64(256) << 20;
+
+// The folder of the spool files: the user's cache folder
+// ($XDG_CACHE_HOME/kelbrin, else ~/.cache/kelbrin, made private), or the
+// one the tests set; empty: none.
+QString SpoolFolder() {
+  {
+    std::lock_guard lock(SpoolFolderLock);
+    if (SpoolFolderSet)
+      return SpoolFolderValue;
+  }
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!cache.startsWith(u'/'))
+    return QString();
+  const QByteArray base = QFile::encodeName(cache);
+  (void)::mkdir(base.constData(), 0700);
+  const QByteArray dir = base + "/kelbrin";
+  if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+    return QString();
+  struct stat st {};
+  if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return QString();
+  return QFile::decodeName(dir);
+}
 
 // A random-access sink that keeps a copy while it is built: everything up to
-// a limit, beyond it only the head and the size. It records how far writes
-// behind the end reached (the header fields filled in last).
+// a limit in memory; beyond it the whole copy in an unnamed file of the
+// spool folder (0600, gone when closed) when that folder has room for the
+// expected size, and in any case the head and the size. It records how far
+// writes behind the end reached (the header fields filled in last).
 class TSpoolDevice : public QIODevice {
 public:
-  explicit TSpoolDevice(qint64 limit) : FLimit(limit) {
+  TSpoolDevice(qint64 limit, qint64 expected) : FLimit(limit), FExpected(expected) {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
   bool isSequential() const override { return false; }
   qint64 size() const override { return FSize; }
   bool seek(qint64 p) override { return p >= 0 && p <= FSize && QIODevice::seek(p); }
   bool Overflowed() const { return FOverflow; }
+  // The whole of a copy that outgrew memory is in the spool file.
+  bool Spilled() const { return FSpill != nullptr; }
   const QByteArray &Data() const { return FData; }
   qint64 PatchEnd() const { return FPatchEnd; }
   // A write behind the end fell beyond the kept head.
   bool PatchLost() const { return FPatchLost; }
+  // Up to len bytes of the spooled copy from offset at: the count, -1 on an error.
+  qint64 ReadSpill(qint64 at, char *data, qint64 len) const {
+    for (;;) {
+      const ssize_t n = ::pread(FSpill->Handle(), data, size_t(len), off_t(at));
+      if (n >= 0 || errno != EINTR)
+        return n;
+    }
+  }
 
 protected:
   qint64 readData(char *, qint64) override { return -1; }
@@ -65,8 +121,13 @@ protected:
     }
     if (!FOverflow && p + len > FLimit) {
       FOverflow = true;
+      Spill();
       FData.truncate(std::min<qint64>(FData.size(), SpoolHeadKeep));
     }
+    // A spool file that fails (a full disk) is given up: the copy is then
+    // built again as it is sent.
+    if (FSpill && !WriteSpill(data, len, p))
+      FSpill.reset();
     const qint64 keepEnd = FOverflow ? std::min(p + len, SpoolHeadKeep) : p + len;
     if (keepEnd > p) {
       if (FData.size() < keepEnd)
@@ -78,8 +139,41 @@ protected:
   }
 
 private:
+  // The spool file, when the folder has room, with what memory held so far.
+  void Spill() {
+    const QString folder = SpoolFolder();
+    if (folder.isEmpty())
+      return;
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0 ||
+        qint64(fs.f_bavail) * qint64(fs.f_frsize) < FExpected + SpoolFreeReserve)
+      return;
+    auto spill = std::make_unique<TTempFileStream>();
+    if (spill->Create(folder) != 0)
+      return;
+    FSpill = std::move(spill);
+    if (!WriteSpill(FData.constData(), FData.size(), 0))
+      FSpill.reset();
+  }
+
+  bool WriteSpill(const char *data, qint64 len, qint64 at) {
+    while (len > 0) {
+      const ssize_t n = ::pwrite(FSpill->Handle(), data, size_t(len), off_t(at));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return false;
+      data += n;
+      len -= n;
+      at += n;
+    }
+    return true;
+  }
+
   qint64 FLimit;
+  qint64 FExpected;
   QByteArray FData;
+  std::unique_ptr<TTempFileStream> FSpill;
   qint64 FSize = 0;
   qint64 FPatchEnd = 0;
   bool FOverflow = false;
@@ -334,12 +428,12 @@ int TWriteFtpThread::UploadDirect(const std::function<int(QIODevice *)> &Write) 
 }
 
 int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
-  TSpoolDevice spool(FtpSpoolLimit());
+  TSpoolDevice spool(FtpSpoolLimit(), SourceFileData.FileSize);
   Restart();
   int R = Write(&spool);
   if (R != 0)
     return R;
-  if (spool.PatchLost()) {
+  if (spool.PatchLost() && !spool.Spilled()) {
     FSysErrMsg = QStringLiteral("header written beyond its region");
     return MakeFileError(fecWrite);
   }
@@ -350,6 +444,25 @@ int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
     int r = 0;
     if (!spool.Overflowed()) {
       r = WriteDest(&out, spool.Data().constData(), spool.Data().size());
+    } else if (spool.Spilled()) {
+      // Sent from the spool file, in pieces of the worker's buffer; a pause
+      // or a cancel holds or ends it between pieces, as the build's would.
+      char *buf = FBuffer->Data();
+      for (qint64 at = 0; r == 0 && at < total;) {
+        WaitIfPaused();
+        if (UserBreak()) {
+          r = fecUserBreak;
+          break;
+        }
+        const qint64 n = spool.ReadSpill(at, buf, std::min(FBufSize, total - at));
+        if (n <= 0) {
+          FSysErrMsg = n < 0 ? SystemErrorMsg(RecordErrno()) : FileText(rsSourceShrank);
+          r = MakeFileError(fecRead);
+        } else {
+          r = WriteDest(&out, buf, n);
+          at += n;
+        }
+      }
     } else {
       // Built again as it is sent; the header comes from the first build.
       Restart();

@@ -24,15 +24,21 @@
 // While a worker exists it is the only user of the connection; the owner
 // only calls CancelThread (which also aborts the running transfer).
 //
-// Streaming. Nothing is staged under fixed names and no plaintext goes to a
-// temporary file:
+// Streaming. Nothing is staged under fixed names, and the only temporary
+// file is the spool of a large gzip or zip copy (below: unnamed, mode 0600,
+// in the user's own cache folder, gone when the upload ends):
 //  - plain and ".enc" uploads are written straight into the data channel;
-//  - gzip and zip copies carry sizes in their headers that are known only at
-//    the end. A copy of up to FtpSpoolLimit bytes is built in memory and
-//    sent; a larger one is built once without keeping it (to learn its
-//    header) and then built again straight into the data channel, with the
-//    header of the first pass. A source that changes between the passes
-//    fails the upload;
+//  - gzip and zip copies are built before they are sent (a zip copy's
+//    local header carries the sizes and checksum, filled in after the data;
+//    a gzip copy is written in order, its sizes in the trailer, and is built
+//    first all the same, so that a failed build sends nothing). A copy of up
+//    to FtpSpoolLimit bytes is built in memory and sent; a larger one goes
+//    on into an unnamed file (mode 0600, gone when closed) in the user's
+//    cache folder and is sent from there. Only when that folder has no room
+//    for it (or its file fails) is the copy built once without keeping it
+//    (to learn its header) and then built again straight into the data
+//    channel, with the header of the first pass; a source that changes
+//    between the passes fails the upload;
 //  - downloads decode the data as it arrives into the staged destination
 //    (beside the target, committed only when the whole copy was restored
 //    and checked: a broken or failed download leaves an existing file as it
@@ -63,9 +69,14 @@ namespace kelbrin {
 class TExtFtp;
 
 // Gzip and zip copies up to this size (16 MiB) are built in memory before
-// they are sent. Process-wide; tests lower it to reach the two-pass path.
+// they are sent. Process-wide; tests lower it to reach the spool file and
+// the two-pass path.
 qint64 FtpSpoolLimit();
 void SetFtpSpoolLimit(qint64 bytes);
+// For tests, process-wide: the folder of the spool files instead of the
+// user's cache folder (an empty one: none, so a large copy is built twice);
+// nullptr: the user's cache folder again.
+void SetFtpSpoolFolder(const QString *folder);
 
 class TWriteFtpThread : public TGZipThread {
 public:

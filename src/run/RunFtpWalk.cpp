@@ -19,9 +19,9 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
-#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "store/FtpStore.h"
+#include "store/FtpUploadAhead.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 

@@ -24,7 +24,6 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
-#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
@@ -32,6 +31,7 @@
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
+#include "store/FtpUploadAhead.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include "foundation/KlUtils.h"
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
-#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
+#include "store/FtpUploadAhead.h"
 
 namespace kelbrin {
 

@@ -4,11 +4,11 @@
 #include "network/ExtFtp.h"
 #include "network/FtpFileReader.h"
 #include "network/FtpThreads.h"
-#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "store/FtpConnection.h"
+#include "store/FtpUploadAhead.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

@@ -41,6 +41,9 @@ protected:
   void SetUp() override {
     FRoot = FTree.MakeDir("root");
     FLocal = FTree.MakeDir("local");
+    // Large built copies spool here, not in the user's cache folder.
+    FSpool = FTree.MakeDir("spool");
+    SetFtpSpoolFolder(&FSpool);
     ASSERT_TRUE(StartFtpServer(FServer, FRoot)) << FServer.Error();
     FFtp = std::make_unique<TExtFtp>();
     TFtpParams p;
@@ -54,7 +57,17 @@ protected:
     FFtp->SetPassword("secret");
     ASSERT_TRUE(FFtp->DoConnect(1, true)) << FFtp->IndyError();
   }
-  void TearDown() override { SetFtpSpoolLimit(16 * 1024 * 1024); }
+  void TearDown() override {
+    SetFtpSpoolLimit(16 * 1024 * 1024);
+    SetFtpSpoolFolder(nullptr);
+  }
+
+  // Large built copies spool in FSpool (Room), or have nowhere to go and are
+  // built twice.
+  void SpoolRoom(bool Room) {
+    static const QString none;
+    SetFtpSpoolFolder(Room ? &FSpool : &none);
+  }
 
   template <class T> int Run(T &worker) {
     worker.Start();
@@ -69,7 +82,7 @@ protected:
   }
 
   TTempTree FTree;
-  QString FRoot, FLocal;
+  QString FRoot, FLocal, FSpool;
   TScriptServer FServer;
   std::unique_ptr<TExtFtp> FFtp;
 };
@@ -77,15 +90,25 @@ protected:
 } // namespace
 
 TEST_F(FtpThreads, EveryFormUploadsDownloadsAndComparesByteForByte) {
-  // 0 bytes, a small file, and one above the spool limit (two passes).
+  // 0 bytes, a small file, and one above the spool limit: spooled to a file,
+  // or built twice when the spool folder has no room (the same bytes on the
+  // server where the form is the same for the same source).
   SetFtpSpoolLimit(256 * 1024);
-  const qint64 sizes[] = {0, 5000, 700000};
+  const struct {
+    qint64 size;
+    bool room;
+  } cases[] = {{0, true}, {5000, true}, {700000, true}, {700000, false}};
   for (const TForm &form : Forms) {
-    for (const qint64 size : sizes) {
-      SCOPED_TRACE(std::string(form.name) + " " + std::to_string(size));
+    QByteArray spooled;
+    for (const auto [size, room] : cases) {
+      SCOPED_TRACE(std::string(form.name) + " " + std::to_string(size) + (room ? "" : " twice"));
+      SpoolRoom(room);
       const QByteArray data = TestData(size, quint32(size) + 7);
       const QString name = QString("f%1 ü").arg(size);
-      const QString src = FTree.WriteFile("local/" + name, data);
+      // Written once: the copies of the two 700000-byte cases carry one time.
+      const QString src = QFile::exists(FTree.Path("local/" + name))
+                              ? FTree.Path("local/" + name)
+                              : FTree.WriteFile("local/" + name, data);
       const QString dest = name + form.suffix;
       TEncryption enc("pass word", 2, 0);
       TEncryption *crypt = form.encrypted ? &enc : nullptr;
@@ -98,6 +121,15 @@ TEST_F(FtpThreads, EveryFormUploadsDownloadsAndComparesByteForByte) {
       EXPECT_EQ(up.DestSize(), zipForm ? size : onServer.size());
       if (form.options == 0 && !form.encrypted) {
         EXPECT_EQ(onServer, data);
+      }
+      // The spool file had no name and is gone.
+      EXPECT_EQ(QDir(FSpool).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList());
+      if (size == 700000 && !form.encrypted) {
+        if (room)
+          spooled = onServer;
+        else
+          EXPECT_EQ(onServer, spooled);
       }
 
       const bool gz = form.options == TWriteFtpThread::foCompress;
@@ -214,34 +246,56 @@ TEST_F(FtpThreads, ErrorsOfTheSourceAndTheOperationBits) {
 
 TEST_F(FtpThreads, CancelDuringAnUploadEndsItAndTheConnectionGoesOn) {
   const QString src = FTree.WriteFile("local/big.bin", TestData(20 * 1024 * 1024, 6));
-  TWriteFtpThread up(FFtp.get(), src, "/", "big.bin", nullptr, 0, 64 * 1024);
-  // The gate: the first bytes on the wire cancel the work.
-  up.SetOnProgress([&up](TFileAction action, qint64 count, bool) {
-    if (action == acFtpWrite && count > 0)
-      up.CancelThread();
-  });
-  EXPECT_EQ(Run(up), 0x1000 | fecUserBreak);
+  // A plain copy, and a gzip copy sent from the spool file.
+  SetFtpSpoolLimit(64 * 1024);
+  for (const int options : {0, int(TWriteFtpThread::foCompress)}) {
+    SCOPED_TRACE(options);
+    TWriteFtpThread up(FFtp.get(), src, "/", "big.bin", nullptr, options, 64 * 1024);
+    // The gate: the first bytes on the wire cancel the work.
+    up.SetOnProgress([&up](TFileAction action, qint64 count, bool) {
+      if (action == acFtpWrite && count > 0)
+        up.CancelThread();
+    });
+    EXPECT_EQ(Run(up), (options == 0 ? 0x1000 : 0x2000) | fecUserBreak);
+  }
   const QString small = FTree.WriteFile("local/small.txt", "small");
   TWriteFtpThread again(FFtp.get(), small, "/", "small.txt", nullptr, 0);
   EXPECT_EQ(Run(again), 0) << FFtp->IndyError();
   EXPECT_EQ(ServerFile("small.txt"), "small");
 }
 
+// A copy larger than memory holds is built once into the spool file and
+// sent from there: a source that grows once the copy is built leaves the
+// copy as built. Without room for the spool file, the copy is built again as
+// it is sent, and the change between the passes fails the upload.
 TEST_F(FtpThreads, ASourceThatChangesBetweenTheTwoPassesFailsTheUpload) {
   SetFtpSpoolLimit(64 * 1024);
-  const QString src = FTree.WriteFile("local/moving.txt", TestData(400000, 3));
-  TWriteFtpThread up(FFtp.get(), src, "/", "moving.txt.gz", nullptr, TWriteFtpThread::foCompress);
-  // Once the first pass is done, the file grows.
-  bool grown = false;
-  up.SetOnProgress([&](TFileAction action, qint64 count, bool) {
-    if (action == acFtpWrite && count < 0 && !grown) {
-      grown = true;
-      QFile f(src);
-      if (f.open(QIODevice::Append))
-        f.write(TestData(1000, 9));
+  const QByteArray data = TestData(400000, 3);
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "spooled" : "built twice");
+    SpoolRoom(room);
+    const QString src = FTree.WriteFile("local/moving.txt", data);
+    TWriteFtpThread up(FFtp.get(), src, "/", "moving.txt.gz", nullptr, TWriteFtpThread::foCompress);
+    // Once the first pass is done, the file grows.
+    bool grown = false;
+    up.SetOnProgress([&](TFileAction action, qint64 count, bool) {
+      if (action == acFtpWrite && count < 0 && !grown) {
+        grown = true;
+        QFile f(src);
+        if (f.open(QIODevice::Append))
+          f.write(TestData(1000, 9));
+      }
+    });
+    if (!room) {
+      EXPECT_EQ(FileErrorCause(Run(up)), fecRead);
+      continue;
     }
-  });
-  EXPECT_EQ(FileErrorCause(Run(up)), fecRead);
+    ASSERT_EQ(Run(up), 0) << up.SysErrorMsg();
+    KELBRIN_REQUIRE_TOOL("gzip");
+    const TToolResult g = RunTool("gzip", {"-dc", FRoot + "/moving.txt.gz"});
+    EXPECT_EQ(g.ExitCode, 0);
+    EXPECT_EQ(g.Out, data);
+  }
 }
 
 TEST(FtpThreadsTls, EncryptedCopyOverExplicitTls) {

@@ -12,7 +12,7 @@
 
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
-#include "network/FtpUploadAhead.h"
+#include "store/FtpUploadAhead.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -12,11 +12,11 @@
 namespace kelbrin::test {
 
 // OffsetMinutes: the server's time offset of the connection's settings (0: none).
-inline TFtpParams LoopbackParams(const TScriptServer &server, int OffsetMinutes = 0) {
+inline TFtpParams LoopbackParams(quint16 Port, int OffsetMinutes = 0) {
   TFtpParams p;
   InitFtpParams(p);
   p.Host = "127.0.0.1";
-  p.Port = server.Port();
+  p.Port = Port;
   p.Username = "user";
   p.Password = "secret";
   p.ConnTimeout = p.ResponseTimeOut = 10000;
@@ -24,6 +24,10 @@ inline TFtpParams LoopbackParams(const TScriptServer &server, int OffsetMinutes 
   p.UseTimeOffset = OffsetMinutes != 0;
   p.TimeOffset = OffsetMinutes;
   return p;
+}
+
+inline TFtpParams LoopbackParams(const TScriptServer &server, int OffsetMinutes = 0) {
+  return LoopbackParams(server.Port(), OffsetMinutes);
 }
 
 inline std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server, int OffsetMinutes = 0) {

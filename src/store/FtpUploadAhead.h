@@ -8,7 +8,10 @@
 // walk's, TExtFtp::MakeSibling: the same login, TLS pinned to the walk's
 // server certificate) upload the files of a folder under the temporary
 // names the walk gives them, in the walk's order and at most Window files
-// ahead of it, while the walk renames and dates the files before them. The
+// ahead of it, while the walk renames and dates the files before them. Each
+// further connection has its own FTP store, based in the folder it is in,
+// and every upload goes through that store's writer (TFtpStore::UploadOpener:
+// one STOR straight under the temporary name, as the walk's own upload). The
 // walk takes each upload in its turn (Take) or makes it itself: nothing
 // stands under a final name, no log line is written and nothing is counted
 // here.
@@ -40,6 +43,7 @@
 namespace kelbrin {
 
 class TExtFtp;
+class TFtpStore;
 
 class TFtpUploadAhead {
 public:
@@ -107,6 +111,9 @@ private:
   };
   struct TWorker {
     std::unique_ptr<TExtFtp> Ftp;
+    // The store over Ftp, based in Folder (made when the worker enters it):
+    // every upload's data goes through its writer.
+    std::unique_ptr<TFtpStore> Store;
     std::thread Thread;
     bool Dead = false;
     bool Cancelled = false;  // its connection was ended (a stall)

@@ -1,8 +1,10 @@
 // Uploads ahead of the walk on further connections (FtpUploadAhead.h).
 
-#include "network/FtpUploadAhead.h"
+#include "store/FtpUploadAhead.h"
 
+#include "copyengine/StoreWriter.h"
 #include "network/ExtFtp.h"
+#include "store/FtpStore.h"
 
 #include <QFile>
 
@@ -159,6 +161,7 @@ void TFtpUploadAhead::Work(int Slot) {
     bool ok = worker.Folder == folder;
     if (!ok && worker.Ftp->ChangeToDir(folder) && worker.Ftp->CurrentDir() == folder) {
       worker.Folder = folder;
+      worker.Store = std::make_unique<TFtpStore>(*worker.Ftp, folder);
       ok = true;
     }
     if (ok)
@@ -204,21 +207,34 @@ bool TFtpUploadAhead::UploadOne(TWorker &Worker, TEntry &Entry) {
     std::lock_guard lock(FLock);
     Entry.Touched = true; // from now on the temporary name may be on the server
   }
-  const int code = Worker.Ftp->FlushStream(Entry.Item.Temp, false, [&](QIODevice &channel) {
-    sent = 0;
-    if (!file.seek(0))
-      return FtpErrRead;
-    for (;;) {
-      const qint64 n = file.read(buffer.data(), SendBuffer);
-      if (n < 0)
+  // A connection lost while it waited is made again into its folder as the
+  // client's upload makes it (the same commands), not by the store's own
+  // reconnect.
+  if (!Worker.Ftp->ReConnect(Worker.Ftp->CurrentDir(), true, true))
+    return false;
+  // The store's writer of a caller's own temporary name: the one STOR of
+  // the data (sent again from the start after a lost connection), nothing
+  // renamed or deleted.
+  std::unique_ptr<TStoreWriter> writer;
+  int code = Worker.Store->UploadOpener(Entry.Item.Temp)(TStagedWriteOptions(), writer);
+  if (code == 0)
+    code = writer->WriteWhole([&](QIODevice &channel) {
+      sent = 0;
+      if (!file.seek(0))
         return FtpErrRead;
-      if (n == 0)
-        return 0;
-      if (channel.write(buffer.constData(), n) != n)
-        return FtpErrWrite;
-      sent += n;
-    }
-  });
+      for (;;) {
+        const qint64 n = file.read(buffer.data(), SendBuffer);
+        if (n < 0)
+          return FtpErrRead;
+        if (n == 0)
+          return 0;
+        if (channel.write(buffer.constData(), n) != n)
+          return FtpErrWrite;
+        sent += n;
+      }
+    });
+  if (code == 0)
+    code = writer->Commit().Code;
   struct stat after {};
   if (code != 0 || ::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
       MTimeNs(after) != MTimeNs(before) || sent != before.st_size)
