@@ -721,5 +721,34 @@ TEST_F(KelBackupWindows, QuittingCancelsARestoreOfItsWindowAndLeavesNoHalfFile) 
   }
 }
 
+// Quitting the program ends a clean-up of its window too: held at its
+// listing of a folder of the backup (its scan, before anything is asked or
+// deleted), the clean-up is cancelled by the termination signal, deletes
+// nothing, and the program ends.
+TEST_F(KelBackupWindows, QuittingCancelsACleanUpOfItsWindowBeforeItDeletes) {
+  const TBackedUp b = BackUpWithoutDisplay();
+  ASSERT_FALSE(b.Folder.isEmpty());
+  const QString job = W.Tree.WriteFile("tasks/tidy.cuj", "[Cleanup]\nDirectory=" +
+                                                             b.Folder.toUtf8() +
+                                                             "\nMode=0\nTimeCount=1\nEmptyRoot=0"
+                                                             "\nLogFile=3\n");
+  TReadGate gate(b.Folder + "/sub");
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  QProcess program;
+  Start(program, {job, "/noupdate"});
+  const qint64 pid = program.processId();
+  const QString cleanup = WindowNamed(X.Display, pid, "Clean up backup directory");
+  ASSERT_FALSE(cleanup.isEmpty()) << WindowsShown(X.Display, pid)
+                                  << program.readAllStandardError().toStdString() << StacksOf(pid);
+  ASSERT_NO_FATAL_FAILURE(ClickStart(cleanup));
+  ASSERT_TRUE(gate.AwaitRead()) << "the clean-up never scanned: " << WindowsShown(X.Display, pid);
+  ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
+  // A scan that was cancelled ends the log with its reason.
+  EXPECT_TRUE(JobLogs().contains("  ==> Canceled by user")) << JobLogs().toStdString();
+  EXPECT_EQ(W.Read(b.Copy), "Hello\n");
+  EXPECT_EQ(W.Read(b.Folder + "/sub/data.bin"), TestData(70000, 3));
+}
+
 } // namespace
 } // namespace kelbrin::test
