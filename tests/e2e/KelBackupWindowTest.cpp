@@ -12,6 +12,7 @@
 #include "task/TaskModel.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <map>
@@ -38,14 +39,42 @@ std::string WindowsShown(const QString &display, qint64 pid) {
   return shown.toStdString();
 }
 
-// Where the threads of a process that shows nothing are (gdb's backtraces),
-// for the failure message of a start that hangs.
+// Every visible window of the display with its process, for the failure
+// message of a start that shows nothing of its own.
+std::string DisplayShown(const QString &display) {
+  QString shown = "; on the display:";
+  for (const QString &id :
+       XDo(display, {"search", "--onlyvisible", "--name", "."}).split('\n', Qt::SkipEmptyParts))
+    shown += " " + id + " (pid " + XDo(display, {"getwindowpid", id}) + ") \"" +
+             XDo(display, {"getwindowname", id}) + "\"";
+  return shown.toStdString();
+}
+
+// Where the threads of a process that shows nothing are, for the failure
+// message of a start that hangs: each thread's state and kernel stack (a
+// wait in the kernel, such as a held read, shows there), then gdb's
+// backtraces (with its own errors).
 std::string StacksOf(qint64 pid) {
+  const QString proc = "/proc/" + QString::number(pid);
+  const auto read = [](const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                          : QStringLiteral("(unreadable)");
+  };
+  QString out = "\nprocess " + QString::number(pid) + ": " +
+                read(proc + "/status").split('\n').filter(QRegularExpression("^(Name|State):")).join("; ");
+  for (const QString &task : QDir(proc + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString at = proc + "/task/" + task;
+    out += "\n-- thread " + task + " " + read(at + "/comm") + " (" +
+           read(at + "/status").split('\n').filter("State:").join("") + ", wchan " +
+           read(at + "/wchan") + ")\n" + read(at + "/stack");
+  }
   QProcess gdb;
+  gdb.setProcessChannelMode(QProcess::MergedChannels);
   gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 20"});
   if (!gdb.waitForFinished(60000))
-    return "(no backtraces: gdb did not end)";
-  return "\n" + gdb.readAllStandardOutput().toStdString();
+    return (out + "\n(no backtraces: gdb did not end)").toStdString();
+  return (out + "\n" + QString::fromUtf8(gdb.readAll())).toStdString();
 }
 
 // Presses keys in window until a run's progress window shows; the progress
@@ -666,7 +695,7 @@ TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString verify = WindowNamed(X.Display, pid, "Verify backed-up files");
-  ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid)
+  ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
                                  << program.readAllStandardError().toStdString() << StacksOf(pid);
   ASSERT_NO_FATAL_FAILURE(ClickStart(verify));
   ASSERT_TRUE(gate.AwaitRead()) << "the verify never started: " << WindowsShown(X.Display, pid);
@@ -694,7 +723,7 @@ TEST_F(KelBackupWindows, QuittingCancelsARestoreOfItsWindowAndLeavesNoHalfFile) 
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString restore = WindowNamed(X.Display, pid, "Restore files from backup");
-  ASSERT_FALSE(restore.isEmpty()) << WindowsShown(X.Display, pid)
+  ASSERT_FALSE(restore.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
                                   << program.readAllStandardError().toStdString() << StacksOf(pid);
   ASSERT_NO_FATAL_FAILURE(ClickStart(restore));
   // The list of the files found asks before anything is restored; "Yes".
@@ -739,7 +768,7 @@ TEST_F(KelBackupWindows, QuittingCancelsACleanUpOfItsWindowBeforeItDeletes) {
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString cleanup = WindowNamed(X.Display, pid, "Clean up backup directory");
-  ASSERT_FALSE(cleanup.isEmpty()) << WindowsShown(X.Display, pid)
+  ASSERT_FALSE(cleanup.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
                                   << program.readAllStandardError().toStdString() << StacksOf(pid);
   ASSERT_NO_FATAL_FAILURE(ClickStart(cleanup));
   ASSERT_TRUE(gate.AwaitRead()) << "the clean-up never scanned: " << WindowsShown(X.Display, pid);
