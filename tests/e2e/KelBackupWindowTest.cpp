@@ -50,6 +50,18 @@ std::string DisplayShown(const QString &display) {
   return shown.toStdString();
 }
 
+// How a program that shows nothing stands: still running, or how it ended
+// and what it wrote to its error output.
+std::string EndOf(QProcess &program) {
+  if (!program.waitForFinished(1000))
+    return "; the program runs";
+  const QString how =
+      program.exitStatus() == QProcess::CrashExit
+          ? QStringLiteral("; the program crashed")
+          : QStringLiteral("; the program ended with exit code %1").arg(program.exitCode());
+  return (how + ": " + QString::fromUtf8(program.readAllStandardError())).toStdString();
+}
+
 // Where the threads of a process that shows nothing are, for the failure
 // message of a start that hangs: each thread's state and kernel stack (a
 // wait in the kernel, such as a held read, shows there), then gdb's
@@ -696,7 +708,7 @@ TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
   const qint64 pid = program.processId();
   const QString verify = WindowNamed(X.Display, pid, "Verify backed-up files");
   ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
-                                 << program.readAllStandardError().toStdString() << StacksOf(pid);
+                                 << StacksOf(pid) << EndOf(program) << X.State().toStdString();
   ASSERT_NO_FATAL_FAILURE(ClickStart(verify));
   ASSERT_TRUE(gate.AwaitRead()) << "the verify never started: " << WindowsShown(X.Display, pid);
   ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
@@ -724,7 +736,7 @@ TEST_F(KelBackupWindows, QuittingCancelsARestoreOfItsWindowAndLeavesNoHalfFile) 
   const qint64 pid = program.processId();
   const QString restore = WindowNamed(X.Display, pid, "Restore files from backup");
   ASSERT_FALSE(restore.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
-                                  << program.readAllStandardError().toStdString() << StacksOf(pid);
+                                  << StacksOf(pid) << EndOf(program) << X.State().toStdString();
   ASSERT_NO_FATAL_FAILURE(ClickStart(restore));
   // The list of the files found asks before anything is restored; "Yes".
   const QString list = WindowNamed(X.Display, pid, "^Restore files \\[");
@@ -769,7 +781,7 @@ TEST_F(KelBackupWindows, QuittingCancelsACleanUpOfItsWindowBeforeItDeletes) {
   const qint64 pid = program.processId();
   const QString cleanup = WindowNamed(X.Display, pid, "Clean up backup directory");
   ASSERT_FALSE(cleanup.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
-                                  << program.readAllStandardError().toStdString() << StacksOf(pid);
+                                  << StacksOf(pid) << EndOf(program) << X.State().toStdString();
   ASSERT_NO_FATAL_FAILURE(ClickStart(cleanup));
   ASSERT_TRUE(gate.AwaitRead()) << "the clean-up never scanned: " << WindowsShown(X.Display, pid);
   ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
