@@ -72,6 +72,26 @@ struct TConfirmGate : THeadlessInteraction {
   std::promise<void> Asked, Go;
 };
 
+// The program's runner as the tests see it: the run at work, the count of
+// runs, and the end of the program (its runs are cancelled, then the end
+// begins).
+struct TTestRunner : TToolRunner {
+  TExitCode RunTool(TJobRun &run, TToolRunView &view) override {
+    Running = &run;
+    ++Runs;
+    const TExitCode code = ExecuteShown(run, view);
+    Running = nullptr;
+    return code;
+  }
+  void End() {
+    if (TJobRun *run = Running.load())
+      run->Cancel();
+    BeginEnding();
+  }
+  std::atomic<TJobRun *> Running{nullptr};
+  int Runs = 0;
+};
+
 } // namespace
 
 TEST(RestoreDialog, ShowsAndReadsBackTheJob) {
@@ -493,17 +513,7 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
 // The window's run goes through the program's runner, which can end it
 // (as the program's quit does) while the progress window shows it.
 TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
-  struct TRunner : TToolRunner {
-    TExitCode RunTool(TJobRun &run, TToolRunView &view) override {
-      Running = &run;
-      ++Runs;
-      const TExitCode code = ExecuteShown(run, view);
-      Running = nullptr;
-      return code;
-    }
-    std::atomic<TJobRun *> Running{nullptr};
-    int Runs = 0;
-  } runner;
+  TTestRunner runner;
   TJobDialogServices withRunner;
   withRunner.Runner = &runner;
   SetJobDialogServices(withRunner);
@@ -543,25 +553,9 @@ TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
 // while the run works or while the end box waits; a user's own cancel
 // leaves the end box waiting for "Done".
 TEST(RestoreDialog, TheEndOfTheProgramClosesTheEndBoxOfItsRun) {
-  // A runner that ends as the program's does: its runs are cancelled, then
-  // the end begins.
-  struct TEndingRunner : TToolRunner {
-    TExitCode RunTool(TJobRun &run, TToolRunView &view) override {
-      Running = &run;
-      const TExitCode code = ExecuteShown(run, view);
-      Running = nullptr;
-      return code;
-    }
-    void End() {
-      if (TJobRun *run = Running.load())
-        run->Cancel();
-      BeginEnding();
-    }
-    std::atomic<TJobRun *> Running{nullptr};
-  };
   for (const bool whileEndBoxWaits : {false, true}) {
     SCOPED_TRACE(whileEndBoxWaits ? "the end while the end box waits" : "the end while it works");
-    TEndingRunner runner;
+    TTestRunner runner;
     TJobDialogServices withRunner;
     withRunner.Runner = &runner;
     SetJobDialogServices(withRunner);
