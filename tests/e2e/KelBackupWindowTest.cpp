@@ -73,8 +73,9 @@ std::string StacksOf(qint64 pid) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
                                           : QStringLiteral("(unreadable)");
   };
-  QString out = "\nprocess " + QString::number(pid) + ": " +
-                read(proc + "/status").split('\n').filter(QRegularExpression("^(Name|State):")).join("; ");
+  QString out =
+      "\nprocess " + QString::number(pid) + ": " +
+      read(proc + "/status").split('\n').filter(QRegularExpression("^(Name|State):")).join("; ");
   for (const QString &task : QDir(proc + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     const QString at = proc + "/task/" + task;
     out += "\n-- thread " + task + " " + read(at + "/comm") + " (" +
@@ -189,8 +190,7 @@ protected:
   void QuitWhileHeld(QProcess &program, TReadGate &gate) {
     const qint64 pid = program.processId();
     ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(
-        Eventually([&] { return WindowsNamed(X.Display, pid, "Control Panel").isEmpty(); }))
+    ASSERT_TRUE(Eventually([&] { return WindowsNamed(X.Display, pid, "Control Panel").isEmpty(); }))
         << WindowsShown(X.Display, pid);
     gate.Release();
     if (!program.waitForFinished(60000)) {
@@ -769,10 +769,10 @@ TEST_F(KelBackupWindows, QuittingCancelsARestoreOfItsWindowAndLeavesNoHalfFile) 
 TEST_F(KelBackupWindows, QuittingCancelsACleanUpOfItsWindowBeforeItDeletes) {
   const TBackedUp b = BackUpWithoutDisplay();
   ASSERT_FALSE(b.Folder.isEmpty());
-  const QString job = W.Tree.WriteFile("tasks/tidy.cuj", "[Cleanup]\nDirectory=" +
-                                                             b.Folder.toUtf8() +
-                                                             "\nMode=0\nTimeCount=1\nEmptyRoot=0"
-                                                             "\nLogFile=3\n");
+  const QString job =
+      W.Tree.WriteFile("tasks/tidy.cuj", "[Cleanup]\nDirectory=" + b.Folder.toUtf8() +
+                                             "\nMode=0\nTimeCount=1\nEmptyRoot=0"
+                                             "\nLogFile=3\n");
   TReadGate gate(b.Folder + "/sub");
   if (!gate.Ok())
     GTEST_SKIP() << gate.Why().toStdString();

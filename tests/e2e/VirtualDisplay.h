@@ -139,9 +139,9 @@ inline QString TVirtualDisplay::State() const {
                ? QStringLiteral("there")
                : QStringLiteral("missing"),
            !ended ? QStringLiteral("waits in vain")
-                  : probe.exitCode() == 0
-                        ? QStringLiteral("reaches it")
-                        : QStringLiteral("fails: ") + QString::fromUtf8(probe.readAll()).trimmed());
+           : probe.exitCode() == 0
+               ? QStringLiteral("reaches it")
+               : QStringLiteral("fails: ") + QString::fromUtf8(probe.readAll()).trimmed());
 }
 
 // Gives window the keyboard and presses keys until pred holds. A window

@@ -566,7 +566,9 @@ TEST(RestoreDialog, TheEndOfTheProgramClosesTheEndBoxOfItsRun) {
     tree.WriteFile("backup/a.txt", "alpha");
     TRestoreDialog dialog;
     dialog.SetJob(TreeRestoreJob(tree));
-    const auto window = [&dialog] { return dialog.findChild<TZeigFortschritt *>("ZeigFortschritt"); };
+    const auto window = [&dialog] {
+      return dialog.findChild<TZeigFortschritt *>("ZeigFortschritt");
+    };
     QTimer::singleShot(0, &dialog, [&] {
       gate.Asked.get_future().wait();
       ASSERT_NE(runner.Running.load(), nullptr);
