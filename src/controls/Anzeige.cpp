@@ -586,6 +586,7 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
   } else {
     tmWait->start();
   }
+  Q_EMIT endBoxShown();
 }
 
 void TZeigFortschritt::FinishEndBox() {

@@ -100,6 +100,8 @@ Q_SIGNALS:
   void progressChanged(int percent, const QString &text);
   // A run ended (the window closed).
   void runEnded(int result);
+  // The end box is up (InEndState) and waits for its answer.
+  void endBoxShown();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -7,7 +7,36 @@ namespace kelbrin {
 
 TRunControl::~TRunControl() = default;
 TToolRunView::~TToolRunView() = default;
+TToolRunner::TToolRunner() = default;
 TToolRunner::~TToolRunner() = default;
+
+bool TToolRunner::Ending() const {
+  const std::lock_guard<std::mutex> lock(FEndingMutex);
+  return FEnding;
+}
+
+void TToolRunner::BeginEnding() {
+  const std::lock_guard<std::mutex> lock(FEndingMutex);
+  if (FEnding)
+    return;
+  FEnding = true;
+  for (TEndingWatch *watch : FWatches)
+    watch->FCall();
+}
+
+TEndingWatch::TEndingWatch(TToolRunner &runner, std::function<void()> call)
+    : FRunner(runner), FCall(std::move(call)) {
+  const std::lock_guard<std::mutex> lock(FRunner.FEndingMutex);
+  if (FRunner.FEnding)
+    FCall();
+  else
+    FRunner.FWatches.push_back(this);
+}
+
+TEndingWatch::~TEndingWatch() {
+  const std::lock_guard<std::mutex> lock(FRunner.FEndingMutex);
+  std::erase(FRunner.FWatches, this);
+}
 
 namespace {
 

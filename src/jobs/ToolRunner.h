@@ -17,6 +17,10 @@
 
 #include <QString>
 
+#include <functional>
+#include <mutex>
+#include <vector>
+
 namespace kelbrin {
 
 class TJobRun;
@@ -63,16 +67,51 @@ void ShowToolRun(TJobRun &run, TToolRunView &view, TRunProgress &progress);
 // shows it); the window's requests reach the run itself. The exit code.
 TExitCode ExecuteShown(TJobRun &run, TToolRunView &view);
 
+class TEndingWatch;
+
 class TToolRunner {
 public:
+  TToolRunner();
   virtual ~TToolRunner();
+  TToolRunner(const TToolRunner &) = delete;
+  TToolRunner &operator=(const TToolRunner &) = delete;
   // Runs run (its interaction and end action set by the caller) to its end
   // in the calling thread, shown through view; the exit code.
   virtual TExitCode RunTool(TJobRun &run, TToolRunView &view) = 0;
   // The program ends (its quit, a termination signal, the end of the
   // session): the runs are cancelled, and a window's end box of a run waits
   // for nobody. Any thread.
-  virtual bool Ending() { return false; }
+  bool Ending() const;
+
+protected:
+  // The program starts to end: Ending() is true from now on, and every
+  // watch (TEndingWatch) is told, in this thread. Later calls do nothing.
+  // Any thread.
+  void BeginEnding();
+
+private:
+  friend class TEndingWatch;
+  mutable std::mutex FEndingMutex;
+  bool FEnding = false;
+  std::vector<TEndingWatch *> FWatches;
+};
+
+// Tells its call once that the runner's program starts to end: in the thread
+// that begins the end, or at once (in this thread) when it has begun
+// already. The call must not wait for another thread, nor make or end a
+// watch. The destructor waits for a call under way; the watch must go
+// before its runner.
+class TEndingWatch {
+public:
+  TEndingWatch(TToolRunner &runner, std::function<void()> call);
+  ~TEndingWatch();
+  TEndingWatch(const TEndingWatch &) = delete;
+  TEndingWatch &operator=(const TEndingWatch &) = delete;
+
+private:
+  friend class TToolRunner;
+  TToolRunner &FRunner;
+  std::function<void()> FCall;
 };
 
 // The runner of a program that has no runner of its own: ExecuteShown, and

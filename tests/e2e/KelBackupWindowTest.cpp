@@ -12,8 +12,10 @@
 #include "task/TaskModel.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include <csignal>
+#include <map>
 
 namespace kelbrin::test {
 namespace {
@@ -37,14 +39,55 @@ std::string WindowsShown(const QString &display, qint64 pid) {
   return shown.toStdString();
 }
 
-// Where the threads of a process that shows nothing are (gdb's backtraces),
-// for the failure message of a start that hangs.
+// Every visible window of the display with its process, for the failure
+// message of a start that shows nothing of its own.
+std::string DisplayShown(const QString &display) {
+  QString shown = "; on the display:";
+  for (const QString &id :
+       XDo(display, {"search", "--onlyvisible", "--name", "."}).split('\n', Qt::SkipEmptyParts))
+    shown += " " + id + " (pid " + XDo(display, {"getwindowpid", id}) + ") \"" +
+             XDo(display, {"getwindowname", id}) + "\"";
+  return shown.toStdString();
+}
+
+// How a program that shows nothing stands: still running, or how it ended
+// and what it wrote to its error output.
+std::string EndOf(QProcess &program) {
+  if (!program.waitForFinished(1000))
+    return "; the program runs";
+  const QString how =
+      program.exitStatus() == QProcess::CrashExit
+          ? QStringLiteral("; the program crashed")
+          : QStringLiteral("; the program ended with exit code %1").arg(program.exitCode());
+  return (how + ": " + QString::fromUtf8(program.readAllStandardError())).toStdString();
+}
+
+// Where the threads of a process that shows nothing are, for the failure
+// message of a start that hangs: each thread's state and kernel stack (a
+// wait in the kernel, such as a held read, shows there), then gdb's
+// backtraces (with its own errors).
 std::string StacksOf(qint64 pid) {
+  const QString proc = "/proc/" + QString::number(pid);
+  const auto read = [](const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                          : QStringLiteral("(unreadable)");
+  };
+  QString out =
+      "\nprocess " + QString::number(pid) + ": " +
+      read(proc + "/status").split('\n').filter(QRegularExpression("^(Name|State):")).join("; ");
+  for (const QString &task : QDir(proc + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString at = proc + "/task/" + task;
+    out += "\n-- thread " + task + " " + read(at + "/comm") + " (" +
+           read(at + "/status").split('\n').filter("State:").join("") + ", wchan " +
+           read(at + "/wchan") + ")\n" + read(at + "/stack");
+  }
   QProcess gdb;
+  gdb.setProcessChannelMode(QProcess::MergedChannels);
   gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 20"});
   if (!gdb.waitForFinished(60000))
-    return "(no backtraces: gdb did not end)";
-  return "\n" + gdb.readAllStandardOutput().toStdString();
+    return (out + "\n(no backtraces: gdb did not end)").toStdString();
+  return (out + "\n" + QString::fromUtf8(gdb.readAll())).toStdString();
 }
 
 // Presses keys in window until a run's progress window shows; the progress
@@ -120,6 +163,50 @@ protected:
                ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
                                     (bytes.size() - 2) / 2)
                : QString::fromUtf8(bytes);
+  }
+  // The two-file backup of the job tests (ToolJobE2E.h), made without a
+  // display.
+  TBackedUp BackUpWithoutDisplay() {
+    const QProcessEnvironment atDisplay = W.Env;
+    W.Env.remove("DISPLAY");
+    const TBackedUp b = BackUpDocs(W, "Compress=0\n");
+    W.Env = atDisplay;
+    return b;
+  }
+  // Clicks the start button of a job window: the last but one of its
+  // bottom row (it has no mnemonic), beside the info button in the corner.
+  void ClickStart(const QString &window) {
+    const QString geometry = XDo(X.Display, {"getwindowgeometry", "--shell", window});
+    const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+    const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+    ASSERT_GT(width, 200) << geometry.toStdString();
+    XDo(X.Display, {"mousemove", "--window", window, QString::number(width - 86),
+                    QString::number(height - 28), "click", "1"});
+  }
+  // The termination signal while the run of a job window waits at the
+  // file of gate: the program hides its main window and cancels the run
+  // before the file is read on; the run's end box then waits for nobody,
+  // and the program ends normally.
+  void QuitWhileHeld(QProcess &program, TReadGate &gate) {
+    const qint64 pid = program.processId();
+    ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return WindowsNamed(X.Display, pid, "Control Panel").isEmpty(); }))
+        << WindowsShown(X.Display, pid);
+    gate.Release();
+    if (!program.waitForFinished(60000)) {
+      for (const QString &id : WindowsOf(X.Display, pid))
+        (void)SaveWindowShot(X.Display, id, "quit-left-" + id);
+      FAIL() << WindowsShown(X.Display, pid) << StacksOf(pid);
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  }
+  // The task logs of the jobs in the settings folder, one after another.
+  QString JobLogs() const {
+    QString logs;
+    QDirIterator it(W.Tree.Path("config"), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      logs += W.Read(it.next());
+    return logs;
   }
   TVirtualDisplay X;
   TKelBackupWorld W;
@@ -607,10 +694,7 @@ TEST_F(KelBackupWindows, TheFirstStartAsksBeforeTheMainWindowShows) {
 // ends with it (the run's end box waits for nobody).
 TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
   // The backup to verify, made without a display.
-  const QProcessEnvironment atDisplay = W.Env;
-  W.Env.remove("DISPLAY");
-  const TBackedUp b = BackUpDocs(W, "Compress=0\n");
-  W.Env = atDisplay;
+  const TBackedUp b = BackUpWithoutDisplay();
   ASSERT_FALSE(b.Folder.isEmpty());
   const QString job = W.Tree.WriteFile("tasks/check.vfj", "[Verify]\nSource=" + b.Folder.toUtf8() +
                                                               "\nDestDir=" + b.Source.toUtf8() +
@@ -623,36 +707,88 @@ TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString verify = WindowNamed(X.Display, pid, "Verify backed-up files");
-  ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid)
-                                 << program.readAllStandardError().toStdString() << StacksOf(pid);
-  // Its start button ("Verify files", no mnemonic) is the last but one of
-  // the bottom row, beside the info button in the corner.
-  const QString geometry = XDo(X.Display, {"getwindowgeometry", "--shell", verify});
-  const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-  const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-  ASSERT_GT(width, 200) << geometry.toStdString();
-  XDo(X.Display, {"mousemove", "--window", verify, QString::number(width - 86),
-                  QString::number(height - 28), "click", "1"});
+  ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
+                                 << StacksOf(pid) << EndOf(program) << X.State().toStdString();
+  ASSERT_NO_FATAL_FAILURE(ClickStart(verify));
   ASSERT_TRUE(gate.AwaitRead()) << "the verify never started: " << WindowsShown(X.Display, pid);
+  ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
+  EXPECT_TRUE(JobLogs().contains("  Status: Canceled by user")) << JobLogs().toStdString();
+}
 
-  // The signal while the run waits at the file: the program hides its
-  // main window and cancels the run before the file is read on; the run's
-  // end box then waits for nobody.
-  ::kill(pid_t(pid), SIGTERM);
-  ASSERT_TRUE(Eventually([&] { return WindowsNamed(X.Display, pid, "Control Panel").isEmpty(); }))
-      << WindowsShown(X.Display, pid);
-  gate.Release();
-  if (!program.waitForFinished(60000)) {
-    for (const QString &id : WindowsOf(X.Display, pid))
-      (void)SaveWindowShot(X.Display, id, "quit-left-" + id);
-    FAIL() << WindowsShown(X.Display, pid);
+// Quitting the program ends a restore of its window the same way: the
+// restore, started with the window's start button and confirmed in its list
+// of files, is held at its read of a backup copy; after the termination
+// signal the program ends, the restore's log says it was cancelled, and its
+// target holds no file half-written under a final name (and no staging
+// file).
+TEST_F(KelBackupWindows, QuittingCancelsARestoreOfItsWindowAndLeavesNoHalfFile) {
+  const TBackedUp b = BackUpWithoutDisplay();
+  ASSERT_FALSE(b.Folder.isEmpty());
+  const QString target = W.Tree.Path("restored");
+  const QString job = W.Tree.WriteFile("tasks/back.rsj", "[Restore]\nSource=" + b.Folder.toUtf8() +
+                                                             "\nDestDir=" + target.toUtf8() +
+                                                             "\nOverwrite=0\nLogFile=3\n");
+  TReadGate gate(b.Folder + "/sub/data.bin");
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  QProcess program;
+  Start(program, {job, "/noupdate"});
+  const qint64 pid = program.processId();
+  const QString restore = WindowNamed(X.Display, pid, "Restore files from backup");
+  ASSERT_FALSE(restore.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
+                                  << StacksOf(pid) << EndOf(program) << X.State().toStdString();
+  ASSERT_NO_FATAL_FAILURE(ClickStart(restore));
+  // The list of the files found asks before anything is restored; "Yes".
+  const QString list = WindowNamed(X.Display, pid, "^Restore files \\[");
+  ASSERT_FALSE(list.isEmpty()) << "no list of files to confirm: " << WindowsShown(X.Display, pid);
+  ASSERT_TRUE(PressUntil(X.Display, list, {"alt+y"}, [&] {
+    return WindowsNamed(X.Display, pid, "^Restore files \\[").isEmpty();
+  })) << WindowsShown(X.Display, pid);
+  ASSERT_TRUE(gate.AwaitRead()) << "the restore never read: " << WindowsShown(X.Display, pid);
+  ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
+  EXPECT_TRUE(JobLogs().contains("  Status: Canceled by user")) << JobLogs().toStdString();
+  // What the target holds is whole: hello.txt (restored before the held
+  // file) and, at most, sub/data.bin restored whole.
+  const std::map<QString, QByteArray> whole{{"hello.txt", "Hello\n"},
+                                            {"sub/data.bin", TestData(70000, 3)}};
+  QDirIterator it(target, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString rel = QDir(target).relativeFilePath(it.next());
+    const auto known = whole.find(rel);
+    if (known == whole.end())
+      ADD_FAILURE() << "left in the target: " << rel.toStdString();
+    else
+      EXPECT_EQ(W.Read(it.filePath()), known->second) << rel.toStdString();
   }
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  QString logs;
-  QDirIterator it(W.Tree.Path("config"), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext())
-    logs += W.Read(it.next());
-  EXPECT_TRUE(logs.contains("  Status: Canceled by user")) << logs.toStdString();
+}
+
+// Quitting the program ends a clean-up of its window too: held at its
+// listing of a folder of the backup (its scan, before anything is asked or
+// deleted), the clean-up is cancelled by the termination signal, deletes
+// nothing, and the program ends.
+TEST_F(KelBackupWindows, QuittingCancelsACleanUpOfItsWindowBeforeItDeletes) {
+  const TBackedUp b = BackUpWithoutDisplay();
+  ASSERT_FALSE(b.Folder.isEmpty());
+  const QString job =
+      W.Tree.WriteFile("tasks/tidy.cuj", "[Cleanup]\nDirectory=" + b.Folder.toUtf8() +
+                                             "\nMode=0\nTimeCount=1\nEmptyRoot=0"
+                                             "\nLogFile=3\n");
+  TReadGate gate(b.Folder + "/sub");
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  QProcess program;
+  Start(program, {job, "/noupdate"});
+  const qint64 pid = program.processId();
+  const QString cleanup = WindowNamed(X.Display, pid, "Clean up backup directory");
+  ASSERT_FALSE(cleanup.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
+                                  << StacksOf(pid) << EndOf(program) << X.State().toStdString();
+  ASSERT_NO_FATAL_FAILURE(ClickStart(cleanup));
+  ASSERT_TRUE(gate.AwaitRead()) << "the clean-up never scanned: " << WindowsShown(X.Display, pid);
+  ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
+  // A scan that was cancelled ends the log with its reason.
+  EXPECT_TRUE(JobLogs().contains("  ==> Canceled by user")) << JobLogs().toStdString();
+  EXPECT_EQ(W.Read(b.Copy), "Hello\n");
+  EXPECT_EQ(W.Read(b.Folder + "/sub/data.bin"), TestData(70000, 3));
 }
 
 } // namespace

@@ -2,17 +2,20 @@
 // A gate on the reads of one file, for tests of a program run as a process:
 // every read of the file (read, copy_file_range, sendfile) by any process
 // waits until the test lets it through, so that the test acts at an exact
-// point of a copy (kills the program, changes the file) without sleeps. It
+// point of a copy (kills the program, changes the file) without sleeps; on a
+// folder, every read of its listing waits (a scan held at that folder). It
 // uses the file-access permission events of fanotify, which need root; Ok()
 // tells whether the gate works here, Why() why not. The test must not read
 // the file itself while the gate is closed. Release (or the destructor) lets
 // every read through.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
@@ -32,8 +35,9 @@ public:
                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
       return;
     }
-    if (::fanotify_mark(FFd, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD,
-                        QFile::encodeName(file).constData()) != 0) {
+    const uint64_t mask = QFileInfo(file).isDir() ? FAN_ACCESS_PERM | FAN_ONDIR : FAN_ACCESS_PERM;
+    if (::fanotify_mark(FFd, FAN_MARK_ADD, mask, AT_FDCWD, QFile::encodeName(file).constData()) !=
+        0) {
       FWhy = QStringLiteral("no file-access gate here (fanotify_mark: %1)")
                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
       ::close(FFd);

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -43,6 +44,9 @@ public:
     Display = u':' + QString::fromUtf8(FServer.readLine()).trimmed();
     return true;
   }
+  // Whether the server still runs, and whether a client can reach it now
+  // (for the failure message of a program that could not connect).
+  QString State() const;
   QString Display;
 
 private:
@@ -115,6 +119,29 @@ inline QString WindowNamed(const QString &display, qint64 pid, const QString &na
     return !found.isEmpty();
   });
   return found;
+}
+
+inline QString TVirtualDisplay::State() const {
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), Display);
+  probe.setProcessEnvironment(env);
+  probe.setProcessChannelMode(QProcess::MergedChannels);
+  probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+  const bool ended = probe.waitForFinished(10000);
+  if (!ended)
+    probe.kill();
+  return QStringLiteral("; display %1: server %2, socket file %3, a client %4")
+      .arg(Display,
+           FServer.state() == QProcess::Running ? QStringLiteral("runs")
+                                                : QStringLiteral("has ended"),
+           QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + Display.mid(1))
+               ? QStringLiteral("there")
+               : QStringLiteral("missing"),
+           !ended ? QStringLiteral("waits in vain")
+           : probe.exitCode() == 0
+               ? QStringLiteral("reaches it")
+               : QStringLiteral("fails: ") + QString::fromUtf8(probe.readAll()).trimmed());
 }
 
 // Gives window the keyboard and presses keys until pred holds. A window

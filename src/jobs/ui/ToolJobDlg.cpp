@@ -41,7 +41,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -629,6 +628,19 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
   // The program's runner runs it (what ends the program ends the run too);
   // the progress window's requests reach the run through the view.
   TToolRunner &runner = Services().Runner ? *Services().Runner : PlainToolRunner();
+  // Once the program ends (its quit, a termination signal, the end of the
+  // session) the run is cancelled and its end box closes by itself: nobody
+  // is to answer it, and the program's quit waits for this window. The end
+  // may come before the end box or while it waits; a user's own cancel
+  // leaves it waiting for "Done".
+  const auto closeIfEnding = [&window, &runner] {
+    if (window.InEndState() && runner.Ending())
+      window.CloseStatus();
+  };
+  connect(&window, &TZeigFortschritt::endBoxShown, &window, closeIfEnding, Qt::QueuedConnection);
+  const TEndingWatch ending(runner, [&window, closeIfEnding] {
+    QMetaObject::invokeMethod(&window, closeIfEnding, Qt::QueuedConnection);
+  });
   QEventLoop loop;
   TExitCode code = TExitCode::Ok;
   std::atomic<bool> ended{false};
@@ -637,21 +649,11 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
     ended = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  // Once the program ends (its quit, a termination signal, the end of the
-  // session) the run is cancelled and its end box closes by itself: nobody
-  // is to answer it, and the program's quit waits for this window.
-  QTimer ending;
-  connect(&ending, &QTimer::timeout, &window, [&window, &runner] {
-    if (window.InEndState() && runner.Ending())
-      window.CloseStatus();
-  });
-  ending.start(100);
   loop.exec();
   // A quit that ends every event loop at once: the run, cancelled by then,
   // still needs this thread until it has ended.
   while (!ended)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  ending.stop();
   worker.join();
   if (Services().ProgressInfo)
     Services().ProgressInfo(QString(), QString(), -1);

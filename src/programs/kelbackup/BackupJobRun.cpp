@@ -54,17 +54,15 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
 }
 
 void TKelBackupJobs::Cancel() {
-  const std::lock_guard<std::mutex> lock(FMutex);
-  FCancelled = true;
-  if (FCurrent && FCurrent->Run)
-    FCurrent->Run->RunProgress().Request(prCancelAll);
-  for (TJobRun *run : FToolRuns)
-    run->Cancel();
-}
-
-bool TKelBackupJobs::Ending() {
-  const std::lock_guard<std::mutex> lock(FMutex);
-  return FCancelled;
+  {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FCancelled = true;
+    if (FCurrent && FCurrent->Run)
+      FCurrent->Run->RunProgress().Request(prCancelAll);
+    for (TJobRun *run : FToolRuns)
+      run->Cancel();
+  }
+  BeginEnding();
 }
 
 } // namespace kelbrin

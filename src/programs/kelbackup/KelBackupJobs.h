@@ -110,10 +110,9 @@ public:
   // this run; Cancel reaches it too. In the window's worker thread.
   TExitCode RunTool(TJobRun &run, TToolRunView &view) override;
   // Cancels the runs that work now and keeps later runs of the job from
-  // starting (from any thread).
+  // starting (from any thread); the program ends (Ending, and the job
+  // windows' watches are told).
   void Cancel() override;
-  // Cancel has been called: the program ends.
-  bool Ending() override;
 
 private:
   // The progress window's pause of the run of a job file (any thread).

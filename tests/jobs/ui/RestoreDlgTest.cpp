@@ -72,6 +72,26 @@ struct TConfirmGate : THeadlessInteraction {
   std::promise<void> Asked, Go;
 };
 
+// The program's runner as the tests see it: the run at work, the count of
+// runs, and the end of the program (its runs are cancelled, then the end
+// begins).
+struct TTestRunner : TToolRunner {
+  TExitCode RunTool(TJobRun &run, TToolRunView &view) override {
+    Running = &run;
+    ++Runs;
+    const TExitCode code = ExecuteShown(run, view);
+    Running = nullptr;
+    return code;
+  }
+  void End() {
+    if (TJobRun *run = Running.load())
+      run->Cancel();
+    BeginEnding();
+  }
+  std::atomic<TJobRun *> Running{nullptr};
+  int Runs = 0;
+};
+
 } // namespace
 
 TEST(RestoreDialog, ShowsAndReadsBackTheJob) {
@@ -493,17 +513,7 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
 // The window's run goes through the program's runner, which can end it
 // (as the program's quit does) while the progress window shows it.
 TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
-  struct TRunner : TToolRunner {
-    TExitCode RunTool(TJobRun &run, TToolRunView &view) override {
-      Running = &run;
-      ++Runs;
-      const TExitCode code = ExecuteShown(run, view);
-      Running = nullptr;
-      return code;
-    }
-    std::atomic<TJobRun *> Running{nullptr};
-    int Runs = 0;
-  } runner;
+  TTestRunner runner;
   TJobDialogServices withRunner;
   withRunner.Runner = &runner;
   SetJobDialogServices(withRunner);
@@ -536,4 +546,60 @@ TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
   EXPECT_EQ(runner.Runs, 2);
   EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+}
+
+// What ends the program (its quit, a termination signal, the end of the
+// session) closes the end box of a window's run by itself, whether it comes
+// while the run works or while the end box waits; a user's own cancel
+// leaves the end box waiting for "Done".
+TEST(RestoreDialog, TheEndOfTheProgramClosesTheEndBoxOfItsRun) {
+  for (const bool whileEndBoxWaits : {false, true}) {
+    SCOPED_TRACE(whileEndBoxWaits ? "the end while the end box waits" : "the end while it works");
+    TTestRunner runner;
+    TJobDialogServices withRunner;
+    withRunner.Runner = &runner;
+    SetJobDialogServices(withRunner);
+    const auto unset = qScopeGuard([] { SetJobDialogServices({}); });
+    TConfirmGate gate;
+    SetInteraction(&gate);
+    TTempTree tree;
+    tree.WriteFile("backup/a.txt", "alpha");
+    TRestoreDialog dialog;
+    dialog.SetJob(TreeRestoreJob(tree));
+    const auto window = [&dialog] {
+      return dialog.findChild<TZeigFortschritt *>("ZeigFortschritt");
+    };
+    QTimer::singleShot(0, &dialog, [&] {
+      gate.Asked.get_future().wait();
+      ASSERT_NE(runner.Running.load(), nullptr);
+      if (!whileEndBoxWaits) {
+        runner.End();
+        gate.Go.set_value();
+        return;
+      }
+      // The user's cancel: the end box waits for "Done", however long the
+      // window thread goes on.
+      runner.Running.load()->Cancel();
+      gate.Go.set_value();
+      while (!window() || !window()->InEndState())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      EXPECT_TRUE(window()->InEndState());
+      runner.End();
+    });
+    // A broken end leaves the end box waiting: it is closed for the test,
+    // which fails.
+    QTimer broken;
+    broken.setSingleShot(true);
+    QObject::connect(&broken, &QTimer::timeout, &dialog, [&] {
+      ADD_FAILURE() << "the end box still waits after the end of the program";
+      if (window())
+        window()->CloseStatus();
+    });
+    broken.start(60000);
+    EXPECT_EQ(dialog.StartRestore(), TExitCode::Aborted);
+    SetInteraction(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
+  }
 }
