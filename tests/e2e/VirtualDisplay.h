@@ -22,9 +22,14 @@ namespace kelbrin::test {
 
 class TVirtualDisplay {
 public:
+  // Ended so that it removes its lock and socket files: a killed server
+  // leaves them behind, for the servers that start after it to clear away.
   ~TVirtualDisplay() {
-    FServer.kill();
-    FServer.waitForFinished(5000);
+    FServer.terminate();
+    if (!FServer.waitForFinished(5000)) {
+      FServer.kill();
+      FServer.waitForFinished(5000);
+    }
   }
   // Whether the tools are there.
   static bool Available() {
