@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -90,6 +89,20 @@ struct TTestRunner : TToolRunner {
   }
   std::atomic<TJobRun *> Running{nullptr};
   int Runs = 0;
+};
+
+// A test runner handed to the job windows as the program's runner while it
+// lives.
+struct TInstalledRunner {
+  TInstalledRunner() {
+    TJobDialogServices services;
+    services.Runner = &Runner;
+    SetJobDialogServices(services);
+  }
+  ~TInstalledRunner() { SetJobDialogServices({}); }
+  TInstalledRunner(const TInstalledRunner &) = delete;
+  TInstalledRunner &operator=(const TInstalledRunner &) = delete;
+  TTestRunner Runner;
 };
 
 } // namespace
@@ -513,11 +526,8 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
 // The window's run goes through the program's runner, which can end it
 // (as the program's quit does) while the progress window shows it.
 TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
-  TTestRunner runner;
-  TJobDialogServices withRunner;
-  withRunner.Runner = &runner;
-  SetJobDialogServices(withRunner);
-  const auto unset = qScopeGuard([] { SetJobDialogServices({}); });
+  TInstalledRunner installed;
+  TTestRunner &runner = installed.Runner;
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");
   TRestoreDialog dialog;
@@ -555,11 +565,8 @@ TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
 TEST(RestoreDialog, TheEndOfTheProgramClosesTheEndBoxOfItsRun) {
   for (const bool whileEndBoxWaits : {false, true}) {
     SCOPED_TRACE(whileEndBoxWaits ? "the end while the end box waits" : "the end while it works");
-    TTestRunner runner;
-    TJobDialogServices withRunner;
-    withRunner.Runner = &runner;
-    SetJobDialogServices(withRunner);
-    const auto unset = qScopeGuard([] { SetJobDialogServices({}); });
+    TInstalledRunner installed;
+    TTestRunner &runner = installed.Runner;
     TConfirmGate gate;
     SetInteraction(&gate);
     TTempTree tree;
