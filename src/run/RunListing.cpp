@@ -302,7 +302,9 @@ void TFolderReadAhead::WaitUntilIdle() {
 
 size_t TFolderReadAhead::Kept() {
   const std::lock_guard lock(FLock);
-  return FHeld.size() + FQueue.size() + FBelow.size() + FReading.size();
+  // A folder forgotten while a helper reads it is dropped when its read
+  // ends: nothing of it is kept.
+  return FHeld.size() + FQueue.size() + FBelow.size() + FReading.size() - FForgotten.size();
 }
 
 void TFolderReadAhead::Loop() {
