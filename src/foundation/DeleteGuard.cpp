@@ -135,4 +135,48 @@ std::vector<TDeleteGuard::TReadOverlap> TDeleteGuard::ReadOverlaps(const QString
   return out;
 }
 
+TGuardVerdict TDeleteGuard::Permit(const QString &folder) {
+  return Permit(Check(folder));
+}
+
+TGuardVerdict TDeleteGuard::Permit(const TGuardVerdict &verdict) {
+  if (verdict.Ok())
+    return verdict;
+  FRefusedSteps = true;
+  // A folder that does not exist has nothing below it yet; a step that
+  // makes it asks again.
+  if (const TFolderChain chain = ResolveFolderChain(verdict.Folder); chain.Exists)
+    FRefused.push_back({chain.Ids.front(), verdict});
+  return verdict;
+}
+
+bool TDeleteGuard::InRefused(const TFolderChain &chain, TGuardVerdict &verdict) const {
+  for (const TRefusedFolder &refused : FRefused)
+    if (std::find(chain.Ids.begin(), chain.Ids.end(), refused.Id) != chain.Ids.end()) {
+      verdict = refused.Verdict;
+      return true;
+    }
+  return false;
+}
+
+TGuardVerdict TDeleteGuard::CheckWhole(const QString &folder, const TFileId &id) const {
+  TGuardVerdict v;
+  v.Folder = folder;
+  if (std::find(FProtected.begin(), FProtected.end(), id) != FProtected.end()) {
+    v.Refusal = grProtected;
+    return v;
+  }
+  // A read folder's chain holds the folder itself first, then every level
+  // above it.
+  for (const TReadFolder &read : FRead) {
+    const auto at = std::find(read.Chain.Ids.begin(), read.Chain.Ids.end(), id);
+    if (at == read.Chain.Ids.end())
+      continue;
+    v.Refusal = at == read.Chain.Ids.begin() ? grSameAsRead : grHoldsRead;
+    v.ReadPath = read.Path;
+    return v;
+  }
+  return v;
+}
+
 } // namespace kelbrin

@@ -23,6 +23,12 @@
 //
 // The protected folders are looked up when the guard is made; each check
 // reads the file system again (a few stat calls). Nothing is kept open.
+//
+// A step asks with Permit, and the guard remembers each folder it refused
+// a step (by identity): the store layer of the guard (TGuardedStore) lets
+// nothing below such a folder be deleted, cleared, moved or replaced for
+// the rest of the job, and checks every folder a call deletes or clears as
+// a whole by its own identity (CheckWhole).
 // One thread at a time.
 
 #include "platform/PathIdentity.h"
@@ -76,6 +82,25 @@ public:
   };
   std::vector<TReadOverlap> ReadOverlaps(const QString &folder) const;
 
+  // A step that deletes, clears, moves to the Trash or replaces in folder
+  // asks here: Check's verdict. A refusal of a folder that exists is
+  // remembered (Refused, InRefused).
+  [[nodiscard]] TGuardVerdict Permit(const QString &folder);
+  // The same with the verdict the step reached by its own rules on this
+  // guard's answers (a restore that only writes files may write into the
+  // home folder).
+  [[nodiscard]] TGuardVerdict Permit(const TGuardVerdict &verdict);
+  // Whether a step of this job was refused.
+  bool Refused() const { return FRefusedSteps; }
+  // Whether the folder of chain is, or lies below, a folder a step was
+  // refused for; verdict gets that refusal.
+  bool InRefused(const TFolderChain &chain, TGuardVerdict &verdict) const;
+  // A folder that a call deletes, clears or moves away as a whole, by the
+  // identity of the folder itself (as the call opened it): the root, the
+  // home or settings folder or a folder above them, a folder the job reads
+  // or one that holds it. Folder names it in the verdict.
+  [[nodiscard]] TGuardVerdict CheckWhole(const QString &folder, const TFileId &id) const;
+
 private:
   struct TReadFolder {
     QString Path;
@@ -83,6 +108,12 @@ private:
   };
   std::vector<TFileId> FProtected;
   std::vector<TReadFolder> FRead;
+  struct TRefusedFolder {
+    TFileId Id;
+    TGuardVerdict Verdict;
+  };
+  std::vector<TRefusedFolder> FRefused;
+  bool FRefusedSteps = false;
 };
 
 } // namespace kelbrin

@@ -16,6 +16,7 @@
 #include "network/FtpTexts.h"
 #include "platform/NativeNames.h"
 #include "store/FtpStore.h"
+#include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
@@ -293,7 +294,7 @@ void TCleanupRun::DeleteFiles() {
     QString detail;
     // Relative to the folders opened from the cleaned folder: a folder of
     // the tree swapped for a link never sends another file away.
-    const TStoreResult r = trash ? FStore->MoveToTrash(item.Rel) : FStore->DeleteFile(item.Rel);
+    const TStoreResult r = trash ? Changes().MoveToTrash(item.Rel) : Changes().DeleteFile(item.Rel);
     code = r.Code;
     detail = r.Message;
     if (code == 0) {
@@ -351,11 +352,11 @@ void TCleanupRun::DeleteFolders() {
     QString detail;
     if (trash) {
       files = CountFiles(item.Rel);
-      const TStoreResult r = FStore->MoveToTrash(item.Rel);
+      const TStoreResult r = Changes().MoveToTrash(item.Rel);
       code = r.Code;
       detail = r.Message;
     } else {
-      const TStoreResult r = FStore->DeleteTree(item.Rel, FJob.RetainEmptyRoot, files);
+      const TStoreResult r = Changes().DeleteTree(item.Rel, FJob.RetainEmptyRoot, files);
       code = r.Code;
       detail = r.Message;
     }
@@ -408,7 +409,7 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
     r = FStore->DeleteTree(rel, false, none);
   } else if (!rel.isEmpty()) {
     // Only while empty, relative to the opened folders, never a link.
-    r = FStore->RemoveFolder(rel);
+    r = Changes().RemoveFolder(rel);
   } else if (rmdir(NativePath(FRoot).constData()) != 0) {
     r = StoreError(errno == ENOTEMPTY ? 145 : 5, _("Error deleting directory"), FRoot);
   }
@@ -459,11 +460,16 @@ TExitCode TCleanupRun::Execute() {
 TExitCode TCleanupRun::Finish() {
   CloseRun();
   FJob.Wipe();
+  FChanges.reset();
   FStore.reset();
   FFtp = nullptr;
   FLocalStore = nullptr;
   FGuard.reset();
   return FExitCode;
+}
+
+TDestStore &TCleanupRun::Changes() {
+  return FChanges ? static_cast<TDestStore &>(*FChanges) : *FStore;
 }
 
 bool TCleanupRun::FreeSpaceMode() const {
@@ -496,7 +502,7 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
     // The one guard of deleting steps (what the clean-up compares with is
     // added once it is known).
     FGuard = std::make_unique<TDeleteGuard>();
-    if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
+    if (const TGuardVerdict v = FGuard->Permit(FRoot); !v.Ok())
       return TJobStop{v.Text(), v.Refusal == grForeignLink ? TExitCode::SourceNotFound
                                                            : TExitCode::InvalidTask};
     OpenJobFolder(FRoot, store);
@@ -508,6 +514,8 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
   FFtp = store.Ftp;
   location = store.Location;
   FStore = std::move(store.Store);
+  if (FLocalStore && FGuard)
+    FChanges = std::make_unique<TGuardedStore>(*FLocalStore, *FGuard);
   return {};
 }
 
@@ -573,7 +581,7 @@ TStepStop TCleanupRun::ScanStep(const QString &location) {
     for (const QString &root : syncRoots)
       if (root != QLatin1String("/"))
         FGuard->AddReadFolder(root);
-    if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
+    if (const TGuardVerdict v = FGuard->Permit(FRoot); !v.Ok())
       return TJobStop{v.Text(), TExitCode::InvalidTask};
   }
   for (int i = 0; i < rels.size() && !FCancel; ++i) {
@@ -628,7 +636,7 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
   // Deletion, when the folder still passes the guard (the confirmation may
   // have taken long).
   if (FGuard)
-    if (const TGuardVerdict v = FGuard->Check(FRoot);
+    if (const TGuardVerdict v = FGuard->Permit(FRoot);
         !v.Ok() || !OpenedAsChecked(*FLocalStore, FRoot))
       return TJobStop{v.Ok()
                           ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)})

@@ -62,6 +62,7 @@ namespace kelbrin {
 class TBackupLog;
 class TFtpStore;
 class TLocalStore;
+class TGuardedStore;
 
 struct TCleanupItem {
   QString Rel;         // store path of the file or folder ('/'-separated)
@@ -141,8 +142,11 @@ private:
   std::unique_ptr<TDestStore> FStore;
   TFtpStore *FFtp = nullptr;
   TLocalStore *FLocalStore = nullptr;
-  // The one guard of deleting steps (a local folder only).
+  // The one guard of deleting steps (a local folder only), and its layer
+  // over the local store that every deletion goes through.
   std::unique_ptr<TDeleteGuard> FGuard;
+  std::unique_ptr<TGuardedStore> FChanges;
+  TDestStore &Changes();
   QString FRoot; // local folder to clean
   // The folder of the backup whose files the synchronisation folder holds
   // ("" the cleaned folder itself).

@@ -35,6 +35,7 @@
 #include "platform/Xattrs.h"
 #include "run/RunWalkState.h"
 #include "store/FtpStore.h"
+#include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
@@ -917,10 +918,10 @@ bool TRestoreRun::DeletesAtDestination() const {
   return (FJob.ClearDest && !FJob.Origin) || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
 }
 
-TGuardVerdict TRestoreRun::CheckDestination() const {
+TGuardVerdict TRestoreRun::CheckDestination() {
   // A run that deletes there: the whole guard.
   if (DeletesAtDestination())
-    return FGuard->Check(FDestRoot);
+    return FGuard->Permit(FDestRoot);
   // One that only writes files may write into the home folder (that is what
   // restores are for), and into a folder that holds the backup (the files go
   // where the backup's tree says); never through a link of another user, and
@@ -937,7 +938,7 @@ TGuardVerdict TRestoreRun::CheckDestination() const {
     v.ReadPath = o.ReadPath;
     break;
   }
-  return v;
+  return FGuard->Permit(v);
 }
 
 bool TRestoreRun::ClearDestination() {
@@ -969,7 +970,7 @@ bool TRestoreRun::ClearDestination() {
     return true;
   }
   int deleted = 0;
-  const TStoreResult r = FDest->DeleteTree(QString(), true, deleted);
+  const TStoreResult r = FDestChanges->DeleteTree(QString(), true, deleted);
   if (!r.Ok()) {
     FStatus =
         SafeFormat(_("Error deleting contents of directory: \"%s\""), {DisplayPath(FDestRoot)});
@@ -1248,7 +1249,7 @@ void TRestoreRun::Synchronise() {
     deletedAny = true;
     if (FProgress)
       FProgress->UpdatePrompt(ssFile, _("is being deleted"), v.Rel, v.Size);
-    const TStoreResult r = FDest->DeleteFile(v.Rel);
+    const TStoreResult r = FDestChanges->DeleteFile(v.Rel);
     if (r.Ok()) {
       ++FCounts.Deleted;
       Log(TLogLevel::Long, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
@@ -1278,7 +1279,7 @@ bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
   // Removed only while empty: a file that arrived meanwhile keeps it.
   if (rel.isEmpty())
     return ::rmdir(NativePath(FDestRoot).constData()) == 0;
-  return FDest->RemoveFolder(rel).Ok();
+  return FDestChanges->RemoveFolder(rel).Ok();
 }
 
 // ---- The run -----------------------------------------------------------------------
@@ -1383,7 +1384,9 @@ TStepStop TRestoreRun::OpenStep() {
   // touch ends it, with nothing deleted.
   if (const TGuardVerdict v = CheckDestination(); !v.Ok())
     return TJobStop{v.Text(), TExitCode::DestNotFound};
+  FDestChanges.reset();
   FDest = std::make_unique<TLocalStore>(FDestRoot);
+  FDestChanges = std::make_unique<TGuardedStore>(*FDest, *FGuard);
   return {};
 }
 

@@ -85,6 +85,7 @@ namespace kelbrin {
 class TBackupLog;
 class TDestStore;
 class TLocalStore;
+class TGuardedStore;
 class TFtpStore;
 class TEncryption;
 class TCopyThread;
@@ -221,7 +222,8 @@ private:
   // Whether the run clears or synchronises its destination.
   bool DeletesAtDestination() const;
   // The guard's verdict on the destination for what the run does there.
-  TGuardVerdict CheckDestination() const;
+  // Asked of the guard as a step's question (Permit): a refusal stays.
+  TGuardVerdict CheckDestination();
   bool ClearDestination();
   void RestoreAll();
   void FinishPass();
@@ -290,6 +292,8 @@ private:
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
+  // What deletes at the destination goes through the guard's layer on FDest.
+  std::unique_ptr<TGuardedStore> FDestChanges;
   // The folders open at the destination and in a local backup (for the
   // copies; the scan's walk holds its own beside them).
   TOpenFolderChain FDestFolders, FSourceFolders;

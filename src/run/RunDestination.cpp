@@ -24,6 +24,7 @@
 #include "run/RunState.h"
 #include "store/FtpConnection.h"
 #include "store/FtpStore.h"
+#include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
@@ -117,12 +118,9 @@ bool TRunDestination::CheckOverlap() {
   const TTaskSettings &s = F.Task;
   F.ExcludedDirs.clear();
   F.ExcludedLogged = false;
-  FStepRefused = false;
   // The sources are what the run reads, checked or not: the one guard of
   // the deleting steps sets the destination against them.
-  FGuard = std::make_unique<TDeleteGuard>();
-  for (const TExtensionList &entry : F.Dirs)
-    FGuard->AddReadFolder(entry.SPath);
+  NewGuard();
   // Steps that delete or replace what they find at the destination.
   const bool destructive = F.State.ClearDest || F.State.SyncRun || s.KeepBak || s.SourceDelete;
   // Modes that put a folder's files straight into the destination, not
@@ -141,7 +139,7 @@ bool TRunDestination::CheckOverlap() {
   // The protected folders are the steps' own check (TRunFolder): a folder
   // is deleted in where a source's files go, below the destination.
   for (const QString &dest : dests) {
-    for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(dest)) {
+    for (const TDeleteGuard::TReadOverlap &o : Guard().ReadOverlaps(dest)) {
       QString why;
       if (o.Overlap == foSame)
         why = _("The destination is the source folder \"%s\"");
@@ -161,15 +159,19 @@ bool TRunDestination::CheckOverlap() {
   return true;
 }
 
-TGuardVerdict TRunDestination::CheckStep(const QString &Folder) {
-  if (!FGuard) {
-    FGuard = std::make_unique<TDeleteGuard>();
-    for (const TExtensionList &entry : F.Dirs)
-      FGuard->AddReadFolder(entry.SPath);
-  }
-  TGuardVerdict verdict = FGuard->Check(Folder);
-  FStepRefused = FStepRefused || !verdict.Ok();
-  return verdict;
+void TRunDestination::NewGuard() {
+  // The store layer of the old guard goes with it.
+  FGuarded.reset();
+  FStore.reset();
+  FGuard = std::make_unique<TDeleteGuard>();
+  for (const TExtensionList &entry : F.Dirs)
+    FGuard->AddReadFolder(entry.SPath);
+}
+
+TDeleteGuard &TRunDestination::Guard() {
+  if (!FGuard)
+    NewGuard();
+  return *FGuard;
 }
 
 bool TRunDestination::CheckLocal(QString &errorText) {
@@ -430,15 +432,20 @@ TDestStore &TRunDestination::Store() {
   const QString &base = server ? FServerBase : F.State.BaseDir;
   // Asked for every copy: compared without making a text.
   if (!FStore || connection != FStoreServer || base != FStoreBase) {
+    FGuarded.reset();
     FStore.reset();
-    if (server)
+    if (server) {
       FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
-    else
-      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
+    } else {
+      // Every deleting call on a local folder passes the guard's layer.
+      auto local = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
+      FGuarded = std::make_unique<TGuardedStore>(*local, Guard());
+      FStore = std::move(local);
+    }
     FStoreServer = connection;
     FStoreBase = base;
   }
-  return *FStore;
+  return FGuarded ? static_cast<TDestStore &>(*FGuarded) : *FStore;
 }
 
 TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {

@@ -59,6 +59,7 @@ class TBackupLog;
 class TDestStore;
 class TFtpConnection;
 class TFtpStore;
+class TGuardedStore;
 class TRunExitCode;
 class TRunHost;
 class TRunMail;
@@ -143,12 +144,14 @@ public:
                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
                                      int Offset, int &Deleted, int &Errors, QString *Detail);
 
-  // The verdict of the guard of every step that deletes, clears, moves to
-  // the Trash or replaces in a local destination folder (the protected
-  // folders and the run's sources) on Folder. A refusal is remembered: a run
-  // whose step was refused leaves the marker, the times and the emptiness of
-  // its base folder alone (Finish), claiming no backup it did not make.
-  [[nodiscard]] TGuardVerdict CheckStep(const QString &Folder);
+  // The one guard of every step that deletes, clears, moves to the Trash or
+  // replaces in a local destination folder (the protected folders and the
+  // run's sources): a step asks it (Permit) before it begins, and the local
+  // store is a layer of it (TGuardedStore), which lets no call delete below
+  // a folder it refused. A refusal is remembered: a run whose step was
+  // refused leaves the marker, the times and the emptiness of its base
+  // folder alone (Finish), claiming no backup it did not make.
+  TDeleteGuard &Guard();
 
   // The medium of the destination, chosen once by Prepare from the task
   // (a folder before it).
@@ -264,8 +267,11 @@ private:
   // The connection (nullptr: a local folder) and base folder FStore was made for.
   const TFtpConnection *FStoreServer = nullptr;
   QString FStoreBase;
-  std::unique_ptr<TDeleteGuard> FGuard; // made by CheckOverlap, else at the first step
-  bool FStepRefused = false;
+  // A new guard on the sources, for a new run (CheckOverlap); the store
+  // over the old one is made again.
+  void NewGuard();
+  std::unique_ptr<TDeleteGuard> FGuard;    // made by CheckOverlap, else at the first step
+  std::unique_ptr<TGuardedStore> FGuarded; // the guard's layer over a local FStore
   TDestStore *FOverride = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include "run/RunState.h"
 #include "store/DestStore.h"
 #include "store/FtpConnection.h"
+#include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
@@ -103,7 +104,7 @@ void TRunDestination::FinishServer() {
 }
 
 void TRunDestination::FinishLocal() {
-  if (FStepRefused)
+  if (FGuard && FGuard->Refused())
     return; // a folder it may not touch: no marker of a backup it did not make
   const TTaskSettings &s = F.Task;
   const QString &baseDir = F.State.BaseDir;
@@ -111,6 +112,7 @@ void TRunDestination::FinishLocal() {
     if (QFileInfo::exists(MarkerPathIn(baseDir)))
       (void)DeleteLocalFile(MarkerPathIn(baseDir));
     if (!IsSameDir(baseDir, F.State.DisplayDest) || ContainsPlaceholders(s.Destination)) {
+      FGuarded.reset();
       FStore.reset(); // it holds the folder open
       (void)RemoveLocalFolder(baseDir);
     }
@@ -154,6 +156,9 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
   const QString mask = sec.DirPrefix + sec.DirSuffix + QStringLiteral("-\?\?\?\?-\?\?-\?\?");
   int deleted = 0;
   const QDir dir(Dir);
+  // Through the guard's layer on a store of Dir: no link followed below it.
+  TLocalStore store(QDir::cleanPath(Dir));
+  TGuardedStore guarded(store, Guard());
   for (const QString &name :
        dir.entryList({mask}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     const QString path = dir.filePath(name);
@@ -166,7 +171,8 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
       continue;
     if (F.State.Simulate)
       continue;
-    if (DeleteDirectoryTree(path, true)) {
+    int files = 0;
+    if (guarded.DeleteTree(name, false, files).Ok()) {
       log.WriteToLog(TLogLevel::Long, QStringLiteral("  ->  ") +
                                           SafeFormat(_("Directory was deleted: \"%s\""), {path}));
       ++deleted;

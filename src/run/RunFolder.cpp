@@ -542,7 +542,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
 }
 
 bool TRunFolder::GuardAllows(const QString &Folder) {
-  const TGuardVerdict verdict = Destination.CheckStep(Folder);
+  const TGuardVerdict verdict = Destination.Guard().Permit(Folder);
   if (verdict.Ok())
     return true;
   const QString text = verdict.Text();

@@ -6,6 +6,7 @@
 #include "common/ByteNameFiles.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
+#include "foundation/DeleteGuard.h"
 #include "foundation/FileUtils.h"
 #include "network/ExtFtp.h"
 #include "platform/FileMeta.h"
@@ -13,6 +14,7 @@
 #include "platform/SysErrors.h"
 #include "store/FtpConnection.h"
 #include "store/FtpStore.h"
+#include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "store/MemoryStore.h"
 #include "store/StoreLayers.h"
@@ -31,7 +33,8 @@ using namespace kelbrin::test;
 namespace {
 
 // kLayeredLocal, kLayeredFtp: the layers a run puts around its store
-// (retries, simulation off) over the local and the FTP store, which must
+// (retries, simulation off; the guard of deleting steps over the local
+// store) over the local and the FTP store, which must
 // change nothing of what the store below does; the FTP store there works
 // over a connection made as a backup run makes it (TFtpConnection).
 enum TKind { kLocal, kFtp, kMemory, kLayeredLocal, kLayeredFtp };
@@ -73,7 +76,13 @@ protected:
     }
     if (Base() != GetParam()) {
       FInner = std::move(FStore);
-      FLayers = std::make_unique<TStoreLayers>(*FInner, false, 3, [](int, bool) {});
+      TDestStore *below = FInner.get();
+      if (GetParam() == kLayeredLocal) {
+        // A local folder's store lies below the guard's layer.
+        FGuarded = std::make_unique<TGuardedStore>(static_cast<TLocalStore &>(*FInner), FGuard);
+        below = FGuarded.get();
+      }
+      FLayers = std::make_unique<TStoreLayers>(*below, false, 3, [](int, bool) {});
       FStore = std::make_unique<TStoreLayer>(FLayers->Store());
     }
   }
@@ -111,6 +120,8 @@ protected:
   TScriptServer FServer;
   std::unique_ptr<TFtpConnection> FConnection; // kLayeredFtp: the run's connection
   std::unique_ptr<TDestStore> FInner;          // below the layers
+  TDeleteGuard FGuard;                         // kLayeredLocal: no folder read
+  std::unique_ptr<TGuardedStore> FGuarded;
   std::unique_ptr<TStoreLayers> FLayers;
   std::unique_ptr<TDestStore> FStore;
 };

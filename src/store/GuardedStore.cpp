@@ -1,0 +1,103 @@
+// The guard of deleting steps as a store layer (GuardedStore.h).
+
+#include "store/GuardedStore.h"
+
+#include "foundation/DeleteGuard.h"
+#include "foundation/PathUtils.h"
+#include "platform/SysErrors.h"
+#include "store/LocalStore.h"
+
+namespace kelbrin {
+
+TGuardedStore::TGuardedStore(TLocalStore &inner, TDeleteGuard &guard)
+    : TStoreLayer(inner), FLocal(inner), FGuard(guard) {}
+
+TStoreResult TGuardedStore::Refused(const QString &path, const TGuardVerdict &verdict) const {
+  TStoreResult r;
+  r.Code = ERROR_ACCESS_DENIED;
+  r.Path = Describe(path);
+  r.Detail = verdict.Text();
+  r.Message = r.Detail;
+  return r;
+}
+
+TStoreResult TGuardedStore::Refusal(const QString &path, bool whole) {
+  if (!IsSafeStorePath(path))
+    return {}; // the store below refuses it before anything is touched
+  const QString full = path.isEmpty() ? Location() : JoinPath(Location(), path);
+  if (whole) {
+    // The folder as the store below will find it: opened level by level
+    // without following a link. No folder there: nothing to delete as a
+    // whole.
+    TFileHandle folder;
+    TFileId id;
+    if (FLocal.OpenFolder(path, false, folder).Ok() && OpenFileId(folder.Get(), id))
+      if (const TGuardVerdict v = FGuard.CheckWhole(full, id); !v.Ok())
+        return Refused(path, v);
+  }
+  if (FGuard.Refused()) {
+    // The folder the call works in: the path itself for a whole folder,
+    // else the folder the entry lies in.
+    const QString folder = whole || path.isEmpty() ? full : JoinPath(Location(), StoreParent(path));
+    if (TGuardVerdict v; FGuard.InRefused(ResolveFolderChain(folder), v))
+      return Refused(path, v);
+  }
+  return {};
+}
+
+TStoreResult TGuardedStore::OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) {
+  if (TStoreResult r = Refusal(path, false); !r.Ok())
+    return r;
+  return TStoreLayer::OpenWrite(path, writer);
+}
+
+TWriterOpener TGuardedStore::WorkerOpener(const QString &path) {
+  if (const TStoreResult r = Refusal(path, false); !r.Ok())
+    return [code = r.Code](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &) {
+      return code;
+    };
+  return TStoreLayer::WorkerOpener(path);
+}
+
+TStoreResult TGuardedStore::Rename(const QString &from, const QString &to) {
+  if (TStoreResult r = Refusal(from, true); !r.Ok())
+    return r;
+  if (TStoreResult r = Refusal(to, false); !r.Ok())
+    return r;
+  return TStoreLayer::Rename(from, to);
+}
+
+TStoreResult TGuardedStore::RenameNew(const QString &from, const QString &to) {
+  if (TStoreResult r = Refusal(from, true); !r.Ok())
+    return r;
+  if (TStoreResult r = Refusal(to, false); !r.Ok())
+    return r;
+  return TStoreLayer::RenameNew(from, to);
+}
+
+TStoreResult TGuardedStore::DeleteFile(const QString &path) {
+  if (TStoreResult r = Refusal(path, false); !r.Ok())
+    return r;
+  return TStoreLayer::DeleteFile(path);
+}
+
+TStoreResult TGuardedStore::DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                       const TStoreTreeFn &onEntry) {
+  if (TStoreResult r = Refusal(path, true); !r.Ok())
+    return r;
+  return TStoreLayer::DeleteTree(path, keepRoot, deleted, onEntry);
+}
+
+TStoreResult TGuardedStore::RemoveFolder(const QString &path) {
+  if (TStoreResult r = Refusal(path, true); !r.Ok())
+    return r;
+  return TStoreLayer::RemoveFolder(path);
+}
+
+TStoreResult TGuardedStore::MoveToTrash(const QString &path) {
+  if (TStoreResult r = Refusal(path, true); !r.Ok())
+    return r;
+  return TStoreLayer::MoveToTrash(path);
+}
+
+} // namespace kelbrin

@@ -1,0 +1,132 @@
+// The guard of deleting steps as a layer around a local store: what a call
+// deletes as a whole is checked by its identity, and nothing below a folder
+// the guard refused a step goes, whatever the caller asks.
+
+#include "store/GuardedStore.h"
+#include "common/TestSupport.h"
+#include "foundation/DeleteGuard.h"
+#include "foundation/ProgramContext.h"
+#include "platform/SysErrors.h"
+#include "store/LocalStore.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+class GuardedStore : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FTree.Build({{"home/docs/a.txt", "a"},
+                 {"config/KelBackup6/", ""},
+                 {"backup/read/copy.txt", "r"},
+                 {"backup/read/inner/old.txt", "o"},
+                 {"backup/holds/read2/x.txt", "x"},
+                 {"backup/plain/sub/y.txt", "y"},
+                 {"backup/plain/z.txt", "z"}});
+    FSavedSettings = ProgramContext().SettingsFolder;
+    ProgramContext().SettingsFolder = FTree.Path("config/KelBackup6/");
+    // A link to the read folder is deleted as a link, never followed.
+    ASSERT_TRUE(QFile::link(FTree.Path("backup/read"), FTree.Path("backup/to-read")));
+  }
+  void TearDown() override { ProgramContext().SettingsFolder = FSavedSettings; }
+
+  TTempTree FTree;
+  TEnvGuard FHome{"HOME", QFile::encodeName(FTree.Path("home"))};
+  QString FSavedSettings;
+};
+
+TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
+  TDeleteGuard guard;
+  guard.AddReadFolder(FTree.Path("backup/read"));
+  guard.AddReadFolder(FTree.Path("backup/holds/read2"));
+  TLocalStore local(FTree.Path());
+  TGuardedStore store(local, guard);
+  int n = 0;
+  const struct {
+    const char *What;
+    TStoreResult Result;
+    const char *Kept; // still there afterwards
+    const char *Says; // in the refusal's text; nullptr: allowed
+  } cases[] = {
+      {"the tree of the read folder", store.DeleteTree("backup/read", false, n),
+       "backup/read/copy.txt", "that the job reads"},
+      {"its content", store.DeleteTree("backup/read", true, n), "backup/read/copy.txt",
+       "that the job reads"},
+      {"a folder holding a read folder", store.DeleteTree("backup/holds", false, n),
+       "backup/holds/read2/x.txt", "holds the folder"},
+      {"the read folder to the Trash", store.MoveToTrash("backup/read"), "backup/read/copy.txt",
+       "that the job reads"},
+      {"the read folder renamed away", store.RenameNew("backup/read", "backup/moved"),
+       "backup/read/copy.txt", "that the job reads"},
+      {"the home folder", store.DeleteTree("home", false, n), "home/docs/a.txt", "the home folder"},
+      {"the settings folder, empty", store.RemoveFolder("config/KelBackup6"), "config/KelBackup6",
+       "the home folder"},
+      {"the base above the home folder", store.DeleteTree("", true, n), "home/docs/a.txt",
+       "the home folder"},
+      {"a link to the read folder", store.DeleteTree("backup/to-read", false, n),
+       "backup/read/copy.txt", nullptr},
+      {"a folder apart from all of them", store.DeleteTree("backup/plain/sub", false, n),
+       "backup/plain/z.txt", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_TRUE(FTree.Exists(c.Kept));
+    if (!c.Says) {
+      EXPECT_TRUE(c.Result.Ok()) << c.Result.Message.toStdString();
+      continue;
+    }
+    EXPECT_EQ(c.Result.Code, ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(c.Result.Message.contains(c.Says)) << c.Result.Message.toStdString();
+  }
+  EXPECT_FALSE(FTree.Exists("backup/to-read"));
+  EXPECT_FALSE(FTree.Exists("backup/plain/sub"));
+  // Single files are the step's question: the layer passes them until a
+  // step is refused.
+  EXPECT_TRUE(store.DeleteFile("backup/read/inner/old.txt").Ok());
+  EXPECT_FALSE(guard.Refused());
+}
+
+TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
+  TDeleteGuard guard;
+  guard.AddReadFolder(FTree.Path("backup/read"));
+  TLocalStore local(FTree.Path("backup"));
+  TGuardedStore store(local, guard);
+  // The step's question: a folder inside what the job reads is refused, and
+  // the refusal stays for the rest of the job.
+  const TGuardVerdict verdict = guard.Permit(FTree.Path("backup/read/inner"));
+  ASSERT_EQ(verdict.Refusal, grInsideRead);
+  EXPECT_TRUE(guard.Refused());
+  EXPECT_TRUE(guard.Permit(FTree.Path("backup/plain")).Ok());
+
+  std::unique_ptr<TStoreWriter> writer;
+  const TStoreResult refused[] = {
+      store.DeleteFile("read/inner/old.txt"),
+      store.Rename("read/inner/old.txt", "plain/old.txt"),
+      store.RenameNew("plain/z.txt", "read/inner/z.txt"),
+      store.OpenWrite("read/inner/old.txt", writer),
+      store.MoveToTrash("read/inner/old.txt"),
+      store.RemoveFolder("read/inner"),
+  };
+  for (const TStoreResult &r : refused) {
+    EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(r.Message, verdict.Text());
+  }
+  EXPECT_FALSE(writer);
+  std::unique_ptr<TStoreWriter> staged;
+  EXPECT_EQ(store.WorkerOpener("read/inner/new.txt")({}, staged), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(staged);
+  EXPECT_EQ(FTree.ReadFile("backup/read/inner/old.txt"), "o");
+  EXPECT_EQ(FTree.ReadFile("backup/plain/z.txt"), "z");
+
+  // Beside it the calls go on.
+  EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
+  int n = 0;
+  EXPECT_TRUE(store.DeleteTree("plain/sub", false, n).Ok());
+  EXPECT_EQ(n, 1);
+}
+
+} // namespace
+} // namespace kelbrin::test
