@@ -465,7 +465,7 @@ bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk
     State.CurDir = W.DestDir;
   }
   if (p.DExist && p.TName != p.EName && !State.Simulate)
-    (void)DeleteLocalFile(p.TName); // a name that is not there is nothing to delete
+    (void)FileOps.DeleteInDest(p.TName); // a name that is not there is nothing to delete
   if (!p.Compress && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),

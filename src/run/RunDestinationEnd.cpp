@@ -110,7 +110,7 @@ void TRunDestination::FinishLocal() {
   const QString &baseDir = F.State.BaseDir;
   if (F.State.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
     if (QFileInfo::exists(MarkerPathIn(baseDir)))
-      (void)DeleteLocalFile(MarkerPathIn(baseDir));
+      (void)Store().DeleteFile(QLatin1String(TimeStampFileName));
     if (!IsSameDir(baseDir, F.State.DisplayDest) || ContainsPlaceholders(s.Destination)) {
       FGuarded.reset();
       FStore.reset(); // it holds the folder open

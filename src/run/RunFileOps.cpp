@@ -268,10 +268,16 @@ int TRunFileOps::FileRename(const QString &Dir, const QString &OldName, const QS
   return result;
 }
 
+TStoreResult TRunFileOps::RemoveDestFolder(const QString &Dir) {
+  if (const QString stored = FSite.StorePath(Dir); IsSafeStorePath(stored) && !stored.isEmpty())
+    return FSite.Store().RemoveFolder(stored);
+  return RemoveLocalFolder(Dir, FSite.Guard());
+}
+
 TStoreResult TRunFileOps::DeleteInDest(const QString &Path) {
   if (const QString stored = FSite.StorePath(Path); IsSafeStorePath(stored) && !stored.isEmpty())
     return FSite.Store().DeleteFile(stored);
-  return DeleteLocalFile(Path);
+  return DeleteLocalFile(Path, FSite.Guard());
 }
 
 bool TRunFileOps::FileDelete(const QString &Dir, const QString &Filename) {
@@ -427,8 +433,10 @@ TDestStore &TRunFileOps::LocalPlace(const QStringList &Paths, QStringList &Store
   StorePaths.clear();
   for (const QString &path : Paths)
     StorePaths << QDir::cleanPath(path).mid(1);
-  if (!FRootStore)
-    FRootStore = std::make_unique<TLocalStore>(QStringLiteral("/"));
+  if (!FRootStore) {
+    FRootLocal = std::make_unique<TLocalStore>(QStringLiteral("/"));
+    FRootStore = std::make_unique<TGuardedStore>(*FRootLocal, FSite.Guard());
+  }
   return *FRootStore;
 }
 

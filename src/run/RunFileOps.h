@@ -20,6 +20,8 @@
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
 #include "store/DestStore.h"
+#include "store/GuardedStore.h"
+#include "store/LocalStore.h"
 #include "store/StoreLayers.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -34,6 +36,7 @@
 namespace kelbrin {
 
 struct TRunState;
+class TDeleteGuard;
 
 // What the file operations need of the run's destination.
 class TFileOpsSite {
@@ -43,6 +46,9 @@ public:
   // local path below the base folder, or a server path; ".." outside).
   virtual TDestStore &Store() = 0;
   virtual QString StorePath(const QString &Path) const = 0;
+  // The guard of the run's deleting steps: a folder outside the
+  // destination (LocalPlace) is changed through its layer too.
+  virtual TDeleteGuard &Guard() = 0;
   // The tree at Path in Store deleted (the run's tree deletion: counts,
   // progress and log lines); RelFrom: where the logged name begins in a path.
   virtual bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
@@ -122,9 +128,14 @@ public:
                                int &WCnt) {
     return FileRename(QString(), OldName, NewName, ECnt, WCnt);
   }
-  // DeleteLocalFile (store/LocalStore.h) for a file of a local destination: through the destination
-  // store (following no link below its base folder) when it lies below it.
+  // DeleteLocalFile (store/LocalStore.h) for a file of a local destination:
+  // through the destination store (following no link below its base
+  // folder) when it lies below it, else through the guard's layer over its
+  // folder.
   [[nodiscard]] TStoreResult DeleteInDest(const QString &Path);
+  // An empty folder of a local destination removed the same way
+  // (RemoveLocalFolder).
+  [[nodiscard]] TStoreResult RemoveDestFolder(const QString &Dir);
   // True when the file is gone (deleted, or not there). Not retried; a
   // failure writes an error entry, not counted.
   [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
@@ -240,7 +251,9 @@ private:
 
   TFileOpsSite &FSite;
   TFileOpsInputs FIn;
-  std::unique_ptr<TDestStore> FRootStore; // LocalPlace's store over "/"
+  // LocalPlace's store over "/", below the guard's layer.
+  std::unique_ptr<TLocalStore> FRootLocal;
+  std::unique_ptr<TGuardedStore> FRootStore;
 };
 
 } // namespace kelbrin

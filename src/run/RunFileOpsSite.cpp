@@ -11,6 +11,10 @@ TDestStore &TRunFileOpsSite::Store() {
   return FDestination.Store();
 }
 
+TDeleteGuard &TRunFileOpsSite::Guard() {
+  return FDestination.Guard();
+}
+
 QString TRunFileOpsSite::StorePath(const QString &Path) const {
   return FDestination.StorePath(Path);
 }

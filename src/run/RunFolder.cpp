@@ -252,7 +252,7 @@ void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
     const int attr = XlFileGetAttr(dir, false);
     if (!Model.Settings.NoAttributes)
       (void)XlFileSetAttr(dir, faArchive, false);
-    if (const int err = XlRemoveDirectory(dir); err != 0) {
+    if (const int err = FileOps.RemoveDestFolder(dir).Code; err != 0) {
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
                          SafeFormat(_("Error deleting directory: \"%s\""), {dir}) +

@@ -52,6 +52,7 @@ public:
 
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
+  TDeleteGuard &Guard() override;
   bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom, const QString &Prefix,
                        bool KeepRoot, bool DoLog, int Total, int Offset, int &Deleted,
                        int &Errors) override;
@@ -73,6 +74,7 @@ public:
   void LogRefusedNames() override;
   void ServerLost(const QString &Group) override;
   bool MakeFolder(const QString &Path) override;
+  TStoreResult RemoveEmptyFolder(const QString &Path) override;
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override;
   QDateTime Now() const override;

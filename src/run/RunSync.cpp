@@ -903,7 +903,7 @@ void TRunSync::RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir)
   for (const QString &folder : MatchingFolders(f)) {
     const QString dir = JoinPath(folder, sub);
     if (XlDirectoryExists(dir, false) && XlIsDirectoryEmpty(dir))
-      (void)XlRemoveDirectory(dir);
+      (void)FSite.RemoveEmptyFolder(dir);
   }
 }
 

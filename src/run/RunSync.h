@@ -64,6 +64,9 @@ public:
   // A local folder made with its missing parents (the run's attempts); a
   // failure is an error entry of group "S", not counted.
   virtual bool MakeFolder(const QString &Path) = 0;
+  // The empty local folder Path removed through the destination's store
+  // (never a link); not logged.
+  virtual TStoreResult RemoveEmptyFolder(const QString &Path) = 0;
   // The tree at the store path StorePath deleted with itself, each file
   // logged (group "S") and counted in Deleted, each failure in Errors;
   // Offset: removals before it (progress). Detail: a failure's cause.

@@ -6,6 +6,7 @@
 #include "run/RunSites.h"
 
 #include "run/RunDestination.h"
+#include "run/RunFileOps.h"
 #include "run/RunHost.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
@@ -20,6 +21,10 @@ TDestStore &TRunSyncSite::Store() {
 
 QString TRunSyncSite::StorePath(const QString &Path) const {
   return FDestination.StorePath(Path);
+}
+
+TStoreResult TRunSyncSite::RemoveEmptyFolder(const QString &Path) {
+  return FFileOps.RemoveDestFolder(Path);
 }
 
 bool TRunSyncSite::ServerReady() {

@@ -775,7 +775,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   if (s.DelDir && XlIsDirectoryEmpty(dir)) {
     if (!s.NoAttributes)
       (void)XlFileSetAttr(dir, faArchive, false);
-    if (const int err = XlRemoveDirectory(dir); err != 0) {
+    if (const int err = FileOps.RemoveDestFolder(dir).Code; err != 0) {
       Log.WriteErrorToLog(
           QStringLiteral("B"),
           SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);

@@ -636,13 +636,15 @@ void TRunZip::RemoveStaleStaging(const QString &ArchivePath) {
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   const QString folder = GetParentDir(ArchivePath);
   const QString fileName = QFileInfo(ArchivePath).fileName();
+  QString stored;
+  TDestStore &store = FSite.ArchiveStore(ArchivePath, stored);
   TSearchRec rec;
   int err = XlFindFirst(JoinPath(folder, QStringLiteral(".*")), faAnyFile & ~faDirectory, rec);
   for (; err == 0; err = FindNext(rec)) {
     if ((rec.Attr & faDirectory) || !IsStagingNameOf(rec.Name, fileName))
       continue;
     if (rec.FindData.LastWriteTime < startTicks)
-      (void)DeleteLocalFile(JoinPath(folder, rec.Name));
+      (void)store.DeleteFile(JoinStorePath(StoreParent(stored), rec.Name));
   }
   FindClose(rec);
 }

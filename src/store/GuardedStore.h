@@ -28,6 +28,12 @@ class TDeleteGuard;
 class TLocalStore;
 struct TGuardVerdict;
 
+// DeleteLocalFile and RemoveLocalFolder (store/LocalStore.h) through the
+// layer of guard over the entry's folder: for a file or folder of a
+// destination that lies outside its store's base folder.
+[[nodiscard]] TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard);
+[[nodiscard]] TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard);
+
 class TGuardedStore : public TStoreLayer {
 public:
   TGuardedStore(TLocalStore &inner, TDeleteGuard &guard);

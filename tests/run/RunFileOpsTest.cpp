@@ -1,6 +1,7 @@
 #include "RunDestTestSupport.h"
 #include "platform/FsTestSupport.h"
 
+#include "foundation/DeleteGuard.h"
 #include "foundation/FileUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/SysErrors.h"
@@ -396,8 +397,10 @@ TEST(RunFileOpsAlone, KeepsVersionsInTheSiteStoreAndReadsTheRunsValues) {
   class TMemorySite final : public TFileOpsSite {
   public:
     TMemoryStore Mem;
+    TDeleteGuard Guarding;
     TDestStore &Store() override { return Mem; }
     QString StorePath(const QString &Path) const override { return Path; }
+    TDeleteGuard &Guard() override { return Guarding; }
     bool DeleteStoreTree(TDestStore &, const QString &, int, const QString &, bool, bool, int, int,
                          int &, int &) override {
       return false;

@@ -8,7 +8,11 @@
 #include "RunWalkTestSupport.h"
 
 #include "common/ProgramGuard.h"
+#include "foundation/DeleteGuard.h"
 #include "foundation/PathUtils.h"
+#include "platform/SysErrors.h"
+#include "run/RunDestination.h"
+#include "run/RunFileOps.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +106,35 @@ TEST(RunOverlap, TheHomeAndSettingsFoldersAreNeverClearedSynchronisedOrAged) {
                 QStringList({".config/KelBackup6/Kelbackup.cfg", ".profile"}))
           << "nothing copied, and no marker of a backup that was not made";
     }
+}
+
+// Every deletion of a run passes the guard's layer, below the destination
+// and outside it: a source is never deleted as a whole, and once a step was
+// refused in a folder nothing below it goes.
+TEST(RunOverlap, TheRunsDeletionsPassTheGuardsLayerWhateverTheStepAsks) {
+  TRunFixture f;
+  f.AddSource("dest/run/in", {{"f.txt", "f"}});
+  f.AddSource("src", {{"kept/old.txt", "o"}});
+  f.Tree.Build({{"dest/run/x.txt", "x"}, {"dest/run/empty/", ""}, {"other/empty/", ""}});
+  TBackupRun &run = f.StepRun();
+  run.State().BaseDir = f.Tree.Path("dest/run");
+  TRunDestination &dest = run.Parts().Destination;
+  TRunFileOps &ops = run.Parts().FileOps;
+
+  int n = 0;
+  const TStoreResult whole = dest.Store().DeleteTree("in", false, n);
+  EXPECT_EQ(whole.Code, ERROR_ACCESS_DENIED) << whole.Message.toStdString();
+  EXPECT_EQ(f.Tree.ReadFile("dest/run/in/f.txt"), "f");
+  EXPECT_TRUE(ops.RemoveDestFolder(f.Tree.Path("dest/run/empty")).Ok());
+
+  ASSERT_EQ(dest.Guard().Permit(f.Tree.Path("src/kept")).Refusal, grInsideRead);
+  ASSERT_EQ(dest.Guard().Permit(f.Tree.Path("dest/run")).Refusal, grHoldsRead);
+  EXPECT_EQ(ops.DeleteInDest(f.Tree.Path("src/kept/old.txt")).Code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ops.DeleteInDest(f.Tree.Path("dest/run/x.txt")).Code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(f.Tree.ReadFile("src/kept/old.txt"), "o");
+  EXPECT_EQ(f.Tree.ReadFile("dest/run/x.txt"), "x");
+  // Outside both, a folder still goes.
+  EXPECT_TRUE(ops.RemoveDestFolder(f.Tree.Path("other/empty")).Ok());
 }
 
 TEST(RunOverlap, APlainUpdateLeavesADestinationInsideTheSourceOutOfTheWalk) {
