@@ -53,21 +53,25 @@ TStoreResult TGuardedStore::Refusal(const QString &path, bool whole) {
   if (!IsSafeStorePath(path))
     return {}; // the store below refuses it before anything is touched
   const QString full = path.isEmpty() ? Location() : JoinPath(Location(), path);
+  // A folder deleted as a whole, as the store below will find it: opened
+  // level by level without following a link. No folder there (a file, a
+  // link, nothing): nothing to delete as a whole.
+  TFolderChain own;
   if (whole) {
-    // The folder as the store below will find it: opened level by level
-    // without following a link. No folder there: nothing to delete as a
-    // whole.
     TFileHandle folder;
     TFileId id;
-    if (FLocal.OpenFolder(path, false, folder).Ok() && OpenFileId(folder.Get(), id))
+    if (FLocal.OpenFolder(path, false, folder).Ok() && OpenFileId(folder.Get(), id)) {
       if (const TGuardVerdict v = FGuard.CheckWhole(full, id); !v.Ok())
         return Refused(path, v);
+      own.Ids.push_back(id);
+    }
   }
   if (FGuard.Refused()) {
-    // The folder the call works in: the path itself for a whole folder,
-    // else the folder the entry lies in.
-    const QString folder = whole || path.isEmpty() ? full : JoinPath(Location(), StoreParent(path));
-    if (TGuardVerdict v; FGuard.InRefused(ResolveFolderChain(folder), v))
+    // The folder the entry lies in (the base: itself), and a folder
+    // deleted as a whole by its own identity.
+    const TFolderChain in =
+        ResolveFolderChain(path.isEmpty() ? full : JoinPath(Location(), StoreParent(path)));
+    if (TGuardVerdict v; FGuard.InRefused(in, v) || FGuard.InRefused(own, v))
       return Refused(path, v);
   }
   return {};

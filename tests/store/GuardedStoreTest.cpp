@@ -10,6 +10,7 @@
 #include "store/LocalStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,13 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   EXPECT_TRUE(guard.Refused());
   EXPECT_TRUE(guard.Permit(FTree.Path("backup/plain")).Ok());
 
+  // A link in it that points out of it is still in it.
+  ASSERT_TRUE(QFile::link(FTree.Path("backup/plain"), FTree.Path("backup/read/inner/out")));
+  int n = 0;
   std::unique_ptr<TStoreWriter> writer;
   const TStoreResult refused[] = {
+      store.DeleteTree("read/inner/out", false, n),
+      store.DeleteTree("read/inner", true, n),
       store.DeleteFile("read/inner/old.txt"),
       store.Rename("read/inner/old.txt", "plain/old.txt"),
       store.RenameNew("plain/z.txt", "read/inner/z.txt"),
@@ -120,10 +126,10 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   EXPECT_FALSE(staged);
   EXPECT_EQ(FTree.ReadFile("backup/read/inner/old.txt"), "o");
   EXPECT_EQ(FTree.ReadFile("backup/plain/z.txt"), "z");
+  EXPECT_TRUE(QFileInfo(FTree.Path("backup/read/inner/out")).isSymLink());
 
   // Beside it the calls go on.
   EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
-  int n = 0;
   EXPECT_TRUE(store.DeleteTree("plain/sub", false, n).Ok());
   EXPECT_EQ(n, 1);
 }
