@@ -144,9 +144,16 @@ TGuardVerdict TDeleteGuard::Permit(const TGuardVerdict &verdict) {
     return verdict;
   FRefusedSteps = true;
   // A folder that does not exist has nothing below it yet; a step that
-  // makes it asks again.
-  if (const TFolderChain chain = ResolveFolderChain(verdict.Folder); chain.Exists)
-    FRefused.push_back({chain.Ids.front(), verdict});
+  // makes it asks again. A path that is not a full one names no folder.
+  if (!verdict.Folder.startsWith(u'/'))
+    return verdict;
+  const TFolderChain chain = ResolveFolderChain(verdict.Folder);
+  if (!chain.Exists)
+    return verdict;
+  const TFileId id = chain.Ids.front();
+  if (std::none_of(FRefused.begin(), FRefused.end(),
+                   [&](const TRefusedFolder &refused) { return refused.Id == id; }))
+    FRefused.push_back({id, verdict});
   return verdict;
 }
 
