@@ -330,7 +330,8 @@ bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, cons
     if (name.isEmpty())
       return false; // never a root
     TLocalStore store(QFileInfo(base).path());
-    return FSite.DeleteStoreTree(store, JoinStorePath(name, SubDir), int(name.size()) + 1, Prefix,
+    TGuardedStore guarded(store, FSite.Guard());
+    return FSite.DeleteStoreTree(guarded, JoinStorePath(name, SubDir), int(name.size()) + 1, Prefix,
                                  !DelRoot && SubDir.isEmpty(), DoLog, Total, Offset, Deleted,
                                  Errors);
   }
@@ -368,7 +369,7 @@ bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, cons
   }
   if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !FIn.State.Simulate) {
     (void)XlChangeFileAttr(folder, faReadOnly, true, false);
-    if (const int code = XlRemoveDirectory(folder); code != 0) {
+    if (const int code = RemoveLocalFolder(folder, FSite.Guard()).Code; code != 0) {
       if (DoLog)
         FIn.Log.WriteErrorToLog(TLogLevel::Short, Prefix,
                                 SafeFormat(_("Error deleting directory: \"%s\""), {folder}), code);

@@ -149,7 +149,8 @@ public:
   static bool IsStagingName(const QString &Name);
   // Deletes the files below Base/SubDir, then the folders that became empty
   // (Base itself only with DelRoot), relative to open folders like the
-  // destination store. Symbolic links are removed as links, never followed.
+  // destination store, through the guard's layer. Symbolic links are removed
+  // as links, never followed.
   // Sub-folders go before the files of a folder (each in name order); after a sub-folder that
   // could not go entirely, the rest of the tree stays. With DoDelete false
   // only empty folders are removed.
