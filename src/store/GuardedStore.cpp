@@ -91,18 +91,21 @@ TWriterOpener TGuardedStore::WorkerOpener(const QString &path) {
   return TStoreLayer::WorkerOpener(path);
 }
 
-TStoreResult TGuardedStore::Rename(const QString &from, const QString &to) {
+TStoreResult TGuardedStore::RenameRefusal(const QString &from, const QString &to) {
+  // What moves away goes from its place as a whole; the new name replaces.
   if (TStoreResult r = Refusal(from, true); !r.Ok())
     return r;
-  if (TStoreResult r = Refusal(to, false); !r.Ok())
+  return Refusal(to, false);
+}
+
+TStoreResult TGuardedStore::Rename(const QString &from, const QString &to) {
+  if (TStoreResult r = RenameRefusal(from, to); !r.Ok())
     return r;
   return TStoreLayer::Rename(from, to);
 }
 
 TStoreResult TGuardedStore::RenameNew(const QString &from, const QString &to) {
-  if (TStoreResult r = Refusal(from, true); !r.Ok())
-    return r;
-  if (TStoreResult r = Refusal(to, false); !r.Ok())
+  if (TStoreResult r = RenameRefusal(from, to); !r.Ok())
     return r;
   return TStoreLayer::RenameNew(from, to);
 }

@@ -57,6 +57,7 @@ private:
   // to see deleted as a whole.
   TStoreResult Refusal(const QString &path, bool whole);
   TStoreResult Refused(const QString &path, const TGuardVerdict &verdict) const;
+  TStoreResult RenameRefusal(const QString &from, const QString &to);
 
   TLocalStore &FLocal;
   TDeleteGuard &FGuard;

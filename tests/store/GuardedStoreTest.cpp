@@ -3,9 +3,8 @@
 // the guard refused a step goes, whatever the caller asks.
 
 #include "store/GuardedStore.h"
-#include "common/TestSupport.h"
+#include "common/ProgramGuard.h"
 #include "foundation/DeleteGuard.h"
-#include "foundation/ProgramContext.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 
@@ -17,26 +16,21 @@
 namespace kelbrin::test {
 namespace {
 
+// What a job reads beside the folders it may change.
 class GuardedStore : public ::testing::Test {
 protected:
   void SetUp() override {
-    FTree.Build({{"home/docs/a.txt", "a"},
-                 {"config/KelBackup6/", ""},
-                 {"backup/read/copy.txt", "r"},
+    FTree.Build({{"backup/read/copy.txt", "r"},
                  {"backup/read/inner/old.txt", "o"},
                  {"backup/holds/read2/x.txt", "x"},
                  {"backup/plain/sub/y.txt", "y"},
                  {"backup/plain/z.txt", "z"}});
-    FSavedSettings = ProgramContext().SettingsFolder;
-    ProgramContext().SettingsFolder = FTree.Path("config/KelBackup6/");
     // A link to the read folder is deleted as a link, never followed.
     ASSERT_TRUE(QFile::link(FTree.Path("backup/read"), FTree.Path("backup/to-read")));
   }
-  void TearDown() override { ProgramContext().SettingsFolder = FSavedSettings; }
 
+  const TPrivateHome FUser; // the protected folders, the guard's to look up
   TTempTree FTree;
-  TEnvGuard FHome{"HOME", QFile::encodeName(FTree.Path("home"))};
-  QString FSavedSettings;
 };
 
 TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
@@ -45,36 +39,31 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   guard.AddReadFolder(FTree.Path("backup/holds/read2"));
   TLocalStore local(FTree.Path());
   TGuardedStore store(local, guard);
+  // A store on the folder that holds the home folder.
+  TLocalStore above(QFileInfo(FUser.Path()).path());
+  TGuardedStore home(above, guard);
   int n = 0;
   const struct {
     const char *What;
     TStoreResult Result;
-    const char *Kept; // still there afterwards
     const char *Says; // in the refusal's text; nullptr: allowed
   } cases[] = {
       {"the tree of the read folder", store.DeleteTree("backup/read", false, n),
-       "backup/read/copy.txt", "that the job reads"},
-      {"its content", store.DeleteTree("backup/read", true, n), "backup/read/copy.txt",
        "that the job reads"},
+      {"its content", store.DeleteTree("backup/read", true, n), "that the job reads"},
       {"a folder holding a read folder", store.DeleteTree("backup/holds", false, n),
-       "backup/holds/read2/x.txt", "holds the folder"},
-      {"the read folder to the Trash", store.MoveToTrash("backup/read"), "backup/read/copy.txt",
-       "that the job reads"},
+       "holds the folder"},
+      {"the read folder to the Trash", store.MoveToTrash("backup/read"), "that the job reads"},
       {"the read folder renamed away", store.RenameNew("backup/read", "backup/moved"),
-       "backup/read/copy.txt", "that the job reads"},
-      {"the home folder", store.DeleteTree("home", false, n), "home/docs/a.txt", "the home folder"},
-      {"the settings folder, empty", store.RemoveFolder("config/KelBackup6"), "config/KelBackup6",
-       "the home folder"},
-      {"the base above the home folder", store.DeleteTree("", true, n), "home/docs/a.txt",
-       "the home folder"},
-      {"a link to the read folder", store.DeleteTree("backup/to-read", false, n),
-       "backup/read/copy.txt", nullptr},
-      {"a folder apart from all of them", store.DeleteTree("backup/plain/sub", false, n),
-       "backup/plain/z.txt", nullptr},
+       "that the job reads"},
+      {"the home folder", home.DeleteTree("home", false, n), "the home folder"},
+      {"the settings folder", home.RemoveFolder("home/.config/KelBackup6"), "the home folder"},
+      {"the base above the home folder", home.DeleteTree("", true, n), "the home folder"},
+      {"a link to the read folder", store.DeleteTree("backup/to-read", false, n), nullptr},
+      {"a folder apart from all of them", store.DeleteTree("backup/plain/sub", false, n), nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
-    EXPECT_TRUE(FTree.Exists(c.Kept));
     if (!c.Says) {
       EXPECT_TRUE(c.Result.Ok()) << c.Result.Message.toStdString();
       continue;
@@ -82,8 +71,12 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
     EXPECT_EQ(c.Result.Code, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(c.Result.Message.contains(c.Says)) << c.Result.Message.toStdString();
   }
+  EXPECT_TRUE(FUser.Intact());
+  EXPECT_EQ(FTree.ReadFile("backup/read/copy.txt"), "r");
+  EXPECT_EQ(FTree.ReadFile("backup/holds/read2/x.txt"), "x");
   EXPECT_FALSE(FTree.Exists("backup/to-read"));
   EXPECT_FALSE(FTree.Exists("backup/plain/sub"));
+  EXPECT_TRUE(FTree.Exists("backup/plain/z.txt"));
   // Single files are the step's question: the layer passes them until a
   // step is refused.
   EXPECT_TRUE(store.DeleteFile("backup/read/inner/old.txt").Ok());
