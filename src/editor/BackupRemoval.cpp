@@ -8,8 +8,14 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/SysErrors.h"
 #include "store/FtpConnection.h"
+#include "store/GuardedStore.h"
+#include "store/LocalStore.h"
 #include "task/FtpParams.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -94,12 +100,20 @@ TBackupDeletion DeleteLocalBackup(const TBackupRemovalPlan &plan) {
   TDeleteGuard guard;
   for (const QString &source : plan.Sources)
     guard.AddReadFolder(source);
-  if (const TGuardVerdict v = guard.Check(plan.Folder); !v.Ok()) {
+  if (const TGuardVerdict v = guard.Permit(plan.Folder); !v.Ok()) {
     result.Message = v.Text();
     return result;
   }
   const int before = XlDirectoryExists(plan.Folder, false) ? CountFiles(plan.Folder, true, {}) : 0;
-  const bool ok = DeleteDirectoryTree(plan.Folder, true);
+  // Through the guard's layer on a store of the folder above it: no link
+  // below it followed (a link as the folder goes as a link).
+  const QFileInfo folder(QDir::cleanPath(plan.Folder));
+  TLocalStore parent(folder.path());
+  TGuardedStore store(parent, guard);
+  int files = 0;
+  const TStoreResult r = store.DeleteTree(folder.fileName(), false, files);
+  // Nothing there is nothing to delete.
+  const bool ok = r.Ok() || r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND;
   const int after = XlDirectoryExists(plan.Folder, false) ? CountFiles(plan.Folder, true, {}) : 0;
   result.Deleted = before - after;
   result.Ok = ok;
