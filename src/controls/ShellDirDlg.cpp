@@ -5,6 +5,7 @@
 #include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/WinUtils.h"
+#include "foundation/DeleteGuard.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
@@ -376,6 +377,13 @@ bool TShellDirDialog::CreateFolder(const QString &name) {
 
 bool TShellDirDialog::DeleteFolder(const QString &path, bool toTrash, QString *message) {
   const QString dir = WithoutTrailingDelimiter(path);
+  // Never the root, the home or settings folder or a folder above them,
+  // however the folder was reached: the one guard of deleting steps.
+  if (const TGuardVerdict v = TDeleteGuard().CheckProtected(dir); !v.Ok()) {
+    if (message)
+      *message = v.Text();
+    return false;
+  }
   SelectPath(GetParentDir(dir));
   bool ok = false;
   QString text;

@@ -138,6 +138,20 @@ TEST(ShellDirDialog, DeletingNeverFollowsLinksOutOfTheTree) {
   EXPECT_EQ(tree.ReadFile(QStringLiteral("keep/precious.txt")), "precious");
 }
 
+TEST(ShellDirDialog, TheHomeFolderAndTheFoldersAboveItAreNeitherDeletedNorMovedToTheTrash) {
+  TTempTree tree;
+  tree.Build({{QStringLiteral("home/.profile"), "mine"}});
+  const TEnvGuard home("HOME", QFile::encodeName(tree.Path(QStringLiteral("home"))));
+  TShellDirDialog picker;
+  for (const QString &dir : {tree.Path(QStringLiteral("home")), tree.Path()})
+    for (const bool toTrash : {true, false}) {
+      QString message;
+      EXPECT_FALSE(picker.DeleteFolder(dir, toTrash, &message));
+      EXPECT_TRUE(message.contains(QStringLiteral("the home folder"))) << qPrintable(message);
+    }
+  EXPECT_EQ(tree.ReadFile(QStringLiteral("home/.profile")), "mine");
+}
+
 TEST(ShellDirDialog, DeleteFromTheMenuPrefersTheTrash) {
   TTempTree tree;
   tree.Build({{QStringLiteral("old/a.txt"), "a"}});
