@@ -50,6 +50,9 @@ TStoreResult TGuardedStore::Refused(const QString &path, const TGuardVerdict &ve
 }
 
 TStoreResult TGuardedStore::Refusal(const QString &path, bool whole) {
+  // A file's call costs nothing while no step was refused.
+  if (!whole && !FGuard.Refused())
+    return {};
   if (!IsSafeStorePath(path))
     return {}; // the store below refuses it before anything is touched
   const QString full = path.isEmpty() ? Location() : JoinPath(Location(), path);
