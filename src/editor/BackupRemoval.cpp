@@ -14,9 +14,6 @@
 #include "store/LocalStore.h"
 #include "task/FtpParams.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <memory>
 
 namespace kelbrin {
@@ -107,11 +104,10 @@ TBackupDeletion DeleteLocalBackup(const TBackupRemovalPlan &plan) {
   const int before = XlDirectoryExists(plan.Folder, false) ? CountFiles(plan.Folder, true, {}) : 0;
   // Through the guard's layer on a store of the folder above it: no link
   // below it followed (a link as the folder goes as a link).
-  const QFileInfo folder(QDir::cleanPath(plan.Folder));
-  TLocalStore parent(folder.path());
-  TGuardedStore store(parent, guard);
-  int files = 0;
-  const TStoreResult r = store.DeleteTree(folder.fileName(), false, files);
+  const TStoreResult r = AtLocalPath(plan.Folder, [&](TLocalStore &parent, const QString &name) {
+    int files = 0;
+    return TGuardedStore(parent, guard).DeleteTree(name, false, files);
+  });
   // Nothing there is nothing to delete.
   const bool ok = r.Ok() || r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND;
   const int after = XlDirectoryExists(plan.Folder, false) ? CountFiles(plan.Folder, true, {}) : 0;

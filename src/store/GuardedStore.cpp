@@ -7,34 +7,18 @@
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace kelbrin {
 
-namespace {
-
-// The entry's folder by path (its links followed, as a call by path would),
-// the entry itself through the guard's layer; the root has no name of its
-// own and is refused.
-TStoreResult AtGuardedPath(const QString &path, TDeleteGuard &guard,
-                           TStoreResult (TGuardedStore::*op)(const QString &path)) {
-  const QFileInfo info(QDir::cleanPath(path));
-  if (info.fileName().isEmpty())
-    return RefusedPath(path);
-  TLocalStore store(info.path());
-  TGuardedStore guarded(store, guard);
-  return (guarded.*op)(info.fileName());
-}
-
-} // namespace
-
 TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard) {
-  return AtGuardedPath(path, guard, &TGuardedStore::DeleteFile);
+  return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
+    return TGuardedStore(folder, guard).DeleteFile(name);
+  });
 }
 
 TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard) {
-  return AtGuardedPath(path, guard, &TGuardedStore::RemoveFolder);
+  return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
+    return TGuardedStore(folder, guard).RemoveFolder(name);
+  });
 }
 
 TGuardedStore::TGuardedStore(TLocalStore &inner, TDeleteGuard &guard)

@@ -488,28 +488,24 @@ TStoreResult TLocalStore::FreeSpace(const QString &folder, qint64 &bytes) {
   return {};
 }
 
-namespace {
-
-// op on the last component of a full local path, through a store on its
-// folder (opened as a call by path would); a path without a name of its
-// own (the root) is refused.
-TStoreResult AtLocalPath(const QString &path,
-                         TStoreResult (TLocalStore::*op)(const QString &path)) {
+TStoreResult
+AtLocalPath(const QString &path,
+            const std::function<TStoreResult(TLocalStore &folder, const QString &name)> &op) {
   const QFileInfo info(QDir::cleanPath(path));
   if (info.fileName().isEmpty())
     return RefusedPath(path);
   TLocalStore store(info.path());
-  return (store.*op)(info.fileName());
+  return op(store, info.fileName());
 }
 
-} // namespace
-
 TStoreResult DeleteLocalFile(const QString &path) {
-  return AtLocalPath(path, &TLocalStore::DeleteFile);
+  return AtLocalPath(
+      path, [](TLocalStore &folder, const QString &name) { return folder.DeleteFile(name); });
 }
 
 TStoreResult RemoveLocalFolder(const QString &path) {
-  return AtLocalPath(path, &TLocalStore::RemoveFolder);
+  return AtLocalPath(
+      path, [](TLocalStore &folder, const QString &name) { return folder.RemoveFolder(name); });
 }
 
 } // namespace kelbrin

@@ -24,6 +24,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace kelbrin {
 
 class TLocalStore : public TDestStore {
@@ -86,6 +88,14 @@ private:
   QString FBase;
   TFileHandle FBaseFd;
 };
+
+// op on the last component (name) of a full local path, through a store on
+// its folder (the folder's own links followed, as a call by path would, the
+// last component never); a path without a name of its own (the root) is
+// refused with 123.
+[[nodiscard]] TStoreResult
+AtLocalPath(const QString &path,
+            const std::function<TStoreResult(TLocalStore &folder, const QString &name)> &op);
 
 // The file or link (never its target) at a full local path deleted through
 // a store on its folder: the links of the folder's own path are followed,
