@@ -337,24 +337,32 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
     FAway = false;
     return RecordErrno(EOPNOTSUPP);
   }
+  // The destination's open folder, where the caller keeps them: the file is
+  // made, looked at and put in place relative to it. Below an anchor there
+  // is no other way.
+  QStringView folderPart;
+  if (folders && SplitFolderPath(finalName, folderPart, FFolderName)) {
+    FFolder = folders->Get(folderPart);
+    if (!FFolder && folders->Anchored(folderPart))
+      return PathError(NativePath(finalName));
+  }
+  FFinalPlace = FFolder ? FFolder->Place + u'/' + FromNativePath(FFolderName) : finalName;
   // Without overwriting, an existing name is refused before anything is
   // written (Commit checks again). When overwriting, a folder of that name
   // makes Commit fail.
   struct stat st {};
-  if (!overwrite && lookFirst && ::lstat(NativePath(finalName).constData(), &st) == 0)
+  if (!overwrite && lookFirst && ::lstat(NativePath(FFinalPlace).constData(), &st) == 0) {
+    FFolder.reset();
     return RecordErrno(EEXIST);
+  }
   if (allowUnnamed && UnnamedEnabled.load() && HaveProcFds()) {
     FFinalName = finalName;
     FOverwrite = overwrite;
-    QStringView folder;
-    if (folders && SplitFolderPath(finalName, folder, FFolderName))
-      FFolder = folders->Get(folder);
     if (FFolder ? CreateUnnamedIn(writeMode, stream) == 0
                 : CreateUnnamed(FolderOf(finalName), writeMode, stream) == 0)
       return 0;
-    FFolder.reset();
   }
-  const QString dir = FolderOf(finalName);
+  const QString dir = FFolder ? FFolder->Place : FolderOf(finalName);
   const QString stem = StagingStem(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name =
@@ -370,9 +378,12 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), name, writeMode);
       return 0;
     }
-    if (errno != EEXIST)
+    if (errno != EEXIST) {
+      FFolder.reset();
       return PathError(NativePath(name)); // a missing folder is 3, as everywhere
+    }
   }
+  FFolder.reset();
   return RecordErrno(EEXIST);
 }
 
@@ -459,7 +470,7 @@ int TStagedDest::CommitUnnamed() {
     return err;
   }
   if (FWriteThrough)
-    SyncFolder(FolderOf(FFinalName));
+    SyncFolder(FFolder ? FFolder->Place : FolderOf(FFinalName));
   (void)FUnnamed.Close();
   FTempName.clear();
   FFolder.reset();
@@ -472,12 +483,12 @@ int TStagedDest::Commit() {
   if (IsUnnamed())
     return CommitUnnamed();
   const QByteArray from = NativePath(FTempName);
-  const QByteArray to = NativePath(FFinalName);
+  const QByteArray to = NativePath(FFinalPlace);
   int err = 0;
   if (FOverwrite) {
     if (::rename(from.constData(), to.constData()) != 0)
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-  } else if (const int failed = RenameNoReplace(FTempName, FFinalName); failed != 0) {
+  } else if (const int failed = RenameNoReplace(FTempName, FFinalPlace); failed != 0) {
     err = failed == EEXIST ? RecordErrno(EEXIST) : RecordErrno(failed, ERROR_ALREADY_EXISTS);
   }
   if (err != 0) {
@@ -485,8 +496,9 @@ int TStagedDest::Commit() {
     return err;
   }
   if (FWriteThrough)
-    SyncFolder(QFileInfo(FFinalName).path());
+    SyncFolder(QFileInfo(FFinalPlace).path());
   FTempName.clear();
+  FFolder.reset();
   return 0;
 }
 
@@ -528,12 +540,64 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
   for (const TOpenFolderRef &slot : FSlots)
     if (slot && slot->Path == path)
       return slot;
+  if (Anchored(path))
+    return FromAnchor(path);
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = path.toString();
+  folder->Place = folder->Path;
   folder->Fd =
       TFileHandle(::open(NativePath(folder->Path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder->Fd.IsValid())
     return nullptr;
+  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
+  FSlots[FNext++ % std::size(FSlots)] = folder;
+  return folder;
+}
+
+void TFolderCache::Anchor(TOpenFolderRef root) {
+  FAnchor = std::move(root);
+}
+
+bool TFolderCache::Anchored(QStringView path) const {
+  if (!FAnchor)
+    return false;
+  const QString &root = FAnchor->Path;
+  return path.startsWith(root) &&
+         (path.size() == root.size() || path[root.size()] == u'/' || root.endsWith(u'/'));
+}
+
+TOpenFolderRef TFolderCache::FromAnchor(QStringView path) {
+  // From the nearest folder above it that the cache holds, else from the
+  // anchor itself; each level entered without following a link.
+  TOpenFolderRef from = FAnchor;
+  for (const TOpenFolderRef &slot : FSlots)
+    if (slot && slot->Path.size() > from->Path.size() && path.startsWith(slot->Path) &&
+        path.size() > slot->Path.size() && path[slot->Path.size()] == u'/' &&
+        Anchored(slot->Path))
+      from = slot;
+  if (path.size() == from->Path.size())
+    return from;
+  const QStringView rest = path.mid(from->Path.size());
+  TFileHandle cur;
+  int at = from->Fd.Get();
+  for (const QStringView part : rest.split(u'/', Qt::SkipEmptyParts)) {
+    if (part == u"." || part == u"..") {
+      errno = EINVAL;
+      return nullptr;
+    }
+    const int fd = ::openat(at, NativePath(part.toString()).constData(),
+                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return nullptr;
+    cur = TFileHandle(fd);
+    at = fd;
+  }
+  if (!cur.IsValid())
+    return from;
+  auto folder = std::make_shared<TOpenFolder>();
+  folder->Path = path.toString();
+  folder->Place = ProcFdPath(cur.Get());
+  folder->Fd = std::move(cur);
   ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
   FSlots[FNext++ % std::size(FSlots)] = folder;
   return folder;
@@ -550,6 +614,7 @@ TOpenFolderRef TFolderCache::HeldFolder(TFileHandle fd) {
     return nullptr;
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = ProcFdPath(fd.Get());
+  folder->Place = folder->Path;
   folder->Fd = std::move(fd);
   ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
   return folder;

@@ -106,6 +106,9 @@ private:
 struct TOpenFolder {
   QString Path;   // as the copies name it, without a trailing delimiter
   TFileHandle Fd; // opened as a place (O_PATH), never read
+  // A path that reaches this very folder: Path for a folder opened by its
+  // path, "/proc/self/fd/<fd>" for one entered from an anchor or held.
+  QString Place;
   bool QuietClose = false;
   bool MayClone = false;
   std::atomic<bool> UnnamedRefused{false};
@@ -121,11 +124,24 @@ using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 // owner may hand a copy of its cache to a batch, so that the folders it has
 // opened serve the batch too. Used by one thread at a time; Clear lets go of
 // the folders (copies that still hold one keep it open until they are done).
+//
+// Anchored: a cache whose owner has opened and checked a folder (a run's
+// destination) opens every folder at or below it from that open folder, one
+// level at a time and never through a link, so that no folder swapped for a
+// link since the check can redirect a copy; for such a path Get's nullptr is
+// final (a link or a missing level in the way), and the copies that take
+// their folder from the cache fail instead of going by the path.
 class TFolderCache {
 public:
   // The open folder of the path, or nullptr when it cannot be opened (the
-  // caller then works by the whole path, which reports the cause).
+  // caller then works by the whole path, which reports the cause; below
+  // the anchor it fails).
   TOpenFolderRef Get(QStringView path);
+  // Folders at or below root->Path come from root (see above); nullptr: none.
+  void Anchor(TOpenFolderRef root);
+  const TOpenFolderRef &AnchorFolder() const { return FAnchor; }
+  // Whether path lies at or below the anchor.
+  [[nodiscard]] bool Anchored(QStringView path) const;
   void Clear();
   // A folder its owner opened itself (fd, any open folder descriptor), named
   // by the copies as "/proc/self/fd/<fd>", which stays that folder while the
@@ -136,9 +152,12 @@ public:
   void Keep(TOpenFolderRef folder);
 
 private:
+  TOpenFolderRef FromAnchor(QStringView path);
+
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;
   std::vector<TOpenFolderRef> FKept;
+  TOpenFolderRef FAnchor;
 };
 
 // The folder part of path (up to its last delimiter, without it); empty for
@@ -235,9 +254,11 @@ private:
   // failed write-back before the file is linked.
   TFileHandle FUnnamed;
   // The open destination folder and the final name's entry in it (an
-  // unnamed file made there), else null.
+  // unnamed file, or a named one by the folder's Place), else null.
   TOpenFolderRef FFolder;
   QByteArray FFolderName;
+  // The final name as the named form reaches it (by the folder's Place).
+  QString FFinalPlace;
   bool FAway = false; // FFolder is the folder it was made in, above its own
 };
 

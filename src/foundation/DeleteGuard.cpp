@@ -84,36 +84,24 @@ void TDeleteGuard::AddReadFolder(const QString &path) {
     FRead.push_back({path, std::move(chain)});
 }
 
-TGuardVerdict TDeleteGuard::CheckProtected(const QString &folder) const {
+TGuardVerdict TDeleteGuard::JudgeChain(const TFolderChain &chain, const QString &shown,
+                                       TGuardScope scope) const {
   TGuardVerdict v;
-  v.Folder = folder;
-  if (folder.trimmed().isEmpty()) {
+  v.Folder = shown;
+  if (chain.Ids.empty()) {
     v.Refusal = grNoFolder;
     return v;
   }
-  if (!folder.startsWith(u'/')) {
-    v.Refusal = grRelative;
-    return v;
-  }
-  if (const qint64 owner = ForeignLinkOwner(folder); owner >= 0) {
-    v.Refusal = grForeignLink;
-    v.LinkOwner = owner;
-    return v;
-  }
-  const TFolderChain chain = ResolveFolderChain(folder);
-  if (chain.Ids.empty())
-    v.Refusal = grNoFolder;
-  else if (chain.Exists &&
-           std::find(FProtected.begin(), FProtected.end(), chain.Ids.front()) != FProtected.end())
+  v.Known = chain.Exists;
+  v.Id = chain.Ids.front();
+  if (chain.Exists &&
+      std::find(FProtected.begin(), FProtected.end(), chain.Ids.front()) != FProtected.end()) {
     v.Refusal = grProtected;
-  return v;
-}
-
-TGuardVerdict TDeleteGuard::Check(const QString &folder) const {
-  TGuardVerdict v = CheckProtected(folder);
-  if (!v.Ok())
     return v;
-  const std::vector<TReadOverlap> overlaps = ReadOverlaps(folder);
+  }
+  if (scope == gsProtected)
+    return v;
+  const std::vector<TReadOverlap> overlaps = ReadOverlaps(chain);
   if (overlaps.empty())
     return v;
   const TReadOverlap &first = overlaps.front();
@@ -124,15 +112,79 @@ TGuardVerdict TDeleteGuard::Check(const QString &folder) const {
   return v;
 }
 
+TGuardVerdict TDeleteGuard::Judge(const QString &folder, TGuardScope scope,
+                                  TFileHandle *opened) const {
+  TGuardVerdict v;
+  v.Folder = folder;
+  if (folder.trimmed().isEmpty()) {
+    v.Refusal = grNoFolder;
+    return v;
+  }
+  if (!folder.startsWith(u'/')) {
+    v.Refusal = grRelative;
+    return v;
+  }
+  TSafeFolder open = OpenFolderSafely(folder);
+  if (open.ForeignOwner >= 0) {
+    v.Refusal = grForeignLink;
+    v.LinkOwner = open.ForeignOwner;
+    return v;
+  }
+  if (!open.Ok()) {
+    v.Refusal = grNoFolder;
+    return v;
+  }
+  v = JudgeChain(FolderChainOf(open.Folder.Get(), open.Exists), folder, scope);
+  if (opened && v.Ok() && open.Exists)
+    *opened = std::move(open.Folder);
+  return v;
+}
+
+TGuardVerdict TDeleteGuard::CheckProtected(const QString &folder) const {
+  return Judge(folder, gsProtected, nullptr);
+}
+
+TGuardVerdict TDeleteGuard::Check(const QString &folder) const {
+  return Judge(folder, gsAll, nullptr);
+}
+
+TGuardVerdict TDeleteGuard::Open(const QString &folder, TFileHandle &opened,
+                                 TGuardScope scope) const {
+  opened = TFileHandle();
+  return Judge(folder, scope, &opened);
+}
+
+TGuardVerdict TDeleteGuard::CheckOpen(int fd, const QString &shown, TGuardScope scope,
+                                      bool exists) const {
+  return JudgeChain(FolderChainOf(fd, exists), shown, scope);
+}
+
 std::vector<TDeleteGuard::TReadOverlap> TDeleteGuard::ReadOverlaps(const QString &folder) const {
-  std::vector<TReadOverlap> out;
   if (FRead.empty())
-    return out;
-  const TFolderChain chain = ResolveFolderChain(folder);
+    return {};
+  return ReadOverlaps(ResolveFolderChain(folder));
+}
+
+std::vector<TDeleteGuard::TReadOverlap>
+TDeleteGuard::ReadOverlaps(const TFolderChain &chain) const {
+  std::vector<TReadOverlap> out;
   for (const TReadFolder &read : FRead)
     if (const TFolderOverlap o = FolderOverlap(chain, read.Chain); o != foNone)
       out.push_back({o, read.Path});
   return out;
+}
+
+namespace {
+
+std::function<void(const TGuardVerdict &)> &PermittedHook() {
+  static std::function<void(const TGuardVerdict &)> hook;
+  return hook;
+}
+
+} // namespace
+
+void TDeleteGuard::SetPermittedHook(std::function<void(const TGuardVerdict &verdict)> hook) {
+  PermittedHook() = std::move(hook);
 }
 
 TGuardVerdict TDeleteGuard::Permit(const QString &folder) {
@@ -140,17 +192,25 @@ TGuardVerdict TDeleteGuard::Permit(const QString &folder) {
 }
 
 TGuardVerdict TDeleteGuard::Permit(const TGuardVerdict &verdict) {
-  if (verdict.Ok())
+  if (verdict.Ok()) {
+    if (const auto &hook = PermittedHook())
+      hook(verdict);
     return verdict;
+  }
   FRefusedSteps = true;
   // A folder that does not exist has nothing below it yet; a step that
   // makes it asks again. A path that is not a full one names no folder.
-  if (!verdict.Folder.startsWith(u'/'))
-    return verdict;
-  const TFolderChain chain = ResolveFolderChain(verdict.Folder);
-  if (!chain.Exists)
-    return verdict;
-  const TFileId id = chain.Ids.front();
+  TFileId id = verdict.Id;
+  if (!verdict.Known) {
+    if (!verdict.Folder.startsWith(u'/'))
+      return verdict;
+    // Refused before it was opened (a link of another user): wherever the
+    // path leads now stays untouched too.
+    const TFolderChain chain = ResolveFolderChain(verdict.Folder);
+    if (!chain.Exists)
+      return verdict;
+    id = chain.Ids.front();
+  }
   if (std::none_of(FRefused.begin(), FRefused.end(),
                    [&](const TRefusedFolder &refused) { return refused.Id == id; }))
     FRefused.push_back({id, verdict});
@@ -166,13 +226,18 @@ bool TDeleteGuard::InRefused(const TFolderChain &chain, TGuardVerdict &verdict) 
   return false;
 }
 
-TGuardVerdict TDeleteGuard::CheckWhole(const QString &folder, const TFileId &id) const {
+TGuardVerdict TDeleteGuard::CheckWhole(const QString &folder, const TFileId &id,
+                                       TGuardScope scope) const {
   TGuardVerdict v;
   v.Folder = folder;
+  v.Id = id;
+  v.Known = true;
   if (std::find(FProtected.begin(), FProtected.end(), id) != FProtected.end()) {
     v.Refusal = grProtected;
     return v;
   }
+  if (scope == gsProtected)
+    return v;
   // A read folder's chain holds the folder itself first, then every level
   // above it.
   for (const TReadFolder &read : FRead) {

@@ -21,8 +21,16 @@
 // are all the home folder. A folder that does not exist yet is judged by the
 // folder it would be made in: it can be neither protected nor hold anything.
 //
-// The protected folders are looked up when the guard is made; each check
-// reads the file system again (a few stat calls). Nothing is kept open.
+// The protected folders are looked up when the guard is made. A folder is
+// judged as it is open: a path is opened once, from "/" one level at a time
+// (OpenFolderSafely: a link followed only when it belongs to the user or
+// root, read from the link that was opened), and the open folder's identity
+// and the folders above it are what is judged. Open hands that folder to
+// the step, which works through it (openat, unlinkat, renameat, a store on
+// it) and never opens the path again: a folder swapped for a link after the
+// check cannot redirect the step. CheckOpen judges a folder that a store
+// already holds open (its base, or a folder below it that the store opened
+// without following links).
 //
 // A step asks with Permit, and the guard remembers each folder it refused
 // a step (by identity): the store layer of the guard (TGuardedStore) lets
@@ -35,6 +43,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace kelbrin {
@@ -55,10 +64,18 @@ struct TGuardVerdict {
   QString Folder;        // the folder checked, as given
   QString ReadPath;      // the read folder met (grSameAsRead, grHoldsRead, grInsideRead)
   qint64 LinkOwner = -1; // grForeignLink: the link's owner
+  // The identity of the folder judged, when it exists (Known).
+  TFileId Id;
+  bool Known = false;
   bool Ok() const { return Refusal == grNone; }
   // Why nothing is deleted there (translated), naming the folders.
   QString Text() const;
 };
+
+// What a step may not touch: everything Check refuses, or only what
+// CheckProtected refuses (steps whose folders may overlap what the job reads
+// by design).
+enum TGuardScope : int { gsAll, gsProtected };
 
 class TDeleteGuard {
 public:
@@ -74,6 +91,16 @@ public:
   // Only the protected folders and the links of other users (for steps whose
   // folders may overlap what the job reads by design).
   [[nodiscard]] TGuardVerdict CheckProtected(const QString &folder) const;
+  // The folder opened once and judged as it was opened (Check's or
+  // CheckProtected's rules). When it exists and passes, opened holds it:
+  // the step works through this handle and never opens the path again.
+  [[nodiscard]] TGuardVerdict Open(const QString &folder, TFileHandle &opened,
+                                   TGuardScope scope = gsAll) const;
+  // A folder that is open (fd): its own identity and the folders above it
+  // judged; shown names it in the verdict. exists false: fd is the folder a
+  // path not made yet would be made in.
+  [[nodiscard]] TGuardVerdict CheckOpen(int fd, const QString &shown, TGuardScope scope = gsAll,
+                                        bool exists = true) const;
   // How folder stands to the read folders: each overlap with the read
   // folder it concerns, in the order they were added (foNone ones left out).
   struct TReadOverlap {
@@ -81,6 +108,7 @@ public:
     QString ReadPath;
   };
   std::vector<TReadOverlap> ReadOverlaps(const QString &folder) const;
+  std::vector<TReadOverlap> ReadOverlaps(const TFolderChain &chain) const;
 
   // A step that deletes, clears, moves to the Trash or replaces in folder
   // asks here: Check's verdict. A refusal of a folder that exists is
@@ -99,9 +127,18 @@ public:
   // identity of the folder itself (as the call opened it): the root, the
   // home or settings folder or a folder above them, a folder the job reads
   // or one that holds it. Folder names it in the verdict.
-  [[nodiscard]] TGuardVerdict CheckWhole(const QString &folder, const TFileId &id) const;
+  [[nodiscard]] TGuardVerdict CheckWhole(const QString &folder, const TFileId &id,
+                                         TGuardScope scope = gsAll) const;
+
+  // Tests: called with each verdict a step was permitted, between the
+  // check and the step's act (where another user would swap a folder).
+  static void SetPermittedHook(std::function<void(const TGuardVerdict &verdict)> hook);
 
 private:
+  TGuardVerdict Judge(const QString &folder, TGuardScope scope, TFileHandle *opened) const;
+  TGuardVerdict JudgeChain(const TFolderChain &chain, const QString &shown,
+                           TGuardScope scope) const;
+
   struct TReadFolder {
     QString Path;
     TFolderChain Chain;

@@ -33,6 +33,152 @@ QString RealPathOf(const QString &path) {
 
 } // namespace
 
+namespace {
+
+constexpr int PlaceFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int MaxLinkHops = 40;
+
+// A handle of the same folder that can be read (listed), where the user may
+// read it; else the place handle itself.
+TFileHandle Readable(TFileHandle place) {
+  const int fd = ::openat(place.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? TFileHandle(fd) : std::move(place);
+}
+
+// The walk of OpenFolderSafely and OpenFolderBelow from cur through the
+// names of pending; links are followed (as the user's or root's) only with
+// followLinks.
+TSafeFolder WalkFrom(TFileHandle cur, QStringList pending, bool followLinks) {
+  TSafeFolder out;
+  const uid_t self = ::geteuid();
+  int hops = 0;
+  while (!pending.isEmpty()) {
+    const QString name = pending.takeFirst();
+    if (name.isEmpty() || name == QLatin1String("."))
+      continue;
+    if (name == QLatin1String("..")) {
+      const int up = ::openat(cur.Get(), "..", PlaceFlags);
+      if (up < 0) {
+        out.Error = errno;
+        return out;
+      }
+      cur = TFileHandle(up);
+      continue;
+    }
+    const QByteArray native = NativePath(name);
+    // The entry itself, whatever it is: a link is opened as the link.
+    const int fd = ::openat(cur.Get(), native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) {
+        out.Error = errno;
+        return out;
+      }
+      // Not there (yet): the rest would be made in cur. A ".." below a
+      // missing name cannot be resolved.
+      QStringList missing{name};
+      for (const QString &rest : pending) {
+        if (rest == QLatin1String(".."))
+          return TSafeFolder{{}, false, {}, -1, ENOENT};
+        if (!rest.isEmpty() && rest != QLatin1String("."))
+          missing.append(rest);
+      }
+      out.Folder = Readable(std::move(cur));
+      out.Missing = missing;
+      return out;
+    }
+    TFileHandle entry(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      out.Error = errno;
+      return out;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      cur = std::move(entry);
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      out.Error = ENOTDIR;
+      return out;
+    }
+    if (!followLinks) {
+      out.Error = ELOOP;
+      return out;
+    }
+    if (st.st_uid != self && st.st_uid != 0) {
+      out.ForeignOwner = qint64(st.st_uid);
+      return out;
+    }
+    if (++hops > MaxLinkHops) {
+      out.Error = ELOOP;
+      return out;
+    }
+    // The target of the very link whose owner was judged.
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(fd, "", buffer, sizeof(buffer) - 1);
+    if (n <= 0) {
+      out.Error = n < 0 ? errno : ENOENT;
+      return out;
+    }
+    const QString target = FromNativePath(QByteArray(buffer, n));
+    if (target.startsWith(u'/')) {
+      const int root = ::open("/", PlaceFlags);
+      if (root < 0) {
+        out.Error = errno;
+        return out;
+      }
+      cur = TFileHandle(root);
+    }
+    pending = target.split(u'/', Qt::SkipEmptyParts) + pending;
+  }
+  out.Folder = Readable(std::move(cur));
+  out.Exists = true;
+  return out;
+}
+
+} // namespace
+
+TSafeFolder OpenFolderSafely(const QString &path) {
+  if (!path.startsWith(u'/'))
+    return TSafeFolder{{}, false, {}, -1, EINVAL};
+  const int root = ::open("/", PlaceFlags);
+  if (root < 0)
+    return TSafeFolder{{}, false, {}, -1, errno};
+  return WalkFrom(TFileHandle(root), QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts),
+                  true);
+}
+
+TSafeFolder OpenFolderBelow(int parentFd, const QString &rel) {
+  const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+  if (parts.contains(QStringLiteral("..")))
+    return TSafeFolder{{}, false, {}, -1, EINVAL};
+  const int start = ::openat(parentFd, ".", PlaceFlags);
+  if (start < 0)
+    return TSafeFolder{{}, false, {}, -1, errno};
+  return WalkFrom(TFileHandle(start), parts, false);
+}
+
+TFolderChain FolderChainOf(int fd, bool exists) {
+  TFolderChain chain;
+  TFileId id;
+  if (fd < 0 || !OpenFileId(fd, id))
+    return chain;
+  chain.Exists = exists;
+  chain.Ids.push_back(id);
+  char buffer[PATH_MAX];
+  const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+  if (const ssize_t n = ::readlink(link.constData(), buffer, sizeof(buffer) - 1); n > 0)
+    chain.RealPath = FromNativePath(QByteArray(buffer, n));
+  TFileHandle cur(::openat(fd, "..", PlaceFlags));
+  for (int depth = 0; cur.IsValid() && depth < 4096; ++depth) {
+    TFileId up;
+    if (!OpenFileId(cur.Get(), up) || up == chain.Ids.back())
+      break; // the root is its own parent
+    chain.Ids.push_back(up);
+    cur = TFileHandle(::openat(cur.Get(), "..", PlaceFlags));
+  }
+  return chain;
+}
+
 bool OpenFileId(int fd, TFileId &id) {
   struct statx st {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) != 0)

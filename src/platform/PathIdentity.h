@@ -8,10 +8,14 @@
 // destination (its owner is the user or root, whatever the machine's
 // protected-symlinks setting says).
 //
-// All functions read the file system only; none keeps anything open. They
-// are safe to call from any thread.
+// All functions read the file system only; none keeps anything open but
+// the folder OpenFolderSafely hands over. They are safe to call from any
+// thread.
+
+#include "platform/FileIo.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <vector>
@@ -37,6 +41,43 @@ struct TFolderChain {
   bool Exists = false;
 };
 TFolderChain ResolveFolderChain(const QString &path);
+
+// The chain of a folder that is open: fd's folder and every folder above
+// it as ".." finds them (so a folder below a mount point has the mount
+// point's folders above it), nearest first. exists is the chain's Exists:
+// false when fd is only the nearest existing folder of a path not made yet.
+// Empty Ids when fd cannot be read.
+TFolderChain FolderChainOf(int fd, bool exists = true);
+
+// A folder opened the way the deleting steps open theirs: from "/" one
+// level at a time, each level looked at as itself. A link on the way is
+// followed only when it belongs to the user or root, and its owner and its
+// target are read from the link that was opened, so that nobody can swap it
+// between the look and the use; a link of another user stops the walk. The
+// path is cleaned first ("a/b/.." is "a"); a ".." in a link's target goes to
+// the parent of the folder reached. What is handed over is the folder the
+// walk reached, open: a step works through it and never names the path
+// again.
+struct TSafeFolder {
+  // The folder (read access where the user has it, else a handle that only
+  // places calls relative to it); with Exists false the nearest existing
+  // folder on the way, in which the rest would be made.
+  TFileHandle Folder;
+  bool Exists = false;
+  // With Exists false: the names below Folder that are not there yet.
+  QStringList Missing;
+  // The owner of a link of another user that stopped the walk (nothing is
+  // open then), else -1.
+  qint64 ForeignOwner = -1;
+  // errno of any other failure (nothing open): not a full path (EINVAL), a
+  // file in the way (ENOTDIR), a loop of links (ELOOP), no access.
+  int Error = 0;
+  bool Ok() const { return Folder.IsValid(); }
+};
+[[nodiscard]] TSafeFolder OpenFolderSafely(const QString &path);
+// The same below an open folder: rel ('/'-separated, no ".." of its own)
+// entered from parentFd without following any link at all.
+[[nodiscard]] TSafeFolder OpenFolderBelow(int parentFd, const QString &rel);
 
 // How folder A stands to folder B.
 enum TFolderOverlap {

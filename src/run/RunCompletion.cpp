@@ -85,7 +85,7 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
     // The worker never leaves a failed copy under a name of its own; a
     // temporary name that exists now is an older leftover of this file.
     if (FIn.Host.DelTemp && Props.TName != Props.EName && F.FtpDir.isEmpty() &&
-        XlFileExists(Props.TName, false)) {
+        FIn.FileOps.DestFileExists(Props.TName)) {
       if (const int err = DeleteAtDest(F, Props.TName).Code; err == 0)
         log.WriteToLog(TLogLevel::Verbose,
                        QStringLiteral("      ") +
@@ -169,9 +169,9 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
       QStringLiteral("      ") +
           SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
   (void)KeepOldCopy(F, Props); // what stays in the way is handled below
-  if (!XlFileExists(Props.TName, false))
+  if (!FIn.FileOps.DestFileExists(Props.TName))
     return feTempNotRenamed;
-  if (XlFileExists(Props.EName, false)) {
+  if (FIn.FileOps.DestFileExists(Props.EName)) {
     // Neither kept nor deleted: the new copy goes beside it.
     State = feNotDeleted;
     Target = DuplicateName(Props.EName);

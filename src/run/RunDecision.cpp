@@ -582,6 +582,7 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
         // A sign of life for the run's watchdog, nothing for the window.
         [&supervisor = Supervisor] { supervisor.ResetWatchdog(); }, PrefetchThreads);
   }
+  FPrefetch->Anchor(Destination.LocalBase());
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
   // decision asks for exactly it.

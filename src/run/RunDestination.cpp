@@ -137,9 +137,19 @@ bool TRunDestination::CheckOverlap() {
     return false;
   };
   // The protected folders are the steps' own check (TRunFolder): a folder
-  // is deleted in where a source's files go, below the destination.
+  // is deleted in where a source's files go, below the destination. The
+  // base folder is judged as the store holds it open.
+  TOpenFolderRef base = LocalBase();
+  auto chainOf = [&](const QString &dest) {
+    if (base && IsSamePath(dest, F.State.BaseDir))
+      return FolderChainOf(base->Fd.Get());
+    if (const TSafeFolder open = OpenFolderSafely(dest); open.Ok())
+      return FolderChainOf(open.Folder.Get(), open.Exists);
+    return ResolveFolderChain(dest);
+  };
   for (const QString &dest : dests) {
-    for (const TDeleteGuard::TReadOverlap &o : Guard().ReadOverlaps(dest)) {
+    const TFolderChain chain = chainOf(dest);
+    for (const TDeleteGuard::TReadOverlap &o : Guard().ReadOverlaps(chain)) {
       QString why;
       if (o.Overlap == foSame)
         why = _("The destination is the source folder \"%s\"");
@@ -149,11 +159,8 @@ bool TRunDestination::CheckOverlap() {
         why = _("The destination lies inside the source folder \"%s\"");
       if (!why.isEmpty())
         return refuse(SafeFormat(why, {o.ReadPath}));
-      if (o.Overlap == foInside) {
-        const TFolderChain chain = ResolveFolderChain(dest);
-        if (chain.Exists)
-          F.ExcludedDirs.push_back(chain.Ids.front());
-      }
+      if (o.Overlap == foInside && chain.Exists)
+        F.ExcludedDirs.push_back(chain.Ids.front());
     }
   }
   return true;
@@ -161,8 +168,7 @@ bool TRunDestination::CheckOverlap() {
 
 void TRunDestination::NewGuard() {
   // The store layer of the old guard goes with it.
-  FGuarded.reset();
-  FStore.reset();
+  ForgetStore();
   FGuard = std::make_unique<TDeleteGuard>();
   for (const TExtensionList &entry : F.Dirs)
     FGuard->AddReadFolder(entry.SPath);
@@ -434,11 +440,15 @@ TDestStore &TRunDestination::Store() {
   if (!FStore || connection != FStoreServer || base != FStoreBase) {
     FGuarded.reset();
     FStore.reset();
+    FLocal = nullptr;
     if (server) {
       FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
     } else {
-      // Every deleting call on a local folder passes the guard's layer.
+      // Every deleting call on a local folder passes the guard's layer. The
+      // base folder is opened once, from "/" without following another
+      // user's link, and every call works below that open folder.
       auto local = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
+      FLocal = local.get();
       FGuarded = std::make_unique<TGuardedStore>(*local, Guard());
       FStore = std::move(local);
     }
@@ -446,6 +456,28 @@ TDestStore &TRunDestination::Store() {
     FStoreBase = base;
   }
   return FGuarded ? static_cast<TDestStore &>(*FGuarded) : *FStore;
+}
+
+void TRunDestination::ForgetStore() {
+  FGuarded.reset();
+  FStore.reset();
+  FLocal = nullptr;
+}
+
+TGuardVerdict TRunDestination::Permit(const QString &Folder) {
+  if (!OnServer() && !FOverride) {
+    (void)Store();
+    if (const QString rel = StorePath(Folder); FGuarded && rel != QLatin1String(".."))
+      return FGuarded->Permit(rel);
+  }
+  return Guard().Permit(Folder);
+}
+
+TOpenFolderRef TRunDestination::LocalBase() {
+  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+    return nullptr;
+  (void)Store();
+  return FLocal ? FLocal->BaseFolder() : nullptr;
 }
 
 TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {

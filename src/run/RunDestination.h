@@ -60,6 +60,7 @@ class TDestStore;
 class TFtpConnection;
 class TFtpStore;
 class TGuardedStore;
+class TLocalStore;
 class TRunExitCode;
 class TRunHost;
 class TRunMail;
@@ -152,6 +153,16 @@ public:
   // refused leaves the marker, the times and the emptiness of its base
   // folder alone (Finish), claiming no backup it did not make.
   TDeleteGuard &Guard();
+  // A step that deletes, clears, moves to the Trash or replaces in the
+  // local folder Folder asks here: below the base folder it is judged as the
+  // destination's store opens it (through the guard's layer), so that the
+  // step's calls on that store act on the very folder judged; elsewhere the
+  // guard opens it from its path. A refusal is remembered.
+  [[nodiscard]] TGuardVerdict Permit(const QString &Folder);
+  // The local base folder as the destination's store holds it open, for
+  // the copies' open folders to be anchored at (TFolderCache::Anchor);
+  // nullptr on a server, for a test's store and while it cannot be opened.
+  TOpenFolderRef LocalBase();
 
   // The medium of the destination, chosen once by Prepare from the task
   // (a folder before it).
@@ -176,6 +187,9 @@ public:
   // its name rules, the uploads ahead. nullptr for a local folder and a
   // store of a test.
   TFtpStore *ServerStore();
+  // Lets go of the store and the base folder it holds open: the next call
+  // opens the base folder anew (a test's new destination folder).
+  void ForgetStore();
   // Tests put a store of their own in place (not owned): Store() gives it;
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
@@ -272,6 +286,7 @@ private:
   void NewGuard();
   std::unique_ptr<TDeleteGuard> FGuard;    // made by CheckOverlap, else at the first step
   std::unique_ptr<TGuardedStore> FGuarded; // the guard's layer over a local FStore
+  TLocalStore *FLocal = nullptr;           // FStore when it is a local one
   TDestStore *FOverride = nullptr;
 };
 

@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kelbrin {
 
 namespace {
@@ -114,7 +116,8 @@ void TRunDestination::FinishLocal() {
     if (!IsSameDir(baseDir, F.State.DisplayDest) || ContainsPlaceholders(s.Destination)) {
       FGuarded.reset();
       FStore.reset(); // it holds the folder open
-      (void)RemoveLocalFolder(baseDir);
+      FLocal = nullptr;
+      (void)RemoveLocalFolder(baseDir, Guard());
     }
     return;
   }
@@ -155,15 +158,28 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
   const QDate limit = F.State.Today.addDays(-7 * sec.AgeInWeeks);
   const QString mask = sec.DirPrefix + sec.DirSuffix + QStringLiteral("-\?\?\?\?-\?\?-\?\?");
   int deleted = 0;
-  const QDir dir(Dir);
-  // Through the guard's layer on a store of Dir: no link followed below it.
-  TLocalStore store(QDir::cleanPath(Dir));
-  TGuardedStore guarded(store, Guard());
-  for (const QString &name :
-       dir.entryList({mask}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    const QString path = dir.filePath(name);
-    if (QFileInfo(path).isSymLink())
+  // Listed and deleted through the destination's store: below the base
+  // folder it holds open, no link followed, through the guard's layer (a
+  // folder outside it through a guarded store of its own).
+  QString rel = StorePath(Dir);
+  std::unique_ptr<TLocalStore> own;
+  std::unique_ptr<TGuardedStore> ownGuarded;
+  if (rel == QLatin1String("..")) {
+    own = std::make_unique<TLocalStore>(QDir::cleanPath(Dir));
+    ownGuarded = std::make_unique<TGuardedStore>(*own, Guard());
+    rel.clear();
+  }
+  TDestStore &store = ownGuarded ? *ownGuarded : Store();
+  TStoreListing listing;
+  if (!store.List(rel, listing).Ok())
+    listing = {};
+  std::sort(listing.Entries.begin(), listing.Entries.end(),
+            [](const TStoreEntry &a, const TStoreEntry &b) { return a.Name < b.Name; });
+  for (const TStoreEntry &e : listing.Entries) {
+    if (e.Kind != skFolder || e.IsLink || !MatchesFileMask(mask, e.Name))
       continue;
+    const QString &name = e.Name;
+    const QString path = JoinPath(Dir, name);
     double date = 0;
     const qsizetype dash = name.indexOf(u'-');
     if (dash < 0 || !TryGetNameDate(name, static_cast<int>(dash) + 2, date) ||
@@ -172,7 +188,7 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
     if (F.State.Simulate)
       continue;
     int files = 0;
-    if (guarded.DeleteTree(name, false, files).Ok()) {
+    if (store.DeleteTree(JoinStorePath(rel, name), false, files).Ok()) {
       log.WriteToLog(TLogLevel::Long, QStringLiteral("  ->  ") +
                                           SafeFormat(_("Directory was deleted: \"%s\""), {path}));
       ++deleted;

@@ -209,18 +209,20 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
 
 TStoreResult TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName,
                                           const QString &NewName, TLogLevel Mode, qint64 Attr) {
+  // Below the destination through its store; elsewhere through the
+  // guard's layer on a store of the folder that holds both.
+  if (const QString from = FSite.StorePath(OldName), to = FSite.StorePath(NewName);
+      IsSafeStorePath(from) && IsSafeStorePath(to) && !from.isEmpty() && !to.isEmpty())
+    return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, Mode, Attr);
   QString from, to;
   TLocalStore store(CommonFolder(OldName, NewName, from, to));
-  return RenameIn(store, from, to, {Dir, OldName, NewName}, Mode, Attr);
+  TGuardedStore guarded(store, FSite.Guard());
+  return RenameIn(guarded, from, to, {Dir, OldName, NewName}, Mode, Attr);
 }
 
 TStoreResult TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName,
                                        const QString &NewName, TLogLevel Mode) {
-  const QString from = FSite.StorePath(OldName);
-  const QString to = FSite.StorePath(NewName);
-  if (!IsSafeStorePath(from) || !IsSafeStorePath(to) || from.isEmpty() || to.isEmpty())
-    return RenameWithRetry(Dir, OldName, NewName, Mode, -1);
-  return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, Mode, -1);
+  return RenameWithRetry(Dir, OldName, NewName, Mode, -1);
 }
 
 TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
@@ -274,6 +276,14 @@ TStoreResult TRunFileOps::RemoveDestFolder(const QString &Dir) {
   return RemoveLocalFolder(Dir, FSite.Guard());
 }
 
+bool TRunFileOps::DestFileExists(const QString &Path) {
+  if (const QString stored = FSite.StorePath(Path); IsSafeStorePath(stored) && !stored.isEmpty()) {
+    TStoreEntry entry;
+    return FSite.Store().Stat(stored, entry).Ok() && entry.Kind != skFolder;
+  }
+  return XlFileExists(Path, false);
+}
+
 TStoreResult TRunFileOps::DeleteInDest(const QString &Path) {
   if (const QString stored = FSite.StorePath(Path); IsSafeStorePath(stored) && !stored.isEmpty())
     return FSite.Store().DeleteFile(stored);
@@ -307,14 +317,15 @@ void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
   const QDateTime started = FIn.State.StartTime.isValid() ? FIn.State.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
-  TLocalStore store(QDir::cleanPath(Dir));
+  QStringList paths;
+  TDestStore &store = LocalPlace({Dir}, paths);
   TStoreListing listing;
-  if (!store.List(QString(), listing).Ok())
+  if (!store.List(paths.front(), listing).Ok())
     return;
   for (const TStoreEntry &entry : listing.Entries) {
     if (entry.Kind == skFolder || !IsStagingName(entry.Name) || entry.UtcTime >= startTicks)
       continue;
-    if (store.DeleteFile(entry.Name).Ok())
+    if (store.DeleteFile(JoinStorePath(paths.front(), entry.Name)).Ok())
       FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + SafeFormat(_("File was deleted: \"%s\""),
                                                                   {JoinPath(Dir, entry.Name)}));
   }
@@ -324,7 +335,13 @@ bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, cons
                                 bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset,
                                 int &Deleted, int &Errors) {
   if (DoDelete) {
-    // The tree through a store on Base's parent, so that Base itself can go.
+    // Below the destination through its store (Base itself can go, unless
+    // it is the store's base folder).
+    if (const QString rel = FSite.StorePath(Base); IsSafeStorePath(rel) && !rel.isEmpty())
+      return FSite.DeleteStoreTree(FSite.Store(), JoinStorePath(rel, SubDir), int(rel.size()) + 1,
+                                   Prefix, !DelRoot && SubDir.isEmpty(), DoLog, Total, Offset,
+                                   Deleted, Errors);
+    // Elsewhere through a store on Base's parent, so that Base itself can go.
     const QString base = QDir::cleanPath(Base);
     const QString name = QFileInfo(base).fileName();
     if (name.isEmpty())
@@ -638,10 +655,18 @@ bool TRunFileOps::ShiftGenerations(const std::function<QString(int g, int digits
   return FIn.State.Simulate || !Store.Exists(NameOf(1, Width));
 }
 
+int TRunFileOps::RemoveSourceFolder(const QString &Dir) {
+  if (FIn.State.Simulate)
+    return 0;
+  return RemoveLocalFolder(QDir::cleanPath(Dir), FSite.Guard(), gsProtected).Code;
+}
+
 bool TRunFileOps::DeleteSourceFile(const QString &SName) {
   if (FIn.State.Simulate)
     return true;
-  const int err = ShellDeleteFileLegacy(0, SName, QString(), true, true);
+  // Into the Trash from the folder as the guard's layer opens it: never a
+  // protected folder's entry, never through a link.
+  const int err = MoveLocalToTrash(QDir::cleanPath(SName), FSite.Guard(), gsProtected).Code;
   if (err == 0) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));

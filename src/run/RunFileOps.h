@@ -128,6 +128,10 @@ public:
                                int &WCnt) {
     return FileRename(QString(), OldName, NewName, ECnt, WCnt);
   }
+  // Whether a file (or link) is at Path of a local destination: below the
+  // base folder as the destination's store finds it (no link followed, in
+  // the folder it holds open), elsewhere by the path.
+  [[nodiscard]] bool DestFileExists(const QString &Path);
   // DeleteLocalFile (store/LocalStore.h) for a file of a local destination:
   // through the destination store (following no link below its base
   // folder) when it lies below it, else through the guard's layer over its
@@ -167,6 +171,10 @@ public:
   // Trash. False when it could not be moved there: an error entry and one
   // error in Counters. Nothing happens with Simulate.
   bool DeleteSourceFile(const QString &SName);
+  // An empty source folder removed after its files were moved ("Delete
+  // source files"): through the guard's layer on its folder, never a
+  // protected folder, never a link. 0 or the error number.
+  [[nodiscard]] int RemoveSourceFolder(const QString &Dir);
 
   // ---- Kept copies ----
   // Kept copies of the backup (BakSec): the age limit, today (midnight, the

@@ -17,7 +17,10 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
+#include "store/GuardedStore.h"
 #include "task/LogPrefixes.h"
+
+#include <QDir>
 
 namespace kelbrin {
 
@@ -518,7 +521,10 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && State.BuStatus == bsOK &&
       !F.ZipRun && XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
-    if (const int err = XlRemoveDirectory(F.SrcPath); err != 0)
+    if (const int err = RemoveLocalFolder(QDir::cleanPath(F.SrcPath), Destination.Guard(),
+                                          gsProtected)
+                            .Code;
+        err != 0)
       Log.WriteErrorToLog(QStringLiteral("B"),
                           SafeFormat(_("Error deleting directory: \"%s\""), {F.SrcPath}) +
                               QStringLiteral(" (") + FileAttrToStr(F.DirAttr) + u')',
@@ -542,7 +548,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
 }
 
 bool TRunFolder::GuardAllows(const QString &Folder) {
-  const TGuardVerdict verdict = Destination.Guard().Permit(Folder);
+  const TGuardVerdict verdict = Destination.Permit(Folder);
   if (verdict.Ok())
     return true;
   const QString text = verdict.Text();

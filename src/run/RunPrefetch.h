@@ -99,6 +99,10 @@ public:
   // that does not end is abandoned).
   void Discard();
   void SetPaused(bool value);
+  // The destination's base folder as the run's store holds it open: the
+  // planned copies' folders below it are entered from it, never through a
+  // link (TFolderCache::Anchor).
+  void Anchor(TOpenFolderRef root) { FFolders.Anchor(std::move(root)); }
   // Cancels the batches; nothing is planned or taken any more.
   void Cancel();
 

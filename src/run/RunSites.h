@@ -75,6 +75,7 @@ public:
   void ServerLost(const QString &Group) override;
   bool MakeFolder(const QString &Path) override;
   TStoreResult RemoveEmptyFolder(const QString &Path) override;
+  TStoreResult DeleteLocalFile(const QString &Path) override;
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override;
   QDateTime Now() const override;
@@ -147,6 +148,7 @@ public:
   QDateTime StartTime() const override;
   bool CanAskUser() const override;
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override;
+  TOpenFolderRef ArchiveFolder(const QString &Folder) override;
   bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                    bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                    QString &Kept) override;
@@ -160,6 +162,7 @@ public:
   void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) override;
   bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) override;
   bool DeleteSource(const QString &Path) override;
+  int RemoveSourceFolder(const QString &Dir) override;
   TFileSelect WalkSelector(const TExtensionList &Entry) override;
 
 private:

@@ -891,7 +891,7 @@ void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
     const QString dir = JoinPath(folder, sub);
     for (const TSearchRec &rec : ListFolder(dir, faReadOnly | faHidden | faArchive | faNormal, err))
       if (!(rec.Attr & faDirectory) && MaskMatches(mask, rec.Name))
-        ForceDeleteFile(JoinPath(dir, rec.Name));
+        (void)FSite.DeleteLocalFile(JoinPath(dir, rec.Name));
   }
 }
 

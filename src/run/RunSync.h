@@ -67,6 +67,10 @@ public:
   // The empty local folder Path removed through the destination's store
   // (never a link); not logged.
   virtual TStoreResult RemoveEmptyFolder(const QString &Path) = 0;
+  // A file (or link) of a local destination deleted through the
+  // destination's store (outside its base folder through the guard's
+  // layer on its folder).
+  virtual TStoreResult DeleteLocalFile(const QString &Path) = 0;
   // The tree at the store path StorePath deleted with itself, each file
   // logged (group "S") and counted in Deleted, each failure in Errors;
   // Offset: removals before it (progress). Detail: a failure's cause.

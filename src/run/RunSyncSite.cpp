@@ -27,6 +27,10 @@ TStoreResult TRunSyncSite::RemoveEmptyFolder(const QString &Path) {
   return FFileOps.RemoveDestFolder(Path);
 }
 
+TStoreResult TRunSyncSite::DeleteLocalFile(const QString &Path) {
+  return FFileOps.DeleteInDest(Path);
+}
+
 bool TRunSyncSite::ServerReady() {
   TFtpStore *server = FDestination.ServerStore();
   return server && server->EnsureConnected().Ok();

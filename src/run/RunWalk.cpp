@@ -669,6 +669,11 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   } ftpAheadEnd{*this, W};
   BeginFtpAhead(W, Files);
   FWalkFolders.Clear();
+  // The destination's folders are entered from its base folder as the
+  // store holds it open, never through a link planted since it was judged.
+  FWalkFolders.Anchor(Destination.LocalBase());
+  if (FPrefetch)
+    FPrefetch->Anchor(FWalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];
     W.FileIndex = index;
@@ -814,7 +819,7 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
   const QString dir = JoinDir(W.SrcDir, QString());
   if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir))
     return;
-  if (const int err = XlRemoveDirectory(dir); err != 0)
+  if (const int err = FileOps.RemoveSourceFolder(dir); err != 0)
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);

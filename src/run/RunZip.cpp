@@ -31,6 +31,7 @@
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -159,13 +160,14 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
         GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()), threads);
     FPlan.reset(); // the plan starts with the archive's first file
   } catch (const EZipError &e) {
-    return OpenFailed(wholeRun, FileErrorMessage(e.ZipError(), FPath), e.SysErrorMsg());
+    return OpenFailed(wholeRun, FileErrorMessage(e.ZipError(), FPath), Shown(e.SysErrorMsg()));
   }
   FIn.Progress.SetDestination(FPath);
   return true;
 }
 
 QString TRunZip::BuildPath(const QString &Name) {
+  FArchiveFolder.reset();
   if (FIn.State.OnServer()) {
     // Built in the run's private folder and uploaded when complete; the
     // connection rests meanwhile (the upload connects again).
@@ -178,7 +180,24 @@ QString TRunZip::BuildPath(const QString &Name) {
   if (!FSite.MakeFolder(FIn.State.BaseDir, false))
     return QString();
   RemoveStaleStaging(FPath);
-  return FPath;
+  return WriterPath(FPath);
+}
+
+QString TRunZip::WriterPath(const QString &Path) {
+  const QFileInfo info(QDir::cleanPath(Path));
+  FArchiveShownFolder = info.path();
+  FArchiveFolder = FSite.ArchiveFolder(FArchiveShownFolder);
+  if (!FArchiveFolder)
+    return QString();
+  return FArchiveFolder->Place + u'/' + info.fileName();
+}
+
+QString TRunZip::Shown(const QString &Text) const {
+  if (!FArchiveFolder || FArchiveFolder->Place == FArchiveShownFolder)
+    return Text;
+  const QString shown =
+      FArchiveShownFolder.endsWith(u'/') ? FArchiveShownFolder : FArchiveShownFolder + u'/';
+  return QString(Text).replace(FArchiveFolder->Place + u'/', shown);
 }
 
 std::unique_ptr<TZipWrite> TRunZip::MakeWriter(const QString &File, const QString &Base,
@@ -260,7 +279,8 @@ int TRunZip::CompleteArchive() {
                          Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {FPath}));
     }
   } catch (const EZipError &e) {
-    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), e.Message(), e.SysErrorMsg(),
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), Shown(e.Message()),
+                            Shown(e.SysErrorMsg()),
                             QString());
     return e.ZipError();
   }
@@ -293,7 +313,7 @@ void TRunZip::FinishArchive(bool WholeRun) {
       FArchive->Close(); // complete, in the private folder
       local = FArchive->FinalName();
     } catch (const EZipError &e) {
-      ArchiveNotCreated(WholeRun, path, e.Message(), e.SysErrorMsg());
+      ArchiveNotCreated(WholeRun, path, Shown(e.Message()), Shown(e.SysErrorMsg()));
       Discard();
       return;
     }
@@ -308,7 +328,7 @@ void TRunZip::FinishArchive(bool WholeRun) {
   try {
     FArchive->Close(); // replaces an older archive of that name by the rename
   } catch (const EZipError &e) {
-    ArchiveNotCreated(WholeRun, path, e.Message(), e.SysErrorMsg());
+    ArchiveNotCreated(WholeRun, path, Shown(e.Message()), Shown(e.SysErrorMsg()));
     Discard();
     return;
   }
@@ -322,9 +342,9 @@ void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
   const QString parked = AddNameSuffix(Path, QStringLiteral(".tmp"));
   QString detail;
   try {
-    FArchive->RenameZipFile(parked);
+    FArchive->RenameZipFile(AddNameSuffix(FArchive->FinalName(), QStringLiteral(".tmp")));
   } catch (const EZipError &e) {
-    detail = e.SysErrorMsg();
+    detail = Shown(e.SysErrorMsg());
   }
   FIn.Log.WriteErrorToLog(
       TLogLevel::Short, QStringLiteral("B"),
@@ -491,12 +511,19 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
   try {
     const QByteArray &password = FIn.State.Password;
     const int keyMode = password.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, password);
-    FArchive =
-        MakeWriter(JoinPath(folder, zipName), F.SrcDir, password, keyMode, GetProgramTempDir(), 0);
+    // A local archive is written in its folder as the destination's store
+    // holds it open.
+    FArchiveFolder.reset();
+    const QString path = onServer ? JoinPath(folder, zipName) : WriterPath(JoinPath(folder, zipName));
+    if (path.isEmpty())
+      throw EZipError(FileErrorMessage(MakeFileError(fecCreate), JoinPath(folder, zipName)),
+                      MakeFileError(fecCreate), GetSystemErrorText(ERROR_PATH_NOT_FOUND));
+    FArchive = MakeWriter(path, F.SrcDir, password, keyMode, GetProgramTempDir(), 0);
   } catch (const EZipError &e) {
     // The folder's files are not backed up: that is an error of the run.
     FArchive.reset();
-    FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"), Shown(e.Message()), Shown(e.SysErrorMsg()),
+                            QString());
     ++FIn.State.Counters.ErrorCount;
     return false;
   }
@@ -539,8 +566,8 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     FArchive->Close();
   } catch (const EZipError &e) {
     code = e.ZipError();
-    message = e.SysErrorMsg();
-    FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), message, QString());
+    message = Shown(e.SysErrorMsg());
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"), Shown(e.Message()), message, QString());
   }
   const QString built = FArchive ? FArchive->FinalName() : QString();
   FPlan.reset();
@@ -618,7 +645,8 @@ void TRunZip::DeleteDeferredSources() {
       const bool isRoot = IsSamePath(dir, root);
       if ((isRoot && !(dirBits & 2)) || (!isRoot && !(dirBits & 1)))
         break;
-      if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir) || XlRemoveDirectory(dir) != 0)
+      if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir) ||
+          FSite.RemoveSourceFolder(dir) != 0)
         break;
       FIn.Log.WriteToLog(TLogLevel::Verbose,
                          Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));

@@ -84,6 +84,10 @@ public:
   // The store of the archive ArchivePath (a local path, or a server path
   // below the base folder) and its path there.
   virtual TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) = 0;
+  // The local folder Folder open: below the destination's base folder
+  // entered from it without following a link, elsewhere opened from "/"
+  // without following another user's link; nullptr when it is not there.
+  virtual TOpenFolderRef ArchiveFolder(const QString &Folder) = 0;
   // Current moved to the newest kept name of its zip set (NameOf of the
   // generation and digits, two digits new), the older ones aged; Folder
   // made when MakeFolder. False, with an error entry, when it stays.
@@ -114,6 +118,8 @@ public:
   virtual void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) = 0;
   virtual bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) = 0;
   virtual bool DeleteSource(const QString &Path) = 0;
+  // An empty source folder removed once its files went (0 or the error).
+  virtual int RemoveSourceFolder(const QString &Dir) = 0;
   // Whether the walk of Entry will add Found (a regular file as listed);
   // Compress: whether deflated. Made once per entry, for this run.
   using TFileSelect = std::function<bool(const TFindData &Found, bool &Compress)>;
@@ -269,12 +275,22 @@ private:
   void DeleteDeferredSources();
   void RemoveStaleStaging(const QString &ArchivePath);
   void SetRunError(bool WholeRun, const QString &Text);
+  // The path the writer writes the local archive Path by: its name in its
+  // folder as the destination's store holds that folder open
+  // (FArchiveFolder), so that a folder swapped for a link since cannot
+  // redirect the archive, its parts or their renames; "" when the folder
+  // cannot be entered. Shown turns such paths in a message back into the
+  // archive's own.
+  QString WriterPath(const QString &Path);
+  QString Shown(const QString &Text) const;
   const TTaskSettings &Task() const { return FIn.Model.Settings; }
 
   TZipSite &FSite;
   TZipInputs FIn;
   std::unique_ptr<TZipWrite> FArchive;
   QString FPath;
+  TOpenFolderRef FArchiveFolder; // see WriterPath
+  QString FArchiveShownFolder;
   bool FCreateFailed = false;
   std::vector<TDeferredDelete> FSourceDeletes;
   std::unique_ptr<TZipPlanAhead> FPlan; // the plan of the open archive and entry

@@ -115,6 +115,21 @@ bool TRunZipSite::DeleteSource(const QString &Path) {
   return F.FileOps.DeleteSourceFile(Path);
 }
 
+TOpenFolderRef TRunZipSite::ArchiveFolder(const QString &Folder) {
+  TFolderCache folders;
+  folders.Anchor(F.Destination.LocalBase());
+  if (folders.Anchored(Folder))
+    return folders.Get(Folder);
+  TSafeFolder open = OpenFolderSafely(Folder);
+  if (!open.Ok() || !open.Exists)
+    return nullptr;
+  return TFolderCache::HeldFolder(std::move(open.Folder));
+}
+
+int TRunZipSite::RemoveSourceFolder(const QString &Dir) {
+  return F.FileOps.RemoveSourceFolder(Dir);
+}
+
 TZipSite::TFileSelect TRunZipSite::WalkSelector(const TExtensionList &Entry) {
   return [&walk = F.Walk, &Entry, context = RunSelectionContext(F.Host, F.State, F.Task)](
              const TFindData &found, bool &compress) {

@@ -9,20 +9,45 @@
 
 namespace kelbrin {
 
-TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard) {
+TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard, TGuardScope scope) {
   return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
-    return TGuardedStore(folder, guard).DeleteFile(name);
+    return TGuardedStore(folder, guard, scope).DeleteFile(name);
   });
 }
 
-TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard) {
+TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard, TGuardScope scope) {
   return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
-    return TGuardedStore(folder, guard).RemoveFolder(name);
+    return TGuardedStore(folder, guard, scope).RemoveFolder(name);
   });
 }
 
-TGuardedStore::TGuardedStore(TLocalStore &inner, TDeleteGuard &guard)
-    : TStoreLayer(inner), FLocal(inner), FGuard(guard) {}
+TStoreResult MoveLocalToTrash(const QString &path, TDeleteGuard &guard, TGuardScope scope) {
+  return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
+    return TGuardedStore(folder, guard, scope).MoveToTrash(name);
+  });
+}
+
+TGuardedStore::TGuardedStore(TLocalStore &inner, TDeleteGuard &guard, TGuardScope scope)
+    : TStoreLayer(inner), FLocal(inner), FGuard(guard), FScope(scope) {}
+
+TGuardVerdict TGuardedStore::Permit(const QString &path, TGuardScope scope) {
+  const QString shown = path.isEmpty() ? Location() : JoinPath(Location(), path);
+  TFileHandle folder;
+  bool exists = false;
+  if (!FLocal.OpenNearest(path, folder, exists).Ok()) {
+    // No base folder (yet), or a link or file in the way: the store cannot
+    // work there either; the guard judges what the path names now.
+    return FGuard.Permit(FGuard.Check(shown));
+  }
+  return FGuard.Permit(FGuard.CheckOpen(folder.Get(), shown, scope, exists));
+}
+
+TFolderChain TGuardedStore::OpenedChain(const QString &path) {
+  TFileHandle folder;
+  if (!FLocal.OpenFolder(path, false, folder).Ok())
+    return {};
+  return FolderChainOf(folder.Get());
+}
 
 TStoreResult TGuardedStore::Refused(const QString &path, const TGuardVerdict &verdict) const {
   TStoreResult r;
@@ -48,16 +73,15 @@ TStoreResult TGuardedStore::Refusal(const QString &path, bool whole) {
     TFileHandle folder;
     TFileId id;
     if (FLocal.OpenFolder(path, false, folder).Ok() && OpenFileId(folder.Get(), id)) {
-      if (const TGuardVerdict v = FGuard.CheckWhole(full, id); !v.Ok())
+      if (const TGuardVerdict v = FGuard.CheckWhole(full, id, FScope); !v.Ok())
         return Refused(path, v);
       own.Ids.push_back(id);
     }
   }
   if (FGuard.Refused()) {
-    // The folder the entry lies in (the base: itself), and a folder
-    // deleted as a whole by its own identity.
-    const TFolderChain in =
-        ResolveFolderChain(path.isEmpty() ? full : JoinPath(Location(), StoreParent(path)));
+    // The folder the entry lies in (the base: itself), as the store below
+    // opens it, and a folder deleted as a whole by its own identity.
+    const TFolderChain in = OpenedChain(path.isEmpty() ? path : StoreParent(path));
     if (TGuardVerdict v; FGuard.InRefused(in, v) || FGuard.InRefused(own, v))
       return Refused(path, v);
   }

@@ -3,8 +3,13 @@
 // around a local store, below the retries and the simulation.
 //
 // A step that clears, synchronises, keeps copies or deletes in a folder
-// asks the guard first (Permit, through Guard()); what the layer adds is
-// that no call can go past the guard's answers:
+// asks the layer first (Permit): the folder is judged as the store below
+// opens it, below its base folder (which its owner opened and had judged,
+// or which the store opened from "/" without following another user's
+// link) without following any link, and the step's calls then work below
+// that same base: no folder swapped for a link after the check can send
+// them elsewhere. What the layer adds is that no call can go past the
+// guard's answers:
 //  - Nothing below a folder the guard refused a step of this job is
 //    deleted, cleared, moved, moved to the Trash or replaced: such a call
 //    fails with 5 (access denied) and the refusal's text, and the store
@@ -20,25 +25,37 @@
 //
 // Threads: as the store below.
 
+#include "foundation/DeleteGuard.h"
 #include "store/StoreLayers.h"
 
 namespace kelbrin {
 
-class TDeleteGuard;
 class TLocalStore;
-struct TGuardVerdict;
 
 // DeleteLocalFile and RemoveLocalFolder (store/LocalStore.h) through the
 // layer of guard over the entry's folder: for a file or folder of a
-// destination that lies outside its store's base folder.
-[[nodiscard]] TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard);
-[[nodiscard]] TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard);
+// destination that lies outside its store's base folder, or (scope
+// gsProtected) a source's own file or empty folder, which the job reads by
+// design. MoveLocalToTrash the same for a move to the Trash.
+[[nodiscard]] TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard,
+                                           TGuardScope scope = gsAll);
+[[nodiscard]] TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard,
+                                             TGuardScope scope = gsAll);
+[[nodiscard]] TStoreResult MoveLocalToTrash(const QString &path, TDeleteGuard &guard,
+                                            TGuardScope scope = gsAll);
 
 class TGuardedStore : public TStoreLayer {
 public:
-  TGuardedStore(TLocalStore &inner, TDeleteGuard &guard);
+  // scope gsProtected: a folder deleted as a whole is refused only when it
+  // is a protected one (a source's own folders, which the job reads).
+  TGuardedStore(TLocalStore &inner, TDeleteGuard &guard, TGuardScope scope = gsAll);
 
   TDeleteGuard &Guard() const { return FGuard; }
+  // A step that deletes, clears, moves to the Trash or replaces in the
+  // folder path (a store path; "" the base folder) asks here: the folder as
+  // the store below opens it (a folder not made yet: the nearest one that
+  // is) judged with the guard's rules of scope; a refusal is remembered.
+  [[nodiscard]] TGuardVerdict Permit(const QString &path, TGuardScope scope = gsAll);
 
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
   TWriterOpener WorkerOpener(const QString &path) override;
@@ -57,10 +74,14 @@ private:
   // to see deleted as a whole.
   TStoreResult Refusal(const QString &path, bool whole);
   TStoreResult Refused(const QString &path, const TGuardVerdict &verdict) const;
+  // The chain of the folder path as the store below opens it; empty when it
+  // cannot be opened.
+  TFolderChain OpenedChain(const QString &path);
   TStoreResult RenameRefusal(const QString &from, const QString &to);
 
   TLocalStore &FLocal;
   TDeleteGuard &FGuard;
+  TGuardScope FScope;
 };
 
 } // namespace kelbrin

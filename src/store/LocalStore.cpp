@@ -1,10 +1,12 @@
 #include "store/LocalStore.h"
 
+#include "foundation/ExtSysUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
 
@@ -83,6 +85,8 @@ private:
 } // namespace
 
 TLocalStore::TLocalStore(const QString &baseDir) : FBase(baseDir) {}
+TLocalStore::TLocalStore(const QString &baseDir, TFileHandle base)
+    : FBase(baseDir), FBaseFd(std::move(base)) {}
 TLocalStore::~TLocalStore() = default;
 
 QString TLocalStore::HandlePath(int fd, const QString &name) {
@@ -92,18 +96,38 @@ QString TLocalStore::HandlePath(int fd, const QString &name) {
 TStoreResult TLocalStore::OpenBase(bool create) {
   if (FBaseFd.IsValid())
     return {};
-  const QByteArray native = NativePath(FBase);
-  int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && create) {
-    if (const int err = MakeDirectories(FBase); err != 0)
-      return StoreError(err, _("Could not create directory"), FBase);
-    fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (fd < 0) {
-    const int err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno();
+  TSafeFolder base = OpenFolderSafely(QDir::isAbsolutePath(FBase)
+                                          ? FBase
+                                          : QDir::current().absoluteFilePath(FBase));
+  if (base.ForeignOwner >= 0)
+    return StoreError(ERROR_ACCESS_DENIED, _("Could not open directory"), FBase,
+                      SafeFormat(_("The folder is reached through a link of another user (%u) "
+                                 "and is not followed"),
+                                 {base.ForeignOwner}));
+  if (!base.Ok()) {
+    const int err = base.Error == ENOENT  ? ERROR_PATH_NOT_FOUND
+                    : base.Error == ELOOP ? ERROR_ACCESS_DENIED
+                                          : RecordErrno(base.Error);
     return StoreError(err, _("Could not open directory"), FBase);
   }
-  FBaseFd = TFileHandle(fd);
+  if (!base.Exists) {
+    if (!create)
+      return StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), FBase);
+    // The missing levels made in the folder the walk reached, none of them
+    // entered through a link.
+    for (const QString &part : base.Missing) {
+      const QByteArray name = NativePath(part);
+      if (::mkdirat(base.Folder.Get(), name.constData(), 0777) != 0 && errno != EEXIST)
+        return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS), _("Could not create directory"),
+                          FBase);
+      const int fd = OpenSub(base.Folder.Get(), name);
+      if (fd < 0)
+        return StoreError(errno == ELOOP || errno == ENOTDIR ? ERROR_ALREADY_EXISTS : RecordErrno(),
+                          _("Could not create directory"), FBase);
+      base.Folder = TFileHandle(fd);
+    }
+  }
+  FBaseFd = std::move(base.Folder);
   return {};
 }
 
@@ -112,7 +136,7 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
     return RefusedPath(path);
   if (TStoreResult r = OpenBase(create); !r.Ok())
     return r;
-  TFileHandle cur(::fcntl(FBaseFd.Get(), F_DUPFD_CLOEXEC, 0));
+  TFileHandle cur(::openat(FBaseFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!cur.IsValid())
     return StoreError(RecordErrno(), _("Could not open directory"), FBase);
   if (!path.isEmpty()) {
@@ -144,6 +168,23 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
   return {};
 }
 
+TStoreResult TLocalStore::OpenNearest(const QString &path, TFileHandle &folder, bool &exists) {
+  exists = false;
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = OpenBase(false); !r.Ok())
+    return r;
+  TSafeFolder found = OpenFolderBelow(FBaseFd.Get(), path);
+  if (!found.Ok())
+    return found.Error == ELOOP || found.Error == ENOTDIR
+               ? NotAFolder(Describe(path))
+               : StoreError(RecordErrno(found.Error), _("Could not open directory"),
+                            Describe(path));
+  exists = found.Exists;
+  folder = std::move(found.Folder);
+  return {};
+}
+
 TStoreResult TLocalStore::OpenParent(const QString &path, bool create, TFileHandle &parent,
                                      QByteArray &name) {
   if (path.isEmpty() || !IsSafeStorePath(path))
@@ -168,10 +209,7 @@ TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TF
     if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
       return r;
   // The folder's own descriptor is read to its end: it stays open for the
-  // caller, which opens names in it. The base folder's is shared by its
-  // duplicates, and with them its position.
-  if (folder.isEmpty() && ::lseek(dir.Get(), 0, SEEK_SET) < 0)
-    return StoreError(RecordErrno(), _("Could not open directory"), Describe(folder));
+  // caller, which opens names in it.
   const int err = ReadFolderEntries(dir.Get(), [&](const char *rawName, unsigned char) {
     const QByteArray raw(rawName);
     const QString name = FromNativePath(raw);
@@ -241,13 +279,39 @@ TStoreResult TLocalStore::OpenWrite(const QString &path, std::unique_ptr<TStoreW
   return {};
 }
 
+TOpenFolderRef TLocalStore::BaseFolder() {
+  if (FBaseFolder)
+    return FBaseFolder;
+  if (!OpenBase(false).Ok())
+    return nullptr;
+  TFileHandle place(::openat(FBaseFd.Get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!place.IsValid())
+    return nullptr;
+  FBaseFolder = TFolderCache::HeldFolder(std::move(place));
+  FBaseFolder->Path = QDir::cleanPath(FBase);
+  return FBaseFolder;
+}
+
 TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
-  const QString full = path.isEmpty()         ? FBase
-                       : FBase.endsWith(u'/') ? FBase + path
-                                              : FBase + u'/' + path;
-  return [full](const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer) {
+  const QString full = JoinPath(QDir::cleanPath(FBase), path);
+  TOpenFolderRef base = BaseFolder();
+  if (!base) {
+    TFileHandle dir;
+    const int code = OpenFolder(QString(), false, dir).Code;
+    return [code](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &) {
+      return code != 0 ? code : ERROR_PATH_NOT_FOUND;
+    };
+  }
+  return [base = std::move(base), full](const TStagedWriteOptions &options,
+                                        std::unique_ptr<TStoreWriter> &writer) {
+    TStagedWriteOptions own = options;
+    TFolderCache folders;
+    if (!own.Folders || own.Folders->AnchorFolder() != base) {
+      folders.Anchor(base);
+      own.Folders = &folders;
+    }
     std::unique_ptr<TStagedWriter> staged;
-    const int err = TStagedWriter::Open(full, options, staged);
+    const int err = TStagedWriter::Open(full, own, staged);
     writer = std::move(staged);
     return err;
   };

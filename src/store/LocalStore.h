@@ -2,8 +2,12 @@
 // TLocalStore: a destination store on a local or mounted folder.
 //
 // Every operation works relative to open folder descriptors: the base folder
-// is opened once (following the links of the base path itself, which the
-// user chose), and each folder below it is entered with openat and
+// is opened once, or handed over already open by its owner (the one guard
+// of deleting steps opens and judges it: foundation/DeleteGuard.h), and the
+// store never opens its path again. A base path is opened from "/" one level
+// at a time, following only the links of the user or root
+// (OpenFolderSafely), and made there with its missing levels when asked. Each
+// folder below the base is entered with openat and
 // O_NOFOLLOW, the last component acted on with the *at calls without
 // following (fstatat, unlinkat, renameat, utimensat with
 // AT_SYMLINK_NOFOLLOW). A link anywhere below the base folder is therefore
@@ -33,6 +37,9 @@ public:
   // baseDir: absolute path of the base folder (it need not exist yet; it is
   // opened on first use, and MakeFolder("") creates it).
   explicit TLocalStore(const QString &baseDir);
+  // A store on a folder its owner holds open (base): every call works below
+  // that very folder; baseDir only names it in messages and logs.
+  TLocalStore(const QString &baseDir, TFileHandle base);
   ~TLocalStore() override;
 
   QString Location() const override { return FBase; }
@@ -41,11 +48,16 @@ public:
   TStoreResult MakeFolder(const QString &path) override;
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
   // The copy engine's own fast path (TStagedWriter) on the full path of
-  // path, with the worker's options and open folders, byte for byte what a
-  // worker stages by itself: it holds nothing of the store and may outlive
-  // it. Unlike the store's other calls it goes by the path, as the worker
-  // goes by its source's (no look at links below the base folder).
+  // path, with the worker's options, byte for byte what a worker stages by
+  // itself; its folder is entered from the base folder without following a
+  // link (through the worker's open folders when they are anchored at
+  // BaseFolder(), else through its own). It holds the base folder, not the
+  // store, and may outlive the store.
   TWriterOpener WorkerOpener(const QString &path) override;
+  // The base folder open, as the anchor of the copies' open folders
+  // (TFolderCache::Anchor; its Path is the base path cleaned); nullptr when
+  // it cannot be opened. The same folder for the store's life.
+  TOpenFolderRef BaseFolder();
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
@@ -64,8 +76,13 @@ public:
   TStoreResult List(const QString &path, TStoreListing &listing, TFileHandle &folder,
                     int parentFd = -1);
   // Opens the folder path (created with its missing levels when create),
-  // following no link below the base folder.
+  // following no link below the base folder. The base folder ("") is opened
+  // anew each time (a descriptor of its own, read from its start).
   [[nodiscard]] TStoreResult OpenFolder(const QString &path, bool create, TFileHandle &folder);
+  // The folder path as far as it exists: the folder itself (exists true) or
+  // the nearest folder above it that exists (exists false), entered from
+  // the base without following any link; 5 for a link or file in the way.
+  [[nodiscard]] TStoreResult OpenNearest(const QString &path, TFileHandle &folder, bool &exists);
   // The path that names name inside the open folder fd, for calls that take
   // paths (valid while fd stays open).
   static QString HandlePath(int fd, const QString &name);
@@ -87,6 +104,7 @@ private:
 
   QString FBase;
   TFileHandle FBaseFd;
+  TOpenFolderRef FBaseFolder;
 };
 
 // op on the last component (name) of a full local path, through a store on

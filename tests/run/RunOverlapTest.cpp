@@ -7,6 +7,7 @@
 #include "RunTestSupport.h"
 #include "RunWalkTestSupport.h"
 
+#include "common/FolderSwap.h"
 #include "common/ProgramGuard.h"
 #include "foundation/DeleteGuard.h"
 #include "foundation/PathUtils.h"
@@ -14,6 +15,7 @@
 #include "run/RunDestination.h"
 #include "run/RunFileOps.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -246,6 +248,67 @@ TEST(RunLinks, LinksBelowTheDestinationAreNeitherWrittenNorSynchronisedThrough) 
     EXPECT_TRUE(r.Log.contains("Link at the destination is not followed")) << r.Log.toStdString();
     EXPECT_EQ(FilesBelow(f.Tree.Path("victim")), QStringList({"own.txt"}));
     EXPECT_EQ(FilesBelow(f.Dest() + "/src"), c.Copied);
+  }
+}
+
+// A folder swapped for a link to a victim's folder at the moment the guard
+// has permitted a step: the step acts on the folder that was judged (the
+// store holds it open), or fails; never on the victim's files.
+TEST(RunLinks, AFolderSwappedForALinkAfterItsCheckIsNeverActedThrough) {
+  const struct {
+    const char *Name;
+    const char *Swapped; // below the tree
+    void (*Set)(TTaskSettings &);
+    bool Judged; // the step still acts on the folder judged (else it fails)
+  } cases[] = {
+      {"destination, sync", "shared/bk", [](TTaskSettings &s) { s.SyncMode = 1; }, true},
+      {"destination, clear", "shared/bk", [](TTaskSettings &s) { s.ClearDest = true; }, true},
+      {"destination, kept copies", "shared/bk",
+       [](TTaskSettings &s) {
+         s.KeepBak = true;
+         s.BakSec.FileSuffix = "bak";
+       },
+       true},
+      {"source's folder there, sync", "shared/bk/src", [](TTaskSettings &s) { s.SyncMode = 1; },
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "new data"}});
+    f.Tree.Build({{"shared/bk/src/a.txt", "old"},
+                  {"shared/bk/src/old.txt", "stale"},
+                  {"victim/src/a.txt", "the victim's"},
+                  {"victim/src/old.txt", "the victim's thesis"}});
+    for (const char *old : {"shared/bk/src/a.txt", "victim/src/a.txt"}) {
+      QFile file(f.Tree.Path(old));
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(12, 0)),
+                                   QFileDevice::FileModificationTime));
+    }
+    const QStringList victim = FilesBelow(f.Tree.Path("victim"));
+    TTaskSettings &s = f.Model.Settings;
+    s.Destination = f.Tree.Path("shared/bk");
+    s.DestMode = dsmRoot;
+    s.Compress = false;
+    c.Set(s);
+    const QString swapped = f.Tree.Path(c.Swapped);
+    TFolderSwap swap(swapped, f.Tree.Path(QString::fromLatin1(c.Swapped)
+                                              .replace("shared/bk", "victim")));
+    ASSERT_TRUE(swap.Ready());
+    const TJobResult r = f.Run();
+    EXPECT_TRUE(swap.Swapped());
+    EXPECT_EQ(FilesBelow(f.Tree.Path("victim")), victim) << r.Log.toStdString();
+    EXPECT_EQ(f.Tree.ReadFile("victim/src/a.txt"), "the victim's");
+    EXPECT_EQ(f.Tree.ReadFile("victim/src/old.txt"), "the victim's thesis");
+    const QString judged = QString::fromLatin1(c.Swapped) + ".lnk";
+    const QString copy = c.Judged ? judged + "/src/a.txt" : judged + "/a.txt";
+    if (c.Judged) {
+      EXPECT_EQ(f.Tree.ReadFile(copy), "new data") << r.Log.toStdString();
+    } else {
+      EXPECT_NE(r.ExitCode, TExitCode::Ok) << r.Log.toStdString();
+      EXPECT_EQ(f.Tree.ReadFile(copy), "old");
+    }
   }
 }
 

@@ -129,6 +129,8 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   r.State().TargetType = GetFileSystem(Dest);
   r.State().SourceType = GetFileSystem(entry.SPath);
   const QString target = DestOf(entry.SPath);
+  // A destination folder a case made anew is opened anew.
+  r.Parts().Destination.ForgetStore();
   ASSERT_TRUE(r.Parts().FileOps.CreateDestDir(target, true));
   r.State().CurDir = target;
   r.Parts().Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
