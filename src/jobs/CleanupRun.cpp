@@ -468,6 +468,19 @@ TExitCode TCleanupRun::Finish() {
   return FExitCode;
 }
 
+TGuardVerdict TCleanupRun::PermitRoot() {
+  // The folder as the store holds it open, judged again (what the clean-up
+  // compares with may have been added since).
+  TFileHandle root;
+  if (!FLocalStore || !FLocalStore->OpenFolder(QString(), false, root).Ok()) {
+    TGuardVerdict v;
+    v.Folder = FRoot;
+    v.Refusal = grNoFolder;
+    return FGuard->Permit(v);
+  }
+  return FGuard->Permit(FGuard->CheckOpen(root.Get(), FRoot));
+}
+
 TDestStore &TCleanupRun::Changes() {
   return FChanges ? static_cast<TDestStore &>(*FChanges) : *FStore;
 }
@@ -501,15 +514,18 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
                       TExitCode::SourceNotFound};
     // The one guard of deleting steps (what the clean-up compares with is
     // added once it is known).
+    // The folder is opened once and judged as it is open; its store works
+    // in that very folder from now on, whatever is swapped in for its path.
     FGuard = std::make_unique<TDeleteGuard>();
-    if (const TGuardVerdict v = FGuard->Permit(FRoot); !v.Ok())
+    TFileHandle opened;
+    if (const TGuardVerdict v = FGuard->Permit(FGuard->Open(FRoot, opened)); !v.Ok())
       return TJobStop{v.Text(), v.Refusal == grForeignLink ? TExitCode::SourceNotFound
                                                            : TExitCode::InvalidTask};
-    OpenJobFolder(FRoot, store);
-    FLocalStore = store.Local;
-    if (!OpenedAsChecked(*FLocalStore, FRoot))
+    if (!opened.IsValid())
       return TJobStop{SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
                       TExitCode::SourceNotFound};
+    OpenJobFolder(FRoot, store, std::move(opened));
+    FLocalStore = store.Local;
   }
   FFtp = store.Ftp;
   location = store.Location;
@@ -581,7 +597,7 @@ TStepStop TCleanupRun::ScanStep(const QString &location) {
     for (const QString &root : syncRoots)
       if (root != QLatin1String("/"))
         FGuard->AddReadFolder(root);
-    if (const TGuardVerdict v = FGuard->Permit(FRoot); !v.Ok())
+    if (const TGuardVerdict v = PermitRoot(); !v.Ok())
       return TJobStop{v.Text(), TExitCode::InvalidTask};
   }
   for (int i = 0; i < rels.size() && !FCancel; ++i) {
@@ -636,13 +652,10 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
   // Deletion, when the folder still passes the guard (the confirmation may
   // have taken long).
   if (FGuard)
-    if (const TGuardVerdict v = FGuard->Permit(FRoot);
-        !v.Ok() || !OpenedAsChecked(*FLocalStore, FRoot))
-      return TJobStop{v.Ok()
-                          ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)})
-                          : v.Text(),
-                      v.Ok() || v.Refusal == grForeignLink ? TExitCode::SourceNotFound
-                                                           : TExitCode::InvalidTask};
+    if (const TGuardVerdict v = PermitRoot(); !v.Ok())
+      return TJobStop{v.Text(), v.Refusal == grNoFolder || v.Refusal == grForeignLink
+                                    ? TExitCode::SourceNotFound
+                                    : TExitCode::InvalidTask};
   const bool rootDirs = FJob.Subject == csRootDirs;
   ShowProgress(_("Clean up backup directory"), DisplayPath(location));
   try {

@@ -144,6 +144,9 @@ private:
   TLocalStore *FLocalStore = nullptr;
   // The one guard of deleting steps (a local folder only), and its layer
   // over the local store that every deletion goes through.
+  // The local folder as its store holds it open, judged by the guard
+  // (whose verdict is remembered).
+  TGuardVerdict PermitRoot();
   std::unique_ptr<TDeleteGuard> FGuard;
   std::unique_ptr<TGuardedStore> FChanges;
   TDestStore &Changes();

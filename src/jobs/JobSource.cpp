@@ -41,7 +41,12 @@ bool ConnectJobServer(const TFtpParams &params, TJobStore &store, QString &reaso
 }
 
 void OpenJobFolder(const QString &folder, TJobStore &store) {
-  auto local = std::make_unique<TLocalStore>(folder);
+  OpenJobFolder(folder, store, TFileHandle());
+}
+
+void OpenJobFolder(const QString &folder, TJobStore &store, TFileHandle opened) {
+  auto local = opened.IsValid() ? std::make_unique<TLocalStore>(folder, std::move(opened))
+                                : std::make_unique<TLocalStore>(folder);
   store.Local = local.get();
   store.Ftp = nullptr;
   store.Location = folder;
@@ -247,18 +252,6 @@ void TBackupWalk::WalkFolder(TBackupFolder &folder, int parentFd) {
       continue;
     WalkFolder(sub, folder.Open ? folder.Open->Get() : -1);
   }
-}
-
-bool OpenedAsChecked(TLocalStore &store, const QString &folder) {
-  TFileHandle base;
-  if (!store.OpenFolder(QString(), false, base).Ok())
-    return false;
-  TFileId opened;
-  if (!OpenFileId(base.Get(), opened))
-    return false;
-  const TFolderChain chain = ResolveFolderChain(folder);
-  return ForeignLinkOwner(folder) < 0 && chain.Exists && !chain.Ids.empty() &&
-         chain.Ids.front() == opened;
 }
 
 } // namespace kelbrin

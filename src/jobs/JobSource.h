@@ -8,8 +8,9 @@
 // refused name gets, and the one walk of a backup's folders (TBackupWalk).
 //
 // Where a job deletes, clears or moves to the Trash it asks the one guard
-// (foundation/DeleteGuard.h) first; OpenedAsChecked adds what only an opened
-// folder can tell: that the folder opened is the folder that was checked.
+// (foundation/DeleteGuard.h) first, which judges the folder as it is open
+// (TDeleteGuard::Open, CheckOpen); the job's store then works in that open
+// folder.
 //
 // Plain functions on the run's thread.
 
@@ -43,8 +44,11 @@ struct TJobStore {
 // Connects to the job's server folder; false with reason ("Connection to
 // FTP server failed: ...").
 [[nodiscard]] bool ConnectJobServer(const TFtpParams &params, TJobStore &store, QString &reason);
-// The local store on folder (absolute, cleaned).
+// The local store on folder (absolute, cleaned); with opened (the folder
+// its owner opened and had the guard judge) the store works in that folder
+// and never opens the path again.
 void OpenJobFolder(const QString &folder, TJobStore &store);
+void OpenJobFolder(const QString &folder, TJobStore &store, TFileHandle opened);
 // Where a folder the job names lies now: a volume by its label where it is
 // mounted (asked for when someone can answer), a network share where it is
 // mounted, mounted with the job's account when it is not. Empty when it is
@@ -177,11 +181,5 @@ private:
   TDestStore &FStore;
   TLocalStore *FLocal; // the store when it is a local one
 };
-
-// Whether the folder the job's store opened (its base) is the folder that
-// the path names now, reached through no link of another user: a link
-// swapped in between the guard's check and the opening is caught here, and
-// every later step works on the opened folder.
-[[nodiscard]] bool OpenedAsChecked(TLocalStore &store, const QString &folder);
 
 } // namespace kelbrin

@@ -478,7 +478,7 @@ void TRestoreRun::PlanWhileScanning() {
       ++FPlanned;
     if (FPlanned == FItems.size())
       return;
-    if (!FDest->MakeFolder(QString()).Ok() || !OpenedAsChecked(*FDest, FDestRoot)) {
+    if (!FDest->MakeFolder(QString()).Ok() || !CheckDestination().Ok()) {
       FOverlap = false; // the restore step says why
       return;
     }

@@ -158,7 +158,7 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
     job.EmptyDirs = ini.ReadBool(R, Key("EmptyDirs"), false);
     job.ResetArchive = ini.ReadBool(R, Key("ArchBit"), false);
     job.SyncMode = ini.ReadBool(R, Key("SyncMode"), false);
-    job.SyncUnattended = ini.ReadBool(R, Key("SyncUnattended"), false);
+    job.SyncUnattended = ini.ReadBool(R, Key("SyncUnattended"), true);
     job.UnCompress = ini.ReadInteger(R, Key("UnCompress"), 1) & 3;
     job.NoDecrypt = ini.ReadBool(R, Key("NoDecrypt"), false);
     job.Password = ReadJobSecret(ini, R, Key("Password"));
@@ -215,8 +215,8 @@ void WriteRestoreKeys(TMemIniFile &ini, const TRestoreJob &job, bool jobFile) {
     ini.WriteBool(R, Key("EmptyDirs"), job.EmptyDirs);
     ini.WriteBool(R, Key("ArchBit"), job.ResetArchive);
     ini.WriteBool(R, Key("SyncMode"), job.SyncMode);
-    if (job.SyncUnattended)
-      ini.WriteBool(R, Key("SyncUnattended"), true);
+    if (!job.SyncUnattended)
+      ini.WriteBool(R, Key("SyncUnattended"), false);
   }
   ini.WriteInteger(R, Key("UnCompress"), job.UnCompress & 3);
   ini.WriteBool(R, Key("NoDecrypt"), job.NoDecrypt);

@@ -10,15 +10,18 @@
 // Passwords are held in memory as bytes and stored only enciphered
 // (EncryptPassword under the settings key); Wipe clears them after a run.
 //
-// Three keys go beyond the older job files, all off unless a job sets them:
+// Three keys go beyond the older job files:
 //   "ClearDestUnattended"  an unattended run may empty the destination when
-//                          "ClearDest" asks for it (an interactive run asks)
-//   "SyncUnattended"       an unattended run may delete the files that
-//                          "SyncMode" finds at the destination and not in the
-//                          backup (an interactive run lists them to choose)
+//                          "ClearDest" asks for it (an interactive run asks);
+//                          off unless a job sets it
+//   "SyncUnattended"       on unless a job says 0: an unattended run deletes
+//                          the files that "SyncMode" finds at the destination
+//                          and not in the backup (an interactive run lists
+//                          them to choose); a job holding 0 keeps them
 //   "AbsoluteLinks"        an unattended run restores links whose recorded
 //                          target lies outside the restored tree (an
-//                          interactive run asks for each)
+//                          interactive run asks for each); off unless a job
+//                          sets it
 
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
@@ -57,7 +60,7 @@ struct TRestoreJob : TJobTail {
   bool EmptyDirs = false;
   bool ResetArchive = false;
   bool SyncMode = false;
-  bool SyncUnattended = false;
+  bool SyncUnattended = true;
   int UnCompress = 1; // bit 0 ".gz"/".gze", bit 1 single-file zip
   bool NoDecrypt = false;
   QByteArray Password;         // fixed password for encrypted copies

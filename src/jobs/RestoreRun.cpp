@@ -253,6 +253,13 @@ bool TRestoreRun::FindDestination(QString &reason) {
     if (IsFullPathBackupTop(top)) {
       FDestRoot = QStringLiteral("/");
       FCounts.Roots = 1;
+      // Synchronised where each source folder was, never from the root.
+      if (FJob.SyncMode) {
+        FSyncRoots.clear();
+        const QString drives = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
+        for (const TOriginRoot &root : FindOriginRoots(*FSource, FSource->Location(), drives, true))
+          FSyncRoots.append(root.Rel);
+      }
       return true;
     }
   }
@@ -365,11 +372,13 @@ void TRestoreRun::ScanFolders() {
   TBackupWalk walk(*FSource);
   walk.OnListing = [this](const QString &rel) { ScanProgress(rel); };
   walk.Stopped = [this] { return FCancel.load(); };
-  // The backup folder that cannot be listed is an error; a folder below it
-  // is left out.
+  // A folder of the backup that cannot be listed is an error, with its path
+  // in the backup; below the top one it also keeps the synchronisation from
+  // deleting anything (what it holds is unknown).
   walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
-    if (folder.Depth == 0)
-      LogError(r.Message);
+    LogError(r.Message);
+    if (folder.Depth > 0)
+      ++FCounts.Errors;
   };
   walk.OnRefused = [this](const QString &rel, const QString &name) {
     ++FCounts.Refused;
@@ -670,8 +679,26 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
                        {FDest->Describe(destRel)});
     return false;
   }
+  if (TargetInBackup(parent, folder)) {
+    error = SafeFormat(_("\"%s\" lies inside the backup \"%s\" that the restore reads: nothing "
+                         "is written there"),
+                       {FDest->Describe(destRel), DisplayPath(FSourceRoot)});
+    return false;
+  }
   folderFd = folder;
   return true;
+}
+
+bool TRestoreRun::TargetInBackup(const QString &folderRel, int folderFd) {
+  if (!FBackupId)
+    return false;
+  if (const auto known = FInBackup.constFind(folderRel); known != FInBackup.constEnd())
+    return *known;
+  const TFolderChain chain = FolderChainOf(folderFd);
+  const bool inside = chain.Ids.empty() ||
+                      std::find(chain.Ids.begin(), chain.Ids.end(), *FBackupId) != chain.Ids.end();
+  FInBackup.insert(folderRel, inside);
+  return inside;
 }
 
 bool TRestoreRun::EnsurePassword(bool again) {
@@ -805,7 +832,8 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
   const QByteArray native = NativePath(name);
   struct stat st {};
   if (::fstatat(fd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISLNK(st.st_mode) || ::unlinkat(fd, native.constData(), 0) != 0) {
+    // Only a link gives way to the restored link, through the guard's layer.
+    if (!S_ISLNK(st.st_mode) || !FDestChanges->DeleteFile(item.Dest).Ok()) {
       LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                           {WinErrorText(ERROR_ALREADY_EXISTS), FDest->Describe(item.Dest)}));
       return false;
@@ -903,9 +931,17 @@ void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &
   } else if (code & fesError) {
     ++FCounts.Handled;
     ++FCounts.Errors;
-    LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)) + QStringLiteral(": ") +
-                 _("Restoring") + u' ' + FSource->Describe(item.Source),
-             errText);
+    // A copy that cannot be read is what the error names, anything else
+    // the file restored; the line names the other one as well.
+    const int cause = FileErrorCause(code);
+    if (cause == fecOpen || cause == fecRead || cause == fecFileNotFound)
+      LogError(FileErrorMessage(code & 0xFFF, FSource->Describe(item.Source)) +
+                   QStringLiteral(": ") + _("Restoring") + u' ' + FDest->Describe(item.Dest),
+               errText);
+    else
+      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)) + QStringLiteral(": ") +
+                   _("Restoring") + u' ' + FSource->Describe(item.Source),
+               errText);
   } else {
     ++FCounts.Handled;
     ++FCounts.Restored; // in place, with a warning
@@ -915,23 +951,36 @@ void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &
 }
 
 bool TRestoreRun::DeletesAtDestination() const {
-  return (FJob.ClearDest && !FJob.Origin) || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
+  // A synchronisation of the original source folders is judged folder by
+  // folder (Synchronise); the destination above them is only written.
+  return (FJob.ClearDest && !FJob.Origin) ||
+         (FJob.SyncMode && FJob.RestoreMode == rmFiles && !SyncsBelowRoot());
 }
 
 TGuardVerdict TRestoreRun::CheckDestination() {
+  // The destination as the store holds it open, once it is there: what was
+  // judged is what the steps then work in, whatever is swapped in for its
+  // path meanwhile. Before it is made, what its path names now.
+  TFileHandle base;
+  bool exists = false;
+  const bool open = FDest && FDest->OpenNearest(QString(), base, exists).Ok() && exists;
   // A run that deletes there: the whole guard.
   if (DeletesAtDestination())
-    return FGuard->Permit(FDestRoot);
+    return FGuard->Permit(open ? FGuard->CheckOpen(base.Get(), FDestRoot)
+                               : FGuard->Check(FDestRoot));
   // One that only writes files may write into the home folder (that is what
   // restores are for), and into a folder that holds the backup (the files go
-  // where the backup's tree says); never through a link of another user, and
-  // never into the backup itself, whose copies it would replace.
-  TGuardVerdict v = FGuard->CheckProtected(FDestRoot);
+  // where the backup's tree says, never onto a copy of the backup: see
+  // TargetInBackup); never through a link of another user, and never into
+  // the backup itself, whose copies it would replace.
+  TGuardVerdict v = open ? FGuard->CheckOpen(base.Get(), FDestRoot, gsProtected)
+                         : FGuard->CheckProtected(FDestRoot);
   if (v.Refusal == grProtected)
     v.Refusal = grNone;
   if (!v.Ok())
     return v;
-  for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(FDestRoot)) {
+  for (const TDeleteGuard::TReadOverlap &o :
+       open ? FGuard->ReadOverlaps(FolderChainOf(base.Get())) : FGuard->ReadOverlaps(FDestRoot)) {
     if (o.Overlap == foHolds)
       continue;
     v.Refusal = o.Overlap == foSame ? grSameAsRead : grInsideRead;
@@ -1214,7 +1263,21 @@ void TRestoreRun::Synchronise() {
     FProgress->SetStepStyle(true);
   }
   std::vector<TSyncVictim> victims;
-  SyncFolder(QString(), victims);
+  QStringList roots;
+  for (const QString &root : FSyncRoots) {
+    // Each original source folder passes the guard as the store opens it.
+    if (SyncsBelowRoot()) {
+      Log(TLogLevel::Long, SyncPrefix + _("Synchronize") + QStringLiteral(": ") +
+                               DisplayPath(JoinPath(FDestRoot, root)));
+      if (const TGuardVerdict v = FDestChanges->Permit(root); !v.Ok()) {
+        LogError(v.Text());
+        ++FCounts.Errors;
+        continue;
+      }
+    }
+    roots.append(root);
+    SyncFolder(root, victims);
+  }
   if (FProgress)
     FProgress->SetStepStyle(false);
   if (victims.empty() || FCancel)
@@ -1259,9 +1322,12 @@ void TRestoreRun::Synchronise() {
     }
   }
   // Folders the synchronisation left empty go too, unless empty folders
-  // are restored.
+  // are restored; the destination itself as well, but never an original
+  // source folder of a restore to the original places.
   if (deletedAny && !FJob.EmptyDirs && !FCancel)
-    (void)DeleteEmptyFolders(QString());
+    for (const QString &root : roots)
+      if (DeleteEmptyFolders(root) && root.isEmpty())
+        (void)FDestChanges->RemoveBaseFolder();
 }
 
 bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
@@ -1276,9 +1342,10 @@ bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
       ++left;
   if (left > 0 || FCancel)
     return false;
-  // Removed only while empty: a file that arrived meanwhile keeps it.
-  if (rel.isEmpty())
-    return ::rmdir(NativePath(FDestRoot).constData()) == 0;
+  // Removed only while empty: a file that arrived meanwhile keeps it. The
+  // synchronised folder itself is left to the caller.
+  if (FSyncRoots.contains(rel))
+    return true;
   return FDestChanges->RemoveFolder(rel).Ok();
 }
 
@@ -1381,12 +1448,22 @@ TStepStop TRestoreRun::OpenStep() {
     return TJobStop{SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
                     TExitCode::DestNotFound};
   // Before anything is read or written: a destination the run may not
-  // touch ends it, with nothing deleted.
-  if (const TGuardVerdict v = CheckDestination(); !v.Ok())
-    return TJobStop{v.Text(), TExitCode::DestNotFound};
+  // touch ends it, with nothing deleted. Where it is there, its store holds
+  // it open from now on, and every later step works in that folder.
   FDestChanges.reset();
   FDest = std::make_unique<TLocalStore>(FDestRoot);
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok())
+    return TJobStop{v.Text(), TExitCode::DestNotFound};
   FDestChanges = std::make_unique<TGuardedStore>(*FDest, *FGuard);
+  // A destination that holds the backup folder: each target folder is set
+  // against it.
+  FBackupId.reset();
+  FInBackup.clear();
+  if (FLocalSource && FJob.RestoreMode == rmFiles)
+    for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(FDestRoot))
+      if (o.Overlap == foHolds)
+        if (const TFolderChain backup = ResolveFolderChain(FSourceRoot); backup.Exists)
+          FBackupId = backup.Ids.front();
   return {};
 }
 
@@ -1491,12 +1568,10 @@ TStepStop TRestoreRun::RestoreStep() {
   if (!FDest->MakeFolder(QString()).Ok())
     return TJobStop{SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
                     TExitCode::DestNotFound};
-  // The folder now open is the one that was checked (no link swapped in).
-  if (!OpenedAsChecked(*FDest, FDestRoot))
-    return TJobStop{SafeFormat(_("The destination \"%s\" changed while it was checked: nothing "
-                                 "is restored or deleted"),
-                               {DisplayPath(FDestRoot)}),
-                    TExitCode::DestNotFound};
+  // The folder now open (made just now, perhaps) passes the guard as it is
+  // open: the steps below work in it and nowhere else.
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok())
+    return TJobStop{v.Text(), TExitCode::DestNotFound};
   ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot), true);
   bool cleared = true;
   try {

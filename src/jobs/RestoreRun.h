@@ -300,6 +300,17 @@ private:
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;
+  // The folders the synchronisation works in (store paths below FDestRoot):
+  // the destination itself, or where a backup with full paths restores to
+  // its original places, each original source folder (never a level above).
+  QStringList FSyncRoots{QString()};
+  // A destination that holds the backup folder (FBackupId): no file is
+  // written into the backup, whose copies it would replace; whether each
+  // target folder lies in it, by identity, once per folder.
+  bool TargetInBackup(const QString &folderRel, int folderFd);
+  std::optional<TFileId> FBackupId;
+  QHash<QString, bool> FInBackup;
+  bool SyncsBelowRoot() const { return FSyncRoots != QStringList{QString()}; }
   std::vector<TRestoreItem> FItems;
   QHash<QString, size_t> FDestIndex; // file entries by destination
   bool FUniqueDests = false; // the items added now restore to places of their own (no index)

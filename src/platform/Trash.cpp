@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/NativeNames.h"
+#include "platform/PathIdentity.h"
 
 #include <QDateTime>
 
@@ -53,7 +54,9 @@ int OpenTrashParts(int trashFd, TTrashPlace &place) {
 }
 
 // The folder of the home Trash's data: XDG_DATA_HOME when absolute, else
-// ~/.local/share; made with its missing levels.
+// ~/.local/share; made with its missing levels. The user's own path to it
+// may pass links of the user or root (a home on another disk), never one of
+// another user; the Trash folders below it never pass a link.
 int OpenDataHome(TFileHandle &out) {
   QByteArray dataHome = qgetenv("XDG_DATA_HOME");
   if (!dataHome.startsWith('/')) {
@@ -62,24 +65,17 @@ int OpenDataHome(TFileHandle &out) {
       return ENOENT;
     dataHome = home + "/.local/share";
   }
-  int fd = ::open("/", DirFlags & ~O_NOFOLLOW);
-  if (fd < 0)
-    return errno;
-  TFileHandle current(fd);
-  for (const QByteArray &part : dataHome.split('/')) {
-    if (part.isEmpty() || part == ".")
-      continue;
-    // The user's own path to the data folder may pass links (a home on
-    // another disk); the Trash folders below it never do.
-    int next = ::openat(current.Get(), part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(current.Get(), part.constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-      next = ::openat(current.Get(), part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (next < 0)
-      return errno;
-    current = TFileHandle(next);
+  TSafeFolder found = OpenFolderSafely(FromNativePath(dataHome));
+  if (found.ForeignOwner >= 0)
+    return EACCES;
+  if (!found.Ok())
+    return found.Error != 0 ? found.Error : ENOENT;
+  TFileHandle current = std::move(found.Folder);
+  for (const QString &part : found.Missing) {
+    TFileHandle next;
+    if (const int err = OpenOrMakeDir(current.Get(), NativePath(part).constData(), 0700, next))
+      return err;
+    current = std::move(next);
   }
   out = std::move(current);
   return 0;

@@ -15,6 +15,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "store/LocalStore.h"
 #include "task/LogPrefixes.h"
 #include "task/MailData.h"
 
@@ -233,7 +234,7 @@ bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &Mail
       Interaction().MessageDialog(failure, mtError);
   }
   if (!zipName.isEmpty())
-    QFile::remove(zipName);
+    (void)DeleteLocalFile(zipName); // the run's own, in its private folder
   return sent;
 }
 

@@ -90,7 +90,10 @@ void TRunUpload::RemoveStaleWorkFolders() {
     if (!lock.tryLock(0))
       continue; // a living run holds it
     lock.unlock();
-    if (QDir(dir).removeRecursively())
+    // Through a store on the private base folder: no link followed.
+    TLocalStore work(base.absolutePath());
+    int removed = 0;
+    if (work.DeleteTree(info.fileName(), false, removed).Ok())
       FIn.Log.WriteToLog(TLogLevel::Verbose,
                          QStringLiteral("      ") +
                              SafeFormat(_("Left over by an ended run and deleted: \"%s\""), {dir}));

@@ -140,6 +140,12 @@ TStoreResult TGuardedStore::RemoveFolder(const QString &path) {
   return TStoreLayer::RemoveFolder(path);
 }
 
+TStoreResult TGuardedStore::RemoveBaseFolder() {
+  if (TStoreResult r = Refusal(QString(), true); !r.Ok())
+    return r;
+  return FLocal.RemoveBaseFolder();
+}
+
 TStoreResult TGuardedStore::MoveToTrash(const QString &path) {
   if (TStoreResult r = Refusal(path, true); !r.Ok())
     return r;

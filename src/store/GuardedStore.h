@@ -67,6 +67,9 @@ public:
                           const TStoreTreeFn &onEntry) override;
   TStoreResult RemoveFolder(const QString &path) override;
   TStoreResult MoveToTrash(const QString &path) override;
+  // The base folder itself removed while it is empty (TLocalStore::
+  // RemoveBaseFolder), when the guard lets it go as a whole.
+  [[nodiscard]] TStoreResult RemoveBaseFolder();
 
 private:
   // The refusal of a call on path (a store path), or success: path lies

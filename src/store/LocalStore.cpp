@@ -185,6 +185,32 @@ TStoreResult TLocalStore::OpenNearest(const QString &path, TFileHandle &folder, 
   return {};
 }
 
+TStoreResult TLocalStore::RemoveBaseFolder() {
+  if (TStoreResult r = OpenBase(false); !r.Ok())
+    return r;
+  const QFileInfo info(QDir::cleanPath(QDir::isAbsolutePath(FBase)
+                                           ? FBase
+                                           : QDir::current().absoluteFilePath(FBase)));
+  if (info.fileName().isEmpty())
+    return RefusedPath(FBase);
+  const TSafeFolder parent = OpenFolderSafely(info.path());
+  if (!parent.Ok() || !parent.Exists)
+    return StoreError(ERROR_PATH_NOT_FOUND, _("Error deleting"), FBase);
+  const QByteArray name = NativePath(info.fileName());
+  const TFileHandle entry(::openat(parent.Folder.Get(), name.constData(),
+                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  TFileId held, named;
+  if (!entry.IsValid() || !OpenFileId(FBaseFd.Get(), held) || !OpenFileId(entry.Get(), named) ||
+      !(held == named))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), FBase,
+                      _("The folder is no longer the one that was opened"));
+  if (::unlinkat(parent.Folder.Get(), name.constData(), AT_REMOVEDIR) != 0) {
+    const int err = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : RecordErrno();
+    return StoreError(err, _("Error deleting"), FBase);
+  }
+  return {};
+}
+
 TStoreResult TLocalStore::OpenParent(const QString &path, bool create, TFileHandle &parent,
                                      QByteArray &name) {
   if (path.isEmpty() || !IsSafeStorePath(path))

@@ -83,6 +83,11 @@ public:
   // the nearest folder above it that exists (exists false), entered from
   // the base without following any link; 5 for a link or file in the way.
   [[nodiscard]] TStoreResult OpenNearest(const QString &path, TFileHandle &folder, bool &exists);
+  // Removes the base folder itself while it is empty: by its name in the
+  // folder above it (opened from "/" without following another user's
+  // link), and only while that name is still the folder this store holds
+  // open (5 otherwise); 145 when it holds anything; never "/" (123).
+  [[nodiscard]] TStoreResult RemoveBaseFolder();
   // The path that names name inside the open folder fd, for calls that take
   // paths (valid while fd stays open).
   static QString HandlePath(int fd, const QString &name);

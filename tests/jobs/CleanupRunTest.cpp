@@ -5,6 +5,7 @@
 
 #include "jobs/CleanupRun.h"
 #include "EndBoxRecorder.h"
+#include "common/FolderSwap.h"
 #include "common/NetTestServers.h"
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
@@ -505,6 +506,57 @@ TEST_F(CleanupRun, AFolderSwappedForALinkNeverSendsAnotherFileToTheTrash) {
     ASSERT_TRUE(QDir().rename(FBackup + "/sub.moved", FBackup + "/sub"));
     if (during)
       File("sub/old.txt", {2020, 1, 1}, "from the backup");
+  }
+}
+
+// The cleaned folder, or the Trash, swapped for a link to a victim's folder
+// between the guard's check and the deletion: the clean-up works in the
+// folders it opened and judged, and the victim's files stay.
+TEST_F(CleanupRun, AFolderSwappedAfterItsCheckIsNeverActedThrough) {
+  const struct {
+    const char *Name;
+    bool Trash;
+    bool SwapTrash; // else the cleaned folder
+  } cases[] = {
+      {"deleted", false, false},
+      {"to the Trash", true, false},
+      {"the Trash swapped during the move", true, true},
+  };
+  int round = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString n = QString::number(++round);
+    const QString data = FTree.MakeDir("xdg-data" + n);
+    const TEnvGuard dataHome("XDG_DATA_HOME", QFile::encodeName(data));
+    FBackup = FTree.MakeDir("shared" + n + "/backup");
+    File("old.txt", {2020, 1, 1}, "from the backup");
+    const QString victim = FTree.MakeDir("victim" + n);
+    FTree.WriteFile("victim" + n + "/old.txt", "the victim's");
+    FTree.MakeDir("victim" + n + "/files");
+    FTree.MakeDir("victim" + n + "/info");
+    FTree.MakeDir("xdg-data" + n + "/Trash/files");
+    FTree.MakeDir("xdg-data" + n + "/Trash/info");
+    TCleanupJob job = Job();
+    job.UseRecycler = c.Trash;
+    job.RetainEmptyRoot = true;
+    const QString swapped = c.SwapTrash ? data + "/Trash" : FBackup;
+    TFolderSwap swap(swapped, victim,
+                     [&](const TGuardVerdict &) { return !c.SwapTrash; });
+    ASSERT_TRUE(swap.Ready());
+    if (c.SwapTrash)
+      TrashMoveHook = [&] { swap.Now(); };
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
+    TrashMoveHook = nullptr;
+    EXPECT_TRUE(swap.Swapped());
+    EXPECT_EQ(FTree.ReadFile("victim" + n + "/old.txt"), "the victim's");
+    EXPECT_TRUE(QDir(victim + "/files").isEmpty());
+    const QString judged = swapped + ".lnk";
+    EXPECT_FALSE(QFile::exists((c.SwapTrash ? FBackup : judged) + "/old.txt"));
+    if (c.Trash) {
+      EXPECT_EQ(FTree.ReadFile(QDir(FTree.Path()).relativeFilePath(
+                    (c.SwapTrash ? judged : data + "/Trash") + "/files/old.txt")),
+                "from the backup");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "jobs/RestoreRun.h"
 #include "EndBoxRecorder.h"
+#include "common/FolderSwap.h"
 #include "common/NetTestServers.h"
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
@@ -758,6 +759,135 @@ TEST_F(RestoreRun, ADestinationLinkOfAnotherUserIsNotFollowed) {
     EXPECT_EQ(FilesBelow(FTree.Path("victim")), QStringList{"a.txt"});
     EXPECT_EQ(FTree.ReadFile("victim/a.txt"), "theirs");
   }
+}
+
+// The destination swapped for a link to a victim's folder at the moment the
+// guard has permitted the step: the restore, its clearing and its
+// synchronisation work in the folder that was judged (its store holds it
+// open), never in the victim's.
+TEST_F(RestoreRun, ADestinationSwappedAfterItsCheckIsNeverActedThrough) {
+  MakeSource();
+  BackUp(Forms[0]);
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear);
+    const QString shared = FTree.Path(clear ? "shared-c" : "shared-s");
+    FTree.WriteFile(QDir(FTree.Path()).relativeFilePath(shared) + "/dest/stale.txt", "stale");
+    const QString victim = FTree.MakeDir(clear ? "victim-c" : "victim-s");
+    FTree.WriteFile(QDir(FTree.Path()).relativeFilePath(victim) + "/stale.txt", "the thesis");
+    FTree.WriteFile(QDir(FTree.Path()).relativeFilePath(victim) + "/a.txt", "the victim's");
+    const QStringList before = TreeOf(victim);
+    TRestoreJob job = Job();
+    job.DestDir = shared + "/dest";
+    job.SyncMode = !clear;
+    job.ClearDest = job.ClearDestUnattended = clear;
+    TFolderSwap swap(job.DestDir, victim);
+    ASSERT_TRUE(swap.Ready());
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+    EXPECT_TRUE(swap.Swapped());
+    EXPECT_EQ(TreeOf(victim), before);
+    const QString judged = job.DestDir + ".lnk";
+    EXPECT_FALSE(QFile::exists(judged + "/stale.txt"));
+    EXPECT_EQ(FilesBelow(judged).size(), SourceFiles.size());
+    EXPECT_EQ(FTree.ReadFile(QDir(FTree.Path()).relativeFilePath(judged) + "/a.txt"), "alpha\n");
+  }
+}
+
+// A restore that only writes may write into a folder that holds the
+// backup, beside the backup, never into it: a copy of the backup that the
+// restore would replace stays, and the file is an error.
+TEST_F(RestoreRun, ARestoreBesideTheBackupNeverWritesIntoIt) {
+  FTree.WriteFile("d/bk/a.txt", "the backup's copy");
+  FTree.WriteFile("d/bk/bk/a.txt", "restored one level down");
+  FTree.WriteFile("d/bk/top.txt", "top");
+  TRestoreJob job = Job();
+  job.Source = FTree.Path("d/bk");
+  job.DestDir = FTree.Path("d");
+  job.Overwrite = owAll;
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
+  EXPECT_EQ(FTree.ReadFile("d/bk/a.txt"), "the backup's copy");
+  EXPECT_EQ(FTree.ReadFile("d/a.txt"), "the backup's copy");
+  EXPECT_EQ(FTree.ReadFile("d/top.txt"), "top");
+  EXPECT_TRUE(Log().contains("lies inside the backup")) << Log();
+  EXPECT_EQ(FRun->Counts().Errors, 1);
+}
+
+// A folder of the backup that cannot be read is an error with its path in
+// the backup, and the synchronisation deletes nothing because of it.
+TEST_F(RestoreRun, AnUnreadableBackupFolderIsAnErrorAndStopsTheSynchronisation) {
+  FTree.WriteFile("backup/a.txt", "a");
+  FTree.WriteFile("backup/sub/q.txt", "q");
+  FTree.WriteFile("dest/sub/q.txt", "at the destination, not readable in the backup");
+  FTree.WriteFile("dest/extra.txt", "extra");
+  for (const QString &dir : {FTree.Path(), FBackup, FDest, FTree.Path("dest/sub")})
+    ASSERT_EQ(::chmod(NativePath(dir).constData(), 0777), 0);
+  for (const QString &dest : {FDest, FTree.Path("dest/sub")}) {
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(NativePath(dest).constData(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(NativePath(FBackup + "/sub").constData(), 0), 0);
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync);
+    TRestoreJob job = Job();
+    job.SyncMode = sync;
+    job.LogMode = 0;
+    TExitCode exit;
+    {
+      // Permissions hold for root too.
+      const bool nobody = ::geteuid() == 0 && ::seteuid(65534) == 0;
+      exit = Run(job);
+      if (nobody) {
+        ASSERT_EQ(::seteuid(0), 0);
+      }
+    }
+    EXPECT_EQ(exit, TExitCode::Errors) << Log();
+    EXPECT_TRUE(Log().contains(FBackup + "/sub")) << Log();
+    EXPECT_EQ(FTree.ReadFile("dest/sub/q.txt"), "at the destination, not readable in the backup");
+    EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
+    EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "a");
+    EXPECT_EQ(FRun->Counts().Errors, 1) << Log();
+  }
+  ASSERT_EQ(::chmod(NativePath(FBackup + "/sub").constData(), 0755), 0);
+}
+
+// An unattended synchronising restore deletes what its backup lacks unless
+// its job file says otherwise; a restore to the original places of a backup
+// with full paths synchronises each original source folder, never the
+// levels above it.
+TEST_F(RestoreRun, UnattendedSynchronisationFollowsTheJobAndStaysInTheSourceFolders) {
+  MakeSource();
+  BackUp(Forms[0]);
+  for (const char *consent : {"", "SyncUnattended=0\n"}) {
+    SCOPED_TRACE(consent);
+    FTree.WriteFile("dest/extra.txt", "not in the backup");
+    const QString file = FTree.WriteFile(
+        "sync.rsj", QString("[Restore]\nSource=%1\nDestDir=%2\nOverwrite=0\nUnCompress=3\n"
+                            "SyncMode=1\n%3")
+                        .arg(FBackup, FDest, consent)
+                        .toUtf8());
+    TRestoreJob job;
+    QString error;
+    ASSERT_TRUE(LoadRestoreJob(file, job, error)) << error.toStdString();
+    EXPECT_EQ(Run(job), *consent ? TExitCode::Errors : TExitCode::Ok) << Log();
+    EXPECT_EQ(FTree.Exists("dest/extra.txt"), *consent != 0);
+  }
+
+  // Full paths: the backup holds <backup>/<source path>.
+  const QString origin = FTree.Path("home/u/Docs");
+  FTree.WriteFile("full" + origin + "/a.txt", "from the backup");
+  FTree.WriteFile("home/u/Docs/a.txt", "changed");
+  FTree.WriteFile("home/u/Docs/extra.txt", "not in the backup");
+  FTree.WriteFile("home/u/other.txt", "beside the source folder");
+  TRestoreJob job = Job();
+  job.Source = FTree.Path("full");
+  job.Origin = true;
+  job.DestDir.clear();
+  job.SyncMode = true;
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+  EXPECT_EQ(FRun->DestRoot(), "/");
+  EXPECT_EQ(FTree.ReadFile("home/u/Docs/a.txt"), "from the backup");
+  EXPECT_FALSE(FTree.Exists("home/u/Docs/extra.txt")) << Log();
+  EXPECT_EQ(FTree.ReadFile("home/u/other.txt"), "beside the source folder");
 }
 
 TEST_F(RestoreRun, EveryNameTheBackupWroteRestores) {

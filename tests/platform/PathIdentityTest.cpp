@@ -86,5 +86,60 @@ TEST(PathIdentity, LinksOfOtherUsersOnTheWayAreFound) {
   EXPECT_EQ(FirstLinkBelow(tree.Path(), tree.Path("real/inner")), QString());
 }
 
+// A folder opened from "/" one level at a time: the folder reached, as
+// the kernel would reach it, unless a link of another user is on the way;
+// what is not there yet is named, a file in the way or a loop refused.
+TEST(PathIdentity, FoldersOpenedSafelyAreTheFoldersTheirPathsReach) {
+  TTempTree tree;
+  tree.MakeDir("real/inner");
+  tree.WriteFile("file", "not a folder");
+  ASSERT_TRUE(QFile::link(tree.Path("real"), tree.Path("own")));
+  ASSERT_TRUE(QFile::link("real/inner/..", tree.Path("relative")));
+  ASSERT_TRUE(QFile::link("loop", tree.Path("loop")));
+  ASSERT_TRUE(QFile::link(tree.Path("real"), tree.Path("foreign")));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::lchown(QFile::encodeName(tree.Path("foreign")).constData(), 12345, 12345), 0);
+  }
+  const TFolderChain real = ResolveFolderChain(tree.Path("real"));
+  const TFolderChain inner = ResolveFolderChain(tree.Path("real/inner"));
+  struct {
+    const char *Path;
+    const TFolderChain *Reached; // nullptr: nothing opened
+    QStringList Missing;
+    int Error;
+  } const cases[] = {
+      {"real", &real, {}, 0},
+      {"own/inner", &inner, {}, 0},
+      {"relative", &real, {}, 0},
+      {"own/./inner/../inner/", &inner, {}, 0},
+      {"own/new/deeper", &real, {"new", "deeper"}, 0},
+      {"file/x", nullptr, {}, ENOTDIR},
+      {"loop/x", nullptr, {}, ELOOP},
+      {"foreign/inner", root ? nullptr : &inner, {}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path);
+    const TSafeFolder open = OpenFolderSafely(tree.Path(c.Path));
+    ASSERT_EQ(open.Ok(), c.Reached != nullptr);
+    EXPECT_EQ(open.Error, c.Error);
+    if (!c.Reached)
+      continue;
+    const TFolderChain chain = FolderChainOf(open.Folder.Get(), open.Exists);
+    EXPECT_EQ(chain.Ids, c.Reached->Ids);
+    EXPECT_EQ(open.Exists, c.Missing.isEmpty());
+    EXPECT_EQ(open.Missing, c.Missing);
+  }
+  if (root) {
+    EXPECT_EQ(OpenFolderSafely(tree.Path("foreign/inner")).ForeignOwner, 12345);
+  }
+  EXPECT_EQ(OpenFolderSafely("relative/path").Error, EINVAL);
+  // Below an open folder no link is followed at all.
+  const TSafeFolder base = OpenFolderSafely(tree.Path());
+  EXPECT_EQ(OpenFolderBelow(base.Folder.Get(), "own/inner").Error, ELOOP);
+  EXPECT_EQ(FolderChainOf(OpenFolderBelow(base.Folder.Get(), "real/inner").Folder.Get()).Ids,
+            inner.Ids);
+}
+
 } // namespace
 } // namespace kelbrin::test

@@ -3,6 +3,7 @@
 // the guard refused a step goes, whatever the caller asks.
 
 #include "store/GuardedStore.h"
+#include "common/FolderSwap.h"
 #include "common/ProgramGuard.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/SysErrors.h"
@@ -125,6 +126,42 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
   EXPECT_TRUE(store.DeleteTree("plain/sub", false, n).Ok());
   EXPECT_EQ(n, 1);
+}
+
+// A step asks the layer, which judges the folder as the store below opens
+// it; the base swapped for a link to another folder afterwards changes
+// nothing the store does: deletions, writes and the copies' writers all
+// work in the folder that was judged.
+TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
+  FTree.Build({{"victim/plain/z.txt", "the victim's"}, {"victim/plain/sub/y.txt", "theirs"}});
+  TDeleteGuard guard;
+  guard.AddReadFolder(FTree.Path("backup/read"));
+  TLocalStore local(FTree.Path("backup"));
+  TGuardedStore store(local, guard);
+  TFolderSwap swap(FTree.Path("backup"), FTree.Path("victim"));
+  ASSERT_TRUE(swap.Ready());
+  ASSERT_TRUE(store.Permit("plain").Ok());
+  ASSERT_TRUE(swap.Swapped());
+  EXPECT_EQ(store.Permit("read").Refusal, grSameAsRead) << "judged as opened, below the base";
+  EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
+  int deleted = 0;
+  EXPECT_TRUE(store.DeleteTree("plain/sub", false, deleted).Ok());
+  std::unique_ptr<TStoreWriter> writer;
+  ASSERT_TRUE(store.OpenWrite("plain/new.txt", writer).Ok());
+  writer->Device().write("new");
+  EXPECT_TRUE(writer->Commit().Ok());
+  std::unique_ptr<TStoreWriter> worker;
+  ASSERT_EQ(store.WorkerOpener("plain/copy.txt")(TStagedWriteOptions{}, worker), 0);
+  worker->Device().write("copied");
+  EXPECT_TRUE(worker->Commit().Ok());
+  EXPECT_EQ(FTree.ReadFile("victim/plain/z.txt"), "the victim's");
+  EXPECT_EQ(FTree.ReadFile("victim/plain/sub/y.txt"), "theirs");
+  EXPECT_FALSE(FTree.Exists("victim/plain/new.txt"));
+  EXPECT_FALSE(FTree.Exists("victim/plain/copy.txt"));
+  EXPECT_FALSE(FTree.Exists("backup.lnk/plain/z.txt"));
+  EXPECT_FALSE(FTree.Exists("backup.lnk/plain/sub"));
+  EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/new.txt"), "new");
+  EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/copy.txt"), "copied");
 }
 
 } // namespace
