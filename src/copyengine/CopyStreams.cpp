@@ -572,8 +572,7 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path) {
   TOpenFolderRef from = FAnchor;
   for (const TOpenFolderRef &slot : FSlots)
     if (slot && slot->Path.size() > from->Path.size() && path.startsWith(slot->Path) &&
-        path.size() > slot->Path.size() && path[slot->Path.size()] == u'/' &&
-        Anchored(slot->Path))
+        path.size() > slot->Path.size() && path[slot->Path.size()] == u'/' && Anchored(slot->Path))
       from = slot;
   if (path.size() == from->Path.size())
     return from;

@@ -143,8 +143,7 @@ TSafeFolder OpenFolderSafely(const QString &path) {
   const int root = ::open("/", PlaceFlags);
   if (root < 0)
     return TSafeFolder{{}, false, {}, -1, errno};
-  return WalkFrom(TFileHandle(root), QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts),
-                  true);
+  return WalkFrom(TFileHandle(root), QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts), true);
 }
 
 TSafeFolder OpenFolderBelow(int parentFd, const QString &rel) {

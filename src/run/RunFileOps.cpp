@@ -129,6 +129,10 @@ void TRunFileOps::PauseBeforeRetry(int Ms) const {
 }
 
 bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
+  // Below the destination's base folder as its store finds and makes it:
+  // from the folder it holds open, never through a link.
+  if (const QString rel = FSite.StorePath(Path); IsSafeStorePath(rel) && FSite.OnLocalFolder())
+    return CreateDestDirInStore(Path, rel, GMsg, IsSub);
   if (XlDirectoryExists(Path, true))
     return true;
   if (FIn.State.TargetType == fsRemote) {
@@ -146,6 +150,45 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
   TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
   TStoreLayers layers(store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
   const int err = layers.Store().MakeFolder(rest).Code;
+  if (err == 0) {
+    FIn.Log.WriteToLog(level, text);
+    return true;
+  }
+  FIn.Log.WriteErrorToLog(TLogLevel::Short, GMsg,
+                          SafeFormat(_("Could not create directory: \"%s\""), {Path}), err);
+  return false;
+}
+
+bool TRunFileOps::CreateDestDirInStore(const QString &Path, const QString &Rel, const QString &GMsg,
+                                       bool IsSub) {
+  TDestStore &store = FSite.Store();
+  // The deepest level there; the name change applies to the levels made.
+  QString existing = Rel;
+  QString rest;
+  for (TStoreEntry entry;;) {
+    const TStoreResult r = store.Stat(existing, entry);
+    if (r.Ok() && entry.Kind == skFolder && !entry.IsLink)
+      break;
+    if (r.Ok() || existing.isEmpty()) {
+      // A file or link where a folder belongs.
+      FIn.Log.WriteErrorToLog(TLogLevel::Short, GMsg,
+                              SafeFormat(_("Could not create directory: \"%s\""), {Path}),
+                              r.Ok() ? ERROR_ALREADY_EXISTS : r.Code);
+      return false;
+    }
+    rest = rest.isEmpty() ? StoreName(existing) : JoinStorePath(StoreName(existing), rest);
+    existing = StoreParent(existing);
+  }
+  if (rest.isEmpty())
+    return true;
+  if (FIn.Task.FnMode != tcNone)
+    rest = ApplyTextChange(rest, FIn.Task.FnMode);
+  const TLogLevel level = IsSub ? TLogLevel::Verbose : TLogLevel::Long;
+  const QString text =
+      IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {Path})
+            : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {Path});
+  TStoreLayers layers(store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
+  const int err = layers.Store().MakeFolder(JoinStorePath(existing, rest)).Code;
   if (err == 0) {
     FIn.Log.WriteToLog(level, text);
     return true;

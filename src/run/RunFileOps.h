@@ -46,6 +46,9 @@ public:
   // local path below the base folder, or a server path; ".." outside).
   virtual TDestStore &Store() = 0;
   virtual QString StorePath(const QString &Path) const = 0;
+  // The destination is a local folder whose store is the run's own (not a
+  // server, not a test's store).
+  virtual bool OnLocalFolder() = 0;
   // The guard of the run's deleting steps: a folder outside the
   // destination (LocalPlace) is changed through its layer too.
   virtual TDeleteGuard &Guard() = 0;
@@ -91,6 +94,10 @@ public:
   // file system callers that write into the folder afterwards must form their
   // path with the same change. Failure: error entry (group GMsg), not counted.
   [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
+  // CreateDestDir below the base folder, through the destination's store
+  // (Rel: Path's store path).
+  [[nodiscard]] bool CreateDestDirInStore(const QString &Path, const QString &Rel,
+                                          const QString &GMsg, bool IsSub);
   [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
     return CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }

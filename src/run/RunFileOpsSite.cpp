@@ -11,6 +11,10 @@ TDestStore &TRunFileOpsSite::Store() {
   return FDestination.Store();
 }
 
+bool TRunFileOpsSite::OnLocalFolder() {
+  return FDestination.LocalBase() != nullptr;
+}
+
 TDeleteGuard &TRunFileOpsSite::Guard() {
   return FDestination.Guard();
 }

@@ -521,9 +521,8 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && State.BuStatus == bsOK &&
       !F.ZipRun && XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
-    if (const int err = RemoveLocalFolder(QDir::cleanPath(F.SrcPath), Destination.Guard(),
-                                          gsProtected)
-                            .Code;
+    if (const int err =
+            RemoveLocalFolder(QDir::cleanPath(F.SrcPath), Destination.Guard(), gsProtected).Code;
         err != 0)
       Log.WriteErrorToLog(QStringLiteral("B"),
                           SafeFormat(_("Error deleting directory: \"%s\""), {F.SrcPath}) +

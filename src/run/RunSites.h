@@ -52,6 +52,7 @@ public:
 
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
+  bool OnLocalFolder() override;
   TDeleteGuard &Guard() override;
   bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom, const QString &Prefix,
                        bool KeepRoot, bool DoLog, int Total, int Offset, int &Deleted,

@@ -280,8 +280,7 @@ int TRunZip::CompleteArchive() {
     }
   } catch (const EZipError &e) {
     FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), Shown(e.Message()),
-                            Shown(e.SysErrorMsg()),
-                            QString());
+                            Shown(e.SysErrorMsg()), QString());
     return e.ZipError();
   }
   return 0;
@@ -514,7 +513,8 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     // A local archive is written in its folder as the destination's store
     // holds it open.
     FArchiveFolder.reset();
-    const QString path = onServer ? JoinPath(folder, zipName) : WriterPath(JoinPath(folder, zipName));
+    const QString path =
+        onServer ? JoinPath(folder, zipName) : WriterPath(JoinPath(folder, zipName));
     if (path.isEmpty())
       throw EZipError(FileErrorMessage(MakeFileError(fecCreate), JoinPath(folder, zipName)),
                       MakeFileError(fecCreate), GetSystemErrorText(ERROR_PATH_NOT_FOUND));

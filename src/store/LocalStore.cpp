@@ -96,13 +96,12 @@ QString TLocalStore::HandlePath(int fd, const QString &name) {
 TStoreResult TLocalStore::OpenBase(bool create) {
   if (FBaseFd.IsValid())
     return {};
-  TSafeFolder base = OpenFolderSafely(QDir::isAbsolutePath(FBase)
-                                          ? FBase
-                                          : QDir::current().absoluteFilePath(FBase));
+  TSafeFolder base = OpenFolderSafely(
+      QDir::isAbsolutePath(FBase) ? FBase : QDir::current().absoluteFilePath(FBase));
   if (base.ForeignOwner >= 0)
     return StoreError(ERROR_ACCESS_DENIED, _("Could not open directory"), FBase,
                       SafeFormat(_("The folder is reached through a link of another user (%u) "
-                                 "and is not followed"),
+                                   "and is not followed"),
                                  {base.ForeignOwner}));
   if (!base.Ok()) {
     const int err = base.Error == ENOENT  ? ERROR_PATH_NOT_FOUND
@@ -188,9 +187,8 @@ TStoreResult TLocalStore::OpenNearest(const QString &path, TFileHandle &folder, 
 TStoreResult TLocalStore::RemoveBaseFolder() {
   if (TStoreResult r = OpenBase(false); !r.Ok())
     return r;
-  const QFileInfo info(QDir::cleanPath(QDir::isAbsolutePath(FBase)
-                                           ? FBase
-                                           : QDir::current().absoluteFilePath(FBase)));
+  const QFileInfo info(QDir::cleanPath(
+      QDir::isAbsolutePath(FBase) ? FBase : QDir::current().absoluteFilePath(FBase)));
   if (info.fileName().isEmpty())
     return RefusedPath(FBase);
   const TSafeFolder parent = OpenFolderSafely(info.path());

@@ -540,8 +540,7 @@ TEST_F(CleanupRun, AFolderSwappedAfterItsCheckIsNeverActedThrough) {
     job.UseRecycler = c.Trash;
     job.RetainEmptyRoot = true;
     const QString swapped = c.SwapTrash ? data + "/Trash" : FBackup;
-    TFolderSwap swap(swapped, victim,
-                     [&](const TGuardVerdict &) { return !c.SwapTrash; });
+    TFolderSwap swap(swapped, victim, [&](const TGuardVerdict &) { return !c.SwapTrash; });
     ASSERT_TRUE(swap.Ready());
     if (c.SwapTrash)
       TrashMoveHook = [&] { swap.Now(); };
@@ -553,8 +552,9 @@ TEST_F(CleanupRun, AFolderSwappedAfterItsCheckIsNeverActedThrough) {
     const QString judged = swapped + ".lnk";
     EXPECT_FALSE(QFile::exists((c.SwapTrash ? FBackup : judged) + "/old.txt"));
     if (c.Trash) {
-      EXPECT_EQ(FTree.ReadFile(QDir(FTree.Path()).relativeFilePath(
-                    (c.SwapTrash ? judged : data + "/Trash") + "/files/old.txt")),
+      EXPECT_EQ(FTree.ReadFile(QDir(FTree.Path())
+                                   .relativeFilePath((c.SwapTrash ? judged : data + "/Trash") +
+                                                     "/files/old.txt")),
                 "from the backup");
     }
   }

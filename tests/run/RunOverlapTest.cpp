@@ -293,8 +293,8 @@ TEST(RunLinks, AFolderSwappedForALinkAfterItsCheckIsNeverActedThrough) {
     s.Compress = false;
     c.Set(s);
     const QString swapped = f.Tree.Path(c.Swapped);
-    TFolderSwap swap(swapped, f.Tree.Path(QString::fromLatin1(c.Swapped)
-                                              .replace("shared/bk", "victim")));
+    TFolderSwap swap(swapped,
+                     f.Tree.Path(QString::fromLatin1(c.Swapped).replace("shared/bk", "victim")));
     ASSERT_TRUE(swap.Ready());
     const TJobResult r = f.Run();
     EXPECT_TRUE(swap.Swapped());
@@ -310,6 +310,35 @@ TEST(RunLinks, AFolderSwappedForALinkAfterItsCheckIsNeverActedThrough) {
       EXPECT_EQ(f.Tree.ReadFile(copy), "old");
     }
   }
+}
+
+// The folder of a schedule step, which the step clears, swapped for a link
+// to a victim's folder once the step was permitted: the victim's files stay.
+TEST(RunLinks, AStepFolderSwappedAfterItsCheckIsNeverCleared) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "data"}});
+  f.Tree.Build({{"shared/bk/BD02I/src/stale.txt", "an older step"},
+                {"victim/src/stale.txt", "the victim's"},
+                {"victim/src/a.txt", "the victim's too"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Tree.Path("shared/bk");
+  s.DestMode = dsmRoot;
+  s.Compress = false;
+  TAutoTask task;
+  task.TaskName = "Daily";
+  task.TaskPath = f.Tree.Path("task.buj");
+  task.SchedProps = {1, 0, 2, 0, 10, 0, smIncr};
+  f.Host.AutoTasks = {task};
+  const QStringList victim = FilesBelow(f.Tree.Path("victim"));
+  TFolderSwap swap(f.Tree.Path("shared/bk/BD02I"), f.Tree.Path("victim"));
+  ASSERT_TRUE(swap.Ready());
+  const TJobResult r = f.RunJob(f.SaveTask(), iaQuiet, 1);
+  EXPECT_TRUE(swap.Swapped()) << r.Log.toStdString();
+  EXPECT_EQ(FilesBelow(f.Tree.Path("victim")), victim) << r.Log.toStdString();
+  EXPECT_EQ(f.Tree.ReadFile("victim/src/stale.txt"), "the victim's");
+  EXPECT_EQ(f.Tree.ReadFile("victim/src/a.txt"), "the victim's too");
+  EXPECT_FALSE(f.Tree.Exists("shared/bk/BD02I.lnk/src/stale.txt")) << r.Log.toStdString();
+  EXPECT_EQ(f.Tree.ReadFile("shared/bk/BD02I.lnk/src/a.txt"), "data");
 }
 
 } // namespace
