@@ -22,6 +22,7 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "store/DestStore.h"
 #include "store/LocalStore.h"
@@ -128,7 +129,8 @@ void TRunFileOps::PauseBeforeRetry(int Ms) const {
     MonoSleep(std::chrono::milliseconds(Ms));
 }
 
-bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
+bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub,
+                                const QString &SourceDir) {
   if (XlDirectoryExists(Path, true))
     return true;
   if (FIn.State.TargetType == fsRemote) {
@@ -144,6 +146,23 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
   // The missing levels made through a store on the deepest existing folder.
   QString rest;
   TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
+  if (!SourceDir.isEmpty() && !rest.isEmpty()) {
+    // The levels made, deepest last, beside the source folders they stand for.
+    const qsizetype levels = rest.count(u'/') + 1;
+    std::vector<mode_t> modes(size_t(levels), 0777);
+    QString source = QDir::cleanPath(SourceDir);
+    for (qsizetype i = levels - 1; i >= 0 && !source.isEmpty(); --i) {
+      TFileMeta meta;
+      modes[size_t(i)] = ReadFileMeta(source, true, meta) == 0 ? meta.Mode & 0777 : 0700;
+      if (IsDriveRoot(source))
+        break;
+      source = GetParentDir(source);
+    }
+    store.SetFolderModes([modes](const QString &made) {
+      const size_t level = size_t(made.count(u'/'));
+      return level < modes.size() ? modes[level] : mode_t(0777);
+    });
+  }
   TStoreLayers layers(store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
   const int err = layers.Store().MakeFolder(rest).Code;
   if (err == 0) {
@@ -306,13 +325,15 @@ void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
     return;
   const QDateTime started = FIn.State.StartTime.isValid() ? FIn.State.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
-  const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   TLocalStore store(QDir::cleanPath(Dir));
   TStoreListing listing;
   if (!store.List(QString(), listing).Ok())
     return;
   for (const TStoreEntry &entry : listing.Entries) {
-    if (entry.Kind == skFolder || !IsStagingName(entry.Name) || entry.UtcTime >= startTicks)
+    // Those of runs that have ended; never one a running run writes.
+    if (entry.Kind == skFolder ||
+        !IsStaleStaging(entry.Name, (entry.UtcTime - unixEpochTicks) / 10000000,
+                        started.toSecsSinceEpoch()))
       continue;
     if (store.DeleteFile(entry.Name).Ok())
       FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + SafeFormat(_("File was deleted: \"%s\""),

@@ -90,9 +90,16 @@ public:
   // folders this call creates, never to existing ones: on this case-sensitive
   // file system callers that write into the folder afterwards must form their
   // path with the same change. Failure: error entry (group GMsg), not counted.
-  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
-  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
-    return CreateDestDir(Path, QStringLiteral("B"), IsSub);
+  // SourceDir: the source folder Path stands for. Each folder made gets the
+  // permission bits of the source folder at its level (Path those of
+  // SourceDir, its parent those of SourceDir's parent, ...; the umask
+  // narrows them), so that no copy lies in a folder more open than its
+  // source's; without it, and above the source's root, 0777 less the umask.
+  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub,
+                                   const QString &SourceDir = QString());
+  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub,
+                                   const QString &SourceDir = QString()) {
+    return CreateDestDir(Path, QStringLiteral("B"), IsSub, SourceDir);
   }
   // 0, 2 (the path is missing) or the last error number. A failure writes a
   // warning entry and counts one warning in Counters (callers do not count
@@ -140,9 +147,10 @@ public:
   // failure writes an error entry, not counted.
   [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
   [[nodiscard]] bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
-  // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
-  // killed in the middle of a copy left in the destination folder Dir; only
-  // those older than this run's start, never one a worker may be writing.
+  // Removes the hidden staging files (".<name>.<random>.<owner>.kbtmp") that
+  // a run killed in the middle of a copy left in the destination folder Dir:
+  // those whose owner has ended, never one a running run may be writing
+  // (IsStaleStaging).
   void RemoveStaleStaging(const QString &Dir);
   // Whether Name has the form of such a staging file (a listing without one
   // needs no look for them).

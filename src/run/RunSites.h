@@ -137,7 +137,7 @@ public:
   };
   explicit TRunZipSite(TParts Parts) : F(std::move(Parts)) {}
 
-  bool MakeFolder(const QString &Path, bool IsSub) override;
+  bool MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) override;
   QString ServerWorkFolder() override;
   void RestServer() override;
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override;
