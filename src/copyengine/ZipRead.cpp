@@ -509,7 +509,10 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
 }
 
 mode_t TZipRead::RestoreMode(const TPkHeader &pkHeader) const {
-  if (pkHeader.UnixMode != 0)
+  // The stored bits of a file or folder (a link's mean nothing for the
+  // file its entry restores).
+  const mode_t type = pkHeader.UnixMode & S_IFMT;
+  if (pkHeader.UnixMode != 0 && (type == 0 || type == S_IFREG || type == S_IFDIR))
     return pkHeader.UnixMode & 0777;
   if (FArchiveMode < 0) {
     TFileMeta meta;
