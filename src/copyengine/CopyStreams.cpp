@@ -672,8 +672,10 @@ int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString 
 }
 
 QString StagingFileName(const QString &finalName, const TProcessOwner &owner) {
-  return u'.' + StagingStem(finalName) + u'.' + RandomPart() + u'.' + OwnerTag(owner) +
-         QLatin1String(".kbtmp");
+  // (Named once for this process: a replaced copy's commit names one.)
+  static const QString thisTag = OwnerTag(ThisProcessOwner());
+  return u'.' + StagingStem(finalName) + u'.' + RandomPart() + u'.' +
+         (&owner == &ThisProcessOwner() ? thisTag : OwnerTag(owner)) + QLatin1String(".kbtmp");
 }
 
 namespace {
