@@ -166,6 +166,12 @@ bool UnnamedUnsupported(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
 }
 
+// The mode a staged file is made with: its final bits, and its owner may
+// always read and write it while it is staged.
+mode_t StagingMode(mode_t finalMode) {
+  return (finalMode & 0777) | S_IRUSR | S_IWUSR;
+}
+
 // The folder part of a path ("." for a bare name).
 QString FolderOf(const QString &path) {
   const qsizetype slash = path.lastIndexOf(u'/');
@@ -259,7 +265,8 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     if (dir == state.RefusedDir)
       return ERROR_NOT_SUPPORTED;
   }
-  const int fd = ::open(NativePath(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(NativePath(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, StagingMode(FMode));
   if (fd < 0) {
     // Without support the file system says so in one of these ways; any
     // other failure is left to the named form to report.
@@ -278,7 +285,8 @@ int TStagedDest::CreateUnnamedIn(quint32 writeMode, std::unique_ptr<TWriteFileSt
   TOpenFolder &folder = *FFolder;
   if (folder.UnnamedRefused.load(std::memory_order_relaxed))
     return ERROR_NOT_SUPPORTED;
-  const int fd = ::openat(folder.Fd.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd =
+      ::openat(folder.Fd.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, StagingMode(FMode));
   if (fd < 0) {
     if (UnnamedUnsupported(errno))
       folder.UnnamedRefused.store(true, std::memory_order_relaxed);
@@ -311,9 +319,11 @@ int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
 
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
                         std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed,
-                        bool lookFirst, TFolderCache *folders, const QString &stageDir) {
+                        bool lookFirst, TFolderCache *folders, const QString &stageDir,
+                        mode_t mode) {
   Discard();
   stream.reset();
+  FMode = mode & 07777;
   if (finalName.isEmpty()) {
     SetLastWinError(ERROR_PATH_NOT_FOUND);
     return ERROR_PATH_NOT_FOUND;
@@ -363,14 +373,14 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       return 0;
   }
   const QString dir = FFolder ? FFolder->Place : FolderOf(finalName);
-  const QString stem = StagingStem(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name =
-        dir + QLatin1String("/.") + stem + u'.' + RandomPart() + QLatin1String(".kbtmp");
+    const QString name = dir + u'/' + StagingFileName(finalName);
     // A new name made exclusively: it cannot be a link, a FIFO or a device.
     const int fd = ::open(NativePath(name).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, StagingMode(FMode));
     if (fd >= 0) {
+      if (StagingMode(FMode) != (FMode & 0777))
+        FModeFd = TFileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
       FTempName = name;
       FFinalName = finalName;
       FOverwrite = overwrite;
@@ -422,11 +432,28 @@ bool TStagedDest::MoveTo(const TOpenFolderRef &folder) {
   return true;
 }
 
+int TStagedDest::SettleMode() {
+  if (StagingMode(FMode) == (FMode & 0777))
+    return 0;
+  const int fd = IsUnnamed() ? FUnnamed.Get() : FModeFd.Get();
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    return RecordErrno(fd < 0 ? EBADF : errno);
+  const mode_t narrowed = st.st_mode & 07777 & ~(0777 & ~FMode);
+  if (narrowed != (st.st_mode & 07777) && ::fchmod(fd, narrowed) != 0)
+    return RecordErrno();
+  return 0;
+}
+
 int TStagedDest::CommitUnnamed() {
   if (FAway) {
     // Never linked in the folder it was made in.
     Discard();
     return ERROR_PATH_NOT_FOUND;
+  }
+  if (const int err = SettleMode(); err != 0) {
+    Discard();
+    return err;
   }
   const TProcFdName procName(FUnnamed.Get());
   const char *const from = procName.Text;
@@ -445,11 +472,9 @@ int TStagedDest::CommitUnnamed() {
       // Replacing: a hidden name first, then the rename moves it over the
       // old file in one step.
       const QString dir = FFolder ? QString() : FolderOf(FFinalName) + u'/';
-      const QString stem = StagingStem(FFinalName);
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray hidden = NativePath(dir + QLatin1String(".") + stem + u'.' + RandomPart() +
-                                             QLatin1String(".kbtmp"));
+        const QByteArray hidden = NativePath(dir + StagingFileName(FFinalName));
         if (LinkUnnamed(FUnnamed.Get(), from, toDir, hidden.constData()) != 0) {
           if (errno == EEXIST)
             continue;
@@ -482,6 +507,11 @@ int TStagedDest::Commit() {
     return 0;
   if (IsUnnamed())
     return CommitUnnamed();
+  if (const int err = SettleMode(); err != 0) {
+    Discard();
+    return err;
+  }
+  (void)FModeFd.Close();
   const QByteArray from = NativePath(FTempName);
   const QByteArray to = NativePath(FFinalPlace);
   int err = 0;
@@ -510,6 +540,7 @@ void TStagedDest::Discard() {
   } else if (IsPending()) {
     ::unlink(NativePath(FTempName).constData());
   }
+  (void)FModeFd.Close();
   FTempName.clear();
   FFolder.reset();
   FAway = false;
@@ -704,16 +735,62 @@ int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString 
   return 0;
 }
 
-bool IsStagingName(const QString &name) {
-  // ".<name>.<8 letters or digits>.kbtmp", as TStagedDest makes them.
-  constexpr qsizetype tail = 15; // ".abcdefgh.kbtmp"
-  if (name.size() <= tail + 1 || !name.startsWith(u'.') ||
-      !name.endsWith(QLatin1String(".kbtmp")) || name.at(name.size() - tail) != u'.')
+QString StagingFileName(const QString &finalName, const TProcessOwner &owner) {
+  // (Named once for this process: a replaced copy's commit names one.)
+  static const QString thisTag = OwnerTag(ThisProcessOwner());
+  return u'.' + StagingStem(finalName) + u'.' + RandomPart() + u'.' +
+         (&owner == &ThisProcessOwner() ? thisTag : OwnerTag(owner)) + QLatin1String(".kbtmp");
+}
+
+namespace {
+
+// A staging name split: false when name has neither form; owner is empty
+// (Pid 0) for the form without one.
+bool SplitStagingName(const QString &name, TProcessOwner &owner) {
+  owner = TProcessOwner();
+  constexpr qsizetype random = 8;
+  const QLatin1String suffix(".kbtmp");
+  if (!name.startsWith(u'.') || !name.endsWith(suffix))
     return false;
-  for (qsizetype i = name.size() - tail + 1; i < name.size() - 6; ++i)
-    if (!name.at(i).isLower() && !name.at(i).isDigit())
+  QStringView rest = QStringView(name).chopped(suffix.size());
+  const qsizetype dot = rest.lastIndexOf(u'.');
+  if (dot < 0)
+    return false;
+  if (ParseOwnerTag(rest.mid(dot + 1), owner))
+    rest = rest.left(dot);
+  else
+    owner = TProcessOwner();
+  // ".<name>.<random>" with a name of one character at least.
+  if (rest.size() < random + 3 || rest.at(rest.size() - random - 1) != u'.')
+    return false;
+  for (QChar c : rest.last(random))
+    if (!c.isLower() && !c.isDigit())
       return false;
   return true;
+}
+
+} // namespace
+
+bool IsStagingName(const QString &name) {
+  TProcessOwner owner;
+  return SplitStagingName(name, owner);
+}
+
+bool IsStaleStaging(const QString &name, qint64 lastWrite, qint64 before) {
+  TProcessOwner owner;
+  if (!SplitStagingName(name, owner))
+    return false;
+  if (owner.Pid != 0) {
+    switch (OwnerState(owner)) {
+    case TOwnerState::osRunning:
+      return false;
+    case TOwnerState::osGone:
+      return true;
+    case TOwnerState::osUnknown:
+      break;
+    }
+  }
+  return lastWrite < before;
 }
 
 void RemoveStaleStagingAt(int folderFd, const QDateTime &before,
@@ -723,11 +800,14 @@ void RemoveStaleStagingAt(int folderFd, const QDateTime &before,
   if (::lseek(folderFd, 0, SEEK_SET) < 0)
     return;
   (void)ReadFolderEntries(folderFd, [&](const char *raw, unsigned char) {
-    if (raw[0] != '.' || !IsStagingName(FromNativePath(raw)))
+    if (raw[0] != '.')
+      return;
+    const QString name = FromNativePath(raw);
+    if (!IsStagingName(name))
       return;
     struct stat st {};
     if (::fstatat(folderFd, raw, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_mtim.tv_sec < limit)
+        IsStaleStaging(name, st.st_mtim.tv_sec, limit))
       stale.append(QByteArray(raw));
   });
   for (const QByteArray &name : stale)

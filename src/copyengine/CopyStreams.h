@@ -17,6 +17,7 @@
 
 #include "foundation/KlExceptions.h"
 #include "platform/FileIo.h"
+#include "platform/ProcessOwner.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -27,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace kelbrin {
 
@@ -166,13 +169,23 @@ QStringView FolderPart(const QString &path);
 // The same and the entry's name in it as native bytes; false when empty.
 bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name);
 
-// Whether name has the form of a named staging file
-// (".<name>.<8 lower-case letters or digits>.kbtmp").
+// The name of a named staging file of finalName written by the process
+// owner: ".<name>.<8 lower-case letters or digits>.<owner tag>.kbtmp" (see
+// ProcessOwner.h), so that a later run knows whether its writer still runs.
+[[nodiscard]] QString StagingFileName(const QString &finalName,
+                                      const TProcessOwner &owner = ThisProcessOwner());
+// Whether name has the form of a named staging file: the one above, or
+// that of earlier versions without the owner (".<name>.<8 ...>.kbtmp").
 [[nodiscard]] bool IsStagingName(const QString &name);
-// Removes from the open folder folderFd the staging files that a killed copy
-// left there: only those last written before the time before (so never one
-// that a copy of this run or a running one is writing), files only, no link
-// followed. removed is told the name of each one removed.
+// Whether the staging file name, last written at lastWrite (Unix seconds),
+// is one a killed run left behind: its owner has ended (whenever it wrote
+// last), never while it runs, this process included. A name without an
+// owner, or of another boot or machine, is judged by its time: written
+// before the time before (the start of the run that asks).
+[[nodiscard]] bool IsStaleStaging(const QString &name, qint64 lastWrite, qint64 before);
+// Removes from the open folder folderFd the staging files that killed runs
+// left there (IsStaleStaging), files only, no link followed. removed is
+// told the name of each one removed.
 void RemoveStaleStagingAt(int folderFd, const QDateTime &before,
                           const std::function<void(const QString &name)> &removed);
 
@@ -201,10 +214,16 @@ public:
   // existing folder above it, and MoveTo names its own folder once that is
   // there. Never in the named form there: fails with 50 where stageDir
   // takes no unnamed files.
+  // mode: the permission bits the file ends with, as a new file gets them
+  // (the umask, or the folder's default list, narrows them further). The
+  // file is made with them at once, so that nobody else may ever open it
+  // more widely; its owner may read and write it while it is staged (a
+  // read-back, extended attributes), and Commit takes away an owner bit
+  // that mode lacks.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false,
                            bool lookFirst = true, TFolderCache *folders = nullptr,
-                           const QString &stageDir = QString());
+                           const QString &stageDir = QString(), mode_t mode = 0666);
   bool IsPending() const { return !FTempName.isEmpty(); }
   // The staged file lies on a file system that may share extents with a
   // file of the same file system (FICLONE): worth a try before copying.
@@ -242,6 +261,9 @@ private:
   int AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
                    std::unique_ptr<TWriteFileStream> &stream);
   int CommitUnnamed();
+  // Takes away the owner bits the final mode lacks (see Create): 0 or the
+  // Windows error.
+  int SettleMode();
 
   QString FTempName;
   QString FFinalName;
@@ -260,6 +282,10 @@ private:
   // The final name as the named form reaches it (by the folder's Place).
   QString FFinalPlace;
   bool FAway = false; // FFolder is the folder it was made in, above its own
+  // The final permission bits, and for a named file whose owner bits they
+  // narrow, a descriptor of it kept for that until Commit.
+  mode_t FMode = 0666;
+  TFileHandle FModeFd;
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

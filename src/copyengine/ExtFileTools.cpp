@@ -15,6 +15,8 @@
 #include "platform/Permissions.h"
 #include "platform/SysErrors.h"
 
+#include <QFileDevice>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -283,6 +285,7 @@ void TCopyThread::SetStreamSource(const TFileData &data) {
 
 int TCopyThread::OpenFiles(bool AUnnamedDest) {
   FSourceMetaFd = -1;
+  FDestMode = 0666;
   if (FStreamSource) {
     SourceFileData = FStreamData;
     SourceFileData.StreamData.Reset();
@@ -290,6 +293,11 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
       return MakeFileError(fecCreate);
     if (!FStreamData.StreamData.FileStream)
       return MakeFileError(fecOpen);
+    // A stream over a file (a folder device's) gives that file's bits.
+    struct stat st {};
+    if (auto *file = dynamic_cast<QFileDevice *>(FStreamData.StreamData.FileStream.get());
+        file && file->handle() >= 0 && ::fstat(file->handle(), &st) == 0 && S_ISREG(st.st_mode))
+      FDestMode = st.st_mode & 0777;
     sSource = std::make_unique<TSharedStreamSource>(FStreamData.StreamData.FileStream);
     FSourceOpenFd = -1;
     return CreateDest(AUnnamedDest);
@@ -367,10 +375,15 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
       FSourceOpenFd = FSourceMetaFd;
       FSourceOpenSize = FSourceMeta.Size;
       FSourceOpenMTime = FSourceMeta.MTime;
+      FDestMode = FSourceMeta.Mode & 0777;
     } else if (ReadFileMeta(file->Handle(), opened) == 0) {
       FSourceOpenFd = file->Handle();
       FSourceOpenSize = opened.Size;
       FSourceOpenMTime = opened.MTime;
+      FDestMode = opened.Mode & 0777;
+    } else {
+      // Nothing known of the source: the copy is for its owner alone.
+      FDestMode = 0600;
     }
     if (SourceFileData.FileSize > FBufSize)
       ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -436,6 +449,7 @@ int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   options.LookFirst = ALookFirst;
   options.Folders = FFolders;
   options.StageDir = FStageDir;
+  options.Mode = FDestMode;
   int err = 0;
   if (FWriterOpener) {
     err = FWriterOpener(options, FWriter);
@@ -998,6 +1012,8 @@ int TCopyThread::CopyByShell() {
   Report(acCopy, -1, false);
   // The system's copy goes onto a staged name too, so that the target is
   // replaced only when the copy is complete (and verified).
+  TFileMeta source;
+  FDestMode = ReadFileMeta(SourceNameXL, true, source) == 0 ? source.Mode & 0777 : 0600;
   int R = CreateDest();
   if (R != 0)
     return R;

@@ -434,6 +434,10 @@ protected:
   TEncryption *FCrypting = nullptr;
   TFileAction FAction = acNone;
   qint64 FCount = 0;
+  // The permission bits of the destination (TStagedWriteOptions::Mode): those
+  // of the source as OpenFiles opened it. A worker whose data comes from
+  // elsewhere sets its own before CreateDest.
+  mode_t FDestMode = 0666;
   // CopyByStream may let the kernel copy the data (no CRC is computed then);
   // cleared by workers that need Crc of a plain copy. Verification clears it.
   bool FKernelCopy = true;

@@ -473,6 +473,11 @@ int TGUnZipThread::GUnzipFile() {
     return MakeFileError(fecOpen);
   }
   SourceFileData.FileSize = sSource->size();
+  // The restored file is no more open than the packed copy.
+  TFileMeta packed;
+  FDestMode = ReadFileMeta(static_cast<TExtFileStream &>(*sSource).Handle(), packed) == 0
+                  ? packed.Mode & 0777
+                  : 0600;
   TGzHeader h;
   int R = GetGzHeader(sSource.get(), h);
   if (R == 0 && h.EncMode >= 0 && !FCrypting) {

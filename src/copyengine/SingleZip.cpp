@@ -11,6 +11,8 @@
 
 #include <QIODevice>
 
+#include <sys/stat.h>
+
 namespace kelbrin {
 
 namespace {
@@ -121,6 +123,11 @@ TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
     rec.CSize = r.CTotal;
     rec.USize = r.UTotal;
     rec.ExternalAttr = Entry.Attr & 0xFFFF;
+    if (Entry.Meta) {
+      // The file's mode, for unzip and the restore.
+      rec.VersionMadeBy = quint16(ZipHostUnix << 8) | (hdr.VersionNeeded & 0xFF);
+      rec.ExternalAttr |= quint32(S_IFREG | (Entry.Meta->Mode & 0777)) << 16;
+    }
     rec.LocalOffset = p0;
     rec.Name = hdr.Name;
     rec.Aes = hdr.Aes;

@@ -7,9 +7,9 @@ TStoreWriter::~TStoreWriter() = default;
 int TStagedWriter::Open(const QString &finalName, const TStagedWriteOptions &options,
                         std::unique_ptr<TStagedWriter> &writer) {
   writer.reset(new TStagedWriter);
-  if (const int err = writer->FStaged.Create(finalName, options.Overwrite, options.WriteMode,
-                                             writer->FStream, options.AllowUnnamed,
-                                             options.LookFirst, options.Folders, options.StageDir);
+  if (const int err = writer->FStaged.Create(
+          finalName, options.Overwrite, options.WriteMode, writer->FStream, options.AllowUnnamed,
+          options.LookFirst, options.Folders, options.StageDir, options.Mode);
       err != 0) {
     writer.reset();
     return err;

@@ -90,6 +90,9 @@ struct TStagedWriteOptions {
   TFolderCache *Folders = nullptr;
   // See TStagedDest::Create.
   QString StageDir;
+  // The permission bits of the new file (see TStagedDest::Create): a copy
+  // takes those of its source, never more open.
+  mode_t Mode = 0666;
 };
 
 // Opens the writer of a worker's destination, once the worker knows what it

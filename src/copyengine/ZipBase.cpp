@@ -32,6 +32,8 @@ TPkHeader TPkHeader::FromCentralRecord(const TZipCentralRecord &rec) {
   h.PkVersion = rec.VersionNeeded;
   h.GpFlag = rec.Flags;
   h.Attr = quint16(rec.ExternalAttr & 0xFFFF);
+  if ((rec.VersionMadeBy >> 8) == ZipHostUnix)
+    h.UnixMode = quint16(rec.ExternalAttr >> 16);
   h.CompMethod = rec.Method;
   h.DirLength = quint16(qMin<qint64>(rec.RecordLength, 0xFFFF));
   h.Segment = quint16(qMin<quint32>(rec.DiskStart, 0xFFFF));
@@ -73,6 +75,10 @@ TZipCentralRecord TPkHeader::CentralRecord(const TPKExtraEncField &archiveAes) c
   rec.USize = USize;
   rec.DiskStart = Segment;
   rec.ExternalAttr = Attr;
+  if (UnixMode != 0) {
+    rec.VersionMadeBy = quint16(ZipHostUnix << 8) | (PkVersion & 0xFF);
+    rec.ExternalAttr |= quint32(UnixMode) << 16;
+  }
   rec.LocalOffset = Offset;
   rec.Name = FName;
   const bool encName = (GpFlag & zfEncryptedName) != 0 && !EBuffer.isEmpty();

@@ -74,6 +74,10 @@ public:
   qint64 Offset = 0;     // of the local header within its segment
   qint64 CSize = 0;
   qint64 USize = 0;
+  // The file's mode as a Unix system keeps it (type and permission bits),
+  // stored in the high half of the external attributes of a record made by
+  // a Unix system (ZipHostUnix); 0 for an entry that has none.
+  quint16 UnixMode = 0;
   // A directory entry: the directory attribute is set or the stored name ends
   // with a separator. An empty file is no directory.
   bool IsDir = false;

@@ -121,6 +121,10 @@ inline constexpr qint64 ZipAe2SizeLimit = 20;
 // External attribute bits (low 16 bits: the attribute word of the file).
 inline constexpr quint32 ZipAttrDirectory = 0x10;
 inline constexpr quint32 ZipAttrArchive = 0x20;
+// The host byte of "version made by" (its high byte) of a record made on a
+// Unix system: the high 16 bits of its external attributes are then the
+// file's mode, which unzip and this program's own restore give the file.
+inline constexpr quint16 ZipHostUnix = 3;
 
 // --- Extra fields ------------------------------------------------------------
 

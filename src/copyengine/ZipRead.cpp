@@ -12,6 +12,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -505,13 +508,35 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
   ExtractEntry(pkHeader, DestFilename, ResetArchiveBit, nullptr);
 }
 
+mode_t TZipRead::RestoreMode(const TPkHeader &pkHeader) const {
+  // The stored bits of a file or folder (a link's mean nothing for the
+  // file its entry restores).
+  const mode_t type = pkHeader.UnixMode & S_IFMT;
+  if (pkHeader.UnixMode != 0 && (type == 0 || type == S_IFREG || type == S_IFDIR))
+    return pkHeader.UnixMode & 0777;
+  if (FArchiveMode < 0) {
+    TFileMeta meta;
+    FArchiveMode =
+        FStream && ReadFileMeta(FStream->handle(), meta) == 0 ? int(meta.Mode & 0777) : 0600;
+  }
+  const mode_t mode = mode_t(FArchiveMode);
+  return pkHeader.IsDir ? mode | ((mode & 0444) >> 2) : mode;
+}
+
 void TZipRead::ExtractEntry(const TPkHeader &pkHeader, const QString &DestFilename,
                             bool ResetArchiveBit, const TZipDataHooks *hooks) {
   SetErrorFlag(false);
   CheckExtractable(pkHeader);
   const quint32 attr = pkHeader.Attr & ~(ResetArchiveBit ? ZipAttrArchive : 0u);
   if (pkHeader.IsDir) {
-    if (!XlDirectoryExists(DestFilename, true) && !XlForceDirectories(DestFilename))
+    // Made with the entry's bits at once; the levels above it as usual.
+    QString dir = DestFilename;
+    while (dir.size() > 1 && dir.endsWith(u'/'))
+      dir.chop(1);
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (!XlDirectoryExists(dir, true) &&
+        ((!XlDirectoryExists(parent, true) && !XlForceDirectories(parent)) ||
+         (::mkdir(NativePath(dir).constData(), RestoreMode(pkHeader)) != 0 && errno != EEXIST)))
       RaiseRead(fecCreateDir, DestFilename);
     if (const int err = SetEntryTime(DestFilename, pkHeader.TimeStamp); err != 0)
       throw EZipError(SafeFormat(FileText(rsCopyTimeError), {DestFilename}),
@@ -528,6 +553,7 @@ void TZipRead::ExtractEntry(const TPkHeader &pkHeader, const QString &DestFilena
   int cause = 0;
   TStagedWriteOptions options;
   options.AllowUnnamed = false;
+  options.Mode = RestoreMode(pkHeader);
   if (const int err = TStagedWriter::Open(DestFilename, options, staged); err != 0) {
     cause = err == ERROR_DISK_FULL ? fecLowDiskSpace : fecCreate;
     msg = WinErrorText(err);

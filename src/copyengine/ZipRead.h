@@ -60,6 +60,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/types.h>
+
 namespace kelbrin {
 
 class TZipReadThread;
@@ -96,6 +98,11 @@ public:
   using TZip::IsEncrypted;
   // Flag bit 0 of entry Index; false when out of range.
   bool IsEncrypted(int Index) const;
+
+  // The permission bits an entry is restored with: those it stored, else
+  // those of the archive file itself (a folder may then be searched where
+  // it may be read). The umask narrows them further.
+  mode_t RestoreMode(const TPkHeader &pkHeader) const;
 
   // Extracts one entry into DestFilename, replacing an existing file (see the
   // safety contracts). A directory entry creates the folder. The file gets the
@@ -193,6 +200,8 @@ private:
   std::atomic<bool> FCancelAll{false};
   // Set by Suspend (under FWorkerMutex): each new worker starts held.
   bool FSuspended = false;
+  // The archive file's own permission bits, read on first use (-1 not yet).
+  mutable int FArchiveMode = -1;
 };
 
 } // namespace kelbrin

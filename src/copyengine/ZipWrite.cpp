@@ -12,6 +12,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/NativeNames.h"
+#include "platform/Permissions.h"
 #include "platform/SysErrors.h"
 
 #include <QDateTime>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -146,7 +148,9 @@ TZipTempArchive::TZipTempArchive(const QString &ZipName) {
     fail(SystemErrorMsg(5));
   TFileHandle handle;
   const QString prefix = QLatin1Char('.') + info.fileName().left(64) + QLatin1Char('.');
-  if (const int err = CreateUniqueFile(info.absolutePath(), prefix, QStringLiteral(".kbtmp"), 0666,
+  // For its owner alone while it is written: which sources it will hold,
+  // and so how open it may be, is known only when it is complete.
+  if (const int err = CreateUniqueFile(info.absolutePath(), prefix, QStringLiteral(".kbtmp"), 0600,
                                        handle, FTempName);
       err != 0)
     fail(SystemErrorMsg(err));
@@ -323,11 +327,16 @@ int TZipWrite::NewSegment() {
   if (::rename(NativePath(ZName).constData(), NativePath(segment).constData()) != 0)
     return fail(errno);
   auto file = std::make_unique<QFile>();
-  if (const int err = OpenFileDevice(*file, ZName, SegmentMode | QIODevice::NewOnly); err != 0) {
+  TFileHandle handle;
+  int err = OpenRegularFile(ZName, O_RDWR | O_CREAT | O_EXCL, 0600, handle);
+  if (err == 0 && !file->open(handle.Get(), SegmentMode, QFileDevice::AutoCloseHandle))
+    err = RecordErrno(EBADF);
+  if (err != 0) {
     FSegmentError = SystemErrorMsg(err);
     FNumSeg = FCurSeg;
     return MakeFileError(fecNewSegment);
   }
+  handle.Release();
   FStream = std::move(file);
   ++FCurSeg;
   FNumSeg = FCurSeg;
@@ -450,10 +459,17 @@ void TZipWrite::AddDir(const QString &DirName) {
   attr = (attr & 0xFFFF) | int(faDirectory);
   if (FResetArchive)
     attr &= ~int(faArchive);
-  AddEntry(rel + QLatin1Char('/'),
-           std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, 0, quint16(attr),
-                                       hdr.VersionNeeded, hdr.Flags, hdr.Method, 0, 0, 0,
-                                       quint16(segment), pos, 0, 0));
+  auto header = std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, 0,
+                                            quint16(attr), hdr.VersionNeeded, hdr.Flags, hdr.Method,
+                                            0, 0, 0, quint16(segment), pos, 0, 0);
+  TFileMeta meta;
+  if (ReadFileMeta(dir, true, meta) == 0) {
+    header->UnixMode = quint16(S_IFDIR | (meta.Mode & 0777));
+    FSourceModes &= meta.Mode & 0777;
+  } else {
+    FSourceModes &= 0700;
+  }
+  AddEntry(rel + QLatin1Char('/'), std::move(header));
 }
 
 void TZipWrite::AddFile(const QString &SourceName, int &ARatio, bool ACompress) {
@@ -643,7 +659,7 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   const TZipLocalHeader hdr = FileEntryHeader(entryName, meta, ACompress, compress);
   const TEntryWritten w =
       WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
-  FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
+  FinishFileEntry(SourceName, entryName, hdr, w, compress, meta, ARatio);
 }
 
 TZipLocalHeader TZipWrite::FileEntryHeader(const QString &entryName, const TFileMeta &meta,
@@ -663,7 +679,7 @@ TZipLocalHeader TZipWrite::FileEntryHeader(const QString &entryName, const TFile
 
 void TZipWrite::FinishFileEntry(const QString &SourceName, const QString &entryName,
                                 const TZipLocalHeader &hdr, const TEntryWritten &w, bool compress,
-                                int &ARatio) {
+                                const TFileMeta &meta, int &ARatio) {
   const QByteArray &encName = hdr.EncryptedName;
   if (compress && w.UTotal >= 1) {
     // lrint rounds half to even in the default rounding mode.
@@ -677,11 +693,13 @@ void TZipWrite::FinishFileEntry(const QString &SourceName, const QString &entryN
   if (FResetArchive)
     attr &= ~int(faArchive);
   const quint16 encMode = hdr.Aes ? hdr.Aes->Mode : 0;
-  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, w.Crc,
-                                                  quint16(attr), hdr.VersionNeeded, hdr.Flags,
-                                                  hdr.Method, hdr.Aes ? hdr.Aes->Version : 0,
-                                                  encMode, hdr.Aes ? hdr.Aes->Method : 0,
-                                                  quint16(w.Segment), w.Pos, w.CTotal, w.UTotal));
+  auto header = std::make_unique<TPkHeader>(
+      hdr.Name, encName, 0, 0, hdr.TimeStamp, w.Crc, quint16(attr), hdr.VersionNeeded, hdr.Flags,
+      hdr.Method, hdr.Aes ? hdr.Aes->Version : 0, encMode, hdr.Aes ? hdr.Aes->Method : 0,
+      quint16(w.Segment), w.Pos, w.CTotal, w.UTotal);
+  header->UnixMode = quint16(S_IFREG | (meta.Mode & 0777));
+  NarrowToSource(SourceName, meta);
+  AddEntry(entryName, std::move(header));
 }
 
 void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName, bool ACompress,
@@ -707,7 +725,7 @@ void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName
         compress ? acCompress : (FEncryption && FEncrypt ? acEncrypt : acCopy);
     w = WriteStagedEntry(text, hdr, staged, action);
   }
-  FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
+  FinishFileEntry(SourceName, entryName, hdr, w, compress, meta, ARatio);
 }
 
 void TZipWrite::SetDeflateThreads(int threads) {
@@ -1076,7 +1094,10 @@ void TZipWrite::Commit(const QString &target) {
                     FileText(rsZipIncomplete));
   }
   QString msg;
-  if (const int code = CloseSegmentFile(msg); code != 0) {
+  int code = SettleMode(msg);
+  if (code == 0)
+    code = CloseSegmentFile(msg);
+  if (code != 0) {
     DiscardFiles();
     MarkArchiveFailed();
     throw EZipError(SafeFormat(FileText(rsCopyWriteError), {target}), code, msg);
@@ -1104,6 +1125,45 @@ void TZipWrite::Commit(const QString &target) {
   // Segments of the archive that was replaced and that the new one lacks.
   for (int i = FCurSeg; i < oldSegments; ++i)
     RemoveFile(TargetSegmentName(target, i));
+}
+
+void TZipWrite::NarrowToSource(const QString &SourceName, const TFileMeta &meta) {
+  // A file in a folder that others may not search is as private as the
+  // folder: the archive that holds it is no more open than either.
+  FSourceModes &= meta.Mode & 0777;
+  const QString parent = QFileInfo(SourceName).absolutePath();
+  if (parent != FLastParent) {
+    TFileMeta folder;
+    FLastParent = parent;
+    FLastParentMode = ReadFileMeta(parent, true, folder) == 0 ? folder.Mode & 0777 : 0700;
+  }
+  FSourceModes &= FLastParentMode;
+}
+
+mode_t TZipWrite::FinalMode() const {
+  return ((FSourceModes & 0666) | S_IRUSR | S_IWUSR) & ~mode_t(ProcessUmask());
+}
+
+int TZipWrite::SettleMode(QString &msg) {
+  const mode_t mode = FinalMode();
+  auto failed = [&](int err) {
+    msg = SystemErrorMsg(RecordErrno(err));
+    return MakeFileError(fecWrite);
+  };
+  if (FStream && FStream->isOpen() && ::fchmod(FStream->handle(), mode) != 0)
+    return failed(errno);
+  // Earlier segments are closed: opened again without following a link.
+  for (int i = 0; i < FCurSeg; ++i) {
+    TFileHandle segment;
+    if (const int err = OpenRegularFile(SegmentName(i), O_RDONLY | O_NOFOLLOW, 0, segment);
+        err != 0) {
+      msg = SystemErrorMsg(err);
+      return MakeFileError(fecWrite);
+    }
+    if (::fchmod(segment.Get(), mode) != 0)
+      return failed(errno);
+  }
+  return 0;
 }
 
 void TZipWrite::DiscardFiles() {

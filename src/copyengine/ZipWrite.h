@@ -82,6 +82,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kelbrin {
 
 inline constexpr char rsZipSourceChanged[] = "The file changed while it was added to the archive";
@@ -343,7 +345,16 @@ private:
   struct TEntryWritten;
   void FinishFileEntry(const QString &SourceName, const QString &entryName,
                        const TZipLocalHeader &hdr, const TEntryWritten &w, bool compress,
-                       int &ARatio);
+                       const TFileMeta &meta, int &ARatio);
+  // Narrows the archive's mode by a source file and its folder.
+  void NarrowToSource(const QString &SourceName, const TFileMeta &meta);
+  // The permission bits of the complete archive: no more open than the
+  // most private source or folder it holds (its owner may always read and
+  // write it), less the umask.
+  mode_t FinalMode() const;
+  // Gives every segment FinalMode before the archive is put in place: 0 or
+  // a code with msg.
+  int SettleMode(QString &msg);
 
   QString EntryNameOf(const QString &path) const;
   void PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
@@ -413,6 +424,11 @@ private:
   bool FCommitted = false;
   QString FCommittedName;
   QString FSegmentError; // message of the last failed NewSegment
+  // The permission bits every source and folder added has (see FinalMode),
+  // and the last file's folder with its bits.
+  mode_t FSourceModes = 0777;
+  QString FLastParent;
+  mode_t FLastParentMode = 0777;
 };
 
 } // namespace kelbrin

@@ -2,6 +2,7 @@
 
 #include "foundation/WinApiUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
 #include "platform/FileIo.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -212,52 +213,6 @@ namespace {
 const QString KDesktopGroup = QStringLiteral("[Desktop Entry]");
 const QString KPkexec = QStringLiteral("pkexec");
 
-// The general escapes of a desktop-entry string value.
-QString EscapeValue(const QString &text) {
-  QString out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (c == QLatin1Char('\\'))
-      out += QLatin1String("\\\\");
-    else if (c == QLatin1Char('\n'))
-      out += QLatin1String("\\n");
-    else if (c == QLatin1Char('\t'))
-      out += QLatin1String("\\t");
-    else if (c == QLatin1Char('\r'))
-      out += QLatin1String("\\r");
-    else if (c == QLatin1Char(' ') && i == 0)
-      out += QLatin1String("\\s");
-    else
-      out += c;
-  }
-  return out;
-}
-
-QString UnescapeValue(const QString &text) {
-  QString out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (c != QLatin1Char('\\') || i + 1 >= text.size()) {
-      out += c;
-      continue;
-    }
-    const QChar n = text.at(++i);
-    if (n == QLatin1Char('s'))
-      out += QLatin1Char(' ');
-    else if (n == QLatin1Char('n'))
-      out += QLatin1Char('\n');
-    else if (n == QLatin1Char('t'))
-      out += QLatin1Char('\t');
-    else if (n == QLatin1Char('r'))
-      out += QLatin1Char('\r');
-    else if (n == QLatin1Char('\\'))
-      out += QLatin1Char('\\');
-    else
-      out += c, out += n;
-  }
-  return out;
-}
-
 // Characters that force quoting of an Exec argument.
 bool IsReserved(QChar c) {
   static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=");
@@ -322,7 +277,7 @@ TDesktopEntry ParseDesktopEntry(const QByteArray &bytes) {
       continue;
     const QString key = line.left(eq).trimmed();
     if (!entry.Values.contains(key))
-      entry.Values.insert(key, UnescapeValue(line.mid(eq + 1).trimmed()));
+      entry.Values.insert(key, UnescapeDesktopValue(line.mid(eq + 1).trimmed()));
   }
   return entry;
 }
@@ -463,18 +418,19 @@ qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const Q
   QString name = QFileInfo(fileName).fileName();
   if (name.endsWith(QLatin1String(".desktop")))
     name.chop(8);
-  QString text = KDesktopGroup + QLatin1Char('\n');
-  text += QStringLiteral("Type=Application\nVersion=1.5\n");
-  text += QStringLiteral("Name=") + EscapeValue(name) + QLatin1Char('\n');
+  TDesktopGroup entry{QStringLiteral("Desktop Entry"),
+                      {{QStringLiteral("Type"), QStringLiteral("Application")},
+                       {QStringLiteral("Version"), QStringLiteral("1.5")},
+                       {QStringLiteral("Name"), name}}};
   if (!description.isEmpty())
-    text += QStringLiteral("Comment=") + EscapeValue(description) + QLatin1Char('\n');
-  text += QStringLiteral("Exec=") + EscapeValue(DesktopExecLine(argv)) + QLatin1Char('\n');
+    entry.Keys.append({QStringLiteral("Comment"), description});
+  entry.Keys.append({QStringLiteral("Exec"), DesktopExecLine(argv)});
   if (!workDir.isEmpty())
-    text += QStringLiteral("Path=") + EscapeValue(workDir) + QLatin1Char('\n');
+    entry.Keys.append({QStringLiteral("Path"), workDir});
   if (!iconFile.isEmpty())
-    text += QStringLiteral("Icon=") + EscapeValue(iconFile) + QLatin1Char('\n');
-  text += QStringLiteral("Terminal=false\n");
-  return HrFromErrno(WriteLauncherFile(fileName, text.toUtf8()));
+    entry.Keys.append({QStringLiteral("Icon"), iconFile});
+  entry.Keys.append({QStringLiteral("Terminal"), QStringLiteral("false")});
+  return HrFromErrno(WriteLauncherFile(fileName, DesktopEntryText({entry})));
 }
 
 QString SuiteIconName(const QString &program) {

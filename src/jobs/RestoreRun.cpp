@@ -129,7 +129,9 @@ int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, 
              : -1;
       bool madeHere = false;
       if (ok && fd < 0 && errno == ENOENT && create) {
-        madeHere = ::mkdirat(parent, name.constData(), 0777) == 0;
+        const mode_t mode =
+            store.NewFolderMode(FParts.isEmpty() ? parts[i] : FParts.join(u'/') + u'/' + parts[i]);
+        madeHere = ::mkdirat(parent, name.constData(), mode) == 0;
         if (madeHere || errno == EEXIST)
           fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
@@ -392,6 +394,12 @@ void TRestoreRun::ScanFolders() {
   FUniqueDests = false;
 }
 
+void TRestoreRun::NarrowFolderMode(const QString &destRel, mode_t mode) {
+  // Two folders of the backup may restore into one (a kept folder into its
+  // parent): it is no more open than either.
+  FFolderModes[destRel] = FFolderModes.value(destRel, mode_t(0777)) & mode;
+}
+
 void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
   if (folder.Depth == 0)
     FSourceReadable = true;
@@ -400,6 +408,9 @@ void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
   dir.Source = folder.Rel;
   dir.Dest = folder.Target;
   FItems.push_back(dir);
+  struct stat st {};
+  if (folder.Open && folder.Open->IsValid() && ::fstat(folder.Open->Get(), &st) == 0)
+    NarrowFolderMode(folder.Target, st.st_mode & 0777);
   const size_t dirIndex = FItems.size() - 1;
   // Two copies restore to one place only where their names meet: a packed
   // copy beside the plain one in a folder, or a kept folder that restores
@@ -552,6 +563,7 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
       item.USize = h.USize;
       item.Encrypted = (h.GpFlag & 1) != 0;
       if (h.IsDir) {
+        NarrowFolderMode(item.Dest, zip->RestoreMode(h));
         item.Type = ftEmpty;
         if (FJob.EmptyDirs)
           FItems.push_back(item);
@@ -1452,6 +1464,10 @@ TStepStop TRestoreRun::OpenStep() {
   // it open from now on, and every later step works in that folder.
   FDestChanges.reset();
   FDest = std::make_unique<TLocalStore>(FDestRoot);
+  // The folders made get the bits of the folders of the backup they stand
+  // for (read by the scan, which runs before anything is made).
+  FDest->SetFolderModes(
+      [this](const QString &rel) { return FFolderModes.value(rel, mode_t(0777)); });
   if (const TGuardVerdict v = CheckDestination(); !v.Ok())
     return TJobStop{v.Text(), TExitCode::DestNotFound};
   FDestChanges = std::make_unique<TGuardedStore>(*FDest, *FGuard);

@@ -203,6 +203,9 @@ private:
   // gives as its target, kept folders as the job says (EnterScanFolder).
   void ScanFolders();
   void ScanFolder(const TBackupFolder &folder);
+  // The permission bits the destination folder destRel is made with: no
+  // more than mode (FFolderModes).
+  void NarrowFolderMode(const QString &destRel, mode_t mode);
   void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
                 const TTextFilter &nameFilter, const QString &marker);
   bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, QString &target) const;
@@ -297,6 +300,10 @@ private:
   // The folders open at the destination and in a local backup (for the
   // copies; the scan's walk holds its own beside them).
   TOpenFolderChain FDestFolders, FSourceFolders;
+  // The permission bits of the destination folders the run makes, by their
+  // path below the destination: those of the folders of the backup they
+  // stand for (a folder entry's of an archive); 0777 for the others.
+  QHash<QString, mode_t> FFolderModes;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;

@@ -3,6 +3,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,13 +52,17 @@ bool ToggleFolderAction(bool installed, const QString &program, QString &errorTe
     return false;
   }
   // %f is the clicked folder, given by the file manager as one argument.
-  const QString text =
-      QStringLiteral("[Desktop Entry]\nType=Action\nName=") +
-      _("Backup this folder using Kelbrin Backup ..") +
-      QStringLiteral("\nIcon=kelbackup\nProfiles=folder;\n\n[X-Action-Profile folder]\n"
-                     "MimeTypes=inode/directory;\nExec=") +
-      DesktopExecLine({program, QStringLiteral("/hide")}) + QStringLiteral(" /dir:%f\n");
-  const int error = WriteFileAtomically(file, text.toUtf8());
+  const QByteArray text = DesktopEntryText(
+      {{QStringLiteral("Desktop Entry"),
+        {{QStringLiteral("Type"), QStringLiteral("Action")},
+         {QStringLiteral("Name"), _("Backup this folder using Kelbrin Backup ..")},
+         {QStringLiteral("Icon"), QStringLiteral("kelbackup")},
+         {QStringLiteral("Profiles"), QStringLiteral("folder;")}}},
+       {QStringLiteral("X-Action-Profile folder"),
+        {{QStringLiteral("MimeTypes"), QStringLiteral("inode/directory;")},
+         {QStringLiteral("Exec"),
+          DesktopExecLine({program, QStringLiteral("/hide")}) + QStringLiteral(" /dir:%f")}}}});
+  const int error = WriteFileAtomically(file, text);
   if (error != 0) {
     errorText = QString::fromLocal8Bit(std::strerror(error));
     return false;

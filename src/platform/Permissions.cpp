@@ -3,6 +3,8 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
+#include <QFile>
+
 #include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/socket.h>
@@ -93,6 +95,21 @@ int CopyOwner(const TFileMeta &src, const TFileMeta &dst, int dstFd, const QByte
 }
 
 } // namespace
+
+unsigned ProcessUmask() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray &line : status.readAll().split('\n')) {
+      if (!line.startsWith("Umask:"))
+        continue;
+      bool ok = false;
+      const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+      if (ok)
+        return mask & 0777;
+    }
+  }
+  return 077;
+}
 
 int CopyFdPermissions(int srcFd, const TFileMeta &src, int dstFd) {
   TFileMeta dst;

@@ -31,6 +31,12 @@ bool IsPrivateToUser(const QString &path);
 // The effective user id of this process.
 quint32 EffectiveUserId();
 
+// The process's file mode creation mask, read without changing it (so no
+// file another thread makes meanwhile is made more open); 077 when the
+// system does not tell, so that a mode narrowed by it errs on the private
+// side.
+unsigned ProcessUmask();
+
 struct TFileMeta;
 
 // The same between two open regular files, source described by srcMeta (as

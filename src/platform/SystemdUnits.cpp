@@ -1,5 +1,6 @@
 #include "platform/SystemdUnits.h"
 
+#include "platform/DesktopEntry.h"
 #include "platform/NativeNames.h"
 
 #include <QCryptographicHash>
@@ -534,16 +535,17 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
     units.Timer = timer.join(u'\n') + u'\n';
   }
   if (logon) {
-    QStringList entry{QStringLiteral("[Desktop Entry]"),
-                      QStringLiteral("Type=Application"),
-                      QStringLiteral("Name=Kelbrin Backup scheduled task ") + shownName,
-                      QStringLiteral("Exec=systemctl --user start --no-block ") + units.BaseName +
-                          QStringLiteral(".service"),
-                      QStringLiteral("NoDisplay=true"),
-                      QStringLiteral("X-Kelbrin-ScheduledTask=") + shownName};
+    TDesktopGroup entry{
+        QStringLiteral("Desktop Entry"),
+        {{QStringLiteral("Type"), QStringLiteral("Application")},
+         {QStringLiteral("Name"), QStringLiteral("Kelbrin Backup scheduled task ") + shownName},
+         {QStringLiteral("Exec"), QStringLiteral("systemctl --user start --no-block ") +
+                                      units.BaseName + QStringLiteral(".service")},
+         {QStringLiteral("NoDisplay"), QStringLiteral("true")},
+         {QStringLiteral("X-Kelbrin-ScheduledTask"), shownName}}};
     if (logonDelay > 0)
-      entry << QStringLiteral("X-GNOME-Autostart-Delay=") + QString::number(logonDelay);
-    units.Autostart = entry.join(u'\n') + u'\n';
+      entry.Keys.append({QStringLiteral("X-GNOME-Autostart-Delay"), QString::number(logonDelay)});
+    units.Autostart = QString::fromUtf8(DesktopEntryText({entry}));
   }
   units.Linger = RunsWhetherLoggedOnOrNot(task.LogonType);
   return true;

@@ -456,7 +456,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
 bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, State.CurDir)) {
-    if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true)) {
+    if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
       ++State.Counters.ErrorCount;
       W.SkipFiles = true;
       return false;

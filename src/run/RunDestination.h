@@ -163,6 +163,8 @@ public:
   // the copies' open folders to be anchored at (TFolderCache::Anchor);
   // nullptr on a server, for a test's store and while it cannot be opened.
   TOpenFolderRef LocalBase();
+  // The local store below the guard's layer (nullptr where LocalBase is).
+  TLocalStore *LocalStore() { return LocalBase() ? FLocal : nullptr; }
 
   // The medium of the destination, chosen once by Prepare from the task
   // (a folder before it).

@@ -22,6 +22,7 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "store/DestStore.h"
 #include "store/LocalStore.h"
@@ -128,11 +129,13 @@ void TRunFileOps::PauseBeforeRetry(int Ms) const {
     MonoSleep(std::chrono::milliseconds(Ms));
 }
 
-bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
+bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub,
+                                const QString &SourceDir) {
   // Below the destination's base folder as its store finds and makes it:
   // from the folder it holds open, never through a link.
-  if (const QString rel = FSite.StorePath(Path); IsSafeStorePath(rel) && FSite.OnLocalFolder())
-    return CreateDestDirInStore(Path, rel, GMsg, IsSub);
+  if (const QString rel = FSite.StorePath(Path); IsSafeStorePath(rel))
+    if (TLocalStore *local = FSite.LocalFolder())
+      return CreateDestDirInStore(*local, Path, rel, GMsg, IsSub, SourceDir);
   if (XlDirectoryExists(Path, true))
     return true;
   if (FIn.State.TargetType == fsRemote) {
@@ -141,26 +144,14 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
     if (XlDirectoryExists(Path, true))
       return true;
   }
-  const TLogLevel level = IsSub ? TLogLevel::Verbose : TLogLevel::Long;
-  const QString text =
-      IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {Path})
-            : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {Path});
   // The missing levels made through a store on the deepest existing folder.
   QString rest;
   TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
-  TStoreLayers layers(store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
-  const int err = layers.Store().MakeFolder(rest).Code;
-  if (err == 0) {
-    FIn.Log.WriteToLog(level, text);
-    return true;
-  }
-  FIn.Log.WriteErrorToLog(TLogLevel::Short, GMsg,
-                          SafeFormat(_("Could not create directory: \"%s\""), {Path}), err);
-  return false;
+  return MakeFolders(store, store, QString(), rest, {Path, GMsg, IsSub, SourceDir});
 }
 
-bool TRunFileOps::CreateDestDirInStore(const QString &Path, const QString &Rel, const QString &GMsg,
-                                       bool IsSub) {
+bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, const QString &Rel,
+                                       const QString &GMsg, bool IsSub, const QString &SourceDir) {
   TDestStore &store = FSite.Store();
   // The deepest level there; the name change applies to the levels made.
   QString existing = Rel;
@@ -179,22 +170,46 @@ bool TRunFileOps::CreateDestDirInStore(const QString &Path, const QString &Rel, 
     rest = rest.isEmpty() ? StoreName(existing) : JoinStorePath(StoreName(existing), rest);
     existing = StoreParent(existing);
   }
-  if (rest.isEmpty())
-    return true;
   if (FIn.Task.FnMode != tcNone)
     rest = ApplyTextChange(rest, FIn.Task.FnMode);
-  const TLogLevel level = IsSub ? TLogLevel::Verbose : TLogLevel::Long;
+  return MakeFolders(store, Local, existing, rest, {Path, GMsg, IsSub, SourceDir});
+}
+
+bool TRunFileOps::MakeFolders(TDestStore &Store, TLocalStore &Local, const QString &Existing,
+                              const QString &Rest, const TFolderRequest &R) {
+  if (Rest.isEmpty())
+    return true;
+  const TLogLevel level = R.IsSub ? TLogLevel::Verbose : TLogLevel::Long;
   const QString text =
-      IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {Path})
-            : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {Path});
-  TStoreLayers layers(store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
-  const int err = layers.Store().MakeFolder(JoinStorePath(existing, rest)).Code;
+      R.IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {R.Path})
+              : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {R.Path});
+  if (!R.SourceDir.isEmpty()) {
+    // The levels made, deepest last, beside the source folders they stand for.
+    const qsizetype levels = Rest.count(u'/') + 1;
+    std::vector<mode_t> modes(size_t(levels), 0777);
+    QString source = QDir::cleanPath(R.SourceDir);
+    for (qsizetype i = levels - 1; i >= 0 && !source.isEmpty(); --i) {
+      TFileMeta meta;
+      modes[size_t(i)] = ReadFileMeta(source, true, meta) == 0 ? meta.Mode & 0777 : 0700;
+      if (IsDriveRoot(source))
+        break;
+      source = GetParentDir(source);
+    }
+    const qsizetype above = Existing.isEmpty() ? 0 : Existing.count(u'/') + 1;
+    Local.SetFolderModes([modes, above](const QString &made) {
+      const qsizetype level = made.count(u'/') - above;
+      return level >= 0 && size_t(level) < modes.size() ? modes[size_t(level)] : mode_t(0777);
+    });
+  }
+  TStoreLayers layers(Store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
+  const int err = layers.Store().MakeFolder(JoinStorePath(Existing, Rest)).Code;
+  Local.SetFolderModes({});
   if (err == 0) {
     FIn.Log.WriteToLog(level, text);
     return true;
   }
-  FIn.Log.WriteErrorToLog(TLogLevel::Short, GMsg,
-                          SafeFormat(_("Could not create directory: \"%s\""), {Path}), err);
+  FIn.Log.WriteErrorToLog(TLogLevel::Short, R.GMsg,
+                          SafeFormat(_("Could not create directory: \"%s\""), {R.Path}), err);
   return false;
 }
 
@@ -359,14 +374,16 @@ void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
     return;
   const QDateTime started = FIn.State.StartTime.isValid() ? FIn.State.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
-  const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   QStringList paths;
   TDestStore &store = LocalPlace({Dir}, paths);
   TStoreListing listing;
   if (!store.List(paths.front(), listing).Ok())
     return;
   for (const TStoreEntry &entry : listing.Entries) {
-    if (entry.Kind == skFolder || !IsStagingName(entry.Name) || entry.UtcTime >= startTicks)
+    // Those of runs that have ended; never one a running run writes.
+    if (entry.Kind == skFolder ||
+        !IsStaleStaging(entry.Name, (entry.UtcTime - unixEpochTicks) / 10000000,
+                        started.toSecsSinceEpoch()))
       continue;
     if (store.DeleteFile(JoinStorePath(paths.front(), entry.Name)).Ok())
       FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + SafeFormat(_("File was deleted: \"%s\""),

@@ -46,9 +46,9 @@ public:
   // local path below the base folder, or a server path; ".." outside).
   virtual TDestStore &Store() = 0;
   virtual QString StorePath(const QString &Path) const = 0;
-  // The destination is a local folder whose store is the run's own (not a
-  // server, not a test's store).
-  virtual bool OnLocalFolder() = 0;
+  // The run's own store of a local destination folder (not a server's,
+  // not a test's); nullptr when there is none (or its base is not there).
+  virtual TLocalStore *LocalFolder() = 0;
   // The guard of the run's deleting steps: a folder outside the
   // destination (LocalPlace) is changed through its layer too.
   virtual TDeleteGuard &Guard() = 0;
@@ -93,13 +93,16 @@ public:
   // folders this call creates, never to existing ones: on this case-sensitive
   // file system callers that write into the folder afterwards must form their
   // path with the same change. Failure: error entry (group GMsg), not counted.
-  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
-  // CreateDestDir below the base folder, through the destination's store
-  // (Rel: Path's store path).
-  [[nodiscard]] bool CreateDestDirInStore(const QString &Path, const QString &Rel,
-                                          const QString &GMsg, bool IsSub);
-  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
-    return CreateDestDir(Path, QStringLiteral("B"), IsSub);
+  // SourceDir: the source folder Path stands for. Each folder made gets the
+  // permission bits of the source folder at its level (Path those of
+  // SourceDir, its parent those of SourceDir's parent, ...; the umask
+  // narrows them), so that no copy lies in a folder more open than its
+  // source's; without it, and above the source's root, 0777 less the umask.
+  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub,
+                                   const QString &SourceDir = QString());
+  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub,
+                                   const QString &SourceDir = QString()) {
+    return CreateDestDir(Path, QStringLiteral("B"), IsSub, SourceDir);
   }
   // 0, 2 (the path is missing) or the last error number. A failure writes a
   // warning entry and counts one warning in Counters (callers do not count
@@ -151,9 +154,10 @@ public:
   // failure writes an error entry, not counted.
   [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
   [[nodiscard]] bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
-  // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
-  // killed in the middle of a copy left in the destination folder Dir; only
-  // those older than this run's start, never one a worker may be writing.
+  // Removes the hidden staging files (".<name>.<random>.<owner>.kbtmp") that
+  // a run killed in the middle of a copy left in the destination folder Dir:
+  // those whose owner has ended, never one a running run may be writing
+  // (IsStaleStaging).
   void RemoveStaleStaging(const QString &Dir);
   // Whether Name has the form of such a staging file (a listing without one
   // needs no look for them).
@@ -251,6 +255,21 @@ public:
                            bool Count = true);
 
 private:
+  // CreateDestDir below the base folder, through the destination's store
+  // (Rel: Path's store path; Local: the store below its layers).
+  [[nodiscard]] bool CreateDestDirInStore(TLocalStore &Local, const QString &Path,
+                                          const QString &Rel, const QString &GMsg, bool IsSub,
+                                          const QString &SourceDir);
+  // The folder Rest made below Existing in Store (Local, the store below
+  // it, gives new folders the source folders' modes): its log line, or its
+  // error entry.
+  struct TFolderRequest {
+    QString Path, GMsg;
+    bool IsSub = false;
+    QString SourceDir;
+  };
+  [[nodiscard]] bool MakeFolders(TDestStore &Store, TLocalStore &Local, const QString &Existing,
+                                 const QString &Rest, const TFolderRequest &R);
   // The names of a rename as its log lines show them.
   struct TShownRename {
     const QString &Dir;

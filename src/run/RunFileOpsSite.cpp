@@ -11,8 +11,8 @@ TDestStore &TRunFileOpsSite::Store() {
   return FDestination.Store();
 }
 
-bool TRunFileOpsSite::OnLocalFolder() {
-  return FDestination.LocalBase() != nullptr;
+TLocalStore *TRunFileOpsSite::LocalFolder() {
+  return FDestination.LocalBase() ? FDestination.LocalStore() : nullptr;
 }
 
 TDeleteGuard &TRunFileOpsSite::Guard() {

@@ -350,7 +350,7 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   if (Progress.Stopped())
     return false;
   if (!f.ZipRun && !State.OnServer())
-    (void)FileOps.CreateDestDir(f.Target, true);
+    (void)FileOps.CreateDestDir(f.Target, true, f.SrcPath);
   WalkFolder(Entry, f);
   return EndFolderStep(f);
 }

@@ -52,7 +52,7 @@ public:
 
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
-  bool OnLocalFolder() override;
+  TLocalStore *LocalFolder() override;
   TDeleteGuard &Guard() override;
   bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom, const QString &Prefix,
                        bool KeepRoot, bool DoLog, int Total, int Offset, int &Deleted,
@@ -139,7 +139,7 @@ public:
   };
   explicit TRunZipSite(TParts Parts) : F(std::move(Parts)) {}
 
-  bool MakeFolder(const QString &Path, bool IsSub) override;
+  bool MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) override;
   QString ServerWorkFolder() override;
   void RestServer() override;
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override;

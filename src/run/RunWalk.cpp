@@ -236,7 +236,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
         Log.WriteToLog(TLogLevel::Verbose,
                        QStringLiteral("      ") +
                            SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
-    } else if (!FileOps.CreateDestDir(W.DestDir, true)) {
+    } else if (!FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
       ++State.Counters.ErrorCount;
       W.SkipFiles = true;
       return false;

@@ -177,7 +177,7 @@ QString TRunZip::BuildPath(const QString &Name) {
     FSite.RestServer();
     return JoinPath(work, Name);
   }
-  if (!FSite.MakeFolder(FIn.State.BaseDir, false))
+  if (!FSite.MakeFolder(FIn.State.BaseDir, false, QString()))
     return QString();
   RemoveStaleStaging(FPath);
   return WriterPath(FPath);
@@ -488,7 +488,7 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     return false;
   }
   const bool onServer = !F.FtpDir.isEmpty();
-  if (!FIn.State.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true)) {
+  if (!FIn.State.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true, F.SrcDir)) {
     ++FIn.State.Counters.ErrorCount;
     return false;
   }

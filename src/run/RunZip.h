@@ -63,7 +63,8 @@ public:
   virtual ~TZipSite();
   // A destination folder made with its missing parents (IsSub: a folder of
   // the walk); a failure is an error entry of group "B", not counted.
-  virtual bool MakeFolder(const QString &Path, bool IsSub) = 0;
+  // SourceDir: the source folder Path stands for (TRunFileOps::CreateDestDir).
+  virtual bool MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) = 0;
   // The run's private folder for archives bound for the server ("" when it
   // cannot be made: reported).
   virtual QString ServerWorkFolder() = 0;

@@ -14,8 +14,8 @@
 
 namespace kelbrin {
 
-bool TRunZipSite::MakeFolder(const QString &Path, bool IsSub) {
-  return F.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub);
+bool TRunZipSite::MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) {
+  return F.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub, SourceDir);
 }
 
 QString TRunZipSite::ServerWorkFolder() {

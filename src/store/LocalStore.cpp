@@ -145,7 +145,7 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
       const QByteArray name = NativePath(part);
       int fd = OpenSub(cur.Get(), name);
       if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(cur.Get(), name.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(cur.Get(), name.constData(), NewFolderMode(done)) != 0 && errno != EEXIST)
           return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS),
                             _("Could not create directory"), Describe(done));
         fd = OpenSub(cur.Get(), name);

@@ -16,7 +16,7 @@
 // stated, renamed and deleted as the link itself. OpenWrite hands out the
 // copy engine's staged writer (TStagedWriter) in the target's open folder:
 // an unnamed file linked into place by Commit, or where the file system has
-// none a hidden ".<name>.<random>.kbtmp" beside the target.
+// none a hidden ".<name>.<random>.<owner>.kbtmp" beside the target.
 //
 // Besides the store interface, restore code that hands paths to workers
 // opens a folder with OpenFolder and names files inside it by HandlePath:
@@ -91,6 +91,15 @@ public:
   // The path that names name inside the open folder fd, for calls that take
   // paths (valid while fd stays open).
   static QString HandlePath(int fd, const QString &name);
+  // The permission bits a folder this store makes below its base gets, by
+  // the folder's store path (without it 0777); the umask narrows them. A
+  // backup or a restore makes each folder no more open than the folder it
+  // stands for.
+  using TFolderModes = std::function<mode_t(const QString &path)>;
+  void SetFolderModes(TFolderModes modes) { FFolderModes = std::move(modes); }
+  mode_t NewFolderMode(const QString &path) const {
+    return FFolderModes ? FFolderModes(path) : mode_t(0777);
+  }
 
 private:
   TStoreResult OpenBase(bool create);
@@ -110,6 +119,7 @@ private:
   QString FBase;
   TFileHandle FBaseFd;
   TOpenFolderRef FBaseFolder;
+  TFolderModes FFolderModes;
 };
 
 // op on the last component (name) of a full local path, through a store on

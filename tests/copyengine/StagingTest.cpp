@@ -9,16 +9,22 @@
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
+#include "platform/NativeNames.h"
+#include "platform/ProcessOwner.h"
 #include "platform/SysErrors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+
+#include <fcntl.h>
 
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -357,4 +363,69 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
     EXPECT_EQ(tree.ReadFile(QString("stage%1/new/sub/file.txt").arg(int(end))), "ahead");
     EXPECT_EQ(Entries(stage), QStringList{"new"});
   }
+}
+
+// Staging files a killed run left are known by their owner: those of an
+// ended run go on the next run at once (also in the second it was killed),
+// those of a running run never, whatever their times; names without an
+// owner, or of another boot, go by their time as before.
+TEST(StagedDest, StagingFilesOfEndedRunsGoAndThoseOfRunningRunsStay) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // Another run that is still at work: a child process, held by its input.
+  QProcess other;
+  other.start(QStringLiteral("cat"), {});
+  ASSERT_TRUE(other.waitForStarted());
+  TProcessOwner running;
+  ASSERT_TRUE(ReadProcessOwner(other.processId(), running));
+  // A run that has ended: this process id at another start.
+  TProcessOwner ended = ThisProcessOwner();
+  ended.StartTicks += 1;
+  TProcessOwner otherBoot = ThisProcessOwner();
+  otherBoot.Boot = otherBoot.Boot == "00000000" ? "11111111" : "00000000";
+
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  const qint64 old = now - 86400;
+  const struct {
+    QString Name;
+    qint64 Time;
+    bool Stays;
+  } files[] = {
+      {StagingFileName("a.txt", ended), now, false}, // killed this very second
+      {StagingFileName("b.txt", ended), now + 3600, false},
+      {StagingFileName("c.txt", running), old, true},
+      {StagingFileName("d.txt", ThisProcessOwner()), old, true},
+      {StagingFileName("e.txt", otherBoot), old, false},
+      {StagingFileName("f.txt", otherBoot), now + 3600, true},
+      {".g.txt.ab12cd34.kbtmp", old, false}, // of an earlier version
+      {".h.txt.ab12cd34.kbtmp", now + 3600, true},
+      {".notes.kbtmp", old, true}, // a name of the user's
+  };
+  for (const auto &f : files) {
+    const QString path = dir.path() + u'/' + f.Name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SetMTimeNs(path, f.Time * 1000000000);
+    EXPECT_EQ(IsStagingName(f.Name), f.Name != ".notes.kbtmp") << f.Name.toStdString();
+  }
+  const TFileHandle folder(
+      ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  QStringList removed;
+  RemoveStaleStagingAt(folder.Get(), QDateTime::fromSecsSinceEpoch(now),
+                       [&](const QString &name) { removed.append(name); });
+  for (const auto &f : files) {
+    EXPECT_EQ(QFile::exists(dir.path() + u'/' + f.Name), f.Stays) << f.Name.toStdString();
+    EXPECT_EQ(removed.contains(f.Name), !f.Stays) << f.Name.toStdString();
+  }
+  other.closeWriteChannel();
+  ASSERT_TRUE(other.waitForFinished());
+  // Once it has ended, its files go too.
+  RemoveStaleStagingAt(folder.Get(), QDateTime::fromSecsSinceEpoch(now), {});
+  EXPECT_FALSE(QFile::exists(dir.path() + u'/' + files[2].Name));
+
+  // A long name keeps the whole staging name within a folder entry's size.
+  const QString longName = QString(250, u'x');
+  EXPECT_LE(NativePath(StagingFileName(longName)).size(), 255);
+  EXPECT_TRUE(IsStagingName(StagingFileName(longName)));
 }

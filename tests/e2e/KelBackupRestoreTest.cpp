@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 using namespace kelbrin::test;
 
 TEST(KelBackupRestoreE2E, BackupsOfEveryFormComeBackFromTheCommandLine) {
@@ -136,4 +138,99 @@ TEST(KelBackupRestoreE2E, KilledMidRestoreTheExistingFileStaysWhole) {
               QStringList{"big.bin"})
         << "no staging file of the killed run is left";
   }
+}
+
+namespace {
+
+// The permission bits of path (07777), -1 when missing.
+int ModeOf(const QString &path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The files and folders below dir whose names begin with name.
+QStringList Below(const QString &dir, const QString &name) {
+  QStringList found;
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (QFileInfo(it.next()).fileName().startsWith(name))
+      found << it.filePath();
+  return found;
+}
+
+} // namespace
+
+// A file only its owner may read and a folder only its owner may enter stay
+// so in every form of a backup and in what a restore brings back; a strict
+// umask narrows what was open, and nothing is ever more open than its source.
+TEST(KelBackupRestoreE2E, PrivateFilesStayPrivateInEveryFormAndTheirRestore) {
+  struct TForm {
+    const char *Name;
+    QByteArray Keys;
+    bool Archive;
+  };
+  const TForm forms[] = {
+      {"plain", "Compress=0\n", false},
+      {"gzip", "Compress=1\n", false},
+      {"single-file zip", "Compress=1\nCompressAsZip=1\n", false},
+      {"zip archive", "Compress=1\nDestMode=4\nZipName=backup.zip\n", true},
+  };
+  const mode_t oldMask = ::umask(022);
+  for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+    ::umask(mask); // the programs started take it over
+    for (const TForm &form : forms) {
+      SCOPED_TRACE(testing::Message() << form.Name << " umask 0" << std::oct << mask);
+      TKelBackupWorld w;
+      const QString source = w.Tree.Path("home/docs");
+      const QString task = w.WriteTask(
+          "tasks/t.buj",
+          {{source,
+            {{"open.txt", "open\n"}, {"private.txt", "private\n"}, {"secret/key.txt", "key\n"}}}},
+          w.Tree.Path("backup"), form.Keys);
+      ASSERT_EQ(::chmod(QFile::encodeName(source + "/open.txt").constData(), 0644), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(source + "/private.txt").constData(), 0600), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(source + "/secret/key.txt").constData(), 0600), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(source + "/secret").constData(), 0700), 0);
+      const TRunResult backup = w.Run({task, "/force"});
+      ASSERT_EQ(backup.ExitCode, 0) << backup.Err.toStdString() << w.Log().toStdString();
+      const int open = int(0644 & ~mask);
+
+      QString restoreSource;
+      if (form.Archive) {
+        const QStringList zips = Below(w.Tree.Path("backup"), "backup");
+        ASSERT_EQ(zips.size(), 1) << zips.join(' ').toStdString();
+        EXPECT_EQ(ModeOf(zips[0]), 0600) << "as private as its most private source";
+        restoreSource = zips[0] + "\nRestoreMode=2\nEmptyDirs=1";
+      } else {
+        for (const QString &copy : Below(w.Tree.Path("backup"), "private.txt"))
+          EXPECT_EQ(ModeOf(copy), 0600) << copy.toStdString();
+        for (const QString &copy : Below(w.Tree.Path("backup"), "key.txt"))
+          EXPECT_EQ(ModeOf(copy), 0600) << copy.toStdString();
+        for (const QString &copy : Below(w.Tree.Path("backup"), "open.txt"))
+          EXPECT_EQ(ModeOf(copy), open) << copy.toStdString();
+        const QStringList secret = Below(w.Tree.Path("backup"), "secret");
+        ASSERT_EQ(secret.size(), 1);
+        EXPECT_EQ(ModeOf(secret[0]), 0700);
+        restoreSource = QFileInfo(secret[0]).path();
+      }
+
+      const QString job =
+          w.Tree.WriteFile("tasks/r.rsj", "[Restore]\nSource=" + restoreSource.toUtf8() +
+                                              "\nDestDir=" + w.Tree.Path("out").toUtf8() +
+                                              "\nUnCompress=3\nLogFile=3\n");
+      const TRunResult restore = w.Run({job, "/restore", "/prompt:quiet"});
+      ASSERT_EQ(restore.ExitCode, 0) << restore.Err.toStdString() << w.Log().toStdString();
+      const QStringList secret = Below(w.Tree.Path("out"), "secret");
+      ASSERT_EQ(secret.size(), 1) << Below(w.Tree.Path("out"), "").join(' ').toStdString();
+      EXPECT_EQ(ModeOf(secret[0]), 0700);
+      EXPECT_EQ(ModeOf(secret[0] + "/key.txt"), 0600);
+      const QString folder = QFileInfo(secret[0]).path();
+      EXPECT_EQ(ModeOf(folder + "/private.txt"), 0600);
+      EXPECT_EQ(ModeOf(folder + "/open.txt"), open);
+      EXPECT_EQ(w.Tree.ReadFile(QDir(w.Tree.Path()).relativeFilePath(folder + "/private.txt")),
+                "private\n");
+    }
+  }
+  ::umask(oldMask);
 }

@@ -10,6 +10,7 @@
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
+#include "copyengine/CopyStreams.h"
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipArchiveBuilder.h"
 #include "foundation/Interaction.h"
@@ -20,6 +21,8 @@
 #include "platform/FakeMountWorld.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "platform/Permissions.h"
+#include "platform/ProcessOwner.h"
 #include "platform/Xattrs.h"
 #include "task/KlFileList.h"
 
@@ -50,6 +53,13 @@ namespace {
 
 const QByteArray Password = "correct horse";
 constexpr qint64 SourceTime = 1600000000; // 2020-09-13
+
+// A run that has ended: this process id at another start.
+TProcessOwner EndedRun() {
+  TProcessOwner ended = ThisProcessOwner();
+  ended.StartTicks += 1;
+  return ended;
+}
 
 struct TForm {
   const char *Name;
@@ -918,13 +928,17 @@ TEST_F(RestoreRun, StagedCopiesAKilledRestoreLeftAreRemovedByTheNext) {
   MakeSource();
   BackUp(Forms[1]);
   const struct {
-    const char *Name;
+    QString Name;
     qint64 Time;
     bool Stays;
   } files[] = {
       {"dest/.a.txt.ab12cd34.kbtmp", SourceTime, false}, // killed long ago
       {"dest/sub dir/.b b.bin.0a1b2c3d.kbtmp", SourceTime, false},
       {"dest/.c.txt.zz99zz99.kbtmp", QDateTime::currentSecsSinceEpoch() + 3600, true}, // running
+      // Known by their owner: a run that has ended, whatever its time, and
+      // this running one, whatever its time.
+      {"dest/" + StagingFileName("e.txt", EndedRun()), QDateTime::currentSecsSinceEpoch(), false},
+      {"dest/" + StagingFileName("f.txt", ThisProcessOwner()), SourceTime, true},
       {"dest/.notes.kbtmp", SourceTime, true},                // a name of the user's
       {"dest/other/.d.txt.ab12cd34.kbtmp", SourceTime, true}, // a folder the run leaves alone
   };
@@ -932,7 +946,7 @@ TEST_F(RestoreRun, StagedCopiesAKilledRestoreLeftAreRemovedByTheNext) {
     SetMTime(FTree.WriteFile(f.Name, "half"), f.Time);
   ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
   for (const auto &f : files)
-    EXPECT_EQ(FTree.Exists(f.Name), f.Stays) << f.Name;
+    EXPECT_EQ(FTree.Exists(f.Name), f.Stays) << f.Name.toStdString();
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
 }
 
@@ -950,9 +964,11 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
     ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
     EXPECT_EQ(MTime(FDest + "/sub dir"), SourceTime - 3600);
     EXPECT_EQ(MTime(FDest + "/sub dir/deeper"), SourceTime - 86400);
+    // Made with the backup folder's bits (never more open), with or
+    // without the permissions asked for.
     TFileMeta meta;
     ASSERT_EQ(ReadFileMeta(FDest + "/sub dir", false, meta), 0);
-    EXPECT_EQ((meta.Mode & 0777) == 0750, perms);
+    EXPECT_EQ(meta.Mode & 0777, 0750u & ~ProcessUmask());
   }
   // A name filter restores only what it takes, and the log says so.
   QDir(FDest).removeRecursively();

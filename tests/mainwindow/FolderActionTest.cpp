@@ -2,6 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/WinShell.h"
+#include "platform/DesktopEntry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,13 +25,17 @@ TEST(FolderAction, IsWrittenForTheUserRemovedAndSeenForAllUsers) {
   EXPECT_FALSE(IsMachineFolderAction());
 
   QString error;
-  const QString program = QStringLiteral("/opt/Kel \"Backup\"/KelBackup");
+  // Quotes, a backslash and a dollar sign: each must reach the command as
+  // it is, through the escapes of the entry and those of its Exec key.
+  const QString program = QStringLiteral("/opt/Kel \"Backup\"\\1/Kel$Backup");
   ASSERT_TRUE(ToggleFolderAction(false, program, error)) << error.toStdString();
   ASSERT_TRUE(IsUserFolderAction());
-  const QString text = QString::fromUtf8(tree.ReadFile(
-      QStringLiteral("user/file-manager/actions/") + QLatin1String(FolderActionFileName)));
-  EXPECT_TRUE(text.contains(QStringLiteral("MimeTypes=inode/directory;")));
-  const QString exec = text.section(QStringLiteral("Exec="), 1).section(u'\n', 0, 0);
+  const QByteArray text = tree.ReadFile(QStringLiteral("user/file-manager/actions/") +
+                                        QLatin1String(FolderActionFileName));
+  const QString profile = QStringLiteral("X-Action-Profile folder");
+  EXPECT_EQ(DesktopEntryValue(text, profile, QStringLiteral("MimeTypes")),
+            QStringLiteral("inode/directory;"));
+  const QString exec = DesktopEntryValue(text, profile, QStringLiteral("Exec"));
   ASSERT_TRUE(exec.endsWith(QStringLiteral(" /dir:%f"))) << exec.toStdString();
   EXPECT_EQ(ParseDesktopExecLine(exec.chopped(8)), (QStringList{program, QStringLiteral("/hide")}));
   EXPECT_FALSE(IsMachineFolderAction()) << "the user's entry is not the system's";

@@ -9,6 +9,7 @@
 #include "copyengine/ZipArchiveBuilder.h"
 #include "foundation/WinShell.h"
 #include "platform/ArchiveBit.h"
+#include "platform/DesktopEntry.h"
 #include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/core/RestoreItemModel.h"
 #include "run/SelectionScan.h"
@@ -297,8 +298,9 @@ TEST(KlRestoreFileTypes, TheSwitchRegistersAndTakesBackOnlyItsOwnEntries) {
   t.WriteFile(QStringLiteral("config/mimeapps.list"),
               "[Default Applications]\ntext/plain=editor.desktop\n\n"
               "[Added Associations]\napplication/gzip=archiver.desktop;\n");
-  // A program in a folder with a blank (the desktop's tools want it there).
-  const QString program = t.WriteFile(QStringLiteral("opt dir/KlRestore"), "#!/bin/sh\n");
+  // A program in a folder with a blank and a backslash (the desktop's
+  // tools want it there).
+  const QString program = t.WriteFile(QStringLiteral("opt\\dir x/KlRestore"), "#!/bin/sh\n");
   ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner));
   QString error;
@@ -306,11 +308,13 @@ TEST(KlRestoreFileTypes, TheSwitchRegistersAndTakesBackOnlyItsOwnEntries) {
   EXPECT_TRUE(FileAssociationsSet());
   const QString entry =
       t.Path(QStringLiteral("data/applications/")) + QLatin1String(FileAssociationEntry);
-  const QStringList lines =
-      QString::fromUtf8(t.ReadFile(QDir(t.Path()).relativeFilePath(entry))).split(u'\n');
-  const QStringList exec = lines.filter(QRegularExpression(QStringLiteral("^Exec=")));
+  const QByteArray text = t.ReadFile(QDir(t.Path()).relativeFilePath(entry));
+  const QStringList exec =
+      QString::fromUtf8(text).split(u'\n').filter(QRegularExpression(QStringLiteral("^Exec=")));
   ASSERT_EQ(exec.size(), 1);
-  EXPECT_EQ(ParseDesktopExecLine(exec[0].mid(5)), QStringList{program});
+  EXPECT_EQ(ParseDesktopExecLine(
+                DesktopEntryValue(text, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"))),
+            QStringList{program});
   if (HaveTool("desktop-file-validate")) {
     const TToolResult valid = RunTool(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(valid.ExitCode, 0) << valid.Out.toStdString();

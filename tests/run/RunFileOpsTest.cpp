@@ -400,7 +400,7 @@ TEST(RunFileOpsAlone, KeepsVersionsInTheSiteStoreAndReadsTheRunsValues) {
     TDeleteGuard Guarding;
     TDestStore &Store() override { return Mem; }
     QString StorePath(const QString &Path) const override { return Path; }
-    bool OnLocalFolder() override { return false; }
+    TLocalStore *LocalFolder() override { return nullptr; }
     TDeleteGuard &Guard() override { return Guarding; }
     bool DeleteStoreTree(TDestStore &, const QString &, int, const QString &, bool, bool, int, int,
                          int &, int &) override {

@@ -5,6 +5,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,14 +58,18 @@ QByteArray MimePackageText() {
          "</mime-info>\n";
 }
 
-QByteArray DesktopEntryText(const QString &program) {
-  const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=KlRestore\n") +
-                       QStringLiteral("Comment=") + _("Restore files from Kelbrin Backup copies") +
-                       QStringLiteral("\nExec=") + DesktopExecLine({program}) +
-                       QStringLiteral(" %f\nIcon=document-revert\nTerminal=false\nNoDisplay=true\n"
-                                      "MimeType=") +
-                       AssociatedMimeTypes().join(u';') + QStringLiteral(";\n");
-  return text.toUtf8();
+QByteArray AssociationEntryText(const QString &program) {
+  // %f: the file opened, one argument.
+  return DesktopEntryText(
+      {{QStringLiteral("Desktop Entry"),
+        {{QStringLiteral("Type"), QStringLiteral("Application")},
+         {QStringLiteral("Name"), QStringLiteral("KlRestore")},
+         {QStringLiteral("Comment"), _("Restore files from Kelbrin Backup copies")},
+         {QStringLiteral("Exec"), DesktopExecLine({program}) + QStringLiteral(" %f")},
+         {QStringLiteral("Icon"), QStringLiteral("document-revert")},
+         {QStringLiteral("Terminal"), QStringLiteral("false")},
+         {QStringLiteral("NoDisplay"), QStringLiteral("true")},
+         {QStringLiteral("MimeType"), AssociatedMimeTypes().join(u';') + u';'}}}});
 }
 
 // mimeapps.list as lines, with one group's keys set or taken back. A key
@@ -219,7 +224,7 @@ bool SetFileAssociations(const QString &program, QString &error) {
   }
   const bool ok =
       Write(MimeFolder() + QStringLiteral("/packages/") + MimePackage, MimePackageText(), error) &&
-      Write(ApplicationsFolder() + u'/' + EntryName(), DesktopEntryText(program), error) &&
+      Write(ApplicationsFolder() + u'/' + EntryName(), AssociationEntryText(program), error) &&
       Write(MimeAppsList(), list.Text(), error);
   RefreshCaches();
   return ok;
