@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace kelbrin {
@@ -57,7 +58,13 @@ void SaveFormPos(TFormPos &pos, const QWidget *form) {
 }
 
 TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &r, int ppi,
-                                    QSize currentSize) {
+                                    QSize currentSize, QSize minimumSize) {
+  const bool sizeUsable = pos.w >= std::max(1, minimumSize.width()) &&
+                          pos.h >= std::max(1, minimumSize.height());
+  if (!sizeUsable) {
+    pos.w = currentSize.width();
+    pos.h = currentSize.height();
+  }
   int left = severalMonitors ? pos.xmult : pos.xprim;
   int top = severalMonitors ? pos.ymult : pos.yprim;
   const int right = r.left() + r.width();
@@ -75,7 +82,7 @@ TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const Q
   if (top <= r.top())
     top = r.top() + 50;
   TFormPlacement placement;
-  if (ppi == pos.dpi) {
+  if (ppi == pos.dpi && sizeUsable) {
     placement.Geometry = QRect(left, top, pos.w, pos.h);
   } else {
     placement.Geometry = QRect(QPoint(left, top), currentSize);
@@ -109,7 +116,8 @@ void RestoreFormPos(TFormPos &pos, QWidget *form) {
     return;
   const TFormPlacement placement =
       ComputeFormPlacement(pos, several, screen->availableGeometry(),
-                           int(std::lround(screen->logicalDotsPerInch())), form->size());
+                           int(std::lround(screen->logicalDotsPerInch())), form->size(),
+                           form->minimumSize().expandedTo(form->minimumSizeHint()));
   form->move(placement.Geometry.topLeft());
   if (!placement.SizeKept)
     form->resize(placement.Geometry.size());

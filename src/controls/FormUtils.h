@@ -42,13 +42,15 @@ void SaveFormPos(TFormPos &pos, const QWidget *form);
 // the width limited to the work area - 50 (when it exceeds the work area -
 // 100), the height to the work area - 100, and pulled 50 pixels inside where
 // it would stick out. With another density than the saved one (ppi !=
-// pos.dpi) the form keeps currentSize and the record takes it over.
+// pos.dpi), or a saved size below minimumSize (no size the user could give
+// the window: a record written while it was hidden), the form keeps
+// currentSize and the record takes it over.
 struct TFormPlacement {
   QRect Geometry; // left, top, client width and height
   bool SizeKept = false;
 };
 TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &workArea,
-                                    int ppi, QSize currentSize);
+                                    int ppi, QSize currentSize, QSize minimumSize = QSize());
 // Places and sizes form (and updates pos as ComputeFormPlacement does).
 void RestoreFormPos(TFormPos &pos, QWidget *form);
 

@@ -271,6 +271,19 @@ TEST(FormPositions, RestoreOnTheWorkArea) {
   p = ComputeFormPlacement(other, false, area, 96, QSize(640, 480));
   EXPECT_TRUE(p.SizeKept);
   EXPECT_EQ(QSize(other.w, other.h), QSize(640, 480)) << "the record takes over the form's size";
+
+  // A size below the form's minimum (a record of a hidden window) is kept
+  // out; the place is still taken.
+  for (const QSize saved : {QSize(0, 0), QSize(900, 170)}) {
+    TFormPos hidden;
+    hidden.xprim = hidden.yprim = 120;
+    hidden.w = saved.width();
+    hidden.h = saved.height();
+    hidden.dpi = 96;
+    p = ComputeFormPlacement(hidden, false, area, 96, QSize(1000, 600), QSize(900, 400));
+    EXPECT_EQ(p.Geometry, QRect(120, 120, 1000, 600));
+    EXPECT_TRUE(p.SizeKept);
+  }
 }
 
 TEST(Styles, DarkModeAndColours) {

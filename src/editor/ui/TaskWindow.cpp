@@ -1188,6 +1188,15 @@ void TBackupForm::reject() {
   QDialog::reject();
 }
 
+void TBackupForm::done(int result) {
+  if (isVisible()) {
+    FMaximized = isMaximized();
+    if (!FMaximized)
+      SaveFormPos(FPos, this);
+  }
+  QDialog::done(result);
+}
+
 void TBackupForm::closeEvent(QCloseEvent *event) {
   // QDialog's close goes through reject(), which asks.
   QDialog::closeEvent(event);
@@ -1827,18 +1836,22 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
     if (FShownOnce) {
       const QString mw = QStringLiteral("MainWindow");
       const auto key = [](const char *k) { return QString::fromLatin1(k); };
+      // The place kept when the window closed (or as it shows now).
       TFormPos pos = FPos;
-      if (!isMaximized())
+      const bool maximized = isVisible() ? isMaximized() : FMaximized;
+      if (isVisible() && !maximized)
         SaveFormPos(pos, this);
-      ini.WriteInteger(mw, key("WindowState"), isMaximized() ? 2 : 0);
+      ini.WriteInteger(mw, key("WindowState"), maximized ? 2 : 0);
       ini.WriteInteger(mw, key("PixelsPerInch"), logicalDpiX());
       ini.WriteInteger(mw, key("Left"), pos.xprim);
       ini.DeleteKey(mw, key("DualMonPos"));
       ini.WriteInteger(mw, key("MultLeft"), pos.xmult);
       ini.WriteInteger(mw, key("Top"), pos.yprim);
       ini.WriteInteger(mw, key("MultTop"), pos.ymult);
-      ini.WriteInteger(mw, key("Width"), pos.w - pos.wdiff);
-      ini.WriteInteger(mw, key("Height"), pos.h);
+      if (pos.w > 0 && pos.h > 0) {
+        ini.WriteInteger(mw, key("Width"), pos.w - pos.wdiff);
+        ini.WriteInteger(mw, key("Height"), pos.h);
+      }
       const auto *split = findChild<QSplitter *>(QStringLiteral("spMain"));
       const auto *selections = findChild<QSplitter *>(QStringLiteral("spDirectories"));
       const auto perMille = [](int part, int whole) {
