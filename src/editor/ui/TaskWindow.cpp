@@ -1164,8 +1164,9 @@ bool TBackupForm::AskSaveChanges() {
   const QString question = FModel.TaskFile().isEmpty()
                                ? _("Save new backup task?")
                                : SafeFormat(_("Save changed task to \"%s\"?"), {FModel.TaskFile()});
+  // "Yes" is the default: Enter keeps the edits.
   const int answer = ShowMsgDialogEx(mapToGlobal(rect().center()), question, 0, mdtConfirmYesNo,
-                                     mbNo, dmActiveForm);
+                                     mbYes, dmActiveForm);
   if (answer == mrYes)
     return SaveTask(false);
   // "No" for a task with a file: the changes stay in the window but no

@@ -2120,11 +2120,12 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
     }
   }
   if (!styleKnown) {
-    if (Interaction().ConfirmDialog(_("Version 6.4 supports different icon styles.\r\nDo you "
-                                      "want to change the default setting?"),
-                                    true))
-      (void)EditSettings(0);
-    else
+    // "OK" in the preferences stores the style too; any other answer keeps
+    // the default and stores it, so that the question comes once.
+    if (!Interaction().ConfirmDialog(_("Kelbrin Backup offers different icon styles.\r\nDo you "
+                                       "want to change the default setting?"),
+                                     true) ||
+        !EditSettings(0))
       (void)WriteIniInteger(cfg, QStringLiteral("Config"), QStringLiteral("IconStyle"),
                             ProgramContext().ProgSettings.ViewSettings.ViewStyle & 0xF);
   }
@@ -2696,7 +2697,15 @@ bool TBuMainForm::EditSettings(int page) {
   const int oldIconStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;
   ProgramContext().ProgSettings = dialog.Settings();
   const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
-  SetDarkMode(view.DarkMode);
+  // The icon style is read from the options file at the start (before any
+  // window): the preferences' choice goes there.
+  if (const QString cfg = ProgramContext().CfgFileName; !cfg.isEmpty() && !(view.ViewStyle & 16))
+    (void)WriteIniInteger(cfg, QStringLiteral("Config"), QStringLiteral("IconStyle"),
+                          view.ViewStyle & 0xF);
+  // One value: what the options file keeps is what the page shows.
+  P.Settings.DarkMode = view.DarkMode;
+  if (!P.Cmd.UseDarkMode)
+    ApplyDarkModeChoice(view.DarkMode);
   // What follows the preferences: tool tips, the progress window on top, the
   // wait time of unattended runs (unless "wait" gave one).
   if (view.WindowActions.Contains(waToolTips))

@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
 #include "controls/SelectDlg.h"
+#include "controls/StyleUtils.h"
 #include "editor/ui/TaskEditor.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -371,13 +372,43 @@ TEST_F(MainWindowTest, TheFirstStartOffersTheImportAndAsksForTheIconStyleOnce) {
   EXPECT_TRUE(QFileInfo::exists(Task)) << "the task came back";
   EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + zip))
       << User.Shown().join(u'\n').toStdString();
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("offers different icon styles")).size(), 1);
   EXPECT_EQ(
       TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
       QStringLiteral("0"));
   // A later start asks nothing.
   EXPECT_EQ(form.FirstStartQuestions(false), -1);
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("offers different icon styles")).size(), 1);
+  ProgramContext().CfgFileName = cfgBefore;
+}
+
+// "Yes" to the icon-style question and "OK" in the preferences store the
+// style shown there, so that the question does not come again (and names
+// no version); "OK" keeps the light style on a light desktop where dark mode
+// is allowed, as the start does: one rule, follow the desktop.
+TEST_F(MainWindowTest, PreferencesOkStoresTheIconStyleAndFollowsTheDesktopsScheme) {
+  TBuMainForm &form = Form();
+  const QString cfg = Fixture.Tree.WriteFile(QStringLiteral("settings/Kelbackup.cfg"),
+                                             "[Language]\r\nLangID=en\r\n");
+  const QString cfgBefore = ProgramContext().CfgFileName;
+  ProgramContext().CfgFileName = cfg;
+  ASSERT_FALSE(IsDarkModeActive()) << "the test's desktop is light";
+  ApplyDarkModeChoice(true);
+  ASSERT_FALSE(IsVclStyleActive());
+  ProgramContext().ProgSettings.ViewSettings.DarkMode = true;
+  User.Confirm = true;
+  OnNextModal([](QWidget *prefs) { static_cast<QDialog *>(prefs)->accept(); });
+  EXPECT_EQ(form.FirstStartQuestions(false), -1);
+  const QStringList asked = User.Shown().filter(QStringLiteral("icon styles"));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_FALSE(asked.first().contains(QStringLiteral("Version"))) << asked.first();
+  EXPECT_EQ(
+      TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
+      QStringLiteral("0"));
+  EXPECT_FALSE(IsVclStyleActive()) << "OK switched a light desktop's program to dark";
+  // A later start asks nothing.
+  EXPECT_EQ(form.FirstStartQuestions(false), -1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("icon styles")).size(), 1);
   ProgramContext().CfgFileName = cfgBefore;
 }
 
