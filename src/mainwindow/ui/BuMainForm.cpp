@@ -128,6 +128,11 @@ QString TaskLabel(const QString &file) {
 bool IsProgramWindow(const QWidget *window) {
   if (!window->isWindow() || !window->isVisible())
     return false;
+  // The toolkit's own icon window in a tray of embedded icons is no window
+  // of the program, nor is anything else the window manager never sees.
+  if (window->inherits("QSystemTrayIconSys") ||
+      window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
+    return false;
   const Qt::WindowType type = window->windowType();
   return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
          type != Qt::Desktop;

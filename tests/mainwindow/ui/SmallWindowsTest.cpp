@@ -635,10 +635,18 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   });
   form.TrayClick(false, QPoint(10, 10));
   EXPECT_TRUE(closedBySecondClick);
-  // No window shown: the right click is the menu's.
+  // No window shown: the right click is the menu's, also while the icon of
+  // a tray of embedded icons shows (the toolkit's own window, which the
+  // window manager never sees).
+  QWidget embeddedIcon(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                    Qt::BypassWindowManagerHint);
+  embeddedIcon.resize(22, 22);
+  embeddedIcon.show();
   form.TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(form.TrayMenu()->isVisible());
+  EXPECT_FALSE(User.Saw(QStringLiteral("Reset program windows")));
   form.TrayMenu()->close();
+  embeddedIcon.hide();
   // The icon of a job start ("force") tells its start options at the
   // mouse, on either click, instead of the menu and the schedules.
   program.StartCheck = TStartCheck{scJob};
