@@ -301,7 +301,7 @@ void TCleanupRun::DeleteFiles() {
       ++FCounts.Files;
       summed += item.Size;
       Log(TLogLevel::Long,
-          FilePrefix + SafeFormat(trash ? _("File was moved to Recycle Bin: \"%s\"")
+          FilePrefix + SafeFormat(trash ? _("File was moved to the Trash: \"%s\"")
                                         : _("File was deleted: \"%s\""),
                                   {item.Rel}));
     } else {
@@ -367,7 +367,7 @@ void TCleanupRun::DeleteFolders() {
                detail.isEmpty() ? SafeFormat(QStringLiteral("(%d)"), {code}) : detail);
     } else {
       Log(TLogLevel::Long, FilePrefix +
-                               SafeFormat(trash ? _("Directory was moved to Recycle Bin: \"%s\"")
+                               SafeFormat(trash ? _("Directory was moved to the Trash: \"%s\"")
                                                 : _("Directory was deleted: \"%s\""),
                                           {item.Rel}) +
                                QStringLiteral(" (") +

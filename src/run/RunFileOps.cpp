@@ -644,7 +644,7 @@ bool TRunFileOps::DeleteSourceFile(const QString &SName) {
   const int err = ShellDeleteFileLegacy(0, SName, QString(), true, true);
   if (err == 0) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
-                       Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));
+                       Indent6 + SafeFormat(_("File was moved to the Trash: \"%s\""), {SName}));
     return true;
   }
   FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),

@@ -534,7 +534,7 @@ void TOptionsPage::MakeSubPages() {
       {"tsTimestamp", "cbTimestamp",
        QT_TRANSLATE_NOOP("", "Create timestamp file in destination directory at all backup modes"),
        &TTaskSettings::WriteTsFile},
-      {"tsSkipDir", "cbSkipDir", QT_TRANSLATE_NOOP("", "Skip directories on unavailable drives"),
+      {"tsSkipDir", "cbSkipDir", QT_TRANSLATE_NOOP("", "Skip directories on volumes that are not mounted"),
        &TTaskSettings::SkipDir},
       {"tsScanDirs", "cbScanDirs", QT_TRANSLATE_NOOP("", "Scan directories before backup"),
        &TTaskSettings::ScanDirs},

@@ -312,7 +312,7 @@ QWidget *TBackupForm::MakeButtonPanel() {
       MakeIconButton(panel, "sbDesktop", _("Shortcut"), "desktop", _("Create Desktop shortcut"));
   auto *sched = MakeIconButton(panel, "sbAuto", _("Time schedule"), "refresh",
                                _("Configure backup time schedules"));
-  auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
+  auto *timer = MakeIconButton(panel, "sbScheduler", _("Scheduled task"), "computer",
                                _("Add task to the system's scheduler"));
   auto *log = MakeIconButton(panel, "ProtBtn", _("Show log"), "doc-view", _("Show log file"));
   for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer, log})

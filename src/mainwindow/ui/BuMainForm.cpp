@@ -1228,7 +1228,7 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuEdit", _("&Edit ..."), _("Edit selected backup task"));
   text("bbBuViewLog", _("Show &log"));
   text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
-  text("bbBuScheduler", _("Task Scheduler"));
+  text("bbBuScheduler", _("Scheduled task"));
   UpdateSchedulerButtons();
   text("cbSysTray", _("Keep running in background"));
   text("sbMenu", _("Menu"), _("Open menu"));
@@ -1254,7 +1254,7 @@ void TBuMainForm::RetranslateUi() {
       {"pmiActions", "&Actions"},
       {"pmiBackupTasks", "Manage backup tasks"},
       {"pmiTimeSchedules", "Configure backup time schedules"},
-      {"pmiTaskScheduler", "Use Task Scheduler"},
+      {"pmiTaskScheduler", "Use the system's scheduler"},
       {"pmiBuRun", "Start selected backup tasks"},
       {"pmiBuEdit", "Edit selected backup task"},
       {"pmiRestore", "Restore files from backup"},

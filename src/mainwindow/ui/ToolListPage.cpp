@@ -204,7 +204,7 @@ void TToolListPage::Retranslate() {
   static const char *const kinds[] = {"restore", "verify", "cleanup"};
   FShortcut->setToolTip(
       SafeFormat(_("Create desktop shortcut for selected %s task"), {_(kinds[FKind])}));
-  FSchedule->setText(_("Task Scheduler"));
+  FSchedule->setText(_("Scheduled task"));
   FToLabel->setText(FKind == taVerify ? _("Compare to:") : _("To:"));
   static const char *const panelTitles[] = {
       "Selected restore task:", "Selected verify task:", "Selected cleanup task:"};

@@ -822,7 +822,7 @@ TEST_F(MainWindowTest, AServersFreeSpaceArrivesLaterAndNeverForAnotherTask) {
   ASSERT_TRUE(late.AwaitAsked(1));
   ASSERT_TRUE(form.ShowTaskInfo(local));
   const QString localState = state->text();
-  EXPECT_TRUE(localState.startsWith(QStringLiteral("Backup destination on local drive")))
+  EXPECT_TRUE(localState.startsWith(QStringLiteral("Backup destination on a local disk")))
       << localState;
   late.Release();
   ASSERT_TRUE(late.AwaitAnswered(1));
@@ -859,7 +859,7 @@ TEST_F(MainWindowTest, APluggedInDriveShowsInThePanel) {
   ASSERT_TRUE(form.SelectCurrentTask());
   auto *state = Child<QLabel>(&form, "pbInfo");
   const QString missing = QStringLiteral("Backup destination not available");
-  const QString local = QStringLiteral("Backup destination on local drive");
+  const QString local = QStringLiteral("Backup destination on a local disk");
   EXPECT_EQ(state->text(), missing);
 
   mountTable(true);

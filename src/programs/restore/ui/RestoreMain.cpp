@@ -428,7 +428,7 @@ void TMainForm::BuildUi() {
   cbProtected->setObjectName(QStringLiteral("cbProtected"));
   cbProtected->setToolTip(_("Unticked, a read-only file at the destination is not replaced and "
                             "counts as an error"));
-  cbResArchive = new QCheckBox(_("Reset archive bit"), dest);
+  cbResArchive = new QCheckBox(_("Reset archive mark"), dest);
   cbResArchive->setObjectName(QStringLiteral("cbResArchive"));
   cbResArchive->setToolTip(_("Restored files count as backed up: the next differential or "
                              "incremental backup leaves them out until they change"));
