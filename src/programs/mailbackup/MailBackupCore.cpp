@@ -2,6 +2,7 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
@@ -196,7 +197,7 @@ void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolde
   if (!Cmd.JobDir.isEmpty())
     JobDir = AddPathDelimiter(QFileInfo(ExpandPathPlaceholders(Cmd.JobDir)).absoluteFilePath());
   if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
-    JobDir = UserPath + u"KelBackup/"_s;
+    JobDir = DefaultTaskFolder();
     const QString fromMain = ReadIniString(klIni, u"Config"_s, u"JobDir"_s, QString());
     if (!fromMain.isEmpty() && QFileInfo(fromMain).isDir())
       JobDir = AddPathDelimiter(fromMain);
