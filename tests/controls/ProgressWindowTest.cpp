@@ -141,7 +141,7 @@ TEST(ProgressDisplay, EndBoxPlans) {
       continue;
     EXPECT_EQ(plan.CountDown, r.CountDown);
     EXPECT_EQ(plan.WaitForUser, r.CountDown == 0);
-    EXPECT_EQ(plan.ShowLogButton, r.CountDown == 0) << "Log only without a count-down";
+    EXPECT_TRUE(plan.ShowLogButton) << "every end box shown offers its log";
     EXPECT_EQ(plan.ShowRepeat, r.Repeat);
   }
   TProgressEnd preselected;

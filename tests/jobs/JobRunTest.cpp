@@ -132,3 +132,20 @@ TEST(JobRuns, ARunThatStopsBeforeItsWorkShowsWhyInItsEndBox) {
     }
   }
 }
+
+// A new restore, verify or clean-up job keeps a log where the preferences
+// log runs of its kind ("Log clean-up runs", ...), at their level; one
+// value, one owner.
+TEST(JobRuns, ANewJobLogsAsThePreferencesSayForItsKind) {
+  int &prefs = ProgramContext().ProgSettings.LogSettings.LogMode;
+  const int saved = prefs;
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    prefs = 2 | (ticked ? 8 | 16 | 32 : 0);
+    const int expected = ticked ? 2 : 0;
+    EXPECT_EQ(NewRestoreJob().LogMode, expected);
+    EXPECT_EQ(NewVerifyJob().LogMode, expected);
+    EXPECT_EQ(NewCleanupJob().LogMode, expected);
+  }
+  prefs = saved;
+}
