@@ -999,21 +999,19 @@ void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
   item(restore, "RestoreFromZip", _("Restore from zip archive"), [this] {
     StartSuiteProgram(QStringLiteral("KlRestore"), RestoreFromZipArgs(FCurrentTask));
   });
-  // Programs of the suite that this system has no counterpart of.
-  const auto missingHere = [](const QString &caption) {
-    Interaction().MessageDialog(
-        SafeFormat(_("\"%s\" is not available in the Linux version of Kelbrin Backup."), {caption}),
-        mtInformation);
+  // Programs of the suite that this system has no counterpart of: their
+  // items stay out of sight (a menu offers only what it can do).
+  const auto missingHere = [&item](QMenu *in, const char *name, const QString &caption) {
+    item(in, name, caption, [] {})->setVisible(false);
   };
-  item(menu, "KlPlaner", _("Start Backup under different account"),
-       [missingHere] { missingHere(_("Start Backup under different account")); });
+  missingHere(menu, "KlPlaner", _("Start Backup under different account"));
   item(menu, "KlMailBackup", _("Thunderbird mail backup"),
        [this] { StartSuiteProgram(QStringLiteral("KlMailBackup"), {}); });
   item(menu, "KlMobi", _("Portable device backup"),
        [this] { StartSuiteProgram(QStringLiteral("KlMobile"), {}); });
   const QString monitor =
       button ? _("Real time backup with KlWatchdog") : _("Real time backup monitoring");
-  item(menu, "KlMon", monitor, [missingHere, monitor] { missingHere(monitor); });
+  missingHere(menu, "KlMon", monitor);
   menu->addSeparator();
   QAction *edit = menu->addAction(_("Utility programs ..."));
   edit->setObjectName(QStringLiteral("pmiUtilities"));

@@ -522,7 +522,7 @@ TEST_F(MainWindowTest, AToolListShowsItsJobAndKeepsTwentyFiveEntries) {
 
   page->SetCurrentJob(jobs[0].Name);
   EXPECT_EQ(Child<QLineEdit>(page, "edRestFrom")->text(), QStringLiteral("/b/0"));
-  EXPECT_EQ(Child<QLineEdit>(page, "edRestTo")->text(), QStringLiteral("Orginal source"));
+  EXPECT_EQ(Child<QLineEdit>(page, "edRestTo")->text(), QStringLiteral("Original source"));
   EXPECT_EQ(Child<QLineEdit>(page, "edRestTask")->text(), QStringLiteral("r0"));
   EXPECT_EQ(Child<QLabel>(page, "laRestore")->text(),
             QStringLiteral("Restore separated files from:"));
