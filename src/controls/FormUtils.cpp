@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMargins>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
@@ -42,12 +43,13 @@ TNoToolTips *ToolTipFilter() {
 void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount) {
   if (!form || !form->isVisible())
     return;
+  const QRect rect = SavedWindowRect(form);
   if (monitorCount <= 1) {
-    pos.xprim = form->x();
-    pos.yprim = form->y();
+    pos.xprim = rect.x();
+    pos.yprim = rect.y();
   } else {
-    pos.xmult = form->x();
-    pos.ymult = form->y();
+    pos.xmult = rect.x();
+    pos.ymult = rect.y();
   }
   pos.w = form->width();
   pos.h = form->height();
@@ -118,9 +120,64 @@ void RestoreFormPos(TFormPos &pos, QWidget *form) {
       ComputeFormPlacement(pos, several, screen->availableGeometry(),
                            int(std::lround(screen->logicalDotsPerInch())), form->size(),
                            form->minimumSize().expandedTo(form->minimumSizeHint()));
-  form->move(placement.Geometry.topLeft());
-  if (!placement.SizeKept)
-    form->resize(placement.Geometry.size());
+  // The window's own rectangle, as it was saved: no frame to guess.
+  form->setGeometry(QRect(placement.Geometry.topLeft(),
+                          placement.SizeKept ? form->size() : placement.Geometry.size()));
+}
+
+namespace {
+
+// Room for a window manager's title bar and borders around a window's own
+// rectangle (they scale with the screen as the windows do).
+const QMargins FrameRoom(2, 30, 2, 4);
+
+} // namespace
+
+QRect SavedWindowRect(const QWidget *window) {
+  return window ? window->geometry() : QRect();
+}
+
+QRect KeepInWorkArea(const QRect &rect, const QRect &workArea) {
+  const QRect area = workArea.marginsRemoved(FrameRoom);
+  QRect r = rect;
+  if (r.right() > area.right())
+    r.moveRight(area.right());
+  if (r.bottom() > area.bottom())
+    r.moveBottom(area.bottom());
+  // The top and left edges win: the title bar and the window's corner stay
+  // reachable.
+  if (r.left() < area.left())
+    r.moveLeft(area.left());
+  if (r.top() < area.top())
+    r.moveTop(area.top());
+  return r;
+}
+
+void PlaceSavedWindow(QWidget *window, QPoint topLeft, QSize size) {
+  if (!window)
+    return;
+  QScreen *screen = QGuiApplication::screenAt(topLeft);
+  if (!screen) {
+    qint64 best = -1;
+    for (QScreen *s : QGuiApplication::screens()) {
+      const QRect g = s->availableGeometry();
+      const qint64 dx = std::max({g.left() - topLeft.x(), 0, topLeft.x() - g.right()});
+      const qint64 dy = std::max({g.top() - topLeft.y(), 0, topLeft.y() - g.bottom()});
+      if (best < 0 || dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        screen = s;
+      }
+    }
+  }
+  const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+  if (!size.isValid() || size.width() < minimum.width() || size.height() < minimum.height())
+    size = window->size();
+  if (screen)
+    size = size.boundedTo(WindowRoom(screen)).expandedTo(window->minimumSize());
+  QRect rect(topLeft, size);
+  if (screen)
+    rect = KeepInWorkArea(rect, screen->availableGeometry());
+  window->setGeometry(rect);
 }
 
 void SetShowHintAll(QWidget *container, bool show) {
@@ -234,6 +291,14 @@ public:
       auto *window = static_cast<QWidget *>(watched);
       ScrollWhenTooLarge(window);
       ShrinkToWorkArea(window);
+      // A place the program set (a saved one) stays inside the work area;
+      // one the window manager chooses is its own.
+      if (window->testAttribute(Qt::WA_Moved))
+        if (const QScreen *screen = window->screen()) {
+          const QRect inside = KeepInWorkArea(window->geometry(), screen->availableGeometry());
+          if (inside != window->geometry())
+            window->setGeometry(inside);
+        }
     }
     return false;
   }

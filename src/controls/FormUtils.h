@@ -54,6 +54,21 @@ TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const Q
 // Places and sizes form (and updates pos as ComputeFormPlacement does).
 void RestoreFormPos(TFormPos &pos, QWidget *form);
 
+// The one rule of the suite's programs for a window's saved place. What is
+// saved is the window's own rectangle without the window manager's frame
+// (geometry(): a frame a program cannot know before the window shows would
+// move it on every start). A saved place comes back inside the work area of
+// the screen it lies on (or the nearest), with room for a title bar above
+// and borders around it; a saved size below the window's minimum (none the
+// user could give it) keeps the window's size, and no size exceeds the
+// room of the screen. Shown windows whose place was set keep to the same
+// rule each time they show (FitWindowToScreen).
+QRect SavedWindowRect(const QWidget *window);
+void PlaceSavedWindow(QWidget *window, QPoint topLeft, QSize size = QSize());
+// The rectangle a window of size at topLeft takes inside workArea: moved
+// in where it sticks out, with room for the frame's margins.
+QRect KeepInWorkArea(const QRect &rect, const QRect &workArea);
+
 // Tool tips of every control inside container shown or not.
 void SetShowHintAll(QWidget *container, bool show);
 // second under the dark style, else first.

@@ -13,6 +13,7 @@
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlTaskNames.h"
@@ -67,6 +68,11 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
   FitWindowToScreen(this);
   setWindowTitle(_("Backup and restore Thunderbird mail data"));
   BuildForm();
+  // The place of the last session, inside the screen as it is now.
+  if (const int top = ReadIniInteger(FCore.IniName, u"Config"_s, u"Top"_s, -1),
+      left = ReadIniInteger(FCore.IniName, u"Config"_s, u"Left"_s, -1);
+      top >= 0 && left >= 0)
+    PlaceSavedWindow(this, QPoint(left, top));
   FCore.ChooseFolder = [this](const QString &title, QString &folder) {
     const QString chosen = QFileDialog::getExistingDirectory(this, title, folder);
     if (chosen.isEmpty())
@@ -620,7 +626,7 @@ void TMailForm::closeEvent(QCloseEvent *event) {
   }
   TakeSettings();
   QString error;
-  if (!FCore.WriteSettings(error, y(), x()))
+  if (!FCore.WriteSettings(error, SavedWindowRect(this).y(), SavedWindowRect(this).x()))
     Interaction().MessageDialog(error, mtError);
   event->accept();
 }
