@@ -286,6 +286,27 @@ TEST(FormPositions, RestoreOnTheWorkArea) {
   }
 }
 
+// A saved place comes back inside the work area, with room for a title bar
+// above and borders around the window; a place inside stays.
+TEST(FormPositions, SavedPlacesComeBackInsideTheWorkArea) {
+  const QRect area(0, 0, 1366, 738); // a laptop's screen less a panel of 30
+  const struct {
+    const char *Case;
+    QRect Saved, Placed;
+  } rows[] = {
+      {"inside", {100, 100, 800, 500}, {100, 100, 800, 500}},
+      {"below the bottom (783 on a 768 screen)", {200, 283, 800, 500}, {200, 734 - 500, 800, 500}},
+      {"a frame's place, above the top", {200, 0, 800, 500}, {200, 30, 800, 500}},
+      {"off the right", {1200, 100, 800, 500}, {1364 - 800, 100, 800, 500}},
+      {"a larger screen's place", {3000, 2000, 800, 500}, {1364 - 800, 734 - 500, 800, 500}},
+      {"left of the screen", {-400, 100, 800, 500}, {2, 100, 800, 500}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Case);
+    EXPECT_EQ(KeepInWorkArea(r.Saved, area), r.Placed);
+  }
+}
+
 TEST(Styles, DarkModeAndColours) {
   InitStyle();
   EXPECT_EQ(ColorDistance(Qt::red, Qt::green), 208);
