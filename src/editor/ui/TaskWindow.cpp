@@ -818,6 +818,8 @@ bool TBackupForm::WriteShortcut(const TShortcutPlan &plan, const QString &name,
     return false;
   }
   RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {name}),
+                              mtInformation, ProgramContext().StatusWaitTime);
   return true;
 }
 

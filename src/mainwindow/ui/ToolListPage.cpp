@@ -339,6 +339,8 @@ QString TToolListPage::CreateShortcut() {
     return QString();
   }
   RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {linkName}),
+                              mtInformation);
   return link;
 }
 

@@ -531,11 +531,15 @@ void TMailForm::ShortcutClicked() {
   const qint32 result =
       CreateShellLink(link, QCoreApplication::applicationFilePath(), JoinShortcutArguments(args),
                       FCore.JobDir, description, false);
-  if (result != 0)
+  if (result != 0) {
     Interaction().MessageDialog(
         _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
-  else
-    RefreshDesktop();
+    return;
+  }
+  RefreshDesktop();
+  Interaction().MessageDialog(
+      SafeFormat(_("Desktop shortcut \"%s\" created."), {name}),
+      mtInformation);
 }
 
 void TMailForm::WinTaskClicked() {

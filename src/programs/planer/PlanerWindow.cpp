@@ -407,10 +407,13 @@ void THauptForm::ShortcutClicked() {
       JoinShortcutArguments(QStringList{name} + FCore.DefOptions + QStringList{u"/interactive"_s});
   const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(), args,
                                         FCore.JobDir, base, false);
-  if (result < 0)
+  if (result < 0) {
     Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
-  else
-    RefreshDesktop();
+    return;
+  }
+  RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {base}),
+                              mtInformation);
 }
 
 void THauptForm::CreateTaskClicked() {
