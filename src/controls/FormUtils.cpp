@@ -40,9 +40,22 @@ TNoToolTips *ToolTipFilter() {
 
 } // namespace
 
+namespace {
+
+int ScreenPpi(const QScreen *screen) {
+  return screen ? int(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio())) : 96;
+}
+
+} // namespace
+
+int WindowPpi(const QWidget *window) {
+  return window ? int(std::lround(window->logicalDpiX() * window->devicePixelRatioF())) : 96;
+}
+
 void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount) {
   if (!form || !form->isVisible())
     return;
+  pos.dpi = WindowPpi(form);
   const QRect rect = SavedWindowRect(form);
   if (monitorCount <= 1) {
     pos.xprim = rect.x();
@@ -118,7 +131,7 @@ void RestoreFormPos(TFormPos &pos, QWidget *form) {
     return;
   const TFormPlacement placement =
       ComputeFormPlacement(pos, several, screen->availableGeometry(),
-                           int(std::lround(screen->logicalDotsPerInch())), form->size(),
+                           ScreenPpi(screen), form->size(),
                            form->minimumSize().expandedTo(form->minimumSizeHint()));
   // The window's own rectangle, as it was saved: no frame to guess.
   form->setGeometry(QRect(placement.Geometry.topLeft(),

@@ -32,8 +32,12 @@ template <typename T> T *Named(T *widget, const QString &name) {
   return widget;
 }
 
-// Stores the place and client size of a visible form (one monitor: xprim,
-// yprim; several: xmult, ymult).
+// The density a window is shown at, in the record's pixels per inch: the
+// logical density times the scale of the screen (96 at 100 %, 144 at
+// 150 %), so that a size saved at another scale is told apart.
+int WindowPpi(const QWidget *window);
+// Stores the place, client size and density of a visible form (one
+// monitor: xprim, yprim; several: xmult, ymult).
 void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount);
 void SaveFormPos(TFormPos &pos, const QWidget *form);
 

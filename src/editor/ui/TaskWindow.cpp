@@ -1845,7 +1845,7 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
       if (isVisible() && !maximized)
         SaveFormPos(pos, this);
       ini.WriteInteger(mw, key("WindowState"), maximized ? 2 : 0);
-      ini.WriteInteger(mw, key("PixelsPerInch"), logicalDpiX());
+      ini.WriteInteger(mw, key("PixelsPerInch"), pos.dpi > 0 ? pos.dpi : WindowPpi(this));
       ini.WriteInteger(mw, key("Left"), pos.xprim);
       ini.DeleteKey(mw, key("DualMonPos"));
       ini.WriteInteger(mw, key("MultLeft"), pos.xmult);
