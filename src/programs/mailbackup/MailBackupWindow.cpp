@@ -16,6 +16,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -51,6 +52,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,6 +136,10 @@ void TMailForm::BuildForm() {
   auto *bbShowLog = Named(new QPushButton(_("Show backup log file"), gbBackup), "bbShowLog");
   for (QPushButton *b : {bbBackup, bbWinTask, bbBackupShortcut, bbShowLog})
     backup->addWidget(b);
+  // How the last backup started here ended.
+  laResult = Named(new QLabel(gbBackup), "laResult");
+  laResult->setWordWrap(true);
+  backup->addWidget(laResult);
   backup->addStretch(1);
   bbWinTask->setToolTip(_("Start the backup as a scheduled task"));
   middle->addWidget(gbBackup);
@@ -459,7 +465,15 @@ void TMailForm::RunWork(const std::function<void()> &work) {
 
 void TMailForm::BackupClicked() {
   TakeSettings();
-  RunWork([this] { FCore.StartBackup(FCore.BuTaskName, false); });
+  bool ok = false;
+  laResult->setText(_("Backup running ..."));
+  RunWork([this, &ok] { ok = FCore.StartBackup(FCore.BuTaskName, false); });
+  // A start by the person ends with a visible result, also where the
+  // backup's own windows showed nothing.
+  const QString time = QTime::currentTime().toString(u"HH:mm"_s);
+  laResult->setText(
+      ok ? SafeFormat(_("Backup ended at %s: OK"), {time})
+         : SafeFormat(_("Backup ended at %s: %s"), {time, GetExitCodeText(FCore.ExitCode)}));
 }
 
 void TMailForm::RestoreClicked() {
