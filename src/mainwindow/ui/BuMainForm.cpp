@@ -2441,9 +2441,24 @@ bool TBuMainForm::ShowTrayMessage(const QString &title, const QString &text, con
     if (ShowBalloon)
       ShowBalloon(title, text);
     else
-      FTray->showMessage(title, text, windowIcon());
+      ShowBalloonAtIcon(title, text, 30);
   }
   return FTray->isVisible();
+}
+
+void TBuMainForm::ShowBalloonAtIcon(const QString &title, const QString &text, int triesLeft) {
+  if (!FTray)
+    return;
+  // On a tray of embedded icons the toolkit draws the balloon at the icon;
+  // until the tray has taken the icon in, the icon has no place and the
+  // balloon would show in the corner of the screen: it waits for the place
+  // (a few seconds at most).
+  if (FTrayKind == tkXEmbed && FTray->geometry().topLeft().isNull() && triesLeft > 0) {
+    QTimer::singleShot(100, this,
+                       [this, title, text, triesLeft] { ShowBalloonAtIcon(title, text, triesLeft - 1); });
+    return;
+  }
+  FTray->showMessage(title, text, windowIcon());
 }
 
 void TBuMainForm::closeEvent(QCloseEvent *event) {
