@@ -234,5 +234,58 @@ TEST_F(Walk, ARestoreWithNothingToRestoreSaysSoInItsEndBox) {
   End(*program);
 }
 
+// The type the window manager is told a window is (_NET_WM_WINDOW_TYPE),
+// from xprop; empty where it cannot be read.
+QString WindowType(const QString &display, const QString &window) {
+  QProcess xprop;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  xprop.setProcessEnvironment(env);
+  xprop.start("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"});
+  return xprop.waitForFinished(10000) ? QString::fromUtf8(xprop.readAllStandardOutput())
+                                      : QString();
+}
+
+// The log-on start's icon sits in the panel's tray of embedded icons: its
+// balloon shows at the tray (not in the corner of the screen), and a right
+// click opens its menu, not a question about the windows' places (the
+// toolkit's own icon window is no window of the program).
+TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
+  W.Tree.WriteFile("config/KelBackup6/KelBackup.ini", "[Config]\nStartup=0\n");
+  const std::unique_ptr<QProcess> logon = Start(KelBackup, {"/auto", "/stay", "/noupdate"});
+  const qint64 pid = logon->processId();
+  QString icon, balloon;
+  ASSERT_TRUE(Eventually([&] {
+    for (const QString &id : WindowsOf(X.Display, pid)) {
+      const QRect r = X.Geometry(id);
+      if (r.width() <= 64 && r.top() >= X.WorkArea.bottom())
+        icon = id;
+      else if (r.width() > 100)
+        balloon = id;
+    }
+    return !icon.isEmpty() && !balloon.isEmpty();
+  })) << "icon " << icon.toStdString() << ", balloon " << balloon.toStdString();
+  (void)SaveWindowShot(X.Display, balloon, "walk-tray-balloon");
+  const QRect placed = X.Geometry(balloon);
+  EXPECT_GT(placed.bottom(), 768 / 2) << "the balloon shows far from the tray: " << Text(placed);
+  EXPECT_GT(placed.right(), 1366 / 2) << "the balloon shows far from the tray: " << Text(placed);
+
+  const QStringList before = WindowsOf(X.Display, pid);
+  XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
+  QString opened;
+  ASSERT_TRUE(Eventually([&] {
+    for (const QString &id : WindowsOf(X.Display, pid))
+      if (!before.contains(id))
+        opened = id;
+    return !opened.isEmpty();
+  })) << "the right click showed nothing";
+  EXPECT_TRUE(WindowType(X.Display, opened).contains("POPUP_MENU"))
+      << "not the menu: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
+      << WindowType(X.Display, opened).toStdString();
+  (void)SaveWindowShot(X.Display, opened, "walk-tray-menu");
+  XDo(X.Display, {"key", "Escape"});
+  End(*logon);
+}
+
 } // namespace
 } // namespace kelbrin::test
