@@ -9,9 +9,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
-#include <QMargins>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMargins>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -74,8 +74,8 @@ void SaveFormPos(TFormPos &pos, const QWidget *form) {
 
 TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &r, int ppi,
                                     QSize currentSize, QSize minimumSize) {
-  const bool sizeUsable = pos.w >= std::max(1, minimumSize.width()) &&
-                          pos.h >= std::max(1, minimumSize.height());
+  const bool sizeUsable =
+      pos.w >= std::max(1, minimumSize.width()) && pos.h >= std::max(1, minimumSize.height());
   if (!sizeUsable) {
     pos.w = currentSize.width();
     pos.h = currentSize.height();
@@ -130,9 +130,8 @@ void RestoreFormPos(TFormPos &pos, QWidget *form) {
   if (!screen)
     return;
   const TFormPlacement placement =
-      ComputeFormPlacement(pos, several, screen->availableGeometry(),
-                           ScreenPpi(screen), form->size(),
-                           form->minimumSize().expandedTo(form->minimumSizeHint()));
+      ComputeFormPlacement(pos, several, screen->availableGeometry(), ScreenPpi(screen),
+                           form->size(), form->minimumSize().expandedTo(form->minimumSizeHint()));
   // The window's own rectangle, as it was saved: no frame to guess.
   form->setGeometry(QRect(placement.Geometry.topLeft(),
                           placement.SizeKept ? form->size() : placement.Geometry.size()));

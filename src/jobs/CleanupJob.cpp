@@ -2,8 +2,8 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
-#include "foundation/KlUtils.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "jobs/JobFileIo.h"

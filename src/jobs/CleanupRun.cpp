@@ -300,10 +300,9 @@ void TCleanupRun::DeleteFiles() {
     if (code == 0) {
       ++FCounts.Files;
       summed += item.Size;
-      Log(TLogLevel::Long,
-          FilePrefix + SafeFormat(trash ? _("File was moved to the Trash: \"%s\"")
-                                        : _("File was deleted: \"%s\""),
-                                  {item.Rel}));
+      Log(TLogLevel::Long, FilePrefix + SafeFormat(trash ? _("File was moved to the Trash: \"%s\"")
+                                                         : _("File was deleted: \"%s\""),
+                                                   {item.Rel}));
     } else {
       ++FCounts.Errors;
       LogError(SafeFormat(_("Error deleting file: \"%s\""), {item.Rel}),

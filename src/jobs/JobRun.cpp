@@ -270,8 +270,7 @@ void TJobRun::CloseRun() {
   // A start by a person ends with a visible result, also where the run
   // stopped before its work (nothing to restore, its folder missing); a run
   // the person cancelled needs none.
-  if (FProgress && !FProgress->IsOpen() && Watched() && !FCancel &&
-      FExitCode != TExitCode::Aborted)
+  if (FProgress && !FProgress->IsOpen() && Watched() && !FCancel && FExitCode != TExitCode::Aborted)
     ShowProgress(FAction, QString());
   if (FProgress && FProgress->IsOpen()) {
     TProgressEnd end = FEndBox;

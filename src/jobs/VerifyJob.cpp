@@ -2,9 +2,9 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
-#include "foundation/KlUtils.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"

@@ -150,10 +150,9 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
     QString text = summary;
     if (Out.SyncRun && counts.SyncDeletedCount >= 1)
       text += QStringLiteral(" (") + DeletedFilesText(counts.SyncDeletedCount) + u')';
-    V.ActionResult = F.ShowStatus(psOK,
-                                  Out.Simulate ? _("Simulation completed") : _("Backup completed"),
-                                  text, status2, counts.FileCount,
-                                  counts.FileBytes, DarkBlue);
+    V.ActionResult =
+        F.ShowStatus(psOK, Out.Simulate ? _("Simulation completed") : _("Backup completed"), text,
+                     status2, counts.FileCount, counts.FileBytes, DarkBlue);
     V.ErrorText = _("OK");
     V.RunOk = true;
   } else {

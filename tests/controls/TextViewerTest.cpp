@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWindow>
 

@@ -162,9 +162,9 @@ TEST_F(Walk, TheCompanionsOpenInsideTheWorkArea) {
       const QString window = WindowNamed(X.Display, pid, c.Caption);
       ASSERT_FALSE(window.isEmpty()) << program->readAllStandardError().toStdString();
       const QRect placed = Settled(window);
-      (void)SaveWindowShot(X.Display, window,
-                           QStringLiteral("walk-%1%2")
-                               .arg(QLatin1String(c.Name), saved ? "-saved" : ""));
+      (void)SaveWindowShot(
+          X.Display, window,
+          QStringLiteral("walk-%1%2").arg(QLatin1String(c.Name), saved ? "-saved" : ""));
       ExpectInWorkArea(placed, c.Name);
       End(*program);
     }
@@ -264,7 +264,8 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
         balloon = id;
     }
     return !icon.isEmpty() && !balloon.isEmpty();
-  })) << "icon " << icon.toStdString() << ", balloon " << balloon.toStdString();
+  })) << "icon "
+      << icon.toStdString() << ", balloon " << balloon.toStdString();
   (void)SaveWindowShot(X.Display, balloon, "walk-tray-balloon");
   const QRect placed = X.Geometry(balloon);
   EXPECT_GT(placed.bottom(), 768 / 2) << "the balloon shows far from the tray: " << Text(placed);

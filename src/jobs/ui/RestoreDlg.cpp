@@ -179,9 +179,9 @@ QGroupBox *TRestoreDialog::BuildDestGroup() {
   targets->addStretch();
   dst->addLayout(targets, 0, 0, 1, 2);
   DestPages = Named(new QStackedWidget, "DestPages");
-  laDriveId =
-      Named(new QLabel(_("Only available if the backup destination kept the full path of each source")),
-            "laDriveId");
+  laDriveId = Named(
+      new QLabel(_("Only available if the backup destination kept the full path of each source")),
+      "laDriveId");
   laDriveId->setWordWrap(true);
   auto *originPage = new QWidget;
   auto *originRow = new QHBoxLayout(originPage);

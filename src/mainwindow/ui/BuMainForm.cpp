@@ -2454,8 +2454,9 @@ void TBuMainForm::ShowBalloonAtIcon(const QString &title, const QString &text, i
   // balloon would show in the corner of the screen: it waits for the place
   // (a few seconds at most).
   if (FTrayKind == tkXEmbed && FTray->geometry().topLeft().isNull() && triesLeft > 0) {
-    QTimer::singleShot(100, this,
-                       [this, title, text, triesLeft] { ShowBalloonAtIcon(title, text, triesLeft - 1); });
+    QTimer::singleShot(100, this, [this, title, text, triesLeft] {
+      ShowBalloonAtIcon(title, text, triesLeft - 1);
+    });
     return;
   }
   FTray->showMessage(title, text, windowIcon());

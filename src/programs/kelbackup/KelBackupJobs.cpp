@@ -174,8 +174,8 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
   // A shown run that a person watches (prompt or delay) tells its end in
   // its progress window's end box, which stays as the preferences say; the
   // others in a box unless they are quiet.
-  const bool statusBox = !IsQuietMode(interaction) &&
-                         !(shown && (interaction == iaPrompt || interaction == iaDelay));
+  const bool statusBox =
+      !IsQuietMode(interaction) && !(shown && (interaction == iaPrompt || interaction == iaDelay));
   const TToolJobOutcome outcome =
       RunToolJobFile(kind, file, interaction, endAction, statusBox, prepare, ended);
   if (shown)

@@ -2,8 +2,8 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
-#include "foundation/InitProg.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"

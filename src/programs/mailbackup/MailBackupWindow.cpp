@@ -551,9 +551,8 @@ void TMailForm::ShortcutClicked() {
     return;
   }
   RefreshDesktop();
-  Interaction().MessageDialog(
-      SafeFormat(_("Desktop shortcut \"%s\" created."), {name}),
-      mtInformation);
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {name}),
+                              mtInformation);
 }
 
 void TMailForm::WinTaskClicked() {

@@ -1,8 +1,8 @@
 #include "programs/mobile/MobileCore.h"
 
 #include "foundation/ExtSysUtils.h"
-#include "foundation/InitProg.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"

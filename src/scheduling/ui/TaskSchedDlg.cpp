@@ -801,8 +801,7 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, TKlAction action, cons
   FShowProgPage = KlActionInfo(action).ShowProgPage;
   FMain->setCurrentWidget(FShowProgPage ? FProgramTab : FScheduleTab);
   const TKlActionInfo info = KlActionInfo(action);
-  setWindowTitle(_("Scheduled task wizard") + QStringLiteral(" (") + info.ActionText +
-                 u')');
+  setWindowTitle(_("Scheduled task wizard") + QStringLiteral(" (") + info.ActionText + u')');
   FTasksLabel->setText(info.TaskLabel);
   return Run(index, trgIndex, task, options, taskNr, trgNr, retry);
 }

@@ -638,8 +638,7 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   // No window shown: the right click is the menu's, also while the icon of
   // a tray of embedded icons shows (the toolkit's own window, which the
   // window manager never sees).
-  QWidget embeddedIcon(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                    Qt::BypassWindowManagerHint);
+  QWidget embeddedIcon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
   embeddedIcon.resize(22, 22);
   embeddedIcon.show();
   form.TrayClick(true, QPoint(10, 10));
