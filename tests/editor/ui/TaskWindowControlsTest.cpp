@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -370,9 +371,19 @@ TEST(TaskWindowPreview, DifferentialPreviewsFollowTheArchiveBit) {
   const auto shown = [&](const char *action) {
     QStringList names;
     OnNextModal([&](QWidget *preview) {
-      const QAbstractItemModel *files = Child<QTreeView>(preview, "lvwFiles")->model();
-      for (int i = 0; i < files->rowCount(); ++i)
+      const QTreeView *view = Child<QTreeView>(preview, "lvwFiles");
+      const QAbstractItemModel *files = view->model();
+      Pump();
+      for (int i = 0; i < files->rowCount(); ++i) {
         names << files->index(i, 0).data().toString();
+        // The time ("Modified") and the size show whole.
+        for (const int column : {1, 2}) {
+          const QString text = files->index(i, column).data().toString();
+          EXPECT_GE(view->header()->sectionSize(column),
+                    view->fontMetrics().horizontalAdvance(text))
+              << "cut: " << text.toStdString();
+        }
+      }
       static_cast<QDialog *>(preview)->reject();
     });
     folderMenu->findChild<QAction *>(QLatin1String(action))->trigger();
