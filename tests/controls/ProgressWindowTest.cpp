@@ -238,7 +238,7 @@ TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   auto *done = Child<QAbstractButton>(&Window, "Button");
   EXPECT_EQ(done->text(), QStringLiteral("Done (7 s)"))
       << "the program's wait time for a chosen action";
-  EXPECT_FALSE(Child<QWidget>(&Window, "ViewLog")->isVisible());
+  EXPECT_TRUE(Child<QWidget>(&Window, "ViewLog")->isVisible()) << "its log, also while it counts";
   EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Position(), 100);
   for (int i = 0; i < 6; ++i)
     Window.CountDownTick();

@@ -172,7 +172,7 @@ TEST(WindowInteraction, HelpFallsBackToTheOwnViewerWhenTheOpenerOpensNothing) {
     TTempTree t;
     const QString opener =
         t.WriteFile(QStringLiteral("bin/xdg-open"),
-                    "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\nexit " +
+                    "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit " +
                         QByteArray::number(exitCode) + "\n");
     QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const TEnvGuard path("PATH", QFile::encodeName(t.Path(QStringLiteral("bin"))));

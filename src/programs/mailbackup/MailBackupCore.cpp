@@ -656,7 +656,9 @@ bool TMailBackupCore::ChooseRestoreTarget(const QString &b, const QString &shown
     if (!ChooseFolder || !ChooseFolder(_("Select directory to which to restore files"), target))
       return false;
     otherFolder = true;
-    if (QDir(target).isEmpty()) {
+    // Hidden entries count: a folder that holds only those is not empty.
+    if (QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                             QDir::System)) {
       clear = false;
       break;
     }

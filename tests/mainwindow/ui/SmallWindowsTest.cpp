@@ -761,8 +761,9 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   EXPECT_FALSE(QFileInfo::exists(ftpLog));
   form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
   EXPECT_TRUE(User.Saw(QStringLiteral("KlFtp.log\"\r\nnot found!")));
-  // Its place is kept for the next start.
-  form.move(area.topLeft() + QPoint(120, 80));
+  // Its place is kept for the next start: its own rectangle, without a
+  // frame (which a start cannot know before it shows).
+  form.setGeometry(QRect(area.topLeft() + QPoint(120, 80), form.size()));
   form.StoreLists();
   EXPECT_EQ(program.Settings.FormPos.xprim, area.left() + 120);
   EXPECT_EQ(program.Settings.FormPos.yprim, area.top() + 80);
