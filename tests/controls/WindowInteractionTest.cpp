@@ -170,10 +170,9 @@ TEST(WindowInteraction, HelpFallsBackToTheOwnViewerWhenTheOpenerOpensNothing) {
   for (const int exitCode : {3, 0}) {
     SCOPED_TRACE(exitCode);
     TTempTree t;
-    const QString opener =
-        t.WriteFile(QStringLiteral("bin/xdg-open"),
-                    "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit " +
-                        QByteArray::number(exitCode) + "\n");
+    const QString opener = t.WriteFile(QStringLiteral("bin/xdg-open"),
+                                       "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit " +
+                                           QByteArray::number(exitCode) + "\n");
     QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const TEnvGuard path("PATH", QFile::encodeName(t.Path(QStringLiteral("bin"))));
     TWindowInteraction ui;
