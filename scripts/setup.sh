@@ -26,8 +26,10 @@ PACKAGES=(
   dbus-daemon python3-dbus faketime
   # systemd-analyze checks the timer units of scheduled tasks
   systemd
-  # end-to-end window tests: a virtual display and a driver of its windows
-  xvfb xdotool x11-apps
+  # end-to-end window tests: a virtual display and a driver of its windows;
+  # a window manager with a panel and a tray of embedded icons, for the tests
+  # of where windows go
+  xvfb xdotool x11-apps x11-utils icewm
   # misc
   xattr file procps util-linux
   # the desktop's opener of help pages, logs and folders (xdg-open)

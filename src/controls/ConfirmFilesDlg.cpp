@@ -544,7 +544,7 @@ bool TConfirmFiles::Prepare(const TConfirmFilesRequest &request, TFileTransferLi
     break;
   }
   if (!request.TaskName.isEmpty())
-    setWindowTitle(windowTitle() + QStringLiteral(" [") + request.TaskName + QStringLiteral(" ]"));
+    setWindowTitle(windowTitle() + QStringLiteral(" [") + request.TaskName + u']');
   QStringList notes;
   for (const QString &t : {request.Text1, request.Text2, request.Text3})
     if (!t.isEmpty())

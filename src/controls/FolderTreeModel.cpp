@@ -158,9 +158,16 @@ void TFolderTreeModel::Fill(QStandardItem *item) {
     filter |= QDir::Hidden;
   const QFileInfoList entries =
       QDir(path).entryInfoList(filter, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+  // A place's own folders that are places themselves (the home folder's
+  // Documents, Music, ...) show once, as places.
+  QSet<QString> places;
+  if (!item->parent())
+    for (int row = 0; row < rowCount(); ++row)
+      places.insert(this->item(row)->data(PathRole).toString());
   QList<QStandardItem *> rows;
   for (const QFileInfo &entry : entries)
-    rows.append(FolderItem(entry.fileName(), entry.absoluteFilePath()));
+    if (!places.contains(WithoutSlash(entry.absoluteFilePath())))
+      rows.append(FolderItem(entry.fileName(), entry.absoluteFilePath()));
   if (!rows.isEmpty())
     item->appendRows(rows);
   else

@@ -11,11 +11,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMargins>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace kelbrin {
@@ -38,15 +40,29 @@ TNoToolTips *ToolTipFilter() {
 
 } // namespace
 
+namespace {
+
+int ScreenPpi(const QScreen *screen) {
+  return screen ? int(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio())) : 96;
+}
+
+} // namespace
+
+int WindowPpi(const QWidget *window) {
+  return window ? int(std::lround(window->logicalDpiX() * window->devicePixelRatioF())) : 96;
+}
+
 void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount) {
   if (!form || !form->isVisible())
     return;
+  pos.dpi = WindowPpi(form);
+  const QRect rect = SavedWindowRect(form);
   if (monitorCount <= 1) {
-    pos.xprim = form->x();
-    pos.yprim = form->y();
+    pos.xprim = rect.x();
+    pos.yprim = rect.y();
   } else {
-    pos.xmult = form->x();
-    pos.ymult = form->y();
+    pos.xmult = rect.x();
+    pos.ymult = rect.y();
   }
   pos.w = form->width();
   pos.h = form->height();
@@ -57,7 +73,13 @@ void SaveFormPos(TFormPos &pos, const QWidget *form) {
 }
 
 TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &r, int ppi,
-                                    QSize currentSize) {
+                                    QSize currentSize, QSize minimumSize) {
+  const bool sizeUsable =
+      pos.w >= std::max(1, minimumSize.width()) && pos.h >= std::max(1, minimumSize.height());
+  if (!sizeUsable) {
+    pos.w = currentSize.width();
+    pos.h = currentSize.height();
+  }
   int left = severalMonitors ? pos.xmult : pos.xprim;
   int top = severalMonitors ? pos.ymult : pos.yprim;
   const int right = r.left() + r.width();
@@ -75,7 +97,7 @@ TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const Q
   if (top <= r.top())
     top = r.top() + 50;
   TFormPlacement placement;
-  if (ppi == pos.dpi) {
+  if (ppi == pos.dpi && sizeUsable) {
     placement.Geometry = QRect(left, top, pos.w, pos.h);
   } else {
     placement.Geometry = QRect(QPoint(left, top), currentSize);
@@ -108,11 +130,66 @@ void RestoreFormPos(TFormPos &pos, QWidget *form) {
   if (!screen)
     return;
   const TFormPlacement placement =
-      ComputeFormPlacement(pos, several, screen->availableGeometry(),
-                           int(std::lround(screen->logicalDotsPerInch())), form->size());
-  form->move(placement.Geometry.topLeft());
-  if (!placement.SizeKept)
-    form->resize(placement.Geometry.size());
+      ComputeFormPlacement(pos, several, screen->availableGeometry(), ScreenPpi(screen),
+                           form->size(), form->minimumSize().expandedTo(form->minimumSizeHint()));
+  // The window's own rectangle, as it was saved: no frame to guess.
+  form->setGeometry(QRect(placement.Geometry.topLeft(),
+                          placement.SizeKept ? form->size() : placement.Geometry.size()));
+}
+
+namespace {
+
+// Room for a window manager's title bar and borders around a window's own
+// rectangle (they scale with the screen as the windows do).
+const QMargins FrameRoom(2, 30, 2, 4);
+
+} // namespace
+
+QRect SavedWindowRect(const QWidget *window) {
+  return window ? window->geometry() : QRect();
+}
+
+QRect KeepInWorkArea(const QRect &rect, const QRect &workArea) {
+  const QRect area = workArea.marginsRemoved(FrameRoom);
+  QRect r = rect;
+  if (r.right() > area.right())
+    r.moveRight(area.right());
+  if (r.bottom() > area.bottom())
+    r.moveBottom(area.bottom());
+  // The top and left edges win: the title bar and the window's corner stay
+  // reachable.
+  if (r.left() < area.left())
+    r.moveLeft(area.left());
+  if (r.top() < area.top())
+    r.moveTop(area.top());
+  return r;
+}
+
+void PlaceSavedWindow(QWidget *window, QPoint topLeft, QSize size) {
+  if (!window)
+    return;
+  QScreen *screen = QGuiApplication::screenAt(topLeft);
+  if (!screen) {
+    qint64 best = -1;
+    for (QScreen *s : QGuiApplication::screens()) {
+      const QRect g = s->availableGeometry();
+      const qint64 dx = std::max({g.left() - topLeft.x(), 0, topLeft.x() - g.right()});
+      const qint64 dy = std::max({g.top() - topLeft.y(), 0, topLeft.y() - g.bottom()});
+      if (best < 0 || dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        screen = s;
+      }
+    }
+  }
+  const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+  if (!size.isValid() || size.width() < minimum.width() || size.height() < minimum.height())
+    size = window->size();
+  if (screen)
+    size = size.boundedTo(WindowRoom(screen)).expandedTo(window->minimumSize());
+  QRect rect(topLeft, size);
+  if (screen)
+    rect = KeepInWorkArea(rect, screen->availableGeometry());
+  window->setGeometry(rect);
 }
 
 void SetShowHintAll(QWidget *container, bool show) {
@@ -226,6 +303,14 @@ public:
       auto *window = static_cast<QWidget *>(watched);
       ScrollWhenTooLarge(window);
       ShrinkToWorkArea(window);
+      // A place the program set (a saved one) stays inside the work area;
+      // one the window manager chooses is its own.
+      if (window->testAttribute(Qt::WA_Moved))
+        if (const QScreen *screen = window->screen()) {
+          const QRect inside = KeepInWorkArea(window->geometry(), screen->availableGeometry());
+          if (inside != window->geometry())
+            window->setGeometry(inside);
+        }
     }
     return false;
   }

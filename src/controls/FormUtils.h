@@ -32,8 +32,12 @@ template <typename T> T *Named(T *widget, const QString &name) {
   return widget;
 }
 
-// Stores the place and client size of a visible form (one monitor: xprim,
-// yprim; several: xmult, ymult).
+// The density a window is shown at, in the record's pixels per inch: the
+// logical density times the scale of the screen (96 at 100 %, 144 at
+// 150 %), so that a size saved at another scale is told apart.
+int WindowPpi(const QWidget *window);
+// Stores the place, client size and density of a visible form (one
+// monitor: xprim, yprim; several: xmult, ymult).
 void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount);
 void SaveFormPos(TFormPos &pos, const QWidget *form);
 
@@ -42,15 +46,32 @@ void SaveFormPos(TFormPos &pos, const QWidget *form);
 // the width limited to the work area - 50 (when it exceeds the work area -
 // 100), the height to the work area - 100, and pulled 50 pixels inside where
 // it would stick out. With another density than the saved one (ppi !=
-// pos.dpi) the form keeps currentSize and the record takes it over.
+// pos.dpi), or a saved size below minimumSize (no size the user could give
+// the window: a record written while it was hidden), the form keeps
+// currentSize and the record takes it over.
 struct TFormPlacement {
   QRect Geometry; // left, top, client width and height
   bool SizeKept = false;
 };
 TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &workArea,
-                                    int ppi, QSize currentSize);
+                                    int ppi, QSize currentSize, QSize minimumSize = QSize());
 // Places and sizes form (and updates pos as ComputeFormPlacement does).
 void RestoreFormPos(TFormPos &pos, QWidget *form);
+
+// The one rule of the suite's programs for a window's saved place. What is
+// saved is the window's own rectangle without the window manager's frame
+// (geometry(): a frame a program cannot know before the window shows would
+// move it on every start). A saved place comes back inside the work area of
+// the screen it lies on (or the nearest), with room for a title bar above
+// and borders around it; a saved size below the window's minimum (none the
+// user could give it) keeps the window's size, and no size exceeds the
+// room of the screen. Shown windows whose place was set keep to the same
+// rule each time they show (FitWindowToScreen).
+QRect SavedWindowRect(const QWidget *window);
+void PlaceSavedWindow(QWidget *window, QPoint topLeft, QSize size = QSize());
+// The rectangle a window of size at topLeft takes inside workArea: moved
+// in where it sticks out, with room for the frame's margins.
+QRect KeepInWorkArea(const QRect &rect, const QRect &workArea);
 
 // Tool tips of every control inside container shown or not.
 void SetShowHintAll(QWidget *container, bool show);

@@ -130,7 +130,8 @@ TEndBoxPlan PlanEndBox(const TProgressEnd &end, bool actionShown, int selectedAc
     plan.CountDown = wait & 4095;
   if (plan.CountDown == 0)
     plan.WaitForUser = true;
-  plan.ShowLogButton = plan.WaitForUser;
+  // "Log" in every end box shown: a box that counts down stops on it.
+  plan.ShowLogButton = true;
   plan.ShowRepeat = plan.WaitForUser && end.Kind != psOK;
   return plan;
 }

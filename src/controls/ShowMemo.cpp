@@ -610,6 +610,9 @@ int ShowTextFile(const TShowTextRequest &request, QPoint pos) {
     if (pos != QPoint(0, -1))
       viewer->LoadViewSettings(SettingsFileOfViewer());
   }
+  // Opened from a modal window (the task window), the viewer is its child.
+  if (request.Kind != stModal)
+    AdoptByModalWindow(viewer);
   const int result = viewer->Execute(request, pos);
   if (request.Kind == stModal) {
     delete viewer.data();

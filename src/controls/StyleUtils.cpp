@@ -171,6 +171,13 @@ void ApplySystemDarkMode() {
   State().FollowDesktop = true;
 }
 
+void ApplyDarkModeChoice(bool allowed) {
+  if (allowed)
+    ApplySystemDarkMode();
+  else
+    SetDarkMode(false);
+}
+
 bool IsVclStyleActive() {
   return State().Dark;
 }

@@ -43,6 +43,10 @@ void SetDarkMode(bool dark);
 // SetDarkMode(IsDarkModeActive()); afterwards the program follows changes of
 // the desktop's scheme while it runs, until SetDarkMode is called.
 void ApplySystemDarkMode();
+// The one rule of the preference "Allow dark mode", at the start and after
+// the preferences: allowed, the program follows the desktop's scheme
+// (ApplySystemDarkMode); else it stays light.
+void ApplyDarkModeChoice(bool allowed);
 // The dark style is active (the light style is the desktop's native look).
 bool IsVclStyleActive();
 // How often the style was switched since start (SetDarkMode acting).

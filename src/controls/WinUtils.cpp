@@ -4,6 +4,7 @@
 #include "platform/Logind.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -112,6 +113,21 @@ void ShrinkToWorkArea(QWidget *form) {
   const QSize size = form->size().boundedTo(WindowRoom(screen)).expandedTo(form->minimumSize());
   if (size != form->size())
     form->resize(size);
+}
+
+void AdoptByModalWindow(QWidget *window) {
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!window || !modal || window->parentWidget() == modal)
+    return;
+  for (const QWidget *w = modal; w; w = w->parentWidget())
+    if (w == window)
+      return;
+  const bool shown = window->isVisible();
+  const QRect geometry = window->geometry();
+  window->setParent(modal, window->windowFlags() | Qt::Dialog);
+  window->setGeometry(geometry);
+  if (shown)
+    window->show();
 }
 
 void GrowToHintInWorkArea(QWidget *form) {

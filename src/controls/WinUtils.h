@@ -59,6 +59,12 @@ void GrowToHintInWorkArea(QWidget *form);
 // Moves form into the work area of its monitor, shrinking it first where it
 // is larger.
 void FitFormToWorkArea(QWidget *form);
+// A free window (not modal itself) opened while a modal window shows
+// becomes that window's child: it shows in front of it and takes clicks and
+// keys, which the modal window blocks for every other window. A window that
+// is the modal one or holds it, or already belongs to it, stays as it is;
+// a shown window stays shown where it was.
+void AdoptByModalWindow(QWidget *window);
 // Places form at pos: MainFormCenterPos centres it on the main window,
 // ScreenCenterPos on its screen (no work-area correction for either); any
 // other point is its top left corner, a negative coordinate keeping the

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace kelbrin {
@@ -249,13 +250,38 @@ QString TWindowInteraction::PickLogFile() {
 bool TWindowInteraction::OpenUrl(const QUrl &url) {
   bool ok = false;
   InWindowThread([&] {
-    // Without a browser opener (no xdg-open) the suite's help pages show in
-    // its own viewer.
     const bool local = url.isLocalFile() && url.path().endsWith(QLatin1String(".html"));
-    if (!local || !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+    if (!local) {
       ok = QDesktopServices::openUrl(url);
-    if (!ok && local)
+      return;
+    }
+    // The suite's help pages: the desktop's browser through xdg-open, and
+    // the program's own viewer where there is no opener or the opener ends
+    // having opened nothing (its exit code says so; it may end only when a
+    // browser it ran ends, so the window thread does not wait for it).
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || !QFileInfo(url.toLocalFile()).isFile()) {
       ok = ShowHelpInViewer(url);
+      return;
+    }
+    auto *process = new QProcess(qApp);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, url](int code, QProcess::ExitStatus status) {
+                       if (status != QProcess::NormalExit || code != 0)
+                         (void)ShowHelpInViewer(url);
+                       process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, url](QProcess::ProcessError error) {
+                       if (error != QProcess::FailedToStart)
+                         return;
+                       (void)ShowHelpInViewer(url);
+                       process->deleteLater();
+                     });
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
+    ok = true;
   });
   return ok;
 }

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kelbrin {
 
@@ -44,6 +45,16 @@ QString GetAppDataPath() {
 
 QString GetDocumentsPath() {
   return GetPersonalFolder();
+}
+
+QString DefaultTaskFolder() {
+  const QString earlier = JoinPath(GetDocumentsPath(), QStringLiteral("KelBackup"));
+  if (!GetDocumentsPath().isEmpty() && QFileInfo(earlier).isDir())
+    return AddPathDelimiter(earlier);
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty())
+    data = QDir::homePath() + QStringLiteral("/.local/share");
+  return AddPathDelimiter(JoinPath(data, QStringLiteral("KelBackup")));
 }
 
 QString GetProgramFilesPath() {

@@ -38,6 +38,12 @@ QString GetUserDataDir(const QString &subPath, bool create);
 // The user's documents folder and the folder of installed programs.
 QString GetDocumentsPath();
 QString GetProgramFilesPath();
+// The suite's default task folder, with a trailing delimiter: "KelBackup"
+// in the user's data folder ($XDG_DATA_HOME, else ~/.local/share), outside
+// every folder the wizard offers as a source, so that a backup never holds
+// a task file its own run rewrites. Where the folder of earlier versions,
+// "KelBackup" in the documents folder, exists, that one stays the default.
+QString DefaultTaskFolder();
 
 // "Version" (translated), a blank and version cut to its first n components:
 // while version holds n or more dots, its last "." and what follows are removed.

@@ -284,7 +284,7 @@ bool ConnectDestination(const QString &title, QString &path, bool quiet) {
 
 QString GetDestinationInfo(const QString &path, int &state) {
   const QString notAvailable = _("Backup destination not available");
-  const QString onLocalDrive = _("Backup destination on local drive");
+  const QString onLocalDrive = _("Backup destination on a local disk");
   QString resolved = path, label;
   switch (ResolveVolumePath(resolved, label, false)) {
   case vpNotAvailable:

@@ -288,7 +288,7 @@ QString GetDestModeText(int destMode, qint64 sizeLimit) {
     QString text = _("Separate files");
     switch (destMode) {
     case 0:
-      return text + separator + _("Separate directories for drives");
+      return text + separator + _("Full path of each source");
     case 1:
       return text + separator + _("Full original directory structure");
     case 2:
@@ -308,7 +308,7 @@ QString GetDestModeText(int destMode, qint64 sizeLimit) {
     text += separator + _("Separated by root directory");
     break;
   case 6:
-    text += separator + _("Separated by drive and subdirectory");
+    text += separator + _("Separated by volume and subdirectory");
     break;
   case 7:
     text += separator + _("Separated by subdirectory");

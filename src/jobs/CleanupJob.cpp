@@ -3,6 +3,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "jobs/JobFileIo.h"
@@ -70,6 +71,7 @@ void TCleanupJob::Wipe() {
 TCleanupJob NewCleanupJob() {
   TCleanupJob job;
   job.Date = QDate::currentDate();
+  job.LogMode = GetJobLogMode(32); // the program's log mode for clean-up tasks
   job.DriveId = ProgramContext().ProgSettings.OtherSettings.DefDriveId;
   InitBakSecSettings(job.BakSec);
   InitSyncSecSettings(job.SyncSec);

@@ -300,10 +300,9 @@ void TCleanupRun::DeleteFiles() {
     if (code == 0) {
       ++FCounts.Files;
       summed += item.Size;
-      Log(TLogLevel::Long,
-          FilePrefix + SafeFormat(trash ? _("File was moved to Recycle Bin: \"%s\"")
-                                        : _("File was deleted: \"%s\""),
-                                  {item.Rel}));
+      Log(TLogLevel::Long, FilePrefix + SafeFormat(trash ? _("File was moved to the Trash: \"%s\"")
+                                                         : _("File was deleted: \"%s\""),
+                                                   {item.Rel}));
     } else {
       ++FCounts.Errors;
       LogError(SafeFormat(_("Error deleting file: \"%s\""), {item.Rel}),
@@ -367,7 +366,7 @@ void TCleanupRun::DeleteFolders() {
                detail.isEmpty() ? SafeFormat(QStringLiteral("(%d)"), {code}) : detail);
     } else {
       Log(TLogLevel::Long, FilePrefix +
-                               SafeFormat(trash ? _("Directory was moved to Recycle Bin: \"%s\"")
+                               SafeFormat(trash ? _("Directory was moved to the Trash: \"%s\"")
                                                 : _("Directory was deleted: \"%s\""),
                                           {item.Rel}) +
                                QStringLiteral(" (") +

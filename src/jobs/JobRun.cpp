@@ -45,6 +45,10 @@ bool TJobRun::Interactive() const {
   return FInteraction == iaPrompt && Interaction().CanAsk();
 }
 
+bool TJobRun::Watched() const {
+  return (FInteraction == iaPrompt || FInteraction == iaDelay) && Interaction().CanAsk();
+}
+
 void TJobRun::Cancel() {
   {
     std::lock_guard lock(FPauseLock);
@@ -131,6 +135,7 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
     FMailMode = mmNone;
   FMailData = tail.Mail;
   FSubject = titles.Subject;
+  FAction = titles.Action;
   FMailBody.clear();
   FMailText.clear();
   const QString title = FJobFile.isEmpty()
@@ -262,6 +267,11 @@ void TJobRun::FailRun(const QString &reason, TExitCode exitCode) {
 }
 
 void TJobRun::CloseRun() {
+  // A start by a person ends with a visible result, also where the run
+  // stopped before its work (nothing to restore, its folder missing); a run
+  // the person cancelled needs none.
+  if (FProgress && !FProgress->IsOpen() && Watched() && !FCancel && FExitCode != TExitCode::Aborted)
+    ShowProgress(FAction, QString());
   if (FProgress && FProgress->IsOpen()) {
     TProgressEnd end = FEndBox;
     end.Kind = FCancel ? psCancel : FExitCode != TExitCode::Ok ? psError : psOK;
@@ -270,7 +280,7 @@ void TJobRun::CloseRun() {
     // Errors in red, the rest in the program's blue.
     end.Color = end.Kind == psOK ? 0xA07000 : 255;
     // Errors wait for the user; the rest closes after the program's wait.
-    end.Wait = Interactive() ? (ProgramContext().StatusWaitTime | 4096) : -1;
+    end.Wait = Watched() ? (ProgramContext().StatusWaitTime | 4096) : -1;
     const int choice = FProgress->ShowStatus(end);
     // Only a window that offered the actions after the run can have one
     // chosen.

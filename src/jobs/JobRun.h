@@ -130,6 +130,9 @@ protected:
   TJobRun(const QString &jobFile, const QString &errorTag);
 
   bool Interactive() const;
+  // Whether a person sees the run's end box: a run that asks (prompt) or
+  // one that only shows (delay) where a window can show.
+  bool Watched() const;
   void Log(TLogLevel level, const QString &text);
   void LogError(const QString &text, const QString &detail = QString());
   // A line of the log that also goes to the mail report.
@@ -204,6 +207,10 @@ protected:
   // files verified", "No errors"); CloseRun fills in its kind, its colour
   // and, when line 1 is empty, the status.
   TProgressEnd FEndBox;
+  // The run's action as its progress window names it ("Restore files from
+  // backup"): the window a run that stops before its work opens for its end
+  // box.
+  QString FAction;
   // The copy worker and the zip reader that work now (for Cancel and
   // SetPaused; set through SetRunningWorker and SetRunningZip).
   std::atomic<TCopyThread *> FWorker{nullptr};

@@ -1567,6 +1567,8 @@ bool TRestoreRun::SelectStep() {
     return true;
   LogAndMail(TLogLevel::Short, EndPrefix + reason);
   FStatus = reason;
+  // The end box says why nothing was restored, also when all was up to date.
+  FEndBox.Status1 = reason;
   // Nothing restored because nothing was there or matched is no success;
   // all files up to date is.
   if (FExitCode == TExitCode::Ok && !(FCounts.Found == 0 && FCounts.Existing > 0))

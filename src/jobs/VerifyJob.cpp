@@ -4,6 +4,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
@@ -36,6 +37,7 @@ void TVerifyJob::Wipe() {
 TVerifyJob NewVerifyJob() {
   TVerifyJob job;
   job.Date = QDate::currentDate();
+  job.LogMode = GetJobLogMode(8); // the program's log mode for verify tasks
   job.DriveId = ProgramContext().ProgSettings.OtherSettings.DefDriveId;
   InitBakSecSettings(job.BakSec);
   InitSyncSecSettings(job.SyncSec);

@@ -132,7 +132,7 @@ void TMainProgram::Create(const QStringList &args) {
   LogonTime = TAskedOnce<QDateTime>([] { return GetLogonTime(); });
   InitDefaultSettings(context.ProgSettings);
   Folders.ProgTempDir = GetProgramTempDir();
-  Folders.DefTaskDir = AddPathDelimiter(Folders.Documents + QStringLiteral("KelBackup"));
+  Folders.DefTaskDir = DefaultTaskFolder();
   Settings.LastExpDir = Folders.Documents;
 
   // A job start, the ruling of the command line: no start screen, no

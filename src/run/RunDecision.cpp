@@ -359,7 +359,7 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
     Log.WriteToLog(
         TLogLevel::Verbose,
         QStringLiteral("      ") +
-            SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName()}));
+            SafeFormat(_("Skipped - archive mark not set at source: \"%s\""), {C.RelName()}));
   } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
     Log.WriteToLog(TLogLevel::Long,
                    QStringLiteral("      * ") +
@@ -510,7 +510,7 @@ QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
   if (CompareState == cnNone)
     return _("not present");
   if (CompareState == cnArchiveBit)
-    return _("Archive bit is set");
+    return _("Archive mark is set");
   if (DestSize >= 0)
     return u'(' + SizeToText(DestSize) + u')';
   return DestTime;
@@ -731,7 +731,7 @@ int TRunWalk::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 S
       FArchiveStampWarned = true;
       Log.WriteToLog(TLogLevel::Short,
                      QStringLiteral("  *** ") +
-                         SafeFormat(_("The archive bit cannot be reset on \"%s\": every "
+                         SafeFormat(_("The archive mark cannot be reset on \"%s\": every "
                                       "file will be backed up again"),
                                     {GetParentDir(Path)}));
     }

@@ -398,15 +398,15 @@ void TRunDestination::WriteModeLine() {
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;
     if (s.UseArchiv) {
-      detail = _("Archive bit:") + u' ' + _("Use");
+      detail = _("Archive mark:") + u' ' + _("Use");
       if (s.ResArchiv)
         detail += QStringLiteral(" + ") + _("Reset");
       if (s.ArchFile)
-        detail += QStringLiteral(" (") + _("Only files with archive bit set") + u')';
+        detail += QStringLiteral(" (") + _("Only files with archive mark set") + u')';
     } else if (!IsZipDestMode(s.DestMode)) {
       detail = _("Compare timestamps");
       if (s.ResArchiv)
-        detail += QStringLiteral(" (") + _("Archive bit:") + u' ' + _("Reset") + u')';
+        detail += QStringLiteral(" (") + _("Archive mark:") + u' ' + _("Reset") + u')';
     }
     if (!detail.isEmpty())
       F.Log.WriteToLog(TLogLevel::Verbose, QString(caption.size() + 4, u' ') + detail);

@@ -53,6 +53,14 @@ QString DeletedFilesText(int count) {
 // ---- End block -------------------------------------------------------------------------
 
 QString TRunOutcome::CopySummary() const {
+  if (Simulate) {
+    // A simulation copies nothing: it tells what a backup would copy.
+    QString format = _("%u of %u files would be copied (%s of %s)");
+    if (Counters.CopiedCount > 9999 || Counters.FileCount > 9999)
+      format.replace(QLatin1String("%u"), QLatin1String("%.0n"));
+    return SafeFormat(format, {Counters.CopiedCount, Counters.FileCount,
+                               SizeToText(Counters.CopiedBytes), SizeToText(Counters.FileBytes)});
+  }
   return GetCopiedFilesText(Counters.CopiedCount, Counters.FileCount, Counters.CopiedBytes,
                             Counters.FileBytes);
 }
@@ -142,8 +150,9 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
     QString text = summary;
     if (Out.SyncRun && counts.SyncDeletedCount >= 1)
       text += QStringLiteral(" (") + DeletedFilesText(counts.SyncDeletedCount) + u')';
-    V.ActionResult = F.ShowStatus(psOK, _("Backup completed"), text, status2, counts.FileCount,
-                                  counts.FileBytes, DarkBlue);
+    V.ActionResult =
+        F.ShowStatus(psOK, Out.Simulate ? _("Simulation completed") : _("Backup completed"), text,
+                     status2, counts.FileCount, counts.FileBytes, DarkBlue);
     V.ErrorText = _("OK");
     V.RunOk = true;
   } else {

@@ -729,7 +729,7 @@ bool TRunFileOps::DeleteSourceFile(const QString &SName) {
   const int err = MoveLocalToTrash(QDir::cleanPath(SName), FSite.Guard(), gsProtected).Code;
   if (err == 0) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
-                       Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));
+                       Indent6 + SafeFormat(_("File was moved to the Trash: \"%s\""), {SName}));
     return true;
   }
   FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),

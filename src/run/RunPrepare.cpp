@@ -54,7 +54,7 @@ QString ModeSuffix(TBackupMode mode) {
 QString StartedByText(int startedBy) {
   switch (startedBy) {
   case 1:
-    return _("Started by Windows Task Scheduler");
+    return _("Started by the system's scheduler");
   case 2:
     return _("Started by KlMailBackup");
   case 3:

@@ -611,7 +611,7 @@ bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
           moved.Detail);
     return false;
   }
-  ReportRemoval(SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
+  ReportRemoval(SafeFormat(_("File was moved to the Trash: \"%s\""), {shown}));
   return true;
 }
 
@@ -850,7 +850,7 @@ bool TRunSync::RecycleDir(const TDirPlace &D) {
   Counts.Examined += n;
   FIn.Log.WriteToLog(TLogLevel::Long,
                      GetLogIndent(FIn.Log.CurrentLogMode()) +
-                         SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {D.Shown}) +
+                         SafeFormat(_("Directory was moved to the Trash: \"%s\""), {D.Shown}) +
                          GetFileCountText(n, true));
   return true;
 }

@@ -731,7 +731,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
-                         SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                         SafeFormat(_("Skipped - archive mark not set at source: \"%s\""),
                                     {JoinPath(W.SubDir, Found.Name)}));
     return false;
   }

@@ -19,7 +19,7 @@ TCheckResult Error(const QString &message) {
 QString DestModeCaption(int destMode) {
   switch (destMode) {
   case dsmDrives:
-    return _("Separate directories for drives");
+    return _("Full path of each source");
   case dsmOrigin:
     return _("Full original directory structure");
   case dsmOneDir:
@@ -30,7 +30,7 @@ QString DestModeCaption(int destMode) {
   case dsmOneZip:
     return _("All files into one zip archive");
   case dsmZipDir:
-    return _("Separated by drive and subdirectory");
+    return _("Separated by volume and subdirectory");
   default:
     return _("Separated by subdirectory");
   }

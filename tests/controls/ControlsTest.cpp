@@ -271,6 +271,40 @@ TEST(FormPositions, RestoreOnTheWorkArea) {
   p = ComputeFormPlacement(other, false, area, 96, QSize(640, 480));
   EXPECT_TRUE(p.SizeKept);
   EXPECT_EQ(QSize(other.w, other.h), QSize(640, 480)) << "the record takes over the form's size";
+
+  // A size below the form's minimum (a record of a hidden window) is kept
+  // out; the place is still taken.
+  for (const QSize saved : {QSize(0, 0), QSize(900, 170)}) {
+    TFormPos hidden;
+    hidden.xprim = hidden.yprim = 120;
+    hidden.w = saved.width();
+    hidden.h = saved.height();
+    hidden.dpi = 96;
+    p = ComputeFormPlacement(hidden, false, area, 96, QSize(1000, 600), QSize(900, 400));
+    EXPECT_EQ(p.Geometry, QRect(120, 120, 1000, 600));
+    EXPECT_TRUE(p.SizeKept);
+  }
+}
+
+// A saved place comes back inside the work area, with room for a title bar
+// above and borders around the window; a place inside stays.
+TEST(FormPositions, SavedPlacesComeBackInsideTheWorkArea) {
+  const QRect area(0, 0, 1366, 738); // a laptop's screen less a panel of 30
+  const struct {
+    const char *Case;
+    QRect Saved, Placed;
+  } rows[] = {
+      {"inside", {100, 100, 800, 500}, {100, 100, 800, 500}},
+      {"below the bottom (783 on a 768 screen)", {200, 283, 800, 500}, {200, 734 - 500, 800, 500}},
+      {"a frame's place, above the top", {200, 0, 800, 500}, {200, 30, 800, 500}},
+      {"off the right", {1200, 100, 800, 500}, {1364 - 800, 100, 800, 500}},
+      {"a larger screen's place", {3000, 2000, 800, 500}, {1364 - 800, 734 - 500, 800, 500}},
+      {"left of the screen", {-400, 100, 800, 500}, {2, 100, 800, 500}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Case);
+    EXPECT_EQ(KeepInWorkArea(r.Saved, area), r.Placed);
+  }
 }
 
 TEST(Styles, DarkModeAndColours) {

@@ -52,6 +52,11 @@ TEST(FolderTree, FindsAFolderBelowItsClosestPlaceAndReadsChanges) {
   ASSERT_GT(model.rowCount(), 1);
   EXPECT_EQ(model.FilePath(model.index(0, 0)), home) << "home comes first";
   EXPECT_EQ(model.FilePath(model.index(model.rowCount() - 1, 0)), QStringLiteral("/"));
+  // The home folder lists its Documents once: as a place, not again inside.
+  model.fetchMore(model.index(0, 0));
+  for (int row = 0; row < model.rowCount(model.index(0, 0)); ++row)
+    EXPECT_NE(model.FilePath(model.index(row, 0, model.index(0, 0))),
+              home + QStringLiteral("/Documents"));
 
   // Below the Documents place, not below home.
   const QModelIndex taxes = model.Find(home + QStringLiteral("/Documents/Taxes/2024/"));

@@ -141,7 +141,7 @@ TEST(ProgressDisplay, EndBoxPlans) {
       continue;
     EXPECT_EQ(plan.CountDown, r.CountDown);
     EXPECT_EQ(plan.WaitForUser, r.CountDown == 0);
-    EXPECT_EQ(plan.ShowLogButton, r.CountDown == 0) << "Log only without a count-down";
+    EXPECT_TRUE(plan.ShowLogButton) << "every end box shown offers its log";
     EXPECT_EQ(plan.ShowRepeat, r.Repeat);
   }
   TProgressEnd preselected;
@@ -238,7 +238,7 @@ TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   auto *done = Child<QAbstractButton>(&Window, "Button");
   EXPECT_EQ(done->text(), QStringLiteral("Done (7 s)"))
       << "the program's wait time for a chosen action";
-  EXPECT_FALSE(Child<QWidget>(&Window, "ViewLog")->isVisible());
+  EXPECT_TRUE(Child<QWidget>(&Window, "ViewLog")->isVisible()) << "its log, also while it counts";
   EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Position(), 100);
   for (int i = 0; i < 6; ++i)
     Window.CountDownTick();

@@ -6,10 +6,14 @@
 #include "common/TestSupport.h"
 #include "controls/ShowMemo.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <QWindow>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -219,4 +223,36 @@ TEST(TextViewer, PrintsSelectedLinesWithPageHeaders) {
   EXPECT_GT(viewer.Print(all, false), 3) << "every page gets its header";
   EXPECT_GT(tree.ReadFile(QStringLiteral("all.pdf")).size(), 1000);
   viewer.close();
+}
+
+// A log opened while a modal window shows (the task window's "Show log", the
+// "Log" of an end box over it) is that window's child: in front of it and
+// taking keys, also when the viewer was open before the modal window came.
+TEST(TextViewer, ALogOpenedFromAModalWindowTakesKeys) {
+  TTempTree tree;
+  const QString file = tree.WriteFile(QStringLiteral("task.log"), LogText().toUtf8());
+  for (const bool openBefore : {false, true}) {
+    SCOPED_TRACE(openBefore ? "a viewer open before" : "a new viewer");
+    if (openBefore)
+      (void)ShowTextFile(Request(file), QPoint(0, -1));
+    QDialog modal;
+    modal.setWindowTitle(QStringLiteral("Configure backup task"));
+    QPointer<TShowTextDialog> viewer;
+    bool closedByKey = false;
+    QTimer::singleShot(0, &modal, [&] {
+      (void)ShowTextFile(Request(file), QPoint(0, -1));
+      viewer = TextViewer();
+      ASSERT_TRUE(viewer && viewer->isVisible());
+      EXPECT_TRUE(viewer->windowHandle() &&
+                  viewer->windowHandle()->transientParent() == modal.windowHandle());
+      // Escape through the window system, which holds back what a modal
+      // window blocks.
+      QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+      closedByKey = PumpUntil([&] { return !viewer || !viewer->isVisible(); }, 3000);
+      modal.reject();
+    });
+    modal.exec();
+    EXPECT_TRUE(closedByKey) << "the viewer took no keys";
+    delete TextViewer();
+  }
 }

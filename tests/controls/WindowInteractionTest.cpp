@@ -162,6 +162,32 @@ TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
   viewer->close();
 }
 
+// An xdg-open that ends with an error (3: no program found to open the
+// page) leaves the page to the program's own viewer; one that opens it
+// leaves the viewer shut.
+TEST(WindowInteraction, HelpFallsBackToTheOwnViewerWhenTheOpenerOpensNothing) {
+  const QString help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/kl-clean.html");
+  for (const int exitCode : {3, 0}) {
+    SCOPED_TRACE(exitCode);
+    TTempTree t;
+    const QString opener = t.WriteFile(QStringLiteral("bin/xdg-open"),
+                                       "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit " +
+                                           QByteArray::number(exitCode) + "\n");
+    QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const TEnvGuard path("PATH", QFile::encodeName(t.Path(QStringLiteral("bin"))));
+    TWindowInteraction ui;
+    TScopedInteraction scoped(ui);
+    EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help)));
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(t.Path(QStringLiteral("bin/asked"))); }));
+    EXPECT_TRUE(t.ReadFile(QStringLiteral("bin/asked")).contains("kl-clean.html"));
+    const bool shown =
+        PumpUntil([] { return OpenHelpViewer() && OpenHelpViewer()->isVisible(); }, 3000);
+    EXPECT_EQ(shown, exitCode != 0);
+    if (OpenHelpViewer())
+      OpenHelpViewer()->close();
+  }
+}
+
 TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {
   auto fake = std::make_shared<TLogindFake>();
   TScopedLogindService scoped(fake);

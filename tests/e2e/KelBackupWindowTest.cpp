@@ -349,9 +349,11 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     taskWindow = WindowsNamed(x.Display, pid, "Configure backup task").value(0);
     return !taskWindow.isEmpty();
   })) << WindowsShown(x.Display, pid);
-  // The file dialog proposed the task folder of the program.
+  // The file dialog proposed the task folder of the program (in the data
+  // folder, ~/.local/share).
   QString taskFile;
-  QDirIterator found(w.Tree.Path(), {"Docs.buj"}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator found(w.Tree.Path(), {"Docs.buj"}, QDir::Files | QDir::Hidden,
+                     QDirIterator::Subdirectories);
   if (found.hasNext())
     taskFile = found.next();
   ASSERT_FALSE(taskFile.isEmpty()) << WindowsShown(x.Display, pid);

@@ -11,9 +11,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -25,6 +27,13 @@ public:
   // Ended so that it removes its lock and socket files: a killed server
   // leaves them behind, for the servers that start after it to clear away.
   ~TVirtualDisplay() {
+    if (FWindowManager.state() != QProcess::NotRunning) {
+      FWindowManager.terminate();
+      if (!FWindowManager.waitForFinished(5000)) {
+        FWindowManager.kill();
+        FWindowManager.waitForFinished(5000);
+      }
+    }
     FServer.terminate();
     if (!FServer.waitForFinished(5000)) {
       FServer.kill();
@@ -49,13 +58,25 @@ public:
     Display = u':' + QString::fromUtf8(FServer.readLine()).trimmed();
     return true;
   }
+  // A window manager on the display, as a desktop has one: IceWM with its
+  // panel at the bottom (the work area is the screen less the panel), title
+  // bars and borders around the windows, and a tray of embedded icons.
+  // False (with a reason) where it is missing or does not come up.
+  bool StartWindowManager(QString &why);
+  // The window's own rectangle on the screen (without the frame), from the
+  // display server; an empty one when the window is gone.
+  QRect Geometry(const QString &window) const;
   // Whether the server still runs, and whether a client can reach it now
   // (for the failure message of a program that could not connect).
   QString State() const;
   QString Display;
+  // The work area with the window manager's panel (1366x768 less it).
+  QRect WorkArea;
 
 private:
   QProcess FServer;
+  QProcess FWindowManager;
+  QTemporaryDir FWindowManagerHome;
 };
 
 // Why the end-to-end tests of KelBackup's windows cannot run here (a build
@@ -124,6 +145,48 @@ inline QString WindowNamed(const QString &display, qint64 pid, const QString &na
     return !found.isEmpty();
   });
   return found;
+}
+
+inline bool TVirtualDisplay::StartWindowManager(QString &why) {
+  if (QStandardPaths::findExecutable(QStringLiteral("icewm")).isEmpty()) {
+    why = QStringLiteral("IceWM is needed (scripts/setup.sh installs it)");
+    return false;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), Display);
+  // Its settings of its own, so that the user's never count.
+  env.insert(QStringLiteral("HOME"), FWindowManagerHome.path());
+  FWindowManager.setProcessEnvironment(env);
+  FWindowManager.setProcessChannelMode(QProcess::MergedChannels);
+  FWindowManager.start(QStringLiteral("icewm"), QStringList());
+  if (!FWindowManager.waitForStarted(20000)) {
+    why = QStringLiteral("IceWM did not start");
+    return false;
+  }
+  // Its panel is up: the work area is known.
+  QString panel;
+  if (!Eventually([&] {
+        panel = XDo(Display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QStringLiteral("^TaskBar$")})
+                    .section(u'\n', 0, 0);
+        return !panel.isEmpty();
+      })) {
+    why = QStringLiteral("IceWM's panel did not show: ") +
+          QString::fromUtf8(FWindowManager.readAll());
+    return false;
+  }
+  const QRect bar = Geometry(panel);
+  WorkArea = QRect(0, 0, 1366, bar.isEmpty() ? 768 : bar.top());
+  return true;
+}
+
+inline QRect TVirtualDisplay::Geometry(const QString &window) const {
+  const QString shell =
+      XDo(Display, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+  const auto value = [&](const char *key) {
+    return shell.section(QLatin1String(key) + u'=', 1).section(u'\n', 0, 0).toInt();
+  };
+  return shell.isEmpty() ? QRect() : QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
 inline QString TVirtualDisplay::State() const {

@@ -205,11 +205,11 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
   int state = -1;
   QString text = GetDestinationInfo(Data + "/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive (")) << text;
+  EXPECT_TRUE(text.startsWith("Backup destination on a local disk (")) << text;
   EXPECT_TRUE(text.contains(" free of ")) << text;
   text = GetDestinationInfo(":Photos:/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " (")) << text;
+  EXPECT_TRUE(text.startsWith("Backup destination on a local disk " + Card + " (")) << text;
   EXPECT_EQ(GetDestinationInfo("//nas/data/x", state), "Backup destination on server");
   EXPECT_EQ(state, dsNetwork);
   EXPECT_EQ(GetDestinationInfo(":Missing:/x", state), "Backup destination not available");

@@ -150,7 +150,7 @@ TEST_F(DisplayTexts, TaskSettingTexts) {
   EXPECT_EQ(GetLogIndent(3), "     -> ");
   EXPECT_EQ(GetLogIndent(2), "      ");
 
-  EXPECT_EQ(GetDestModeText(0, 0), "Separate files - Separate directories for drives");
+  EXPECT_EQ(GetDestModeText(0, 0), "Separate files - Full path of each source");
   EXPECT_EQ(GetDestModeText(-1, 0), "Separate files");
   EXPECT_EQ(GetDestModeText(4, 0), "Zip archive(s) - All files into one zip archive");
   EXPECT_EQ(GetDestModeText(7, 1048576),

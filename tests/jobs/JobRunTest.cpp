@@ -1,7 +1,9 @@
 // What the restore, verify and clean-up runs share: the machine kept awake
 // while they work (against the in-memory login manager).
 
+#include "EndBoxRecorder.h"
 #include "common/TestSupport.h"
+#include "foundation/ProgramContext.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/RestoreRun.h"
 #include "jobs/VerifyRun.h"
@@ -75,4 +77,75 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
   EXPECT_EQ(run.Execute(), TExitCode::Ok);
   EXPECT_FALSE(run.KeptAwake());
   EXPECT_EQ(tree.ReadFile("out2/a.txt"), "alpha\n");
+}
+
+// A run a person started or watches (a job of the command line at the
+// desktop, "delay") that stops before its work (nothing to restore, the
+// folder to clean or the backup to verify missing) still ends in its
+// progress window's end box with the reason, which waits for the person (an
+// error); one that nobody watches shows none.
+TEST(JobRuns, ARunThatStopsBeforeItsWorkShowsWhyInItsEndBox) {
+  TTempTree tree;
+  tree.MakeDir("empty-backup");
+  struct TCase {
+    const char *Kind, *Title, *Reason;
+  } cases[] = {
+      {"restore", "Restore files from backup", "No matching files for Restore found!"},
+      {"verify", "Verify backed-up files", "missing"},
+      {"clean-up", "Clean up backup directory", "Could not find directory"},
+  };
+  for (const TCase &c : cases) {
+    for (const TInteraction mode : {iaPrompt, iaDelay, iaQuiet}) {
+      SCOPED_TRACE(std::string(c.Kind) + " in mode " + std::to_string(int(mode)));
+      TEndBoxRecorder view;
+      std::unique_ptr<TJobRun> run;
+      if (QByteArray(c.Kind) == "restore") {
+        TRestoreJob job = NewRestoreJob();
+        job.Source = tree.Path("empty-backup");
+        job.DestDir = tree.Path("out");
+        run = std::make_unique<TRestoreRun>(job, QString());
+      } else if (QByteArray(c.Kind) == "verify") {
+        TVerifyJob job = NewVerifyJob();
+        job.Source = tree.Path("missing");
+        job.DestDir = tree.Path("empty-backup");
+        job.Origin = false;
+        run = std::make_unique<TVerifyRun>(job, QString());
+      } else {
+        TCleanupJob job = NewCleanupJob();
+        job.Directory = tree.Path("missing");
+        job.AgeMode = caAll;
+        run = std::make_unique<TCleanupRun>(job, QString());
+      }
+      run->SetInteraction(mode);
+      run->SetProgress(&view.Progress);
+      EXPECT_NE(run->Execute(), TExitCode::Ok);
+      if (mode == iaQuiet) {
+        EXPECT_TRUE(view.Shown.empty());
+        continue;
+      }
+      ASSERT_EQ(view.Shown.size(), 1u) << run->LogLines().join('\n').toStdString();
+      EXPECT_EQ(view.Shown[0].Kind, psError);
+      EXPECT_EQ(view.Shown[0].Wait, ProgramContext().StatusWaitTime | 4096);
+      EXPECT_TRUE(view.Shown[0].Status1.contains(QLatin1String(c.Reason)))
+          << view.Shown[0].Status1.toStdString();
+      EXPECT_EQ(view.Progress.Snapshot().Start.Title, QLatin1String(c.Title));
+    }
+  }
+}
+
+// A new restore, verify or clean-up job keeps a log where the preferences
+// log runs of its kind ("Log clean-up runs", ...), at their level; one
+// value, one owner.
+TEST(JobRuns, ANewJobLogsAsThePreferencesSayForItsKind) {
+  int &prefs = ProgramContext().ProgSettings.LogSettings.LogMode;
+  const int saved = prefs;
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    prefs = 2 | (ticked ? 8 | 16 | 32 : 0);
+    const int expected = ticked ? 2 : 0;
+    EXPECT_EQ(NewRestoreJob().LogMode, expected);
+    EXPECT_EQ(NewVerifyJob().LogMode, expected);
+    EXPECT_EQ(NewCleanupJob().LogMode, expected);
+  }
+  prefs = saved;
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/MainProgram.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
 #include "mainwindow/ProgramTestSupport.h"
 
@@ -101,11 +102,31 @@ TEST(MainProgram, FoldersOfTheCommandLineLeaveTheStoredOnesAlone) {
   EXPECT_EQ(IniValue(ini, "Config", "TempDir"), stored + "/tmp");
 }
 
+// The default task folder lies outside the documents folder, which the
+// wizard offers as a source: a first backup of it holds no task file that
+// its own run rewrites (its verify would find it changed). A user's task
+// folder of earlier versions stays where it is.
+TEST(MainProgram, TheDefaultTaskFolderIsOutsideTheDocuments) {
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "tasks of an earlier version" : "a new user");
+    TProgramSandbox sandbox;
+    if (earlier)
+      sandbox.Tree.MakeDir("home/Documents/KelBackup");
+    TMainProgram program;
+    StartProgram(program, {});
+    const QString expected =
+        sandbox.Home() + (earlier ? "/Documents/KelBackup/" : "/.local/share/KelBackup/");
+    EXPECT_EQ(ProgramContext().TaskFolder, expected);
+    EXPECT_EQ(DefaultTaskFolder(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+  }
+}
+
 TEST(MainProgram, StoredFoldersAndTheDefaultLog) {
   TProgramSandbox sandbox;
   const QString logs = sandbox.Tree.Path("logs");
   QDir().mkpath(sandbox.SettingsFolder());
-  const QString defTaskDir = sandbox.Home() + "/Documents/KelBackup";
+  const QString defTaskDir = sandbox.Home() + "/.local/share/KelBackup";
   sandbox.Tree.WriteFile("config/KelBackup6/mainwindow_tests.ini",
                          "[Config]\r\nJobDir=" + defTaskDir.toUtf8() +
                              "/\r\nProtDir=" + logs.toUtf8() + "\r\nWaitTime=7\r\n");

@@ -25,6 +25,7 @@ public:
     FEnv.Set("XDG_CONFIG_HOME", Tree.Path(QStringLiteral("config")).toLocal8Bit());
     FEnv.Set("XDG_RUNTIME_DIR", Tree.Path(QStringLiteral("runtime")).toLocal8Bit());
     FEnv.Set("TMPDIR", Tree.Path(QStringLiteral("tmp")).toLocal8Bit());
+    FEnv.Set("XDG_DATA_HOME", Tree.Path(QStringLiteral("home/.local/share")).toLocal8Bit());
     FEnv.Unset("XDG_DOCUMENTS_DIR");
   }
   TProgramSandbox(const TProgramSandbox &) = delete;

@@ -232,7 +232,7 @@ TEST(KlRestoreSettings, RoundTripAndDefaults) {
   EXPECT_EQ(DateToDays(QDate(1899, 12, 31)), 1);
 }
 
-// "Overwrite write-protected files" and "Reset archive bit" act on the
+// "Overwrite write-protected files" and "Reset archive mark" act on the
 // restore; "zip files" unpacks single-file zip copies or keeps them.
 TEST(KlRestoreRuns, WriteProtectedFilesArchiveBitAndZipCopiesFollowTheOptions) {
   TTempTree t;

@@ -11,6 +11,7 @@
 #include "controls/PhDlg.h"
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/WinShell.h"
 #include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
@@ -23,6 +24,7 @@
 #include <QDialog>
 #include <QDirIterator>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -405,6 +407,33 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   RenderWindow(&form, "klmailbackup-main");
   form.close();
   EXPECT_EQ(ReadIniString(core.IniName, "Config", "BackupDirectory", ""), tree.Path("backup"));
+}
+
+// "Start backup" in the window ends with a result in the window, whether
+// the backup succeeded or KelBackup reported an error (whose box comes too).
+TEST(MailWindow, StartBackupEndsWithItsResultInTheWindow) {
+  for (const int exitCode : {0, 4}) {
+    SCOPED_TRACE(exitCode);
+    TMailWindowWorld w("default-release", "backup");
+    QStringList started;
+    w.Core.Starter = [&](const QString &, const QStringList &args) {
+      started = args;
+      TMainProgramResult res;
+      res.Started = res.Ended = true;
+      res.ExitCode = exitCode;
+      return res;
+    };
+    TMailForm form(w.Core);
+    ASSERT_TRUE(form.Prepare());
+    Click(&form, "bbBackup");
+    ASSERT_FALSE(started.isEmpty()) << w.Ui.Messages.join('\n').toStdString();
+    const QString result = Child<QLabel>(&form, "laResult")->text();
+    if (exitCode == 0)
+      EXPECT_TRUE(result.endsWith(": OK")) << result.toStdString();
+    else
+      EXPECT_TRUE(result.contains(GetExitCodeText(exitCode))) << result.toStdString();
+    w.Core.Changed = false;
+  }
 }
 
 TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {

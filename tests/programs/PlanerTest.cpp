@@ -409,3 +409,11 @@ TEST(CompanionLaunchers, DesktopFilesAreValid) {
     EXPECT_EQ(check.exitCode(), 0) << file << check.readAllStandardOutput().toStdString();
   }
 }
+
+// The companions' information names the bit width once, after the title.
+TEST(CompanionInfo, TheInformationNamesTheBitWidthOnce) {
+  const QString text = VersionInfoText(QString(), QStringLiteral("2026-01-02"), 4);
+  const QString first = text.section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_EQ(first.count(QStringLiteral("-bit")), 1) << first.toStdString();
+  EXPECT_TRUE(first.endsWith(QStringLiteral(" - 2026-01-02"))) << first.toStdString();
+}

@@ -187,6 +187,8 @@ TEST(RunDriver, SimulatedRunChangesNothing) {
   EXPECT_FALSE(f.Tree.Exists("pre.sh.ran"));
   EXPECT_FALSE(f.Tree.Exists("post.sh.ran"));
   EXPECT_EQ(f.Tree.ReadFile("task.buj"), before);
+  // What it reports is what a backup would copy.
+  EXPECT_TRUE(r.Log.contains("1 of 1 files would be copied")) << r.Log.toStdString();
 }
 
 // The walk takes the listings of the scan before the run only when nothing

@@ -1,6 +1,7 @@
 #include "scheduling/AutoRunner.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
 #include "mainwindow/ProgramTestSupport.h"
 #include "scheduling/AutoTask.h"
@@ -257,8 +258,10 @@ TEST(AutoRunner, WeeklyLogOffCaughtUpAtLogOnIsNotRepeatedThatDay) {
 
 TEST(AutoRunner, SchedulesOfTheSettingsFile) {
   TRunnerFixture f;
-  const QString moved =
-      f.Sandbox.Tree.WriteFile("home/Documents/KelBackup/Moved.buj", "[Global]\r\n");
+  // A task that moved into the task folder is found there.
+  const QString moved = f.Sandbox.Tree.WriteFile(
+      QDir(ProgramContext().TaskFolder).filePath("Moved.buj").mid(f.Sandbox.Tree.Path().size() + 1),
+      "[Global]\r\n");
   QByteArray text = "[Config]\r\nTaskCount=20\r\n";
   for (int n = 0; n < 20; ++n)
     text += "[AutoTask" + QByteArray::number(n) +

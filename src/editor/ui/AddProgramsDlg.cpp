@@ -99,7 +99,7 @@ QWidget *TAddProgramsDialog::MakeSide(bool before) {
   g->addLayout(waitRow, 3, 0, 1, 4);
   side.Console = Named(new QCheckBox(_("Show console output if available"), group),
                        QStringLiteral("cbConsole") + tag);
-  side.Admin = Named(new QCheckBox(_("Prompt to run as administrator"), group),
+  side.Admin = Named(new QCheckBox(_("Ask for administrator rights (pkexec)"), group),
                      QStringLiteral("cbAdmin") + tag);
   g->addWidget(side.Console, 4, 0, 1, 2);
   g->addWidget(side.Admin, 4, 2, 1, 2);

@@ -101,7 +101,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget *parent) : TKlDialog(parent) {
   FHide = Named(new QCheckBox(_("No splash screen"), run), "cbHide");
   FChangeable = Named(new QCheckBox(_("Action changeable by user"), run), "cbChangeable");
   FParallel = Named(new QCheckBox(_("Parallel processing of tasks"), run), "cbParallel");
-  FRunAs = Named(new QCheckBox(_("Run as administrator"), run), "cbRunAs");
+  FRunAs = Named(new QCheckBox(_("Run with administrator rights (pkexec)"), run), "cbRunAs");
   for (QCheckBox *b : {FHide, FChangeable, FParallel, FRunAs})
     rl->addRow(b);
   top->addWidget(run);

@@ -105,6 +105,9 @@ TShowFilePreview::TShowFilePreview(QWidget *parent) : TKlDialog(parent) {
   FView->setModel(FModel);
   FView->header()->setStretchLastSection(false);
   FView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // The time and the size show whole; the name takes the rest.
+  FView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  FView->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   layout->addWidget(FView, 1);
   auto *row = new QHBoxLayout;
   auto *dirs = new QGroupBox(_("Show directories"), this);

@@ -94,10 +94,10 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   FBuMode = Named(new QComboBox(mode), "BuModeCB");
   FBuMode->addItems(BackupModeTexts());
   mo->addWidget(FBuMode, 0, 0, 1, 2);
-  mo->addWidget(new QLabel(_("Archive bit:"), mode), 1, 0, 1, 2);
+  mo->addWidget(new QLabel(_("Archive mark:"), mode), 1, 0, 1, 2);
   FUseArch = Box(QStringLiteral("UseArchivCB"), _("Use"), &TTaskSettings::UseArchiv);
   FResArch = Box(QStringLiteral("ResArchivCB"), _("Reset"), &TTaskSettings::ResArchiv);
-  FArchFile = Box(QStringLiteral("cbArchFile"), _("Only files with archive bit set"),
+  FArchFile = Box(QStringLiteral("cbArchFile"), _("Only files with archive mark set"),
                   &TTaskSettings::ArchFile);
   mo->addWidget(FUseArch, 2, 0);
   mo->addWidget(FResArch, 2, 1);
@@ -172,7 +172,7 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
                 &TTaskSettings::NoAttributes);
   FUseVss = Box(QStringLiteral("cbUseVss"), _("Use a snapshot of the source volume"),
                 &TTaskSettings::UseVss);
-  FResetArcBit = Box(QStringLiteral("cbResetArcBit"), _("Reset archive bit at destination"),
+  FResetArcBit = Box(QStringLiteral("cbResetArcBit"), _("Reset archive mark at destination"),
                      &TTaskSettings::ResetArcBit);
   FResetArcBit->setToolTip(_("The copies count as backed up themselves (for a later backup of "
                              "the backup folder)"));

@@ -53,7 +53,7 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
   FByDate = new QCheckBox(_("Separated by backup date"), place);
   FByDate->setObjectName(QStringLiteral("cbUseBuDate"));
   connect(FByDate, &QCheckBox::clicked, this, &TSuffixDialog::ByDateClicked);
-  FByDrive = new QCheckBox(_("Separated by drive"), place);
+  FByDrive = new QCheckBox(_("Separated by volume"), place);
   FByDrive->setObjectName(QStringLiteral("cbSepDrives"));
   auto *sub = new QHBoxLayout;
   sub->setContentsMargins(24, 0, 0, 0);

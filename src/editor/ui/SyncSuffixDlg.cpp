@@ -29,7 +29,7 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget *parent) : TKlDialog(parent) {
   AddPlacementButtons(place, pl, FPlace);
   for (QRadioButton *b : FPlace)
     connect(b, &QRadioButton::clicked, this, &TSyncSuffixDialog::UpdateView);
-  FByDrive = new QCheckBox(_("Separated by drive"), place);
+  FByDrive = new QCheckBox(_("Separated by volume"), place);
   FByDrive->setObjectName(QStringLiteral("cbSepDrives"));
   auto *sub = new QHBoxLayout;
   sub->setContentsMargins(24, 0, 0, 0);

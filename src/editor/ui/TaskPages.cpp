@@ -382,10 +382,11 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   auto *a = new QGridLayout(attrs);
   a->addWidget(new QLabel(_("Only"), attrs), 0, 1);
   a->addWidget(new QLabel(_("Not"), attrs), 0, 2);
-  const QString names[] = {_("Archive"), _("Read only"), _("Hidden"), _("System")};
+  const QString names[] = {_("Archive mark"), _("Read only"), _("Hidden"), _("System")};
   const char *keys[] = {"Arc", "Ro", "Hid", "Sys"};
   for (int i = 0; i < 4; ++i) {
-    a->addWidget(new QLabel(names[i], attrs), i + 1, 0);
+    auto *name = new QLabel(names[i], attrs);
+    a->addWidget(name, i + 1, 0);
     FOnly[i] = new QCheckBox(attrs);
     FOnly[i]->setObjectName(QStringLiteral("cb%1Include").arg(QLatin1String(keys[i])));
     FNot[i] = new QCheckBox(attrs);
@@ -394,6 +395,11 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
     a->addWidget(FNot[i], i + 1, 2);
     connect(FOnly[i], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, true); });
     connect(FNot[i], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, false); });
+    // Linux has no system attribute: no file has it, so the row would
+    // choose nothing (a task's stored choice stays).
+    if (i == 3)
+      for (QWidget *w : std::initializer_list<QWidget *>{name, FOnly[i], FNot[i]})
+        w->hide();
   }
   layout->addWidget(attrs, 0, 1);
 

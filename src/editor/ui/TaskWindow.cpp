@@ -312,7 +312,7 @@ QWidget *TBackupForm::MakeButtonPanel() {
       MakeIconButton(panel, "sbDesktop", _("Shortcut"), "desktop", _("Create Desktop shortcut"));
   auto *sched = MakeIconButton(panel, "sbAuto", _("Time schedule"), "refresh",
                                _("Configure backup time schedules"));
-  auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
+  auto *timer = MakeIconButton(panel, "sbScheduler", _("Scheduled task"), "computer",
                                _("Add task to the system's scheduler"));
   auto *log = MakeIconButton(panel, "ProtBtn", _("Show log"), "doc-view", _("Show log file"));
   for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer, log})
@@ -818,6 +818,8 @@ bool TBackupForm::WriteShortcut(const TShortcutPlan &plan, const QString &name,
     return false;
   }
   RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {name}),
+                              mtInformation, ProgramContext().StatusWaitTime);
   return true;
 }
 
@@ -1164,8 +1166,9 @@ bool TBackupForm::AskSaveChanges() {
   const QString question = FModel.TaskFile().isEmpty()
                                ? _("Save new backup task?")
                                : SafeFormat(_("Save changed task to \"%s\"?"), {FModel.TaskFile()});
+  // "Yes" is the default: Enter keeps the edits.
   const int answer = ShowMsgDialogEx(mapToGlobal(rect().center()), question, 0, mdtConfirmYesNo,
-                                     mbNo, dmActiveForm);
+                                     mbYes, dmActiveForm);
   if (answer == mrYes)
     return SaveTask(false);
   // "No" for a task with a file: the changes stay in the window but no
@@ -1186,6 +1189,15 @@ void TBackupForm::reject() {
     return;
   CancelScan();
   QDialog::reject();
+}
+
+void TBackupForm::done(int result) {
+  if (isVisible()) {
+    FMaximized = isMaximized();
+    if (!FMaximized)
+      SaveFormPos(FPos, this);
+  }
+  QDialog::done(result);
 }
 
 void TBackupForm::closeEvent(QCloseEvent *event) {
@@ -1827,18 +1839,22 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
     if (FShownOnce) {
       const QString mw = QStringLiteral("MainWindow");
       const auto key = [](const char *k) { return QString::fromLatin1(k); };
+      // The place kept when the window closed (or as it shows now).
       TFormPos pos = FPos;
-      if (!isMaximized())
+      const bool maximized = isVisible() ? isMaximized() : FMaximized;
+      if (isVisible() && !maximized)
         SaveFormPos(pos, this);
-      ini.WriteInteger(mw, key("WindowState"), isMaximized() ? 2 : 0);
-      ini.WriteInteger(mw, key("PixelsPerInch"), logicalDpiX());
+      ini.WriteInteger(mw, key("WindowState"), maximized ? 2 : 0);
+      ini.WriteInteger(mw, key("PixelsPerInch"), pos.dpi > 0 ? pos.dpi : WindowPpi(this));
       ini.WriteInteger(mw, key("Left"), pos.xprim);
       ini.DeleteKey(mw, key("DualMonPos"));
       ini.WriteInteger(mw, key("MultLeft"), pos.xmult);
       ini.WriteInteger(mw, key("Top"), pos.yprim);
       ini.WriteInteger(mw, key("MultTop"), pos.ymult);
-      ini.WriteInteger(mw, key("Width"), pos.w - pos.wdiff);
-      ini.WriteInteger(mw, key("Height"), pos.h);
+      if (pos.w > 0 && pos.h > 0) {
+        ini.WriteInteger(mw, key("Width"), pos.w - pos.wdiff);
+        ini.WriteInteger(mw, key("Height"), pos.h);
+      }
       const auto *split = findChild<QSplitter *>(QStringLiteral("spMain"));
       const auto *selections = findChild<QSplitter *>(QStringLiteral("spDirectories"));
       const auto perMille = [](int part, int whole) {

@@ -280,6 +280,9 @@ public:
 protected:
   // Escape, the close button and "Close": the save question first.
   void reject() override;
+  // Keeps the window's place and size while it still shows: a hidden
+  // window has none to give.
+  void done(int result) override;
   void closeEvent(QCloseEvent *event) override;
   // The caret of the destination field, kept when the field is left.
   bool eventFilter(QObject *watched, QEvent *event) override;

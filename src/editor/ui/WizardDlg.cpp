@@ -263,7 +263,9 @@ QWidget *TWizardDialog::MakeMethodPage() {
   FSingleMode = Named(new QComboBox(method), "cbSingleMode");
   FZipMode = Named(new QComboBox(method), "cbZipMode");
   for (int i = 0; i < 4; ++i)
-    FSingleMode->addItem(DestModeCaption(i) + (i == 0 ? _(" (recommended)") : QString()));
+    // Each source's folder by its name below the destination: short paths,
+    // and a source's own name to find it by.
+    FSingleMode->addItem(DestModeCaption(i) + (i == dsmRoot ? _(" (recommended)") : QString()));
   for (int i = 4; i < 8; ++i)
     FZipMode->addItem(DestModeCaption(i));
   FCopy = Named(new QRadioButton(_("Copy without compression"), method), "rbCopy");
@@ -380,7 +382,7 @@ void TWizardDialog::Setup(const TWizardRun &run) {
     item->setCheckState(f.Ticked ? Qt::Checked : Qt::Unchecked);
   }
   FSingle->setChecked(true);
-  FSingleMode->setCurrentIndex(0);
+  FSingleMode->setCurrentIndex(dsmRoot);
   FZipMode->setCurrentIndex(0);
   FZipName->clear();
   const int comp = ProgramContext().ProgSettings.CopySettings.CompMode;

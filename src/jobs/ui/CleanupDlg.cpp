@@ -247,7 +247,7 @@ QGroupBox *TCleanupDialog::BuildSyncGroup() {
   auto *originRow = new QHBoxLayout(originPage);
   originRow->setContentsMargins(0, 0, 0, 0);
   auto *originText =
-      new QLabel(_("Only available if the backup destination was separated by drives"));
+      new QLabel(_("Only available if the backup destination kept the full path of each source"));
   originText->setWordWrap(true);
   originRow->addWidget(originText, 1);
   bbtDriveId = MakeDriveIdButton(FJob.DriveId, false);

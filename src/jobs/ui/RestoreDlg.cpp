@@ -179,9 +179,9 @@ QGroupBox *TRestoreDialog::BuildDestGroup() {
   targets->addStretch();
   dst->addLayout(targets, 0, 0, 1, 2);
   DestPages = Named(new QStackedWidget, "DestPages");
-  laDriveId =
-      Named(new QLabel(_("Only available if the backup destination was separated by drives")),
-            "laDriveId");
+  laDriveId = Named(
+      new QLabel(_("Only available if the backup destination kept the full path of each source")),
+      "laDriveId");
   laDriveId->setWordWrap(true);
   auto *originPage = new QWidget;
   auto *originRow = new QHBoxLayout(originPage);
@@ -211,7 +211,7 @@ QGroupBox *TRestoreDialog::BuildDestGroup() {
   dst->addLayout(unpack, 2, 0, 1, 2);
   cbDecrypt = Check("cbDecrypt", _("No decryption of *.enc files"));
   cbEmptyDirs = Check("cbEmptyDirs", _("Restore empty directories"));
-  cbResArchive = Check("cbResArchive", _("Reset archive bit"));
+  cbResArchive = Check("cbResArchive", _("Reset archive mark"));
   cbSync = Check("cbSync", _("Synchronize"),
                  _("Delete the files at the destination that the backup lacks (listed to "
                    "choose from before any goes)"));

@@ -189,6 +189,9 @@ TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel,
 TKvButton *TToolJobDialog::MakeScheduleButton(TAction kind, const QString &hint) {
   auto *button = MakeButton("btnSchedTask", _("Scheduled tasks"), "", hint);
   button->setEnabled(bool(Services().Schedule));
+  // A greyed button says why.
+  if (!Services().Schedule)
+    button->setToolTip(_("Scheduled tasks are made by KelBackup's main program"));
   connect(button, &QPushButton::clicked, this, [this, kind] {
     bool ready = false;
     if (Interaction().ConfirmDialog(_("Use current settings?")))

@@ -151,7 +151,7 @@ QHBoxLayout *TVerifyDialog::BuildCompareRow() {
   dst->addLayout(targets);
   DestPages = Named(new QStackedWidget, "DestPages");
   auto *originText =
-      new QLabel(_("Only available if the backup destination was separated by drives"));
+      new QLabel(_("Only available if the backup destination kept the full path of each source"));
   originText->setWordWrap(true);
   auto *originPage = new QWidget;
   auto *originRow = new QHBoxLayout(originPage);

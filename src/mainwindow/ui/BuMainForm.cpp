@@ -128,6 +128,11 @@ QString TaskLabel(const QString &file) {
 bool IsProgramWindow(const QWidget *window) {
   if (!window->isWindow() || !window->isVisible())
     return false;
+  // The toolkit's own icon window in a tray of embedded icons is no window
+  // of the program, nor is anything else the window manager never sees.
+  if (window->inherits("QSystemTrayIconSys") ||
+      window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
+    return false;
   const Qt::WindowType type = window->windowType();
   return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
          type != Qt::Desktop;
@@ -994,21 +999,19 @@ void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
   item(restore, "RestoreFromZip", _("Restore from zip archive"), [this] {
     StartSuiteProgram(QStringLiteral("KlRestore"), RestoreFromZipArgs(FCurrentTask));
   });
-  // Programs of the suite that this system has no counterpart of.
-  const auto missingHere = [](const QString &caption) {
-    Interaction().MessageDialog(
-        SafeFormat(_("\"%s\" is not available in the Linux version of Kelbrin Backup."), {caption}),
-        mtInformation);
+  // Programs of the suite that this system has no counterpart of: their
+  // items stay out of sight (a menu offers only what it can do).
+  const auto missingHere = [&item](QMenu *in, const char *name, const QString &caption) {
+    item(in, name, caption, [] {})->setVisible(false);
   };
-  item(menu, "KlPlaner", _("Start Backup under different account"),
-       [missingHere] { missingHere(_("Start Backup under different account")); });
+  missingHere(menu, "KlPlaner", _("Start Backup under different account"));
   item(menu, "KlMailBackup", _("Thunderbird mail backup"),
        [this] { StartSuiteProgram(QStringLiteral("KlMailBackup"), {}); });
   item(menu, "KlMobi", _("Portable device backup"),
        [this] { StartSuiteProgram(QStringLiteral("KlMobile"), {}); });
   const QString monitor =
       button ? _("Real time backup with KlWatchdog") : _("Real time backup monitoring");
-  item(menu, "KlMon", monitor, [missingHere, monitor] { missingHere(monitor); });
+  missingHere(menu, "KlMon", monitor);
   menu->addSeparator();
   QAction *edit = menu->addAction(_("Utility programs ..."));
   edit->setObjectName(QStringLiteral("pmiUtilities"));
@@ -1223,7 +1226,7 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuEdit", _("&Edit ..."), _("Edit selected backup task"));
   text("bbBuViewLog", _("Show &log"));
   text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
-  text("bbBuScheduler", _("Task Scheduler"));
+  text("bbBuScheduler", _("Scheduled task"));
   UpdateSchedulerButtons();
   text("cbSysTray", _("Keep running in background"));
   text("sbMenu", _("Menu"), _("Open menu"));
@@ -1249,7 +1252,7 @@ void TBuMainForm::RetranslateUi() {
       {"pmiActions", "&Actions"},
       {"pmiBackupTasks", "Manage backup tasks"},
       {"pmiTimeSchedules", "Configure backup time schedules"},
-      {"pmiTaskScheduler", "Use Task Scheduler"},
+      {"pmiTaskScheduler", "Use the system's scheduler"},
       {"pmiBuRun", "Start selected backup tasks"},
       {"pmiBuEdit", "Edit selected backup task"},
       {"pmiRestore", "Restore files from backup"},
@@ -2120,11 +2123,12 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
     }
   }
   if (!styleKnown) {
-    if (Interaction().ConfirmDialog(_("Version 6.4 supports different icon styles.\r\nDo you "
-                                      "want to change the default setting?"),
-                                    true))
-      (void)EditSettings(0);
-    else
+    // "OK" in the preferences stores the style too; any other answer keeps
+    // the default and stores it, so that the question comes once.
+    if (!Interaction().ConfirmDialog(_("Kelbrin Backup offers different icon styles.\r\nDo you "
+                                       "want to change the default setting?"),
+                                     true) ||
+        !EditSettings(0))
       (void)WriteIniInteger(cfg, QStringLiteral("Config"), QStringLiteral("IconStyle"),
                             ProgramContext().ProgSettings.ViewSettings.ViewStyle & 0xF);
   }
@@ -2437,9 +2441,25 @@ bool TBuMainForm::ShowTrayMessage(const QString &title, const QString &text, con
     if (ShowBalloon)
       ShowBalloon(title, text);
     else
-      FTray->showMessage(title, text, windowIcon());
+      ShowBalloonAtIcon(title, text, 30);
   }
   return FTray->isVisible();
+}
+
+void TBuMainForm::ShowBalloonAtIcon(const QString &title, const QString &text, int triesLeft) {
+  if (!FTray)
+    return;
+  // On a tray of embedded icons the toolkit draws the balloon at the icon;
+  // until the tray has taken the icon in, the icon has no place and the
+  // balloon would show in the corner of the screen: it waits for the place
+  // (a few seconds at most).
+  if (FTrayKind == tkXEmbed && FTray->geometry().topLeft().isNull() && triesLeft > 0) {
+    QTimer::singleShot(100, this, [this, title, text, triesLeft] {
+      ShowBalloonAtIcon(title, text, triesLeft - 1);
+    });
+    return;
+  }
+  FTray->showMessage(title, text, windowIcon());
 }
 
 void TBuMainForm::closeEvent(QCloseEvent *event) {
@@ -2696,7 +2716,15 @@ bool TBuMainForm::EditSettings(int page) {
   const int oldIconStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;
   ProgramContext().ProgSettings = dialog.Settings();
   const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
-  SetDarkMode(view.DarkMode);
+  // The icon style is read from the options file at the start (before any
+  // window): the preferences' choice goes there.
+  if (const QString cfg = ProgramContext().CfgFileName; !cfg.isEmpty() && !(view.ViewStyle & 16))
+    (void)WriteIniInteger(cfg, QStringLiteral("Config"), QStringLiteral("IconStyle"),
+                          view.ViewStyle & 0xF);
+  // One value: what the options file keeps is what the page shows.
+  P.Settings.DarkMode = view.DarkMode;
+  if (!P.Cmd.UseDarkMode)
+    ApplyDarkModeChoice(view.DarkMode);
   // What follows the preferences: tool tips, the progress window on top, the
   // wait time of unattended runs (unless "wait" gave one).
   if (view.WindowActions.Contains(waToolTips))

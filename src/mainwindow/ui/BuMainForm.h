@@ -395,6 +395,8 @@ private:
   void AskResetWindowPlaces();
   int TrayRightClickState() const;
   void UpdateTrayMenuAttachment();
+  // The balloon, once the icon has its place in the tray (tries of 0.1 s).
+  void ShowBalloonAtIcon(const QString &title, const QString &text, int triesLeft);
   bool ProgramWindowShown() const;
   bool ShowProgressFromTray();
   void ApplicationActivated();

@@ -97,4 +97,8 @@ void TStartScreen::paintEvent(QPaintEvent *) {
   p.drawText(QRect(0, 24 + icon + 8, width(), 40), Qt::AlignCenter, GetProgramTitleText());
 }
 
+void TStartScreen::mousePressEvent(QMouseEvent *) {
+  hide();
+}
+
 } // namespace kelbrin

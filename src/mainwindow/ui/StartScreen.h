@@ -26,6 +26,8 @@ public:
 protected:
   void paintEvent(QPaintEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  // A click puts the start screen away.
+  void mousePressEvent(QMouseEvent *event) override;
 
 private:
   QLabel *FVersion, *FNotice, *FHint;

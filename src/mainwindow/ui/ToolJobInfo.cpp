@@ -162,7 +162,7 @@ TToolJobInfo ReadToolJobInfo(TAction kind, const QString &entry, const QDate &to
       info.Details = CleanupDetails(ini, today);
     } else {
       info.To = ini.ReadBool(section, QStringLiteral("Origin"), false)
-                    ? _("Orginal source")
+                    ? _("Original source")
                     : ini.ReadString(section, QStringLiteral("DestDir"), QString());
       info.ModeLine =
           ModeLine(kind, info.From, ini.ReadInteger(section, QStringLiteral("RestoreMode"), 0));

@@ -3,7 +3,7 @@
 // it ("Selected restore task:", "Selected verify task:", "Selected cleanup
 // task:"), read from the job file without any widget: the job's name, where
 // it reads (the backup folder, zip archive or FTP address; the folder a
-// clean-up works in), where it writes ("Orginal source" or the folder; a
+// clean-up works in), where it writes ("Original source" or the folder; a
 // clean-up has none), the mode line of restores and verifies, and the
 // details (which files by age and name, what is overwritten; for a clean-up
 // what it deletes, by age, by type and whether it synchronizes).
@@ -26,7 +26,7 @@ struct TToolJobInfo {
   QString JobFile;     // full path; empty without a job
   QString Name;        // file name without folder and extension
   QString From;        // FTP address, "Source" ("Directory" of a clean-up)
-  QString To;          // "Orginal source" or "DestDir"; empty for a clean-up
+  QString To;          // "Original source" or "DestDir"; empty for a clean-up
   QString ModeLine;    // restore and verify; empty for a clean-up
   QString Details;     // lines ending in "\n"
 };

@@ -204,7 +204,7 @@ void TToolListPage::Retranslate() {
   static const char *const kinds[] = {"restore", "verify", "cleanup"};
   FShortcut->setToolTip(
       SafeFormat(_("Create desktop shortcut for selected %s task"), {_(kinds[FKind])}));
-  FSchedule->setText(_("Task Scheduler"));
+  FSchedule->setText(_("Scheduled task"));
   FToLabel->setText(FKind == taVerify ? _("Compare to:") : _("To:"));
   static const char *const panelTitles[] = {
       "Selected restore task:", "Selected verify task:", "Selected cleanup task:"};
@@ -339,6 +339,8 @@ QString TToolListPage::CreateShortcut() {
     return QString();
   }
   RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {linkName}),
+                              mtInformation);
   return link;
 }
 

@@ -68,7 +68,7 @@ bool ImportSettingsFromSuiteFolder(const QString &fileName) {
 }
 
 QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components) {
-  QString text = GetTitleWithVersion(4) + GetBitnessText() + QStringLiteral(" - ") + dateText +
+  QString text = GetTitleWithVersion(4) + QStringLiteral(" - ") + dateText +
                  QStringLiteral("\r\n") +
                  _("Kelbrin Backup is free software for backing up files.") +
                  QStringLiteral("\r\n") + _("It comes without any warranty.");

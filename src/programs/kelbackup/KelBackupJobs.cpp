@@ -120,7 +120,9 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
   TBuResult end = brError;
   // The command line's end action is offered after the run; the run tells
   // what follows once it has ended.
-  const TToolRunStep offer = [&prepare, endAction](TJobRun &run) {
+  bool ran = false;
+  const TToolRunStep offer = [&prepare, endAction, &ran](TJobRun &run) {
+    ran = true;
     run.OfferEndAction(endAction);
     if (prepare)
       prepare(run);
@@ -141,7 +143,8 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
   if (code == TExitCode::TaskNotFound || code == TExitCode::SourceNotFound ||
       code == TExitCode::InvalidTask)
     end = brError;
-  if (statusBox)
+  // A job that could not even be read shows no end box: its box tells why.
+  if (statusBox || (!ran && !IsQuietMode(interaction)))
     Interaction().MessageDialog(
         SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
         code == TExitCode::Ok ? mtInformation : mtError,
@@ -171,9 +174,11 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrentTool = nullptr;
   };
-  // A shown run that waits for the user (prompt) tells its end in its
-  // progress window; the others in a box unless they are quiet.
-  const bool statusBox = !IsQuietMode(interaction) && !(shown && interaction == iaPrompt);
+  // A shown run that a person watches (prompt or delay) tells its end in
+  // its progress window's end box, which stays as the preferences say; the
+  // others in a box unless they are quiet.
+  const bool statusBox =
+      !IsQuietMode(interaction) && !(shown && (interaction == iaPrompt || interaction == iaDelay));
   const TToolJobOutcome outcome =
       RunToolJobFile(kind, file, interaction, endAction, statusBox, prepare, ended);
   if (shown)

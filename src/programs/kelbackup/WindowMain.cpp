@@ -914,6 +914,10 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
         FForm.NewTask();
       return;
     }
+    // The task's window ("edit": the task window) is modal and blocks the
+    // start screen, which would stay on top of it: it goes once that window
+    // shows.
+    QTimer::singleShot(0, &FApp, [&splash] { splash.reset(); });
     OpenCommandLineTask(task, check, show);
   });
   return Finish();
@@ -1038,11 +1042,15 @@ int RunWithWindows(int &argc, char **argv) {
 
   TKelBackupParts parts(args, check);
   TMainProgram &program = parts.Program;
-  if (program.Cmd.UseDarkMode || program.Settings.DarkMode)
-    SetDarkMode(program.Cmd.UseDarkMode || IsDarkModeActive());
+  if (program.Cmd.UseDarkMode)
+    SetDarkMode(true);
   else
-    ApplySystemDarkMode();
+    ApplyDarkModeChoice(program.Settings.DarkMode);
   InitIconImages(QString(), {QStringLiteral("main")}, args);
+  // The preferences show the icon style the program started with (the
+  // options file's, or one the command line fixed).
+  ProgramContext().ProgSettings.ViewSettings.ViewStyle =
+      GetIconStyle() | (GetIconStyleOrigin() == 2 ? 16 : 0);
 
   // The system's scheduler outlives the main window, whose page shows it.
   TTaskScheduler scheduler(std::make_shared<TSystemdScheduler>());

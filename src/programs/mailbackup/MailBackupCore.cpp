@@ -3,6 +3,7 @@
 #include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
@@ -196,7 +197,7 @@ void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolde
   if (!Cmd.JobDir.isEmpty())
     JobDir = AddPathDelimiter(QFileInfo(ExpandPathPlaceholders(Cmd.JobDir)).absoluteFilePath());
   if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
-    JobDir = UserPath + u"KelBackup/"_s;
+    JobDir = DefaultTaskFolder();
     const QString fromMain = ReadIniString(klIni, u"Config"_s, u"JobDir"_s, QString());
     if (!fromMain.isEmpty() && QFileInfo(fromMain).isDir())
       JobDir = AddPathDelimiter(fromMain);
@@ -655,7 +656,9 @@ bool TMailBackupCore::ChooseRestoreTarget(const QString &b, const QString &shown
     if (!ChooseFolder || !ChooseFolder(_("Select directory to which to restore files"), target))
       return false;
     otherFolder = true;
-    if (QDir(target).isEmpty()) {
+    // Hidden entries count: a folder that holds only those is not empty.
+    if (QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                             QDir::System)) {
       clear = false;
       break;
     }

@@ -13,8 +13,10 @@
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -50,6 +52,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,6 +70,11 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
   FitWindowToScreen(this);
   setWindowTitle(_("Backup and restore Thunderbird mail data"));
   BuildForm();
+  // The place of the last session, inside the screen as it is now.
+  if (const int top = ReadIniInteger(FCore.IniName, u"Config"_s, u"Top"_s, -1),
+      left = ReadIniInteger(FCore.IniName, u"Config"_s, u"Left"_s, -1);
+      top >= 0 && left >= 0)
+    PlaceSavedWindow(this, QPoint(left, top));
   FCore.ChooseFolder = [this](const QString &title, QString &folder) {
     const QString chosen = QFileDialog::getExistingDirectory(this, title, folder);
     if (chosen.isEmpty())
@@ -128,6 +136,10 @@ void TMailForm::BuildForm() {
   auto *bbShowLog = Named(new QPushButton(_("Show backup log file"), gbBackup), "bbShowLog");
   for (QPushButton *b : {bbBackup, bbWinTask, bbBackupShortcut, bbShowLog})
     backup->addWidget(b);
+  // How the last backup started here ended.
+  laResult = Named(new QLabel(gbBackup), "laResult");
+  laResult->setWordWrap(true);
+  backup->addWidget(laResult);
   backup->addStretch(1);
   bbWinTask->setToolTip(_("Start the backup as a scheduled task"));
   middle->addWidget(gbBackup);
@@ -453,7 +465,15 @@ void TMailForm::RunWork(const std::function<void()> &work) {
 
 void TMailForm::BackupClicked() {
   TakeSettings();
-  RunWork([this] { FCore.StartBackup(FCore.BuTaskName, false); });
+  bool ok = false;
+  laResult->setText(_("Backup running ..."));
+  RunWork([this, &ok] { ok = FCore.StartBackup(FCore.BuTaskName, false); });
+  // A start by the person ends with a visible result, also where the
+  // backup's own windows showed nothing.
+  const QString time = QTime::currentTime().toString(u"HH:mm"_s);
+  laResult->setText(
+      ok ? SafeFormat(_("Backup ended at %s: OK"), {time})
+         : SafeFormat(_("Backup ended at %s: %s"), {time, GetExitCodeText(FCore.ExitCode)}));
 }
 
 void TMailForm::RestoreClicked() {
@@ -525,11 +545,14 @@ void TMailForm::ShortcutClicked() {
   const qint32 result =
       CreateShellLink(link, QCoreApplication::applicationFilePath(), JoinShortcutArguments(args),
                       FCore.JobDir, description, false);
-  if (result != 0)
+  if (result != 0) {
     Interaction().MessageDialog(
         _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
-  else
-    RefreshDesktop();
+    return;
+  }
+  RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {name}),
+                              mtInformation);
 }
 
 void TMailForm::WinTaskClicked() {
@@ -620,7 +643,7 @@ void TMailForm::closeEvent(QCloseEvent *event) {
   }
   TakeSettings();
   QString error;
-  if (!FCore.WriteSettings(error, y(), x()))
+  if (!FCore.WriteSettings(error, SavedWindowRect(this).y(), SavedWindowRect(this).x()))
     Interaction().MessageDialog(error, mtError);
   event->accept();
 }

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -83,6 +84,7 @@ private:
   QComboBox *cbxStatus;
   QSpinBox *reWait;
   QListWidget *lbExcludedFiles, *lbExcludedTypes;
+  QLabel *laResult;
   QList<QPushButton *> FWorkButtons;
   std::unique_ptr<TCompanionTasks> FTasks;
 };

@@ -176,7 +176,7 @@ void TDeviceForm::BuildForm() {
   auto *compRow = new QHBoxLayout;
   cbComp = Named(new QCheckBox(_("Compress files"), paFileProc), "cbComp");
   cbZipComp = Named(new QCheckBox(_("as zip"), paFileProc), "cbZipComp");
-  cbArchive = Named(new QCheckBox(_("Set archive bit"), paFileProc), "cbArchive");
+  cbArchive = Named(new QCheckBox(_("Set archive mark"), paFileProc), "cbArchive");
   compRow->addWidget(cbComp);
   compRow->addWidget(cbZipComp);
   compRow->addWidget(cbArchive);

@@ -2,6 +2,7 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
@@ -48,7 +49,7 @@ void TMobileCore::Init(const QStringList &args, const QString &settingsFolder) {
   GetUserPaths(appPath, userPath);
   SettingsFolder = settingsFolder;
   QDir().mkpath(SettingsFolder);
-  TaskFolder = userPath + u"KelBackup/"_s;
+  TaskFolder = DefaultTaskFolder();
   const QString jobDir = ReadIniString(JoinPath(SettingsFolder, u"KelBackup.ini"_s), u"Config"_s,
                                        u"JobDir"_s, QString());
   if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir())

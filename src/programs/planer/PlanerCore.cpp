@@ -228,7 +228,7 @@ TPlanerCore::TPlanerCore() {
 void TPlanerCore::Init(const QStringList &args, const QString &settingsFolder) {
   QString appPath, userPath;
   GetUserPaths(appPath, userPath);
-  JobDir = AddPathDelimiter(userPath) + u"KelBackup/"_s;
+  JobDir = DefaultTaskFolder();
   KlPath = LocateMainProgram();
   IsBatch = IsBatchLogon(GetLogonUserName());
   QDir().mkpath(settingsFolder);

@@ -2,6 +2,7 @@
 
 #include "controls/FormUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -51,6 +52,15 @@ THauptForm::THauptForm(TPlanerCore &core, QWidget *parent,
   BuildForm();
   RefreshActiveTasks();
   RefreshScheduleList(0);
+  PlaceAsSaved();
+}
+
+void THauptForm::PlaceAsSaved() {
+  // The place of the last session, inside the screen as it is now.
+  const int top = ReadIniInteger(FCore.IniName, u"Config"_s, u"Top"_s, -1);
+  const int left = ReadIniInteger(FCore.IniName, u"Config"_s, u"Left"_s, -1);
+  if (top >= 0 && left >= 0)
+    PlaceSavedWindow(this, QPoint(left, top));
 }
 
 THauptForm::~THauptForm() = default;
@@ -377,7 +387,7 @@ void THauptForm::SaveSchedules() {
   // Written at once, as every program of the suite keeps its settings: a
   // shortcut or a scheduled task of a schedule just added finds it.
   QString error;
-  if (!FCore.SaveSettings(error, y(), x()))
+  if (!FCore.SaveSettings(error, SavedWindowRect(this).y(), SavedWindowRect(this).x()))
     Interaction().MessageDialog(error, mtError);
 }
 
@@ -397,10 +407,13 @@ void THauptForm::ShortcutClicked() {
       JoinShortcutArguments(QStringList{name} + FCore.DefOptions + QStringList{u"/interactive"_s});
   const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(), args,
                                         FCore.JobDir, base, false);
-  if (result < 0)
+  if (result < 0) {
     Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
-  else
-    RefreshDesktop();
+    return;
+  }
+  RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {base}),
+                              mtInformation);
 }
 
 void THauptForm::CreateTaskClicked() {

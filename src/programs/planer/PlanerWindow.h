@@ -53,6 +53,8 @@ protected:
 
 private:
   void BuildForm();
+  // The window at the place the settings file kept.
+  void PlaceAsSaved();
   void StepsChanged(int steps);
   struct TEditValues;
   TEditValues EditValues() const;

@@ -87,7 +87,7 @@ QString GetTaskSchedulerError(quint32 code) {
   if (code == SchedServiceNotRunning)
     return _("Scheduled tasks need the user's service manager (systemd), which is not running in "
              "this session.");
-  return SafeFormat(_("Error on connecting to Windows Task Scheduler:\r\n%s"),
+  return SafeFormat(_("Error on connecting to the system's scheduler:\r\n%s"),
                     {GetSystemErrorText(int(code))});
 }
 
@@ -801,8 +801,7 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, TKlAction action, cons
   FShowProgPage = KlActionInfo(action).ShowProgPage;
   FMain->setCurrentWidget(FShowProgPage ? FProgramTab : FScheduleTab);
   const TKlActionInfo info = KlActionInfo(action);
-  setWindowTitle(_("Windows Scheduled Task Wizard") + QStringLiteral(" (") + info.ActionText +
-                 u')');
+  setWindowTitle(_("Scheduled task wizard") + QStringLiteral(" (") + info.ActionText + u')');
   FTasksLabel->setText(info.TaskLabel);
   return Run(index, trgIndex, task, options, taskNr, trgNr, retry);
 }
@@ -872,7 +871,7 @@ int TTaskScheduleDialog::PrepareNewTask(int index, const QString &task, const QS
         return 2;
       if (HasValidNameChars(name) && !name.trimmed().isEmpty())
         break;
-      ErrorDialog(QStringLiteral("Task Scheduler\r\n") + Quoted(name) +
+      ErrorDialog(_("Scheduled task") + QStringLiteral("\r\n") + Quoted(name) +
                   SafeFormat(_(" contains invalid characters (%s)!"),
                              {QStringLiteral("* ? < > : \" / \\ |")}));
     }

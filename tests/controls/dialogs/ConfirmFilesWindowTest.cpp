@@ -65,7 +65,7 @@ TEST(ConfirmFilesWindow, RestoreModeTextsTickingAndYes) {
   FillRestoreList(list);
   TConfirmFiles window;
   ASSERT_TRUE(window.Prepare(Request(cmRestore, 3), list));
-  EXPECT_EQ(window.windowTitle(), "Restore files [Daily ]");
+  EXPECT_EQ(window.windowTitle(), "Restore files [Daily]");
   EXPECT_EQ(Child<QLabel>(&window, "lblDir")->text(), "From directory:");
   EXPECT_EQ(Child<QLabel>(&window, "lblBase")->text(), "/backup/Daily");
   EXPECT_EQ(Child<QLabel>(&window, "lblHinweis")->text(), "Mode: all files\nFilter: *.*");
@@ -115,7 +115,7 @@ TEST(ConfirmFilesWindow, DirectoryModeShowsAFlatListOfFolders) {
   FillRestoreList(list);
   TConfirmFiles window;
   ASSERT_TRUE(window.Prepare(Request(cmCleanUpDirs, 2), list));
-  EXPECT_EQ(window.windowTitle(), "Delete directories [Daily ]");
+  EXPECT_EQ(window.windowTitle(), "Delete directories [Daily]");
   EXPECT_FALSE(Child<QWidget>(&window, "tvFiles")->isVisibleTo(&window));
   EXPECT_FALSE(Child<QWidget>(&window, "gbSearch")->isVisibleTo(&window));
   EXPECT_EQ(window.RowModel()->rowCount(), 2);

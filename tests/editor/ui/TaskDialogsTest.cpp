@@ -509,6 +509,43 @@ TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
   again.Model().Task.EditStatus = esSaved;
 }
 
+// The task window opened again (from the main window or with "/edit") has
+// the size the user gave it when it closed, also the first time it closed,
+// and a saved size it could never have (a record of a hidden window) leaves
+// it at its designed size.
+TEST(TaskDialogs, TheTaskWindowOpensAgainAtTheSizeItClosedWith) {
+  TTempTree tree;
+  const QString ini = tree.Path(QStringLiteral("KelBackup.ini"));
+  const QString task = tree.WriteFile(QStringLiteral("Daily.buj"), "[Global]\n");
+  QSize shown, designed;
+  const auto open = [&](const std::function<void(QWidget *)> &whileShown) {
+    OnNextModal([&](QWidget *d) {
+      Pump();
+      whileShown(d);
+      shown = d->size();
+      static_cast<QDialog *>(d)->reject();
+    });
+    (void)EditBackupTask(nullptr, task, 0, ini);
+  };
+  open([&](QWidget *d) {
+    designed = d->size();
+    d->resize(1000, 600);
+  });
+  ASSERT_EQ(shown, QSize(1000, 600));
+  const TMemIniFile saved(ini);
+  EXPECT_EQ(saved.ReadInteger(QStringLiteral("MainWindow"), QStringLiteral("Width"), 0), 1000);
+  open([](QWidget *) {});
+  EXPECT_EQ(shown, QSize(1000, 600)) << "the second opening";
+  open([](QWidget *) {});
+  EXPECT_EQ(shown, QSize(1000, 600)) << "the third opening";
+
+  // A size below the window's minimum is none the user gave it.
+  tree.WriteFile(QStringLiteral("KelBackup.ini"),
+                 "[MainWindow]\nLeft=40\nTop=40\nWidth=0\nHeight=0\nPixelsPerInch=96\n");
+  open([](QWidget *) {});
+  EXPECT_EQ(shown, designed);
+}
+
 TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
   TTempTree tree;
   const QByteArray drive = QFile::encodeName(tree.MakeDir(QStringLiteral("drive")));

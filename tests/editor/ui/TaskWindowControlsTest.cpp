@@ -19,10 +19,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -133,7 +135,8 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
 }
 
 // Escape, the window's close button and "Close" ask the same question
-// about a changed task; "Cancel" keeps the window and the edit.
+// about a changed task, with "Yes" (save) as the default answer, so that
+// Enter keeps the edits; "Cancel" keeps the window and the edit.
 TEST(TaskWindowClose, EscapeCloseAndCloseButtonAskBeforeEditsGo) {
   const std::vector<std::pair<const char *, std::function<void(TBackupForm &)>>> ways = {
       {"Escape", [](TBackupForm &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
@@ -145,13 +148,17 @@ TEST(TaskWindowClose, EscapeCloseAndCloseButtonAskBeforeEditsGo) {
     w.show();
     w.Model().Task.Settings.TaskNote = QStringLiteral("edited");
     w.Model().SetChanged();
-    QString asked;
+    QString asked, byDefault;
     OnNextModal([&](QWidget *box) {
       asked = Child<QLabel>(box, "stInfo")->text();
+      for (const QPushButton *b : box->findChildren<QPushButton *>())
+        if (b->isDefault())
+          byDefault = b->text().remove(u'&');
       QTest::keyClick(box, Qt::Key_Escape);
     });
     closeIt(w);
     EXPECT_EQ(asked, QStringLiteral("Save new backup task?"));
+    EXPECT_EQ(byDefault, QStringLiteral("Yes"));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.Model().Task.Settings.TaskNote, QStringLiteral("edited"));
     // "No" lets the new task go.
@@ -364,9 +371,19 @@ TEST(TaskWindowPreview, DifferentialPreviewsFollowTheArchiveBit) {
   const auto shown = [&](const char *action) {
     QStringList names;
     OnNextModal([&](QWidget *preview) {
-      const QAbstractItemModel *files = Child<QTreeView>(preview, "lvwFiles")->model();
-      for (int i = 0; i < files->rowCount(); ++i)
+      const QTreeView *view = Child<QTreeView>(preview, "lvwFiles");
+      const QAbstractItemModel *files = view->model();
+      Pump();
+      for (int i = 0; i < files->rowCount(); ++i) {
         names << files->index(i, 0).data().toString();
+        // The time ("Modified") and the size show whole.
+        for (const int column : {1, 2}) {
+          const QString text = files->index(i, column).data().toString();
+          EXPECT_GE(view->header()->sectionSize(column),
+                    view->fontMetrics().horizontalAdvance(text))
+              << "cut: " << text.toStdString();
+        }
+      }
       static_cast<QDialog *>(preview)->reject();
     });
     folderMenu->findChild<QAction *>(QLatin1String(action))->trigger();

@@ -110,16 +110,15 @@ TEST(Wizard, MadeTaskRunsWithForce) {
   const TRunResult run = world.Run({task, QStringLiteral("/force")});
   ASSERT_TRUE(run.Finished);
   EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Err) << qPrintable(world.Log());
-  // Separate directories for drives: the full path below the drive's folder.
-  bool letter = false, notes = false, pic = false;
+  // The recommended method: each source's folder by its name right below
+  // the destination (a short path, not the whole path of the source).
+  QStringList copied;
   for (QDirIterator it(dest + QStringLiteral("/Backup"), QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();) {
-    const QString p = it.next();
-    letter |= p.endsWith(QStringLiteral("/home/Docs/letter.txt"));
-    notes |= p.endsWith(QStringLiteral("/home/Docs/Old/notes.txt"));
-    pic |= p.endsWith(QStringLiteral("/home/Pics/a.jpg"));
-  }
-  EXPECT_TRUE(letter && notes && pic);
+       it.hasNext();)
+    copied << QDir(dest + QStringLiteral("/Backup")).relativeFilePath(it.next());
+  copied.sort();
+  EXPECT_EQ(copied, QStringList({QStringLiteral("Docs/Old/notes.txt"),
+                                 QStringLiteral("Docs/letter.txt"), QStringLiteral("Pics/a.jpg")}));
 }
 
 // A server as destination (its folder "Backup"), encryption with the

@@ -179,6 +179,8 @@ TEST(JobSubDialogs, WithoutTheProgramsDialogsTheirButtonsRest) {
   TVerifyDialog dialog;
   for (const char *name : {"FilterBtn", "btnBakCopies", "btnLog", "bbtShowLog", "btnSchedTask"})
     EXPECT_FALSE(Child<QWidget>(&dialog, name)->isEnabled()) << name;
+  // The greyed scheduling button says why.
+  EXPECT_TRUE(Child<QWidget>(&dialog, "btnSchedTask")->toolTip().contains(QStringLiteral("main")));
   // Without the list dialog the types are typed in.
   TCleanupDialog cleanup;
   cleanup.show();

@@ -209,10 +209,9 @@ TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   // A program that is not installed, and ones that have no counterpart here.
   Item(utils, "pmiKlMobi")->trigger();
   EXPECT_TRUE(User.Saw(QStringLiteral("Program \"KlMobile\" not found!")));
-  Item(utils, "pmiKlMon")->trigger();
-  EXPECT_TRUE(User.Saw(QStringLiteral("not available in the Linux version")));
-  Item(utils, "pmiKlPlaner")->trigger();
-  EXPECT_EQ(started.size(), 3);
+  // What has no counterpart here is not offered at all.
+  for (const char *name : {"pmiKlMon", "pmiKlPlaner"})
+    EXPECT_FALSE(Item(utils, name)->isVisible()) << name;
   // The restore program's two commands sit in its submenu, here and in the
   // tray's utilities, whose real-time item has its own caption.
   EXPECT_EQ(Item(utils, "pmiRestoreFromZip")->parent()->objectName(), "pmiExtRestore");
@@ -222,9 +221,8 @@ TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   EXPECT_EQ(started[3].second, RestoreFromZipArgs(Task));
   QAction *monitor = Item(tray, "itKlMon");
   EXPECT_EQ(monitor->text(), QStringLiteral("Real time backup monitoring"));
-  monitor->trigger();
-  EXPECT_TRUE(User.Saw(
-      QStringLiteral("\"Real time backup monitoring\" is not available in the Linux version")));
+  EXPECT_FALSE(monitor->isVisible());
+  EXPECT_FALSE(User.Saw(QStringLiteral("not available in the Linux version")));
 }
 
 // A restart (after a change of the view style) starts the program again

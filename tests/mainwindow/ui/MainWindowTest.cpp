@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
 #include "controls/SelectDlg.h"
+#include "controls/StyleUtils.h"
 #include "editor/ui/TaskEditor.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -371,13 +372,43 @@ TEST_F(MainWindowTest, TheFirstStartOffersTheImportAndAsksForTheIconStyleOnce) {
   EXPECT_TRUE(QFileInfo::exists(Task)) << "the task came back";
   EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + zip))
       << User.Shown().join(u'\n').toStdString();
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("offers different icon styles")).size(), 1);
   EXPECT_EQ(
       TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
       QStringLiteral("0"));
   // A later start asks nothing.
   EXPECT_EQ(form.FirstStartQuestions(false), -1);
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("offers different icon styles")).size(), 1);
+  ProgramContext().CfgFileName = cfgBefore;
+}
+
+// "Yes" to the icon-style question and "OK" in the preferences store the
+// style shown there, so that the question does not come again (and names
+// no version); "OK" keeps the light style on a light desktop where dark mode
+// is allowed, as the start does: one rule, follow the desktop.
+TEST_F(MainWindowTest, PreferencesOkStoresTheIconStyleAndFollowsTheDesktopsScheme) {
+  TBuMainForm &form = Form();
+  const QString cfg = Fixture.Tree.WriteFile(QStringLiteral("settings/Kelbackup.cfg"),
+                                             "[Language]\r\nLangID=en\r\n");
+  const QString cfgBefore = ProgramContext().CfgFileName;
+  ProgramContext().CfgFileName = cfg;
+  ASSERT_FALSE(IsDarkModeActive()) << "the test's desktop is light";
+  ApplyDarkModeChoice(true);
+  ASSERT_FALSE(IsVclStyleActive());
+  ProgramContext().ProgSettings.ViewSettings.DarkMode = true;
+  User.Confirm = true;
+  OnNextModal([](QWidget *prefs) { static_cast<QDialog *>(prefs)->accept(); });
+  EXPECT_EQ(form.FirstStartQuestions(false), -1);
+  const QStringList asked = User.Shown().filter(QStringLiteral("icon styles"));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_FALSE(asked.first().contains(QStringLiteral("Version"))) << asked.first();
+  EXPECT_EQ(
+      TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
+      QStringLiteral("0"));
+  EXPECT_FALSE(IsVclStyleActive()) << "OK switched a light desktop's program to dark";
+  // A later start asks nothing.
+  EXPECT_EQ(form.FirstStartQuestions(false), -1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("icon styles")).size(), 1);
   ProgramContext().CfgFileName = cfgBefore;
 }
 
@@ -491,7 +522,7 @@ TEST_F(MainWindowTest, AToolListShowsItsJobAndKeepsTwentyFiveEntries) {
 
   page->SetCurrentJob(jobs[0].Name);
   EXPECT_EQ(Child<QLineEdit>(page, "edRestFrom")->text(), QStringLiteral("/b/0"));
-  EXPECT_EQ(Child<QLineEdit>(page, "edRestTo")->text(), QStringLiteral("Orginal source"));
+  EXPECT_EQ(Child<QLineEdit>(page, "edRestTo")->text(), QStringLiteral("Original source"));
   EXPECT_EQ(Child<QLineEdit>(page, "edRestTask")->text(), QStringLiteral("r0"));
   EXPECT_EQ(Child<QLabel>(page, "laRestore")->text(),
             QStringLiteral("Restore separated files from:"));
@@ -791,7 +822,7 @@ TEST_F(MainWindowTest, AServersFreeSpaceArrivesLaterAndNeverForAnotherTask) {
   ASSERT_TRUE(late.AwaitAsked(1));
   ASSERT_TRUE(form.ShowTaskInfo(local));
   const QString localState = state->text();
-  EXPECT_TRUE(localState.startsWith(QStringLiteral("Backup destination on local drive")))
+  EXPECT_TRUE(localState.startsWith(QStringLiteral("Backup destination on a local disk")))
       << localState;
   late.Release();
   ASSERT_TRUE(late.AwaitAnswered(1));
@@ -828,7 +859,7 @@ TEST_F(MainWindowTest, APluggedInDriveShowsInThePanel) {
   ASSERT_TRUE(form.SelectCurrentTask());
   auto *state = Child<QLabel>(&form, "pbInfo");
   const QString missing = QStringLiteral("Backup destination not available");
-  const QString local = QStringLiteral("Backup destination on local drive");
+  const QString local = QStringLiteral("Backup destination on a local disk");
   EXPECT_EQ(state->text(), missing);
 
   mountTable(true);

@@ -635,10 +635,17 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   });
   form.TrayClick(false, QPoint(10, 10));
   EXPECT_TRUE(closedBySecondClick);
-  // No window shown: the right click is the menu's.
+  // No window shown: the right click is the menu's, also while the icon of
+  // a tray of embedded icons shows (the toolkit's own window, which the
+  // window manager never sees).
+  QWidget embeddedIcon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+  embeddedIcon.resize(22, 22);
+  embeddedIcon.show();
   form.TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(form.TrayMenu()->isVisible());
+  EXPECT_FALSE(User.Saw(QStringLiteral("Reset program windows")));
   form.TrayMenu()->close();
+  embeddedIcon.hide();
   // The icon of a job start ("force") tells its start options at the
   // mouse, on either click, instead of the menu and the schedules.
   program.StartCheck = TStartCheck{scJob};
@@ -754,8 +761,9 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   EXPECT_FALSE(QFileInfo::exists(ftpLog));
   form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
   EXPECT_TRUE(User.Saw(QStringLiteral("KlFtp.log\"\r\nnot found!")));
-  // Its place is kept for the next start.
-  form.move(area.topLeft() + QPoint(120, 80));
+  // Its place is kept for the next start: its own rectangle, without a
+  // frame (which a start cannot know before it shows).
+  form.setGeometry(QRect(area.topLeft() + QPoint(120, 80), form.size()));
   form.StoreLists();
   EXPECT_EQ(program.Settings.FormPos.xprim, area.left() + 120);
   EXPECT_EQ(program.Settings.FormPos.yprim, area.top() + 80);

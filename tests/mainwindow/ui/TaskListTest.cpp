@@ -222,7 +222,7 @@ TEST_F(TaskInfoTest, ToolJobSummaries) {
       {taRestore, "zip",
        "Source=/b/a.zip\r\nOrigin=1\r\nRestoreMode=2\r\nMode=1\r\nDate=\r\nFilterMode=2\r\n"
        "Filter=*.tmp\r\nRegular=1\r\nOverwrite=1",
-       "/b/a.zip", "Orginal source", "Restore from zip archives per directory:",
+       "/b/a.zip", "Original source", "Restore from zip archives per directory:",
        "All files older than %Y\nnot matching to \"*.tmp\" (RE)\noverwrite older files"},
       {taRestore, "zipfolder",
        "Source=/b/folder\r\nRestoreMode=2\r\nMode=7\r\nTimeCount=1\r\n"

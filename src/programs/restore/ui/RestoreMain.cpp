@@ -428,7 +428,7 @@ void TMainForm::BuildUi() {
   cbProtected->setObjectName(QStringLiteral("cbProtected"));
   cbProtected->setToolTip(_("Unticked, a read-only file at the destination is not replaced and "
                             "counts as an error"));
-  cbResArchive = new QCheckBox(_("Reset archive bit"), dest);
+  cbResArchive = new QCheckBox(_("Reset archive mark"), dest);
   cbResArchive->setObjectName(QStringLiteral("cbResArchive"));
   cbResArchive->setToolTip(_("Restored files count as backed up: the next differential or "
                              "incremental backup leaves them out until they change"));
@@ -627,17 +627,22 @@ void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
   SetBakMode(s.BakCopies);
   ShowFilterText();
   ShowModeRows();
+  // The place and size of the last session, inside the screen as it is now
+  // (a session at another scale leaves values for another room).
+  const QSize size = s.Width > 0 && s.Height > 0
+                         ? QSize(std::max(s.Width, 640), std::max(s.Height, 480))
+                         : QSize();
   if (s.Top >= 0 && s.Left >= 0)
-    move(s.Left, s.Top);
-  if (s.Width > 0 && s.Height > 0)
-    resize(std::max(s.Width, 640), std::max(s.Height, 480));
+    PlaceSavedWindow(this, QPoint(s.Left, s.Top), size);
+  else if (size.isValid())
+    resize(size);
   ShrinkToWorkArea(this); // a size kept from a larger screen
 }
 
 TKlRestoreSettings TMainForm::CurrentSettings() const {
   TKlRestoreSettings s = FSettings;
-  s.Top = y();
-  s.Left = x();
+  s.Top = SavedWindowRect(this).y();
+  s.Left = SavedWindowRect(this).x();
   s.Width = width();
   s.Height = height();
   s.Source = ZipPage() ? s.Source : edFolder->currentText();
