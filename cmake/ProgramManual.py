@@ -9,7 +9,8 @@
 The help page is the one source of what a program's command line is: the
 manual page (man 1 <program>) and the text of "<program> --help" are made from
 it at build time, so the three never disagree. The page marks its parts with
-classes, anywhere on the page, in the order they are to appear:
+classes, anywhere on the page (several tables of options are taken in their
+order):
 
   <meta name="description" content="...">  the summary of the manual's NAME
   <pre class="synopsis">        the forms of the command line, one a line;
@@ -26,9 +27,9 @@ classes, anywhere on the page, in the order they are to appear:
 A paragraph after a table in the same <h2> section follows that table's
 entries (after the files or the examples: in the manual only); any other
 describes the program (DESCRIPTION). Inside them <code> is set in bold, <i>
-in italics ("<name>" in the "--help" text), links are plain text, and what is
-marked class="page-only" stays on the page. --help, -h and --version, which every program of
-the suite answers, are added to both. A page without a synopsis, an options
+in italics ("<name>" in the "--help" text), links are plain text, and what
+is marked class="page-only" stays on the page. --help, -h and --version,
+which every program of the suite answers, are added to both. A page without a synopsis, an options
 table, exit codes, files or examples is an error: the build stops, since a
 manual page without them is no manual page. The manual's date is that of the
 newest version in the change log, which must be the project's version.
@@ -40,6 +41,8 @@ import re
 import sys
 import textwrap
 
+# The change log's reader, beside this script; no bytecode in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import DebianChangelog  # noqa: E402
 
@@ -52,7 +55,8 @@ TERM = 23   # width of the option column of the "--help" text
 PLAIN = {'\u2026': '...', '\u2013': '-', '\u2014': '-', '\u00b7': '-', '\u2018': "'",
          '\u2019': "'", '\u201c': '"', '\u201d': '"', '\u00a0': ' ', '\u2192': '->'}
 STANDARD_OPTIONS = [
-    ([('--help', 'B'), (', ', 'R'), ('-h', 'B')], [('print a short summary of this', 'R')]),
+    ([('--help', 'B'), (', ', 'R'), ('-h', 'B')],
+     [('print a summary of the command line and where the help pages lie', 'R')]),
     ([('--version', 'B')], [("print the program's version", 'R')]),
 ]
 
@@ -212,8 +216,8 @@ class Manual:
                 if node.tag == 'h2':
                     part = 'description'
             elif node.tag == 'pre' and 'synopsis' in cls:
-                self.synopsis += [trimmed(line) for line in split_lines(runs_of(node, keep_space=True))
-                                  if plain(line).strip()]
+                lines = split_lines(runs_of(node, keep_space=True))
+                self.synopsis += [trimmed(line) for line in lines if plain(line).strip()]
             elif node.tag == 'p' and ('usage' in cls or 'manual' in cls):
                 self.paragraphs.append((part, trimmed(runs_of(node)), 'usage' in cls))
             elif node.tag == 'table' and 'options' in cls:

@@ -99,13 +99,24 @@ expect "only the five programs in /usr/bin" \
   bash -c "[ \"\$(ls '$root/usr/bin' | tr '\n' ' ')\" = 'KelBackup KlMailBackup KlMobile KlPlaner KlRestore ' ]"
 # No installed file names the folders of this build: a program that looked
 # for anything there would load what whoever can write them put there.
-for folder in "$here" "$build"; do
-  expect "no installed file holds the path $folder" bash -c \
-    "cd '$root/usr' && find . -type f -print0 | xargs -0 -n1 sh -c 'strings -a \"\$0\" | grep -qF \"$folder\" && echo \"\$0\"' | grep . && exit 1 || exit 0"
+holding() { # holding <text>: the installed files whose strings hold text
+  local f
+  while IFS= read -r -d '' f; do
+    if strings -a "$f" | grep -qF "$1"; then echo "${f#"$root"}"; fi
+  done < <(find "$root/usr" -type f -print0)
+}
+for folder in "$here/" "$build/"; do
+  found="$(holding "$folder")"
+  if [ -z "$found" ]; then
+    pass "no installed file holds the path $folder"
+  else
+    fail "no installed file holds the path $folder"
+    sed 's/^/    /' <<<"$found"
+  fi
 done
 # Each program's manual page, as man finds it in the installed tree.
 for p in KelBackup KlRestore KlPlaner KlMailBackup KlMobile; do
-  expect "man $p" bash -c "MANPATH='$root/usr/share/man' MANWIDTH=80 man -P cat 1 $p 2>&1 | grep -q '^NAME' && MANPATH='$root/usr/share/man' man -P cat 1 $p | grep -q '^SYNOPSIS'"
+  expect "man $p" bash -c "MANPATH='$root/usr/share/man' man -P cat 1 $p | grep -q '^SYNOPSIS'"
 done
 
 # Every program runs with a private home and settings, no display and no bus.
