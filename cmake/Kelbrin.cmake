@@ -291,3 +291,36 @@ function(kelbrin_program_help target)
   endif()
   add_dependencies(${target} kelbrin_help)
 endfunction()
+
+# kelbrin_program_manual(<target> <program> <help page>)
+# The manual page of a program (man 1 <program>) and the text of its
+# "--help", both made at build time from its help page (help/<help page>,
+# the one source of its command line: cmake/ProgramManual.py says how the
+# page marks its parts). The target's sources include the text as
+# "usage/<program>Usage.h" (kelbrin::ProgramUsage); the manual page lies in
+# <build>/man/man1/ (man -l shows it) and is installed compressed. Two
+# targets of one program (KelBackup and its window program) share both.
+set(KELBRIN_MANUAL_PROGRAMS KelBackup KlRestore KlPlaner KlMailBackup KlMobile)
+function(kelbrin_program_manual target program page)
+  set(_header "${PROJECT_BINARY_DIR}/generated/usage/${program}Usage.h")
+  if(NOT TARGET kelbrin_manual_${program})
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(_script "${PROJECT_SOURCE_DIR}/cmake/ProgramManual.py")
+    set(_man "${PROJECT_BINARY_DIR}/man/man1/${program}.1")
+    set(_gz "${PROJECT_BINARY_DIR}/man/compressed/${program}.1.gz")
+    string(JOIN "," _others ${KELBRIN_MANUAL_PROGRAMS})
+    add_custom_command(OUTPUT "${_header}" "${_man}" "${_gz}"
+      COMMAND Python3::Interpreter "${_script}" --program ${program}
+              --page "${PROJECT_SOURCE_DIR}/help/${page}" --version ${PROJECT_VERSION}
+              --changelog "${PROJECT_SOURCE_DIR}/changelog-e.txt" --see-also "${_others}"
+              --usage "${_header}" --man "${_man}" --man-gz "${_gz}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/help/${page}" "${_script}"
+              "${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.py"
+              "${PROJECT_SOURCE_DIR}/changelog-e.txt"
+      COMMENT "Manual page and --help of ${program} from help/${page}"
+      VERBATIM)
+    add_custom_target(kelbrin_manual_${program} ALL DEPENDS "${_header}" "${_man}" "${_gz}")
+    install(FILES "${_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
+  add_dependencies(${target} kelbrin_manual_${program})
+endfunction()

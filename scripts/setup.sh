@@ -4,8 +4,9 @@
 set -euo pipefail
 
 PACKAGES=(
-  # tool chain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # tool chain (Python makes the manual pages, "--help" and the package's
+  # change log from the help pages and changelog-e.txt)
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev python3
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   zlib1g-dev libssl-dev libcurl4-openssl-dev libacl1-dev attr
@@ -14,7 +15,7 @@ PACKAGES=(
   gettext fonts-dejavu-core
   # independent tools that check what the programs write
   gzip zip unzip p7zip-full openssl curl
-  /usr/bin/python3 python3-cryptography python3-pyftpdlib python3-aiosmtpd
+  python3-cryptography python3-pyftpdlib python3-aiosmtpd
   # GLib's own reading of desktop launchers
   python3-gi gir1.2-glib-2.0
   # the check of the programs' own launchers
@@ -53,15 +54,13 @@ PACKAGES=(
   libmtp-dev
   # the Debian package: its library dependencies (dpkg-shlibdeps), and the
   # check of the installed suite (a language catalogue made with gettext's
-  # msgfmt, a private bus from dbus-daemon, both above)
-  dpkg-dev
+  # msgfmt, a private bus from dbus-daemon, both above; strings of binutils;
+  # the manual pages read with man) and Debian's own package checker
+  dpkg-dev binutils man-db lintian
 )
 
 need=()
 for p in "${PACKAGES[@]}"; do
-  case "$p" in
-    /usr/bin/python3) p=python3 ;;
-  esac
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     need+=("$p")
   fi

@@ -54,7 +54,7 @@ run_package() {
   (cd "$build" && cpack -G DEB -B "$dir" >/dev/null)
   local debs=("$dir"/kelbrin-backup_*.deb)
   echo "package: ${debs[0]##*/}"
-  bash "$here/tests/package/check_package.sh" "${debs[0]}"
+  bash "$here/tests/package/check_package.sh" "${debs[0]}" "$build"
 }
 
 # Sanitizer trees build at -O1 -g1: quicker to compile, still readable stacks.

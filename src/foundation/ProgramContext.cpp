@@ -1,6 +1,7 @@
 #include "foundation/ProgramContext.h"
 
 #include "foundation/SystemInfo.h"
+#include "platform/ProgramFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -40,8 +41,7 @@ TProgramContext &ProgramContext() {
 }
 
 QString GetProgramFileName() {
-  const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-  return link.isEmpty() ? QString() : QFileInfo(link).absoluteFilePath();
+  return RunningProgramFile();
 }
 
 QString GetCurrentUserName() {

@@ -70,8 +70,9 @@ struct TProgramContext {
 // The one instance of this process.
 TProgramContext &ProgramContext();
 
-// The full name of the running program file (from /proc/self/exe); empty when
-// it cannot be found.
+// The full name of the program file this process runs as
+// (RunningProgramFile: its own, or the program a helper runs in the place
+// of); empty when it cannot be found.
 QString GetProgramFileName();
 // The name of the user the process runs as; empty when unknown.
 QString GetCurrentUserName();

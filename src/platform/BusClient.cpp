@@ -1,6 +1,9 @@
 #include "platform/BusClient.h"
 
+#include "platform/ProgramFile.h"
+
 #include <QByteArray>
+#include <QFile>
 
 #include <atomic>
 #include <cerrno>
@@ -22,47 +25,35 @@ struct TLoadedModule {
   QString Why;
 };
 
-// The folder of this program's file.
-QByteArray ProgramFolder() {
-  std::vector<char> path(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0)
-    return QByteArray();
-  QByteArray text(path.data(), n);
-  return text.left(text.lastIndexOf('/'));
+QString &ModuleFolderOfTests() {
+  static QString folder;
+  return folder;
 }
 
 TLoadedModule LoadModule() {
-  // Installed: lib/kelbrin beside the programs' bin folder; in the build
-  // tree: where the build put the module.
-  const QByteArray name = "libkelbrin_dbus.so";
-  std::vector<QByteArray> candidates;
-  if (const QByteArray folder = ProgramFolder(); !folder.isEmpty())
-    candidates.push_back(folder + "/../lib/kelbrin/" + name);
-#ifdef KELBRIN_BUS_MODULE_BUILT
-  candidates.push_back(QByteArray(KELBRIN_BUS_MODULE_BUILT));
-#endif
+  // Only the installation's own module: a path found from the program's file
+  // (never one of the build), or the build's for a test program.
+  const QString name = QStringLiteral("libkelbrin_dbus.so");
+  const QString folder =
+      ModuleFolderOfTests().isEmpty() ? BusModuleFolder() : ModuleFolderOfTests();
+  const QByteArray path = QFile::encodeName(folder + u'/' + name);
   TLoadedModule loaded;
-  for (const QByteArray &path : candidates) {
-    if (::access(path.constData(), R_OK) != 0)
-      continue;
-    void *handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      loaded.Why = QString::fromLocal8Bit(::dlerror());
-      continue;
-    }
-    const auto entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, "KelbrinBusClient"));
-    loaded.Client = entry ? entry() : nullptr;
-    if (loaded.Client) {
-      GBusLoaded.store(true, std::memory_order_release);
-      return loaded;
-    }
+  if (folder.isEmpty() || ::access(path.constData(), R_OK) != 0) {
+    loaded.Why = QStringLiteral("The bus module (%1) is not installed").arg(name);
+    return loaded;
+  }
+  void *handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    loaded.Why = QString::fromLocal8Bit(::dlerror());
+    return loaded;
+  }
+  const auto entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, "KelbrinBusClient"));
+  loaded.Client = entry ? entry() : nullptr;
+  if (loaded.Client)
+    GBusLoaded.store(true, std::memory_order_release);
+  else
     loaded.Why =
         QStringLiteral("The bus module %1 has no client").arg(QString::fromLocal8Bit(path));
-  }
-  if (loaded.Why.isEmpty())
-    loaded.Why =
-        QStringLiteral("The bus module (%1) is not installed").arg(QString::fromLatin1(name));
   return loaded;
 }
 
@@ -88,6 +79,10 @@ TBusClient *BusClient(QString *why) {
   if (!module.Client && why)
     *why = module.Why;
   return module.Client;
+}
+
+void UseBusModuleFolder(const QString &folder) {
+  ModuleFolderOfTests() = folder;
 }
 
 bool BusModuleLoaded() {

@@ -2,8 +2,8 @@
 // The message bus (D-Bus) as the rest of the program uses it: method calls,
 // signals and a few questions about a connection, in plain Qt values.
 //
-// The bus library lives in a module of its own (libkelbrin_dbus.so beside the
-// programs' libraries), loaded the first time anything asks for the bus: the
+// The bus library lives in a module of its own (libkelbrin_dbus.so in the
+// private library folder of the installation), loaded the first time anything asks for the bus: the
 // login manager's sessions, an inhibitor lock, an end action, the session
 // end, the user's service manager, the desktop's accessibility state. A run
 // that needs none of them loads no bus code at all, and so starts sooner.
@@ -91,9 +91,13 @@ public:
                      std::function<void(const QVariantList &)> handler) = 0;
 };
 
-// The module's client, loaded on first use (once per process; thread-safe);
-// nullptr with why set when the module cannot be loaded.
+// The module's client, loaded on first use (once per process; thread-safe)
+// from the installation's module folder (BusModuleFolder), and from nowhere
+// else; nullptr with why set when the module cannot be loaded.
 TBusClient *BusClient(QString *why = nullptr);
+// For test programs, which lie outside the installation's layout: the folder
+// the module is loaded from instead. Called before the first BusClient().
+void UseBusModuleFolder(const QString &folder);
 // The module has been loaded by this process.
 bool BusModuleLoaded();
 // The system bus is plainly not there (its address is one local socket that

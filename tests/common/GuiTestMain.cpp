@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
     UseLaptopScreen(home.path());
     kelbrin::test::UsePrivateUserFolders(home.path());
   }
+  kelbrin::test::UseBuiltBusModule();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

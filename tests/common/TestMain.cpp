@@ -11,6 +11,7 @@ int main(int argc, char **argv) {
   QTemporaryDir home;
   if (home.isValid())
     kelbrin::test::UsePrivateUserFolders(home.path());
+  kelbrin::test::UseBuiltBusModule();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

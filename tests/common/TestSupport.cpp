@@ -1,5 +1,7 @@
 #include "common/TestSupport.h"
 
+#include "platform/BusClient.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -148,6 +150,10 @@ void UsePrivateUserFolders(const QString &root) {
   // the temporary trees they made.
   ::chmod(QFile::encodeName(root).constData(), 0711);
   ::chmod(QFile::encodeName(root + QStringLiteral("/tmp")).constData(), 01777);
+}
+
+void UseBuiltBusModule() {
+  UseBusModuleFolder(QStringLiteral(KELBRIN_BUS_MODULE_DIR));
 }
 
 // ---- TEnvGuard -------------------------------------------------------------

@@ -73,6 +73,10 @@ bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 60000);
 // mains before Qt starts.
 void UsePrivateUserFolders(const QString &root);
 
+// The bus module of this build for the test program, which lies outside the
+// layout the programs find it by. Called by the test mains.
+void UseBuiltBusModule();
+
 // Sets or removes environment variables; the destructor puts every one back
 // as it was, the last change first.
 class TEnvGuard {

@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
 # Checks the suite's Debian package as a user gets it:
 #
-#   bash tests/package/check_package.sh <kelbrin-backup_*.deb>
+#   bash tests/package/check_package.sh <kelbrin-backup_*.deb> [<build folder>]
 #
-# - its fields, and that its dependencies are Debian package names that apt
-#   can install on a system that has none of them (a simulated install
-#   against an empty package database, so no package is changed here);
+# - Debian's package checker (lintian, when installed) reports no error and
+#   no warning;
+# - its fields, no maintainer scripts, and that its dependencies are Debian
+#   package names that apt can install on a system that has none of them (a
+#   simulated install against an empty package database, so no package is
+#   changed here);
+# - no installed file holds the path of the source or build folder (strings
+#   of every file): an installed program reads nothing of the build;
 # - installed with dpkg into a fresh root (its own package database; the
 #   libraries come from this machine), every file lands under /usr, and the
 #   installed programs find from there what they need: each of the five
-#   answers --version, KelBackup its help pages (--help names them), the
-#   companions KelBackup beside them, KelBackup its bus module in
-#   lib/kelbrin and a language catalogue in share/locale; one headless
-#   backup of the example task runs from the installed program;
-# - removed with dpkg, nothing of it is left.
+#   answers --version and has its manual page, KelBackup its help pages
+#   (--help names them), the companions KelBackup beside them, KelBackup its
+#   bus module in the installed private library folder and a language
+#   catalogue in share/locale; one headless backup of the example task runs
+#   from the installed program, and one with a display that cannot be
+#   reached runs through the installed window program in libexec/kelbrin;
+# - removed with dpkg, nothing of it is left, not even its name in dpkg's
+#   database (no "rc" state).
 #
 # Needs root (dpkg installs into the fresh root as root), dpkg-dev, apt,
-# gettext (msgfmt) and dbus-daemon, which scripts/setup.sh installs.
+# binutils (strings), man-db, gettext (msgfmt), dbus-daemon and lintian,
+# which scripts/setup.sh installs.
 set -euo pipefail
 deb="$(realpath "$1")"
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(realpath "${2:-$here/build}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fails=0
@@ -33,9 +44,19 @@ expect() { # expect <description> <command...>
 
 [ "$(id -u)" -eq 0 ] || { echo "check_package.sh: needs root (dpkg --root)"; exit 1; }
 
+# ---- Debian's checker -----------------------------------------------------------
+if command -v lintian >/dev/null; then
+  expect "lintian reports no error and no warning" \
+    lintian --fail-on error,warning --tag-display-limit 0 --allow-root "$deb"
+else
+  echo "skipped: lintian is not installed (scripts/setup.sh installs it)"
+fi
+
 # ---- The package's fields and dependencies ------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 expect "package name kelbrin-backup" test "$(field Package)" = kelbrin-backup
+expect "no maintainer scripts (no ldconfig, nothing left on removal)" \
+  bash -c "! dpkg-deb --ctrl-tarfile '$deb' | tar -t | grep -E '(pre|post)(inst|rm)\$|triggers\$|config\$'"
 depends="$(field Depends)"
 echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
@@ -55,17 +76,14 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 : >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
 # The fresh root holds none of the libraries (they are this machine's) and no
-# shell: the package's scripts run outside it (they only call ldconfig for the
-# bus module, which a stand-in answers here, leaving this machine's cache
-# alone).
-mkdir -p "$work/stand-in"
-printf '#!/bin/sh\nexit 0\n' >"$work/stand-in/ldconfig"
-chmod +x "$work/stand-in/ldconfig"
-in_root() { PATH="$work/stand-in:$PATH" dpkg --root="$root" --force-script-chrootless --no-triggers "$@"; }
+# shell; the package has no scripts to run in it.
+in_root() { dpkg --root="$root" --no-triggers "$@"; }
 expect "dpkg installs it into a fresh root" in_root --force-depends --install "$deb"
 bin="$root/usr/bin"
-for f in usr/bin/KelBackup usr/bin/KelBackupWindows usr/bin/KlRestore usr/bin/KlPlaner \
-  usr/bin/KlMailBackup usr/bin/KlMobile usr/lib/kelbrin/libkelbrin_dbus.so \
+module_dir="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kelbrin"
+for f in usr/bin/KelBackup usr/libexec/kelbrin/KelBackupWindows usr/bin/KlRestore \
+  usr/bin/KlPlaner usr/bin/KlMailBackup usr/bin/KlMobile "$module_dir/libkelbrin_dbus.so" \
+  usr/share/doc/kelbrin-backup/copyright usr/share/doc/kelbrin-backup/changelog.gz \
   usr/share/applications/kelbackup.desktop usr/share/applications/klrestore.desktop \
   usr/share/applications/klplaner.desktop usr/share/applications/klmailbackup.desktop \
   usr/share/applications/klmobile.desktop usr/share/mime/packages/klrestore-mime.xml \
@@ -77,6 +95,29 @@ for f in usr/bin/KelBackup usr/bin/KelBackupWindows usr/bin/KlRestore usr/bin/Kl
 done
 expect "launchers are valid" desktop-file-validate "$root"/usr/share/applications/*.desktop
 expect "no file outside /usr" bash -c "cd '$root' && ! find . -path ./var -prune -o -type f -print | grep -v '^./usr/'"
+expect "only the five programs in /usr/bin" \
+  bash -c "[ \"\$(ls '$root/usr/bin' | tr '\n' ' ')\" = 'KelBackup KlMailBackup KlMobile KlPlaner KlRestore ' ]"
+# No installed file names the folders of this build: a program that looked
+# for anything there would load what whoever can write them put there.
+holding() { # holding <text>: the installed files whose strings hold text
+  local f
+  while IFS= read -r -d '' f; do
+    if strings -a "$f" | grep -qF "$1"; then echo "${f#"$root"}"; fi
+  done < <(find "$root/usr" -type f -print0)
+}
+for folder in "$here/" "$build/"; do
+  found="$(holding "$folder")"
+  if [ -z "$found" ]; then
+    pass "no installed file holds the path $folder"
+  else
+    fail "no installed file holds the path $folder"
+    sed 's/^/    /' <<<"$found"
+  fi
+done
+# Each program's manual page, as man finds it in the installed tree.
+for p in KelBackup KlRestore KlPlaner KlMailBackup KlMobile; do
+  expect "man $p" bash -c "MANPATH='$root/usr/share/man' man -P cat 1 $p | grep -q '^SYNOPSIS'"
+done
 
 # Every program runs with a private home and settings, no display and no bus.
 home="$work/home"
@@ -125,7 +166,7 @@ fi
 
 # One headless backup of the example task from the installed program, with a
 # language catalogue in the installed share/locale and a bus the program asks
-# (a private one: the module must come from the installed lib/kelbrin).
+# (a private one: the module must come from the installation).
 mkdir -p "$root/usr/share/locale/de/LC_MESSAGES" "$home/kelbrin-demo"
 printf 'msgid "Data backup"\nmsgstr "Datensicherung (Probe)"\n' >"$work/probe.po"
 msgfmt -o "$root/usr/share/locale/de/LC_MESSAGES/default.mo" "$work/probe.po"
@@ -145,10 +186,31 @@ else
 fi
 expect "the backup holds the example's file" cmp "$home/kelbrin-demo/hello.txt" \
   "$home/backup/kelbrin-demo/hello.txt"
-expect "KelBackup loads its bus module from the installed lib/kelbrin" \
-  grep -qsF "file=$root/usr/bin/../lib/kelbrin/libkelbrin_dbus.so [0];  dynamically loaded" "$work"/ld.*
+expect "KelBackup loads its bus module from the installed $module_dir" \
+  grep -qsF "file=$root/$module_dir/libkelbrin_dbus.so [0];  dynamically loaded" "$work"/ld.*
 expect "KelBackup reads the catalogue in the installed share/locale" \
   grep -rqs "Datensicherung (Probe)" "$home/.config/KelBackup6"
+# A start with a display becomes the installed window program (a helper out
+# of the PATH, in libexec/kelbrin), which runs as the KelBackup beside it: the
+# display here cannot be reached, so the job runs on without windows, with
+# the bus module of the installation.
+if EXTRA_ENV="QT_QPA_PLATFORM= WAYLAND_DISPLAY=$work/no-display XDG_SESSION_TYPE=wayland \
+DBUS_SYSTEM_BUS_ADDRESS=$bus_address LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ldw" \
+  run KelBackup "$home/FirstBackup.buj" /force /prompt:quiet "/backupdir:$home/backup-w" \
+  >"$work/out" 2>&1; then
+  pass "a backup started with a display ends with 0"
+else
+  fail "a backup started with a display ends with $?"
+  sed 's/^/    /' "$work/out"
+fi
+# KelBackup links no window library; the window program, the one of
+# libexec/kelbrin (there is no other in reach), does.
+expect "it ran in the installed window program" \
+  grep -qsF "file=libQt6Widgets.so.6 [0];  needed by $bin/KelBackup" "$work"/ldw.*
+expect "the window program holds the example's file" cmp "$home/kelbrin-demo/hello.txt" \
+  "$home/backup-w/kelbrin-demo/hello.txt"
+expect "the window program loads the bus module from the installed $module_dir" \
+  grep -qsF "file=$root/$module_dir/libkelbrin_dbus.so [0];  dynamically loaded" "$work"/ldw.*
 expect "the private bus ends" kill "$bus_pid"
 rm -f "$root/usr/share/locale/de/LC_MESSAGES/default.mo"
 
@@ -156,6 +218,8 @@ rm -f "$root/usr/share/locale/de/LC_MESSAGES/default.mo"
 expect "dpkg removes it" in_root --remove kelbrin-backup
 expect "nothing of it is left" bash -c \
   "cd '$root' && ! find . -path ./var -prune -o \\( -type f -o -type l \\) -print | grep ."
+expect "dpkg forgets it (no rc state)" bash -c \
+  "! dpkg-query --admindir='$root/var/lib/dpkg' -W kelbrin-backup >/dev/null 2>&1"
 
 echo "$((checks - fails)) passed, $fails failed"
 [ "$fails" -eq 0 ]

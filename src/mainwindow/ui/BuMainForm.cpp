@@ -2710,7 +2710,7 @@ bool TBuMainForm::EditSettings(int page) {
   // The folder context-menu entry follows its box at once.
   if (!IsMachineFolderAction() && dialog.Settings().OtherSettings.ContextMenu != menuBefore) {
     QString error;
-    if (!ToggleFolderAction(menuBefore, QCoreApplication::applicationFilePath(), error))
+    if (!ToggleFolderAction(menuBefore, GetProgramFileName(), error))
       Interaction().MessageDialog(error, mtError);
   }
   const int oldIconStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;

@@ -32,14 +32,17 @@
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
+#include "platform/ProgramFile.h"
 #include "platform/SessionEnd.h"
 #include "platform/TermSignals.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "programs/kelbackup/KelBackupStart.h"
 #include "scheduling/AutoRunner.h"
+#include "usage/KelBackupUsage.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -59,37 +62,6 @@ KELBRIN_PROGRAM_VERSION_INFO("Kelbrin Backup", "Kelbrin Backup");
 namespace kelbrin {
 
 namespace {
-
-// The summary of "KelBackup --help".
-constexpr char Usage[] =
-    "Usage: KelBackup [task or job files] [options]\n"
-    "       KelBackup @file          arguments from a file, one per line (\";\" begins a comment)\n"
-    "\n"
-    "Options begin with / or -, may be abbreviated (/f for /force) and take a value\n"
-    "after the first \":\". A path such as /home/u/Daily.buj is a task file.\n"
-    "\n"
-    "Jobs:\n"
-    "  /force                   run the named backup tasks now\n"
-    "  /auto                    run the backup schedules that are due\n"
-    "  /restore /verify /clean  run the named restore, verify or clean-up jobs\n"
-    "  /showlog                 show the log\n"
-    "  /directory:<folder>      back up one folder now\n"
-    "  /parallel                run several tasks as parallel processes\n"
-    "  /edit                    open the named task for editing\n"
-    "Options of a run:\n"
-    "  /mode:full|differential|incremental   /backupdir:<folder>   /zipname:<name>\n"
-    "  /taskdir:<folder>  /logdir:<folder>  /tempdir:<folder>  /ini:<file>  /portable\n"
-    "  /logmode:<n>  /prompt:quiet|wait|error|silent  /quiet  /wait:<seconds>\n"
-    "  /delay:<n>[M][R]  /timeslot:<span>  /speed:fast|slow  /user:<name>[:<password>]\n"
-    "  /end:shutdown|poweroff|restart|logoff|standby|hibernate  /noaction\n"
-    "  /erractions:<bits>  /hide  /nosound  /noupdate  /dark  /stay  /retain\n"
-    "A password in an @file stays out of the process list.\n"
-    "\n"
-    "Exit codes: 0 success, 1 task or job file not found, 2 destination not usable,\n"
-    "3 a source folder missing, 4 errors during the backup, 5 cancelled or nobody to\n"
-    "answer a question, 6 invalid task. With several tasks the worst code wins.\n"
-    "\n"
-    "--help, -h   this summary       --version   the program's version\n";
 
 // Later starts handed over to this instance, which has no windows: a request
 // to show it is answered with a note; a task to open is told to have no
@@ -182,7 +154,7 @@ void StartJob(QCoreApplication &app, TKelBackupParts &parts, TJobThread &worker,
 int Run(QCoreApplication &app, const QStringList &args) {
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
     LoadKelBackupVersion();
-    return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
+    return AnswerConsoleQuery(query, QString::fromUtf8(ProgramUsage));
   }
   TStartCheck check;
   if (!PrepareStart(args, check))
@@ -255,25 +227,29 @@ int main(int argc, char *argv[]) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
       args << QString::fromLocal8Bit(argv[i]);
-    // A start that shows windows becomes the program with the windows, which
-    // lies beside this one; should it be missing, this one goes on without.
+    // A start that shows windows becomes the program with the windows, a
+    // helper of this installation (<prefix>/libexec/kelbrin; beside this one
+    // in the build tree); should it be missing, this one goes on without.
     const bool display = kelbrin::DisplayAvailable();
     if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
         kelbrin::StartsWithWindows(args, display)) {
-      std::string self(4096, '\0');
-      const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-      if (n > 0) {
-        self.resize(size_t(n));
-        const std::string windows = self.substr(0, self.rfind('/') + 1) + KELBRIN_WINDOWS_PROGRAM;
-        ::execv(windows.c_str(), argv);
-        std::fprintf(stderr, "KelBackup: %s: %s\n", windows.c_str(), std::strerror(errno));
+      const QString windows = kelbrin::HelperProgramFile(QStringLiteral(KELBRIN_WINDOWS_PROGRAM));
+      if (windows.isEmpty()) {
+        std::fprintf(stderr, "KelBackup: %s is not installed\n", KELBRIN_WINDOWS_PROGRAM);
+      } else {
+        ::execv(QFile::encodeName(windows).constData(), argv);
+        std::fprintf(stderr, "KelBackup: %s: %s\n", QFile::encodeName(windows).constData(),
+                     std::strerror(errno));
       }
     }
   }
 #endif
 #ifdef KELBRIN_WITH_WINDOWS
-  // Started by KelBackup in its place: the program keeps its name (settings,
-  // logs and the instance are those of KelBackup).
+  // Started by KelBackup in its place: the program is KelBackup (its file,
+  // folder and name: settings, logs, help, the instance, and what launchers
+  // and scheduled tasks start), wherever the helper itself lies.
+  if (const QString main = kelbrin::ProgramOfHelper(QStringLiteral("KelBackup")); !main.isEmpty())
+    kelbrin::RunAsProgram(main);
   kelbrin::ProgramContext().ProgramName = QStringLiteral("KelBackup");
   {
     QStringList args;

@@ -6,6 +6,7 @@
 #include "foundation/VersionBlock.h"
 #include "programs/companion/CompanionStart.h"
 #include "programs/mobile/MobileCore.h"
+#include "usage/KlMobileUsage.h"
 
 #ifdef KELBRIN_PROGRAM_WINDOWS
 #include "programs/mobile/DeviceWindow.h"
@@ -15,25 +16,12 @@
 
 KELBRIN_PROGRAM_VERSION_INFO("KlMobile", "Kelbrin Backup portable devices");
 
-// The summary of "--help".
-constexpr char Usage[] =
-    "Usage: KlMobile [device task] [options]\n"
-    "  <task> /force         run the device task (.dbj) unattended and end with its exit code\n"
-    "  /close                end the program after the run\n"
-    "  /dark                 dark style\n"
-    "Without a task the window opens with the devices and their files.\n"
-    "\n"
-    "Exit codes: 0 success, 1 task file not found, 2 device not ready, 4 files that\n"
-    "could not be copied, 5 cancelled.\n"
-    "\n"
-    "--help, -h   this summary       --version   the program's version\n";
-
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
   TCompanionProgram<TMobileCore> program{
       "KlMobile",
       "1.3",
-      Usage,
+      ProgramUsage,
       "no display for the window (use a task with /force).",
       false,
       [](TMobileCore &core, bool windows) {

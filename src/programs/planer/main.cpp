@@ -7,6 +7,7 @@
 #include "foundation/VersionBlock.h"
 #include "programs/companion/CompanionStart.h"
 #include "programs/planer/PlanerCore.h"
+#include "usage/KlPlanerUsage.h"
 
 #ifdef KELBRIN_PROGRAM_WINDOWS
 #include "programs/planer/PlanerWindow.h"
@@ -14,28 +15,12 @@
 
 KELBRIN_PROGRAM_VERSION_INFO("KlPlaner", "Kelbrin Backup schedules");
 
-// The summary of "--help".
-constexpr char Usage[] =
-    "Usage: KlPlaner [schedule] [options]\n"
-    "  <schedule>            run the next step of that schedule through KelBackup, then end\n"
-    "                        with the step's exit code; without one the window opens\n"
-    "  /ini:<file>           another settings file\n"
-    "  /interactive          ask whether to run again a step already done today\n"
-    "  /delay:<seconds>      after how long information boxes close (default 5)\n"
-    "  /dark                 dark style\n"
-    "Other options go to KelBackup as they are.\n"
-    "\n"
-    "Exit codes: those of KelBackup's run of the step (0 success); 1 when the schedule\n"
-    "is unknown or KelBackup could not start.\n"
-    "\n"
-    "--help, -h   this summary       --version   the program's version\n";
-
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
   TCompanionProgram<TPlanerCore> program{
       "KlPlaner",
       "3.11",
-      Usage,
+      ProgramUsage,
       "no display for the window, and no schedule to run.",
       // A step's information boxes show where a display is there.
       true,

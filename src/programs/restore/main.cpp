@@ -19,6 +19,7 @@
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/restore/core/KlRestoreCore.h"
 #include "programs/restore/ui/RestoreMain.h"
+#include "usage/KlRestoreUsage.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -30,32 +31,11 @@ KELBRIN_PROGRAM_VERSION_INFO("KlRestore", "Restore Kelbrin Backup files");
 namespace kelbrin {
 namespace {
 
-constexpr char Usage[] =
-    "Usage: KlRestore [backup file or folder] [more files] [options]\n"
-    "\n"
-    "Opens a backup folder or a zip archive and restores files from it.\n"
-    "A file ending in .zip opens the zip archive; any other file opens its folder\n"
-    "with the file selected (.gz, .gze and .enc copies open this way).\n"
-    "\n"
-    "Options begin with / or -, may be abbreviated:\n"
-    "  /dir                     restore the whole folder\n"
-    "  /sched                   restore the newest files before a date from dated folders\n"
-    "  /zip                     open the zip page\n"
-    "  /path:<folder>           the folder that relative names lie in\n"
-    "  /dark                    dark window style\n"
-    "\n"
-    "KlRestore is a window: it needs a display. Unattended restores run as restore jobs\n"
-    "of KelBackup (KelBackup <job>.rsj /restore).\n"
-    "\n"
-    "Exit codes: 0 when the window is closed, 1 without a display.\n"
-    "\n"
-    "--help, -h   this summary       --version   the program's version\n";
-
 int Run(QApplication *app, const QStringList &args) {
   // Language and version record as in every companion program.
   InitCompanionProgram(QStringLiteral("KlRestore"), QStringLiteral("6.4"), args);
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone)
-    return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
+    return AnswerConsoleQuery(query, QString::fromUtf8(ProgramUsage));
   if (!app)
     return ExitValue(TExitCode::Ok);
   (void)InitSettingsPlace(args);
