@@ -1,9 +1,10 @@
 // KelBackup: the main program of the suite, started by users, shortcuts,
 // schedulers and the suite's other programs. A start without a usable
-// display, or one that asks to run unattended (started by the system's
-// scheduler or another program of the suite, "hide" without a prompt mode
-// for a person), runs on QCoreApplication, needs no display and no session
-// bus and creates no window; this program links no window library at all.
+// display (a timer without a session), or one that asks to run unattended
+// ("hide" without a prompt mode for a person), runs on QCoreApplication,
+// needs no display and no session bus and creates no window; this program
+// links no window library at all. Who started it ("sched", "startapp") does
+// not decide that.
 // Every other start shows the windows: KelBackup puts the program with the
 // windows (KelBackupWindows, the same with WindowMain.cpp) in its place. A
 // job of the command line runs there with its tray icon, progress window,
@@ -79,7 +80,8 @@ constexpr char Usage[] =
     "Options of a run:\n"
     "  /mode:full|differential|incremental   /backupdir:<folder>   /zipname:<name>\n"
     "  /taskdir:<folder>  /logdir:<folder>  /tempdir:<folder>  /ini:<file>  /portable\n"
-    "  /logmode:<n>  /prompt:quiet|wait|error|silent  /quiet  /wait:<seconds>\n"
+    "  /logmode:<n>  /prompt:quiet|wait|error|silent|delay  /quiet  /wait:<seconds>\n"
+    "  /status:normal|ontop|behind\n"
     "  /delay:<n>[M][R]  /timeslot:<span>  /speed:fast|slow  /user:<name>[:<password>]\n"
     "  /end:shutdown|poweroff|restart|logoff|standby|hibernate  /noaction\n"
     "  /erractions:<bits>  /hide  /nosound  /noupdate  /dark  /stay  /retain\n"
@@ -87,7 +89,8 @@ constexpr char Usage[] =
     "\n"
     "Exit codes: 0 success, 1 task or job file not found, 2 destination not usable,\n"
     "3 a source folder missing, 4 errors during the backup, 5 cancelled or nobody to\n"
-    "answer a question, 6 invalid task. With several tasks the worst code wins.\n"
+    "answer a question, 6 invalid task or command line (an unknown option or value\n"
+    "runs nothing). With several tasks the worst code wins.\n"
     "\n"
     "--help, -h   this summary       --version   the program's version\n";
 
@@ -187,6 +190,8 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TStartCheck check;
   if (!PrepareStart(args, check))
     return ExitValue(TExitCode::Ok);
+  if (const QStringList problems = CommandLineProblems(args); !problems.isEmpty())
+    return RefuseCommandLine(problems, false);
 
   // The user's one interactive instance; job starts run beside it.
   TInstanceServer server;
