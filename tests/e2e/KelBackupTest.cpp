@@ -90,8 +90,8 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
       {"a source folder that is gone", 3,
        [](TKelBackupWorld &w) {
          return QStringList{
-             w.WriteTask("tasks/t.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest")),
-             "/force", "/logmode:2"};
+             w.WriteTask("tasks/t.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest")), "/force",
+             "/logmode:2"};
        }},
       {"a file that cannot be written", 4,
        [](TKelBackupWorld &w) {

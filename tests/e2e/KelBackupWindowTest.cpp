@@ -708,8 +708,7 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
   EXPECT_EQ(instance.state(), QProcess::Running);
   const std::string shownByInstance = WindowsShown(X.Display, instance.processId());
   ::kill(pid_t(instance.processId()), SIGTERM);
-  ASSERT_TRUE(instance.waitForFinished(30000))
-      << shownByInstance << StacksOf(instance.processId());
+  ASSERT_TRUE(instance.waitForFinished(30000)) << shownByInstance << StacksOf(instance.processId());
 }
 
 // A log-on start with nothing to stay for checks for an update as every
