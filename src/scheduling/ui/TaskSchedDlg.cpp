@@ -568,6 +568,7 @@ void TTaskScheduleDialog::OptionsChanged() {
                                                           {FEnd->button(FProgram.End)->text()})
                                              : QString());
   FOptions->setText(GetOptions(FProgram, false).trimmed());
+  FOptions->setCursorPosition(0); // the beginning shows, the rest in the hint
   FOptions->setToolTip(_("Fixed parameters") + QStringLiteral(": ") + FOptions->text());
 }
 
