@@ -642,6 +642,7 @@ TEST_F(KelBackupWindows, AScheduledStartAtTheDesktopAsksForTheEncryptionPassword
   EXPECT_FALSE(W.Read(it.next()).contains("hello")) << "the copy is encrypted";
 }
 
+#ifdef KLPLANER_PROGRAM // a build with window code
 // The first visible window of the display whose caption holds name,
 // whichever process shows it (waits for it).
 QString AnyWindowNamed(const QString &display, const QString &name) {
@@ -710,6 +711,7 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
   ::kill(pid_t(instance.processId()), SIGTERM);
   ASSERT_TRUE(instance.waitForFinished(30000)) << shownByInstance << StacksOf(instance.processId());
 }
+#endif
 
 // A log-on start with nothing to stay for checks for an update as every
 // start does (the weekly check is due: it has never run), then ends; an
