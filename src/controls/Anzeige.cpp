@@ -286,6 +286,8 @@ void TZeigFortschritt::BeginRun(const TProgressState &state) {
   if (!FStart.Quiet) {
     PlaceWindow();
     show();
+    if (FBehind)
+      lower();
   }
 }
 
@@ -440,6 +442,11 @@ void TZeigFortschritt::PauseClick() {
   Button->setEnabled(!FPaused);
 }
 
+void TZeigFortschritt::SetStatusStyle(TStatusStyle style, bool preferenceOnTop) {
+  FShowOnTop = style == ssOnTop || (style == ssDefault && preferenceOnTop);
+  FBehind = style == ssBehind;
+}
+
 void TZeigFortschritt::ShowRunWindow() {
   if (!isVisible())
     PlaceWindow();
@@ -579,11 +586,15 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
   if (!isVisible()) {
     PlaceWindow();
     show();
+    if (FBehind)
+      lower();
   }
-  if (plan.WaitForUser) {
+  // Behind the person's window the end box waits without taking the focus:
+  // the window that was active before the run stays in front.
+  if (plan.WaitForUser && !FBehind) {
     raise();
     activateWindow();
-  } else {
+  } else if (!plan.WaitForUser) {
     tmWait->start();
   }
   Q_EMIT endBoxShown();

@@ -24,6 +24,7 @@
 
 #include "controls/KvButtons.h"
 #include "controls/ProgressDisplay.h"
+#include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
 
 #include <QWidget>
@@ -82,6 +83,14 @@ public:
   void WriteVersion(const QString &version, const QString &user);
   // Put on top of all windows at each refresh.
   void SetShowOnTop(bool onTop) { FShowOnTop = onTop; }
+  // The place among the other windows that the command line's "status"
+  // asks for: ssOnTop on top, ssNormal as any window, ssBehind below the
+  // window the person works in (it shows lowered and never takes the focus,
+  // not even for its end box: the window active before the run stays in
+  // front); ssDefault as the preference "Show always on top" says
+  // (preferenceOnTop).
+  void SetStatusStyle(TStatusStyle style, bool preferenceOnTop);
+  bool Behind() const { return FBehind; }
   // Position and width in section "StatusWindow" of iniName (nothing without a name).
   void LoadFromIni(const QString &iniName);
   void SaveToIni();
@@ -134,6 +143,7 @@ private:
   bool FStopped = false;
   bool FMinimized = false;
   bool FShowOnTop = false;
+  bool FBehind = false;
   bool FShowLog = false;
   TProgressStart FStart;
   TProgressTexts FTexts;

@@ -42,7 +42,10 @@ bool TTaskEditModel::Load(const QString &taskFile) {
   FLastError.clear();
   if (!taskFile.isEmpty() && QFileInfo(taskFile).isFile()) {
     TTaskModel loaded;
-    if (loaded.LoadTaskFile(taskFile, true, iaNone)) {
+    loaded.ShowMaskStatus = true;
+    const bool ok = loaded.LoadTaskFile(taskFile, true, iaNone);
+    loaded.ShowMaskStatus = false;
+    if (ok) {
       Task = std::move(loaded);
       Task.ActTaskName = taskFile;
       Task.EditStatus = esSaved;
@@ -100,7 +103,9 @@ bool TTaskEditModel::ImportDirs(const QString &taskFile) {
   FLastError.clear();
   const QString current = Task.ActTaskName;
   const size_t before = Task.Dirs.size();
+  Task.ShowMaskStatus = true;
   const bool loaded = Task.LoadTaskFile(taskFile, false, iaNone);
+  Task.ShowMaskStatus = false;
   Task.ActTaskName = current;
   if (!loaded) {
     FLastError = Task.LastError;

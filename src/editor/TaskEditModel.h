@@ -39,7 +39,8 @@ public:
   // A new task with defaults; taskFile may be empty (not named yet).
   void NewTask(const QString &taskFile = QString());
   // Loads a whole task without questions; false (and a new task under that
-  // name) when it cannot be loaded.
+  // name) when it cannot be loaded. While the masks of sub-folders are
+  // applied the status window says so (also for ImportDirs).
   bool Load(const QString &taskFile);
   // Saves under taskFile (the current name when empty). False with
   // LastError when the task may not be saved or the file cannot be written.

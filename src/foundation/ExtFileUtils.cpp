@@ -451,8 +451,14 @@ bool IsLeafDirectory(const QString &dir) {
 
 bool CheckDirectoryAccess(const QString &dir, int &err) {
   TFileMeta meta;
-  if (ReadFileMeta(dir, true, meta) != 0 || meta.Kind != fkDirectory) {
-    err = ERROR_PATH_NOT_FOUND;
+  // The real cause, and its text with it: a folder missing at any level, a
+  // folder that cannot be looked into, a file where the folder should be.
+  if (const int metaErr = ReadFileMeta(dir, true, meta); metaErr != 0) {
+    err = metaErr == ERROR_PATH_NOT_FOUND ? RecordErrno(ENOENT) : metaErr;
+    return false;
+  }
+  if (meta.Kind != fkDirectory) {
+    err = RecordErrno(ENOTDIR);
     return false;
   }
   DIR *d = ::opendir(NativePath(dir).constData());

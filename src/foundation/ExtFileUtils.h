@@ -89,9 +89,12 @@ bool GetLinkTarget(const QString &path, int attr, QString &target);
 [[nodiscard]] int CreateJunction(const QString &dir, const QString &target);
 
 // ---- folders ----
-bool IsDirectoryEmpty(const QString &dir);               // also True when dir is missing
-bool IsLeafDirectory(const QString &dir);                // no sub-folder (links to folders count)
-bool CheckDirectoryAccess(const QString &dir, int &err); // err 3 when missing
+bool IsDirectoryEmpty(const QString &dir); // also True when dir is missing
+bool IsLeafDirectory(const QString &dir);  // no sub-folder (links to folders count)
+// False with the cause in err (recorded, so that its text is the system's):
+// 2 when the folder is missing (at any level), 3 when a file stands there,
+// 5 when it cannot be looked into.
+bool CheckDirectoryAccess(const QString &dir, int &err);
 bool IsDirectoryAccessible(const QString &dir);
 bool IsPathMissing(const QString &path); // True only when surely absent (2 or 3)
 // Files (no folders) of dir, and of its sub-folders with recurse, matching

@@ -90,6 +90,11 @@ bool LoadCleanupJob(const QString &fileName, TCleanupJob &job, QString &error) {
   }
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    // Another kind of file (a task, another job, anything else) is no job.
+    if (!ini.SectionExists(C)) {
+      error = SafeFormat(_("\"%s\" is no clean-up job: it has no section [%s]."), {fileName, C});
+      return false;
+    }
     job.Directory = ini.ReadString(C, Key("Directory"), QString());
     const int count = ini.ReadInteger(C, Key("TimeCount"), 0);
     const int mode = ini.ReadInteger(C, Key("Mode"), caWeeks);

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QFileInfo>
 #include <QString>
 
 #include <functional>
@@ -85,10 +86,10 @@ struct TBackupTaskPlace {
 void WipeSecret(QByteArray &bytes);
 
 // Loads a job file with load and runs it with TRun (a run class with
-// SetInteraction, Execute and Status); the exit code, 1 when the job file
-// cannot be read. prepare (may be empty) gets the run before it starts (a
-// program with windows hands it its progress window and tray tip there),
-// ended (may be empty) once it has ended, before it goes.
+// SetInteraction, Execute and Status); the exit code, 1 when the job file is
+// missing, 6 when it cannot be read as a job of its kind. prepare (may be empty) gets the run
+// before it starts (a program with windows hands it its progress window and tray tip there), ended
+// (may be empty) once it has ended, before it goes.
 template <typename TRun, typename TJob>
 TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &jobFile,
                      TInteraction mode, QString *status,
@@ -99,7 +100,7 @@ TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QSt
   if (!load(jobFile, job, error)) {
     if (status)
       *status = error;
-    return TExitCode::TaskNotFound;
+    return QFileInfo(jobFile).isFile() ? TExitCode::InvalidTask : TExitCode::TaskNotFound;
   }
   TRun run(job, jobFile);
   job.Wipe();

@@ -1,5 +1,6 @@
 #include "jobs/RestoreJob.h"
 
+#include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
@@ -129,8 +130,17 @@ TRestoreJob NewRestoreJob() {
 
 bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
   job = NewRestoreJob();
+  if (!QFileInfo(fileName).isFile()) {
+    error = SafeFormat(_("File not found: \"%s\""), {fileName});
+    return false;
+  }
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    // Another kind of file (a task, another job, anything else) is no job.
+    if (!ini.SectionExists(R)) {
+      error = SafeFormat(_("\"%s\" is no restore job: it has no section [%s]."), {fileName, R});
+      return false;
+    }
     const TKlSecCopySettings &names = ProgramContext().ProgSettings.SecCopySettings;
     job.Source = ini.ReadString(R, Key("Source"), QString());
     if (job.Source.isEmpty())

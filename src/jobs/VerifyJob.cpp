@@ -56,6 +56,11 @@ bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error) {
   }
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    // Another kind of file (a task, another job, anything else) is no job.
+    if (!ini.SectionExists(V)) {
+      error = SafeFormat(_("\"%s\" is no verify job: it has no section [%s]."), {fileName, V});
+      return false;
+    }
     job.Source = ini.ReadString(V, Key("Source"), QString());
     job.ZipBase = ini.ReadString(V, Key("Directory"), QString());
     job.DestDir = ini.ReadString(V, Key("DestDir"), QString());

@@ -1,6 +1,7 @@
 #include "mainwindow/CommandLine.h"
 
 #include "foundation/AnsiText.h"
+#include "foundation/ExtSysUtils.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
@@ -12,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -25,6 +27,12 @@ constexpr qint64 MaxArgumentFileSize = 1024 * 1024;
 
 QString Word(const char *text) {
   return QString::fromLatin1(text);
+}
+
+// arg is "word:value" for an abbreviation of word.
+bool HasValueFor(const QString &arg, const char *word) {
+  QString value = arg;
+  return ReadOptionValue(value, Word(word));
 }
 
 QString DecodeArgumentText(const QByteArray &bytes) {
@@ -51,15 +59,33 @@ QString CutComment(const QString &line) {
 }
 
 using TFlagAction = std::function<void(TCommandLine &)>;
-using TValueAction = std::function<void(TCommandLine &, const QString &)>;
+// False when the value is none the option knows (nothing is set then).
+using TValueAction = std::function<bool(TCommandLine &, const QString &)>;
 
 struct TOption {
   const char *Word;
   TFlagAction Flag;   // a flag entry
   TValueAction Value; // a value entry
+  // What a value entry takes, for the message on a value it does not know.
+  const char *Takes = nullptr;
 };
 
-void SetEndMode(TCommandLine &cmd, const QString &value) {
+// A value option that takes any text.
+TValueAction AnyText(void (*set)(TCommandLine &, const QString &)) {
+  return [set](TCommandLine &c, const QString &v) {
+    set(c, v);
+    return true;
+  };
+}
+
+// The integer in front of the first blank (what ReadOptionNumber reads).
+bool IsOptionNumber(const QString &value) {
+  bool ok = false;
+  (void)value.section(u' ', 0, 0).toLongLong(&ok);
+  return ok;
+}
+
+bool SetEndMode(TCommandLine &cmd, const QString &value) {
   switch (MatchOptionValue(value, {"shutdown", "lockdown", "logoff", "hybrid", "restart",
                                    "poweroff", "idleoff", "standby", "hibernate"})) {
   case 0:
@@ -91,8 +117,9 @@ void SetEndMode(TCommandLine &cmd, const QString &value) {
     cmd.SuspendMode = smHibernate;
     break;
   default:
-    break;
+    return false;
   }
+  return true;
 }
 
 double Today() {
@@ -111,39 +138,46 @@ void SetPortable(TCommandLine &c) {
     c.LDir = QStringLiteral("%progpath%/logs");
 }
 
-void SetSuspendMode(TCommandLine &c, const QString &v) {
+bool SetSuspendMode(TCommandLine &c, const QString &v) {
   const int i = MatchOptionValue(v, {"standby", "hibernate"});
   if (i >= 0)
     c.SuspendMode = i == 0 ? smStandby : smHibernate;
+  return i >= 0;
 }
 
-void SetStartCaller(TCommandLine &c, const QString &v) {
+bool SetStartCaller(TCommandLine &c, const QString &v) {
   const int i =
       MatchOptionValue(v, {"scheduler", "klmailbackup", "klstarter", "klplaner", "klmon"});
   if (i >= 0)
     c.StartCaller = i + 1;
+  return i >= 0;
 }
 
-void SetSpeed(TCommandLine &c, const QString &v) {
+bool SetSpeed(TCommandLine &c, const QString &v) {
   const int i = MatchOptionValue(v, {"fast", "slow"});
   if (i >= 0)
     c.BuThPr = i == 0 ? 4 : 1;
+  return i >= 0;
 }
 
-void SetStatusStyle(TCommandLine &c, const QString &v) {
+bool SetStatusStyle(TCommandLine &c, const QString &v) {
   const int i = MatchOptionValue(v, {"normal", "behind", "ontop"});
   if (i >= 0)
     c.StatusStyle = i == 0 ? ssNormal : i == 1 ? ssBehind : ssOnTop;
+  return i >= 0;
 }
 
-void SetBackupMode(TCommandLine &c, const QString &v) {
+bool SetBackupMode(TCommandLine &c, const QString &v) {
   const int i = MatchOptionValue(v, {"full", "differential", "incremental"});
   if (i >= 0)
     c.BuM = i + 1;
+  return i >= 0;
 }
 
-void SetPromptMode(TCommandLine &c, const QString &v) {
-  switch (MatchOptionValue(v, {"wait", "quiet", "error", "silent"})) {
+// "delay" is the word the suite itself writes for iaDelay (its parallel
+// children); another word is none a prompt mode knows.
+bool SetPromptMode(TCommandLine &c, const QString &v) {
+  switch (MatchOptionValue(v, {"wait", "quiet", "error", "silent", "delay"})) {
   case 0:
     c.InterActiveMode = iaPrompt;
     break;
@@ -156,10 +190,13 @@ void SetPromptMode(TCommandLine &c, const QString &v) {
   case 3:
     c.InterActiveMode = iaQuietError;
     break;
-  default:
+  case 4:
     c.InterActiveMode = iaDelay;
     break;
+  default:
+    return false;
   }
+  return true;
 }
 
 void SetUser(TCommandLine &c, const QString &v) {
@@ -168,54 +205,103 @@ void SetUser(TCommandLine &c, const QString &v) {
   c.Pwd = colon < 0 ? QString() : v.mid(colon + 1);
 }
 
+// Seconds, or with "M" minutes, with "R" a random part of them ("10", "2M",
+// "5MR"): digits, then at most two of these letters.
+bool IsDelayValue(const QString &value) {
+  const QString text = value.trimmed().toUpper();
+  qsizetype digits = 0;
+  while (digits < text.size() && IsDigitChar(text.at(digits)))
+    ++digits;
+  if (digits == 0)
+    return false;
+  const QString letters = text.mid(digits);
+  return letters.size() <= 2 && std::all_of(letters.begin(), letters.end(),
+                                            [](QChar ch) { return ch == u'M' || ch == u'R'; });
+}
+
+// A number option: ReadOptionNumber's value, refused when it is no number.
+TValueAction NumberOption(int TCommandLine::*field, int defaultValue) {
+  return [field, defaultValue](TCommandLine &c, const QString &v) {
+    if (!IsOptionNumber(v))
+      return false;
+    c.*field = ReadOptionNumber(v, defaultValue);
+    return true;
+  };
+}
+
+bool SetTimePeriod(TCommandLine &c, const QString &v) {
+  const TTimePeriod period = ReadTimePeriod(v, Today());
+  if (period.Mode == tmError)
+    return false;
+  c.TimePeriod = period;
+  return true;
+}
+
 const std::vector<TOption> &OptionTable() {
   static const std::vector<TOption> table = {
       {"portable", SetPortable, {}},
-      {"end", {}, SetEndMode},
-      {"retard", [](TCommandLine &c) { c.EndWait = true; }, {}},
-      {"suspend", {}, SetSuspendMode},
-      {"sched", [](TCommandLine &c) { c.StartCaller = scaScheduler; }, {}},
-      {"startapp", {}, SetStartCaller},
-      {"speed", {}, SetSpeed},
-      {"ini", {}, [](TCommandLine &c, const QString &v) { c.IniName = ExpandEnvVars(v); }},
-      {"zipname", {}, [](TCommandLine &c, const QString &v) { c.AltZip = ExpandEnvVars(v); }},
-      {"taskdir", {}, [](TCommandLine &c, const QString &v) { c.DirName = ExpandEnvVars(v); }},
-      {"backupdir", {}, [](TCommandLine &c, const QString &v) { c.SubDir = ExpandEnvVars(v); }},
-      {"directory",
+      {"end",
        {},
-       [](TCommandLine &c, const QString &v) {
+       SetEndMode,
+       "shutdown, lockdown, logoff, hybrid, restart, poweroff, idleoff, standby, hibernate"},
+      {"retard", [](TCommandLine &c) { c.EndWait = true; }, {}},
+      {"suspend", {}, SetSuspendMode, "standby, hibernate"},
+      {"sched", [](TCommandLine &c) { c.StartCaller = scaScheduler; }, {}},
+      {"startapp", {}, SetStartCaller, "scheduler, klmailbackup, klstarter, klplaner, klmon"},
+      {"speed", {}, SetSpeed, "fast, slow"},
+      {"ini", {}, AnyText([](TCommandLine &c, const QString &v) { c.IniName = ExpandEnvVars(v); })},
+      {"zipname", {}, AnyText([](TCommandLine &c, const QString &v) {
+         c.AltZip = ExpandEnvVars(v);
+       })},
+      {"taskdir", {}, AnyText([](TCommandLine &c, const QString &v) {
+         c.DirName = ExpandEnvVars(v);
+       })},
+      {"backupdir", {}, AnyText([](TCommandLine &c, const QString &v) {
+         c.SubDir = ExpandEnvVars(v);
+       })},
+      {"directory", {}, AnyText([](TCommandLine &c, const QString &v) {
          c.SDir = ExpandEnvVars(v);
          c.ForceTask = true;
-       }},
-      {"tempdir", {}, [](TCommandLine &c, const QString &v) { c.TDir = ExpandEnvVars(v); }},
-      {"delay", {}, [](TCommandLine &c, const QString &v) { c.StartDelay = ReadDelay(v); }},
+       })},
+      {"tempdir", {}, AnyText([](TCommandLine &c, const QString &v) {
+         c.TDir = ExpandEnvVars(v);
+       })},
+      {"delay",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         if (!IsDelayValue(v))
+           return false;
+         c.StartDelay = ReadDelay(v);
+         return true;
+       },
+       "seconds, M for minutes, R for a random delay (10, 2M, 5MR)"},
       {"timeslot",
        {},
-       [](TCommandLine &c, const QString &v) { c.TimePeriod = ReadTimePeriod(v, Today()); }},
-      {"gap",
-       {},
-       [](TCommandLine &c, const QString &v) { c.TimePeriod = ReadTimePeriod(v, Today()); }},
-      {"status", {}, SetStatusStyle},
-      {"wait",
-       {},
-       [](TCommandLine &c, const QString &v) { c.PromptWaitTime = ReadOptionNumber(v, 5); }},
-      {"xinst",
-       {},
-       [](TCommandLine &c, const QString &v) { c.KlInstance = ReadOptionNumber(v, 0); }},
-      {"mode", {}, SetBackupMode},
+       SetTimePeriod,
+       "yyyymmdd[-yyyymmdd], +yyyymmdd, -yyyymmdd, Tyyyymmdd, D<days>, O<days>, U or ?, "
+       "after C or B for the time of creation or both"},
+      {"gap", {}, SetTimePeriod, "the values of timeslot"},
+      {"status", {}, SetStatusStyle, "normal, behind, ontop"},
+      {"wait", {}, NumberOption(&TCommandLine::PromptWaitTime, 5), "a number of seconds"},
+      {"xinst", {}, NumberOption(&TCommandLine::KlInstance, 0), "a number"},
+      {"mode", {}, SetBackupMode, "full, differential, incremental"},
       // The language is chosen before the command line is parsed; the entry
       // only keeps "l:" from matching a later word.
-      {"lang", {}, [](TCommandLine &, const QString &) {}},
-      {"logmode", {}, [](TCommandLine &c, const QString &v) { c.Pm = ReadOptionNumber(v, 0); }},
-      {"logdir", {}, [](TCommandLine &c, const QString &v) { c.LDir = ExpandEnvVars(v); }},
+      {"lang", {}, [](TCommandLine &, const QString &) { return true; }},
+      {"logmode", {}, NumberOption(&TCommandLine::Pm, 0), "a number"},
+      {"logdir", {}, AnyText([](TCommandLine &c, const QString &v) { c.LDir = ExpandEnvVars(v); })},
       {"noaction", [](TCommandLine &c) { c.AllowAction = false; }, {}},
       {"erractions",
        {},
        [](TCommandLine &c, const QString &v) {
+         if (!IsOptionNumber(v))
+           return false;
          c.NoActionOnError = quint32(ReadOptionNumber(v, 0));
-       }},
+         return true;
+       },
+       "a number (bits: 1, 2, 4, 8, 16)"},
       {"edit", [](TCommandLine &c) { c.DoEdit = true; }, {}},
-      {"prompt", {}, SetPromptMode},
+      {"prompt", {}, SetPromptMode, "wait, quiet, error, silent, delay"},
       {"quiet", [](TCommandLine &c) { c.InterActiveMode = iaQuiet; }, {}},
       {"hide", [](TCommandLine &c) { c.NoSplash = true; }, {}},
       {"nosound", [](TCommandLine &c) { c.SoundOn = false; }, {}},
@@ -224,7 +310,7 @@ const std::vector<TOption> &OptionTable() {
       {"stay", [](TCommandLine &c) { c.StayRun = true; }, {}},
       {"disable", [](TCommandLine &c) { c.NoAutoMenu = true; }, {}},
       {"parallel", [](TCommandLine &c) { c.BuParallel = true; }, {}},
-      {"user", {}, SetUser},
+      {"user", {}, AnyText(SetUser)},
   };
   return table;
 }
@@ -248,21 +334,39 @@ bool ParseJobKind(TCommandLine &c, const QString &arg) {
 
 const std::vector<TOption> &LateOptionTable() {
   static const std::vector<TOption> table = {
-      {"repldrive", {}, [](TCommandLine &c, const QString &v) { c.ReplSDrv = v; }},
+      {"repldrive", {}, AnyText([](TCommandLine &c, const QString &v) { c.ReplSDrv = v; })},
       {"retain", [](TCommandLine &c) { c.DelTemp = false; }, {}},
       {"reset", [](TCommandLine &c) { c.ResetForm = true; }, {}},
   };
   return table;
 }
 
-// arg is "word:value" for an abbreviation of word.
-bool HasValueFor(const QString &arg, const char *word) {
-  QString value = arg;
-  return ReadOptionValue(value, Word(word));
+// Words this parser leaves to others: "lang" and "design" (read at the
+// start), "elevate" (the early look), and the options of the suite's other
+// programs, which a shared argument file or shortcut may hold ("dir",
+// "zip", "path", "interactive", "exclude", "close").
+bool IsOtherReadersOption(const QString &arg) {
+  static const char *const words[] = {"design", "elevate",     "dir",     "zip",
+                                      "path",   "interactive", "exclude", "close"};
+  for (const char *w : words)
+    if (MatchesOption(arg, Word(w)) || HasValueFor(arg, w))
+      return true;
+  return false;
 }
 
-// Tries one entry; true when it matched (and acted).
-bool TryOption(TCommandLine &cmd, const TOption &option, const QString &arg) {
+// A value entry whose word the argument names without a value.
+const TOption *ValueOptionWithoutValue(const QString &arg) {
+  for (const auto *table : {&OptionTable(), &LateOptionTable()})
+    for (const TOption &option : *table)
+      if (option.Value && !arg.contains(u':') && MatchesOption(arg, Word(option.Word)))
+        return &option;
+  return nullptr;
+}
+
+// Tries one entry; true when it matched (and acted, or recorded that its
+// value is none it knows).
+bool TryOption(TCommandLine &cmd, const TOption &option, const QString &arg,
+               const QString &argument) {
   if (option.Flag) {
     if (!MatchesOption(arg, Word(option.Word)))
       return false;
@@ -272,7 +376,9 @@ bool TryOption(TCommandLine &cmd, const TOption &option, const QString &arg) {
   QString value = arg;
   if (!ReadOptionValue(value, Word(option.Word)))
     return false;
-  option.Value(cmd, value);
+  if (!option.Value(cmd, value))
+    cmd.Problems.append(SafeFormat(_("\"%s\": the option \"%s\" takes %s"),
+                                   {argument, Word(option.Word), Word(option.Takes)}));
   return true;
 }
 
@@ -340,14 +446,21 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
     return;
   }
   for (const TOption &option : OptionTable())
-    if (TryOption(cmd, option, arg))
+    if (TryOption(cmd, option, arg, argument))
       return;
   if (ParseJobKind(cmd, arg))
     return;
   for (const TOption &option : LateOptionTable())
-    if (TryOption(cmd, option, arg))
+    if (TryOption(cmd, option, arg, argument))
       return;
-  // "elevate", "design" and unknown words are not this parser's.
+  if (IsOtherReadersOption(arg))
+    return;
+  if (const TOption *option = ValueOptionWithoutValue(arg))
+    cmd.Problems.append(SafeFormat(_("\"%s\": the option \"%s\" needs a value after \":\""),
+                                   {argument, Word(option->Word)}));
+  else
+    cmd.Problems.append(SafeFormat(
+        _("\"%s\" is no option of Kelbrin Backup (\"KelBackup --help\" lists them)"), {argument}));
 }
 
 qsizetype SecretOffsetInArgument(const QString &argument) {
@@ -616,9 +729,10 @@ bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
   if (!displayAvailable)
     return false;
   // The arguments as the program reads them (argument files opened).
+  // "sched" and "startapp" only say who started the program: a start at
+  // the desktop by a schedule or another program of the suite shows its
+  // windows like any other.
   const TCommandLine cmd = ParseCommandLine(args, QString());
-  if (cmd.StartCaller != scaNone)
-    return false;
   // "hide" alone keeps the windows away; with a prompt mode for a person it
   // only keeps the start screen away.
   const bool forAPerson = cmd.InterActiveMode == iaPrompt || cmd.InterActiveMode == iaDelay ||
@@ -628,6 +742,10 @@ bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
 
 bool StartsCommandLineJob(const TStartCheck &check) {
   return check.Contains(scJob) || check.Contains(scAuto) || check.Contains(scEnd);
+}
+
+QStringList CommandLineProblems(const QStringList &args) {
+  return ParseCommandLine(args, QString()).Problems;
 }
 
 bool DisplayAvailable() {

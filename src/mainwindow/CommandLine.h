@@ -96,6 +96,11 @@ struct TCommandLine {
   int StartCaller = scaNone;
   // Argument files that could not be read (the start goes on without them).
   QStringList MissingArgumentFiles;
+  // What was wrong with the arguments, one text each: a value a known option
+  // does not take ("/mode:bogus"), an option without its value ("/mode"),
+  // a word no program of the suite knows ("/bogus"). Such a start runs
+  // nothing (CommandLineProblems).
+  QStringList Problems;
 
   // A job kind was given or a task file named.
   bool HasJob() const { return ForceTask || CleanTask || VerifyTask || RestTask || ProtTask; }
@@ -131,7 +136,7 @@ struct TStartRequest {
 [[nodiscard]] bool ReadArgumentFile(const QString &name, const QString &settingsFolder,
                                     QStringList &lines);
 
-// Evaluates one argument.
+// Evaluates one argument; what is wrong with it goes into cmd.Problems.
 void ParseCommandArg(TCommandLine &cmd, const QString &arg);
 // Evaluates the arguments in order (not the program itself); the list ends at
 // the first empty argument. "@name" arguments are read as argument files.
@@ -195,17 +200,24 @@ QStringList GetRunTasksOptionList(int priority, TInteraction interaction, int st
 QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp);
 
 // A start that shows the windows: there is a display to show them on
-// (displayAvailable), and the start does not ask to run unattended: not
-// started by the system's scheduler or another program of the suite ("sched",
-// "startapp"), and no "hide" unless its prompt mode asks for a person
-// ("prompt" with "wait", "delay" or "error": the suite's own starts of
-// several tasks). A job of the command line runs there with its tray icon,
-// progress window and questions; a quiet one shows only its tray icon.
+// (displayAvailable), and the start does not ask to run unattended: no
+// "hide" unless its prompt mode asks for a person ("prompt" with "wait",
+// "delay" or "error": the suite's own starts of several tasks). Who started
+// the program ("sched", "startapp") does not count: a start of the system's
+// scheduler or of another program of the suite at a display shows its
+// windows too (a timer without a session has no display). A job of the
+// command line runs there with its tray icon, progress window and
+// questions; a quiet one shows only its tray icon.
 bool StartsWithWindows(const QStringList &args, bool displayAvailable);
 // The start runs a job of the command line (a backup, restore, verify or
 // clean-up job, the log display, the schedules of "auto" or of an end mode)
 // rather than opening the main window.
 bool StartsCommandLineJob(const TStartCheck &check);
+// What is wrong with a command line (TCommandLine::Problems; argument files
+// are read from the current folder); empty when nothing is. A start with a
+// problem tells it and ends with exit code 6 before anything runs: a
+// mistyped option never runs another job than the one meant.
+QStringList CommandLineProblems(const QStringList &args);
 // A display is there: $DISPLAY or $WAYLAND_DISPLAY is set, and $QT_QPA_PLATFORM
 // does not choose a platform nobody sees ("offscreen", "minimal").
 bool DisplayAvailable();

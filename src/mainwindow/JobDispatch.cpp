@@ -274,14 +274,24 @@ void TJobDispatcher::InteractiveJob() {
     }
   }
   if (choice == chShow) {
+    // Nobody can see the window here, nor answer it: the start ends as one
+    // whose question nobody answered.
     Interaction().MessageDialog(
-        _("The main window is not part of this program yet: start a task with the option "
-          "/force, or the schedules with /auto."),
-        mtInformation, 0);
+        (cmd.DoEdit ? _("The task window needs a graphical session (no display was found).")
+                    : _("The main window needs a graphical session (no display was found).")) +
+            u' ' +
+            _("Without one, run a task with \"KelBackup <task file> /force\", the backup "
+              "schedules with \"KelBackup /auto\", or see \"KelBackup --help\"."),
+        mtError, 0);
+    P.ReportExitCode(ExitValue(TExitCode::Aborted), 0);
     return;
   }
-  if (choice == chClose)
+  if (choice == chClose) {
+    // The start question went unanswered: nobody was there.
+    if (!Interaction().CanAsk())
+      P.ReportExitCode(ExitValue(TExitCode::Aborted), 0);
     return;
+  }
   if (P.InterActiveMode == iaNone)
     P.InterActiveMode = iaPrompt;
   const TBuResult result =

@@ -171,6 +171,11 @@ public:
   // of the same task; nothing else of the run's model goes there. False
   // when the run stored nothing.
   bool StoreResults(TTaskModel &Target) const;
+  // The last start by hand (StartDirectBackup) came past its checks to the
+  // questions of the start (a new task's file, the zip name): the person
+  // sees how it ends, and the count of failed runs that the tray shows
+  // begins anew then.
+  bool StartQuestionsReached() const { return FStartQuestionsReached; }
 
   // The values that the steps of the run share (RunState.h).
   TRunState &State() { return FState; }
@@ -264,6 +269,12 @@ private:
   // The log of a task that could not be loaded: the default log with its
   // header, the start line and errorLine.
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
+  // A task that cannot run as it is written (its file unreadable, fatal
+  // problems in it, no destination or no folder) is told as a missing task
+  // file is: in a box, without windows on standard error, in a quiet run
+  // in the event log. reason: why, one line each.
+  void TellInvalidTask(int Nr, TInteraction InterAct, const QString &ATaskPath,
+                       const QStringList &reason);
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);
   // The destination's medium from the loaded task, chosen once per start
@@ -289,6 +300,7 @@ private:
 
   std::unique_ptr<TTaskModel> FOwnModel; // the run's own copy (TOwnCopy)
   bool FResultsStored = false;           // the last start wrote its statistics
+  bool FStartQuestionsReached = false;   // StartQuestionsReached
   TRunState FState;
 
   TTaskModel &Model;

@@ -73,6 +73,14 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Invalid task configuration") +
                                          QStringLiteral(": ") + ATaskPath);
     ExitCode.Report(TExitCode::InvalidTask);
+    // Why, where the person who started it looks too.
+    QStringList why = Model.LoadProblemTexts(true);
+    const TTaskSettings &s = Model.Settings;
+    if (why.isEmpty() && (FState.OnServer() ? s.FtpPar.Host : s.Destination).trimmed().isEmpty())
+      why << _("The task names no backup destination");
+    if (why.isEmpty() && Model.Dirs.empty())
+      why << _("The task names no directory to back up");
+    TellInvalidTask(Nr, AInterAct, ATaskPath, why);
   } else {
     FState.StartTime = Host.Now();
     FState.Password.clear();

@@ -123,15 +123,17 @@ bool TRunPreparation::Run() {
   WriteStartLines();
   WriteSettingsLines();
   QString refusal = _("Canceled by user");
-  if (!CheckCommandTimeSlot(refusal)) {
-    EndRefusedRun(refusal);
+  TExitCode refusalCode = TExitCode::Errors;
+  if (!CheckCommandTimeSlot(refusal, refusalCode)) {
+    EndRefusedRun(refusal, refusalCode);
     return false;
   }
   OpenProgress();
   ExpandDestination();
   if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(S.InterAct)) {
     F.Progress.Close();
-    EndRefusedRun(_("Canceled by user"));
+    EndRefusedRun(_("Canceled by user"),
+                  S.BuStatus == bsOK ? TExitCode::Errors : TExitCode::Aborted);
     return false;
   }
   return true;
@@ -338,7 +340,7 @@ void TRunPreparation::WriteSettingsLines() {
   WriteItemLines(F.Log, _("Options:  "), options);
 }
 
-bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
+bool TRunPreparation::CheckCommandTimeSlot(QString &status, TExitCode &code) {
   const TRunCommandLine &cmd = F.Host.CommandLine;
   if (!cmd.HasTmPeriod)
     return true;
@@ -348,6 +350,8 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
     // refused as such (the question was never put to anybody).
     const bool canAsk = !IsQuietMode(S.InterAct) && S.InterAct != iaNone && Interaction().CanAsk();
     TTimePeriod period = cmd.CmdTmPeriod;
+    // Not asked, or not answered: the run ends as cancelled.
+    code = TExitCode::Aborted;
     if (!canAsk) {
       status = _("Time slot not asked for: unattended run");
       F.Log.WriteToLog(TLogLevel::Short,
@@ -363,6 +367,7 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
     }
     F.Host.CommandLine.CmdTmPeriod = period;
   } else if (cmd.CmdTmPeriod.Mode == tmError) {
+    code = TExitCode::Errors;
     F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Invalid time slot from command line!"));
     return false;
   }
@@ -394,7 +399,7 @@ void TRunPreparation::OpenProgress() {
   F.Progress.ShowProgress(start);
 }
 
-void TRunPreparation::EndRefusedRun(const QString &status) {
+void TRunPreparation::EndRefusedRun(const QString &status, TExitCode code) {
   const TTaskSettings &s = F.Model.Settings;
   if (F.Log.CurrentLogMode() == 3)
     F.Log.WriteToLog(TLogLevel::Verbose, QString());
@@ -404,7 +409,7 @@ void TRunPreparation::EndRefusedRun(const QString &status) {
                                          S.Description);
   F.SendReport({s.MailMode, s.MailData, S.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
                 _("Backup was canceled!"), status, true, S.InterAct});
-  F.ExitCode.Report(S.BuStatus == bsOK ? TExitCode::Errors : TExitCode::Aborted);
+  F.ExitCode.Report(code);
 }
 
 int GetEncryptMode(int encryptSetting, const QByteArray &password) {

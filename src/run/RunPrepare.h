@@ -13,6 +13,7 @@
 // Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 
 #include <QString>
 
@@ -72,14 +73,15 @@ private:
   void WriteSettingsLines();
   // A time slot of the command line: asked for when it says so and a person
   // can answer; false when the question was cancelled, could not be asked
-  // (refused, status says why) or the slot is invalid.
-  bool CheckCommandTimeSlot(QString &status);
+  // (refused, status says why) or the slot is invalid; code is the exit code
+  // of the refusal (5 for a question not answered, 4 for an invalid slot).
+  bool CheckCommandTimeSlot(QString &status, TExitCode &code);
   void OpenProgress();
   // The destination with its placeholders ("%mode%" first) expanded.
   void ExpandDestination();
   // A refused run ends: its end line, the mail report (status: why it was
   // refused) and the exit code.
-  void EndRefusedRun(const QString &status);
+  void EndRefusedRun(const QString &status, TExitCode code);
   // The automatic task of this run; nullptr for any other start.
   const TAutoTask *AutoTask() const;
 };

@@ -124,9 +124,26 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATas
                   ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") + ATaskPath +
                       (Model.LastError.isEmpty() ? QString()
                                                  : QStringLiteral(" (") + Model.LastError + u')'));
+    TellInvalidTask(Nr, AInterAct, ATaskPath, {Model.LastError});
     return false;
   }
   return true;
+}
+
+void TBackupRun::TellInvalidTask(int Nr, TInteraction AInterAct, const QString &ATaskPath,
+                                 const QStringList &reason) {
+  QStringList lines = reason;
+  lines.removeAll(QString());
+  const QString text =
+      (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
+      _("Invalid task configuration") + QStringLiteral(":\r\n\"") + ATaskPath + u'"' +
+      (lines.isEmpty() ? QString() : QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
+  if (IsQuietMode(AInterAct))
+    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E,
+                  {ATaskPath + u' ' + lines.join(u' ')});
+  else
+    Interaction().MessageDialog(text, mtError,
+                                IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
 }
 
 void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {
@@ -159,6 +176,7 @@ void TBackupRun::OpenTaskLog(const QString &taskFile, bool prompt) {
 
 TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   FResultsStored = false;
+  FStartQuestionsReached = false;
   if (!ATaskName.isEmpty()) {
     if (!Model.LoadTaskFile(ATaskName, true, iaPrompt)) {
       Interaction().MessageDialog(Model.LastError, mtError);
@@ -185,6 +203,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
        RiskyOptionWarnings(Model, _("Do you really want to execute this task?")))
     if (!Interaction().ConfirmDialog(warning, false))
       return brError;
+  FStartQuestionsReached = true;
   if (Model.ActTaskName.isEmpty()) {
     const int answer = Interaction().YesNoCancelDialog(_("Save new backup task?"), 1);
     if (answer == mrCancel || (answer == mrYes && !Host.SaveTaskAs(Model)))

@@ -3,6 +3,7 @@
 #include "copyengine/Crypt.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
@@ -187,9 +188,29 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
     LastError = _("A source volume was not made available");
     return false;
   }
-  for (size_t i = firstNew; i < Dirs.size(); ++i)
-    if (Dirs[i].Selected && !Dirs[i].DirMask.isEmpty() && Dirs[i].IsAvailable)
-      ApplyDirMasks(Dirs[i], true);
+  const auto masked = [this](size_t i) {
+    return Dirs[i].Selected && !Dirs[i].DirMask.isEmpty() && Dirs[i].IsAvailable;
+  };
+  // Applying the masks walks the folders: a window that loads the task says
+  // so meanwhile.
+  bool status = false;
+  for (size_t i = firstNew; i < Dirs.size(); ++i) {
+    if (!masked(i))
+      continue;
+    if (ShowMaskStatus && !status) {
+      Interaction().ShowStatusWindow(GetProgramTitleText() + QStringLiteral(" - ") +
+                                         _("Backup task") + QStringLiteral(": ") +
+                                         QFileInfo(fileName).completeBaseName(),
+                                     QString(), false);
+      Interaction().SetStatusInfo(_("Applying directory filters"));
+      status = true;
+    }
+    if (status)
+      Interaction().SetStatusText(Dirs[i].SPath);
+    ApplyDirMasks(Dirs[i], true);
+  }
+  if (status)
+    Interaction().CloseStatusWindow();
   if (wholeTask)
     EditStatus = esSaved;
   return true;

@@ -162,6 +162,9 @@ public:
   // ERROR_CONTINUE (1246) when skipped; either ends the load. mayAsk allows a
   // question. The default resolves nothing and returns 0.
   std::function<int(TExtensionList &entry, bool mayAsk)> CheckVolume;
+  // The load shows the status window "Applying directory filters" while the
+  // masks of the sub-folders are applied (a window that loads a task).
+  bool ShowMaskStatus = false;
 
   // The settings of a new task (the first step of every whole-task load).
   void SetTaskDefaults();

@@ -13,6 +13,7 @@
 #include "foundation/ProgramContext.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -258,6 +259,32 @@ TEST_F(ProgressWindowTest, AFastRunsEndBoxNamesTheRun) {
       << qPrintable(Window.windowTitle());
   Click(&Window, "Button");
   (void)Wait(result);
+}
+
+// The command line's "status" behind: the end box waits without taking the
+// focus from the window the person works in, which stays active.
+TEST_F(ProgressWindowTest, StatusStyleBehindLeavesTheActiveWindowInFront) {
+  for (const TStatusStyle style : {ssDefault, ssNormal, ssOnTop, ssBehind}) {
+    Window.SetStatusStyle(style, true);
+    EXPECT_EQ(Window.Behind(), style == ssBehind) << style;
+  }
+  Window.SetStatusStyle(ssBehind, true);
+  Progress.ShowProgress(Start({poBackup}));
+  Window.Refresh();
+  EXPECT_TRUE(Window.isVisible());
+  // The person works in another window meanwhile.
+  QWidget work;
+  work.setWindowTitle(QStringLiteral("the person's window"));
+  work.show();
+  work.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &work; }));
+  std::future<int> result = EndBoxFromRunThread(Progress, psError, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Window.InEndState(); }));
+  Pump();
+  EXPECT_EQ(QApplication::activeWindow(), &work);
+  Click(&Window, "Button");
+  (void)Wait(result);
+  Window.SetStatusStyle(ssDefault, false);
 }
 
 TEST_F(ProgressWindowTest, RepeatAndKeyboard) {

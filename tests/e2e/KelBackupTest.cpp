@@ -86,11 +86,12 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
                                         w.Tree.Path("file.txt/dest")),
                             "/force"};
        }},
+      // A long log names the cause of the system.
       {"a source folder that is gone", 3,
        [](TKelBackupWorld &w) {
          return QStringList{
-             w.WriteTask("tasks/t.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest")),
-             "/force"};
+             w.WriteTask("tasks/t.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest")), "/force",
+             "/logmode:2"};
        }},
       {"a file that cannot be written", 4,
        [](TKelBackupWorld &w) {
@@ -115,6 +116,22 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
        [](TKelBackupWorld &w) {
          return QStringList{w.Tree.WriteFile("tasks/t.buj", test::TestData(3000, 7)), "/force"};
        }},
+      {"an empty task file", 6,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.Tree.WriteFile("tasks/t.buj", ""), "/force"};
+       }},
+      {"a task whose time slot nobody can be asked for", 5,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest")),
+                            "/force", "/timeslot:?"};
+       }},
+      {"the main window without a display", 5, [](TKelBackupWorld &) { return QStringList{}; }},
+      {"a restore job file that holds a backup task", 6,
+       [](TKelBackupWorld &w) {
+         return QStringList{"/restore", w.WriteTask("tasks/t.rsj", {{w.Tree.Path("src"), {}}},
+                                                    w.Tree.Path("dest"))};
+       }},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.What);
@@ -129,6 +146,41 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
     if (c.Code == 1) {
       EXPECT_TRUE(r.Err.contains("not found!")) << r.Err.toStdString();
     }
+    // What went wrong is told where the person who started it looks.
+    if (c.Code == 6) {
+      EXPECT_TRUE(r.Err.contains("t.buj") || r.Err.contains("is no restore job"))
+          << r.Err.toStdString();
+    }
+    if (c.Code == 3) {
+      EXPECT_TRUE(w.Log().contains("System error: No such file or directory (0x00000002)"))
+          << w.Log().toStdString();
+    }
+  }
+  // Without a display the main window's start says what to do instead.
+  TKelBackupWorld w;
+  const TRunResult alone = w.Run({});
+  EXPECT_TRUE(alone.Err.contains("needs a graphical session")) << alone.Err.toStdString();
+  EXPECT_TRUE(alone.Err.contains("/force")) << alone.Err.toStdString();
+}
+
+// A mistyped option or value never runs another job than the one meant:
+// what is wrong goes to standard error, and the program ends with 6 before
+// anything runs (no copy, no log).
+TEST(KelBackupE2E, BadCommandLinesRunNothing) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const QStringList bad[] = {{"/mode:bogus"}, {"/prompt:bogus"},  {"/end:explode"},
+                             {"/speed:warp"}, {"/erractions:zz"}, {"/bogus"},
+                             {"--bogus"},     {"/forced"}};
+  for (const QStringList &args : bad) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const TRunResult r = w.Run(QStringList{task, "/force"} + args);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 6);
+    EXPECT_TRUE(r.Err.contains("\"" + args.first())) << r.Err.toStdString();
+    EXPECT_FALSE(w.Tree.Exists("dest"));
+    EXPECT_TRUE(w.Log().isEmpty()) << w.Log().toStdString();
   }
 }
 
@@ -161,7 +213,7 @@ TEST(KelBackupE2E, OptionWordsArgumentFilesAndTaskNames) {
   }
   // A word longer than the option is no option, and no job runs.
   QDir(w.Tree.Path("dest")).removeRecursively();
-  EXPECT_EQ(w.Run({task, "/forced"}).ExitCode, 0);
+  EXPECT_EQ(w.Run({task, "/forced"}).ExitCode, 6);
   EXPECT_FALSE(w.Tree.Exists("dest/src/a.txt"));
 }
 
@@ -418,10 +470,11 @@ TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {
       << r.Err.toStdString();
   EXPECT_EQ(w.Run({"/clean", w.Tree.Path("tasks/none.cuj")}).ExitCode, 1);
 
-  // A task file alone asks whether to start it; nobody answers, nothing runs.
+  // A task file alone asks whether to start it; nobody answers, nothing
+  // runs, and the program ends as one whose question nobody answered.
   QDir(w.Tree.Path("dest")).removeRecursively();
   r = w.Run({task});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 5);
   EXPECT_FALSE(w.Tree.Exists("dest"));
 }
 

@@ -616,6 +616,126 @@ TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEn
   EXPECT_FALSE(W.Read(copy).contains("hello"));
 }
 
+// A start of the system's scheduler at the desktop is a start a person
+// sees: a task that encrypts without a stored password asks for it, as the
+// desktop shortcut's start does, and waits in its end box ("prompt" wait).
+TEST_F(KelBackupWindows, AScheduledStartAtTheDesktopAsksForTheEncryptionPassword) {
+  const QString dest = W.Tree.Path("dest");
+  const QString task = W.WriteTask("tasks/Secret.buj", {{W.Tree.Path("src"), {{"a.txt", "hello"}}}},
+                                   dest, "Encrypt=1\n");
+  const std::unique_ptr<QProcess> program =
+      W.Start({task, "/force", "/startapp:scheduler", "/prompt:wait", "/noupdate"});
+  const qint64 pid = program->processId();
+  const QString ask = WindowNamed(X.Display, pid, "encryption");
+  ASSERT_FALSE(ask.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
+  EXPECT_TRUE(SaveWindowShot(X.Display, ask, "scheduled-start-password"));
+  XDo(X.Display, {"windowfocus", "--sync", ask});
+  XDo(X.Display, {"type", "--delay", "20", "Tr0ub4dor&3"});
+  XDo(X.Display, {"key", "Return"});
+  const QString progress = WindowNamed(X.Display, pid, " => ");
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
+  ASSERT_TRUE(PressUntil(
+      X.Display, progress, {"Return"},
+      [&] { return program->state() == QProcess::NotRunning || program->waitForFinished(100); },
+      24));
+  EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+  QDirIterator it(dest, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(it.hasNext());
+  EXPECT_FALSE(W.Read(it.next()).contains("hello")) << "the copy is encrypted";
+}
+
+#ifdef KLPLANER_PROGRAM // a build with window code
+// The first visible window of the display whose caption holds name,
+// whichever process shows it (waits for it).
+QString AnyWindowNamed(const QString &display, const QString &name) {
+  QString found;
+  (void)Eventually([&] {
+    found = XDo(display, {"search", "--onlyvisible", "--name", name})
+                .split('\n', Qt::SkipEmptyParts)
+                .value(0);
+    return !found.isEmpty();
+  });
+  return found;
+}
+
+// "Edit task" of KlPlaner, while the user's instance runs: KelBackup opens
+// the task in its task window beside the instance (no question, no
+// hand-over), and ends when the window closes; "KelBackup /edit" alone
+// opens the task window on a new task the same way.
+TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance) {
+  const QString task = W.WriteTask("tasks/Weekly.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                   W.Tree.Path("dest"));
+  W.Tree.WriteFile(
+      "config/KelBackup6/KlPlaner.ini",
+      ("[Config]\nCount=1\n[Sched00]\nName=Weekly\nTask=" + task + "\nCycles=2\nSteps=7\n")
+          .toUtf8());
+  // Not the first start (which would ask first).
+  W.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
+                   ("[MyBackup]\nCount=1\nTask0=" + task + "\n").toUtf8());
+  QProcess instance;
+  Start(instance, {"/noupdate"});
+  ASSERT_FALSE(MainWindowOf(X.Display, instance.processId()).isEmpty())
+      << instance.readAllStandardError().toStdString();
+
+  QProcess planer;
+  planer.setProcessEnvironment(W.Env);
+  planer.setWorkingDirectory(W.Tree.Path());
+  planer.start(QStringLiteral(KLPLANER_PROGRAM), {});
+  ASSERT_TRUE(planer.waitForStarted(30000));
+  const QString planerWindow = WindowNamed(X.Display, planer.processId(), "backup schedules");
+  ASSERT_FALSE(planerWindow.isEmpty()) << planer.readAllStandardError().toStdString();
+  QString taskWindow;
+  ASSERT_TRUE(PressUntil(X.Display, planerWindow, {"alt+e"}, [&] {
+    taskWindow = AnyWindowNamed(X.Display, "Configure backup task");
+    return !taskWindow.isEmpty();
+  })) << DisplayShown(X.Display);
+  const qint64 editor = XDo(X.Display, {"getwindowpid", taskWindow}).toLongLong();
+  EXPECT_NE(editor, instance.processId()) << "edited beside the instance, not handed over";
+  EXPECT_TRUE(SaveWindowShot(X.Display, taskWindow, "klplaner-edit-task-window"));
+  ASSERT_TRUE(PressUntil(X.Display, taskWindow, {"Escape"}, [&] {
+    return XDo(X.Display, {"search", "--onlyvisible", "--name", "Configure backup task"}).isEmpty();
+  })) << DisplayShown(X.Display);
+  ::kill(pid_t(planer.processId()), SIGTERM);
+  planer.waitForFinished(30000);
+
+  // "KelBackup /edit": a new task in the task window; the program ends with it.
+  QProcess edit;
+  Start(edit, {"/edit", "/noupdate"});
+  const QString newTask = WindowNamed(X.Display, edit.processId(), "Configure backup task");
+  ASSERT_FALSE(newTask.isEmpty()) << WindowsShown(X.Display, edit.processId()) << EndOf(edit);
+  ASSERT_TRUE(PressUntil(X.Display, newTask, {"Escape"}, [&] {
+    return edit.state() == QProcess::NotRunning || edit.waitForFinished(100);
+  })) << WindowsShown(X.Display, edit.processId());
+  EXPECT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
+  // The instance goes on with its main window.
+  EXPECT_EQ(instance.state(), QProcess::Running);
+  const std::string shownByInstance = WindowsShown(X.Display, instance.processId());
+  ::kill(pid_t(instance.processId()), SIGTERM);
+  ASSERT_TRUE(instance.waitForFinished(30000)) << shownByInstance << StacksOf(instance.processId());
+}
+#endif
+
+// A log-on start with nothing to stay for checks for an update as every
+// start does (the weekly check is due: it has never run), then ends; an
+// update server that cannot be reached holds nothing up.
+TEST_F(KelBackupWindows, ALogOnStartThatEndsChecksForAnUpdateFirst) {
+  W.Tree.WriteFile("config/KelBackup6/Kelbackup.cfg",
+                   "[Config]\nIconStyle=0\n[Updates]\nServer=https://127.0.0.1:1/kelback/\n");
+  W.Tree.WriteFile("config/KelBackup6/KelBackup.ini", "[Config]\nStartup=0\n");
+  const TRunResult r = W.Run({"/auto"}, 120000);
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  QFile cfg(W.Settings("Kelbackup.cfg"));
+  ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+  const QByteArray bytes = cfg.readAll();
+  const QString text =
+      bytes.startsWith("\xFF\xFE")
+          ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                               (bytes.size() - 2) / 2)
+          : QString::fromUtf8(bytes);
+  EXPECT_TRUE(text.contains("LastCheck=")) << text.toStdString();
+}
+
 TEST_F(KelBackupWindows, TheLogOnStartIsTheTrayInstanceThatLaterStartsOpen) {
   QString why;
   QProcess *tray = W.UseFakeTray(why);

@@ -6,6 +6,8 @@
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "editor/BackupRemoval.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 
 #include <QFile>
@@ -316,4 +318,53 @@ TEST(TaskEditModel, UntouchedTaskIsSavedAgainByteForByte) {
     ASSERT_TRUE(loaded.Save(f.Tmp.Path(second))) << qPrintable(loaded.LastError());
     EXPECT_EQ(Text(f.Tmp.ReadFile(first)), Text(f.Tmp.ReadFile(second))) << encrypt;
   }
+}
+
+namespace {
+
+// What the status window showed while a task was loaded.
+class TStatusWatcher : public THeadlessInteraction {
+public:
+  void ShowStatusWindow(const QString &title, const QString &status, bool) override {
+    Shown << QStringLiteral("show ") + title + u'|' + status;
+  }
+  void SetStatusInfo(const QString &text) override { Shown << QStringLiteral("info ") + text; }
+  void SetStatusText(const QString &text) override { Shown << QStringLiteral("text ") + text; }
+  void CloseStatusWindow() override { Shown << QStringLiteral("close"); }
+  QStringList Shown;
+
+protected:
+  void Write(const QString &) override {}
+};
+
+} // namespace
+
+// Loading a task whose checked folders have directory masks shows the
+// status window while the masks are applied (one line per such folder);
+// a task without masks, and the run's own loading, show nothing.
+TEST(TaskEditModel, LoadingAppliesTheMasksUnderTheStatusWindow) {
+  TFixture f;
+  f.Tmp.MakeDir(QStringLiteral("src/A/cache"));
+  TTaskEditModel m;
+  m.Task.Settings.Destination = f.Dest;
+  f.Add(m, f.SrcA);
+  f.Add(m, f.SrcB);
+  m.Dir(0).DirMask = QStringList{QStringLiteral("cache")};
+  const QString file = f.Tmp.Path(QStringLiteral("masked.buj"));
+  ASSERT_TRUE(m.Save(file)) << qPrintable(m.LastError());
+
+  TStatusWatcher user;
+  TScopedInteraction scoped(user);
+  TTaskEditModel loaded;
+  ASSERT_TRUE(loaded.Load(file));
+  EXPECT_EQ(user.Shown, (QStringList{QStringLiteral("show ") + GetProgramTitleText() +
+                                         QStringLiteral(" - Backup task: masked|"),
+                                     QStringLiteral("info Applying directory filters"),
+                                     QStringLiteral("text ") + f.SrcA, QStringLiteral("close")}));
+  EXPECT_FALSE(loaded.Dir(0).SubDirList.Paths().isEmpty()) << "the mask tagged A/cache";
+
+  user.Shown.clear();
+  TTaskModel run;
+  ASSERT_TRUE(run.LoadTaskFile(file, true, iaNone));
+  EXPECT_TRUE(user.Shown.isEmpty());
 }

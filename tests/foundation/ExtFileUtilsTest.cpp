@@ -12,6 +12,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,10 +182,20 @@ TEST(Folders, EmptyLeafAccessAndMissing) {
   int err = -1;
   EXPECT_TRUE(CheckDirectoryAccess(tree.Path("empty"), err));
   EXPECT_EQ(err, 0);
-  EXPECT_FALSE(CheckDirectoryAccess(tree.Path("missing"), err));
-  EXPECT_EQ(err, ERROR_PATH_NOT_FOUND);
-  EXPECT_FALSE(CheckDirectoryAccess(file, err));
-  EXPECT_EQ(err, ERROR_PATH_NOT_FOUND);
+  // The real cause and its text: a missing folder is no "Not a directory".
+  const struct {
+    QString path;
+    int code;
+    int errnoOfText;
+  } causes[] = {{tree.Path("missing"), ERROR_FILE_NOT_FOUND, ENOENT},
+                {tree.Path("no/dir/x"), ERROR_FILE_NOT_FOUND, ENOENT},
+                {file, ERROR_PATH_NOT_FOUND, ENOTDIR}};
+  for (const auto &c : causes) {
+    SCOPED_TRACE(c.path.toStdString());
+    EXPECT_FALSE(CheckDirectoryAccess(c.path, err));
+    EXPECT_EQ(err, c.code);
+    EXPECT_EQ(WinErrorText(err), ErrnoText(c.errnoOfText));
+  }
 
   ASSERT_EQ(::symlink("nowhere", N(tree.Path("dangling")).constData()), 0);
   const struct {

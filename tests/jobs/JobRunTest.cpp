@@ -149,3 +149,39 @@ TEST(JobRuns, ANewJobLogsAsThePreferencesSayForItsKind) {
   }
   prefs = saved;
 }
+
+// A file that is no job of its kind (a backup task, another kind of job, an
+// empty file, garbage) is refused as such before anything runs: the status
+// says which file and why (never a folder "" that was not found), and the
+// exit code is "Invalid task configuration"; a missing file is "not found".
+TEST(JobRuns, AFileOfAnotherKindIsNoJob) {
+  TTempTree tree;
+  const QString task = tree.WriteFile("Daily.buj", "[Global]\r\nDestination=/media/b\r\n");
+  const QString verify = tree.WriteFile("check.vfj", "[Verify]\r\nSource=/media/b\r\n");
+  const QString empty = tree.WriteFile("empty.rsj", "");
+  const QString garbage = tree.WriteFile("noise.cuj", QByteArray("\x00\x01\xff[x", 5));
+  using TRunner = TExitCode (*)(const QString &, TInteraction, QString *);
+  const struct {
+    const char *Kind;
+    TRunner Run;
+    QString File;
+    TExitCode Code;
+    const char *Why;
+  } cases[] = {
+      {"restore", &RunRestoreJobFile, task, TExitCode::InvalidTask, "is no restore job"},
+      {"restore", &RunRestoreJobFile, empty, TExitCode::InvalidTask, "is no restore job"},
+      {"verify", &RunVerifyJobFile, task, TExitCode::InvalidTask, "is no verify job"},
+      {"clean-up", &RunCleanupJobFile, verify, TExitCode::InvalidTask, "is no clean-up job"},
+      {"clean-up", &RunCleanupJobFile, garbage, TExitCode::InvalidTask, ""},
+      {"restore", &RunRestoreJobFile, tree.Path("none.rsj"), TExitCode::TaskNotFound,
+       "File not found"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Kind) + " " + c.File.toStdString());
+    QString status;
+    EXPECT_EQ(c.Run(c.File, iaQuiet, &status), c.Code);
+    EXPECT_TRUE(status.contains(c.File)) << status.toStdString();
+    EXPECT_TRUE(status.contains(QLatin1String(c.Why))) << status.toStdString();
+    EXPECT_FALSE(status.contains("Could not find directory")) << status.toStdString();
+  }
+}

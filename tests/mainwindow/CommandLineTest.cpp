@@ -69,7 +69,8 @@ TEST(CommandLine, OptionWordsResolveByTableOrder) {
       {"/p:", [](const TCommandLine &c) { return c.InterActiveMode == iaPrompt; }},
       {"/p:quiet", [](const TCommandLine &c) { return c.InterActiveMode == iaQuiet; }},
       {"/p:s", [](const TCommandLine &c) { return c.InterActiveMode == iaQuietError; }},
-      {"/p:later", [](const TCommandLine &c) { return c.InterActiveMode == iaDelay; }},
+      {"/p:d", [](const TCommandLine &c) { return c.InterActiveMode == iaDelay; }},
+      {"/p:later", [](const TCommandLine &c) { return c.InterActiveMode == iaNone; }},
       {"/prompt", [](const TCommandLine &c) { return c.InterActiveMode == iaNone; }},
       {"/s:hibernate", [](const TCommandLine &c) { return c.SuspendMode == smHibernate; }},
       {"/s:", [](const TCommandLine &c) { return c.SuspendMode == smStandby; }},
@@ -85,7 +86,7 @@ TEST(CommandLine, OptionWordsResolveByTableOrder) {
       {"/lo:2", [](const TCommandLine &c) { return c.Pm == 2; }},
       {"/logd:/logs", [](const TCommandLine &c) { return c.LDir == "/logs"; }},
       {"/l:de", [](const TCommandLine &c) { return c.LDir.isEmpty() && c.Pm == -1; }},
-      {"/w:abc", [](const TCommandLine &c) { return c.PromptWaitTime == 5; }},
+      {"/w:abc", [](const TCommandLine &c) { return c.PromptWaitTime == -1; }},
       {"/w:12 s", [](const TCommandLine &c) { return c.PromptWaitTime == 12; }},
       {"/x:", [](const TCommandLine &c) { return c.KlInstance == 0; }},
       {"/x:3", [](const TCommandLine &c) { return c.KlInstance == 3; }},
@@ -108,6 +109,59 @@ TEST(CommandLine, OptionWordsResolveByTableOrder) {
     SCOPED_TRACE(c.Arg);
     EXPECT_TRUE(c.Check(Parse({QString::fromUtf8(c.Arg)})));
   }
+}
+
+// A mistyped option is refused, never run as another job: a value a known
+// option does not take, an option without its value, a word no program of
+// the suite knows. The options of the suite's other programs, "lang",
+// "design" and "elevate" are others' to read.
+TEST(CommandLine, BadValuesAndUnknownWordsAreProblems) {
+  const struct {
+    QStringList Args;
+    const char *Problem; // nullptr: none
+  } cases[] = {
+      {{"/force", "/mode:bogus"}, "\"/mode:bogus\": the option \"mode\" takes full, differential"},
+      {{"/mode:ful"}, nullptr},
+      {{"/prompt:bogus"}, "\"/prompt:bogus\": the option \"prompt\" takes wait, quiet"},
+      {{"/prompt:delay", "/prompt:w"}, nullptr},
+      {{"/end:explode"}, "\"/end:explode\": the option \"end\" takes shutdown"},
+      {{"/speed:warp"}, "\"/speed:warp\": the option \"speed\" takes fast, slow"},
+      {{"/erractions:zz"}, "\"/erractions:zz\": the option \"erractions\" takes a number"},
+      {{"/erractions:16"}, nullptr},
+      {{"/suspend:nap"}, "the option \"suspend\" takes standby, hibernate"},
+      {{"/status:top"}, "the option \"status\" takes normal"},
+      {{"/startapp:other"}, "the option \"startapp\" takes scheduler"},
+      {{"/wait:soon"}, "the option \"wait\" takes a number of seconds"},
+      {{"/logmode:x"}, "the option \"logmode\" takes a number"},
+      {{"/delay:soon"}, "the option \"delay\" takes seconds"},
+      {{"/delay:5MR", "/delay:10"}, nullptr},
+      {{"/timeslot:20240230"}, "the option \"timeslot\" takes yyyymmdd"},
+      {{"/timeslot:?", "/gap:D3"}, nullptr},
+      {{"/mode"}, "\"/mode\": the option \"mode\" needs a value after \":\""},
+      {{"/bogus"}, "\"/bogus\" is no option of Kelbrin Backup"},
+      {{"--bogus"}, "\"--bogus\" is no option of Kelbrin Backup"},
+      {{"/forced"}, "\"/forced\" is no option"},
+      {{"/force:yes"}, "\"/force:yes\" is no option"},
+      // Others' options, and what the suite writes itself.
+      {{"/lang:de", "/design:dark", "/elevate", "/path:/x", "/zip:a.zip", "/interactive"}, nullptr},
+      {{"/force", "/noaction", "/ini:/k.ini", "/hide", "/prompt:delay", "/speed:slow",
+        "/startapp:klplaner", "/xinst:2", "/status:normal", "/wait:5", "/mode:incremental",
+        "/home/u/Daily.buj"},
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args.join(u' ').toStdString());
+    const QStringList problems = CommandLineProblems(c.Args);
+    if (!c.Problem) {
+      EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(problems.first().contains(QString::fromUtf8(c.Problem)))
+        << problems.first().toStdString();
+  }
+  // Every problem is told, in the order of the arguments.
+  EXPECT_EQ(CommandLineProblems({"/bogus", "/force", "/mode:x"}).size(), 2);
 }
 
 TEST(CommandLine, JobKindsExcludeEachOtherAndTheLastWins) {

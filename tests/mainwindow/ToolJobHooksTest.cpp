@@ -102,9 +102,9 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
 }
 
 // Windows for a person at a display, also for a job of the command line
-// (it shows its progress window or tray icon there), unless the start asks
-// to run unattended (the scheduler, another program of the suite, "hide"
-// without a prompt mode for a person).
+// (it shows its progress window or tray icon there) and for the starts of
+// the scheduler and of the suite's other programs, unless the start asks to
+// run unattended ("hide" without a prompt mode for a person).
 TEST(StartMode, WindowsForAPersonAtADisplay) {
   const struct {
     QStringList Args;
@@ -118,14 +118,26 @@ TEST(StartMode, WindowsForAPersonAtADisplay) {
       {{QStringLiteral("/home/u/Daily.buj"), QStringLiteral("/force")}, false, false},
       {{QStringLiteral("/auto")}, true, true},
       {{QStringLiteral("-hide")}, true, false},
-      {{QStringLiteral("/sched"), QStringLiteral("x.buj")}, true, false},
-      {{QStringLiteral("/startapp:KlPlaner")}, true, false},
+      {{QStringLiteral("/sched"), QStringLiteral("x.buj")}, true, true},
+      {{QStringLiteral("/sched"), QStringLiteral("x.buj"), QStringLiteral("/force")}, false, false},
+      {{QStringLiteral("/startapp:KlPlaner")}, true, true},
+      {{QStringLiteral("Secret.buj"), QStringLiteral("/force"),
+        QStringLiteral("/startapp:scheduler"), QStringLiteral("/prompt:wait")},
+       true,
+       true},
+      {{QStringLiteral("x.buj"), QStringLiteral("/startapp:klplaner"), QStringLiteral("/edit")},
+       true,
+       true},
       {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, true, true},
       {{QStringLiteral("a.cuj"), QStringLiteral("-clean"), QStringLiteral("/prompt:quiet")},
        true,
        true},
       {{QStringLiteral("/restore"), QStringLiteral("a.rsj"), QStringLiteral("/hide")}, true, false},
       {{QStringLiteral("/clean"), QStringLiteral("a.cuj"), QStringLiteral("/startapp:klplaner")},
+       true,
+       true},
+      {{QStringLiteral("/clean"), QStringLiteral("a.cuj"), QStringLiteral("/startapp:klplaner"),
+        QStringLiteral("/hide")},
        true,
        false},
       // "In sequence" and "In parallel" of the main window.

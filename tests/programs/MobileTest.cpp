@@ -18,7 +18,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -402,4 +404,61 @@ TEST(MobileWindow, ShortcutAsksBeforeReplacingOneOfItsName) {
     EXPECT_EQ(f.readAll() == "older launcher", !replace);
   }
   QFile::remove(link);
+}
+
+// "Save as" keeps the device task's suffix (a task typed as "Phone" is
+// Phone.dbj, which "Open task" lists), and a shortcut of a task never saved
+// offers to save it first, then makes the shortcut of the saved file.
+TEST(MobileWindow, SaveAsKeepsTheSuffixAndAShortcutSavesTheTaskFirst) {
+  TTempTree tree;
+  TMobileCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.TaskFolder = tree.MakeDir("tasks");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TDeviceForm form(core);
+  const QString link = ShellLinkFileName(GetDesktopFolder() + "/Kl-DevBu-Phone.lnk");
+  QFile::remove(link);
+  // "Save the task now?" Yes, the save dialog, then "Create desktop shortcut?" Yes.
+  ui.Confirms = {true, true};
+  OnNextModal([&](QWidget *w) {
+    auto *dialog = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->defaultSuffix(), "dbj");
+    dialog->selectFile(tree.Path("tasks/Phone"));
+    static_cast<QDialog *>(dialog)->accept();
+  });
+  Click(&form, "bbShortcut");
+  const QString saved = tree.Path("tasks/Phone.dbj");
+  EXPECT_TRUE(QFileInfo::exists(saved)) << ui.Messages.join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("tasks/Phone")));
+  EXPECT_EQ(core.Cmd.TaskName, saved);
+  EXPECT_TRUE(form.windowTitle().endsWith("[Phone.dbj]")) << form.windowTitle().toStdString();
+  ASSERT_GE(ui.Messages.size(), 2);
+  EXPECT_TRUE(ui.Messages.at(0).contains("Save the task now?"));
+  EXPECT_TRUE(ui.Messages.at(1).endsWith("Create desktop shortcut for \"Phone\"?"));
+  QString target, arguments, workDir, description;
+  ASSERT_TRUE(ReadShellLink(GetDesktopFolder() + "/Kl-DevBu-Phone.lnk", target, arguments, workDir,
+                            description));
+  EXPECT_TRUE(SplitShortcutArguments(arguments).contains(saved));
+  QFile::remove(link);
+
+  // Saved again under that name: asked first, "No" keeps the file.
+  TDeviceTask changed;
+  QString error;
+  ASSERT_TRUE(LoadDeviceTaskFile(saved, changed, error)) << error.toStdString();
+  const QByteArray before = tree.ReadFile("tasks/Phone.dbj");
+  ui.Messages.clear();
+  ui.Confirms = {false};
+  OnNextModal([&](QWidget *w) {
+    OnNextModal([](QWidget *again) { static_cast<QDialog *>(again)->reject(); });
+    auto *dialog = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(tree.Path("tasks/Phone"));
+    static_cast<QDialog *>(dialog)->accept();
+  });
+  EXPECT_FALSE(form.SaveTaskAs());
+  ASSERT_EQ(ui.Messages.size(), 1);
+  EXPECT_TRUE(ui.Messages.first().contains("Phone.dbj\" already exists."));
+  EXPECT_EQ(tree.ReadFile("tasks/Phone.dbj"), before);
 }

@@ -109,7 +109,8 @@ TEST(RunMode, StepFolderAndModeOfAStep) {
 
 // "/timeslot:?" asks where a person can answer (also when the run's boxes
 // close by themselves) and refuses an unattended run as such; a cancelled
-// question and an unreadable slot refuse the run too.
+// question and an unreadable slot refuse the run too. A question nobody
+// answered ends as cancelled (5), an unreadable slot with errors (4).
 TEST(RunPrepare, TimeSlotOfTheCommandLine) {
   struct TCase {
     const char *Name;
@@ -118,13 +119,16 @@ TEST(RunPrepare, TimeSlotOfTheCommandLine) {
     bool Attended;
     bool Answer;
     const char *Line; // nullptr: the run goes on
+    TExitCode Code;
   } cases[] = {
-      {"invalid", tmError, iaQuiet, false, false, "  *** Invalid time slot from command line!"},
+      {"invalid", tmError, iaQuiet, false, false, "  *** Invalid time slot from command line!",
+       TExitCode::Errors},
       {"unattended", tmPrompt, iaQuiet, false, true,
        "  *** The time slot of the command line is to be asked for, but nobody can answer in "
-       "an unattended run: the backup is refused!"},
-      {"cancelled", tmPrompt, iaDelay, true, false, "  *** Canceled by user"},
-      {"answered", tmPrompt, iaDelay, true, true, nullptr},
+       "an unattended run: the backup is refused!",
+       TExitCode::Aborted},
+      {"cancelled", tmPrompt, iaDelay, true, false, "  *** Canceled by user", TExitCode::Aborted},
+      {"answered", tmPrompt, iaDelay, true, true, nullptr, TExitCode::Ok},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -146,7 +150,7 @@ TEST(RunPrepare, TimeSlotOfTheCommandLine) {
       EXPECT_TRUE(f.Tree.Exists("dest")) << r.Log;
       continue;
     }
-    EXPECT_EQ(r.ExitCode, TExitCode::Errors);
+    EXPECT_EQ(r.ExitCode, c.Code);
     EXPECT_TRUE(r.Log.contains(c.Line)) << r.Log;
     EXPECT_EQ(asked, c.Attended ? 1 : 0);
     EXPECT_TRUE(r.Log.contains("  ==> End: "));

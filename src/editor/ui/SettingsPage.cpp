@@ -3,8 +3,10 @@
 #include "editor/ui/DialogParts.h"
 
 #include "controls/ConfirmDeleteDlg.h"
+#include "controls/DialogBase.h"
 #include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
+#include "controls/PhDlg.h"
 #include "controls/PwdDlg.h"
 #include "controls/SelectFromListDlg.h"
 #include "controls/TextDlg.h"
@@ -75,6 +77,8 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
       g->addWidget(new QLabel(_("Name of zip file:"), FZipPanel), 0, 0);
       FZipName = Named(new QLineEdit(FZipPanel), "ZipNameEdit");
       g->addWidget(FZipName, 0, 1);
+      FPhZip = MakeIconButton(FZipPanel, "PhZipBtn", QString(), "clock", _("Insert placeholder"));
+      g->addWidget(FPhZip, 0, 2);
       g->addWidget(new QLabel(_("Split size:"), FZipPanel), 1, 0);
       FZipSize = Named(new QComboBox(FZipPanel), "cbZipSize");
       FZipSize->setEditable(true);
@@ -199,6 +203,8 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     FModel.Task.Settings.ZipName = t;
     FModel.SetChanged();
   });
+  PickPlaceholder = [](QPoint pos) { return ShowPlaceHolderDialog(pos, ptTime); };
+  connect(FPhZip, &QAbstractButton::clicked, this, [this] { (void)InsertZipPlaceholder(); });
   connect(FBuMode, &QComboBox::activated, this, [this](int index) {
     if (FFilling)
       return;
@@ -415,6 +421,25 @@ void TSettingsPage::MethodKindChosen(bool zip) {
   if (zip)
     FModel.Task.Settings.CopySummary = false;
   SetDestMode(zip ? dsmOneZip : dsmDrives);
+}
+
+bool TSettingsPage::InsertZipPlaceholder() {
+  const QString ph = PickPlaceholder(FPhZip->mapToGlobal(FPhZip->rect().bottomRight()));
+  if (ph.isEmpty())
+    return false;
+  TTaskSettings &s = FModel.Task.Settings;
+  if (s.DestMode == dsmZipRoot) {
+    // Each archive of this method is named after its root folder.
+    s.ZipName = RootDirZipCaption() + u'-' + ph;
+    FZipName->setText(s.ZipName);
+  } else {
+    FZipName->insert(ph);
+    s.ZipName = FZipName->text();
+    FZipName->setFocus();
+  }
+  FModel.SetChanged();
+  Q_EMIT Changed();
+  return true;
 }
 
 void TSettingsPage::SetDestMode(int destMode) {

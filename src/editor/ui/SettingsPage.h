@@ -69,6 +69,14 @@ public:
   std::function<bool(QByteArray &password)> AskNewPassword;
   std::function<bool(QStringList &list)> SelectNoCompress;
   std::function<bool(QString &text)> AskDriveId;
+  // "Insert placeholder" beside the zip name (PhZipBtn): the chosen
+  // placeholder replaces the name's selection; with a zip archive per root
+  // folder the name becomes "<root directory>-" and the placeholder. False
+  // when none was chosen.
+  bool InsertZipPlaceholder();
+  // The placeholder picker of the zip name (tests replace it): the chosen
+  // placeholder, empty when cancelled.
+  std::function<QString(QPoint pos)> PickPlaceholder;
   // The question when "Delete source files after backup" is ticked: whether
   // emptied folders go too (delDirs bits); false when cancelled.
   std::function<bool(int &delDirs)> AskDeleteDirs;
@@ -96,6 +104,7 @@ private:
   QStackedWidget *FMethod;
   QRadioButton *FLayout[8];
   QLineEdit *FZipName;
+  QAbstractButton *FPhZip;
   QComboBox *FZipSize, *FBuMode;
   QCheckBox *FUseArch, *FResArch, *FArchFile, *FCompress, *FZipCompress, *FEncrypt, *FEncNames,
       *FFixPwd, *FSummary, *FStreams, *FPerms, *FCreation, *FNoAttr, *FSourceDelete, *FVerify,

@@ -36,6 +36,7 @@ void Prepare(TBackupForm &form, const QString &settingsFile, const QString &task
   form.ProgramRunHost = Hooks().RunHost;
   form.PerformAction = Hooks().PerformAction;
   form.RunErrorCounted = Hooks().RunErrorCounted;
+  form.ClearFailedRuns = Hooks().ClearFailedRuns;
   form.FreeSchedule = Hooks().FreeSchedule;
   form.SetSchedule = Hooks().SetSchedule;
   if (!settingsFile.isEmpty())

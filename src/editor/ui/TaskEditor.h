@@ -52,6 +52,9 @@ struct TTaskWindowHooks {
   std::function<void(TBuResult result, int exitCode)> PerformAction;
   // A run of the task window failed (the program's count of failed runs).
   std::function<void()> RunErrorCounted;
+  // A start of the task window ended that came to its questions: the
+  // program's count of failed runs is set to 0 (TBackupForm::ClearFailedRuns).
+  std::function<void()> ClearFailedRuns;
   // The new-task wizard's automatic start: the first free backup schedule
   // (0..15, -1 when all are in use), and filling it for a new task.
   std::function<int()> FreeSchedule;

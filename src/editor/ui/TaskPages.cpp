@@ -6,6 +6,7 @@
 #include "controls/DialogBase.h"
 #include "controls/InputString.h"
 #include "controls/SelectFromListDlg.h"
+#include "controls/ShowFilesDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/SelectFilesDlg.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -99,6 +101,21 @@ TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
   FTree->setHeaderHidden(true);
   FTree->setToolTip(_("Select subdirectories"));
   left->addWidget(FTree, 1);
+  // The tree's popup menu.
+  FTreeMenu = new QMenu(this);
+  FTreeMenu->setObjectName(QStringLiteral("pmTree"));
+  FTreeMenu
+      ->addAction(_("Show files of subdirectory ..."), this,
+                  [this] { (void)ShowFilesOfSelected(); })
+      ->setObjectName(QStringLiteral("itmShowfiles"));
+  FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+    if (QTreeWidgetItem *item = FTree->itemAt(at))
+      FTree->setCurrentItem(item);
+    if (FTree->currentItem())
+      FTreeMenu->popup(FTree->viewport()->mapToGlobal(at));
+  });
+  ShowFiles = [](const QString &dir) { ShowDirectoryFiles(QString(), dir); };
   layout->addLayout(left, 3);
   auto *group = new QGroupBox(_("Directory filters"), this);
   group->setObjectName(QStringLiteral("gbDirFilter"));
@@ -276,6 +293,14 @@ void TSubDirPage::RefreshStates() {
                                              QStringLiteral(" - ") + word);
   }
   FFilling = false;
+}
+
+bool TSubDirPage::ShowFilesOfSelected() {
+  const QTreeWidgetItem *item = FTree->currentItem();
+  if (!item)
+    return false;
+  ShowFiles(item->data(0, PathRole).toString());
+  return true;
 }
 
 void TSubDirPage::ToggleFolder(const QString &path) {

@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
+
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -23,6 +25,7 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
@@ -64,6 +67,13 @@ public:
   bool Busy() const;
   void ApplyPatterns(bool apply);
   void EditPatterns();
+  // "Show files of subdirectory ..." of the tree's popup menu (pmTree): the
+  // files of the selected folder in the file list window. False without a
+  // selected folder.
+  bool ShowFilesOfSelected();
+  QMenu *TreeMenu() const { return FTreeMenu; }
+  // The file list window (tests replace it).
+  std::function<void(const QString &dir)> ShowFiles;
 
 private:
   void LoadTree();
@@ -75,6 +85,7 @@ private:
 
   QRadioButton *FExclude, *FInclude;
   QTreeWidget *FTree;
+  QMenu *FTreeMenu;
   QListWidget *FPatterns;
   QHash<QString, QTreeWidgetItem *> FItems;
   int FGeneration = 0;

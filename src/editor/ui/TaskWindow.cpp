@@ -11,6 +11,7 @@
 #include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/LogCommands.h"
+#include "controls/SaveName.h"
 #include "controls/SelectListItems.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/ShowMemo.h"
@@ -244,7 +245,8 @@ TBackupForm::TBackupForm(QWidget *parent)
     return SelectShellDirectory(title, true, true, dir, dir);
   };
   PickSaveName = [this](const QString &title, const QString &proposal) {
-    return QFileDialog::getSaveFileName(this, title, proposal, TaskFilter());
+    return ShowSaveFileDialog(this, title, proposal, TaskFilter(),
+                              QString::fromLatin1(BackupTaskExt));
   };
   PickOpenName = [this](const QString &title, const QString &folder) {
     return QFileDialog::getOpenFileName(this, title, folder, TaskFilter());
@@ -267,14 +269,27 @@ TBackupForm::TBackupForm(QWidget *parent)
   RunWizard = [this](TWizardRun &run) { return ExecuteWizardDialog(this, run); };
   FMainMenu = MakeMainMenu();
 
+  resize(DesignedSize());
+  FitWindowToScreen(this);
+  InitTask(QString());
+}
+
+QSize TBackupForm::DesignedSize() const {
   // As large as designed, but never larger than the screen's work area.
   const QFontMetrics fm(font());
   QSize size(fm.averageCharWidth() * 150, fm.height() * 42);
   if (const QScreen *screen = QGuiApplication::primaryScreen())
     size = size.boundedTo(WindowRoom(screen));
-  resize(size);
+  return size;
+}
+
+void TBackupForm::SetDefaultSize() {
+  if (isMaximized() || isMinimized())
+    showNormal();
+  resize(DesignedSize());
   FitWindowToScreen(this);
-  InitTask(QString());
+  if (FProgress)
+    FProgress->ResetSize();
 }
 
 TBackupForm::~TBackupForm() {
@@ -627,6 +642,15 @@ QMenu *TBackupForm::MakeMainMenu() {
   QMenu *links = actions->addMenu(_("Create Desktop shortcut"));
   AddShortcutItems(links);
   actions->addSeparator();
+  named(actions->addAction(_("Update view"), this,
+                           [this] {
+                             FMain->setCurrentIndex(0);
+                             UpdateView();
+                           }),
+        "UpdateItem");
+  named(actions->addAction(_("Set default window size"), this, &TBackupForm::SetDefaultSize),
+        "DefaultsizeItem");
+  actions->addSeparator();
   QAction *sched = actions->addAction(_("Time schedule ..."), this, [this] {
     if (TimeSchedule && SavedForSchedule() && TimeSchedule(FModel.TaskFile()))
       accept();
@@ -725,11 +749,9 @@ bool TBackupForm::NewTbTaskClick(const QString &proposedName) {
   if (QFileInfo(name).suffix().isEmpty())
     name += u'.' + QString::fromLatin1(BackupTaskExt);
   const QString proposal = QDir(TaskFolder()).filePath(name);
-  QString file = PickSaveName(_("Save backup task"), proposal);
+  const QString file = ChooseTaskSaveName(_("Save backup task"), proposal);
   if (file.isEmpty())
     return false;
-  if (QFileInfo(file).suffix().isEmpty())
-    file += u'.' + QString::fromLatin1(BackupTaskExt);
   QString error;
   if (!SaveMailProfileTask(folder, root, dest, FModel.Task.Settings.DriveId, file, error)) {
     ErrorDialog(SafeFormat(_("Error saving task \"%s\"!"), {file}) + u'\n' + error);
@@ -964,6 +986,11 @@ bool TBackupForm::SaveCurrentTask() {
   return WriteTask(FModel.TaskFile(), false);
 }
 
+QString TBackupForm::ChooseTaskSaveName(const QString &title, const QString &proposal) {
+  return ChooseSaveName([&](const QString &offered) { return PickSaveName(title, offered); },
+                        proposal, QString::fromLatin1(BackupTaskExt));
+}
+
 QString TBackupForm::StartFolder() const {
   const QString folder = QFileInfo(FModel.TaskFile()).absolutePath();
   return !FModel.TaskFile().isEmpty() && QFileInfo(folder).isDir() ? folder : TaskFolder();
@@ -976,11 +1003,9 @@ bool TBackupForm::SaveTaskAs(bool askFixedPassword) {
   const QString current = FModel.TaskFile();
   const QString proposal =
       current.isEmpty() ? StartFolder() : JoinPath(StartFolder(), QFileInfo(current).fileName());
-  QString file = PickSaveName(_("Save current task"), proposal);
+  const QString file = ChooseTaskSaveName(_("Save current task"), proposal);
   if (file.isEmpty())
     return false;
-  if (QFileInfo(file).suffix().isEmpty())
-    file += QStringLiteral(".buj");
   if (!ApplyFixedPasswordUse(use))
     return false;
   // The same file (file names are case-sensitive here) is an overwrite.
@@ -1096,10 +1121,10 @@ void TBackupForm::ExportItemClick() {
   }
   // A closed question counts as "Retain" here.
   const int use = std::max(AskFixedPasswordUse(), 0);
-  const QString file = PickSaveName(_("Save as new task for selected directories"), StartFolder());
-  if (file.isEmpty() || !ApplyFixedPasswordUse(use))
+  const QString target =
+      ChooseTaskSaveName(_("Save as new task for selected directories"), StartFolder());
+  if (target.isEmpty() || !ApplyFixedPasswordUse(use))
     return;
-  const QString target = QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".buj") : file;
   if (!FModel.ExportDirs(target, lines)) {
     ErrorDialog(SafeFormat(_("The task could not be saved to \"%s\":"), {target}) + u'\n' +
                 FModel.LastError());
@@ -1785,9 +1810,9 @@ void TBackupForm::SaveTypeList() {
   if (i < 0 || i >= static_cast<int>(FTypeLists.size()))
     return;
   const TTypeListPreset &preset = FTypeLists[static_cast<size_t>(i)];
-  QString file = QFileDialog::getSaveFileName(
-      this, _("Save type list to file"),
-      JoinPath(FTaskFolder, preset.Name + QStringLiteral(".but")), QStringLiteral("(*.but)"));
+  const QString file = AskSaveFileName(this, _("Save type list to file"),
+                                       JoinPath(FTaskFolder, preset.Name + QStringLiteral(".but")),
+                                       QStringLiteral("(*.but)"), QStringLiteral("but"));
   if (file.isEmpty())
     return;
   QString error;

@@ -99,6 +99,10 @@ public:
   void ScanSourceDirs(bool all);
   // "Update view": availability of every folder read again, then a rescan.
   void UpdateView();
+  // "Set default window size" (menu "Actions"): the window in its normal
+  // state at the size it has as designed (within the screen), and the
+  // progress window of its runs at its designed width.
+  void SetDefaultSize();
   void CancelScan();
   bool Busy() const;
   // "Save" (askName false): a task without a name, or whose file is read
@@ -156,6 +160,10 @@ public:
   std::function<void(TBuResult result, int exitCode)> PerformAction;
   // A run from the window failed (the program's count of failed runs).
   std::function<void()> RunErrorCounted;
+  // A start from the window ended that came to its questions (the new
+  // task's file, the zip name), whatever its result: the program's count of
+  // failed runs is set to 0 (the person saw how it ended).
+  std::function<void()> ClearFailedRuns;
   TZeigFortschritt *ProgressWindow() const { return FProgress; }
   QString LineText(int line) const;
   // The hover hint of a source-folder line: folder, settings, availability.
@@ -194,8 +202,10 @@ public:
   // moving them to another file: "Save as" under a new name offers it.
   std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
   std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
-  // The folder picker and the save-name question of the window (tests
-  // replace them): true / a file name when the user chose one.
+  // The folder picker and the save dialog of the window (tests replace
+  // them): true / a file name when the user chose one. The name from the save
+  // dialog gets the task suffix, and an existing file is replaced only when
+  // the user agrees (ChooseSaveName), whoever picked it.
   std::function<bool(const QString &title, QString &dir)> PickFolder;
   std::function<QString(const QString &title, const QString &proposal)> PickSaveName;
   // Where the mail client keeps its profiles (empty: found on this system).
@@ -341,6 +351,12 @@ private:
   // was asked for and not given.
   bool ApplyFixedPasswordUse(int use);
   QString StartFolder() const;
+  // The size the window has as designed, within the screen's work area.
+  QSize DesignedSize() const;
+  // The name a task is saved under: PickSaveName, then the suffix "buj" and
+  // the question whether to replace that file (ChooseSaveName); empty when
+  // cancelled.
+  QString ChooseTaskSaveName(const QString &title, const QString &proposal);
   void NewTaskClick();
   void OpenTaskClick();
   void AddFromTree();
@@ -398,6 +414,7 @@ private:
   QMenu *FDestMenu;
   int FDestCaret = 0; // caret of the destination when it was left (0: at the end)
   std::unique_ptr<TRunHost> FRunHost;
+  bool FStartQuestionsReached = false; // of the last start of the window
   TZeigFortschritt *FProgress = nullptr;
   TWindowBackupRun *FRun = nullptr;
   QLabel *FTotals;

@@ -110,13 +110,20 @@ bool TBackupForm::StartBackup(bool simulate) {
   }
   delete FRun;
   FRun = new TWindowBackupRun(*FRunHost, FProgress, this);
-  FRun->OnEnded = [this](const TBackupRun &run) { RunEnded(run); };
+  FRun->OnEnded = [this](const TBackupRun &run) {
+    FStartQuestionsReached = run.StartQuestionsReached();
+    RunEnded(run);
+  };
   FRun->OnErrorCounted = [this] {
     if (RunErrorCounted)
       RunErrorCounted();
   };
   FRun->OnFinished = [this](const QString &, TBuResult result, int exitCode) {
     FStartBtn->setEnabled(true);
+    // The person saw this start end (its end box, or a question of the
+    // start that ended it): the tray's count of failed runs begins anew.
+    if (FStartQuestionsReached && ClearFailedRuns)
+      ClearFailedRuns();
     if (result != brOK && result != brError && PerformAction)
       PerformAction(result, exitCode);
   };

@@ -9,8 +9,10 @@
 #include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
 #include "controls/PhDlg.h"
+#include "controls/SaveName.h"
 #include "controls/ShellDirDlg.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
@@ -133,8 +135,9 @@ TWizardDialog::TWizardDialog(QWidget *parent) : QDialog(parent) {
                              ProgramContext().ProgSettings.OtherSettings.MinPwdLength);
   };
   PickTaskFile = [this](const QString &proposal) {
-    return QFileDialog::getSaveFileName(this, _("Save current task"), proposal,
-                                        _("Backup tasks") + QStringLiteral(" (*.buj)"));
+    return ShowSaveFileDialog(this, _("Save current task"), proposal,
+                              _("Backup tasks") + QStringLiteral(" (*.buj)"),
+                              QString::fromLatin1(BackupTaskExt));
   };
   PickPlaceholder = [](QPoint pos) { return ShowPlaceHolderDialog(pos, ptTime); };
   const QFontMetrics fm(font());
@@ -684,11 +687,11 @@ QString TWizardDialog::ProposedTaskFile() const {
 bool TWizardDialog::Finish() {
   FMessage.clear();
   // Cancelling the file dialog keeps the wizard open.
-  QString file = PickTaskFile(ProposedTaskFile()).trimmed();
+  const QString file =
+      ChooseSaveName([this](const QString &proposal) { return PickTaskFile(proposal).trimmed(); },
+                     ProposedTaskFile(), QString::fromLatin1(BackupTaskExt));
   if (file.isEmpty())
     return false;
-  if (QFileInfo(file).suffix().isEmpty())
-    file += QStringLiteral(".buj");
   QDir().mkpath(QFileInfo(file).absolutePath());
   QString error;
   if (!SaveWizardTask(Choice(), file, error)) {

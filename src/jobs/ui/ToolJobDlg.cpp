@@ -6,6 +6,7 @@
 #include "controls/HListBox.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
+#include "controls/SaveName.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/TextDlg.h"
 #include "foundation/ExtSysUtils.h"
@@ -502,12 +503,8 @@ bool TToolJobDialog::SaveJobFile(const QString &fileName) {
 
 bool TToolJobDialog::SaveJobAs() {
   const QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
-  QString file = QFileDialog::getSaveFileName(this, FSaveTitle, start, FFilter);
-  if (file.isEmpty())
-    return false;
-  if (QFileInfo(file).suffix().isEmpty())
-    file += u'.' + FExt;
-  return SaveJobFile(file);
+  const QString file = AskSaveFileName(this, FSaveTitle, start, FFilter, FExt);
+  return !file.isEmpty() && SaveJobFile(file);
 }
 
 bool TToolJobDialog::LoadJob() {

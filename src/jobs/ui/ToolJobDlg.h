@@ -120,6 +120,9 @@ public:
   // import starts).
   void SetBackupTask(const QString &taskFile) { FBackupTask = taskFile; }
   bool SaveJobFile(const QString &fileName);
+  // "Save as": the suite's save dialog (the job's suffix, the question
+  // before a file is replaced); false when cancelled or not written.
+  bool SaveJobAs();
 
 protected:
   // ext: "vfj" or "cuj"; kindTitle: "Verify task(s)" texts for the dialogs.
@@ -135,7 +138,6 @@ protected:
   void SetLoading(bool loading) { FLoading = loading; }
   // 0 saved or nothing to save, 1 not saved, 2 cancelled.
   int CheckSaveJob();
-  bool SaveJobAs();
   bool LoadJob();
   // The pages of an age choice ("AgePages"): nothing, a count ("reCount",
   // 1 .. 999) with its unit ("cbTimeUnits": days, weeks, months, years), a

@@ -616,16 +616,18 @@ void TBuMainForm::BuildMenus() {
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
   // The FTP and mail protocol logs, deleted after asking.
-  for (const auto &[name, log] :
-       {std::pair{"pmiDelFtpLog", "KlFtp.log"}, std::pair{"pmiDelMailLog", "KlSmtp.log"}})
-    add(logs, name, [file = QLatin1String(log)] {
+  static const struct {
+    const char *Item, *Log, *Question;
+  } protocolLogs[] = {{"pmiDelFtpLog", "KlFtp.log", "Delete FTP communication log file?"},
+                      {"pmiDelMailLog", "KlSmtp.log", "Delete mail delivery log file?"}};
+  for (const auto &log : protocolLogs)
+    add(logs, log.Item, [file = QLatin1String(log.Log), question = log.Question] {
       const QString path = AddPathDelimiter(GetLogDir()) + file;
       if (!QFileInfo(path).isFile()) {
         Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
         return;
       }
-      if (Interaction().ConfirmDialog(SafeFormat(_("Delete log file \"%s\"?"), {file})) &&
-          !QFile::remove(path))
+      if (Interaction().ConfirmDialog(_(question)) && !QFile::remove(path))
         Interaction().MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {path}), mtError);
     });
   add(logs, "pmiDeleteLogs", [this] {
@@ -1235,7 +1237,7 @@ void TBuMainForm::RetranslateUi() {
   FAdminLamp->setToolTip(_("Running with elevated administrator privileges"));
   FNote->setToolTip(_("Task description"));
   const auto menuTexts = std::initializer_list<std::pair<const char *, const char *>>{
-      {"pmiTasks", "&Tasks"},
+      {"pmiTasks", "&Tasks and preferences"},
       {"pmiCreateNew", "Create new backup task"},
       {"pmiTbNewTask", "Create new Thunderbird backup"},
       {"pmiChangelog", "Changelog"},
@@ -1248,7 +1250,7 @@ void TBuMainForm::RetranslateUi() {
       {"pmiPrintList", "Print task list ..."},
       {"pmiExportSettings", "Export preferences and tasks ..."},
       {"pmiImportSettings", "Import preferences and tasks ..."},
-      {"pmiQuit", "Quit program"},
+      {"pmiQuit", "Close Kelbrin Backup"},
       {"pmiActions", "&Actions"},
       {"pmiBackupTasks", "Manage backup tasks"},
       {"pmiTimeSchedules", "Configure backup time schedules"},
@@ -1833,6 +1835,15 @@ QString TBuMainForm::DeleteTaskFile(const QString &file) {
   if (QFileInfo(FCurrentTask) == QFileInfo(file))
     FCurrentTask.clear();
   SelectCurrentTask();
+  // A restore, verify or clean-up job leaves its list, and with it the
+  // tray's menu of recent jobs, which is made from the list.
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    TTaskListModel *jobs = FToolPages[kind]->Model();
+    if (const int jobRow = jobs->RowOfTask(file); jobRow >= 0) {
+      jobs->RemoveRows({jobRow});
+      FToolPages[kind]->UpdateState();
+    }
+  }
   return QString();
 }
 
@@ -2304,6 +2315,13 @@ void TBuMainForm::CountFailedRun() {
     FTray->setIcon(IdleTrayIcon());
 }
 
+void TBuMainForm::ClearFailedRuns() {
+  P.Settings.ErrorCount = 0;
+  FErrorStatus->hide();
+  if (FTray && !FAnimating)
+    FTray->setIcon(IdleTrayIcon());
+}
+
 bool TBuMainForm::AcknowledgeErrors() {
   const int answer = Interaction().SelectDialog(
       GetWindowCaption(QString(), QString()),
@@ -2311,10 +2329,7 @@ bool TBuMainForm::AcknowledgeErrors() {
       {_("Yes"), _("Ignore")});
   if (answer < 0)
     return false;
-  P.Settings.ErrorCount = 0;
-  FErrorStatus->hide();
-  if (FTray && !FAnimating)
-    FTray->setIcon(IdleTrayIcon());
+  ClearFailedRuns();
   if (answer == 0 &&
       !ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlErrors.log"), false))
     Interaction().MessageDialog(_("No log available!"), mtInformation);
@@ -2326,7 +2341,12 @@ QWidget *TBuMainForm::ErrorStatus() const {
 }
 
 void TBuMainForm::ShowJobProgress(TRunProgress *progress) {
-  FJobProgress->SetShowOnTop(ProgramContext().ProgSettings.ViewSettings.StatusOnTop);
+  // The command line's "status" places the window of its runs; a parallel
+  // child without one is an ordinary window.
+  TStatusStyle style = P.Cmd.StatusStyle;
+  if (style == ssDefault && P.Cmd.KlInstance >= 2)
+    style = ssNormal;
+  FJobProgress->SetStatusStyle(style, ProgramContext().ProgSettings.ViewSettings.StatusOnTop);
   FJobProgress->Attach(progress);
   UpdateTrayMenuAttachment();
 }

@@ -336,6 +336,9 @@ public:
   // A run failed: the count of failed runs not yet looked at goes up, the
   // indicator "Errors have occurred" and the tray's error icon show.
   void CountFailedRun();
+  // The count of failed runs is 0 again (the indicator and the tray's error
+  // icon go): a start from the task window ended before the person's eyes.
+  void ClearFailedRuns();
   // The indicator's click: "Errors have occurred during backups! ... display
   // the error log?" with "Yes" and "Ignore"; either clears the count (and the
   // indicator and the error icon), "Yes" shows the error log. False when the

@@ -112,8 +112,9 @@ TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &sched
       info.ModeHint = _(modeHints[info.ModeIcon]);
     info.UserIcon =
         !ini.ReadString(QStringLiteral("User"), QStringLiteral("Username"), QString()).isEmpty();
-    info.ExecIcon = ini.ReadInteger(Global, QStringLiteral("PreWait"), 0) != 0 ||
-                    ini.ReadInteger(Global, QStringLiteral("PostWait"), 0) != 0;
+    // A program before or after is on by its bit, not by its other settings.
+    info.ExecIcon = (ini.ReadInteger(Global, QStringLiteral("PreWait"), 0) & epEnabled) != 0 ||
+                    (ini.ReadInteger(Global, QStringLiteral("PostWait"), 0) & epEnabled) != 0;
     info.MailIcon = ini.ReadInteger(Global, QStringLiteral("SendMail"), 0) > 0;
     info.SecIcon = ini.ReadBool(Global, QStringLiteral("SyncFiles"), false) ||
                    ini.ReadBool(Global, QStringLiteral("BakFiles"), false);

@@ -5,6 +5,7 @@
 #include "mainwindow/ui/DownloadDlg.h"
 #include "mainwindow/ui/UpdateDlg.h"
 
+#include "controls/StatWind.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
@@ -13,6 +14,7 @@
 #include "network/WebUpdate.h"
 
 #include <QDate>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -51,13 +53,20 @@ TUpdateChecker::~TUpdateChecker() {
 }
 
 bool TUpdateChecker::Busy() const {
-  return bool(FThread) || FDownloading;
+  return bool(FThread) || FDownloading || FShowingResult;
+}
+
+void TUpdateChecker::Stop() {
+  if (FThread)
+    FThread->Cancel();
 }
 
 bool TUpdateChecker::Check(bool interactive) {
   if (Busy())
     return false;
   FInteractive = interactive;
+  if (interactive)
+    ShowSearching();
   const TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
   const QString compare =
       interactive ? FVersion : VersionToCompare(FVersion, settings.LastCheckedVersion);
@@ -87,10 +96,39 @@ void TUpdateChecker::CheckIfDue() {
   (void)Check(false);
 }
 
+void TUpdateChecker::ShowSearching() {
+  // A check the user asked for shows that it works, and can be cancelled.
+  if (!FStatus) {
+    FStatus = std::make_unique<TStatusWindow>();
+    FStatus->setObjectName(QStringLiteral("UpdateStatus"));
+    FStatusPoll = new QTimer(this);
+    FStatusPoll->setInterval(100);
+    connect(FStatusPoll, &QTimer::timeout, this, [this] {
+      if (FThread && FStatus->Stopped())
+        FThread->Cancel();
+    });
+  }
+  FStatus->ShowStatus(QPoint(-1, -1), _("Software update"), _("Searching for program update"), true,
+                      50);
+  FStatusPoll->start();
+}
+
+void TUpdateChecker::CloseSearching() {
+  if (!FStatus)
+    return;
+  FStatusPoll->stop();
+  FStatus->hide();
+}
+
+bool TUpdateChecker::Searching() const {
+  return FStatus && FStatus->isVisible();
+}
+
 void TUpdateChecker::Checked() {
   if (!FThread)
     return;
   FThread->WaitFor();
+  CloseSearching();
   if (!FInteractive && MayShowResult && !MayShowResult()) {
     // A background check waits until no run shows its progress.
     QTimer::singleShot(1000, this, [this] { Checked(); });
@@ -100,6 +138,9 @@ void TUpdateChecker::Checked() {
   const QString version = FThread->UpdateVersion();
   const QString error = FThread->ErrorMessage();
   FThread.reset();
+  // Busy while the result shows (the notice, the download).
+  FShowingResult = true;
+  const auto done = qScopeGuard([this] { FShowingResult = false; });
   switch (status) {
   case usAvail: {
     if (Portable) {
@@ -109,8 +150,9 @@ void TUpdateChecker::Checked() {
       break;
     }
     TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
-    const int answer = ExecuteUpdateDialog(nullptr, version, !FInteractive, AutoCloseNotice,
-                                           settings.CleanUpDl, settings.CheckHash);
+    const int answer =
+        ExecuteUpdateDialog(nullptr, version, !FInteractive, AutoCloseNotice && !FInteractive,
+                            settings.CleanUpDl, settings.CheckHash);
     if (answer == 6) {
       (void)SaveUpdateSettings(FCfgFile, settings, settings.LastCheckedVersion);
       Download(version);

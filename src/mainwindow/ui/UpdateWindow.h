@@ -20,9 +20,12 @@
 #include <memory>
 #include <thread>
 
+class QTimer;
+
 namespace kelbrin {
 
 class TDownloadDialog;
+class TStatusWindow;
 class TUpdateThread;
 
 // The question of a portable installation when version is available.
@@ -36,11 +39,19 @@ public:
   TUpdateChecker(const QString &cfgFile, const QString &version, QObject *parent = nullptr);
   ~TUpdateChecker() override;
 
-  // Starts a check; false while one works. interactive: the user asked.
+  // Starts a check; false while one works. interactive: the user asked; the
+  // status window "Software update" then says that the check works, and its
+  // Cancel ends the check (which then says nothing more).
   bool Check(bool interactive);
+  // The status window of a check the user asked for shows.
+  bool Searching() const;
   // A background check when one is due this week (and the preferences allow it).
   void CheckIfDue();
+  // A check works, or its result shows (the notice, the download window).
   bool Busy() const;
+  // Ends a check that works (its result is then none); a result that shows
+  // stays.
+  void Stop();
   // Where the update files are asked for (tests point it at a local server).
   QString FolderUrl;
   // The certificates the update server is checked with: the system's and
@@ -48,7 +59,8 @@ public:
   THttpSSLParams Ssl;
   // Called with the download window before it is shown (tests drive it).
   std::function<void(TDownloadDialog &)> OnDownloadWindow;
-  // The update notice closes by itself after ten seconds ("Later").
+  // The notice of a background check closes by itself after ten seconds
+  // ("Later"); a check the user asked for waits for the answer.
   bool AutoCloseNotice = false;
   // A portable installation (the option "portable"): a new version only
   // offers the download page.
@@ -58,11 +70,16 @@ public:
   std::function<bool()> MayShowResult;
 
 private:
+  void ShowSearching();
+  void CloseSearching();
   void Checked();
   void Download(const QString &version);
   QString FCfgFile, FVersion;
   std::unique_ptr<TUpdateThread> FThread;
-  bool FDownloading = false; // the download window is open
+  std::unique_ptr<TStatusWindow> FStatus; // of a check the user asked for
+  QTimer *FStatusPoll = nullptr;          // passes its Cancel on to the check
+  bool FDownloading = false;              // the download window is open
+  bool FShowingResult = false;            // the result of a check shows
   bool FInteractive = false;
 };
 

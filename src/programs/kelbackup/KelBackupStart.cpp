@@ -20,6 +20,8 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace kelbrin {
 
 void TJobThread::Start(std::function<void()> work, std::function<void()> done) {
@@ -145,6 +147,16 @@ bool PrepareStart(const QStringList &args, TStartCheck &check) {
   check = ScanCommandLine(args, &startArgs);
   return !(check.Contains(scElevate) && !IsProcessElevated() &&
            StartElevated(GetProgramFileName(), startArgs));
+}
+
+int RefuseCommandLine(const QStringList &problems, bool showBox) {
+  for (const QString &problem : problems)
+    std::fprintf(stderr, "KelBackup: %s\n", problem.toLocal8Bit().constData());
+  if (showBox)
+    Interaction().MessageDialog(_("The command line was not run:") + QStringLiteral("\r\n") +
+                                    problems.join(QStringLiteral("\r\n")),
+                                mtError);
+  return ExitValue(TExitCode::InvalidTask);
 }
 
 bool RunsBesideInstance(const TStartCheck &check) {

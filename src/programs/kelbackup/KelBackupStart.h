@@ -59,6 +59,10 @@ void LoadKelBackupVersion();
 // this process is to end at once (an elevated restart was started).
 bool PrepareStart(const QStringList &args, TStartCheck &check);
 
+// A command line with problems (CommandLineProblems): each told on standard
+// error (and, with showBox, in an error box), nothing run; the exit code, 6.
+int RefuseCommandLine(const QStringList &problems, bool showBox);
+
 // A start that runs a job (backup, tool job, end of session, settings file)
 // beside the user's instance rather than being that instance.
 bool RunsBesideInstance(const TStartCheck &check);

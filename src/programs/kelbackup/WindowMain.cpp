@@ -601,6 +601,7 @@ void TWindowWiring::WireTaskWindow() {
     form.PerformAction(result, exitCode);
   };
   windowHooks.RunErrorCounted = [&form] { form.CountFailedRun(); };
+  windowHooks.ClearFailedRuns = [&form] { form.ClearFailedRuns(); };
   // The wizard's automatic start fills a free backup schedule.
   windowHooks.FreeSchedule = [&parts] { return GetFreeAutoTask(parts.Host.AutoTasks); };
   windowHooks.SetSchedule = [autoPage](const TWizardSchedule &schedule, const QString &taskFile) {
@@ -826,7 +827,9 @@ void TUserInstance::WatchSessionEnd() {
 int TUserInstance::RunLogonStart() {
   // The log-on start: the tray instance. The start screen, then (after the
   // preference's start-up delay) the schedules due at log-on run in the job
-  // thread; the program stays in the tray for the later ones, or ends.
+  // thread; the program stays in the tray for the later ones, or ends. The
+  // notice of a new version closes by itself here: nobody asked for it.
+  FForm.UpdateChecker()->AutoCloseNotice = true;
   std::unique_ptr<TStartScreen> splash = ShowStartScreen(FProgram, false);
   const int delayMs =
       qBound(0, ProgramContext().ProgSettings.StartSettings.StartupDelay, 3600) * 1000;
@@ -878,10 +881,30 @@ void TUserInstance::LogonPassEnded(TDispatchEnd end) {
   const bool told = form.ShowTrayMessage(
       _("Kelbrin Backup"), _("is closed because there are no more pending backups this day!"),
       GetTitleWithVersion(3));
-  QTimer::singleShot(told ? 5000 : 0, &form, [&form] {
-    if (!form.isVisible())
-      form.EndProgram(false);
+  // The weekly update check runs as after any start; the program ends once
+  // it has ended (a check still at work after ten seconds is ended) and
+  // the notice or download it shows is closed.
+  TUpdateChecker *update = form.UpdateChecker();
+  if (program.Cmd.UpdateCheck)
+    update->CheckIfDue();
+  auto *wait = new QTimer(&form);
+  auto polls = std::make_shared<int>(0);
+  QObject::connect(wait, &QTimer::timeout, &form, [&form, update, wait, polls, told] {
+    if (update->Busy()) {
+      if (++*polls < 100)
+        return;
+      update->Stop();
+      if (update->Busy())
+        return;
+    }
+    wait->stop();
+    wait->deleteLater();
+    QTimer::singleShot(told ? 5000 : 0, &form, [&form] {
+      if (!form.isVisible())
+        form.EndProgram(false);
+    });
   });
+  wait->start(100);
 }
 
 int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &check,
@@ -908,10 +931,19 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
       if (FProgram.Cmd.UpdateCheck)
         FForm.UpdateChecker()->CheckIfDue();
     };
+    if (!withTask && !check.Contains(scRunHere) && FProgram.Cmd.DoEdit) {
+      // "edit" without a task: the task window on a new task, and the end.
+      splash.reset();
+      if (FForm.EditorHooks.EditBackupTask) {
+        const QString made = FForm.EditorHooks.EditBackupTask(&FForm, QString(), 0);
+        if (!made.isEmpty())
+          (void)FForm.SetCurrentTaskFile(made);
+      }
+      FForm.EndProgram(false);
+      return;
+    }
     if (!withTask && !check.Contains(scRunHere)) {
       show();
-      if (FProgram.Cmd.DoEdit)
-        FForm.NewTask();
       return;
     }
     // The task's window ("edit": the task window) is modal and blocks the
@@ -1030,13 +1062,17 @@ int RunWithWindows(int &argc, char **argv) {
   std::optional<TScopedInteraction> scopedWindows;
   if (!nobodySees)
     scopedWindows.emplace(windows);
+  // A mistyped option runs nothing: the person who started it is told.
+  if (const QStringList problems = CommandLineProblems(args); !problems.isEmpty())
+    return RefuseCommandLine(problems, !nobodySees);
 
   // The log-on start ("auto") is the user's instance; a job of the command
-  // line runs beside it.
+  // line runs beside it, and so does the editor of "edit" (the task window
+  // of this start, also while the user's instance runs).
   const bool commandLineJob = StartsCommandLineJob(check);
   const bool logonStart = commandLineJob && !check.Contains(scJob) && !check.Contains(scEnd);
   TInstanceServer server;
-  if (!check.Contains(scIni) && (!commandLineJob || logonStart) &&
+  if (!check.Contains(scIni) && !check.Contains(scEdit) && (!commandLineJob || logonStart) &&
       StartInstanceServer(server, args, check))
     return ExitValue(TExitCode::Ok);
 

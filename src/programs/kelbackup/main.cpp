@@ -1,9 +1,10 @@
 // KelBackup: the main program of the suite, started by users, shortcuts,
 // schedulers and the suite's other programs. A start without a usable
-// display, or one that asks to run unattended (started by the system's
-// scheduler or another program of the suite, "hide" without a prompt mode
-// for a person), runs on QCoreApplication, needs no display and no session
-// bus and creates no window; this program links no window library at all.
+// display (a timer without a session), or one that asks to run unattended
+// ("hide" without a prompt mode for a person), runs on QCoreApplication,
+// needs no display and no session bus and creates no window; this program
+// links no window library at all. Who started it ("sched", "startapp") does
+// not decide that.
 // Every other start shows the windows: KelBackup puts the program with the
 // windows (KelBackupWindows, the same with WindowMain.cpp) in its place. A
 // job of the command line runs there with its tray icon, progress window,
@@ -159,6 +160,8 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TStartCheck check;
   if (!PrepareStart(args, check))
     return ExitValue(TExitCode::Ok);
+  if (const QStringList problems = CommandLineProblems(args); !problems.isEmpty())
+    return RefuseCommandLine(problems, false);
 
   // The user's one interactive instance; job starts run beside it.
   TInstanceServer server;

@@ -3,6 +3,7 @@
 #include "controls/DialogBase.h"
 #include "controls/FormUtils.h"
 #include "controls/PhDlg.h"
+#include "controls/SaveName.h"
 #include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -402,24 +403,17 @@ void TDeviceForm::BuildForm() {
         SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}));
     if (!file.isEmpty()) {
       FCore.Cmd.TaskName = file;
-      (void)LoadDeviceTask(file);
+      if (LoadDeviceTask(file))
+        setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), file));
     }
   });
-  connect(bbSaveAs, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getSaveFileName(
-        this, _("Save backup configuration for portable device"), FCore.TaskFolder,
-        SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}));
-    if (file.isEmpty())
-      return;
-    TakeOptions();
-    QString error;
-    if (!SaveDeviceTaskFile(file, FCore.Task, error))
-      Interaction().MessageDialog(error, mtError);
-    else
-      FCore.Cmd.TaskName = file;
-  });
+  connect(bbSaveAs, &QPushButton::clicked, this, [this] { (void)SaveTaskAs(); });
   connect(bbShortcut, &QPushButton::clicked, this, [this] {
-    if (FCore.Cmd.TaskName.isEmpty())
+    // The shortcut starts a task file: an unsaved task is saved first.
+    if (FCore.Cmd.TaskName.isEmpty() &&
+        (!Interaction().ConfirmDialog(_("A desktop shortcut starts a saved task.") + u"\r\n"_s +
+                                      _("Save the task now?")) ||
+         !SaveTaskAs()))
       return;
     const QString name = QFileInfo(FCore.Cmd.TaskName).completeBaseName();
     const QString linkName = u"Kl-DevBu-"_s + name;
@@ -676,6 +670,27 @@ void TDeviceForm::TakeOptions() {
   t.TmPeriod.Mode = TTimeMode(cbTimeSlot->currentIndex());
   ReadTimeSlot();
   t.Directories = SelectedFolders();
+}
+
+bool TDeviceForm::SaveTaskAs() {
+  const QString proposal =
+      FCore.Cmd.TaskName.isEmpty()
+          ? FCore.TaskFolder
+          : JoinPath(FCore.TaskFolder, QFileInfo(FCore.Cmd.TaskName).fileName());
+  const QString file =
+      AskSaveFileName(this, _("Save backup configuration for portable device"), proposal,
+                      SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}), u"dbj"_s);
+  if (file.isEmpty())
+    return false;
+  TakeOptions();
+  QString error;
+  if (!SaveDeviceTaskFile(file, FCore.Task, error)) {
+    Interaction().MessageDialog(error, mtError);
+    return false;
+  }
+  FCore.Cmd.TaskName = file;
+  setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), file));
+  return true;
 }
 
 bool TDeviceForm::LoadDeviceTask(const QString &fileName) {

@@ -48,6 +48,9 @@ public:
   void SelectDevice(int index, bool selectAll);
   void ShowFileList(int objectIndex);
   [[nodiscard]] bool LoadDeviceTask(const QString &fileName);
+  // "Save as": the save dialog (suffix "dbj", the question on an existing
+  // file), then the task written; false when cancelled or not written.
+  bool SaveTaskAs();
   // Starts a run of the selected folders; False when one is running.
   bool StartBackup();
   bool Running() const { return FRunning; }

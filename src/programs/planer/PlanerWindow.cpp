@@ -110,7 +110,7 @@ void THauptForm::BuildForm() {
   btnSelTask->setObjectName(u"btnSelTask"_s);
   btnSelTask->setText(u"…"_s);
   btnSelTask->setToolTip(_("Select backup task"));
-  auto *bbEdit = Button(edit, "bbEdit", _("Edit task"));
+  auto *bbEdit = Button(edit, "bbEdit", _("&Edit task"));
   taskRow->addWidget(leTask, 1);
   taskRow->addWidget(btnSelTask);
   taskRow->addWidget(bbEdit);

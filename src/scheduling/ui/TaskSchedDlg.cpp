@@ -151,12 +151,12 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
 
   auto *options = new QGroupBox(_("Options"), page);
   auto *form = new QFormLayout(options);
-  FHide = Named(new QCheckBox(_("Hide start screen"), options), "cbHide");
+  FHide = Named(new QCheckBox(_("No splash screen"), options), "cbHide");
   FParallel = Named(new QCheckBox(_("Parallel processing of tasks"), options), "cbParallel");
   FPrompt = Combo(options, "cbxPrompt",
                   {"Wait for prompt", "Close automatically", "Not visible", "Wait only on errors",
                    "Not visible except on errors"});
-  FWait = Spin(options, "reWait", 0, 999, 3);
+  FWait = Spin(options, "reWait", 1, 99, 3);
   auto *wait = new QHBoxLayout;
   wait->addWidget(FWait);
   wait->addWidget(new QLabel(_("seconds"), options));
@@ -171,11 +171,10 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   form->addRow(_("Process priority"), FPriority);
   grid->addWidget(options, 2, 0);
 
-  auto *end = Named(new QGroupBox(_("After the backup"), page), "rgEnd");
+  auto *end = Named(new QGroupBox(_("Subsequent action"), page), "rgEnd");
   auto *endLayout = new QVBoxLayout(end);
   FEnd = new QButtonGroup(this);
-  const char *const ends[] = {"No action", "Standby",   "Hibernate",
-                              "Log off",   "Shut down", "Restart"};
+  const char *const ends[] = {"None", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
   for (int i = 0; i < 6; ++i) {
     auto *b = new QRadioButton(_(ends[i]), end);
     b->setObjectName(QStringLiteral("rbEnd%1").arg(i));
@@ -205,16 +204,22 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   auto *more = new QFormLayout;
   FOptions = Named(new QLineEdit(page), "edOptions");
   FOptions->setReadOnly(true);
+  FOptions->setToolTip(_("Fixed parameters"));
   FIniFile = Named(new QLineEdit(page), "edIniFile");
   FUserOptions = Named(new QLineEdit(page), "edUserOptions");
+  FUserOptions->setToolTip(_("User defined parameters"));
+  FUserOptions->setPlaceholderText(_("User defined parameters"));
+  // The fixed parameters and the user's own, side by side.
+  auto *parameters = new QHBoxLayout;
+  parameters->addWidget(FOptions, 3);
+  parameters->addWidget(FUserOptions, 2);
   FWorkDir = Named(new QLineEdit(page), "edWorkDir");
   auto *workDir = new QHBoxLayout;
   workDir->addWidget(FWorkDir);
   auto *pick = Named(new QPushButton(_("..."), page), "btWorkDir");
   workDir->addWidget(pick);
-  more->addRow(_("Fixed parameters"), FOptions);
-  more->addRow(_("Settings file:"), FIniFile);
-  more->addRow(_("Further parameters:"), FUserOptions);
+  more->addRow(_("Command line parameters:"), parameters);
+  more->addRow(_("Ini file:"), FIniFile);
   more->addRow(_("Start in (optional):"), workDir);
   grid->addLayout(more, 3, 0, 1, 3);
   grid->setRowStretch(4, 1);
@@ -279,9 +284,10 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   right->addWidget(FSteps, 1);
   layout->addLayout(right, 1);
 
-  // A "Start:" row and the advanced button, the same on every trigger page.
-  auto startRow = [this](QWidget *p, QGridLayout *grid, const char *date, const char *time,
-                         const char *advanced) {
+  // The page's headline in bold, then a "Start:" row and the advanced
+  // button, the same on every trigger page.
+  auto startRow = [this, bold](QWidget *p, QGridLayout *grid, const char *date, const char *time,
+                               const char *advanced, const char *headline) {
     auto *d = Named(new QDateEdit(p), date);
     d->setCalendarPopup(true);
     d->setDisplayFormat(DatePickerFormat());
@@ -299,12 +305,19 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
     auto *adv = Named(new QPushButton(_("Advanced settings ..."), p), advanced);
     row->addWidget(adv);
     connect(adv, &QPushButton::clicked, this, &TTaskScheduleDialog::AdvancedClicked);
-    grid->addLayout(row, 0, 0, 1, 4);
+    auto *title = new QLabel(_(headline), p);
+    title->setObjectName(QStringLiteral("laHead") + QLatin1String(date).mid(2));
+    title->setFont(bold);
+    auto *top = new QVBoxLayout;
+    top->addWidget(title);
+    top->addLayout(row);
+    grid->addLayout(top, 0, 0, 1, 4);
   };
 
   auto *daily = Named(new QWidget(FSteps), "tsDaily");
   auto *dailyGrid = new QGridLayout(daily);
-  startRow(daily, dailyGrid, "dpStartDaily", "tpStartDaily", "btAdvDaily");
+  startRow(daily, dailyGrid, "dpStartDaily", "tpStartDaily", "btAdvDaily",
+           "Settings for daily schedule:");
   FEveryDay = Named(new QRadioButton(_("Every day"), daily), "rbEveryDay");
   FSkipDays = Named(new QRadioButton(_("Every"), daily), "rbSkipDays");
   FDays = Spin(daily, "reDays", 2, 99, 2);
@@ -318,7 +331,8 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
 
   auto *weekly = Named(new QWidget(FSteps), "tsWeekly");
   auto *weeklyGrid = new QGridLayout(weekly);
-  startRow(weekly, weeklyGrid, "dpStartWeekly", "tpStartWeekly", "btExtWeek");
+  startRow(weekly, weeklyGrid, "dpStartWeekly", "tpStartWeekly", "btExtWeek",
+           "Settings for weekly schedule:");
   FWeeks = Spin(weekly, "reWeeks", 1, 99, 1);
   weeklyGrid->addWidget(new QLabel(_("Every"), weekly), 1, 0);
   weeklyGrid->addWidget(FWeeks, 1, 1);
@@ -346,7 +360,8 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
 
   auto *monthly = Named(new QWidget(FSteps), "tsMonthly");
   auto *monthlyGrid = new QGridLayout(monthly);
-  startRow(monthly, monthlyGrid, "dpStartMonthly", "tpStartMonthly", "btExtMon");
+  startRow(monthly, monthlyGrid, "dpStartMonthly", "tpStartMonthly", "btExtMon",
+           "Settings for monthly schedule:");
   FDayOfMonth = Named(new QRadioButton(_("Days:"), monthly), "rbDayOfMonth");
   FSpecialDay = Named(new QRadioButton(_("On:"), monthly), "rbSpecialday");
   FMonthDays = Named(new TCheckComboBox(monthly), "ccMonthDays");
@@ -414,7 +429,8 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
 
   auto *oneTime = Named(new QWidget(FSteps), "tsOneTime");
   auto *oneTimeGrid = new QGridLayout(oneTime);
-  startRow(oneTime, oneTimeGrid, "dpOneTime", "tpOneTime", "btAdvOneTime");
+  startRow(oneTime, oneTimeGrid, "dpOneTime", "tpOneTime", "btAdvOneTime",
+           "Settings for one time trigger:");
   oneTimeGrid->addLayout(unitRow(oneTime, "cbRandom", "Delay task for up to (random delay):",
                                  "reRandom", "cbRndUnit", FRandomOn, FRandom, FRandomUnit),
                          1, 0, 1, 4);
@@ -423,6 +439,7 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   auto *event = Named(new QWidget(FSteps), "tsEvent");
   auto *eventGrid = new QGridLayout(event);
   FEventLabel = Named(new QLabel(event), "laEvent");
+  FEventLabel->setFont(bold);
   FLogonUser = Named(new QLabel(event), "laUser");
   FActivate = Named(new QCheckBox(_("Activate:"), event), "cbActivate");
   auto *d = Named(new QDateEdit(event), "dpEventTime");
@@ -551,6 +568,7 @@ void TTaskScheduleDialog::OptionsChanged() {
                                                           {FEnd->button(FProgram.End)->text()})
                                              : QString());
   FOptions->setText(GetOptions(FProgram, false).trimmed());
+  FOptions->setCursorPosition(0); // the beginning shows, the rest in the hint
   FOptions->setToolTip(_("Fixed parameters") + QStringLiteral(": ") + FOptions->text());
 }
 

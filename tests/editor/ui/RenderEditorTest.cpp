@@ -52,13 +52,18 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   Pump();
   r.Save(w.MainMenu(), QStringLiteral("task-window-main-menu"));
   w.MainMenu()->hide();
-  for (const char *sub : {"itmTask", "itmLogs"}) {
+  for (const char *sub : {"itmTask", "itmLogs", "itmActions"}) {
     auto *menu = w.MainMenu()->findChild<QMenu *>(QLatin1String(sub));
     menu->popup(w.mapToGlobal(QPoint(0, 0)));
     Pump();
     r.Save(menu, QStringLiteral("task-window-menu-") + QLatin1String(sub));
     menu->hide();
   }
+  QMenu *treeMenu = w.SubDirPage()->TreeMenu();
+  treeMenu->popup(w.mapToGlobal(QPoint(0, 0)));
+  Pump();
+  r.Save(treeMenu, QStringLiteral("task-window-menu-pmTree"));
+  treeMenu->hide();
   w.Model().Dir(0).TmPeriod.Mode = tmSpan;
   w.Model().Dir(0).SizeLimits.Mode = szBetween;
   w.Model().Dir(0).Attributes.Hidden = amExclude;

@@ -51,10 +51,29 @@ TEST(SettingsPage, MethodButtonsLockTheModeAndKeepTheUsersZipName) {
   EXPECT_TRUE(w.Model().IsChanged());
   EXPECT_TRUE(Child<QWidget>(page, "tsZip")->isVisible());
 
+  // "Insert placeholder" beside the zip name: at the caret (a cancelled
+  // choice changes nothing); with an archive per root folder the name is
+  // the root folder's, then the placeholder.
+  QString picked;
+  page->PickPlaceholder = [&](QPoint) { return picked; };
+  auto *zipName = Child<QLineEdit>(page, "ZipNameEdit");
+  zipName->setCursorPosition(4);
+  Click(page, "PhZipBtn");
+  EXPECT_EQ(s.ZipName, QStringLiteral("Mine-%date%"));
+  picked = QStringLiteral("%week%");
+  Click(page, "PhZipBtn");
+  EXPECT_EQ(s.ZipName, QStringLiteral("Mine%week%-%date%"));
+  EXPECT_EQ(zipName->text(), s.ZipName);
+  s.ZipName = QStringLiteral("Mine-%date%");
+  page->Show();
+
   Click(page, "rbZipRoot");
   EXPECT_EQ(s.DestMode, 5);
   EXPECT_EQ(s.ZipName, RootDirZipCaption());
   EXPECT_FALSE(Child<QLineEdit>(page, "ZipNameEdit")->isEnabled());
+  EXPECT_TRUE(Child<QWidget>(page, "PhZipBtn")->isEnabled());
+  Click(page, "PhZipBtn");
+  EXPECT_EQ(s.ZipName, RootDirZipCaption() + QStringLiteral("-%week%"));
   Click(page, "rbZipDir");
   EXPECT_EQ(s.ZipName, QStringLiteral("Mine-%date%"));
 

@@ -9,7 +9,9 @@
 #include "editor/ui/TaskWindow.h"
 #include "foundation/ProgramContext.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 
 using namespace kelbrin;
@@ -48,6 +50,7 @@ protected:
     for (const char *dir : {"A", "B"})
       EXPECT_GE(W.AddSourceDir(Tree.MakeDir(QLatin1String(dir)), false), 0);
     EXPECT_TRUE(PumpUntil([&] { return !W.Busy(); }));
+    DialogPick = W.PickSaveName;
     W.PickSaveName = [this](const QString &, const QString &) { return NextName; };
   }
   ~TaskFileCommands() override { W.Model().Task.EditStatus = esSaved; }
@@ -60,6 +63,8 @@ protected:
   TTempTree Tree;
   TBackupForm W;
   QString NextName;
+  // The window's own save dialog.
+  std::function<QString(const QString &, const QString &)> DialogPick;
 };
 
 } // namespace
@@ -139,6 +144,58 @@ TEST_F(TaskFileCommands, SavingGuardsThePasswordsAndCountsRunsAnew) {
   const TTaskModel cleared = Saved(Tree.Path(QStringLiteral("cleared.buj")));
   EXPECT_FALSE(cleared.Settings.FixPwd);
   EXPECT_TRUE(cleared.Settings.CryptPwd.isEmpty());
+}
+
+// "Save as" onto a task file typed without its suffix: the window's dialog
+// proposes the suffix, and the question names the file really written;
+// "No" keeps that file (the dialog comes again), "Yes" replaces it. An
+// export of marked folders asks the same.
+TEST_F(TaskFileCommands, SaveAsAndExportAskBeforeReplacingTheFileReallyWritten) {
+  const QByteArray other = "[Global]\r\nNote=another task\r\n";
+  const QString existing = Tree.WriteFile(QStringLiteral("existing.buj"), other);
+  W.PickSaveName = DialogPick;
+  QString suffix;
+  const auto typeExisting = [&](std::function<void()> then) {
+    OnNextModal([&, then](QWidget *w) {
+      auto *dialog = qobject_cast<QFileDialog *>(w);
+      ASSERT_NE(dialog, nullptr);
+      suffix = dialog->defaultSuffix();
+      if (then)
+        then();
+      dialog->selectFile(Tree.Path(QStringLiteral("existing")));
+      static_cast<QDialog *>(dialog)->accept();
+    });
+  };
+  User.Confirm = false;
+  typeExisting([] { OnNextModal([](QWidget *w) { static_cast<QDialog *>(w)->reject(); }); });
+  EXPECT_FALSE(W.SaveTask(true));
+  EXPECT_EQ(suffix, QStringLiteral("buj"));
+  EXPECT_TRUE(User.Saw(QStringLiteral("File \"") + existing +
+                       QStringLiteral("\" already exists.\r\nDo you want to replace it?")));
+  EXPECT_EQ(Tree.ReadFile(QStringLiteral("existing.buj")), other);
+  EXPECT_FALSE(QFileInfo::exists(Tree.Path(QStringLiteral("existing"))));
+
+  User.Confirm = true;
+  typeExisting({});
+  ASSERT_TRUE(W.SaveTask(true));
+  EXPECT_EQ(W.Model().TaskFile(), existing);
+  EXPECT_EQ(Saved(existing).Dirs.size(), 2u);
+
+  // The export of marked folders, with the window's picker of the tests.
+  Tree.WriteFile(QStringLiteral("part.buj"), other);
+  W.PickSaveName = [this](const QString &, const QString &offered) {
+    // Declined once: the picker is asked again; then it gives up.
+    return offered == Tree.Path(QStringLiteral("part.buj")) ? QString() : NextName;
+  };
+  W.SelectExportDirs = [](QList<TFlaggedEntry> &entries) {
+    entries[0].Flags |= 1;
+    return true;
+  };
+  NextName = Tree.Path(QStringLiteral("part"));
+  User.Confirm = false;
+  W.ExportItemClick();
+  EXPECT_TRUE(User.Saw(QStringLiteral("part.buj\" already exists.")));
+  EXPECT_EQ(Tree.ReadFile(QStringLiteral("part.buj")), other);
 }
 
 TEST_F(TaskFileCommands, ExportWritesTheMarkedFoldersAndImportAppendsThem) {

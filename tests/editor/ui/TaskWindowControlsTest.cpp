@@ -181,6 +181,10 @@ TEST(TaskWindowRun, StartAndSimulateFromTheWindow) {
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   const int count = w.Model().Task.Settings.BackupCount;
   const QString copy = dest + QStringLiteral("/src/a.txt");
+  // Each start by hand ends before the person's eyes: the program's count
+  // of failed runs begins anew.
+  int cleared = 0;
+  w.ClearFailedRuns = [&] { ++cleared; };
   const auto finish = [&] {
     ASSERT_TRUE(PumpUntil([&] { return w.ProgressWindow()->InEndState(); }, 60000));
     Click(w.ProgressWindow(), "Button");
@@ -195,6 +199,7 @@ TEST(TaskWindowRun, StartAndSimulateFromTheWindow) {
   finish();
   EXPECT_FALSE(QFileInfo::exists(copy));
   EXPECT_EQ(w.Model().Task.Settings.BackupCount, count) << "a simulation counts no run";
+  EXPECT_EQ(cleared, 1);
 
   Click(&w, "StartBtn");
   finish();
@@ -203,6 +208,7 @@ TEST(TaskWindowRun, StartAndSimulateFromTheWindow) {
   EXPECT_EQ(Saved(file).Settings.BackupCount, count + 1);
   EXPECT_FALSE(w.Model().IsChanged());
   EXPECT_TRUE(Child<QAbstractButton>(&w, "StartBtn")->isEnabled());
+  EXPECT_EQ(cleared, 2);
 }
 
 // The destination's options: the account of a network destination goes

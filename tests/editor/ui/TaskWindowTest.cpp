@@ -11,6 +11,7 @@
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,8 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -229,6 +232,48 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   EXPECT_TRUE(w.Model().Dir(0).IncludeDirs);
   EXPECT_TRUE(w.Model().IsChanged());
   ASSERT_TRUE(Idle(w));
+
+  // The tree's popup shows the files of the selected folder.
+  QStringList shown;
+  page->ShowFiles = [&](const QString &dir) { shown << dir; };
+  page->findChild<QTreeWidget *>(QStringLiteral("DirTreeView"))
+      ->setCurrentItem(page->ItemOf(folderB));
+  QAction *showFiles = page->TreeMenu()->findChild<QAction *>(QStringLiteral("itmShowfiles"));
+  ASSERT_NE(showFiles, nullptr);
+  EXPECT_EQ(showFiles->text(), QStringLiteral("Show files of subdirectory ..."));
+  showFiles->trigger();
+  EXPECT_EQ(shown, QStringList{folderB});
+  w.Model().Task.EditStatus = esSaved;
+}
+
+// "Update view" and "Set default window size" of the window's menu: the
+// source folders' page with its counts read again, and the window at the
+// size it has as designed.
+TEST(TaskWindow, UpdateViewAndDefaultSizeOfTheMenu) {
+  TTempTree tmp;
+  tmp.Build({{QStringLiteral("src/a.txt"), "a"}});
+  TBackupForm w;
+  w.show();
+  ASSERT_GE(w.AddSourceDir(tmp.Path(QStringLiteral("src")), false), 0);
+  ASSERT_TRUE(Idle(w));
+  const QSize designed = w.size();
+  w.resize(designed / 2);
+  QAction *size = w.MainMenu()->findChild<QAction *>(QStringLiteral("DefaultsizeItem"));
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->text(), QStringLiteral("Set default window size"));
+  size->trigger();
+  Pump();
+  EXPECT_EQ(w.size(), designed);
+
+  auto *pages = Child<QTabWidget>(&w, "pcMain");
+  pages->setCurrentIndex(1);
+  tmp.WriteFile(QStringLiteral("src/b.txt"), "bb");
+  QAction *update = w.MainMenu()->findChild<QAction *>(QStringLiteral("UpdateItem"));
+  ASSERT_NE(update, nullptr);
+  update->trigger();
+  EXPECT_EQ(pages->currentIndex(), 0);
+  ASSERT_TRUE(Idle(w));
+  EXPECT_EQ(w.Model().Dir(0).ICount, 2) << "counted again";
   w.Model().Task.EditStatus = esSaved;
 }
 

@@ -7,6 +7,7 @@
 #include "WindowTestSupport.h"
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/WizardDlg.h"
+#include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
 
 #include <QCheckBox>
@@ -121,6 +122,21 @@ TEST(Wizard, MadeTaskRunsWithForce) {
                                  QStringLiteral("Docs/letter.txt"), QStringLiteral("Pics/a.jpg")}));
 }
 
+// The person asked whether a task file is replaced.
+class TReplaceAnswer : public THeadlessInteraction {
+public:
+  bool CanAsk() const override { return true; }
+  bool ConfirmDialog(const QString &text, bool) override {
+    Question = text;
+    return Replace;
+  }
+  bool Replace = false;
+  QString Question;
+
+protected:
+  void Write(const QString &) override {}
+};
+
 // A server as destination (its folder "Backup"), encryption with the
 // password typed on the method page, and an automatic start: the saved
 // task holds them, and the schedule goes back to the program.
@@ -144,7 +160,15 @@ TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
     password = "crypt-secret";
     return true;
   };
-  w.PickTaskFile = [&](const QString &) { return tree.Path(QStringLiteral("tasks/Server")); };
+  // "Server" stands for Server.buj, which exists: the first answer keeps
+  // it (the wizard stays open), the second replaces it.
+  tree.WriteFile(QStringLiteral("tasks/Server.buj"), "[Global]\r\nNote=other\r\n");
+  int picks = 0;
+  w.PickTaskFile = [&](const QString &offer) {
+    ++picks;
+    return offer.endsWith(QStringLiteral("Server.buj")) ? QString()
+                                                        : tree.Path(QStringLiteral("tasks/Server"));
+  };
   w.show();
   ASSERT_TRUE(w.Next());
   Click(&w, "rbWzFtp");
@@ -167,6 +191,14 @@ TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
   free = 4;
   Click(&w, "rbAuto");
   EXPECT_EQ(Child<QComboBox>(&w, "cbAutoKind")->currentIndex(), int(asDailyAt));
+  TReplaceAnswer user;
+  TScopedInteraction scoped(user);
+  user.Replace = false;
+  EXPECT_FALSE(w.Finish());
+  EXPECT_EQ(picks, 2) << "the dialog again after \"No\"";
+  EXPECT_TRUE(user.Question.contains(tree.Path(QStringLiteral("tasks/Server.buj"))));
+  EXPECT_EQ(tree.ReadFile(QStringLiteral("tasks/Server.buj")), "[Global]\r\nNote=other\r\n");
+  user.Replace = true;
   ASSERT_TRUE(w.Finish()) << qPrintable(w.LastMessage());
 
   const TWizardSchedule &schedule = w.Run().Schedule;

@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
+#include "foundation/Interaction.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/VerifyDlg.h"
@@ -15,6 +16,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -51,6 +53,20 @@ TCleanupJob SampleCleanup() {
   job.SpaceSize = 1 << 30;
   return job;
 }
+
+// A person who says "No" to every question and keeps them.
+class TRefusingUser : public THeadlessInteraction {
+public:
+  bool CanAsk() const override { return true; }
+  bool ConfirmDialog(const QString &text, bool) override {
+    Asked << text;
+    return false;
+  }
+  QStringList Asked;
+
+protected:
+  void Write(const QString &) override {}
+};
 
 } // namespace
 
@@ -330,6 +346,27 @@ TEST(ToolJobDialogs, JobFilesFromTheWindows) {
   EXPECT_TRUE(verify.windowTitle().contains("daily"));
   Click(&verify, "UnpackCB");
   EXPECT_TRUE(Child<QWidget>(&verify, "SaveBtn")->isEnabled());
+
+  // "Save as" with the name typed without its suffix: the question names
+  // daily.vfj, and "No" keeps it (the dialog comes again, cancelled).
+  const QByteArray before = tree.ReadFile("daily.vfj");
+  TRefusingUser user;
+  TScopedInteraction scoped(user);
+  QString suffix;
+  OnNextModal([&](QWidget *w) {
+    OnNextModal([](QWidget *again) { static_cast<QDialog *>(again)->reject(); });
+    auto *files = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(files, nullptr);
+    suffix = files->defaultSuffix();
+    files->selectFile(tree.Path("daily"));
+    static_cast<QDialog *>(files)->accept();
+  });
+  EXPECT_FALSE(verify.SaveJobAs());
+  EXPECT_EQ(suffix, "vfj");
+  ASSERT_EQ(user.Asked.size(), 1);
+  EXPECT_TRUE(user.Asked.first().contains(vfile)) << user.Asked.first().toStdString();
+  EXPECT_EQ(tree.ReadFile("daily.vfj"), before);
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("daily")));
 
   const QString cfile = tree.Path("tidy.cuj");
   {

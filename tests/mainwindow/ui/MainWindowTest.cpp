@@ -235,6 +235,24 @@ TEST_F(MainWindowTest, TaskFilesAreRenamedWithoutOverwritingAndDeletedToTheTrash
   EXPECT_TRUE(QFileInfo::exists(Fixture.Dest() + QStringLiteral("/kept.txt")));
   EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") +
                                 QStringLiteral("/Trash/files/Renamed.buj")));
+
+  // A deleted restore job leaves its list and the tray's recent jobs.
+  const QString job = Fixture.Tree.WriteFile(QStringLiteral("Weekly.rsj"),
+                                             "[Restore]\r\nSource=/b\r\nOrigin=1\r\n");
+  TToolListPage *restores = form.ToolPage(taRestore);
+  restores->AddJobFiles({job});
+  const auto inTray = [&] {
+    Q_EMIT form.TrayMenu()->aboutToShow();
+    for (const QAction *a : form.TrayMenu()->findChildren<QAction *>())
+      if (a->text() == QStringLiteral("Weekly"))
+        return true;
+    return false;
+  };
+  ASSERT_GE(restores->Model()->RowOfTask(job), 0);
+  ASSERT_TRUE(inTray());
+  EXPECT_EQ(form.DeleteTaskFile(job), QString());
+  EXPECT_EQ(restores->Model()->RowOfTask(job), -1);
+  EXPECT_FALSE(inTray());
 }
 
 TEST_F(MainWindowTest, DescriptionsWithQuotesAndHashesStayIntact) {

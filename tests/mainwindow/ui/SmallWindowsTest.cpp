@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -58,6 +59,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -759,8 +765,14 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   QFile(ftpLog).open(QIODevice::WriteOnly);
   form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
   EXPECT_FALSE(QFileInfo::exists(ftpLog));
+  EXPECT_TRUE(User.Saw(QStringLiteral("Delete FTP communication log file?")));
   form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
   EXPECT_TRUE(User.Saw(QStringLiteral("KlFtp.log\"\r\nnot found!")));
+  const QString mailLog = AddPathDelimiter(GetLogDir()) + QStringLiteral("KlSmtp.log");
+  QFile(mailLog).open(QIODevice::WriteOnly);
+  form.findChild<QAction *>(QStringLiteral("pmiDelMailLog"))->trigger();
+  EXPECT_FALSE(QFileInfo::exists(mailLog));
+  EXPECT_TRUE(User.Saw(QStringLiteral("Delete mail delivery log file?")));
   // Its place is kept for the next start: its own rectangle, without a
   // frame (which a start cannot know before it shows).
   form.setGeometry(QRect(area.topLeft() + QPoint(120, 80), form.size()));
@@ -832,6 +844,51 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
       QStringLiteral("There is an update available to\r\nKelbrin Backup Version 99.1.0.0\r\n"
                      "Download updated portable version as zip file?")));
   EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + DownloadAddress()});
+}
+
+// A check the user asked for shows that it works ("Software update",
+// "Searching for program update") until it ends; its Cancel ends a check
+// whose server never answers, and nothing more is said.
+TEST_F(SmallWindowsTest, ACheckOnRequestShowsItsStatusWindowWithCancel) {
+  // A server that takes the connection and never answers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
+                         QStringLiteral("6.0.0.0"));
+  checker.FolderUrl =
+      QStringLiteral("https://127.0.0.1:%1/kelback/download/").arg(ntohs(address.sin_port));
+  const qsizetype shown = User.Shown().size();
+  ASSERT_TRUE(checker.Check(true));
+  ASSERT_TRUE(checker.Searching());
+  QWidget *status = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("UpdateStatus") && w->isVisible())
+      status = w;
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->windowTitle(), QStringLiteral("Software update"));
+  EXPECT_EQ(Child<QLabel>(status, "StatusLabel")->text(),
+            QStringLiteral("Searching for program update"));
+  InitStyle();
+  for (const bool dark : {false, true}) {
+    SetDarkMode(dark);
+    Pump();
+    SaveRender(status, QStringLiteral("window-renders"),
+               dark ? QStringLiteral("dark") : QStringLiteral("light"),
+               QStringLiteral("update-searching"));
+  }
+  SetDarkMode(false);
+  Click(status, "btnCancel");
+  EXPECT_TRUE(PumpUntil([&] { return !checker.Busy(); }, 30000));
+  EXPECT_FALSE(checker.Searching());
+  EXPECT_EQ(User.Shown().size(), shown) << User.Shown().join(u'\n').toStdString();
+  ::close(listener);
 }
 
 // The download window of an update, against a local HTTPS server that the

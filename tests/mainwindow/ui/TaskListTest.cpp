@@ -148,11 +148,14 @@ TEST_F(TaskInfoTest, KindsOfTasks) {
     int ModeIcon;
     const char *ModeHint;
     int DestTag;
+    bool ExecIcon = false; // "External programs": a program before or after is on
   } cases[] = {
       {"local.buj", "Compress=1\r\nEncrypt=0", "", 1, "Compress files", 0},
-      {"plain.buj", "Compress=0\r\nEncrypt=0", "", -1, "", 0},
-      {"secret.buj", "Compress=0\r\nEncrypt=1", "", 0, "Encrypt files", 0},
-      {"both.buj", "Compress=1\r\nEncrypt=2", "", 2, "Encrypt and compress files", 0},
+      // A program with settings but switched off shows no icon.
+      {"plain.buj", "Compress=0\r\nEncrypt=0\r\nPreWait=1\r\nPostWait=4099", "", -1, "", 0},
+      {"secret.buj", "Compress=0\r\nEncrypt=1\r\nPostWait=8195", "", 0, "Encrypt files", 0, true},
+      {"both.buj", "Compress=1\r\nEncrypt=2\r\nPreWait=8192", "", 2, "Encrypt and compress files",
+       0, true},
       {"zip.buj", "DestMode=4", "", -1, "", 1},
       {"ftp.buj", "DestMode=0", "[Ftp]\r\nFtpBackup=1\r\nHost=ftp.example.org\r\n", -1, "", 2},
   };
@@ -166,6 +169,7 @@ TEST_F(TaskInfoTest, KindsOfTasks) {
     EXPECT_EQ(info.ModeIcon, c.ModeIcon);
     EXPECT_EQ(info.ModeHint, QLatin1String(c.ModeHint));
     EXPECT_EQ(info.DestTag, c.DestTag);
+    EXPECT_EQ(info.ExecIcon, c.ExecIcon);
     EXPECT_TRUE(info.Method.startsWith(QStringLiteral("Method: "))) << info.Method;
     EXPECT_TRUE(info.LogLine.startsWith(QStringLiteral("Log: "))) << info.LogLine;
     EXPECT_EQ(info.Schedules, QStringList());

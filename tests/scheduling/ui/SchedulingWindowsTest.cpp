@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -102,7 +103,27 @@ TEST(TaskScheduleWizard, NewWeeklyBackupIsRegistered) {
         EXPECT_EQ(Child<QLineEdit>(w, "edJobName")->text(), QStringLiteral("Backup-My Data"));
         EXPECT_EQ(Child<QLineEdit>(w, "edOptions")->text(),
                   QStringLiteral("/force /startapp:scheduler /hide /prompt:delay /wait:3"));
+        // The program page's words, and the wait from 1 to 99 seconds.
+        EXPECT_EQ(Child<QCheckBox>(w, "cbHide")->text(), QStringLiteral("No splash screen"));
+        EXPECT_EQ(Child<QGroupBox>(w, "rgEnd")->title(), QStringLiteral("Subsequent action"));
+        EXPECT_EQ(Child<QRadioButton>(w, "rbEnd0")->text(), QStringLiteral("None"));
+        EXPECT_EQ(Child<QLineEdit>(w, "edUserOptions")->toolTip(),
+                  QStringLiteral("User defined parameters"));
+        auto *wait = Child<QSpinBox>(w, "reWait");
+        EXPECT_EQ(wait->minimum(), 1);
+        EXPECT_EQ(wait->maximum(), 99);
         Click(w, "btnNext");
+        // Each schedule page has its headline in bold.
+        const std::pair<const char *, const char *> heads[] = {
+            {"laHeadStartDaily", "Settings for daily schedule:"},
+            {"laHeadStartWeekly", "Settings for weekly schedule:"},
+            {"laHeadStartMonthly", "Settings for monthly schedule:"},
+            {"laHeadOneTime", "Settings for one time trigger:"}};
+        for (const auto &[name, text] : heads) {
+          auto *head = Child<QLabel>(w, name);
+          EXPECT_EQ(head->text(), QLatin1String(text));
+          EXPECT_TRUE(head->font().bold()) << name;
+        }
         Child<QRadioButton>(w, "rbCycle1")->click();
         EXPECT_EQ(Child<QStackedWidget>(w, "pcSteps")->currentWidget()->objectName(),
                   QStringLiteral("tsWeekly"));
@@ -163,7 +184,7 @@ TEST(TaskScheduleWizard, ErrorHandlingSetsTheErrorActions) {
       },
       taskNr, trgNr);
   ASSERT_EQ(result, 1);
-  EXPECT_EQ(action, QStringLiteral("Shut down"));
+  EXPECT_EQ(action, QStringLiteral("Shutdown"));
   const TTaskDefinition task = f.Memory->Stored.value(QStringLiteral("Backup-Daily"));
   ASSERT_EQ(task.Actions.size(), 1);
   EXPECT_TRUE(task.Actions[0].Arguments.contains(QStringLiteral("/erractions:5")));
