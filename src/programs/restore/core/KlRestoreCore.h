@@ -11,8 +11,11 @@
 // never leave the destination, and an existing file is replaced only by a
 // complete, checked copy (the engine writes a staging file and renames it).
 //
-// Listing ("preview") is the engine's scan with nothing selected: the same
-// names, the same refusals, nothing written.
+// Listing ("preview") is the engine's scan alone (TRestoreRun::ListOnly): the
+// same names, the same refusals, nothing written, no log kept.
+//
+// The overwrite rule is the runner's own (the engine restores what it is
+// left): so KlRestore's log can name every file with what became of it.
 //
 // Point in time ("files from schedule"): a folder that holds one subfolder per
 // backup run (named by its date or step) is restored as it was at the end of

@@ -1939,6 +1939,11 @@ void TMainForm::LogClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent *event) {
+  // A listing ends first (its status window's Cancel ends it at once).
+  if (FListing) {
+    event->ignore();
+    return;
+  }
   if (FRunner)
     FRunner->Cancel();
   JoinWorker();
