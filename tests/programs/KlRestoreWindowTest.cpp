@@ -453,7 +453,51 @@ TEST(KlRestoreWindow, AFolderInsideAnArchiveRestoresItsEntries) {
   (void)RestoreAndCloseEndBox(form);
   EXPECT_EQ(t.ReadFile(QStringLiteral("out/docs/b.txt")), "B");
   EXPECT_FALSE(t.Exists(QStringLiteral("out/a.txt")));
+  // "selected files" lists the folder's entries; the chosen one keeps its
+  // path too.
+  Child<QRadioButton>(&form, "rbFiles")->click();
+  auto *list = Child<QTreeView>(&form, "fShellListView");
+  EXPECT_EQ(Child<QComboBox>(&form, "edFolder")->currentText(),
+            t.Path(QStringLiteral("bk/backup.zip/docs")));
+  ASSERT_EQ(Rows(list), QStringList{QStringLiteral("b.txt")});
+  list->selectAll();
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out2")));
+  ui.Confirms = {true};
+  (void)RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out2/docs/b.txt")), "B");
   form.close();
+}
+
+// Zip archives per directory: the archive chosen in the root folder names
+// the archives of every folder below it, each restored into its folder.
+TEST(KlRestoreWindow, ArchivesPerDirectoryListEveryFoldersArchive) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("src/a.txt"), "A"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/Files.zip")));
+  ASSERT_TRUE(QDir(t.Path(QStringLiteral("src"))).removeRecursively());
+  t.Build({{QStringLiteral("src/b.txt"), "B"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/sub/Files.zip")));
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {t.Path(QStringLiteral("bk/Files.zip"))}, keep, [&](TMainForm &f) {
+    f.ChooseArchive = [&](const QString &, const QString &) {
+      return t.Path(QStringLiteral("bk/Files.zip"));
+    };
+  });
+  auto *count = Child<QLabel>(&form, "lbCount");
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("1 file selected")));
+  Child<QRadioButton>(&form, "rbZipDir")->click();
+  ASSERT_TRUE(Child<QRadioButton>(&form, "rbZipDir")->isChecked());
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("2 files selected")))
+      << count->text().toStdString();
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  ui.Confirms = {true};
+  (void)RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/a.txt")), "A");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/sub/b.txt")), "B");
+  form.close();
+  EXPECT_TRUE(LoadKlRestoreSettings(t.Path(QStringLiteral("cfg/KlRestore.ini")), QString()).ZipDir);
 }
 
 // Encrypted copies: the password is asked once for the run, again after a
