@@ -110,6 +110,36 @@ void TFolderTreeModel::Reload() {
   }
 }
 
+void TFolderTreeModel::SetArchiveFolders(TArchiveFolders reader) {
+  FArchiveFolders = std::move(reader);
+  Reload();
+}
+
+bool TFolderTreeModel::SplitArchive(const QString &path, QString &archive, QString &inner) const {
+  if (!FArchiveFolders)
+    return false;
+  // Walking up from the end: the first component named "*.zip" that is a
+  // file (a folder named so is a folder).
+  QString p = WithoutSlash(path);
+  while (p.size() > 1) {
+    if (p.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) && QFileInfo(p).isFile()) {
+      archive = p;
+      inner = path.mid(p.size());
+      while (inner.startsWith(u'/'))
+        inner.remove(0, 1);
+      inner = WithoutSlash(inner);
+      if (inner == QLatin1String("/"))
+        inner.clear();
+      return true;
+    }
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash <= 0)
+      break;
+    p.truncate(slash);
+  }
+  return false;
+}
+
 void TFolderTreeModel::SetShowHidden(bool show) {
   if (show == FShowHidden)
     return;
@@ -153,21 +183,31 @@ void TFolderTreeModel::Fill(QStandardItem *item) {
     return;
   item->setData(true, FetchedRole);
   const QString path = item->data(PathRole).toString();
-  QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
-  if (FShowHidden)
-    filter |= QDir::Hidden;
-  const QFileInfoList entries =
-      QDir(path).entryInfoList(filter, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-  // A place's own folders that are places themselves (the home folder's
-  // Documents, Music, ...) show once, as places.
-  QSet<QString> places;
-  if (!item->parent())
-    for (int row = 0; row < rowCount(); ++row)
-      places.insert(this->item(row)->data(PathRole).toString());
   QList<QStandardItem *> rows;
-  for (const QFileInfo &entry : entries)
-    if (!places.contains(WithoutSlash(entry.absoluteFilePath())))
-      rows.append(FolderItem(entry.fileName(), entry.absoluteFilePath()));
+  QString archive, inner;
+  if (SplitArchive(path, archive, inner)) {
+    for (const QString &name : FArchiveFolders(archive, inner))
+      rows.append(FolderItem(name, path + u'/' + name));
+  } else {
+    QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
+    if (FShowHidden)
+      filter |= QDir::Hidden;
+    if (FArchiveFolders)
+      filter |= QDir::Files;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(filter, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    // A place's own folders that are places themselves (the home folder's
+    // Documents, Music, ...) show once, as places.
+    QSet<QString> places;
+    if (!item->parent())
+      for (int row = 0; row < rowCount(); ++row)
+        places.insert(this->item(row)->data(PathRole).toString());
+    for (const QFileInfo &entry : entries)
+      if ((entry.isDir() ||
+           entry.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) &&
+          !places.contains(WithoutSlash(entry.absoluteFilePath())))
+        rows.append(FolderItem(entry.fileName(), entry.absoluteFilePath()));
+  }
   if (!rows.isEmpty())
     item->appendRows(rows);
   else
@@ -200,7 +240,8 @@ QModelIndex TFolderTreeModel::PlaceIndex(const QString &path) const {
 
 QModelIndex TFolderTreeModel::Find(const QString &path) {
   const QString wanted = WithoutSlash(QDir::cleanPath(path));
-  if (wanted.isEmpty() || !QFileInfo(wanted).isDir())
+  QString archive, inner;
+  if (wanted.isEmpty() || (!QFileInfo(wanted).isDir() && !SplitArchive(wanted, archive, inner)))
     return {};
   // The place that holds it most closely: ~/Documents/x below "Documents".
   QStandardItem *best = nullptr;

@@ -12,6 +12,8 @@
 #include <QStandardItemModel>
 #include <QString>
 
+#include <functional>
+
 namespace kelbrin {
 
 struct TFolderPlace {
@@ -42,9 +44,19 @@ public:
   void Reload();
   // Shows folders whose names begin with '.' too.
   void SetShowHidden(bool show);
+  // Zip archives as folders: the archives (files named "*.zip") are listed
+  // among the folders, and below each the folders it holds, which reader
+  // gives for a folder inside it ('/'-separated, "" its top; names only).
+  // An item inside an archive has the path archive + "/" + folder. Without a
+  // reader (the default) archives are files and not shown. Reads the places
+  // again.
+  using TArchiveFolders = std::function<QStringList(const QString &archive, const QString &inner)>;
+  void SetArchiveFolders(TArchiveFolders reader);
+  bool ArchivesAsFolders() const { return bool(FArchiveFolders); }
   QString FilePath(const QModelIndex &index) const;
   // The item of the folder path below the place that holds it most closely
-  // (reading the folders on the way); invalid when path is no folder.
+  // (reading the folders on the way); invalid when path is no folder (nor,
+  // with archives as folders, an archive or a folder inside one).
   QModelIndex Find(const QString &path);
   // Reads the folder path again wherever the tree shows it (after a folder
   // below it was made or deleted).
@@ -63,7 +75,12 @@ private:
   QStandardItem *FolderItem(const QString &name, const QString &path) const;
   void Fill(QStandardItem *item);
 
+  // The archive that path is or lies in (its folder inside in inner); false
+  // without archives as folders.
+  bool SplitArchive(const QString &path, QString &archive, QString &inner) const;
+
   bool FShowHidden = false;
+  TArchiveFolders FArchiveFolders;
 };
 
 } // namespace kelbrin

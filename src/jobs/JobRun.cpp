@@ -324,7 +324,7 @@ void TJobRun::CloseRun() {
   FRunPassword.fill('\0');
   FRunPassword.clear();
   FLog->ExitCode = ExitValue(FExitCode);
-  FLog->CloseLogFile(FExitCode != TExitCode::Ok);
+  FLog->CloseLogFile(FWritesErrorLog && FExitCode != TExitCode::Ok);
   FAwake.Release();
 }
 

@@ -220,6 +220,9 @@ protected:
   QByteArray FRunPassword;
   bool FPasswordFromJob = false;
   std::unique_ptr<TEncryption> FDecryption;
+  // A run that failed appends its end to the suite's error log (KlErrors.log)
+  // at CloseRun; a run that only lists what it would do does not.
+  bool FWritesErrorLog = true;
 
 private:
   QString FErrorTag;

@@ -527,13 +527,24 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
   try {
     int keyMode = 0;
     QByteArray password;
-    if (IsZipNameEncrypted(path, keyMode)) {
-      if (!EnsurePassword(false))
-        return;
-      password = FRunPassword;
+    std::unique_ptr<TZipRead> zip;
+    // Encrypted names: the directory is read with the password, asked again
+    // after a wrong one.
+    for (bool again = false;; again = true) {
+      if (IsZipNameEncrypted(path, keyMode)) {
+        if (!EnsureNamesPassword(again, archive))
+          return;
+        password = FRunPassword;
+      }
+      zip = std::make_unique<TZipRead>(path, password, keyMode);
+      try {
+        zip->ReadDirectory();
+        break;
+      } catch (const EZipError &e) {
+        if (password.isEmpty() || FileErrorCause(e.ZipError()) != fecDecrypt)
+          throw;
+      }
     }
-    auto zip = std::make_unique<TZipRead>(path, password, keyMode);
-    zip->ReadDirectory();
     FSourceReadable = true;
     TRestoreItem dir;
     dir.Type = ftZipName;
@@ -719,6 +730,14 @@ bool TRestoreRun::EnsurePassword(bool again) {
                                  FJob.Source);
 }
 
+bool TRestoreRun::EnsureNamesPassword(bool again, const QString &archive) {
+  return TJobRun::EnsurePassword(
+      again, FJob.Password, _("Restore files from backup"),
+      _("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read "
+        "the directory!"),
+      StoreName(archive));
+}
+
 int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
   const int folder = FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, errText);
   if (folder < 0)
@@ -876,6 +895,8 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     ++FCounts.Errors;
     LogError(FileErrorMessage(MakeFileError(fecDecrypt), FDest->Describe(item.Dest)),
              _(rsNoPassword));
+    if (OnFileDone)
+      OnFileDone(item, MakeFileError(fecDecrypt), _(rsNoPassword));
     return;
   }
   for (;;) {
@@ -887,6 +908,8 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
       ++FCounts.Handled;
       ++FCounts.Errors;
       LogError(errText);
+      if (OnFileDone)
+        OnFileDone(item, MakeFileError(fecCreate), errText);
       return;
     }
     const QString target = TLocalStore::HandlePath(fd, name);
@@ -927,6 +950,8 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
 }
 
 void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &errText) {
+  if (OnFileDone && (code == 0 || !(FileErrorCause(code) == fecUserBreak || FCancel)))
+    OnFileDone(item, code, errText);
   if (code == 0) {
     ++FCounts.Handled;
     ++FCounts.Restored;
@@ -1420,6 +1445,12 @@ TExitCode TRestoreRun::Execute() {
   LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
                                     ? fsNotAvail
                                     : GetFileSystem(FJob.Source));
+  if (ListOnly) {
+    // A listing keeps no log and sends no report.
+    FJob.LogMode = 0;
+    FJob.SendMail = 0;
+    FWritesErrorLog = false;
+  }
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
             _("Restoring"), _("Restore on ")});
@@ -1443,7 +1474,7 @@ TExitCode TRestoreRun::Execute() {
 TStepStop TRestoreRun::ScanStep() {
   LogStart();
   WarnUnkeptOptions();
-  FOverlap = CopiesOverlapScan();
+  FOverlap = !ListOnly && CopiesOverlapScan();
   const QString error = Scan();
   FOverlap = false;
   if (!error.isEmpty())
@@ -1529,9 +1560,22 @@ bool TRestoreRun::SelectStep() {
   }
   FCounts.Errors += FCounts.Refused;
   FDestListings.clear();
+  // The caller's choice among what the scan found: choosing none of it is
+  // no failure (nothing was to be restored, nothing was left undone).
+  bool noneChosen = false;
   if (OnScanned) {
+    const int found = FCounts.Found;
     OnScanned(FItems);
     FCounts.Found = SelectedFiles();
+    noneChosen = found > 0 && FCounts.Found == 0;
+  }
+  if (ListOnly) {
+    // What was listed, or nothing, is no failure: only a backup that could
+    // not be read is.
+    const bool read = FCounts.Roots >= 0 && FSourceReadable;
+    FExitCode = read ? TExitCode::Ok : TExitCode::SourceNotFound;
+    FStatus = read ? _("OK") : _(" - Error on restore!");
+    return false;
   }
 
   QString reason;
@@ -1540,6 +1584,8 @@ bool TRestoreRun::SelectStep() {
     reason = _(" - Error on restore!");
     proceed = false;
     FExitCode = TExitCode::SourceNotFound;
+  } else if (noneChosen) {
+    reason = _("No files selected!");
   } else if (FCounts.Found == 0) {
     reason = _("No matching files for Restore found!");
     if (FCounts.Existing > 0)
@@ -1571,7 +1617,7 @@ bool TRestoreRun::SelectStep() {
   FEndBox.Status1 = reason;
   // Nothing restored because nothing was there or matched is no success;
   // all files up to date is.
-  if (FExitCode == TExitCode::Ok && !(FCounts.Found == 0 && FCounts.Existing > 0))
+  if (FExitCode == TExitCode::Ok && !noneChosen && !(FCounts.Found == 0 && FCounts.Existing > 0))
     FExitCode = TExitCode::Errors;
   if (FExitCode == TExitCode::Ok)
     FStatus = _("OK");

@@ -158,13 +158,23 @@ public:
   // Called once after the scan, before anything is restored: a caller that
   // restores only some of the listed files (KlRestore's selection, the
   // versions of a point in time) clears Selected of the others here. The
-  // counts follow the selection that is left.
+  // counts follow the selection that is left; a selection that leaves none
+  // of the files the scan found ends the run there with exit code 0 (the
+  // caller chose, nothing failed).
   std::function<void(std::vector<TRestoreItem> &items)> OnScanned;
 
   // The confirmation of an interactive run (the file confirmation window
   // hooks in here): it may unselect files; false declines the restore.
   // Called in the run's thread. Without it the run asks a yes/no question.
   std::function<bool(std::vector<TRestoreItem> &items)> OnConfirm;
+  // Called in the run's thread after each file of the restore pass, in the
+  // list's order, with its result: 0 restored, else the file-operation error
+  // code (a cancelled file is not reported). errText: the system's text.
+  std::function<void(const TRestoreItem &item, int code, const QString &errText)> OnFileDone;
+  // A listing: the run scans (and calls OnScanned) and ends there. Nothing
+  // is asked, restored or written, no log either (nor the error log); the
+  // exit code says only whether the backup could be read (0, else 3).
+  bool ListOnly = false;
 
   TExitCode Execute() override;
 
@@ -257,6 +267,9 @@ private:
   int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
   bool RestoreLink(const TRestoreItem &item);
   bool EnsurePassword(bool again);
+  // The password of an archive whose entry names are encrypted (its
+  // directory cannot be read without it); again: the last one was wrong.
+  bool EnsureNamesPassword(bool again, const QString &archive);
   // After EnsurePassword said no without a cancel: whether the user chose
   // to skip the file (rather than there being no password to be had).
   bool PasswordSkipped() const;

@@ -13,7 +13,9 @@
 #include "copyengine/CopyStreams.h"
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipArchiveBuilder.h"
+#include "copyengine/ZipWrite.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "jobs/RestoreCopies.h"
@@ -430,6 +432,105 @@ TEST_F(RestoreRun, AnArchiveWithEncryptedNamesRestoresWithTheJobsPassword) {
   EXPECT_NE(Run(job), TExitCode::Ok);
   EXPECT_TRUE(FilesBelow(FDest).isEmpty()) << Log();
   EXPECT_EQ(FRun->Counts().Restored, 0);
+}
+
+// A listing is no run: whatever it finds (files, nothing, no backup at all)
+// it writes no task log and nothing into the error log, and restores nothing.
+TEST_F(RestoreRun, AListingWritesNoLogAndRestoresNothing) {
+  MakeSource();
+  BackUp(Forms[1]);
+  const QString errorLog = GetLogDir() + "KlErrors.log";
+  QFile::remove(errorLog);
+  const struct {
+    const char *Name;
+    QString Source;
+    TExitCode Code;
+    int Listed;
+  } cases[] = {{"files", FBackup, TExitCode::Ok, int(SourceFiles.size())},
+               {"an empty folder", FTree.MakeDir("empty"), TExitCode::Ok, 0},
+               {"no backup", FTree.Path("missing"), TExitCode::SourceNotFound, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRestoreJob job = Job();
+    job.Source = c.Source;
+    job.LogName = FTree.Path("task.log");
+    FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->ListOnly = true;
+    int listed = -1;
+    FRun->OnScanned = [&](std::vector<TRestoreItem> &items) {
+      listed = int(std::count_if(items.begin(), items.end(),
+                                 [](const TRestoreItem &i) { return i.Type == ftFile; }));
+    };
+    EXPECT_EQ(FRun->Execute(), c.Code) << Log();
+    if (c.Code == TExitCode::Ok) {
+      EXPECT_EQ(listed, c.Listed);
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(errorLog));
+  EXPECT_FALSE(FTree.Exists("task.log"));
+  EXPECT_FALSE(QFileInfo::exists(FDest));
+  // A restore that fails still goes to the error log.
+  TRestoreJob job = Job();
+  job.Source = FTree.Path("missing");
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
+  EXPECT_TRUE(QFileInfo::exists(errorLog));
+}
+
+// An archive written with encrypted names asks for the password of its
+// names with their own question, and again after a wrong one.
+TEST_F(RestoreRun, EncryptedNamesAskForThePasswordOfTheDirectory) {
+  struct TPrompts : THeadlessInteraction {
+    std::deque<QByteArray> Answers; // then cancel
+    QStringList Prompts;
+    bool CanAsk() const override { return true; }
+    int AskPassword(const QString &, const QString &prompt, bool, QByteArray &pwd) override {
+      Prompts << prompt;
+      if (Answers.empty())
+        return mrCancel;
+      pwd = Answers.front();
+      Answers.pop_front();
+      return mrOk;
+    }
+  } prompts;
+  SetInteraction(&prompts);
+  MakeSource();
+  const QString archive = FTree.Path("archive/names.zip");
+  ASSERT_TRUE(QDir().mkpath(FTree.Path("archive")));
+  {
+    TZipWrite zip(archive, FSource, 0, Password, 3);
+    zip.SetEncryptNames(true);
+    for (const auto &[rel, data] : SourceFiles)
+      zip.AddFile(FSource + "/" + rel, true);
+    zip.WriteDirectory();
+    zip.Close();
+  }
+  TRestoreJob job = Job();
+  job.Source = archive;
+  job.RestoreMode = rmZipArchive;
+  job.Password.clear();
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right on the second try" : "cancelled");
+    QDir(FDest).removeRecursively();
+    prompts.Prompts.clear();
+    prompts.Answers = {"wrong"};
+    if (right)
+      prompts.Answers.push_back(Password);
+    FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+    EXPECT_EQ(FRun->Execute(), right ? TExitCode::Ok : TExitCode::Aborted) << Log();
+    ASSERT_EQ(prompts.Prompts.size(), 2);
+    EXPECT_EQ(prompts.Prompts[0],
+              "The zip archive \"names.zip\" \r\nhas encrypted filenames and\r\n"
+              "requires a password to read the directory!");
+    EXPECT_TRUE(prompts.Prompts[1].contains("is invalid! Please try again!"));
+    EXPECT_EQ(FilesBelow(FDest).size(), right ? SourceFiles.size() : 0) << Log();
+    if (right) {
+      for (const auto &[rel, data] : SourceFiles)
+        EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+    }
+  }
+  SetInteraction(nullptr);
 }
 
 // A pause of the run reaches the copies ahead at once, wherever the run

@@ -177,7 +177,7 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   ASSERT_TRUE(x.Start(why)) << why.toStdString();
   TKelBackupWorld w;
   w.Tree.Build({{QStringLiteral("bk/a.txt"), "hello"}, {QStringLiteral("bk/sub/b.txt"), "bee"}});
-  const QString dest = w.Tree.Path(QStringLiteral("home"));
+  const QString dest = w.Tree.Path(QStringLiteral("home/Documents"));
   // The first start takes over the previous version's settings.
   w.Tree.WriteFile(QStringLiteral("config/KelBackup5/KlRestore.ini"), "[Config]\nTimespan=7\n");
   QProcess program;
@@ -185,7 +185,8 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   env.insert(QStringLiteral("DISPLAY"), x.Display);
   program.setProcessEnvironment(env);
   program.setWorkingDirectory(w.Tree.Path());
-  // The whole folder into the destination of a first start (the home folder).
+  // The whole folder into the destination of a first start (the documents
+  // folder, made when the restore asks).
   program.start(KlRestoreProgram, {QStringLiteral("/dir"), w.Tree.Path(QStringLiteral("bk"))});
   ASSERT_TRUE(program.waitForStarted(30000));
   const qint64 pid = program.processId();
@@ -238,5 +239,10 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   EXPECT_EQ(ReadIniInteger(w.Settings(QStringLiteral("KlRestore.ini")), QStringLiteral("Config"),
                            QStringLiteral("Timespan"), 0),
             7);
-  EXPECT_TRUE(w.Read(w.Settings(QStringLiteral("KlRestore.log"))).contains(QStringLiteral("OK")));
+  // The log of the run: each file, one end.
+  const QString log = w.Read(w.Settings(QStringLiteral("KlRestore.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("  Restore: ") + w.Tree.Path(QStringLiteral("bk/a.txt"))))
+      << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("==> End")), 1) << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(w.Settings(QStringLiteral("KlErrors.log"))));
 }

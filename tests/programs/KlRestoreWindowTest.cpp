@@ -1,13 +1,18 @@
-// KlRestore's main window offscreen: found by object names, listing a backup
-// folder off the window's thread, restoring the selection, and rendered in
-// the light and the dark style to <build>/dialog-renders/<style>/.
+// KlRestore's main window offscreen: its two pages found by object names and
+// driven as a user does, restoring from backup folders and zip archives
+// (written by the suite's own zip writer), its log, and rendered in the light
+// and the dark style to <build>/dialog-renders/<style>/.
 
 #include "common/TestSupport.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/StatWind.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowTestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipWrite.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/KlUtils.h"
 #include "programs/ProgramsTestSupport.h"
 #include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
@@ -18,12 +23,13 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QImage>
+#include <QDirIterator>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -46,177 +52,457 @@ template <typename F> bool ServeUntil(F done) {
   return done();
 }
 
-// The main window with its settings in t's "cfg" folder, shown at the size
-// of the renders; held by keep.
-TMainForm *ShowForm(const TTempTree &t, const QStringList &args, std::unique_ptr<TMainForm> &keep) {
+// The main window with its settings in t's "cfg" folder, shown at its own
+// size and through its first showing; held by keep.
+TMainForm *ShowForm(const TTempTree &t, const QStringList &args, std::unique_ptr<TMainForm> &keep,
+                    const std::function<void(TMainForm &)> &before = {}) {
   keep = std::make_unique<TMainForm>(t.Path(QStringLiteral("cfg/KlRestore.ini")),
                                      t.Path(QStringLiteral("cfg/KlRestore.log")),
                                      ParseKlRestoreArgs(args));
-  keep->resize(760, 680);
+  if (before)
+    before(*keep);
   keep->show();
+  Pump();
   return keep.get();
+}
+
+QString LogText(const TTempTree &t) {
+  return QString::fromUtf8(t.ReadFile(QStringLiteral("cfg/KlRestore.log")));
+}
+
+// A zip archive of the files of t's folder src written by the suite's own
+// writer (AES and encrypted names with a password).
+void WriteZip(const TTempTree &t, const QString &zip, const QByteArray &password = {},
+              bool encryptNames = false) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(zip).path()));
+  const QString src = t.Path(QStringLiteral("src"));
+  TZipWrite writer(zip, src, 0, password, password.isEmpty() ? 0 : 3);
+  writer.SetEncryptNames(encryptNames);
+  QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
+  QStringList files;
+  while (it.hasNext())
+    files << it.next();
+  files.sort();
+  for (const QString &f : files)
+    writer.AddFile(f, true);
+  writer.WriteDirectory();
+  writer.Close();
+}
+
+QModelIndex Row(QTreeView *list, const QString &name) {
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    if (list->model()->index(row, 0).data().toString() == name)
+      return list->model()->index(row, 0);
+  return {};
+}
+
+QStringList Rows(QTreeView *list) {
+  QStringList names;
+  for (int row = 0; row < list->model()->rowCount(); ++row)
+    names << list->model()->index(row, 0).data().toString();
+  names.sort();
+  return names;
+}
+
+// Clicks Restore and closes the end dialog; its texts.
+QString RestoreAndCloseEndBox(TMainForm &form) {
+  QString text;
+  OnNextModal([&](QWidget *box) {
+    for (auto *label : box->findChildren<QLabel *>())
+      text += label->text() + u'\n';
+    box->close();
+  });
+  Click(&form, "btRestore");
+  EXPECT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+  Pump();
+  return text;
 }
 
 } // namespace
 
-TEST(KlRestoreWindow, ListsSelectsAndRendersInBothStyles) {
+// The directory page: the folder tree goes to the folder named on the
+// command line, the list shows its files with the named one selected, the
+// three ways show their pages; the selected files are restored, the log
+// holds the run once in its own form, and nothing of this writes the suite's
+// error log.
+TEST(KlRestoreWindow, DirectoryPageShowsTheFolderAndRestoresTheSelection) {
   TTempTree t;
   std::unique_ptr<TMainForm> keep;
   t.Build({{QStringLiteral("bk/report.txt"), "R"},
            {QStringLiteral("bk/photo.jpg"), "P"},
-           {QStringLiteral("bk/sub/notes.txt"), "N"}});
+           {QStringLiteral("bk/sub/notes.txt"), "N"},
+           {QStringLiteral("out/photo.jpg"), "existing"}});
+  const QString errorLog = GetLogDir() + QStringLiteral("KlErrors.log");
+  QFile::remove(errorLog);
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
   const QStringList args = {QStringLiteral("/path:") + t.Path(QStringLiteral("bk")),
                             QStringLiteral("report.txt")};
   TMainForm &form = *ShowForm(t, args, keep);
-  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
-  auto *list = form.findChild<QTreeView *>(QStringLiteral("lvFiles"));
-  auto *files = form.findChild<QRadioButton *>(QStringLiteral("rbFiles"));
-  ASSERT_TRUE(count && list && files);
-  EXPECT_TRUE(files->isChecked());
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("3 files"); }))
-      << count->text().toStdString();
-  // The file named on the command line is selected.
+  auto *list = Child<QTreeView>(&form, "fShellListView");
+  auto *folder = Child<QComboBox>(&form, "edFolder");
+  ASSERT_TRUE(list && folder);
+  EXPECT_FALSE(form.ZipPage());
+  EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("Restore files from backup")))
+      << form.windowTitle().toStdString();
+  EXPECT_TRUE(Child<QRadioButton>(&form, "rbFiles")->isChecked());
+  EXPECT_EQ(folder->currentText(), t.Path(QStringLiteral("bk")));
+  EXPECT_EQ(Rows(list), QStringList({QStringLiteral("photo.jpg"), QStringLiteral("report.txt")}));
   ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
-  // The folder tree narrows the list; "All" and "None" choose the rows.
-  auto *folders = form.findChild<QTreeView *>(QStringLiteral("tvFolders"));
-  ASSERT_TRUE(folders);
-  const QModelIndex sub = folders->model()->index(0, 0, folders->model()->index(0, 0));
-  EXPECT_EQ(sub.data().toString(), QStringLiteral("sub (1)"));
-  folders->setCurrentIndex(sub);
-  EXPECT_EQ(list->model()->rowCount(), 1);
-  folders->setCurrentIndex(folders->model()->index(0, 0));
-  form.findChild<QPushButton *>(QStringLiteral("btAllFiles"))->click();
-  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 3);
-  form.findChild<QPushButton *>(QStringLiteral("btNoFiles"))->click();
+  Click(&form, "btAllFiles");
+  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2);
+  Click(&form, "btNoFiles");
   EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
-  list->selectionModel()->select(list->model()->index(0, 0),
-                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // A folder chosen in the tree shows its own files.
+  auto *tree = Child<QTreeView>(&form, "fShellTreeView");
+  folder->setEditText(t.Path(QStringLiteral("bk/sub")));
+  form.RefreshShellViews(folder->currentText(), true, false);
+  EXPECT_EQ(Rows(list), QStringList{QStringLiteral("notes.txt")});
+  EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("sub"));
+  // A folder that is not there: its nearest one.
+  form.RefreshShellViews(t.Path(QStringLiteral("bk/gone/deeper")), true, false);
+  EXPECT_EQ(folder->currentText(), t.Path(QStringLiteral("bk")));
+  list->selectAll();
+  RenderWindow(&form, QStringLiteral("klrestore-files"));
 
-  auto *target = form.findChild<QComboBox *>(QStringLiteral("cbTarget"));
-  ASSERT_TRUE(target);
-  target->setEditText(t.Path(QStringLiteral("out")));
-  const TKlRestoreRequest request = form.MakeRequest();
-  EXPECT_EQ(request.Kind, krSelected);
-  EXPECT_EQ(request.Selection, QStringList{QStringLiteral("report.txt")});
-
-  RenderWindow(&form, QStringLiteral("klrestore-main"));
-  SetDarkMode(false);
-
-  // A whole-folder mode lists anew; closing writes the settings file.
-  form.findChild<QRadioButton *>(QStringLiteral("rbDirs"))->setChecked(true);
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("3 files"); }));
+  // Whole directory and files from schedule have pages of their own.
+  auto *pages = Child<QStackedWidget>(&form, "pcSource");
+  Child<QRadioButton>(&form, "rbDirs")->click();
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tsDir"));
+  EXPECT_FALSE(Child<QPushButton>(&form, "btOpen")->isVisible());
   RenderWindow(&form, QStringLiteral("klrestore-dirs"));
-  // The schedule kind shows its day and masks; "sub" is bk's one run folder.
-  form.findChild<QRadioButton *>(QStringLiteral("rbSched"))->setChecked(true);
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }))
-      << count->text().toStdString();
+  Child<QRadioButton>(&form, "rbSched")->click();
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tsSched"));
   RenderWindow(&form, QStringLiteral("klrestore-sched"));
-  SetDarkMode(false);
-  {
-    // It asks before it makes the destination and before it starts.
-    TScriptedInteraction ui;
-    TScopedInteraction scope(ui);
-    target->setEditText(t.Path(QStringLiteral("out2")));
-    ui.Confirms = {true, false};
-    Click(&form, "btRestore");
-    EXPECT_FALSE(form.Busy());
-    EXPECT_EQ(ui.Messages.filter(QStringLiteral("1 file found - start restore?")).size(), 1)
-        << ui.Messages.join(u'\n').toStdString();
-    ui.Confirms = {true, true};
-    OnNextModal([&](QWidget *box) { box->close(); });
-    Click(&form, "btRestore");
-    ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
-    Pump();
-    EXPECT_EQ(t.ReadFile(QStringLiteral("out2/notes.txt")), "N");
-  }
+  Child<QRadioButton>(&form, "rbFiles")->click();
+  list->selectAll();
+
+  // "Never": photo.jpg stays; the log names both files once, the end once.
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  const QString endText = RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/report.txt")), "R");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/photo.jpg")), "existing");
+  EXPECT_TRUE(endText.contains(QStringLiteral("1 of 2 files restored"))) << endText.toStdString();
+  EXPECT_EQ(Child<QLabel>(&form, "laCount")->text(), QStringLiteral("1 of 2 files restored"));
+  const QStringList log = LogText(t).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GE(log.size(), 7) << LogText(t).toStdString();
+  EXPECT_EQ(log[0], GetTitleWithVersionNumber(4));
+  EXPECT_TRUE(log[1].startsWith(QStringLiteral("  ==> Start: ")));
+  const QString bk = t.Path(QStringLiteral("bk"));
+  const QString out = t.Path(QStringLiteral("out"));
+  // Each file with what became of it (in the backup's order).
+  const qsizetype photo =
+      log.indexOf(QStringLiteral("  Restore: ") + bk + QStringLiteral("/photo.jpg to ") + out);
+  ASSERT_GE(photo, 2) << LogText(t).toStdString();
+  EXPECT_EQ(log.value(photo + 1), QStringLiteral("     => An existing file was not overwritten"));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("  Restore: ") + bk + QStringLiteral("/report.txt to ") + out));
+  EXPECT_EQ(log.value(log.size() - 2), QStringLiteral("  1 of 2 files restored (No errors)"));
+  EXPECT_EQ(log.size(), 7);
+  EXPECT_TRUE(log.last().startsWith(QStringLiteral("  ==> End: ")));
+  EXPECT_EQ(log.filter(QStringLiteral("==> End")).size(), 1);
+  EXPECT_TRUE(log.filter(QStringLiteral("Status:")).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(errorLog)) << "listing and restoring without failure";
   form.close();
-  EXPECT_TRUE(t.Exists(QStringLiteral("cfg/KlRestore.ini")));
 }
 
-// The restore options of the window act and are kept; "Open" and a double
-// click restore the file in the worker and hand it to the desktop.
-TEST(KlRestoreWindow, OptionsActAreKeptAndOpenRestoresInTheWorker) {
+// Listing a folder or an archive any number of times, and the previews,
+// write no log: neither KlRestore's nor the suite's error log.
+TEST(KlRestoreWindow, ListingsAndPreviewsWriteNoLog) {
   TTempTree t;
   std::unique_ptr<TMainForm> keep;
-  t.Build({{QStringLiteral("bk/a.txt"), "A"}, {QStringLiteral("bk/c.txt"), "C"}});
-  const QString ini = t.Path(QStringLiteral("cfg/KlRestore.ini"));
-  TKlRestoreSettings saved;
-  saved.Mode = kmFiles;
-  saved.Source = t.Path(QStringLiteral("bk"));
-  saved.SourceHistory = {saved.Source};
-  saved.Unpack = 2; // "zip files" only
-  saved.ReadProtected = false;
-  saved.ArchiveBit = true;
-  saved.ZipHistory = {QStringLiteral("/z/old.zip")};
-  QString error;
-  ASSERT_TRUE(
-      SaveKlRestoreSettings(ini, saved, QStringLiteral("KlRestore"), QStringLiteral("6.4"), error));
-  TMainForm &form = *ShowForm(t, {}, keep);
-  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
-  auto *list = form.findChild<QTreeView *>(QStringLiteral("lvFiles"));
-  auto *folder = form.findChild<QComboBox *>(QStringLiteral("edFolder"));
-  ASSERT_TRUE(count && list && folder);
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("2 files"); }));
-  EXPECT_TRUE(form.findChild<QCheckBox *>(QStringLiteral("ZipUnpackCB"))->isChecked());
-  EXPECT_FALSE(form.findChild<QCheckBox *>(QStringLiteral("cbProtected"))->isChecked());
-  EXPECT_TRUE(form.findChild<QCheckBox *>(QStringLiteral("cbResArchive"))->isChecked());
-  const TKlRestoreRequest request = form.MakeRequest();
-  EXPECT_TRUE(request.UnpackZip);
-  EXPECT_FALSE(request.OverwriteReadOnly);
-  EXPECT_TRUE(request.ResetArchive);
-
-  QStringList opened;
-  form.OpenFile = [&](const QString &file) {
-    QFile f(file);
-    opened << QFileInfo(file).fileName() + u'=' +
-                  (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
-    return true;
-  };
-  QModelIndex a;
-  for (int row = 0; row < list->model()->rowCount(); ++row)
-    if (list->model()->index(row, 0).data().toString() == QStringLiteral("a.txt"))
-      a = list->model()->index(row, 0);
-  ASSERT_TRUE(a.isValid());
-  list->setCurrentIndex(a);
-  Click(&form, "btOpen");
-  EXPECT_TRUE(form.Busy()) << "the file is restored in the worker, not in the window's thread";
-  ASSERT_TRUE(ServeUntil([&] { return !opened.isEmpty() && !form.Busy(); }));
-  EXPECT_EQ(opened, QStringList{QStringLiteral("a.txt=A")});
-  // The view takes a double click as a press followed by the double click.
-  const QPoint row = list->visualRect(a).center();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
-  ASSERT_TRUE(ServeUntil([&] { return opened.size() == 2 && !form.Busy(); }));
-  EXPECT_EQ(opened.last(), QStringLiteral("a.txt=A"));
-
-  // "File types...": Yes makes KlRestore this user's program for the copies,
-  // No takes that back.
-  {
-    TScriptedInteraction ui;
-    TScopedInteraction scope(ui);
-    ui.YesNoCancel = {mrYes, mrNo};
-    Click(&form, "btOptions");
-    EXPECT_TRUE(FileAssociationsSet()) << ui.Messages.join(u'\n').toStdString();
-    Click(&form, "btOptions");
-    EXPECT_FALSE(FileAssociationsSet());
-    ASSERT_EQ(ui.Messages.size(), 2);
-    EXPECT_TRUE(ui.Messages[1].endsWith(QStringLiteral("KlRestore opens these files now.")));
+  t.Build({{QStringLiteral("bk/a.txt"), "A"}, {QStringLiteral("src/z.txt"), "Z"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/archive.zip")));
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("empty"))));
+  const QString errorLog = GetLogDir() + QStringLiteral("KlErrors.log");
+  QFile::remove(errorLog);
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  const QString archive = t.Path(QStringLiteral("bk/archive.zip"));
+  TMainForm &form =
+      *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep, [&](TMainForm &f) {
+        f.ChooseArchive = [&](const QString &, const QString &) { return archive; };
+      });
+  for (const QString &folder : {t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("empty"))}) {
+    form.RefreshShellViews(folder, true, true);
+    for (int i = 0; i < 3; ++i)
+      QTest::keyClick(&form, Qt::Key_F5);
+    OnNextModal([](QWidget *preview) { preview->close(); });
+    Click(&form, "bbPreviewDir");
   }
-
-  // The folder box offers the archives used before on the zip page.
-  form.findChild<QRadioButton *>(QStringLiteral("rbZip"))->setChecked(true);
-  EXPECT_EQ(folder->itemText(0), QStringLiteral("/z/old.zip"));
-  form.findChild<QRadioButton *>(QStringLiteral("rbFiles"))->setChecked(true);
-  EXPECT_EQ(folder->itemText(0), saved.Source);
-  ServeUntil([&] { return !form.Busy(); });
+  Click(&form, "bbZipMode"); // asks for the archive
+  ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+  EXPECT_EQ(Child<QComboBox>(&form, "edZipArchive")->currentText(), archive);
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(&form, Qt::Key_F5);
+    ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+  }
+  EXPECT_EQ(Child<QLabel>(&form, "lbCount")->text().left(15), QStringLiteral("1 file selected"));
   form.close();
-  const TKlRestoreSettings back = LoadKlRestoreSettings(ini, QString());
-  EXPECT_EQ(back.Unpack & 2, 2);
-  EXPECT_FALSE(back.ReadProtected);
-  EXPECT_TRUE(back.ArchiveBit);
-  EXPECT_EQ(back.ZipHistory, saved.ZipHistory);
+  EXPECT_FALSE(QFileInfo::exists(errorLog)) << ui.Messages.join(u'\n').toStdString();
+  EXPECT_FALSE(t.Exists(QStringLiteral("cfg/KlRestore.log")));
 }
 
+// The zip page: the archive's folders with their counts and tick boxes, its
+// files with theirs; the ticked entries are restored (each keeps its path),
+// and the log names the archive and each entry.
+TEST(KlRestoreWindow, ZipPageTicksEntriesByFileAndByFolder) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("src/a.txt"), "A"},
+           {QStringLiteral("src/sub/b.txt"), "BB"},
+           {QStringLiteral("src/sub/c.txt"), "CCC"}});
+  const QString zip = t.Path(QStringLiteral("bk/backup.zip"));
+  WriteZip(t, zip);
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {zip}, keep);
+  EXPECT_TRUE(form.ZipPage());
+  EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("Restore files from zip archive")));
+  auto *count = Child<QLabel>(&form, "lbCount");
+  auto *list = Child<QTreeView>(&form, "lvFiles");
+  auto *folders = Child<QTreeView>(&form, "tvFiles");
+  // Every entry is ticked when the archive is listed.
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("3 files selected")))
+      << count->text().toStdString();
+  auto *tree = qobject_cast<QStandardItemModel *>(folders->model());
+  ASSERT_TRUE(tree);
+  QStandardItem *root = tree->item(0);
+  EXPECT_EQ(root->text(), QStringLiteral("backup.zip (1+2)"));
+  QStandardItem *sub = root->child(0);
+  ASSERT_TRUE(sub && sub->isCheckable());
+  EXPECT_EQ(root->checkState(), Qt::Checked);
+  EXPECT_EQ(Rows(list), QStringList{QStringLiteral("a.txt")}) << "the top shows its own files";
+
+  // A folder's box clears its files; the folder above shows "some".
+  sub->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(count->text().left(15), QStringLiteral("1 file selected"));
+  EXPECT_EQ(root->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(form.MakeRequest().Selection, QStringList{QStringLiteral("a.txt")});
+  // One file's box ticks it; its folder then shows "some".
+  folders->setCurrentIndex(sub->index());
+  ASSERT_EQ(Rows(list), QStringList({QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+  const QModelIndex b = Row(list, QStringLiteral("b.txt"));
+  ASSERT_TRUE(list->model()->setData(b, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(sub->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(count->text().left(16), QStringLiteral("2 files selected"));
+  // F11 tells the tick state of the chosen folder and file; a row's hint
+  // names where the file goes.
+  EXPECT_EQ(form.FocusHint(folders), QStringLiteral("Subdirectory: sub (2) - 1 file selected"));
+  list->setCurrentIndex(b);
+  EXPECT_EQ(form.FocusHint(list), QStringLiteral("File: b.txt - Selected!"));
+  list->setCurrentIndex(Row(list, QStringLiteral("c.txt")));
+  EXPECT_EQ(form.FocusHint(list), QStringLiteral("File: c.txt - Not selected!"));
+  Child<QComboBox>(&form, "cbTarget")->setEditText(QStringLiteral("/r"));
+  EXPECT_EQ(b.data(Qt::ToolTipRole).toString(), QStringLiteral("Restore to: /r/sub/b.txt"));
+  RenderWindow(&form, QStringLiteral("klrestore-zip"));
+
+  // The restore takes the ticked entries only.
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  ui.Confirms = {true}; // make the destination
+  const QString endText = RestoreAndCloseEndBox(form);
+  EXPECT_TRUE(endText.contains(QStringLiteral("2 files copied"))) << endText.toStdString();
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/a.txt")), "A");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/sub/b.txt")), "BB");
+  EXPECT_FALSE(t.Exists(QStringLiteral("out/sub/c.txt")));
+  const QString log = LogText(t);
+  EXPECT_TRUE(log.contains(QStringLiteral("\n  Restore files from zip archive: ") + zip +
+                           QStringLiteral("\n    ->  Restore: a.txt to ")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("\n    ->  Restore: sub/b.txt to ")));
+  EXPECT_FALSE(log.contains(QStringLiteral("c.txt")));
+
+  // "None" clears every tick, and a restore then starts nothing.
+  Click(&form, "btSelNone");
+  EXPECT_EQ(count->text(), QStringLiteral("No files selected!"));
+  EXPECT_EQ(root->checkState(), Qt::Unchecked);
+  ui.Messages.clear();
+  Click(&form, "btRestore");
+  EXPECT_FALSE(form.Busy());
+  EXPECT_EQ(ui.Messages, QStringList{QStringLiteral("No files selected!")});
+  // The directory page and back: the archive stays listed.
+  Click(&form, "bbDirMode");
+  EXPECT_FALSE(form.ZipPage());
+  Click(&form, "bbZipMode");
+  EXPECT_TRUE(form.ZipPage());
+  EXPECT_EQ(count->text(), QStringLiteral("No files selected!"));
+  form.close();
+}
+
+// An archive written with encrypted names asks for the password of its
+// names when it is listed, again after a wrong one; Cancel lists nothing.
+// The password is kept for the restore of the listed entries.
+TEST(KlRestoreWindow, EncryptedNamesAskForThePasswordWhenTheArchiveIsListed) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  const QByteArray password = "names too";
+  t.Build({{QStringLiteral("src/top.txt"), "top"}, {QStringLiteral("src/d/one.txt"), "one"}});
+  const QString zip = t.Path(QStringLiteral("bk/names.zip"));
+  WriteZip(t, zip, password, true);
+  if (HaveTool("7z")) {
+    const TToolResult check =
+        RunTool(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-p") + password, zip});
+    EXPECT_EQ(check.ExitCode, 0) << check.Out.toStdString();
+  }
+  const QString namesPrompt = QStringLiteral("The zip archive \"names.zip\" \r\nhas encrypted "
+                                             "filenames and\r\nrequires a password to read the "
+                                             "directory!");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  // Cancelled: nothing is listed, nothing said but the question.
+  QStringList asked;
+  TMainForm &form = *ShowForm(t, {zip}, keep, [&](TMainForm &f) {
+    f.ChooseArchive = [&](const QString &title, const QString &) {
+      asked << title;
+      return QString();
+    };
+  });
+  ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+  EXPECT_EQ(ui.Messages, QStringList{namesPrompt});
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Select zip archive for restore")})
+      << "nothing listed: an archive is asked for";
+  EXPECT_EQ(Child<QTreeView>(&form, "lvFiles")->model()->rowCount(), 0);
+
+  // A wrong password is asked again; the right one lists the names.
+  ui.Messages.clear();
+  ui.Passwords = {"wrong", password};
+  ASSERT_TRUE(form.LoadZipArchive(zip));
+  ASSERT_EQ(ui.Messages.size(), 2) << ui.Messages.join(u'\n').toStdString();
+  EXPECT_EQ(ui.Messages[0], namesPrompt);
+  EXPECT_TRUE(ui.Messages[1].contains(QStringLiteral("is invalid! Please try again!")));
+  auto *folders = Child<QTreeView>(&form, "tvFiles");
+  EXPECT_EQ(folders->model()->index(0, 0).data().toString(), QStringLiteral("names.zip (1+1)"));
+
+  // The restore takes the listed entries with the password given.
+  ui.Messages.clear();
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  ui.Confirms = {true};
+  (void)RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/top.txt")), "top");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/d/one.txt")), "one");
+  EXPECT_TRUE(ui.Messages.filter(QStringLiteral("password")).isEmpty())
+      << ui.Messages.join(u'\n').toStdString();
+  EXPECT_FALSE(LogText(t).contains(QString::fromLatin1(password)));
+  form.close();
+}
+
+// The zip page without an archive that can be listed: the box says so and
+// an archive is asked for, also at start.
+TEST(KlRestoreWindow, NoMatchingArchiveSaysSoAndAsksForOne) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("bk/readme.txt"), "no archive here"}});
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  QStringList asked;
+  TMainForm &form = *ShowForm(
+      t, {QStringLiteral("/zip"), QStringLiteral("/path:") + t.Path(QStringLiteral("bk"))}, keep,
+      [&](TMainForm &f) {
+        f.ChooseArchive = [&](const QString &title, const QString &start) {
+          asked << title + QStringLiteral(" @ ") + start;
+          return QString();
+        };
+      });
+  EXPECT_TRUE(form.ZipPage());
+  EXPECT_EQ(Child<QComboBox>(&form, "edZipArchive")->currentText(), t.Path(QStringLiteral("bk")));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Select zip archive for restore @ ") +
+                                  t.Path(QStringLiteral("bk/*.zip"))));
+  // "Reload zip archive(s)" on a name that matches nothing.
+  ui.Messages.clear();
+  Child<QComboBox>(&form, "edZipArchive")->setEditText(t.Path(QStringLiteral("bk/*.zip")));
+  EXPECT_EQ(Child<QPushButton>(&form, "btReload")->toolTip(),
+            QStringLiteral("Reload zip archive(s)"));
+  Click(&form, "btReload");
+  EXPECT_EQ(ui.Messages, QStringList{QStringLiteral("No matching zip archive found in\r\n") +
+                                     t.Path(QStringLiteral("bk"))});
+  form.close();
+}
+
+// Whole directory: zip archives are folders of the tree, and a folder
+// inside one restores the entries below it, each with its path.
+TEST(KlRestoreWindow, AFolderInsideAnArchiveRestoresItsEntries) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("src/a.txt"), "A"}, {QStringLiteral("src/docs/b.txt"), "B"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/backup.zip")));
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
+  auto *tree = Child<QTreeView>(&form, "fShellTreeView");
+  const QModelIndex bk = tree->currentIndex();
+  ASSERT_EQ(bk.data().toString(), QStringLiteral("bk"));
+  tree->model()->fetchMore(bk);
+  const QModelIndex archive = tree->model()->index(0, 0, bk);
+  ASSERT_EQ(archive.data().toString(), QStringLiteral("backup.zip"));
+  tree->model()->fetchMore(archive);
+  const QModelIndex docs = tree->model()->index(0, 0, archive);
+  ASSERT_EQ(docs.data().toString(), QStringLiteral("docs"));
+  tree->setCurrentIndex(docs);
+  EXPECT_EQ(Child<QComboBox>(&form, "edFolder")->currentText(),
+            t.Path(QStringLiteral("bk/backup.zip/docs")));
+  EXPECT_FALSE(Child<QWidget>(&form, "paUnpack")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(&form, "gbBak")->isVisible());
+  // Files from schedule cannot read an archive: whole directory stays.
+  Child<QRadioButton>(&form, "rbSched")->click();
+  EXPECT_EQ(ui.Messages, QStringList{QStringLiteral(
+                             "Zip archives are not supported to restore files from schedule!")});
+  EXPECT_TRUE(Child<QRadioButton>(&form, "rbDirs")->isChecked());
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  ui.Confirms = {true};
+  (void)RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/docs/b.txt")), "B");
+  EXPECT_FALSE(t.Exists(QStringLiteral("out/a.txt")));
+  // "selected files" lists the folder's entries; the chosen one keeps its
+  // path too.
+  Child<QRadioButton>(&form, "rbFiles")->click();
+  auto *list = Child<QTreeView>(&form, "fShellListView");
+  EXPECT_EQ(Child<QComboBox>(&form, "edFolder")->currentText(),
+            t.Path(QStringLiteral("bk/backup.zip/docs")));
+  ASSERT_EQ(Rows(list), QStringList{QStringLiteral("b.txt")});
+  list->selectAll();
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out2")));
+  ui.Confirms = {true};
+  (void)RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out2/docs/b.txt")), "B");
+  form.close();
+}
+
+// Zip archives per directory: the archive chosen in the root folder names
+// the archives of every folder below it, each restored into its folder.
+TEST(KlRestoreWindow, ArchivesPerDirectoryListEveryFoldersArchive) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("src/a.txt"), "A"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/Files.zip")));
+  ASSERT_TRUE(QDir(t.Path(QStringLiteral("src"))).removeRecursively());
+  t.Build({{QStringLiteral("src/b.txt"), "B"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/sub/Files.zip")));
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {t.Path(QStringLiteral("bk/Files.zip"))}, keep, [&](TMainForm &f) {
+    f.ChooseArchive = [&](const QString &, const QString &) {
+      return t.Path(QStringLiteral("bk/Files.zip"));
+    };
+  });
+  auto *count = Child<QLabel>(&form, "lbCount");
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("1 file selected")));
+  Child<QRadioButton>(&form, "rbZipDir")->click();
+  ASSERT_TRUE(Child<QRadioButton>(&form, "rbZipDir")->isChecked());
+  EXPECT_TRUE(count->text().startsWith(QStringLiteral("2 files selected")))
+      << count->text().toStdString();
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  ui.Confirms = {true};
+  (void)RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/a.txt")), "A");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/sub/b.txt")), "B");
+  form.close();
+  EXPECT_TRUE(LoadKlRestoreSettings(t.Path(QStringLiteral("cfg/KlRestore.ini")), QString()).ZipDir);
+}
+
+// Encrypted copies: the password is asked once for the run, again after a
+// wrong one; Cancel restores nothing; OK without a password brings the
+// copies back as they are stored.
 TEST(KlRestoreWindow, EncryptedCopiesAskThePasswordOnceAndAgainAfterAWrongOne) {
   TTempTree t, source;
   const QByteArray password = "s3cret pass";
@@ -237,46 +523,50 @@ TEST(KlRestoreWindow, EncryptedCopiesAskThePasswordOnceAndAgainAfterAWrongOne) {
   }
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
-  const QString log = t.Path(QStringLiteral("cfg/KlRestore.log"));
-  TMainForm form(
-      t.Path(QStringLiteral("cfg/KlRestore.ini")), log,
-      ParseKlRestoreArgs({QStringLiteral("/dir"), t.Path(QStringLiteral("bk/a.txt.enc"))}));
-  form.resize(760, 620);
-  form.show();
-  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("2 files"); }))
-      << count->text().toStdString();
-  form.findChild<QComboBox *>(QStringLiteral("cbTarget"))->setEditText(t.Path("out"));
-
-  // A wrong password is asked for again: the right one then restores both
-  // files; Cancel ends the run with nothing restored.
+  std::unique_ptr<TMainForm> keep;
+  TMainForm &form =
+      *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk/a.txt.enc"))}, keep);
+  EXPECT_TRUE(Child<QCheckBox>(&form, "cbDecrypt")->isChecked()) << "the folder holds .enc files";
+  auto *target = Child<QComboBox>(&form, "cbTarget");
   struct TCase {
+    const char *Name;
     std::deque<QByteArray> Given;
-    bool Restored;
+    QStringList Restored;
+    int Invalid;
   };
-  for (const TCase &c : {TCase{{"Xq7-not-it", password}, true}, TCase{{"Xq7-not-it"}, false}}) {
-    SCOPED_TRACE(c.Restored ? "right on the second try" : "cancelled");
-    QDir(t.Path(QStringLiteral("out"))).removeRecursively();
+  for (const TCase &c :
+       {TCase{"right on the second try", {"Xq7-not-it", password}, {"a.txt", "b.txt"}, 1},
+        TCase{"cancelled", {"Xq7-not-it"}, {}, 1},
+        TCase{"kept encrypted", {QByteArray()}, {"a.txt.enc", "b.txt.enc"}, 0}}) {
+    SCOPED_TRACE(c.Name);
+    target->setEditText(t.Path(QStringLiteral("out-") + QString::fromLatin1(c.Name)));
     ui.Messages.clear();
     ui.Passwords = c.Given;
+    ui.Confirms = {true};
     OnNextModal([&](QWidget *box) { box->close(); });
     Click(&form, "btRestore");
     ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
     Pump();
     // Asked once for both files, and once again after the wrong one.
     EXPECT_EQ(ui.Messages.filter(QStringLiteral("requires a password")).size(), 1);
-    EXPECT_EQ(ui.Messages.filter(QStringLiteral("is invalid! Please try again!")).size(), 1)
+    EXPECT_EQ(ui.Messages.filter(QStringLiteral("is invalid! Please try again!")).size(), c.Invalid)
         << ui.Messages.join(u'\n').toStdString();
-    EXPECT_EQ(t.Exists(QStringLiteral("out/a.txt")), c.Restored);
-    EXPECT_EQ(t.Exists(QStringLiteral("out/b.txt")), c.Restored);
-    if (c.Restored) {
-      EXPECT_EQ(t.ReadFile(QStringLiteral("out/b.txt")), "beta");
+    QStringList restored = QDir(target->currentText()).entryList(QDir::Files);
+    restored.sort();
+    EXPECT_EQ(restored, c.Restored);
+    if (c.Restored.contains(QStringLiteral("b.txt"))) {
+      EXPECT_EQ(t.ReadFile(QStringLiteral("out-") + QString::fromLatin1(c.Name) +
+                           QStringLiteral("/b.txt")),
+                "beta");
     }
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
+    if (c.Restored.contains(QStringLiteral("b.txt.enc"))) {
+      EXPECT_EQ(t.ReadFile(QStringLiteral("out-") + QString::fromLatin1(c.Name) +
+                           QStringLiteral("/b.txt.enc")),
+                t.ReadFile(QStringLiteral("bk/b.txt.enc")));
+    }
+    const QByteArray text = t.ReadFile(QStringLiteral("cfg/KlRestore.log"));
     for (const QByteArray &given : c.Given)
-      EXPECT_FALSE(text.contains(given));
+      EXPECT_TRUE(given.isEmpty() || !text.contains(given));
   }
   // Cancelling the password starts nothing.
   ui.Passwords.clear();
@@ -288,9 +578,11 @@ TEST(KlRestoreWindow, EncryptedCopiesAskThePasswordOnceAndAgainAfterAWrongOne) {
 
 TEST(KlRestoreWindow, DetailBoxStartsFoldedAndRenders) {
   TDetailInfoDialog dialog;
-  dialog.Prepare(
-      QString(), QStringLiteral("2 error(s) during restore"), 0,
-      {QStringLiteral("*** a.txt: wrong password"), QStringLiteral("*** b.txt: wrong password")});
+  dialog.Prepare(QString(), QStringLiteral("1 files copied - 2 errors"), 0,
+                 {QStringLiteral("Error restoring file: /media/backup/a.txt.gze"),
+                  QStringLiteral("   Error - Decryption failed"),
+                  QStringLiteral("Error restoring file: /media/backup/b.txt.gze"),
+                  QStringLiteral("   Error - Decryption failed")});
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Information"));
   EXPECT_FALSE(dialog.DetailsShown());
   Click(&dialog, "btDetails");
@@ -298,111 +590,14 @@ TEST(KlRestoreWindow, DetailBoxStartsFoldedAndRenders) {
   RenderWindow(&dialog, QStringLiteral("klrestore-details"));
 }
 
-TEST(KlRestoreWindow, ZipEntriesAreTickedByFileAndByFolder) {
-  if (!HaveTool("/usr/bin/python3"))
-    GTEST_SKIP() << "python3 missing";
-  TTempTree t;
-  std::unique_ptr<TMainForm> keep;
-  const QString zip = t.Path(QStringLiteral("bk/backup.zip"));
-  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("bk"))));
-  ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                                    "z.writestr('a.txt','A')\nz.writestr('sub/b.txt','BB')\n"
-                                    "z.writestr('sub/c.txt','CCC')\nz.close()\n"),
-                     zip})
-                .ExitCode,
-            0);
-  TMainForm &form = *ShowForm(t, {zip}, keep);
-  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
-  auto *list = form.findChild<QTreeView *>(QStringLiteral("lvFiles"));
-  auto *folders = form.findChild<QTreeView *>(QStringLiteral("tvFolders"));
-  ASSERT_TRUE(count && list && folders);
-  // Every entry is ticked when the archive is listed.
-  ASSERT_TRUE(ServeUntil([&] {
-    return count->text().startsWith(QStringLiteral("3 files selected"));
-  })) << count->text().toStdString();
-  auto *tree = qobject_cast<QStandardItemModel *>(folders->model());
-  ASSERT_TRUE(tree);
-  QStandardItem *root = tree->item(0);
-  QStandardItem *sub = root->child(0);
-  ASSERT_TRUE(sub && sub->isCheckable());
-  EXPECT_EQ(root->checkState(), Qt::Checked);
-
-  // A folder's box clears its files; the folder above shows "some".
-  sub->setCheckState(Qt::Unchecked);
-  EXPECT_EQ(count->text().left(15), QStringLiteral("1 file selected"));
-  EXPECT_EQ(root->checkState(), Qt::PartiallyChecked);
-  EXPECT_EQ(form.MakeRequest().Selection, QStringList{QStringLiteral("a.txt")});
-  // One file's box ticks it; its folder then shows "some".
-  folders->setCurrentIndex(sub->index());
-  ASSERT_EQ(list->model()->rowCount(), 2);
-  int row = list->model()->index(0, 0).data().toString() == QStringLiteral("sub/b.txt") ? 0 : 1;
-  ASSERT_TRUE(
-      list->model()->setData(list->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole));
-  EXPECT_EQ(sub->checkState(), Qt::PartiallyChecked);
-  EXPECT_EQ(count->text().left(16), QStringLiteral("2 files selected"));
-  // F11 tells the tick state of the chosen folder and file; a row's hint
-  // names where the file goes.
-  EXPECT_EQ(form.FocusHint(folders), QStringLiteral("Subdirectory: sub (2) - 1 file selected"));
-  list->setCurrentIndex(list->model()->index(row, 0));
-  EXPECT_EQ(form.FocusHint(list), QStringLiteral("File: sub/b.txt - Selected!"));
-  list->setCurrentIndex(list->model()->index(1 - row, 0));
-  EXPECT_EQ(form.FocusHint(list), QStringLiteral("File: sub/c.txt - Not selected!"));
-  form.findChild<QComboBox *>(QStringLiteral("cbTarget"))->setEditText(QStringLiteral("/r"));
-  EXPECT_EQ(list->model()->index(row, 0).data(Qt::ToolTipRole).toString(),
-            QStringLiteral("Restore to: /r/sub/b.txt"));
-
-  RenderWindow(&form, QStringLiteral("klrestore-zip"));
-  SetDarkMode(false);
-
-  // The restore takes the ticked entries only.
-  form.findChild<QComboBox *>(QStringLiteral("cbTarget"))
-      ->setEditText(t.Path(QStringLiteral("out")));
-  OnNextModal([&](QWidget *box) { box->close(); });
-  Click(&form, "btRestore");
-  ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
-  Pump();
-  EXPECT_EQ(t.ReadFile(QStringLiteral("out/a.txt")), "A");
-  EXPECT_EQ(t.ReadFile(QStringLiteral("out/sub/b.txt")), "BB");
-  EXPECT_FALSE(t.Exists(QStringLiteral("out/sub/c.txt")));
-
-  // On a folder page a path inside the archive is a folder of it.
-  form.findChild<QRadioButton *>(QStringLiteral("rbDirs"))->setChecked(true);
-  form.findChild<QComboBox *>(QStringLiteral("edFolder"))
-      ->setEditText(zip + QStringLiteral("/sub"));
-  Click(&form, "btReload");
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("2 files"); }))
-      << count->text().toStdString();
-  const TKlRestoreRequest inner = form.MakeRequest();
-  EXPECT_EQ(inner.Kind, krZip);
-  EXPECT_EQ(inner.Source, zip);
-  EXPECT_EQ(inner.ZipFolder, QStringLiteral("sub"));
-  form.findChild<QRadioButton *>(QStringLiteral("rbZip"))->setChecked(true);
-  form.findChild<QComboBox *>(QStringLiteral("edFolder"))->setEditText(zip);
-  Click(&form, "btReload");
-  ASSERT_TRUE(ServeUntil([&] {
-    return count->text().startsWith(QStringLiteral("3 files selected"));
-  })) << count->text().toStdString();
-  root = tree->item(0);
-
-  // "None" clears every tick, and a restore then starts nothing.
-  Click(&form, "btNoFiles");
-  EXPECT_EQ(count->text(), QStringLiteral("No files selected!"));
-  EXPECT_EQ(root->checkState(), Qt::Unchecked);
-  OnNextModal([&](QWidget *box) { box->close(); });
-  Click(&form, "btRestore");
-  EXPECT_FALSE(form.Busy());
-  form.close();
-}
-
-TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthIsKept) {
+// The end dialog offers the log, the zip list's width is kept, and the
+// folder dialog of the destination keeps its history in the settings file.
+TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthAndFolderHistoryAreKept) {
   TTempTree t;
   std::unique_ptr<TMainForm> keep;
   t.Build({{QStringLiteral("bk/a.txt"), "A"}});
-  // The list's width is kept as per mille of the centre.
+  const QString ini = t.Path(QStringLiteral("cfg/KlRestore.ini"));
   {
-    const QString ini = t.Path(QStringLiteral("cfg/KlRestore.ini"));
     ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("cfg"))));
     TKlRestoreSettings s = LoadKlRestoreSettings(ini, t.Path());
     s.Split = QStringLiteral("600\u2030");
@@ -412,21 +607,24 @@ TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthIsKept) {
   }
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
-  TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
-  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
-  auto *list = form.findChild<QTreeView *>(QStringLiteral("lvFiles"));
-  auto *split = form.findChild<QWidget *>(QStringLiteral("VSplitter"));
-  ASSERT_TRUE(count && list && split);
+  TMainForm &form =
+      *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep, [](TMainForm &f) {
+        f.ChooseArchive = [](const QString &, const QString &) { return QString(); };
+      });
+  // The zip page (no archive chosen) shows the list at its kept width.
+  Click(&form, "bbZipMode");
+  auto *list = Child<QTreeView>(&form, "lvFiles");
+  auto *split = Child<QWidget>(&form, "VSplitter");
   EXPECT_NEAR(list->width() * 1000.0 / split->width(), 600, 3);
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }));
+  Click(&form, "bbDirMode");
 
   // "View Restore log" ticked shows the log after the run, and is ticked
   // again in the next end dialog; left unticked, no log.
   for (const bool tick : {true, false}) {
     SCOPED_TRACE(tick ? "ticked" : "left");
-    form.findChild<QComboBox *>(QStringLiteral("cbTarget"))
+    Child<QComboBox>(&form, "cbTarget")
         ->setEditText(t.Path(tick ? QStringLiteral("out1") : QStringLiteral("out2")));
-    ui.Messages.clear();
+    ui.Confirms = {true};
     bool wasTicked = false;
     QString text;
     int barInEndBox = -1;
@@ -448,68 +646,58 @@ TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthIsKept) {
     Pump();
     EXPECT_EQ(wasTicked, !tick); // the second dialog shows the first one's tick
     EXPECT_EQ(barInEndBox, 100) << "a finished restore shows it done";
-    EXPECT_EQ(form.findChild<QProgressBar *>(QStringLiteral("ProgressBar"))->value(), 100);
-    EXPECT_TRUE(text.contains(QStringLiteral("1 file restored"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 of 1 files restored"))) << text.toStdString();
     EXPECT_EQ(form.ShowLog(), tick);
     EXPECT_EQ(ui.ShownFiles.filter(QStringLiteral("KlRestore.log")).size(), tick ? 1 : 0)
         << ui.ShownFiles.join(u'\n').toStdString();
     ui.ShownFiles.clear();
   }
+  // The destination's folder dialog: the folder chosen goes into the box.
+  OnNextModal([&](QWidget *dialog) {
+    auto *picker = qobject_cast<TShellDirDialog *>(dialog);
+    ASSERT_TRUE(picker);
+    picker->GoToFolder(t.Path(QStringLiteral("bk")));
+    Click(picker, "btbOK");
+  });
+  Click(&form, "btDest");
+  EXPECT_EQ(Child<QComboBox>(&form, "cbTarget")->currentText(), t.Path(QStringLiteral("bk")));
   form.close();
-  const TKlRestoreSettings saved =
-      LoadKlRestoreSettings(t.Path(QStringLiteral("cfg/KlRestore.ini")), QString());
+  const TKlRestoreSettings saved = LoadKlRestoreSettings(ini, QString());
   ASSERT_TRUE(saved.Split.endsWith(QChar(0x2030))) << saved.Split.toStdString();
   EXPECT_NEAR(saved.Split.chopped(1).toInt(), 600, 3);
+  EXPECT_EQ(saved.TargetHistory.value(0), t.Path(QStringLiteral("bk")));
+  EXPECT_EQ(ReadIniString(ini, QStringLiteral("DirDialog"), QStringLiteral("History0"), QString()),
+            t.Path(QStringLiteral("bk")));
 }
 
-TEST(KlRestoreWindow, ScheduleScanCanBeCancelledAndRefusesZipArchives) {
+// Files from schedule: the scan shows its status window whose Cancel ends
+// it quietly; then it finds the run folder's file, asks before it makes the
+// destination and before it starts, and says what it restored.
+TEST(KlRestoreWindow, ScheduleScansAsksAndRestores) {
   TTempTree t;
   std::unique_ptr<TMainForm> keep;
-  t.Build({{QStringLiteral("bk/R1/a.txt"), "A"}, {QStringLiteral("arch.zip"), "PK"}});
-  TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
-  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
-  ASSERT_TRUE(count);
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }));
-  form.findChild<QComboBox *>(QStringLiteral("cbTarget"))->setEditText(t.Path("out"));
-
-  // The scan of the run folders shows its status window; its Cancel ends
-  // the scan, and a restore then starts nothing.
-  form.findChild<QRadioButton *>(QStringLiteral("rbSched"))->setChecked(true);
-  auto *status = form.findChild<QWidget *>(QStringLiteral("StatusWindow"));
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->isVisible());
-  EXPECT_EQ(status->windowTitle(), QStringLiteral("Scanning directories"));
-  EXPECT_FALSE(form.findChild<QPushButton *>(QStringLiteral("btRestore"))->isEnabled());
-  Click(status, "btnCancel");
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("Canceled by user"); }))
-      << count->text().toStdString();
-  EXPECT_FALSE(status->isVisible());
-  QString error;
-  OnNextModal([&](QWidget *box) {
-    for (auto *label : box->findChildren<QLabel *>())
-      error += label->text();
-    box->close();
-  });
-  Click(&form, "btRestore");
-  Pump();
+  t.Build({{QStringLiteral("bk/R1/a.txt"), "A"}});
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {QStringLiteral("/sched"), t.Path(QStringLiteral("bk"))}, keep);
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  {
+    TCancelWhenShown cancel("StatusWindow");
+    Click(&form, "btRestore");
+    EXPECT_TRUE(cancel.Pressed());
+  }
   EXPECT_FALSE(form.Busy());
-  EXPECT_TRUE(error.contains(QStringLiteral("No matching files for Restore found!")))
-      << error.toStdString();
+  EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.join(u'\n').toStdString();
   EXPECT_FALSE(t.Exists(QStringLiteral("out")));
 
-  // Listed again, the run folder's file is found.
-  Click(&form, "btReload");
-  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }))
-      << count->text().toStdString();
-
-  // A zip archive (or a path inside one) is no folder of run folders.
-  auto *folder = form.findChild<QComboBox *>(QStringLiteral("edFolder"));
-  folder->setEditText(t.Path(QStringLiteral("arch.zip/R1")));
-  Click(&form, "btReload");
-  ASSERT_TRUE(ServeUntil([&] {
-    return count->text() ==
-           QStringLiteral("Zip archives are not supported to restore files from schedule!");
-  })) << count->text().toStdString();
+  ui.Confirms = {true, true};
+  const QString endText = RestoreAndCloseEndBox(form);
+  EXPECT_EQ(ui.Messages,
+            QStringList({QStringLiteral("Destination directory not found - create?"),
+                         QStringLiteral("Restore files\r\n1 file found - start restore?")}));
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/a.txt")), "A");
+  EXPECT_TRUE(endText.contains(QStringLiteral("1 of 1 files restored (1 B of 1 B)")))
+      << endText.toStdString();
   form.close();
 }
 

@@ -742,3 +742,57 @@ TEST(MailWindow, AnUnlistedProfileIsChosenInTheProfileDialog) {
     }
   }
 }
+
+// A profile without its mail folder offers to import its data from a backup
+// first; on the first start the backup folder is asked for (the import's
+// folder proposed), and without one the program ends.
+TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
+  const QString importQuestion = "The mail profile \"Default user\" does not yet contain any "
+                                 "accounts.\r\nDo you want to import the mail data from a backup";
+  const QString firstStart = "The program was started on this computer for the first "
+                             "time.\r\nPlease select a directory where the mail data should be "
+                             "backed up?";
+  struct TCase {
+    const char *Name;
+    std::deque<bool> Confirms;
+    QStringList Answers; // the folders chosen in turn (empty: cancelled)
+    bool Prepared;
+  };
+  for (const TCase &c :
+       {TCase{"backup folder chosen", {false}, {"backup"}, true},
+        TCase{"import tried, then cancelled", {true, false}, {"old", ""}, false}}) {
+    SCOPED_TRACE(c.Name);
+    TMailWindowWorld w("default-release", "backup");
+    w.Core.DestDir.clear();
+    ASSERT_TRUE(QDir(w.Tree.Path("tb/Profiles/abc.default-release/Mail")).removeRecursively());
+    w.Tree.MakeDir("old");
+    w.Ui.Confirms = c.Confirms;
+    QStringList asked;
+    std::deque<QString> answers(c.Answers.begin(), c.Answers.end());
+    TMailForm form(w.Core); // (its folder dialog replaced below)
+    w.Core.ChooseFolder = [&](const QString &title, QString &folder) {
+      asked << title + " @ " + QFileInfo(folder).fileName();
+      const QString answer = answers.empty() ? QString() : answers.front();
+      if (!answers.empty())
+        answers.pop_front();
+      if (answer.isEmpty())
+        return false;
+      folder = w.Tree.Path(answer);
+      return true;
+    };
+    EXPECT_EQ(form.Prepare(), c.Prepared);
+    ASSERT_GE(w.Ui.Messages.size(), 2) << w.Ui.Messages.join('\n').toStdString();
+    EXPECT_EQ(w.Ui.Messages.first(), importQuestion);
+    EXPECT_EQ(w.Ui.Messages.last(), firstStart);
+    if (c.Prepared) {
+      EXPECT_EQ(asked, QStringList{"Select destination directory @ " +
+                                   QFileInfo(QDir::homePath()).fileName()});
+      EXPECT_EQ(w.Core.DestDir, w.Tree.Path("backup"));
+      EXPECT_EQ(Child<QLineEdit>(&form, "leBackupDir")->text(), w.Tree.Path("backup"));
+    } else {
+      // The folder chosen for the import is proposed as the backup folder.
+      EXPECT_EQ(asked, QStringList({"Select directory from which to restore files @ ",
+                                    "Select destination directory @ old"}));
+    }
+  }
+}

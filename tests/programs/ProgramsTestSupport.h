@@ -22,6 +22,7 @@ public:
 
   bool CanAsk() const override { return true; }
   void MessageDialog(const QString &text, TMsgDlgType, int = 0) override { Messages.append(text); }
+  void ShowErrorMessage(const QString &, const QString &text) override { Messages.append(text); }
   bool ConfirmDialog(const QString &text, bool = true) override {
     Messages.append(text);
     if (Confirms.empty())

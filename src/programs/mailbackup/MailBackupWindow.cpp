@@ -442,7 +442,41 @@ bool TMailForm::Prepare() {
     return false;
   FCore.SelectProfile(FCore.MailProfile);
   ShowProfile();
+  // A profile without its mail folder holds no accounts yet: its data may
+  // come from a backup.
+  QString imported;
+  if (!HasMailFolder(FCore.MailDir) &&
+      Interaction().ConfirmDialog(
+          SafeFormat(_("The mail profile \"%s\" does not yet contain any accounts.\r\nDo you "
+                       "want to import the mail data from a backup"),
+                     {FCore.ProfileList.GetProfileName(FCore.MailProfile)})) &&
+      FCore.ChooseFolder &&
+      FCore.ChooseFolder(_("Select directory from which to restore files"), imported)) {
+    (void)FCore.RestoreProfile(imported);
+    ShowProfile();
+  }
+  // The first start: the backup folder is asked for (the folder of the
+  // import proposed); without one the program ends.
+  if (FCore.DestDir.isEmpty()) {
+    Interaction().MessageDialog(_("The program was started on this computer for the first "
+                                  "time.\r\nPlease select a directory where the mail data should "
+                                  "be backed up?"),
+                                mtInformation);
+    QString folder = imported.isEmpty() ? QDir::homePath() : imported;
+    if (!FCore.ChooseFolder || !FCore.ChooseFolder(_("Select destination directory"), folder))
+      return false;
+    FCore.DestDir = folder;
+    leBackupDir->setText(folder);
+  }
   return true;
+}
+
+bool HasMailFolder(const QString &profileFolder) {
+  // The folder of the local accounts, "Mail" (any case).
+  for (const QString &name : QDir(profileFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (name.compare(u"mail"_s, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
 }
 
 void TMailForm::RunWork(const std::function<void()> &work) {

@@ -35,8 +35,9 @@ public:
                      std::shared_ptr<TSchedulerBackend> scheduler = nullptr);
   ~TMailForm() override;
 
-  // The first showing: prerequisites, profile, backup folder. False: the
-  // program ends.
+  // The first showing: prerequisites, profile; for a profile without mail
+  // folder the offer to import its data from a backup; on the first start
+  // (no backup folder yet) the backup folder. False: the program ends.
   bool Prepare();
   void ShowProfile();
   bool Busy() const { return FBusy; }
@@ -88,5 +89,9 @@ private:
   QList<QPushButton *> FWorkButtons;
   std::unique_ptr<TCompanionTasks> FTasks;
 };
+
+// Whether a mail profile's folder holds its mail folder ("Mail", any case):
+// without it the profile has no accounts yet.
+bool HasMailFolder(const QString &profileFolder);
 
 } // namespace kelbrin

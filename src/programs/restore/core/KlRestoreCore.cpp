@@ -1,17 +1,24 @@
 #include "programs/restore/core/KlRestoreCore.h"
 
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipUtils.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileErrors.h"
+#include "foundation/FileUtils.h"
 #include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
 #include "platform/NativeNames.h"
 #include "run/SelectionScan.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -348,13 +355,140 @@ QStringList ListScheduleFolders(const QString &parent, const QString &folderMask
   return list;
 }
 
+// ---- The directory page's lists -----------------------------------------------------
+
+std::vector<TRestoreItem> ListFolderFiles(const QString &folder, bool zipAsFiles) {
+  std::vector<TRestoreItem> items;
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDir::Name | QDir::IgnoreCase);
+  items.reserve(size_t(entries.size()));
+  for (const QFileInfo &e : entries) {
+    const QString name = e.fileName();
+    const QString suffix = e.suffix().toLower();
+    if (!zipAsFiles && suffix == QLatin1String("zip"))
+      continue;
+    TRestoreItem i;
+    i.Source = name;
+    i.Dest = name;
+    i.USize = e.size();
+    i.UTime = e.lastModified().toSecsSinceEpoch();
+    i.Form = suffix == QLatin1String("gze")   ? sfGze
+             : suffix == QLatin1String("gz")  ? sfGz
+             : suffix == QLatin1String("enc") ? sfEnc
+                                              : sfPlain;
+    i.Encrypted = i.Form == sfGze || i.Form == sfEnc;
+    items.push_back(std::move(i));
+  }
+  return items;
+}
+
+bool TArchiveListing::Read(const QString &archive) {
+  const QFileInfo info(archive);
+  if (archive == FArchive && info.lastModified() == FTime && info.size() == FSize)
+    return !FEntries.empty();
+  FArchive = archive;
+  FTime = info.lastModified();
+  FSize = info.size();
+  FEntries.clear();
+  try {
+    int keyMode = 0;
+    if (!info.isFile() || IsZipNameEncrypted(archive, keyMode))
+      return false; // its names need the password: the zip page lists it
+    TZipRead zip(archive);
+    zip.ReadDirectory();
+    for (const TZipDirEntry &e : zip.Directory()) {
+      const QString path = SafeEntryPath(e.Name);
+      if (path.isEmpty())
+        continue;
+      TRestoreItem i;
+      i.Type = e.Header->IsDir ? ftDir : ftFile;
+      i.Source = path;
+      i.Dest = path;
+      i.USize = e.Header->USize;
+      i.UTime =
+          UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(e.Header->TimeStamp))));
+      i.Encrypted = (e.Header->GpFlag & 1) != 0;
+      FEntries.push_back(std::move(i));
+    }
+  } catch (const std::exception &) {
+    FEntries.clear();
+  }
+  return !FEntries.empty();
+}
+
+QStringList TArchiveListing::Folders(const QString &archive, const QString &inner) {
+  QStringList names;
+  if (!Read(archive))
+    return names;
+  const QString prefix = inner.isEmpty() ? QString() : inner + u'/';
+  QSet<QString> seen;
+  for (const TRestoreItem &i : FEntries) {
+    if (!i.Dest.startsWith(prefix))
+      continue;
+    // A folder directly inside: named by a folder entry or by the path of
+    // an entry below it.
+    const QString rest = i.Dest.mid(prefix.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    const QString name = slash < 0 ? (i.Type == ftDir ? rest : QString()) : rest.left(slash);
+    if (!name.isEmpty() && !seen.contains(name)) {
+      seen.insert(name);
+      names << name;
+    }
+  }
+  names.sort(Qt::CaseInsensitive);
+  return names;
+}
+
+std::vector<TRestoreItem> TArchiveListing::Files(const QString &archive, const QString &inner) {
+  std::vector<TRestoreItem> files;
+  if (!Read(archive))
+    return files;
+  const QString prefix = inner.isEmpty() ? QString() : inner + u'/';
+  for (const TRestoreItem &i : FEntries) {
+    if (i.Type != ftFile || !i.Dest.startsWith(prefix) || i.Dest.indexOf(u'/', prefix.size()) >= 0)
+      continue;
+    TRestoreItem f = i;
+    f.Dest = i.Dest.mid(prefix.size());
+    f.ZipIndex = 0;
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
 // ---- Runs -----------------------------------------------------------------------
+
+namespace {
+
+const QString LogIndent = QStringLiteral("  ");
+
+// The text of a file's failure: the cause of its code, and the system's text.
+QString FailureText(int code, const QString &errText) {
+  QString text = FileErrorMessage(code & 0xFFF);
+  if (!errText.isEmpty())
+    text += QStringLiteral(": ") + errText;
+  return text;
+}
+
+} // namespace
 
 TKlRestoreRunner::TKlRestoreRunner(TKlRestoreRequest request) : FRequest(std::move(request)) {}
 
 TKlRestoreRunner::~TKlRestoreRunner() {
   FRequest.Password.fill('\0');
   FRequest.Password.clear();
+}
+
+QByteArray TKlRestoreRunner::Password() const {
+  std::lock_guard lock(FLock);
+  return FRequest.Password;
+}
+
+void TKlRestoreRunner::SetPassword(const QByteArray &password, bool keepEncrypted) {
+  std::lock_guard lock(FLock);
+  FRequest.Password.fill('\0');
+  FRequest.Password = password;
+  FRequest.KeepEncrypted = keepEncrypted;
 }
 
 bool NeedsPassword(const std::vector<TRestoreItem> &items, bool decrypt, QString *firstName) {
@@ -404,8 +538,7 @@ std::vector<TSelectionLine> PreviewLines(const std::vector<TRestoreItem> &items,
   return lines;
 }
 
-void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest &request,
-                       const QString &destRoot, int &skipped) {
+void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest &request) {
   if (request.BakMode != bkExclude && request.BakMode != bkInclude)
     return;
   // "bak-#" stands for every name holding ".bak-".
@@ -422,9 +555,7 @@ void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest
   const qint64 limit = request.BakDate.isValid()
                            ? QDateTime(request.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
                            : std::numeric_limits<qint64>::max();
-  std::vector<size_t> renamed;
-  for (size_t n = 0; n < items.size(); ++n) {
-    TRestoreItem &i = items[n];
+  for (TRestoreItem &i : items) {
     if (i.Type != ftFile || !i.Selected)
       continue;
     const qsizetype slash = i.Dest.lastIndexOf(u'/');
@@ -444,47 +575,9 @@ void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest
     if (own.isEmpty() || own == name || own == QStringLiteral(".") || own == QStringLiteral(".."))
       continue;
     i.Dest = i.Dest.left(slash + 1) + own;
-    renamed.push_back(n);
   }
-  if (request.BakMode != bkInclude)
-    return;
-  KeepNewestVersions(items);
-  if (destRoot.isEmpty())
-    return;
-  // The engine held the kept copy's own name to the overwrite rule; the name
-  // it now stands for is held to it here.
-  for (const size_t n : renamed) {
-    TRestoreItem &i = items[n];
-    if (!i.Selected)
-      continue;
-    const QFileInfo existing(JoinPath(destRoot, i.Dest));
-    const bool exists = existing.exists() || existing.isSymLink();
-    if (!TakenByOverwriteRule(request.Overwrite, exists, i.UTime,
-                              exists ? existing.lastModified().toSecsSinceEpoch() : 0,
-                              request.Timespan, request.IgnoreDst)) {
-      i.Selected = false;
-      ++skipped;
-    }
-  }
-}
-
-void TKlRestoreRunner::LeaveWriteProtected(const QString &root, std::vector<TRestoreItem> &items,
-                                           TKlRestoreResult &result) const {
-  for (TRestoreItem &i : items) {
-    if (i.Type != ftFile || !i.Selected || !i.DestSeen)
-      continue;
-    const QString dest = JoinPath(root, i.Dest);
-    const QFileInfo info(dest);
-    // The rule of the read-only attribute: no write permission of the owner.
-    if (!info.isFile() || info.isSymLink() || (info.permissions() & QFileDevice::WriteOwner))
-      continue;
-    i.Selected = false;
-    ++result.Errors;
-    const QString line =
-        SafeFormat(_("Write-protected file was not overwritten: \"%s\""), {DisplayPath(dest)});
-    result.ErrorLines << line;
-    result.LogLines << QStringLiteral("  *** ") + line;
-  }
+  if (request.BakMode == bkInclude)
+    KeepNewestVersions(items);
 }
 
 void TKlRestoreRunner::NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items) {
@@ -529,20 +622,15 @@ QHash<QString, int> TKlRestoreRunner::ChooseVersions(const QStringList &folders,
   QHash<QString, int> chosen;
   QHash<QString, qint64> times;
   QHash<QString, size_t> listedAt;
-  // Listing only: every candidate, existing at the destination or not;
-  // nothing is selected, so nothing is written.
-  const int savedOverwrite = FRequest.Overwrite;
-  FRequest.Overwrite = owAll;
   for (int f = 0; f < folders.size() && !FCancel; ++f) {
     if (OnScanFolder)
       OnScanFolder(JoinPath(FRequest.Source, folders[f]), int(chosen.size()));
     (void)RunOne(
         JoinPath(FRequest.Source, folders[f]),
         [&](std::vector<TRestoreItem> &items) {
-          for (TRestoreItem &i : items) {
+          for (const TRestoreItem &i : items) {
             const bool candidate =
                 i.Type == ftFile && i.UTime < limit && (FRequest.SubDirs || !i.Dest.contains(u'/'));
-            i.Selected = false;
             if (!candidate)
               continue;
             const auto t = times.constFind(i.Dest);
@@ -554,7 +642,6 @@ QHash<QString, int> TKlRestoreRunner::ChooseVersions(const QStringList &folders,
               continue;
             TRestoreItem copy = i;
             copy.Source = JoinPath(folders[f], i.Source);
-            copy.Selected = true;
             const auto at = listedAt.constFind(i.Dest);
             if (at != listedAt.cend()) {
               (*listed)[*at] = std::move(copy);
@@ -564,9 +651,8 @@ QHash<QString, int> TKlRestoreRunner::ChooseVersions(const QStringList &folders,
             }
           }
         },
-        result);
+        result, true);
   }
-  FRequest.Overwrite = savedOverwrite;
   return chosen;
 }
 
@@ -589,7 +675,9 @@ TRestoreJob TKlRestoreRunner::MakeJob(const QString &source) const {
   job.Source = source;
   job.DestDir = FRequest.Dest;
   job.Origin = false;
-  job.Overwrite = FRequest.Overwrite;
+  // The overwrite rule is the runner's own (JudgeItems), so that the log can
+  // name every file it leaves.
+  job.Overwrite = owAll;
   job.AgeMode = 0;
   job.RestoreMode = FRequest.Kind == krZip            ? rmZipArchive
                     : FRequest.Kind == krZipPerFolder ? rmZipPerFolder
@@ -661,20 +749,94 @@ QString NormalisedRel(QString rel) {
 
 } // namespace
 
-TExitCode TKlRestoreRunner::RunOne(const QString &source,
-                                   const std::function<void(std::vector<TRestoreItem> &)> &select,
-                                   TKlRestoreResult &result) {
+void TKlRestoreRunner::JudgeItems(const QString &source, std::vector<TRestoreItem> &items,
+                                  QHash<QString, size_t> &lineAt, TKlRestoreResult &result) {
+  const bool zip = FRequest.Kind == krZip || FRequest.Kind == krZipPerFolder;
+  // Archives are named by the engine below the folder of the first one.
+  const QString archiveRoot = QFileInfo(source).path();
+  QString archive;
+  for (TRestoreItem &i : items) {
+    if (i.Type == ftZipName) {
+      archive = JoinPath(archiveRoot, i.Source);
+      continue;
+    }
+    if (i.Type != ftFile || !i.Selected)
+      continue;
+    TFileLine line;
+    line.Name = zip || FRequest.Kind == krPointInTime ? i.Dest : JoinPath(source, i.Source);
+    line.Archive = zip ? archive : QString();
+    ++result.Tried;
+    result.TotalSize += i.USize;
+    if (FRequest.KeepEncrypted && i.Encrypted && i.ZipIndex < 0) {
+      // No password (an empty one given): the copy comes back as it is
+      // stored, under its stored name.
+      i.Dest = JoinStorePath(StoreParent(i.Dest), StoreName(i.Source));
+      i.Form = sfPlain;
+      i.Encrypted = false;
+      i.DestSeen = true;
+    }
+    const QFileInfo there(JoinPath(FDestRoot, i.Dest));
+    const bool exists = there.exists() || there.isSymLink();
+    if (!TakenByOverwriteRule(FRequest.Overwrite, exists, i.UTime,
+                              exists ? there.lastModified().toSecsSinceEpoch() : 0,
+                              FRequest.Timespan, FRequest.IgnoreDst)) {
+      i.Selected = false;
+      line.State = lsLeft;
+      ++result.Skipped;
+    } else if (!FRequest.OverwriteReadOnly && there.isFile() && !there.isSymLink() &&
+               !(there.permissions() & QFileDevice::WriteOwner)) {
+      // The rule of the read-only attribute: no write permission of the owner.
+      i.Selected = false;
+      line.State = lsDone;
+      line.Code = -1;
+      line.Error = _("Write-protected file was not overwritten");
+      ++result.Errors;
+    }
+    lineAt.insert(i.Dest, FLines.size());
+    FLines.push_back(std::move(line));
+  }
+}
+
+void TKlRestoreRunner::FileDone(const TRestoreItem &item, int code, const QString &errText,
+                                const QHash<QString, size_t> &lineAt, TKlRestoreResult &result) {
+  const auto at = lineAt.constFind(item.Dest);
+  if (at != lineAt.cend()) {
+    TFileLine &line = FLines[*at];
+    line.State = lsDone;
+    line.Code = code;
+    line.Error = code ? FailureText(code, errText) : QString();
+  }
+  // A warning leaves the file restored.
+  if (code == 0 || !(code & fesError)) {
+    ++FDone;
+    result.RestoredSize += item.USize;
+    result.RestoredFiles << item.Dest;
+  }
+  if (OnCount)
+    OnCount(FDone,
+            FRequest.Kind == krSelected || FRequest.Kind == krPointInTime ? result.Tried : 0);
+}
+
+TExitCode TKlRestoreRunner::RunOne(const QString &source, const TItemFilter &select,
+                                   TKlRestoreResult &result, bool listOnly) {
   TRestoreJob job = MakeJob(source);
   TRestoreRun run(job, QString());
   job.Wipe();
+  run.ListOnly = listOnly;
+  QHash<QString, size_t> lineAt; // the lines of this run's files, by destination
   run.OnScanned = [&](std::vector<TRestoreItem> &items) {
     FDestRoot = run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot();
     if (select)
       select(items);
-    if (!FRequest.OverwriteReadOnly)
-      LeaveWriteProtected(run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot(), items, result);
+    // What the scan could not read or refused.
+    for (const QString &line : run.LogLines())
+      if (line.startsWith(ErrorPrefix))
+        FScanErrors << line.mid(ErrorPrefix.size());
+    if (listOnly)
+      return;
+    JudgeItems(source, items, lineAt, result);
     if (!FRequest.EmptyDirs)
-      NoteNewFolders(run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot(), items);
+      NoteNewFolders(FDestRoot, items);
   };
   run.OnProgress = OnProgress;
   QString current; // the file being restored, for the password prompt
@@ -682,6 +844,9 @@ TExitCode TKlRestoreRunner::RunOne(const QString &source,
     current = item.Source;
     if (OnFileStart)
       OnFileStart(item);
+  };
+  run.OnFileDone = [&](const TRestoreItem &item, int code, const QString &errText) {
+    FileDone(item, code, errText, lineAt, result);
   };
   // Small copies run side by side as in a restore job; the file start is
   // said as each is planned (the password prompt names a file restored in
@@ -691,7 +856,8 @@ TExitCode TKlRestoreRunner::RunOne(const QString &source,
     run.OnPasswordAgain = [&](QByteArray &password) {
       if (!OnPasswordAgain(JoinPath(source, current), password))
         return false;
-      // The runs of later folders start with the new password.
+      // The runs of later folders (and the caller) take the new password.
+      std::lock_guard lock(FLock);
       FRequest.Password.fill('\0');
       FRequest.Password = password;
       return true;
@@ -709,14 +875,11 @@ TExitCode TKlRestoreRunner::RunOne(const QString &source,
     std::lock_guard lock(FLock);
     FRun = nullptr;
   }
-  const TRestoreCounts &c = run.Counts();
-  result.Restored += c.Restored;
-  result.Errors += c.Errors;
-  result.Skipped += c.Existing;
-  result.LogLines << run.LogLines();
-  for (const QString &line : run.LogLines())
-    if (line.contains(QStringLiteral("*** ")))
-      result.ErrorLines << line.trimmed();
+  if (!listOnly) {
+    const TRestoreCounts &c = run.Counts();
+    result.Restored += c.Restored;
+    result.Errors += c.Errors;
+  }
   if (result.Status.isEmpty() || code != TExitCode::Ok)
     result.Status = run.Status();
   return code;
@@ -748,27 +911,30 @@ void TKlRestoreRunner::NarrowItems(std::vector<TRestoreItem> &items, const QSet<
 }
 
 void TKlRestoreRunner::RunPointInTime(const TItemFilter &narrow, TKlRestoreResult &result) {
-  const QStringList folders =
-      ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
-  TKlRestoreResult scan;
-  const QHash<QString, int> chosen = ChooseVersions(folders, nullptr, scan);
-  const QList<int> used = chosen.values();
+  if (!FChosenValid) {
+    FScheduleFolders =
+        ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
+    TKlRestoreResult scan;
+    FChosen = ChooseVersions(FScheduleFolders, nullptr, scan);
+    FChosenValid = !FCancel;
+    FScanErrors.clear(); // the restore's own scans say them
+  }
+  const QList<int> used = FChosen.values();
   const QSet<int> usedFolders(used.begin(), used.end());
   TExitCode worst = TExitCode::Ok;
-  for (int f = 0; f < folders.size() && !FCancel; ++f) {
+  for (int f = 0; f < FScheduleFolders.size() && !FCancel; ++f) {
     if (!usedFolders.contains(f))
       continue;
     const TExitCode code = RunOne(
-        JoinPath(FRequest.Source, folders[f]),
+        JoinPath(FRequest.Source, FScheduleFolders[f]),
         [&](std::vector<TRestoreItem> &items) {
           narrow(items);
           for (TRestoreItem &i : items)
-            if (i.Type == ftFile && i.Selected && chosen.value(i.Dest, -1) != f)
+            if (i.Type == ftFile && i.Selected && FChosen.value(i.Dest, -1) != f)
               i.Selected = false;
         },
-        result);
-    // A folder with nothing left to take is no failure of the run.
-    if (code != TExitCode::Ok && !(code == TExitCode::Errors && result.Errors == 0))
+        result, false);
+    if (code != TExitCode::Ok)
       worst = WorseExitCode(worst, code);
     if (code == TExitCode::Aborted)
       break;
@@ -777,7 +943,7 @@ void TKlRestoreRunner::RunPointInTime(const TItemFilter &narrow, TKlRestoreResul
   if (!QFileInfo(FRequest.Source).isDir()) {
     result.ExitCode = TExitCode::SourceNotFound;
     result.Status = SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
-  } else if (chosen.isEmpty() && !FCancel) {
+  } else if (FChosen.isEmpty() && !FCancel) {
     result.ExitCode = TExitCode::Errors;
     result.Status = _("No matching files for Restore found!");
   } else if (worst == TExitCode::Ok) {
@@ -787,36 +953,83 @@ void TKlRestoreRunner::RunPointInTime(const TItemFilter &narrow, TKlRestoreResul
 
 void TKlRestoreRunner::FinishResult(const QSet<QString> &selection, const QSet<QString> &found,
                                     TKlRestoreResult &result) {
+  QStringList missing;
   // Selected files that the backup does not hold are reported as missing.
-  if (!selection.isEmpty() && result.ExitCode != TExitCode::Aborted) {
+  if (!selection.isEmpty() && result.ExitCode != TExitCode::Aborted && !FCancel) {
     for (const QString &s : std::as_const(selection))
-      if (!found.contains(s)) {
-        ++result.Missing;
-        const QString line = SafeFormat(_("File not found in the backup: \"%s\""), {s});
-        result.ErrorLines << line;
-        result.LogLines << QStringLiteral("  *** ") + line;
-      }
-    if (result.Missing > 0) {
-      result.Errors += result.Missing;
-      if (result.ExitCode == TExitCode::Ok || result.ExitCode == TExitCode::Errors)
-        result.ExitCode = TExitCode::Errors;
-    }
+      if (!found.contains(s))
+        missing << s;
+    missing.sort();
+    result.Missing = int(missing.size());
+    result.Tried += result.Missing;
+    result.Errors += result.Missing;
   }
-  result.Skipped += FKeptSkipped;
   if (FCancel && result.ExitCode != TExitCode::Aborted) {
     result.ExitCode = TExitCode::Aborted;
     result.Status = _("Canceled by user");
   }
   if (result.ExitCode != TExitCode::Aborted)
     RemoveNewEmptyFolders();
+  // Nothing to take in a backup that could be read is no success.
+  if (result.Tried == 0 && result.ExitCode == TExitCode::Ok && FRequest.Kind != krPointInTime) {
+    result.ExitCode = TExitCode::Errors;
+    result.Status = _("No matching files for Restore found!");
+  }
   if (result.Errors > 0 && result.ExitCode != TExitCode::Aborted) {
     result.ExitCode = WorseExitCode(result.ExitCode, TExitCode::Errors);
     result.Status = SafeFormat(_("%s error(s) during restore"), {QString::number(result.Errors)});
   }
+  BuildLog(missing, result);
+}
+
+void TKlRestoreRunner::BuildLog(const QStringList &missing, TKlRestoreResult &result) {
+  const QString target = FRequest.Dest;
+  const bool zip = FRequest.Kind == krZip || FRequest.Kind == krZipPerFolder;
+  QStringList &log = result.LogLines;
+  const QString errorLine = LogIndent + ErrorPrefix;
+  for (const QString &e : std::as_const(FScanErrors)) {
+    log << errorLine + e;
+    result.ErrorLines << e;
+  }
+  QString archive;
+  for (const TFileLine &line : FLines) {
+    if (line.State == lsPending)
+      continue; // not reached (a stop), or left at the password prompt
+    if (!line.Archive.isEmpty() && line.Archive != archive) {
+      archive = line.Archive;
+      log << LogIndent + _("Restore files from zip archive") + QStringLiteral(": ") + archive;
+    }
+    log << LogIndent + (zip ? QStringLiteral("  ->  ") : QString()) + _("Restore: ") + line.Name +
+               _(" to ") + target;
+    if (line.State == lsLeft) {
+      log << LogIndent + QStringLiteral("   => ") + _("An existing file was not overwritten");
+    } else if (line.Code != 0) {
+      log << errorLine + line.Error;
+      result.ErrorLines << _("Error restoring file: ") + line.Name
+                        << QStringLiteral("   ") + line.Error;
+    }
+  }
+  for (const QString &m : missing) {
+    const QString text = _("File not found in the backup");
+    log << LogIndent + _("Restore: ") + m + _(" to ") + target << errorLine + text;
+    result.ErrorLines << _("Error restoring file: ") + m << QStringLiteral("   ") + text;
+  }
+  // A run that stopped before its files says why.
+  if ((result.ExitCode == TExitCode::SourceNotFound ||
+       result.ExitCode == TExitCode::DestNotFound) &&
+      result.ErrorLines.isEmpty()) {
+    log << errorLine + result.Status;
+    result.ErrorLines << result.Status;
+  }
+  if (FRequest.Kind == krSelected || FRequest.Kind == krDirectory)
+    log << LogIndent + SummaryText(result);
 }
 
 TKlRestoreResult TKlRestoreRunner::Execute() {
   TKlRestoreResult result;
+  FLines.clear();
+  FScanErrors.clear();
+  FDone = 0;
   // An empty source would be the working folder: never restored by accident.
   if (FRequest.Source.trimmed().isEmpty()) {
     result.ExitCode = TExitCode::SourceNotFound;
@@ -841,66 +1054,114 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
     result.ExitCode = RunOne(
         FRequest.Source,
         [&](std::vector<TRestoreItem> &items) {
-          const QString destRoot = FDestRoot;
           narrow(items);
           if (FRequest.Kind == krDirectory)
-            ApplyKeptCopyRule(items, FRequest, destRoot, FKeptSkipped);
+            ApplyKeptCopyRule(items, FRequest);
         },
-        result);
+        result, false);
   }
   FinishResult(selection, found, result);
   return result;
 }
 
-std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
+std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status, TExitCode *code) {
   std::vector<TRestoreItem> listed;
+  if (code)
+    *code = TExitCode::SourceNotFound;
   if (FRequest.Source.trimmed().isEmpty()) {
     if (status)
       *status = _("Please select a backup folder or zip archive!");
     return listed;
   }
-  auto capture = [&](std::vector<TRestoreItem> &items) {
-    if (FRequest.Kind == krDirectory) {
-      int skipped = 0;
-      ApplyKeptCopyRule(items, FRequest, QString(), skipped);
-    }
-    for (TRestoreItem &i : items) {
-      QString rel;
-      if (i.Type == ftFile && i.Selected && BelowFolder(i.Dest, FRequest.ZipFolder, &rel) &&
-          (FRequest.SubDirs || !rel.contains(u'/')))
-        listed.push_back(i);
-      i.Selected = false; // nothing is written
-    }
-  };
-  TKlRestoreResult result;
-  // Preview never writes: the engine's destination is a folder that stays
-  // untouched, as nothing is selected.
-  const QString savedDest = FRequest.Dest;
-  if (FRequest.Dest.isEmpty())
-    FRequest.Dest = QDir::tempPath();
-  const int savedOverwrite = FRequest.Overwrite;
-  FRequest.Overwrite = owAll; // list every candidate, existing or not
   if (FRequest.Kind == krPointInTime && IsArchivePath(FRequest.Source)) {
     if (status)
       *status = _("Zip archives are not supported to restore files from schedule!");
     return listed;
   }
+  TKlRestoreResult result;
+  TExitCode listing = TExitCode::Ok;
+  FScanErrors.clear();
+  // A listing never writes: the engine's destination is only looked at.
+  const QString savedDest = FRequest.Dest;
+  if (FRequest.Dest.isEmpty())
+    FRequest.Dest = QDir::tempPath();
   if (FRequest.Kind == krPointInTime) {
-    (void)ChooseVersions(
-        ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask), &listed,
-        result);
+    FScheduleFolders =
+        ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
+    FChosen = ChooseVersions(FScheduleFolders, &listed, result);
+    FChosenValid = !FCancel;
+    if (!QFileInfo(FRequest.Source).isDir())
+      listing = TExitCode::SourceNotFound;
     if (listed.empty())
       result.Status = QFileInfo(FRequest.Source).isDir()
                           ? _("No matching files for Restore found!")
                           : SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
   } else {
-    (void)RunOne(FRequest.Source, capture, result);
+    listing = RunOne(
+        FRequest.Source,
+        [&](std::vector<TRestoreItem> &items) {
+          if (FRequest.Kind == krDirectory)
+            ApplyKeptCopyRule(items, FRequest);
+          for (const TRestoreItem &i : items) {
+            QString rel;
+            if (i.Type == ftFile && i.Selected && BelowFolder(i.Dest, FRequest.ZipFolder, &rel) &&
+                (FRequest.SubDirs || !rel.contains(u'/')))
+              listed.push_back(i);
+          }
+        },
+        result, true);
+    // What could not be read says why.
+    if (listing != TExitCode::Ok && !FScanErrors.isEmpty())
+      result.Status = FScanErrors.first();
   }
+  if (FCancel)
+    listing = TExitCode::Aborted;
   FRequest.Dest = savedDest;
-  FRequest.Overwrite = savedOverwrite;
   if (status)
     *status = result.Status;
+  if (code)
+    *code = listing;
   return listed;
+}
+
+QString RestoreCountText(int count, int total) {
+  if (total <= 0)
+    return CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"), count,
+                       true);
+  return SafeFormat(_("%u of %u files restored"), {quint32(count), quint32(total)});
+}
+
+QString SummaryText(const TKlRestoreResult &result) {
+  return SafeFormat(_("%u of %u files restored"),
+                    {quint32(result.Restored), quint32(result.Tried)}) +
+         QStringLiteral(" (") +
+         CountToText(_("No errors"), _("1 error"), _("%u errors"), result.Errors, true) + u')';
+}
+
+QString EndText(int kind, const TKlRestoreResult &result) {
+  const auto copiedWithErrors = [&] {
+    return SafeFormat(_("%u files copied"), {quint32(result.Restored)}) + QStringLiteral(" - ") +
+           SafeFormat(_("%u errors"), {quint32(result.Errors)});
+  };
+  switch (kind) {
+  case krZip:
+  case krZipPerFolder:
+    return result.Errors > 0 ? copiedWithErrors()
+                             : CountToText(_("No files copied"), _("1 file copied"),
+                                           _("%u files copied"), result.Restored, true);
+  case krPointInTime:
+    if (result.Errors > 0)
+      return SafeFormat(_("%u of %u files restored"),
+                        {quint32(result.Restored), quint32(result.Tried)}) +
+             QStringLiteral(" - ") + SafeFormat(_("%u errors"), {quint32(result.Errors)});
+    return SafeFormat(_("%u of %u files restored (%s of %s)"),
+                      {quint32(result.Restored), quint32(result.Tried),
+                       SizeToText(result.RestoredSize), SizeToText(result.TotalSize)});
+  default:
+    return result.Errors > 0 ? copiedWithErrors()
+                             : SafeFormat(_("%u of %u files restored"),
+                                          {quint32(result.Restored), quint32(result.Tried)});
+  }
 }
 
 bool FindArchiveInPath(QString &path, QString &inner) {
@@ -932,26 +1193,20 @@ bool IsArchivePath(const QString &path) {
 }
 
 bool WriteKlRestoreLog(const QString &logName, const QString &title, const QDateTime &start,
-                       const TKlRestoreResult &result, QString &error) {
-  QStringList lines;
-  lines << title;
-  lines << QStringLiteral("  ==> ") + _("Start: ") + DateTimeToStr(start);
-  for (const QString &l : result.LogLines)
-    lines << l;
-  lines << QStringLiteral("  ") +
-               SafeFormat(_("%s restored, %s skipped, %s error(s)"),
-                          {QString::number(result.Restored), QString::number(result.Skipped),
-                           QString::number(result.Errors)});
-  lines << QStringLiteral("  ==> ") + result.Status;
-  lines << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-               DateTimeToStr(QDateTime::currentDateTime());
+                       const QStringList &lines, QString &error) {
+  QStringList log;
+  log << title;
+  log << ActionPrefix + _("Start: ") + DateTimeToStr(start);
+  log << lines;
+  log << ActionPrefix + _("End") + QStringLiteral(": ") +
+             DateTimeToStr(QDateTime::currentDateTime());
   (void)QDir().mkpath(QFileInfo(logName).path());
   QSaveFile f(logName);
   if (!f.open(QIODevice::WriteOnly)) {
     error = f.errorString();
     return false;
   }
-  f.write((lines.join(QStringLiteral("\n")) + u'\n').toUtf8());
+  f.write((log.join(QStringLiteral("\n")) + u'\n').toUtf8());
   if (!f.commit()) {
     error = f.errorString();
     return false;

@@ -11,8 +11,11 @@
 // never leave the destination, and an existing file is replaced only by a
 // complete, checked copy (the engine writes a staging file and renames it).
 //
-// Listing ("preview") is the engine's scan with nothing selected: the same
-// names, the same refusals, nothing written.
+// Listing ("preview") is the engine's scan alone (TRestoreRun::ListOnly): the
+// same names, the same refusals, nothing written, no log kept.
+//
+// The overwrite rule is the runner's own (the engine restores what it is
+// left): so KlRestore's log can name every file with what became of it.
 //
 // Point in time ("files from schedule"): a folder that holds one subfolder per
 // backup run (named by its date or step) is restored as it was at the end of
@@ -137,6 +140,34 @@ bool SafeToOpen(const QString &fileName, QString &reason);
 bool FindArchiveInPath(QString &path, QString &inner);
 bool IsArchivePath(const QString &path);
 
+// ---- The directory page's lists -----------------------------------------------
+
+// The files of a folder as the file list shows them (hidden ones too; zip
+// archives only when zipAsFiles): name in Source and Dest, size, time, and
+// the stored form its name says (".gz", ".gze", ".enc"). Links are listed as
+// the files they are.
+std::vector<TRestoreItem> ListFolderFiles(const QString &folder, bool zipAsFiles);
+
+// One zip archive's directory, read once and kept while the archive is
+// unchanged: the folders inside it (for the folder tree) and the files of a
+// folder inside it (for the file list). An archive whose names are
+// encrypted, or that cannot be read, holds nothing.
+class TArchiveListing {
+public:
+  // The folders directly in inner ('/'-separated, "" the top), names only.
+  QStringList Folders(const QString &archive, const QString &inner);
+  // The files directly in inner: the entry's path in Source, its name in
+  // Dest, size, time, encryption.
+  std::vector<TRestoreItem> Files(const QString &archive, const QString &inner);
+
+private:
+  bool Read(const QString &archive);
+  QString FArchive;
+  QDateTime FTime;
+  qint64 FSize = -1;
+  std::vector<TRestoreItem> FEntries; // every file and folder entry, Dest its path
+};
+
 // ---- Restore runs -----------------------------------------------------------
 
 // krZipPerFolder: one archive per backed-up folder, all named like Source's
@@ -175,7 +206,10 @@ struct TKlRestoreRequest {
   bool Decrypt = true;
   bool CreationTime = true;
   QByteArray Password; // encrypted copies; never logged, wiped when the runner ends
-  QDate RestoreDate;   // krPointInTime: the day (files written before its end)
+  // An empty password was given: encrypted copies come back as they are
+  // stored, under their stored names (zip entries need the password).
+  bool KeepEncrypted = false;
+  QDate RestoreDate; // krPointInTime: the day (files written before its end)
   QString FolderMask = QStringLiteral("*.*"); // krPointInTime: run folders to scan
   QString DriveMask;                          // krPointInTime: drive folders in them
   QString Filter;                             // name filter (wildcards); empty: all
@@ -195,12 +229,31 @@ struct TKlRestoreResult {
       TExitCode::Ok; // as TRestoreRun (0 done, 3 source missing, 4 errors, 5 cancelled)
   int Restored = 0;
   int Errors = 0;
-  int Skipped = 0;      // left by the overwrite rule
-  int Missing = 0;      // selected files not found in the backup
-  QString Status;       // the end text; never "OK" after an error
-  QStringList LogLines; // the lines of the engine's runs
+  int Tried = 0;   // files the run took on (selected, or found and not filtered out)
+  int Skipped = 0; // left by the overwrite rule
+  int Missing = 0; // selected files not found in the backup
+  qint64 RestoredSize = 0, TotalSize = 0; // of the restored and of the tried files
+  QStringList RestoredFiles;              // where they went, below the destination
+  QString Status;                         // the end text; never "OK" after an error
+  // The run's lines of KlRestore.log, between its start and end lines: per
+  // file "Restore: <file> to <destination>" (a zip entry's after "  ->  ",
+  // below the line of its archive), then "   => An existing file was not
+  // overwritten" or "  *** <error>"; what the backup could not give; the
+  // summary of a restore of selected files or of a whole folder.
+  QStringList LogLines;
+  // For the detail list: per failed file "Error restoring file: <file>" and
+  // the error indented; other failures as they are.
   QStringList ErrorLines;
 };
+
+// The counter of a running restore: "%u of %u files restored", or without
+// a total "n files restored".
+QString RestoreCountText(int count, int total);
+// The log's summary of a restore of selected files or of a whole folder:
+// "%u of %u files restored (<errors>)".
+QString SummaryText(const TKlRestoreResult &result);
+// The end dialog's text of a restore of the kind.
+QString EndText(int kind, const TKlRestoreResult &result);
 
 // The run folders of a point-in-time restore below parent, in name order,
 // as paths relative to it: its subfolders matching folderMask ("*.*", "*"
@@ -214,11 +267,9 @@ QStringList ListScheduleFolders(const QString &parent, const QString &folderMask
 void KeepNewestVersions(std::vector<TRestoreItem> &items);
 
 // The kept-copy rule of a whole-folder restore on the selected files of a
-// listing (see TKlRestoreRequest::BakMode). With destRoot, a kept copy that
-// now stands for its file is held to the overwrite rule against the file at
-// the destination (counted in skipped when left).
-void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest &request,
-                       const QString &destRoot, int &skipped);
+// listing (see TKlRestoreRequest::BakMode): a kept copy that stands for its
+// file takes the file's name (and is held to the overwrite rule under it).
+void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest &request);
 
 // Whether restoring the listed items needs the password: an encrypted copy
 // (".gze", ".enc") that is to be decrypted, or an encrypted zip entry.
@@ -236,6 +287,7 @@ std::vector<TSelectionLine> PreviewLines(const std::vector<TRestoreItem> &items,
 // its end (every file of them failed or was left out) are removed again,
 // unless empty folders are to be restored or the run was stopped; a folder
 // that existed before the run, and the destination itself, always stay.
+// Listing (Preview) writes no log, not even the suite's error log.
 class TKlRestoreRunner {
 public:
   explicit TKlRestoreRunner(TKlRestoreRequest request);
@@ -256,11 +308,20 @@ public:
   // call Cancel before returning false. None: a wrong password fails the
   // encrypted files.
   std::function<bool(const QString &name, QByteArray &password)> OnPasswordAgain;
+  // After each file: the files restored so far, and the number the run took
+  // on for a restore of selected files or of a point in time (else 0).
+  std::function<void(int restored, int total)> OnCount;
 
   // Restores; the result.
   TKlRestoreResult Execute();
-  // Lists without writing: the candidates the engine would restore.
-  std::vector<TRestoreItem> Preview(QString *status = nullptr);
+  // Lists without writing: the candidates the engine would restore. A point
+  // in time keeps the versions it chose for an Execute after it.
+  // code: 0 listed (nothing too), 3 the backup could not be read, 5 cancelled.
+  std::vector<TRestoreItem> Preview(QString *status = nullptr, TExitCode *code = nullptr);
+  // The password as it stands (a new one given after a wrong one).
+  QByteArray Password() const;
+  // The password for an Execute after a Preview (see KeepEncrypted).
+  void SetPassword(const QByteArray &password, bool keepEncrypted);
   // Stops at the next file and the running reader at once.
   void Cancel();
   // Holds the restore (the running copy at once, else before the next file)
@@ -268,9 +329,28 @@ public:
   void SetPaused(bool on);
 
 private:
+  // One file of the run as the log tells it.
+  enum TLineState : int { lsPending, lsLeft, lsDone };
+  struct TFileLine {
+    QString Name;    // the file in the backup (a zip entry's path)
+    QString Archive; // the archive of a zip entry
+    TLineState State = lsPending;
+    int Code = 0; // lsDone: 0 restored, else its error code (-1 write-protected)
+    QString Error;
+  };
+
   TRestoreJob MakeJob(const QString &source) const;
   using TItemFilter = std::function<void(std::vector<TRestoreItem> &)>;
-  TExitCode RunOne(const QString &source, const TItemFilter &select, TKlRestoreResult &result);
+  // One run of the engine over source; a listing (listOnly) writes nothing.
+  TExitCode RunOne(const QString &source, const TItemFilter &select, TKlRestoreResult &result,
+                   bool listOnly);
+  // The selected files after the selection: the overwrite rule, the
+  // write-protected rule and the copies kept encrypted; a line per file.
+  void JudgeItems(const QString &source, std::vector<TRestoreItem> &items,
+                  QHash<QString, size_t> &lineAt, TKlRestoreResult &result);
+  void FileDone(const TRestoreItem &item, int code, const QString &errText,
+                const QHash<QString, size_t> &lineAt, TKlRestoreResult &result);
+  void BuildLog(const QStringList &missing, TKlRestoreResult &result);
   // The items the request takes: below its folder, its subfolders when
   // asked, its selection (the selected ones it found go into found).
   void NarrowItems(std::vector<TRestoreItem> &items, const QSet<QString> &selection,
@@ -288,26 +368,29 @@ private:
   QHash<QString, int> ChooseVersions(const QStringList &folders, std::vector<TRestoreItem> *listed,
                                      TKlRestoreResult &result);
   void NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items);
-  // Without OverwriteReadOnly: the selected files whose destination is a
-  // read-only file are left out and counted as errors.
-  void LeaveWriteProtected(const QString &root, std::vector<TRestoreItem> &items,
-                           TKlRestoreResult &result) const;
   void RemoveNewEmptyFolders();
 
-  TKlRestoreRequest FRequest;
-  QSet<QString> FNewFolders; // folders a run will make (absolute paths)
-  int FKeptSkipped = 0;      // kept copies left by the overwrite rule
-  QString FDestRoot;         // the destination folder of the running engine
+  TKlRestoreRequest FRequest; // its password guarded by FLock
+  QSet<QString> FNewFolders;  // folders a run will make (absolute paths)
+  QString FDestRoot;          // the destination folder of the running engine
+  std::vector<TFileLine> FLines;
+  QStringList FScanErrors;
+  int FDone = 0; // files restored so far
+  // Point in time: the run folders and the version chosen of each file.
+  QStringList FScheduleFolders;
+  QHash<QString, int> FChosen;
+  bool FChosenValid = false;
   std::atomic<bool> FCancel{false};
   std::atomic<bool> FPaused{false};
-  std::mutex FLock;
+  mutable std::mutex FLock;
   TRestoreRun *FRun = nullptr; // guarded by FLock
 };
 
-// The lines of KlRestore.log for one run: the title, the start line, the
-// engine's lines, the summary and the end line. The file holds the last run.
+// KlRestore.log for one run: the title (the program's name, bitness and
+// version), "==> Start: <time>", the run's lines, "==> End: <time>". The file
+// holds the last run only.
 [[nodiscard]] bool WriteKlRestoreLog(const QString &logName, const QString &title,
-                                     const QDateTime &start, const TKlRestoreResult &result,
+                                     const QDateTime &start, const QStringList &lines,
                                      QString &error);
 
 } // namespace kelbrin

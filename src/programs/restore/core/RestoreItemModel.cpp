@@ -88,7 +88,7 @@ void TRestoreItemModel::sort(int column, Qt::SortOrder order) {
       return x.USize < y.USize;
     if (column == 2)
       return x.UTime < y.UTime;
-    return x.Dest.compare(y.Dest, Qt::CaseInsensitive) < 0;
+    return ShownName(x).compare(ShownName(y), Qt::CaseInsensitive) < 0;
   };
   if (order == Qt::AscendingOrder)
     std::stable_sort(rows.begin(), rows.end(), less);
@@ -130,6 +130,10 @@ void TRestoreItemModel::ShowFolder(const QString &folder, bool all) {
   Reset(std::move(rows));
 }
 
+QString TRestoreItemModel::ShownName(const TRestoreItem &item) const {
+  return FNamesOnly ? item.Dest.mid(item.Dest.lastIndexOf(u'/') + 1) : item.Dest;
+}
+
 QString ItemFolder(const TRestoreItem &item) {
   const qsizetype slash = item.Dest.lastIndexOf(u'/');
   return slash < 0 ? QString() : item.Dest.left(slash);
@@ -165,7 +169,7 @@ QVariant TRestoreItemModel::data(const QModelIndex &index, int role) const {
   if (role == Qt::DisplayRole) {
     switch (index.column()) {
     case 0:
-      return i.Dest;
+      return ShownName(i);
     case 1:
       return SizeToText(i.USize);
     default:

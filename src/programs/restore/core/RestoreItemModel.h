@@ -33,6 +33,11 @@ public:
 
   // The destination folder the rows' hints name ("Restore to: ...").
   void SetTarget(const QString &target) { FTarget = target; }
+  // The rows show the names of the files without their folder (the folder
+  // tree beside the list names it).
+  void SetNamesOnly(bool on) { FNamesOnly = on; }
+  // The name a row shows.
+  QString ShownName(const TRestoreItem &item) const;
 
   // Tick boxes on the rows (off: none; on: every file ticked).
   void SetTickable(bool on);
@@ -71,6 +76,7 @@ private:
   std::vector<int> FRows; // shown rows: indexes into FItems
   int FShown = 0;
   QString FTarget;
+  bool FNamesOnly = false;
 };
 
 // The folders of listed files for a tree: per folder path ('/'-separated,

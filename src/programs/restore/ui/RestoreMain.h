@@ -1,10 +1,27 @@
 #pragma once
-// KlRestore's main window: a backup folder or zip archive on the left, its
-// files (listed by the restore engine off the window's thread) on the right,
-// the destination and the restore options below, and one Restore button that
-// reads "Stop" while a restore runs. The work is done by TKlRestoreRunner
-// (core/KlRestoreCore.h) in a thread of its own, also when one file is
-// restored into the temporary folder to be opened ("Open", a double click).
+// KlRestore's main window, two pages switched by a button on each:
+//
+// The directory page: the folder tree ("Directories:") and, for the folder
+// chosen in it (or typed into "Restore from"), one of three ways to restore:
+// "selected files" (the folder's files in a list, restored as they are
+// chosen), "whole directory" (everything below it, with a name filter and a
+// rule for the older copies the backup kept), "files from schedule" (of a
+// folder holding one folder per backup run, the newest version of every file
+// of a given day). Zip archives appear in the tree as folders where the
+// chosen way can restore from a folder inside one.
+//
+// The zip page: the entries of one zip archive, or of the archives of one
+// name in every folder below a root, as a folder tree and a list with tick
+// boxes; the ticked entries are restored.
+//
+// Below both pages: where to restore to, the overwrite rule and its options,
+// the file being restored with its progress, the counter, Pause, and one
+// Restore button that reads "Stop" while a restore runs.
+//
+// The work is done by TKlRestoreRunner (core/KlRestoreCore.h) in a thread of
+// its own: restores, the listing of a zip archive and of a preview, and the
+// file restored into the temporary folder to be opened. Listings show a
+// status window whose Cancel ends them; nothing is written while listing.
 //
 // Window thread only.
 
@@ -16,21 +33,24 @@
 #include <memory>
 #include <thread>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
+class QStackedWidget;
+class QStandardItem;
 class QStandardItemModel;
-class QTimer;
 class QTreeView;
 
 namespace kelbrin {
 
+class TFolderTreeModel;
 class TRestoreItemModel;
 class TStatusWindow;
 
@@ -43,116 +63,183 @@ public:
 
   // The settings as the window shows them.
   TKlRestoreSettings CurrentSettings() const;
-  // Lists the folder or archive box's source (off the window's thread).
-  void Reload();
-  // The request the Restore button would start.
+  // The request the Restore button would start on the page shown.
   TKlRestoreRequest MakeRequest() const;
-  bool Busy() const { return FRunner != nullptr; }
-  // The items a restore of the window would take (the selected rows for
-  // "selected files", else every listed row).
-  std::vector<TRestoreItem> RequestItems() const;
-  // Asks for the password when the items need one and none is known; false
-  // when the user declined (nothing is to be started then).
-  bool EnsurePassword(const std::vector<TRestoreItem> &items, TKlRestoreRequest &request);
-  void PreviewClick();
-  // What F11 tells of the focused control: on the zip pages the tick state
-  // of the chosen folder or file, elsewhere the control's hint.
-  QString FocusHint(QWidget *focus) const;
+  // A restore, an opened file or a listing is under way.
+  bool Busy() const { return FRunner != nullptr || FListing; }
+  bool ZipPage() const;
   // "View Restore log" in the end dialog of the last run (kept for the next).
   bool ShowLog() const { return FShowLog; }
+  // What F11 tells of the focused control: on the zip page the tick state
+  // of the chosen folder or file, elsewhere the control's hint.
+  QString FocusHint(QWidget *focus) const;
+
+  // The folder views go to path: the tree to it (to its nearest existing
+  // folder, or the home folder, when it is none), the folder box and the
+  // file list follow. Zip archives are folders of the tree when
+  // zipAsFolders, else files of the list; force reads the tree again.
+  void RefreshShellViews(const QString &path, bool zipAsFolders, bool force);
+  // The zip page: lists the archive fileName (a name with wildcards: the
+  // first archive it matches; with "Zip archives per directory" the archives
+  // of its name below its folder). Asks for the password of encrypted names
+  // first. False when nothing was listed (the reason told).
+  bool LoadZipArchive(const QString &fileName);
+  // Asks for an archive (per directory: the archive in the root folder) and
+  // lists it; false when none was chosen.
+  bool SelectZipArchive(bool dirMode);
 
   // KelBackup's executable (the information box names its version).
   QString MainProgram;
   // Hands a restored file to the desktop's viewer (QDesktopServices when
   // unset); false when nothing opens it.
   std::function<bool(const QString &file)> OpenFile;
+  // Asks for a zip archive, starting at start (a folder or a file): the file
+  // chosen, empty for Cancel. The file dialog when unset.
+  std::function<QString(const QString &title, const QString &start)> ChooseArchive;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void BuildUi();
-  // The folder tree of the listed files.
-  void BuildFolderTree();
-  // One of the zip kinds is chosen.
-  bool ZipPage() const;
-  // The tree's tick boxes follow the ticked files: all, some or none of a
-  // folder's files (with those below it).
-  void UpdateFolderTicks();
-  // The count line: the listed files, or on the zip page the ticked ones.
-  void ShowCount();
-  // The filter line: "All files", "only ...", "all except ...".
-  void ShowFilterText();
-  // The kept-copy mode and the controls it enables.
-  void SetBakMode(int mode);
-  // Which option rows the chosen restore kind shows.
-  void ShowModeRows();
+  QWidget *BuildDirectoryPage();
+  QWidget *BuildZipPage();
+  QWidget *BuildControlPanel();
+  void BuildDirOptions(QWidget *page);
+  void BuildSchedOptions(QWidget *page);
+  void ConnectKeys();
   void ApplySettings(const TKlRestoreSettings &s);
+  // The first showing: the restore way, the folder views, the files named
+  // on the command line, the zip page.
+  void FormShow();
+  void SetCaption();
+  // The zip list's width from the settings, the first time the page shows.
+  void ApplySplit();
+
+  // ---- Directory page
+  // A folder of the tree was chosen: the folder box, the file list and the
+  // unpack options follow.
+  void TreeFolderChosen();
+  // Lists the files of the folder (or of the folder inside an archive).
+  void FillShellList(const QString &folder);
+  QString ShellFolder() const;
+  // Whether the folder box's path leads into a zip archive.
+  bool FolderInArchive() const;
+  void ModeChosen();
+  void ShowUnpackPanel();
+  void FolderBoxChosen(const QString &text);
+  // Shows the zip page or the directory page.
+  void SetPage(bool zip);
+  void ShowDirPage();
+  void ShowZipPage();
+  void SelectAllOrNone(bool all);
+  void ShowFilterText();
+  void SetBakMode(int mode);
+  void FilterClick();
+
+  // ---- Zip page
+  void BuildZipTree();
+  void UpdateFolderTicks();
+  void ShowZipSelection();
+  void ZipModeClicked(bool dirMode);
+
+  // ---- Restores
   void RestoreClick();
-  // Restores the current row into the temporary folder in the worker and
-  // hands the file to the desktop when it is there.
+  void RestoreSelectedFiles();
+  void RestoreDirectory();
+  void RestoreFromSchedule(bool previewOnly);
+  void RestoreFromZip();
+  void PreviewDirClick();
+  // Whether the restore may begin: the destination (asked to be made when
+  // missing, and, when askNotEmpty, confirmed when it holds files).
+  bool CheckDestination(bool askNotEmpty);
+  // Whether the source of the directory page is there (else the error).
+  bool CheckDirSource();
+  // The password for encrypted copies when encrypted is true and none is
+  // known: false when the user declined; an empty one keeps the copies
+  // encrypted.
+  bool AskRunPassword(bool encrypted, const QString &first, TKlRestoreRequest &request);
+  // Whether restoring the directory page's request meets an encrypted copy
+  // (first: the first one).
+  bool DirectoryHoldsEncrypted(const TKlRestoreRequest &request, QString &first) const;
+  // Starts runner's restore in the worker; the end steps follow in the
+  // window thread.
+  void StartRestore(std::shared_ptr<TKlRestoreRunner> runner, int kind);
+  void RestoreFinished(const TKlRestoreResult &result, int kind, const QDateTime &start);
+  void SetRestoring(bool running);
+  void ShowFileName(const QString &name);
+  // Runs runner's listing in the worker while a status window titled title
+  // (with Cancel) shows; the window stays live. stopped: Cancel was pressed.
+  std::vector<TRestoreItem> ListInWorker(const std::shared_ptr<TKlRestoreRunner> &runner,
+                                         const QString &title, QString &status, TExitCode &code,
+                                         bool &stopped);
+
+  // ---- Open, file types, log
   void OpenClick();
+  void ZipOpenClick();
+  void OpenRequest(TKlRestoreRequest request);
+  void OpenFinished(const TKlRestoreResult &result);
   void OptionsClick();
-  // Starts request in the worker (the runner in FRunner, Restore reading
-  // "Stop"); finished runs in the window thread when it has ended.
-  void StartRunner(TKlRestoreRequest request, bool skipButton,
-                   std::function<void(const TKlRestoreResult &)> finished);
-  void OpenFinished(const TKlRestoreResult &result, const QString &file);
-  // The folder box offers the folders or the zip archives used before,
-  // whichever the page restores from.
-  void ShowSourceHistory();
   void LogClick();
-  void RunFinished(const TKlRestoreResult &result, const QDateTime &start);
+  void DestClick();
   void JoinWorker();
-  // The scan of run folders shows a status window whose Cancel ends it.
-  void ShowScanWindow(TKlRestoreRunner &runner);
-  void CloseScanWindow();
 
   QString FIniName, FLogName, FTempDir;
   TKlRestoreArgs FArgs;
   TKlRestoreSettings FSettings;
+  bool FShown = false;
+
+  QStackedWidget *pcMain = nullptr, *pcSource = nullptr;
+  QWidget *tsDirectories = nullptr, *tsZipArchive = nullptr;
+  QWidget *tsFiles = nullptr, *tsDir = nullptr, *tsSched = nullptr;
+  // Directory page
+  QTreeView *fShellTreeView = nullptr, *fShellListView = nullptr;
+  TFolderTreeModel *FFolderTree = nullptr;
+  TRestoreItemModel *FShellFiles = nullptr;
   QComboBox *edFolder = nullptr;
-  QComboBox *cbTarget = nullptr;
-  QRadioButton *rbFiles = nullptr, *rbDirs = nullptr, *rbSched = nullptr, *rbZip = nullptr,
-               *rbZipDir = nullptr;
-  QRadioButton *rbAll = nullptr, *rbOlder = nullptr, *rbNone = nullptr;
-  QDateEdit *dtpRest = nullptr;
-  // "files from schedule": which run folders and drive folders are scanned.
-  QWidget *pnSched = nullptr;
-  QLineEdit *edDirFilter = nullptr, *edDriveId = nullptr;
-  // Whole folder and schedule: the name filter; whole folder: the kept copies.
-  QWidget *pnFilter = nullptr, *pnBak = nullptr;
-  QLineEdit *edDFileFilter = nullptr, *edtBakSuffix = nullptr;
-  QLabel *lbDRegular = nullptr;
+  QRadioButton *rbFiles = nullptr, *rbDirs = nullptr, *rbSched = nullptr;
+  QPushButton *bbZipMode = nullptr, *btOpen = nullptr, *btAllFiles = nullptr, *btNoFiles = nullptr;
+  QWidget *paUnpack = nullptr;
+  QCheckBox *GzUnPackCB = nullptr, *ZipUnpackCB = nullptr, *cbDecrypt = nullptr;
+  QCheckBox *cbSubDirs = nullptr, *cbEmptyDirs = nullptr;
+  QLineEdit *edDFileFilter = nullptr, *edSFileFilter = nullptr, *edtBakSuffix = nullptr;
+  QLabel *lbDRegular = nullptr, *lbSRegular = nullptr;
+  QGroupBox *gbBak = nullptr;
   QRadioButton *rbBakIgnore = nullptr, *rbBakExclude = nullptr, *rbBakUse = nullptr;
-  QDateEdit *dtpBakDate = nullptr;
+  QDateEdit *dtpBakDate = nullptr, *dtpRest = nullptr;
   QPushButton *bbResetSuffix = nullptr, *bbBakToday = nullptr;
-  QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *ZipUnpackCB = nullptr,
-            *cbDecrypt = nullptr, *cbCreationTime = nullptr, *cbEmptyDirs = nullptr,
-            *cbProtected = nullptr, *cbResArchive = nullptr;
+  QLineEdit *edDirFilter = nullptr, *edDriveId = nullptr;
+  QString FShownFolder;       // the folder the file list shows
+  bool FZipAsFolders = false; // the tree shows zip archives as folders
+  // Zip page
+  QComboBox *edZipArchive = nullptr;
+  QRadioButton *rbZipFile = nullptr, *rbZipDir = nullptr;
   QSplitter *VSplitter = nullptr;
-  QTreeView *lvFiles = nullptr, *tvFolders = nullptr;
-  QStandardItemModel *FFolders = nullptr;
-  TRestoreItemModel *FModel = nullptr;
-  QLabel *laFile = nullptr, *lbCount = nullptr;
+  QTreeView *tvFiles = nullptr, *lvFiles = nullptr;
+  QStandardItemModel *FZipFolders = nullptr;
+  TRestoreItemModel *FZipItems = nullptr;
+  QLabel *lbCount = nullptr;
+  QString FLoadedArchive; // the archive (or root and name) the zip page lists
+  bool FZipDirMode = false;
+  QByteArray FCryptPwd; // the password of the listed archives; never shown or logged
+  bool FTicking = false;
+  bool FSplitShown = false;
+  // Common panel
+  QComboBox *cbTarget = nullptr;
+  QRadioButton *rbOverwriteOlder = nullptr, *rbOverwriteAll = nullptr, *rbOverwriteNone = nullptr;
+  QCheckBox *cbProtected = nullptr, *cbResArchive = nullptr, *cbCreationTime = nullptr;
+  QLabel *laFile = nullptr, *laCount = nullptr;
   QProgressBar *ProgressBar = nullptr;
-  QPushButton *btPause = nullptr;
-  QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr,
-              *bbPreviewDir = nullptr, *btOptions = nullptr;
-  std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
+  QPushButton *btPause = nullptr, *btRestore = nullptr, *btLog = nullptr;
+
+  std::shared_ptr<TKlRestoreRunner> FRunner;
   std::thread FWorker;
-  int FGeneration = 0;
-  bool FListing = false; // a listing runs; its rows are not there yet
-  bool FTicking = false; // the tree's ticks are being set from the files
-  QString FListStatus;   // the listing's status when it found nothing
-  QString FListedSource; // the folder box's text of the last listing
+  bool FListing = false;
   bool FShowLog = false;
-  bool FSplitShown = false; // the list's width from the settings was applied
-  TStatusWindow *FScanWindow = nullptr;
-  QTimer *FScanTimer = nullptr;
-  bool FScanStopped = false;     // the listing's scan was cancelled
-  bool FZipHistoryShown = false; // the folder box holds the zip archives' history
+  QString FFileName; // the file laFile shows (shortened to fit)
+  std::unique_ptr<TStatusWindow> FStatus;
 };
 
 } // namespace kelbrin
