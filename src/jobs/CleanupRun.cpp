@@ -409,8 +409,6 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
   } else if (!rel.isEmpty()) {
     // Only while empty, relative to the opened folders, never a link.
     r = Changes().RemoveFolder(rel);
-  } else if (rmdir(NativePath(FRoot).constData()) != 0) {
-    r = StoreError(errno == ENOTEMPTY ? 145 : 5, _("Error deleting directory"), FRoot);
   }
   if (!r.Ok()) {
     ++FCounts.Errors;
@@ -664,7 +662,8 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
       DeleteFiles();
       if (!FJob.RetainEmptyDirs && !FCancel) {
         Log(TLogLevel::Long, QStringLiteral("   => ") + _("Delete empty directories"));
-        RemoveEmptyFolders(QString(), !FJob.RetainEmptyRoot && !FFtp);
+        // The folder the clean-up was asked to clean stays, empty or not.
+        RemoveEmptyFolders(QString(), false);
       }
     }
   } catch (const std::exception &e) {

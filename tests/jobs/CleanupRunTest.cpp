@@ -288,6 +288,15 @@ TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
   EXPECT_EQ(Run(job), TExitCode::Ok);
   EXPECT_FALSE(QDir(FBackup + "/e").exists());
   EXPECT_EQ(FTree.ReadFile("outside/precious.txt"), "keep");
+  // The folder the clean-up was asked to clean stays when it empties, with
+  // the defaults too.
+  ASSERT_TRUE(QFile::remove(FBackup + "/ln"));
+  File("last/one.txt", {2020, 1, 1});
+  job = Job();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
+  EXPECT_TRUE(Left().isEmpty());
+  EXPECT_TRUE(QDir(FBackup).exists());
+  EXPECT_TRUE(QDir(FBackup).isEmpty());
 }
 
 TEST_F(CleanupRun, TheEndBoxCountsWhatWasDeleted) {

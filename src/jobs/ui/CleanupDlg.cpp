@@ -315,6 +315,8 @@ QHBoxLayout *TCleanupDialog::BuildOptionRow() {
   cbEmptyDirs = Named(new QCheckBox(_("Retain empty directories")), "cbEmptyDirs");
   RecycleCB = Named(new QCheckBox(_("Use Trash")), "RecycleCB");
   cbEmptyRoot = Named(new QCheckBox(_("Retain empty root directories")), "cbEmptyRoot");
+  cbEmptyRoot->setToolTip(_("The root directories that a clean-up of root directories empties "
+                            "stay. The folder that is cleaned always stays."));
   for (QCheckBox *c : {UnPackCB, cbHasCrypt, cbEmptyDirs, RecycleCB, cbEmptyRoot}) {
     ol->addWidget(c);
     connect(c, &QCheckBox::clicked, this, &TCleanupDialog::StateChanged);
