@@ -683,7 +683,7 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
   // writing now.
   if (!FCleanedFolders.contains(parent)) {
     FCleanedFolders.insert(parent);
-    RemoveStaleStagingAt(folder, FRunStart, [&](const QString &stale) {
+    (void)FDestChanges->RemoveStaleStaging(parent, FRunStart, [&](const QString &stale) {
       const QString line = FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
                                                    {FDest->Describe(JoinStorePath(parent, stale))});
       if (FScanning)

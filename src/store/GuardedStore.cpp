@@ -140,6 +140,15 @@ TStoreResult TGuardedStore::RemoveFolder(const QString &path) {
   return TStoreLayer::RemoveFolder(path);
 }
 
+TStoreResult
+TGuardedStore::RemoveStaleStaging(const QString &folder, const QDateTime &before,
+                                  const std::function<void(const QString &)> &removed) {
+  // As for a file in the folder.
+  if (TStoreResult r = Refusal(JoinStorePath(folder, QStringLiteral(".kbtmp")), false); !r.Ok())
+    return r;
+  return FLocal.RemoveStaleStaging(folder, before, removed);
+}
+
 TStoreResult TGuardedStore::RemoveBaseFolder() {
   if (TStoreResult r = Refusal(QString(), true); !r.Ok())
     return r;

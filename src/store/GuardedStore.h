@@ -67,6 +67,11 @@ public:
                           const TStoreTreeFn &onEntry) override;
   TStoreResult RemoveFolder(const QString &path) override;
   TStoreResult MoveToTrash(const QString &path) override;
+  // TLocalStore::RemoveStaleStaging, unless folder lies below a folder the
+  // guard refused a step.
+  [[nodiscard]] TStoreResult
+  RemoveStaleStaging(const QString &folder, const QDateTime &before,
+                     const std::function<void(const QString &)> &removed);
   // The base folder itself removed while it is empty (TLocalStore::
   // RemoveBaseFolder), when the guard lets it go as a whole.
   [[nodiscard]] TStoreResult RemoveBaseFolder();

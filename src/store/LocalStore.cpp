@@ -184,6 +184,15 @@ TStoreResult TLocalStore::OpenNearest(const QString &path, TFileHandle &folder, 
   return {};
 }
 
+TStoreResult TLocalStore::RemoveStaleStaging(const QString &folder, const QDateTime &before,
+                                             const std::function<void(const QString &)> &removed) {
+  TFileHandle dir;
+  if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
+    return r;
+  RemoveStaleStagingAt(dir.Get(), before, removed);
+  return {};
+}
+
 TStoreResult TLocalStore::RemoveBaseFolder() {
   if (TStoreResult r = OpenBase(false); !r.Ok())
     return r;

@@ -26,6 +26,8 @@
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
 
+#include <QDateTime>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -83,6 +85,12 @@ public:
   // the nearest folder above it that exists (exists false), entered from
   // the base without following any link; 5 for a link or file in the way.
   [[nodiscard]] TStoreResult OpenNearest(const QString &path, TFileHandle &folder, bool &exists);
+  // The staging files that killed copies left in folder removed
+  // (RemoveStaleStagingAt: those of runs that ended, files only, no link
+  // followed); removed is told each name.
+  [[nodiscard]] TStoreResult
+  RemoveStaleStaging(const QString &folder, const QDateTime &before,
+                     const std::function<void(const QString &)> &removed);
   // Removes the base folder itself while it is empty: by its name in the
   // folder above it (opened from "/" without following another user's
   // link), and only while that name is still the folder this store holds
