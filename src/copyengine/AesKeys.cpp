@@ -48,7 +48,9 @@ TAesKeyDeriver::TAesKeyDeriver(const QByteArray &password, int keyMode, int thre
     : FPassword(password), FKeyMode(keyMode),
       FMaxThreads(threads < 1 ? DefaultThreads() : std::min(threads, MaxHelperThreads)),
       FFreshDepth(size_t(FMaxThreads) * FreshPerThread), FPrefetchDepth(PrefetchLimit) {
-  FPassword.detach(); // our own copy, so that the destructor can wipe it
+  // A copy of its own (not shared with the caller's), which the destructor
+  // can wipe.
+  FPassword = QByteArray(FPassword.constData(), FPassword.size());
 }
 
 TAesKeyDeriver::~TAesKeyDeriver() {

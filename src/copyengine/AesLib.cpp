@@ -348,7 +348,9 @@ struct TCrypt::TFCryptContext {
 TCrypt::TCrypt(const QByteArray &Password, int AMode, int ABufSize)
     : FCryptCtx(std::make_unique<TFCryptContext>()), FPwd(Password.left(AesMaxPasswordLength)),
       FBufSize(ABufSize < 1 ? DefaultBufSize : ABufSize), FBuffer(new char[FBufSize]) {
-  FPwd.detach(); // our own copy, so that the destructor can wipe it
+  // A copy of its own (not shared with the caller's), which the destructor
+  // can wipe.
+  FPwd = QByteArray(FPwd.constData(), FPwd.size());
   SetKeyMode(AMode);
   FFixedKey = true;
 }

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
+#include "platform/ThreadSet.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -477,15 +478,18 @@ TNetGetVolThread::TNetGetVolThread(const QString &path, THandler onTerminate, QO
   FShared->Owner = this;
   if (!query)
     query = &QueryVolumeSpace;
-  std::thread([shared = FShared, folder = AddPathDelimiter(path), query = std::move(query)] {
+  TThreadSet::Process().Start([shared = FShared, folder = AddPathDelimiter(path),
+                               query = std::move(query)](const std::atomic<bool> &stop) {
     MonoSleep(std::chrono::milliseconds(200));
+    if (stop.load())
+      return;
     const TVolumeSpace space = query(folder);
     std::lock_guard lock(shared->Lock);
     if (TNetGetVolThread *owner = shared->Owner)
       QMetaObject::invokeMethod(
           owner, [owner, space] { owner->Finish(space.Free, space.Total, space.Success); },
           Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 TNetGetVolThread::~TNetGetVolThread() {

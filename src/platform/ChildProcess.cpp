@@ -2,6 +2,7 @@
 
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
+#include "platform/ThreadSet.h"
 
 #include <cerrno>
 #include <csignal>
@@ -95,28 +96,30 @@ bool ReadAvailable(int fd, QByteArray *into) {
 }
 
 // Reaps a child left running by its owner. Its output is read and dropped
-// so that it never blocks on a full pipe.
+// so that it never blocks on a full pipe. At the program's end the reaper
+// lets go (the system's init reaps the child once this process is gone).
 void ReapInBackground(pid_t pid, int pidFd, int outputFd, int errorsFd) {
-  std::thread([pid, pidFd, outputFd, errorsFd]() mutable {
-    int status = 0;
-    while (true) {
-      const pid_t got = ::waitpid(pid, &status, WNOHANG);
-      if (got == pid || (got < 0 && errno != EINTR))
-        break;
-      pollfd fds[3] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
-      // Without a pidfd the end is noticed by looking again after a while.
-      ::poll(fds, 3, pidFd >= 0 ? -1 : 200);
-      if (outputFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
-          !ReadAvailable(outputFd, nullptr))
+  TThreadSet::Process().Start(
+      [pid, pidFd, outputFd, errorsFd](const std::atomic<bool> &stop) mutable {
+        int status = 0;
+        while (!stop.load()) {
+          const pid_t got = ::waitpid(pid, &status, WNOHANG);
+          if (got == pid || (got < 0 && errno != EINTR))
+            break;
+          pollfd fds[3] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+          // The end (or the program's) is noticed by looking again after a while.
+          ::poll(fds, 3, 200);
+          if (outputFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+              !ReadAvailable(outputFd, nullptr))
+            CloseFd(outputFd);
+          if (errorsFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) &&
+              !ReadAvailable(errorsFd, nullptr))
+            CloseFd(errorsFd);
+        }
         CloseFd(outputFd);
-      if (errorsFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) &&
-          !ReadAvailable(errorsFd, nullptr))
         CloseFd(errorsFd);
-    }
-    CloseFd(outputFd);
-    CloseFd(errorsFd);
-    CloseFd(pidFd);
-  }).detach();
+        CloseFd(pidFd);
+      });
 }
 
 } // namespace

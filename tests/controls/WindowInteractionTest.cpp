@@ -171,17 +171,21 @@ TEST(WindowInteraction, HelpFallsBackToTheOwnViewerWhenTheOpenerOpensNothing) {
     SCOPED_TRACE(exitCode);
     TTempTree t;
     const QString opener = t.WriteFile(QStringLiteral("bin/xdg-open"),
-                                       "#!/bin/sh\necho \"$1\" > \"${0%/*}/asked\"\nexit " +
+                                       "#!/bin/sh\necho \"$1\" > \"${0%/*}/asking\"\n"
+                                       "/bin/mv \"${0%/*}/asking\" \"${0%/*}/asked\"\nexit " +
                                            QByteArray::number(exitCode) + "\n");
     QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const TEnvGuard path("PATH", QFile::encodeName(t.Path(QStringLiteral("bin"))));
     TWindowInteraction ui;
     TScopedInteraction scoped(ui);
     EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help)));
+    // (Named only once written whole.)
     ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(t.Path(QStringLiteral("bin/asked"))); }));
     EXPECT_TRUE(t.ReadFile(QStringLiteral("bin/asked")).contains("kl-clean.html"));
-    const bool shown =
-        PumpUntil([] { return OpenHelpViewer() && OpenHelpViewer()->isVisible(); }, 3000);
+    // Shown soon after a failed opener ends (a busy machine may take long);
+    // after one that opened the page, never.
+    const bool shown = PumpUntil([] { return OpenHelpViewer() && OpenHelpViewer()->isVisible(); },
+                                 exitCode != 0 ? 30000 : 3000);
     EXPECT_EQ(shown, exitCode != 0);
     if (OpenHelpViewer())
       OpenHelpViewer()->close();
