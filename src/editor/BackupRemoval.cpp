@@ -3,6 +3,7 @@
 #include "foundation/DeleteGuard.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
@@ -125,7 +126,7 @@ TBackupDeletion DeleteFtpBackup(const TBackupRemovalPlan &plan, const TTaskSetti
   TFtpParams params = settings.FtpPar;
   params.Directory = plan.Base;
   std::unique_ptr<TFtpConnection> ftp;
-  if (!TFtpConnection::ConnectJob(params, ftp) || !ftp) {
+  if (!TFtpConnection::ConnectJob(params, Interaction(), ftp) || !ftp) {
     result.Message = _("Connection to FTP server failed");
     return result;
   }

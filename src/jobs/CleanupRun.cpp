@@ -59,10 +59,10 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
 }
 
 // The files (or root folders) of a clean-up shown in the file confirmation
-// window; the user's choice comes back in the items' selection. root: the
-// local folder whose files "Show file" opens (empty on a server).
-bool ConfirmCleanupList(std::vector<TCleanupItem> &items, TConfirmFilesRequest request,
-                        const QString &root) {
+// window of asker; the user's choice comes back in the items' selection.
+// root: the local folder whose files "Show file" opens (empty on a server).
+bool ConfirmCleanupList(TUserInteraction &asker, std::vector<TCleanupItem> &items,
+                        TConfirmFilesRequest request, const QString &root) {
   std::vector<TConfirmEntry> entries;
   entries.reserve(items.size());
   for (const TCleanupItem &item : items) {
@@ -75,7 +75,7 @@ bool ConfirmCleanupList(std::vector<TCleanupItem> &items, TConfirmFilesRequest r
     entries.push_back(e);
   }
   request.Count = int(items.size());
-  if (!ConfirmEntries(Interaction(), request, request.Source, entries))
+  if (!ConfirmEntries(asker, request, request.Source, entries))
     return false;
   for (size_t k = 0; k < entries.size(); ++k)
     items[k].Selected = entries[k].Selected;
@@ -490,7 +490,7 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
   TJobStore store;
   if (FJob.FtpBackup) {
     QString reason;
-    if (!ConnectJobServer(FJob.Ftp, store, reason))
+    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
       return TJobStop{reason, TExitCode::SourceNotFound};
   } else {
     if (FJob.Directory.trimmed().isEmpty())
@@ -626,9 +626,9 @@ bool TCleanupRun::SelectStep(const QString &location) {
   } else if (Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
-    const bool go =
-        OnConfirm ? OnConfirm(FItems)
-                  : ConfirmCleanupList(FItems, ConfirmRequest(location), FFtp ? QString() : FRoot);
+    const bool go = OnConfirm ? OnConfirm(FItems)
+                              : ConfirmCleanupList(Asker(), FItems, ConfirmRequest(location),
+                                                   FFtp ? QString() : FRoot);
     if (!go) {
       reason = _("Canceled by user");
       FExitCode = TExitCode::Aborted;
@@ -694,8 +694,9 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
   return {};
 }
 
-TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  return RunJobFile<TCleanupRun>(&LoadCleanupJob, jobFile, mode, status);
+TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,
+                            QString *status) {
+  return RunJobFile<TCleanupRun>(&LoadCleanupJob, jobFile, mode, asker, status);
 }
 
 } // namespace kelbrin

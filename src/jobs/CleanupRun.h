@@ -167,6 +167,7 @@ private:
 // Loads a clean-up job file and runs it headless; the exit code (1 when the
 // job file cannot be read). The command line's "/clean" and the main
 // window's clean-up list call this.
-TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,
+                            QString *status = nullptr);
 
 } // namespace kelbrin

@@ -18,6 +18,8 @@
 
 namespace kelbrin {
 
+class TUserInteraction;
+
 class TMemIniFile;
 class TUnicodeIniFile;
 
@@ -86,13 +88,14 @@ struct TBackupTaskPlace {
 void WipeSecret(QByteArray &bytes);
 
 // Loads a job file with load and runs it with TRun (a run class with
-// SetInteraction, Execute and Status); the exit code, 1 when the job file is
+// SetInteraction, SetAsker, Execute and Status), asker answering its
+// questions; the exit code, 1 when the job file is
 // missing, 6 when it cannot be read as a job of its kind. prepare (may be empty) gets the run
 // before it starts (a program with windows hands it its progress window and tray tip there), ended
 // (may be empty) once it has ended, before it goes.
 template <typename TRun, typename TJob>
 TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &jobFile,
-                     TInteraction mode, QString *status,
+                     TInteraction mode, TUserInteraction &asker, QString *status,
                      const std::function<void(TRun &run)> &prepare = {},
                      const std::function<void(TRun &run)> &ended = {}) {
   TJob job;
@@ -105,6 +108,7 @@ TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QSt
   TRun run(job, jobFile);
   job.Wipe();
   run.SetInteraction(mode);
+  run.SetAsker(asker);
   if (prepare)
     prepare(run);
   const TExitCode code = run.Execute();

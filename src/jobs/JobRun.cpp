@@ -41,12 +41,17 @@ TJobRun::~TJobRun() {
   FMailData.CryptKey.fill('\0');
 }
 
+TUserInteraction &TJobRun::Asker() const {
+  static THeadlessInteraction nobody;
+  return FAsker ? *FAsker : nobody;
+}
+
 bool TJobRun::Interactive() const {
-  return FInteraction == iaPrompt && Interaction().CanAsk();
+  return FInteraction == iaPrompt && Asker().CanAsk();
 }
 
 bool TJobRun::Watched() const {
-  return (FInteraction == iaPrompt || FInteraction == iaDelay) && Interaction().CanAsk();
+  return (FInteraction == iaPrompt || FInteraction == iaDelay) && Asker().CanAsk();
 }
 
 void TJobRun::Cancel() {
@@ -183,7 +188,7 @@ bool TJobRun::EnsurePassword(bool again, const QByteArray &fixed, const QString 
   QByteArray password;
   const QString text =
       again ? _("The password entered for\r\n%s\r\nis invalid! Please try again!") : prompt;
-  const int answer = Interaction().AskPassword(title, SafeFormat(text, {location}), true, password);
+  const int answer = Asker().AskPassword(title, SafeFormat(text, {location}), true, password);
   if (answer == mrCancel) {
     Cancel();
     return false;

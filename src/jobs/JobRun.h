@@ -21,6 +21,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
+#include "foundation/Interaction.h"
 #include "foundation/RunProgress.h"
 #include "platform/Logind.h"
 #include "task/MailData.h"
@@ -71,6 +72,12 @@ public:
 
   // How the run talks to the user (default: quiet, nobody asked).
   void SetInteraction(TInteraction mode) { FInteraction = mode; }
+  // Who answers the run's questions and shows its status window, message
+  // boxes and lists: the window program's interaction, a test's recorder.
+  // Default: nobody (a headless one: every question gets its default answer,
+  // nothing is shown). Not owned; it outlives the run.
+  void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
+  TUserInteraction &Asker() const;
   // Where the mail report goes (default: the network library's mailer;
   // nullptr: this program delivers no mail, which the log then says).
   void SetMailSender(TMailSender *sender) { FMailSender = sender; }
@@ -187,6 +194,7 @@ protected:
 
   QString FJobFile;
   TInteraction FInteraction = iaQuiet;
+  TUserInteraction *FAsker = nullptr;
   std::atomic<bool> FCancel{false};
   // Held by SetPaused; runs call WaitWhilePaused between files.
   std::atomic<bool> FPaused{false};

@@ -26,9 +26,10 @@
 
 namespace kelbrin {
 
-bool ConnectJobServer(const TFtpParams &params, TJobStore &store, QString &reason) {
+bool ConnectJobServer(const TFtpParams &params, TUserInteraction &asker, TJobStore &store,
+                      QString &reason) {
   std::unique_ptr<TFtpStore> ftp;
-  const TStoreResult r = TFtpStore::Connect(params, QString(), ftp);
+  const TStoreResult r = TFtpStore::Connect(params, QString(), asker, ftp);
   if (!r.Ok()) {
     reason = _("Connection to FTP server failed") + QStringLiteral(": ") + r.Message;
     return false;

@@ -30,6 +30,7 @@ namespace kelbrin {
 
 class TFileHandle;
 class TFtpStore;
+class TUserInteraction;
 class TLocalStore;
 struct TGzFileInfo;
 
@@ -43,7 +44,8 @@ struct TJobStore {
 
 // Connects to the job's server folder; false with reason ("Connection to
 // FTP server failed: ...").
-[[nodiscard]] bool ConnectJobServer(const TFtpParams &params, TJobStore &store, QString &reason);
+[[nodiscard]] bool ConnectJobServer(const TFtpParams &params, TUserInteraction &asker,
+                                    TJobStore &store, QString &reason);
 // The local store on folder (absolute, cleaned); with opened (the folder
 // its owner opened and had the guard judge) the store works in that folder
 // and never opens the path again.

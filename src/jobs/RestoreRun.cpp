@@ -56,8 +56,6 @@ namespace kelbrin {
 
 namespace {
 
-const QString SyncPrefix = QStringLiteral("  ->  ");
-
 QString FilesRestoredText(int n) {
   return CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"), n, true);
 }
@@ -66,10 +64,11 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
   return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(dosTime))));
 }
 
-// The files of a restore shown in the file confirmation window; the user's
-// choice comes back in the items' selection.
-bool ConfirmRestoreList(std::vector<TRestoreItem> &items, TConfirmFilesRequest request,
-                        const QString &from, const QString &destRoot) {
+// The files of a restore shown in the file confirmation window of asker;
+// the user's choice comes back in the items' selection.
+bool ConfirmRestoreList(TUserInteraction &asker, std::vector<TRestoreItem> &items,
+                        TConfirmFilesRequest request, const QString &from,
+                        const QString &destRoot) {
   std::vector<TConfirmEntry> entries;
   std::vector<size_t> index;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -89,7 +88,7 @@ bool ConfirmRestoreList(std::vector<TRestoreItem> &items, TConfirmFilesRequest r
     entries.push_back(e);
     index.push_back(i);
   }
-  if (!ConfirmEntries(Interaction(), request, DisplayPath(from), entries))
+  if (!ConfirmEntries(asker, request, DisplayPath(from), entries))
     return false;
   for (size_t k = 0; k < entries.size(); ++k)
     items[index[k]].Selected = entries[k].Selected;
@@ -181,7 +180,7 @@ TTextFilter TRestoreRun::NameFilter() const {
 bool TRestoreRun::OpenSource(QString &reason) {
   TJobStore store;
   if (FJob.FtpBackup) {
-    if (!ConnectJobServer(FJob.Ftp, store, reason))
+    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
       return false;
     FFtpSource = store.Ftp;
     FSource = std::move(store.Store);
@@ -306,12 +305,12 @@ void TRestoreRun::ScanProgress(const QString &where) {
   if (!FScanShown || FScanTick.elapsed() < 150)
     return;
   FScanTick.restart();
-  if (Interaction().StatusCancelled()) {
+  if (Asker().StatusCancelled()) {
     Cancel();
     return;
   }
-  Interaction().SetStatusText(where);
-  Interaction().SetStatusInfo(
+  Asker().SetStatusText(where);
+  Asker().SetStatusInfo(
       _("Found: ") + CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true));
 }
 
@@ -712,18 +711,6 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
   return true;
 }
 
-bool TRestoreRun::TargetInBackup(const QString &folderRel, int folderFd) {
-  if (!FBackupId)
-    return false;
-  if (const auto known = FInBackup.constFind(folderRel); known != FInBackup.constEnd())
-    return *known;
-  const TFolderChain chain = FolderChainOf(folderFd);
-  const bool inside = chain.Ids.empty() ||
-                      std::find(chain.Ids.begin(), chain.Ids.end(), *FBackupId) != chain.Ids.end();
-  FInBackup.insert(folderRel, inside);
-  return inside;
-}
-
 bool TRestoreRun::EnsurePassword(bool again) {
   return TJobRun::EnsurePassword(again, FJob.Password, _("Restore files from backup"),
                                  _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
@@ -842,7 +829,7 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
   if (!LinkTargetInsideTree(FDestRoot, item.Dest, target)) {
     bool allowed = FJob.AbsoluteLinks && !Interactive();
     if (Interactive())
-      allowed = Interaction().ConfirmDialog(
+      allowed = Asker().ConfirmDialog(
           SafeFormat(_("The link \"%s\" points outside the restored folder, to \"%s\". "
                        "Restore it as it was recorded?"),
                      {FDest->Describe(item.Dest), target}),
@@ -987,87 +974,6 @@ void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &
   }
 }
 
-bool TRestoreRun::DeletesAtDestination() const {
-  // A synchronisation of the original source folders is judged folder by
-  // folder (Synchronise); the destination above them is only written.
-  return (FJob.ClearDest && !FJob.Origin) ||
-         (FJob.SyncMode && FJob.RestoreMode == rmFiles && !SyncsBelowRoot());
-}
-
-TGuardVerdict TRestoreRun::CheckDestination() {
-  // The destination as the store holds it open, once it is there: what was
-  // judged is what the steps then work in, whatever is swapped in for its
-  // path meanwhile. Before it is made, what its path names now.
-  TFileHandle base;
-  bool exists = false;
-  const bool open = FDest && FDest->OpenNearest(QString(), base, exists).Ok() && exists;
-  // A run that deletes there: the whole guard.
-  if (DeletesAtDestination())
-    return FGuard->Permit(open ? FGuard->CheckOpen(base.Get(), FDestRoot)
-                               : FGuard->Check(FDestRoot));
-  // One that only writes files may write into the home folder (that is what
-  // restores are for), and into a folder that holds the backup (the files go
-  // where the backup's tree says, never onto a copy of the backup: see
-  // TargetInBackup); never through a link of another user, and never into
-  // the backup itself, whose copies it would replace.
-  TGuardVerdict v = open ? FGuard->CheckOpen(base.Get(), FDestRoot, gsProtected)
-                         : FGuard->CheckProtected(FDestRoot);
-  if (v.Refusal == grProtected)
-    v.Refusal = grNone;
-  if (!v.Ok())
-    return v;
-  for (const TDeleteGuard::TReadOverlap &o :
-       open ? FGuard->ReadOverlaps(FolderChainOf(base.Get())) : FGuard->ReadOverlaps(FDestRoot)) {
-    if (o.Overlap == foHolds)
-      continue;
-    v.Refusal = o.Overlap == foSame ? grSameAsRead : grInsideRead;
-    v.ReadPath = o.ReadPath;
-    break;
-  }
-  return FGuard->Permit(v);
-}
-
-bool TRestoreRun::ClearDestination() {
-  if (!FJob.ClearDest || FJob.Origin)
-    return true;
-  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
-    FStatus = v.Text();
-    LogError(FStatus);
-    return false;
-  }
-  bool allowed = FJob.ClearDestUnattended;
-  if (Interactive())
-    allowed = Interaction().ConfirmDialog(
-        SafeFormat(_("Delete everything in \"%s\" before the restore?"), {DisplayPath(FDestRoot)}),
-        false);
-  if (!allowed && !Interactive()) {
-    // The job asks for an empty destination that no one could confirm: the
-    // restore goes on over what is there, and the run says so.
-    LogError(SafeFormat(_("The contents of \"%s\" were not deleted: an unattended restore "
-                          "empties its destination only when its job allows it"),
-                        {DisplayPath(FDestRoot)}));
-    ++FCounts.Warnings;
-    return true;
-  }
-  if (!allowed) {
-    Log(TLogLevel::Long,
-        FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
-                                {DisplayPath(FDestRoot)}));
-    return true;
-  }
-  int deleted = 0;
-  const TStoreResult r = FDestChanges->DeleteTree(QString(), true, deleted);
-  if (!r.Ok()) {
-    FStatus =
-        SafeFormat(_("Error deleting contents of directory: \"%s\""), {DisplayPath(FDestRoot)});
-    LogError(FStatus, r.Message);
-    return false;
-  }
-  Log(TLogLevel::Long, FilePrefix + SafeFormat(_("Contents of directory was deleted: \"%s\""),
-                                               {DisplayPath(FDestRoot)}));
-  return true;
-}
-
 void TRestoreRun::KeepEncrypted(TRestoreItem &item) {
   // An empty password given for an encrypted copy: the copy comes back as
   // it is stored, under its stored name, for a later decryption.
@@ -1196,196 +1102,6 @@ void TRestoreRun::SetFolderProperties() {
   }
 }
 
-// ---- Synchronisation ---------------------------------------------------------------
-
-bool TRestoreRun::HasBackupCopy(const QString &backupFolderRel, const QString &name,
-                                const QStringList &backupNames) {
-  for (TStoredForm f : {sfPlain, sfGz, sfGze, sfEnc, sfLink})
-    if (backupNames.contains(MakeStoredName(name, f)))
-      return true;
-  const QString zip = MakeStoredName(name, sfZip);
-  if (!backupNames.contains(zip))
-    return false;
-  if (!FLocalSource)
-    return true;
-  TFileHandle folder;
-  TGzFileInfo info;
-  if (!FLocalSource->OpenFolder(backupFolderRel, false, folder).Ok())
-    return true; // unreadable: keep the file
-  try {
-    return GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), zip), info) == 0;
-  } catch (const EKlError &) {
-    return true;
-  }
-}
-
-void TRestoreRun::SyncFolder(const QString &rel, std::vector<TSyncVictim> &victims) {
-  if (FCancel)
-    return;
-  TStoreListing dest;
-  if (!FDest->List(rel, dest).Ok())
-    return;
-  TStoreListing backup;
-  const TStoreResult br = FSource->List(rel, backup);
-  if (!br.Ok() && br.Code != ERROR_PATH_NOT_FOUND && br.Code != ERROR_FILE_NOT_FOUND)
-    return; // a backup folder that cannot be read deletes nothing
-  QStringList names;
-  for (const TStoreEntry &e : backup.Entries)
-    names.append(e.Name);
-  const TTextFilter nameFilter = NameFilter();
-  for (const TStoreEntry &e : dest.Entries) {
-    if (e.Kind == skFolder && !e.IsLink)
-      continue;
-    if (StoredFormOf(e.Name) == sfLink || !nameFilter.MatchesFilter(e.Name))
-      continue;
-    if (HasBackupCopy(rel, e.Name, names))
-      continue;
-    victims.push_back({JoinStorePath(rel, e.Name), e.UtcTime, e.Size, true});
-  }
-  for (const TStoreEntry &e : dest.Entries)
-    if (e.Kind == skFolder && !e.IsLink)
-      SyncFolder(JoinStorePath(rel, e.Name), victims);
-}
-
-bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
-  // Each entry names the file to be deleted, which "Show file" shows.
-  std::vector<TConfirmEntry> entries;
-  entries.reserve(victims.size());
-  for (const TSyncVictim &v : victims) {
-    TConfirmEntry e;
-    e.Path = v.Rel;
-    e.Source = e.Dest = JoinPath(FDestRoot, v.Rel);
-    e.UtcTime = UnixSecondsOf(v.UtcTime);
-    e.Size = v.Size;
-    entries.push_back(e);
-  }
-  TConfirmFilesRequest request;
-  request.Mode = cmCleanupFiles;
-  request.Context = cmView;
-  request.TaskName = QFileInfo(FJobFile).fileName();
-  request.Source = DisplayPath(FDestRoot);
-  request.Dest = SafeFormat(_("will be synchronized with \"%s\""),
-                            {ShortenPath(DisplayPath(FSource->Location()), 40)});
-  if (FJob.FilterMode != fmOff)
-    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
-  request.Count = int(victims.size());
-  if (!ConfirmEntries(Interaction(), request, DisplayPath(FDestRoot), entries))
-    return false;
-  for (size_t k = 0; k < entries.size(); ++k)
-    victims[k].Selected = entries[k].Selected;
-  return true;
-}
-
-void TRestoreRun::Synchronise() {
-  if (FCounts.Handled == 0)
-    Log(TLogLevel::Short, SyncPrefix + _("No matching files for Restore found!"));
-  Log(TLogLevel::Short,
-      SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
-  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
-    LogError(v.Text());
-    ++FCounts.Errors;
-    return;
-  }
-  // Only a backup that could be read and holds files can say what is too much.
-  int backupFiles = 0;
-  for (const TRestoreItem &i : FItems)
-    backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
-  if (!FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
-    Log(TLogLevel::Short,
-        SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
-    return;
-  }
-  if (FProgress) {
-    FProgress->UpdatePrompt(ssNoSrc, _("Scanning directories for synchronizing"), QString(), 0);
-    FProgress->SetStepStyle(true);
-  }
-  std::vector<TSyncVictim> victims;
-  QStringList roots;
-  for (const QString &root : FSyncRoots) {
-    // Each original source folder passes the guard as the store opens it.
-    if (SyncsBelowRoot()) {
-      Log(TLogLevel::Long, SyncPrefix + _("Synchronize") + QStringLiteral(": ") +
-                               DisplayPath(JoinPath(FDestRoot, root)));
-      if (const TGuardVerdict v = FDestChanges->Permit(root); !v.Ok()) {
-        LogError(v.Text());
-        ++FCounts.Errors;
-        continue;
-      }
-    }
-    roots.append(root);
-    SyncFolder(root, victims);
-  }
-  if (FProgress)
-    FProgress->SetStepStyle(false);
-  if (victims.empty() || FCancel)
-    return;
-  const QString count =
-      CountToText(QString(), _("1 file"), _("%u files"), int(victims.size()), true);
-  if (Interactive()) {
-    // The files are shown to choose from (where no window can show them,
-    // the interaction asks one question about all of them).
-    if (!ConfirmSyncList(victims)) {
-      Log(TLogLevel::Short, SyncPrefix + SafeFormat(_("Not confirmed: %s not deleted"), {count}));
-      return;
-    }
-  } else if (!FJob.SyncUnattended) {
-    // Deleting the user's files that the backup lacks, with no one to look
-    // at them, needs the job's explicit consent.
-    LogError(SafeFormat(_("%s in \"%s\" that the backup lacks were not deleted: an unattended "
-                          "restore synchronises its destination only when its job allows it"),
-                        {count, DisplayPath(FDestRoot)}));
-    ++FCounts.Warnings;
-    return;
-  }
-  if (FProgress)
-    FProgress->UpdatePrompt(ssNoSrc, _("Deleting files"), QString(), 0);
-  bool deletedAny = false;
-  for (const TSyncVictim &v : victims) {
-    if (!v.Selected)
-      continue;
-    WaitWhilePaused();
-    if (FCancel)
-      break;
-    deletedAny = true;
-    if (FProgress)
-      FProgress->UpdatePrompt(ssFile, _("is being deleted"), v.Rel, v.Size);
-    const TStoreResult r = FDestChanges->DeleteFile(v.Rel);
-    if (r.Ok()) {
-      ++FCounts.Deleted;
-      Log(TLogLevel::Long, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
-    } else {
-      ++FCounts.Errors;
-      LogError(SafeFormat(_("Error deleting file: \"%s\""), {v.Rel}), r.Message);
-    }
-  }
-  // Folders the synchronisation left empty go too, unless empty folders
-  // are restored; the destination itself as well, but never an original
-  // source folder of a restore to the original places.
-  if (deletedAny && !FJob.EmptyDirs && !FCancel)
-    for (const QString &root : roots)
-      if (DeleteEmptyFolders(root) && root.isEmpty())
-        (void)FDestChanges->RemoveBaseFolder();
-}
-
-bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
-  if (FCancel)
-    return false;
-  TStoreListing listing;
-  if (!FDest->List(rel, listing).Ok())
-    return false;
-  int left = 0;
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind != skFolder || e.IsLink || !DeleteEmptyFolders(JoinStorePath(rel, e.Name)))
-      ++left;
-  if (left > 0 || FCancel)
-    return false;
-  // Removed only while empty: a file that arrived meanwhile keeps it. The
-  // synchronised folder itself is left to the caller.
-  if (FSyncRoots.contains(rel))
-    return true;
-  return FDestChanges->RemoveFolder(rel).Ok();
-}
-
 // ---- The run -----------------------------------------------------------------------
 
 QString TRestoreRun::Scan() {
@@ -1393,9 +1109,9 @@ QString TRestoreRun::Scan() {
   // run), which is closed however the scan ends.
   FScanShown = Interactive();
   if (FScanShown) {
-    Interaction().ShowStatusWindow(FJob.RestoreMode == rmZipArchive ? _("Scanning zip archive")
-                                                                    : _("Scanning directories"),
-                                   QString(), true);
+    Asker().ShowStatusWindow(FJob.RestoreMode == rmZipArchive ? _("Scanning zip archive")
+                                                              : _("Scanning directories"),
+                             QString(), true);
     FScanTick.start();
   }
   QString error;
@@ -1419,9 +1135,9 @@ QString TRestoreRun::Scan() {
     error = _("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')';
   }
   if (FScanShown) {
-    if (Interaction().StatusCancelled())
+    if (Asker().StatusCancelled())
       Cancel();
-    Interaction().CloseStatusWindow();
+    Asker().CloseStatusWindow();
     FScanShown = false;
   }
   return error;
@@ -1598,7 +1314,7 @@ bool TRestoreRun::SelectStep() {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
     const bool go = OnConfirm ? OnConfirm(FItems)
-                              : ConfirmRestoreList(FItems, ConfirmRequest(TargetText()),
+                              : ConfirmRestoreList(Asker(), FItems, ConfirmRequest(TargetText()),
                                                    FSource->Location(), FDestRoot);
     if (!go) {
       reason = _("Canceled by user");
@@ -1748,7 +1464,7 @@ void TRestoreRun::WarnUnkeptOptions() {
     *o.On = false;
     const QString text = SafeFormat(_(o.Text), {_("destination")});
     if (Interactive())
-      Interaction().MessageDialog(text, mtInformation);
+      Asker().MessageDialog(text, mtInformation);
     Log(o.Level, ErrorPrefix + text);
   }
 }
@@ -1763,8 +1479,9 @@ void TRestoreRun::Finish() {
   FFtpSource = nullptr;
 }
 
-TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  return RunJobFile<TRestoreRun>(&LoadRestoreJob, jobFile, mode, status);
+TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,
+                            QString *status) {
+  return RunJobFile<TRestoreRun>(&LoadRestoreJob, jobFile, mode, asker, status);
 }
 
 } // namespace kelbrin

@@ -360,6 +360,7 @@ private:
 // Loads a job file and runs it headless with the interaction mode; the exit
 // code (1 when the job file cannot be read). The command line's "/restore"
 // and the main window's restore list call this.
-TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,
+                            QString *status = nullptr);
 
 } // namespace kelbrin

@@ -1192,7 +1192,7 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
   TJobStore store;
   if (FJob.FtpBackup) {
     QString reason;
-    if (!ConnectJobServer(FJob.Ftp, store, reason))
+    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
       return stop(reason, TExitCode::SourceNotFound);
     FFtp = store.Ftp;
     location = store.Location;
@@ -1356,8 +1356,9 @@ void TVerifyRun::Finish() {
   FFtp = nullptr;
 }
 
-TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  return RunJobFile<TVerifyRun>(&LoadVerifyJob, jobFile, mode, status);
+TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,
+                           QString *status) {
+  return RunJobFile<TVerifyRun>(&LoadVerifyJob, jobFile, mode, asker, status);
 }
 
 } // namespace kelbrin

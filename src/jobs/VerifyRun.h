@@ -226,6 +226,7 @@ private:
 // Loads a verify job file and runs it headless; the exit code (1 when the
 // job file cannot be read). The command line's "/verify" and the main
 // window's verify list call this.
-TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,
+                           QString *status = nullptr);
 
 } // namespace kelbrin

@@ -32,7 +32,7 @@ void TFtpConnection::SetLogin(const TFtpParams &Par) {
     FClient->SetProxy(Par.Proxy);
 }
 
-bool TFtpConnection::ConnectJob(const TFtpParams &Par,
+bool TFtpConnection::ConnectJob(const TFtpParams &Par, TUserInteraction &Asker,
                                 std::unique_ptr<TFtpConnection> &Connection) {
   Connection.reset();
   if (Par.Host.isEmpty() || Par.Username.isEmpty())
@@ -43,14 +43,14 @@ bool TFtpConnection::ConnectJob(const TFtpParams &Par,
   if (login.Password.isEmpty()) {
     const QString prompt =
         SafeFormat(_(rsFtpNeedsPassword), {Par.Host, quint32(Par.Port), Par.Username});
-    if (Interaction().AskPassword(_(rsFtpConnection), prompt, false, login.Password) != mrOk)
+    if (Asker.AskPassword(_(rsFtpConnection), prompt, false, login.Password) != mrOk)
       return false;
   }
   if (login.Proxy.Mode > 0 && login.Proxy.Password.isEmpty()) {
     const TFtpProxyParams &proxy = login.Proxy;
     const QString prompt =
         SafeFormat(_(rsFtpProxyNeedsPassword), {proxy.Server, quint32(proxy.Port), proxy.Username});
-    if (Interaction().AskPassword(_(rsFtpConnection), prompt, false, login.Proxy.Password) != mrOk)
+    if (Asker.AskPassword(_(rsFtpConnection), prompt, false, login.Proxy.Password) != mrOk)
       return false;
   }
   connection->SetLogin(login);

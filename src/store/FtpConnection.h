@@ -28,6 +28,7 @@
 namespace kelbrin {
 
 class TExtFtp;
+class TUserInteraction;
 class TFtpUploadAhead;
 struct TCerticateInfo;
 struct TFtpParams;
@@ -53,12 +54,12 @@ public:
   // The connection of a restore, verify or clean-up job and of the task
   // editor's removal of a backup: the program's protocol log, no question
   // about an unknown server certificate (only a stored or trusted one
-  // passes), a password that Par lacks (and its proxy's) asked of whoever
-  // can answer (Interaction(): an unattended job gets none), Par's attempts,
-  // then its server folder entered (made when missing). False (Connection
-  // empty) without a host or user, when a password is not given, or when
-  // the connection or the folder fails.
-  [[nodiscard]] static bool ConnectJob(const TFtpParams &Par,
+  // passes), a password that Par lacks (and its proxy's) asked of Asker
+  // (the job's: an unattended job's answers none), Par's attempts, then its
+  // server folder entered (made when missing). False (Connection empty)
+  // without a host or user, when a password is not given, or when the
+  // connection or the folder fails.
+  [[nodiscard]] static bool ConnectJob(const TFtpParams &Par, TUserInteraction &Asker,
                                        std::unique_ptr<TFtpConnection> &Connection);
   // Up to Attempts attempts (at least one), the certificate checked.
   [[nodiscard]] bool DoConnect(int Attempts);

@@ -304,10 +304,10 @@ TFtpStore::~TFtpStore() {
 }
 
 TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir,
-                                std::unique_ptr<TFtpStore> &store) {
+                                TUserInteraction &Asker, std::unique_ptr<TFtpStore> &store) {
   store.reset();
   std::unique_ptr<TFtpConnection> connection;
-  if (!TFtpConnection::ConnectJob(FtpPar, connection)) {
+  if (!TFtpConnection::ConnectJob(FtpPar, Asker, connection)) {
     TStoreResult r;
     r.Code = NoConnection;
     r.Message =

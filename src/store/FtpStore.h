@@ -55,6 +55,7 @@ class TEncryption;
 class TExtFtp;
 class TFtpConnection;
 class TFtpUploadAhead;
+class TUserInteraction;
 
 class TFtpStore : public TDestStore {
 public:
@@ -75,9 +76,10 @@ public:
   ~TFtpStore() override;
   // Connects with the job's settings (TFtpConnection::ConnectJob:
   // certificate check before login, password asked only where someone can
-  // answer); the base folder is FtpPar's server folder unless baseDir is
-  // given.
+  // answer: Asker); the base folder is FtpPar's server folder unless
+  // baseDir is given.
   [[nodiscard]] static TStoreResult Connect(const TFtpParams &FtpPar, const QString &baseDir,
+                                            TUserInteraction &Asker,
                                             std::unique_ptr<TFtpStore> &store);
 
   QString Location() const override;

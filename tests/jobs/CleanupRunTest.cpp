@@ -54,6 +54,7 @@ protected:
 
   TExitCode Run(const TCleanupJob &job, const std::function<void(TCleanupRun &)> &prepare = {}) {
     FRun = std::make_unique<TCleanupRun>(job, FTree.Path("job.cuj"));
+    FRun->SetAsker(Interaction());
     FRun->SetToday(Today);
     if (prepare)
       prepare(*FRun);
@@ -419,7 +420,7 @@ TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
       << "an empty folder is an error, never the last folder";
   job.Directory = FTree.Path("nothere");
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
-  EXPECT_EQ(RunCleanupJobFile(FTree.Path("none.cuj"), iaQuiet), 1);
+  EXPECT_EQ(RunCleanupJobFile(FTree.Path("none.cuj"), iaQuiet, Interaction()), 1);
 }
 
 TEST_F(CleanupRun, FoldersTheGuardRefusesAreNeverCleaned) {

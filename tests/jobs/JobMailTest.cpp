@@ -87,6 +87,7 @@ protected:
       job.LogMode = 3;
       mail(job);
       TRestoreRun r(job, FTree.Path("r.rsj"));
+      r.SetAsker(Interaction());
       go(r);
     } else if (kind == "verify") {
       TVerifyJob job = NewVerifyJob();
@@ -96,6 +97,7 @@ protected:
       job.LogMode = 3;
       mail(job);
       TVerifyRun r(job, FTree.Path("v.vfj"));
+      r.SetAsker(Interaction());
       go(r);
     } else {
       TCleanupJob job = NewCleanupJob();
@@ -104,6 +106,7 @@ protected:
       job.LogMode = 3;
       mail(job);
       TCleanupRun r(job, FTree.Path("c.cuj"));
+      r.SetAsker(Interaction());
       go(r);
     }
     return out;
@@ -171,6 +174,7 @@ TEST_F(JobMail, ARefusedReportIsLoggedAndLeavesTheResultAsItWas) {
   job.DestDir = FTree.Path("out");
   MailTo(job, mmAlways, QStringLiteral("gone@x.org"));
   TRestoreRun run(job, FTree.Path("r.rsj"));
+  run.SetAsker(Interaction());
   EXPECT_EQ(run.Execute(), TExitCode::Ok);
   EXPECT_EQ(run.Status(), QStringLiteral("OK"));
   EXPECT_EQ(FTree.ReadFile("out/a.txt"), "alpha\n");

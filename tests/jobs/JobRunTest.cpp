@@ -40,6 +40,7 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
       job.DestDir = tree.Path("out");
       job.Overwrite = owAll;
       TRestoreRun run(job, QString());
+      run.SetAsker(Interaction());
       run.OnFileStart = [&](const TRestoreItem &) { working(run); };
       code = run.Execute();
     } else if (QByteArray(c.Kind) == "verify") {
@@ -48,6 +49,7 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
       job.DestDir = tree.Path("backup"); // the backup compared with itself
       job.Origin = false;
       TVerifyRun run(job, QString());
+      run.SetAsker(Interaction());
       run.OnProgress = [&](const QString &) { working(run); };
       code = run.Execute();
     } else {
@@ -55,6 +57,7 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
       job.Directory = tree.Path("old");
       job.AgeMode = caAll;
       TCleanupRun run(job, QString());
+      run.SetAsker(Interaction());
       run.OnDelete = [&](const TCleanupItem &) { working(run); };
       code = run.Execute();
     }
@@ -74,6 +77,7 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
   job.Source = tree.Path("backup");
   job.DestDir = tree.Path("out2");
   TRestoreRun run(job, QString());
+  run.SetAsker(Interaction());
   EXPECT_EQ(run.Execute(), TExitCode::Ok);
   EXPECT_FALSE(run.KeptAwake());
   EXPECT_EQ(tree.ReadFile("out2/a.txt"), "alpha\n");
@@ -104,17 +108,20 @@ TEST(JobRuns, ARunThatStopsBeforeItsWorkShowsWhyInItsEndBox) {
         job.Source = tree.Path("empty-backup");
         job.DestDir = tree.Path("out");
         run = std::make_unique<TRestoreRun>(job, QString());
+        run->SetAsker(Interaction());
       } else if (QByteArray(c.Kind) == "verify") {
         TVerifyJob job = NewVerifyJob();
         job.Source = tree.Path("missing");
         job.DestDir = tree.Path("empty-backup");
         job.Origin = false;
         run = std::make_unique<TVerifyRun>(job, QString());
+        run->SetAsker(Interaction());
       } else {
         TCleanupJob job = NewCleanupJob();
         job.Directory = tree.Path("missing");
         job.AgeMode = caAll;
         run = std::make_unique<TCleanupRun>(job, QString());
+        run->SetAsker(Interaction());
       }
       run->SetInteraction(mode);
       run->SetProgress(&view.Progress);
@@ -160,7 +167,7 @@ TEST(JobRuns, AFileOfAnotherKindIsNoJob) {
   const QString verify = tree.WriteFile("check.vfj", "[Verify]\r\nSource=/media/b\r\n");
   const QString empty = tree.WriteFile("empty.rsj", "");
   const QString garbage = tree.WriteFile("noise.cuj", QByteArray("\x00\x01\xff[x", 5));
-  using TRunner = TExitCode (*)(const QString &, TInteraction, QString *);
+  using TRunner = TExitCode (*)(const QString &, TInteraction, TUserInteraction &, QString *);
   const struct {
     const char *Kind;
     TRunner Run;
@@ -179,7 +186,7 @@ TEST(JobRuns, AFileOfAnotherKindIsNoJob) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.Kind) + " " + c.File.toStdString());
     QString status;
-    EXPECT_EQ(c.Run(c.File, iaQuiet, &status), c.Code);
+    EXPECT_EQ(c.Run(c.File, iaQuiet, Interaction(), &status), c.Code);
     EXPECT_TRUE(status.contains(c.File)) << status.toStdString();
     EXPECT_TRUE(status.contains(QLatin1String(c.Why))) << status.toStdString();
     EXPECT_FALSE(status.contains("Could not find directory")) << status.toStdString();

@@ -200,6 +200,7 @@ protected:
 
   TExitCode Run(const TRestoreJob &job, TRestoreRun **keep = nullptr) {
     FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    FRun->SetAsker(Interaction());
     if (keep)
       *keep = FRun.get();
     return FRun->Execute();
@@ -324,6 +325,7 @@ TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
     job.EmptyDirs = true;
     job.CopyPermissions = true;
     FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    FRun->SetAsker(Interaction());
     if (scanFirst)
       FRun->OnScanned = [](std::vector<TRestoreItem> &) {};
     EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
@@ -381,6 +383,7 @@ TEST_F(RestoreRun, ZipEntriesExtractedSideBySideLeaveWhatOneAfterAnotherLeaves) 
     job.RestoreMode = rmZipArchive;
     job.EmptyDirs = true;
     FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    FRun->SetAsker(Interaction());
     // Entries that run side by side start before the ones ahead of them
     // are logged.
     int started = 0;
@@ -455,6 +458,7 @@ TEST_F(RestoreRun, AListingWritesNoLogAndRestoresNothing) {
     job.Source = c.Source;
     job.LogName = FTree.Path("task.log");
     FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->SetAsker(Interaction());
     FRun->ListOnly = true;
     int listed = -1;
     FRun->OnScanned = [&](std::vector<TRestoreItem> &items) {
@@ -516,6 +520,7 @@ TEST_F(RestoreRun, EncryptedNamesAskForThePasswordOfTheDirectory) {
     if (right)
       prompts.Answers.push_back(Password);
     FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->SetAsker(Interaction());
     FRun->SetInteraction(iaPrompt);
     FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
     EXPECT_EQ(FRun->Execute(), right ? TExitCode::Ok : TExitCode::Aborted) << Log();
@@ -770,6 +775,7 @@ TEST_F(RestoreRun, SynchronisationListsWhatItWouldDeleteAndNeedsConsentUnattende
     job.SyncMode = true;
     job.SyncUnattended = c.Consent;
     FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    FRun->SetAsker(Interaction());
     if (c.Interactive) {
       FRun->SetInteraction(iaPrompt);
       FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
@@ -1201,6 +1207,7 @@ TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
   int started = 0;
   TRunProgress progress;
   FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetAsker(Interaction());
   FRun->SetProgress(&progress);
   FRun->OnFileStart = [&](const TRestoreItem &item) {
     const TProgressState state = progress.Snapshot();
@@ -1248,6 +1255,7 @@ TEST_F(RestoreRun, APauseHoldsTheRestoreUntilContinueAndACancelStillEndsIt) {
       }
       TRunProgress progress;
       FRun = std::make_unique<TRestoreRun>(job, QString());
+      FRun->SetAsker(Interaction());
       FRun->SetProgress(&progress);
       TRestoreRun *run = FRun.get();
       const auto watchdog = [&progress, run] {
@@ -1503,6 +1511,7 @@ TEST_F(RestoreRun, TheConfirmationMaySelectFilesOrDeclineTheRestore) {
     SCOPED_TRACE(decline ? "declined" : "one file unselected");
     QDir(FDest).removeRecursively();
     FRun = std::make_unique<TRestoreRun>(Job(), QString());
+    FRun->SetAsker(Interaction());
     FRun->SetInteraction(iaPrompt);
     FRun->OnConfirm = [&](std::vector<TRestoreItem> &items) {
       for (TRestoreItem &i : items)
@@ -1540,6 +1549,7 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
   MakeSource();
   BackUp(Forms[0]);
   FRun = std::make_unique<TRestoreRun>(Job(), QString());
+  FRun->SetAsker(Interaction());
   FRun->SetInteraction(iaPrompt);
   EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
   SetInteraction(nullptr);
@@ -1581,7 +1591,8 @@ TEST_F(RestoreRun, AServerRestoreAppliesOnlyWhatAServerCanGive) {
   // As the command line runs it: from the job file.
   QString error, status;
   ASSERT_TRUE(SaveRestoreJob(FTree.Path("server.rsj"), job, error)) << error.toStdString();
-  ASSERT_EQ(RunRestoreJobFile(FTree.Path("server.rsj"), iaQuiet, &status), TExitCode::Ok)
+  ASSERT_EQ(RunRestoreJobFile(FTree.Path("server.rsj"), iaQuiet, Interaction(), &status),
+            TExitCode::Ok)
       << status.toStdString();
   for (const auto &[rel, data] : SourceFiles) {
     EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
@@ -1617,6 +1628,7 @@ TEST_F(RestoreRun, AServerLostMidRestoreFailsOnlyWhatItTouched) {
   TScriptServer server;
   ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
   FRun = std::make_unique<TRestoreRun>(FtpJob(server.Port()), FTree.Path("job.rsj"));
+  FRun->SetAsker(Interaction());
   TRestoreRun *run = FRun.get();
   int started = 0;
   run->OnFileStart = [&](const TRestoreItem &) {
@@ -1768,6 +1780,7 @@ TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
   TRestoreJob job = Job();
   job.Password.clear();
   FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetAsker(Interaction());
   FRun->SetInteraction(iaPrompt);
   FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
   EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
@@ -1780,6 +1793,7 @@ TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
   for (size_t i = 0; i < SourceFiles.size(); ++i)
     prompts.Answers.push_back({mrOk, QByteArray()});
   FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetAsker(Interaction());
   FRun->SetInteraction(iaPrompt);
   FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
   EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
@@ -1791,6 +1805,7 @@ TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
   prompts.Answers = {{mrOk, "wrong"}, {mrOk, Password}};
   prompts.Prompts.clear();
   FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetAsker(Interaction());
   FRun->SetInteraction(iaPrompt);
   FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
   EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
@@ -1837,6 +1852,7 @@ TEST_F(RestoreRun, TheScanShowsItsStatusWindowWhoseCancelEndsTheRun) {
     status.Stop = stop;
     QDir(FDest).removeRecursively();
     FRun = std::make_unique<TRestoreRun>(Job(), QString());
+    FRun->SetAsker(Interaction());
     FRun->SetInteraction(iaPrompt);
     FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
     EXPECT_EQ(FRun->Execute(), stop ? TExitCode::Aborted : TExitCode::Ok) << Log();
@@ -1878,6 +1894,7 @@ TEST_F(RestoreRun, TheEndBoxCountsRestoredFilesErrorsAndDeletions) {
     TRestoreJob job = Job();
     job.SyncMode = c.Sync;
     FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->SetAsker(Interaction());
     FRun->SetInteraction(iaPrompt);
     FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
     FRun->SetProgress(&view.Progress);

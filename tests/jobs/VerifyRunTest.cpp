@@ -107,6 +107,7 @@ protected:
 
   TExitCode Run(const TVerifyJob &job) {
     FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
+    FRun->SetAsker(Interaction());
     return FRun->Execute();
   }
 
@@ -274,6 +275,7 @@ TEST_F(VerifyRun, TheEndBoxCountsVerifiedFilesAndErrors) {
     c.change();
     TEndBoxRecorder view;
     FRun = std::make_unique<TVerifyRun>(Job(), FTree.Path("job.vfj"));
+    FRun->SetAsker(Interaction());
     FRun->SetInteraction(iaPrompt);
     FRun->SetProgress(&view.Progress);
     (void)FRun->Execute();
@@ -457,7 +459,7 @@ TEST_F(VerifyRun, JobFilesRoundTrip) {
   ASSERT_TRUE(SaveVerifyJob(file, job, error));
   ASSERT_TRUE(LoadVerifyJob(file, back, error));
   EXPECT_EQ(back.VerifyMode, vmFiles);
-  EXPECT_EQ(RunVerifyJobFile(FTree.Path("tasks/none.vfj"), iaQuiet), 1);
+  EXPECT_EQ(RunVerifyJobFile(FTree.Path("tasks/none.vfj"), iaQuiet, Interaction()), 1);
 }
 
 TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
@@ -510,6 +512,7 @@ TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
   job.Ftp.Directory = "/";
   job.Ftp.ConnAttempts = 1;
   FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
+  FRun->SetAsker(Interaction());
   FRun->OnProgress = [&server](const QString &) { server.Stop(); };
   EXPECT_EQ(FRun->Execute(), TExitCode::SourceNotFound) << Log().toStdString();
   EXPECT_NE(FRun->Status(), "Canceled by user");
@@ -541,6 +544,7 @@ TEST_F(VerifyRun, ManyCopiesKeepTheWalkOrderAndTheShareDone) {
     SCOPED_TRACE(cancel ? "cancelled" : "whole run");
     TEndBoxRecorder view;
     FRun = std::make_unique<TVerifyRun>(Job(), FTree.Path("job.vfj"));
+    FRun->SetAsker(Interaction());
     FRun->SetInteraction(iaPrompt);
     FRun->SetProgress(&view.Progress);
     std::vector<int> started;

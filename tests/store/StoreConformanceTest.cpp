@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "foundation/DeleteGuard.h"
 #include "foundation/FileUtils.h"
+#include "foundation/Interaction.h"
 #include "network/ExtFtp.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
@@ -605,10 +606,11 @@ TEST(FtpJobConnection, UnattendedJobsNeverAskForAPassword) {
   p.Password.clear();
   p.Directory = "/jobs/base";
   std::unique_ptr<TFtpConnection> ftp;
-  EXPECT_FALSE(TFtpConnection::ConnectJob(p, ftp)); // no password: the headless prompt is cancelled
+  EXPECT_FALSE(TFtpConnection::ConnectJob(p, Interaction(),
+                                          ftp)); // no password: the headless prompt is cancelled
   EXPECT_EQ(ftp, nullptr);
   p.Password = "secret";
-  ASSERT_TRUE(TFtpConnection::ConnectJob(p, ftp));
+  ASSERT_TRUE(TFtpConnection::ConnectJob(p, Interaction(), ftp));
   EXPECT_EQ(ftp->CurrentDir(), "/jobs/base");
   EXPECT_TRUE(QFileInfo(root + "/jobs/base").isDir());
 }

@@ -613,6 +613,7 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
     };
   TToolRunWindow view(this, window, std::move(tip));
   run.SetInteraction(iaPrompt);
+  run.SetAsker(Interaction());
   if (Services().EndAction)
     run.OfferEndAction(0);
   FRunning = &run;

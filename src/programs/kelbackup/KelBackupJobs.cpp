@@ -107,7 +107,10 @@ TExitCode RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const Q
     return of ? std::function<void(TRun &)>([&of](TRun &run) { of(run); })
               : std::function<void(TRun &)>();
   };
-  return RunJobFile<TRun>(load, file, interaction, &status, step(prepare), step(ended));
+  // The program's interaction answers the run's questions (the headless one
+  // without a display).
+  return RunJobFile<TRun>(load, file, interaction, Interaction(), &status, step(prepare),
+                          step(ended));
 }
 
 // One job file of kind run: prepare and ended get the run before it starts

@@ -9,6 +9,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -822,6 +823,9 @@ TExitCode TKlRestoreRunner::RunOne(const QString &source, const TItemFilter &sel
   TRestoreJob job = MakeJob(source);
   TRestoreRun run(job, QString());
   job.Wipe();
+  // The program's interaction answers the run's questions (the password of
+  // an archive's names).
+  run.SetAsker(Interaction());
   run.ListOnly = listOnly;
   QHash<QString, size_t> lineAt; // the lines of this run's files, by destination
   run.OnScanned = [&](std::vector<TRestoreItem> &items) {

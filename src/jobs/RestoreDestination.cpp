@@ -1,0 +1,319 @@
+// The destination of a restore (TRestoreRun, RestoreRun.h): the guard of
+// its deleting steps on the folder its store holds open, the clearing before
+// the restore, the targets that would lie in the backup, and the
+// synchronisation after it.
+
+#include "jobs/RestoreRun.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "jobs/JobConfirm.h"
+#include "jobs/JobSource.h"
+#include "jobs/RestoreRules.h"
+#include "platform/PathIdentity.h"
+#include "platform/SysErrors.h"
+#include "store/GuardedStore.h"
+#include "store/LocalStore.h"
+#include "task/LogPrefixes.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kelbrin {
+
+namespace {
+
+const QString SyncPrefix = QStringLiteral("  ->  ");
+
+} // namespace
+
+// ---- Guard and clearing ------------------------------------------------------------
+
+bool TRestoreRun::TargetInBackup(const QString &folderRel, int folderFd) {
+  if (!FBackupId)
+    return false;
+  if (const auto known = FInBackup.constFind(folderRel); known != FInBackup.constEnd())
+    return *known;
+  const TFolderChain chain = FolderChainOf(folderFd);
+  const bool inside = chain.Ids.empty() ||
+                      std::find(chain.Ids.begin(), chain.Ids.end(), *FBackupId) != chain.Ids.end();
+  FInBackup.insert(folderRel, inside);
+  return inside;
+}
+
+bool TRestoreRun::DeletesAtDestination() const {
+  // A synchronisation of the original source folders is judged folder by
+  // folder (Synchronise); the destination above them is only written.
+  return (FJob.ClearDest && !FJob.Origin) ||
+         (FJob.SyncMode && FJob.RestoreMode == rmFiles && !SyncsBelowRoot());
+}
+
+TGuardVerdict TRestoreRun::CheckDestination() {
+  // The destination as the store holds it open, once it is there: what was
+  // judged is what the steps then work in, whatever is swapped in for its
+  // path meanwhile. Before it is made, what its path names now.
+  TFileHandle base;
+  bool exists = false;
+  const bool open = FDest && FDest->OpenNearest(QString(), base, exists).Ok() && exists;
+  // A run that deletes there: the whole guard.
+  if (DeletesAtDestination())
+    return FGuard->Permit(open ? FGuard->CheckOpen(base.Get(), FDestRoot)
+                               : FGuard->Check(FDestRoot));
+  // One that only writes files may write into the home folder (that is what
+  // restores are for), and into a folder that holds the backup (the files go
+  // where the backup's tree says, never onto a copy of the backup: see
+  // TargetInBackup); never through a link of another user, and never into
+  // the backup itself, whose copies it would replace.
+  TGuardVerdict v = open ? FGuard->CheckOpen(base.Get(), FDestRoot, gsProtected)
+                         : FGuard->CheckProtected(FDestRoot);
+  if (v.Refusal == grProtected)
+    v.Refusal = grNone;
+  if (!v.Ok())
+    return v;
+  for (const TDeleteGuard::TReadOverlap &o :
+       open ? FGuard->ReadOverlaps(FolderChainOf(base.Get())) : FGuard->ReadOverlaps(FDestRoot)) {
+    if (o.Overlap == foHolds)
+      continue;
+    v.Refusal = o.Overlap == foSame ? grSameAsRead : grInsideRead;
+    v.ReadPath = o.ReadPath;
+    break;
+  }
+  return FGuard->Permit(v);
+}
+
+bool TRestoreRun::ClearDestination() {
+  if (!FJob.ClearDest || FJob.Origin)
+    return true;
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
+    FStatus = v.Text();
+    LogError(FStatus);
+    return false;
+  }
+  bool allowed = FJob.ClearDestUnattended;
+  if (Interactive())
+    allowed = Asker().ConfirmDialog(
+        SafeFormat(_("Delete everything in \"%s\" before the restore?"), {DisplayPath(FDestRoot)}),
+        false);
+  if (!allowed && !Interactive()) {
+    // The job asks for an empty destination that no one could confirm: the
+    // restore goes on over what is there, and the run says so.
+    LogError(SafeFormat(_("The contents of \"%s\" were not deleted: an unattended restore "
+                          "empties its destination only when its job allows it"),
+                        {DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
+    return true;
+  }
+  if (!allowed) {
+    Log(TLogLevel::Long,
+        FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
+                                {DisplayPath(FDestRoot)}));
+    return true;
+  }
+  int deleted = 0;
+  const TStoreResult r = FDestChanges->DeleteTree(QString(), true, deleted);
+  if (!r.Ok()) {
+    FStatus =
+        SafeFormat(_("Error deleting contents of directory: \"%s\""), {DisplayPath(FDestRoot)});
+    LogError(FStatus, r.Message);
+    return false;
+  }
+  Log(TLogLevel::Long, FilePrefix + SafeFormat(_("Contents of directory was deleted: \"%s\""),
+                                               {DisplayPath(FDestRoot)}));
+  return true;
+}
+
+// ---- Synchronisation ---------------------------------------------------------------
+
+bool TRestoreRun::HasBackupCopy(const QString &backupFolderRel, const QString &name,
+                                const QStringList &backupNames) {
+  for (TStoredForm f : {sfPlain, sfGz, sfGze, sfEnc, sfLink})
+    if (backupNames.contains(MakeStoredName(name, f)))
+      return true;
+  const QString zip = MakeStoredName(name, sfZip);
+  if (!backupNames.contains(zip))
+    return false;
+  if (!FLocalSource)
+    return true;
+  TFileHandle folder;
+  TGzFileInfo info;
+  if (!FLocalSource->OpenFolder(backupFolderRel, false, folder).Ok())
+    return true; // unreadable: keep the file
+  try {
+    return GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), zip), info) == 0;
+  } catch (const EKlError &) {
+    return true;
+  }
+}
+
+void TRestoreRun::SyncFolder(const QString &rel, std::vector<TSyncVictim> &victims) {
+  if (FCancel)
+    return;
+  TStoreListing dest;
+  if (!FDest->List(rel, dest).Ok())
+    return;
+  TStoreListing backup;
+  const TStoreResult br = FSource->List(rel, backup);
+  if (!br.Ok() && br.Code != ERROR_PATH_NOT_FOUND && br.Code != ERROR_FILE_NOT_FOUND)
+    return; // a backup folder that cannot be read deletes nothing
+  QStringList names;
+  for (const TStoreEntry &e : backup.Entries)
+    names.append(e.Name);
+  const TTextFilter nameFilter = NameFilter();
+  for (const TStoreEntry &e : dest.Entries) {
+    if (e.Kind == skFolder && !e.IsLink)
+      continue;
+    if (StoredFormOf(e.Name) == sfLink || !nameFilter.MatchesFilter(e.Name))
+      continue;
+    if (HasBackupCopy(rel, e.Name, names))
+      continue;
+    victims.push_back({JoinStorePath(rel, e.Name), e.UtcTime, e.Size, true});
+  }
+  for (const TStoreEntry &e : dest.Entries)
+    if (e.Kind == skFolder && !e.IsLink)
+      SyncFolder(JoinStorePath(rel, e.Name), victims);
+}
+
+bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
+  // Each entry names the file to be deleted, which "Show file" shows.
+  std::vector<TConfirmEntry> entries;
+  entries.reserve(victims.size());
+  for (const TSyncVictim &v : victims) {
+    TConfirmEntry e;
+    e.Path = v.Rel;
+    e.Source = e.Dest = JoinPath(FDestRoot, v.Rel);
+    e.UtcTime = UnixSecondsOf(v.UtcTime);
+    e.Size = v.Size;
+    entries.push_back(e);
+  }
+  TConfirmFilesRequest request;
+  request.Mode = cmCleanupFiles;
+  request.Context = cmView;
+  request.TaskName = QFileInfo(FJobFile).fileName();
+  request.Source = DisplayPath(FDestRoot);
+  request.Dest = SafeFormat(_("will be synchronized with \"%s\""),
+                            {ShortenPath(DisplayPath(FSource->Location()), 40)});
+  if (FJob.FilterMode != fmOff)
+    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
+  request.Count = int(victims.size());
+  if (!ConfirmEntries(Asker(), request, DisplayPath(FDestRoot), entries))
+    return false;
+  for (size_t k = 0; k < entries.size(); ++k)
+    victims[k].Selected = entries[k].Selected;
+  return true;
+}
+
+void TRestoreRun::Synchronise() {
+  if (FCounts.Handled == 0)
+    Log(TLogLevel::Short, SyncPrefix + _("No matching files for Restore found!"));
+  Log(TLogLevel::Short,
+      SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
+  if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
+    LogError(v.Text());
+    ++FCounts.Errors;
+    return;
+  }
+  // Only a backup that could be read and holds files can say what is too much.
+  int backupFiles = 0;
+  for (const TRestoreItem &i : FItems)
+    backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
+  if (!FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
+    Log(TLogLevel::Short,
+        SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
+    return;
+  }
+  if (FProgress) {
+    FProgress->UpdatePrompt(ssNoSrc, _("Scanning directories for synchronizing"), QString(), 0);
+    FProgress->SetStepStyle(true);
+  }
+  std::vector<TSyncVictim> victims;
+  QStringList roots;
+  for (const QString &root : FSyncRoots) {
+    // Each original source folder passes the guard as the store opens it.
+    if (SyncsBelowRoot()) {
+      Log(TLogLevel::Long, SyncPrefix + _("Synchronize") + QStringLiteral(": ") +
+                               DisplayPath(JoinPath(FDestRoot, root)));
+      if (const TGuardVerdict v = FDestChanges->Permit(root); !v.Ok()) {
+        LogError(v.Text());
+        ++FCounts.Errors;
+        continue;
+      }
+    }
+    roots.append(root);
+    SyncFolder(root, victims);
+  }
+  if (FProgress)
+    FProgress->SetStepStyle(false);
+  if (victims.empty() || FCancel)
+    return;
+  const QString count =
+      CountToText(QString(), _("1 file"), _("%u files"), int(victims.size()), true);
+  if (Interactive()) {
+    // The files are shown to choose from (where no window can show them,
+    // the interaction asks one question about all of them).
+    if (!ConfirmSyncList(victims)) {
+      Log(TLogLevel::Short, SyncPrefix + SafeFormat(_("Not confirmed: %s not deleted"), {count}));
+      return;
+    }
+  } else if (!FJob.SyncUnattended) {
+    // Deleting the user's files that the backup lacks, with no one to look
+    // at them, needs the job's explicit consent.
+    LogError(SafeFormat(_("%s in \"%s\" that the backup lacks were not deleted: an unattended "
+                          "restore synchronises its destination only when its job allows it"),
+                        {count, DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
+    return;
+  }
+  if (FProgress)
+    FProgress->UpdatePrompt(ssNoSrc, _("Deleting files"), QString(), 0);
+  bool deletedAny = false;
+  for (const TSyncVictim &v : victims) {
+    if (!v.Selected)
+      continue;
+    WaitWhilePaused();
+    if (FCancel)
+      break;
+    deletedAny = true;
+    if (FProgress)
+      FProgress->UpdatePrompt(ssFile, _("is being deleted"), v.Rel, v.Size);
+    const TStoreResult r = FDestChanges->DeleteFile(v.Rel);
+    if (r.Ok()) {
+      ++FCounts.Deleted;
+      Log(TLogLevel::Long, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
+    } else {
+      ++FCounts.Errors;
+      LogError(SafeFormat(_("Error deleting file: \"%s\""), {v.Rel}), r.Message);
+    }
+  }
+  // Folders the synchronisation left empty go too, unless empty folders
+  // are restored; the destination itself as well, but never an original
+  // source folder of a restore to the original places.
+  if (deletedAny && !FJob.EmptyDirs && !FCancel)
+    for (const QString &root : roots)
+      if (DeleteEmptyFolders(root) && root.isEmpty())
+        (void)FDestChanges->RemoveBaseFolder();
+}
+
+bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
+  if (FCancel)
+    return false;
+  TStoreListing listing;
+  if (!FDest->List(rel, listing).Ok())
+    return false;
+  int left = 0;
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind != skFolder || e.IsLink || !DeleteEmptyFolders(JoinStorePath(rel, e.Name)))
+      ++left;
+  if (left > 0 || FCancel)
+    return false;
+  // Removed only while empty: a file that arrived meanwhile keeps it. The
+  // synchronised folder itself is left to the caller.
+  if (FSyncRoots.contains(rel))
+    return true;
+  return FDestChanges->RemoveFolder(rel).Ok();
+}
+
+} // namespace kelbrin
