@@ -264,36 +264,40 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
   const std::unique_ptr<QProcess> logon = Start(KelBackup, {"/auto", "/stay", "/noupdate"});
   const qint64 pid = logon->processId();
   QString icon, balloon;
+  // (The balloon's place as it showed: it goes again after a while.)
+  QRect placed;
   ASSERT_TRUE(Eventually([&] {
     for (const QString &id : WindowsOf(X.Display, pid)) {
       const QRect r = X.Geometry(id);
-      if (r.width() <= 64 && r.top() >= X.WorkArea.bottom())
+      if (r.width() <= 64 && r.top() >= X.WorkArea.bottom()) {
         icon = id;
-      else if (r.width() > 100)
+      } else if (r.width() > 100 && balloon.isEmpty()) {
         balloon = id;
+        placed = r;
+      }
     }
     return !icon.isEmpty() && !balloon.isEmpty();
   })) << "icon "
       << icon.toStdString() << ", balloon " << balloon.toStdString();
   (void)SaveWindowShot(X.Display, balloon, "walk-tray-balloon");
-  const QRect placed = X.Geometry(balloon);
   EXPECT_GT(placed.bottom(), 768 / 2) << "the balloon shows far from the tray: " << Text(placed);
   EXPECT_GT(placed.right(), 1366 / 2) << "the balloon shows far from the tray: " << Text(placed);
 
   const QStringList before = WindowsOf(X.Display, pid);
   XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
+  // The first new window that is the menu (a tall column of items) or a box
+  // asking something; smaller passing windows (a hint) are not either.
   QString opened;
   ASSERT_TRUE(Eventually([&] {
     for (const QString &id : WindowsOf(X.Display, pid))
-      if (!before.contains(id))
+      if (!before.contains(id) &&
+          (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
         opened = id;
     return !opened.isEmpty();
   })) << "the right click showed nothing";
-  // The menu (a tall column of items), not a box asking something.
   EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
       << "a box: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
       << WindowType(X.Display, opened).toStdString();
-  EXPECT_GT(X.Geometry(opened).height(), 200) << Text(X.Geometry(opened));
   (void)SaveWindowShot(X.Display, opened, "walk-tray-menu");
   XDo(X.Display, {"key", "Escape"});
   End(*logon);
