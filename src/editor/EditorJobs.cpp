@@ -78,7 +78,7 @@ void TEditorJob::StartScan(const TExtensionList &entry, bool useJunctions,
         TScanHooks hooks;
         hooks.Cancelled = [&control] { return control.Cancelled(); };
         hooks.Folder = [&control](const QString &folder) { control.Folder(folder); };
-        return ScanSourceDir(*scanned, false, useJunctions, context, &hooks);
+        return ScanSourceDir(*scanned, nullptr, useJunctions, context, &hooks);
       },
       [scanned, done](bool ok) {
         if (done)

@@ -153,6 +153,10 @@ bool THeadlessInteraction::OpenUrl(const QUrl &url) {
   return opener.Start(spec) == 0;
 }
 
+TUserInteraction &Nobody() {
+  return HeadlessInteraction();
+}
+
 TUserInteraction &Interaction() {
   TUserInteraction *current = CurrentInteraction.load(std::memory_order_acquire);
   return current ? *current : HeadlessInteraction();

@@ -264,7 +264,12 @@ protected:
 
 // The interaction object of the process: the headless one until the window
 // code installs its own. SetInteraction(nullptr) restores the headless one.
+// Core code never asks it itself: a run and a job ask the asker their
+// caller hands them (TRunHost::Asker, TJobRun::SetAsker).
 TUserInteraction &Interaction();
+// The asker of a run whose caller names none: the headless interaction
+// (nobody asked, every question its default answer, nothing shown).
+TUserInteraction &Nobody();
 void SetInteraction(TUserInteraction *interaction);
 
 // Installs an interaction object for the lifetime of a scope (tests).

@@ -42,8 +42,7 @@ TJobRun::~TJobRun() {
 }
 
 TUserInteraction &TJobRun::Asker() const {
-  static THeadlessInteraction nobody;
-  return FAsker ? *FAsker : nobody;
+  return FAsker ? *FAsker : Nobody();
 }
 
 bool TJobRun::Interactive() const {
@@ -314,6 +313,7 @@ void TJobRun::CloseRun() {
   report.Status = QStringLiteral("  ") + _("Status: ") + FStatus;
   report.Error = FExitCode != TExitCode::Ok;
   report.Interaction = Interactive() ? iaPrompt : iaQuiet;
+  report.Asker = &Asker();
   try {
     (void)SendRunReport(*FLog, FMailSender, FMailBody, report);
   } catch (const std::exception &e) {

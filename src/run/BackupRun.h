@@ -6,8 +6,8 @@
 // A TBackupRun is the driver of a run: it owns the values that the steps of
 // a run share (TRunState, RunState.h, reached through State()) and the
 // steps, and calls them in order. It reads the task from a TTaskModel (never
-// from a window), talks to the user only through the interaction object
-// (Interaction()) and the progress model (RunProgress()), and reports the
+// from a window), talks to the user only through its host's asker
+// (TRunHost::Asker) and the progress model (RunProgress()), and reports the
 // process exit code to its host. Its steps and values are its own: nothing
 // of it is a public field, and no step reaches it (each step sees the
 // others through the small site classes of RunSites.h).
@@ -46,7 +46,7 @@
 //   folder come from the program context (SettingsFolder, log settings).
 //
 // StartDirectBackup is the same for a start from the task window: its
-// questions go through Interaction(), it repeats the run while the end box
+// questions go through the host's asker, it repeats the run while the end box
 // asks for it, saves a changed task and hands end actions to the host.
 //
 // Threads: every method runs in the thread that calls DoBackupJob or

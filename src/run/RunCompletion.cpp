@@ -414,13 +414,13 @@ TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &P
     return cancel();
   }
   // Only a person can change the medium; an unattended run ends here.
-  if (!F.Prompt || !Interaction().CanAsk())
+  if (!F.Prompt || !FIn.State.Ask().CanAsk())
     return cancel();
   progress.SetLockStatus(1);
   for (;;) {
-    if (!Interaction().ConfirmDialog(_("The destination volume is full!\r\nInsert new media and "
-                                       "continue backup?\r\nNext File: ") +
-                                     rel)) {
+    if (!FIn.State.Ask().ConfirmDialog(_("The destination volume is full!\r\nInsert new media and "
+                                         "continue backup?\r\nNext File: ") +
+                                       rel)) {
       progress.SetLockStatus(0);
       return cancel();
     }
@@ -511,7 +511,7 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   if (cause == fecTimeout || cause == fecFtpTimeout) {
     --FIn.State.TimeOutCount;
     bool stop;
-    if (F.Prompt && Interaction().CanAsk())
+    if (F.Prompt && FIn.State.Ask().CanAsk())
       stop = progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
     else
       stop = FIn.State.TimeOutCount <= 0;

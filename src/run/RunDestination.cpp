@@ -188,7 +188,7 @@ bool TRunDestination::CheckLocal(QString &errorText) {
         IsAbsolutePath(buDir) ? buDir : AddPathDelimiter(F.State.BaseDest) + buDir;
   F.Progress.SetDestination(F.State.DisplayDest);
   F.Progress.SetLockStatus(1);
-  const bool mayPrompt = F.State.ErrorPromptFlag && Interaction().CanAsk();
+  const bool mayPrompt = F.State.ErrorPromptFlag && F.State.Ask().CanAsk();
   // A link that another user planted where the destination should be would
   // send the backup (and its deletions) into that user's choice of folder.
   if (const qint64 owner = ForeignLinkOwner(F.State.DisplayDest); owner >= 0) {
@@ -221,7 +221,7 @@ bool TRunDestination::CheckLocal(QString &errorText) {
 }
 
 bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
-  const bool mayPrompt = F.State.ErrorPromptFlag && Interaction().CanAsk();
+  const bool mayPrompt = F.State.ErrorPromptFlag && F.State.Ask().CanAsk();
   int category = GetDriveCategory(path);
   bool reconnected = false;
   if (category == dcNotAvailable && ReconnectNetPath(path)) {
@@ -233,7 +233,7 @@ bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
     QString volumeLabel;
     while (!GetDriveVolumeLabel(path, volumeLabel) || GetDriveCategory(path) == dcNotAvailable) {
       if (!allowPrompt ||
-          !Interaction().RetryDialog(
+          !F.State.Ask().RetryDialog(
               SafeFormat(_("Drive \"%s\" not ready!\r\nPlease insert medium!"), {DriveOf(path)})))
         return false;
     }
@@ -269,8 +269,8 @@ bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
   if (!s.UserAccount.isEmpty() && password.isEmpty() && F.State.WaitValue == 0) {
     QByteArray answer;
     const bool asked =
-        Interaction().CanAsk() &&
-        Interaction().AskPassword(
+        F.State.Ask().CanAsk() &&
+        F.State.Ask().AskPassword(
             F.State.TaskCaption,
             SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
                        {path, s.UserAccount}),
@@ -281,7 +281,7 @@ bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
   }
   const int code =
       ConnectNetworkPath(path, QString(), MakeUserAccount(s.UserAccount, password),
-                         F.State.Simulate, F.State.WaitValue == 0 && Interaction().CanAsk());
+                         F.State.Simulate, F.State.WaitValue == 0 && F.State.Ask().CanAsk());
   const bool usable = (code & 0xFFFF) == 0 || code == NetErrorNotConnected;
   if (!usable)
     errorText = _("Error connecting to network resource: ") + GetSystemErrorText(code);

@@ -152,7 +152,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
     }
     QByteArray password;
     F.Progress.SetLockStatus(1);
-    const int answer = Interaction().AskPassword(
+    const int answer = F.State.Ask().AskPassword(
         _(rsFtpConnection), SafeFormat(_(ask.Prompt), {ask.Server, quint32(ask.Port), ask.User}),
         false, password);
     F.Progress.SetLockStatus(0);
@@ -169,7 +169,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
 
 bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
   F.Progress.SetLockStatus(1);
-  const TCertificateAnswer answer = Interaction().AskCertificate(CertificateQuestionOf(Info));
+  const TCertificateAnswer answer = F.State.Ask().AskCertificate(CertificateQuestionOf(Info));
   F.Progress.SetLockStatus(0);
   const bool accepted = answer != caRefuse;
   F.Log.WriteToLog(TLogLevel::Short,

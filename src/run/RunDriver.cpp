@@ -30,7 +30,7 @@ bool TBackupRun::IsTaskValid() const {
 }
 
 bool TBackupRun::CanAskUser() const {
-  if (!Interaction().CanAsk())
+  if (!FState.Ask().CanAsk())
     return false;
   // A person is asked in the prompting modes; a task that a person started
   // from the desktop (a shortcut, a terminal at the display: no schedule)
@@ -174,7 +174,9 @@ void TBackupRun::RunFolderLoop() {
 }
 
 void TBackupRun::SendReport(const TRunReport &Report) {
-  if (!Mail.Send(Host.MailSender(), Report))
+  TRunReport report = Report;
+  report.Asker = FState.Asker;
+  if (!Mail.Send(Host.MailSender(), report))
     ++FState.Counters.WarningCount; // the backup's own result stands as it is
 }
 

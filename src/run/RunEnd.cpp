@@ -222,7 +222,7 @@ TBuResult TRunEnd::Result() {
       // The same viewer as the log commands of the windows.
       ShowTaskLog(F.Log.LastLogFile, TTaskLogView{});
     } else {
-      Interaction().MessageDialog(_("No log available!"), mtInformation);
+      F.State.Ask().MessageDialog(_("No log available!"), mtInformation);
     }
     V.ActionResult &= ~0x100;
   }

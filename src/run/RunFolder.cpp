@@ -183,8 +183,8 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
     // A source that is not there must never make the destination look stale.
     const QString text = _("Synchronize") + QStringLiteral(" - ") +
                          SafeFormat(GetDirErrorText(err ? err : 3), {SrcPath});
-    if (State.PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
-      Interaction().MessageDialog(text, mtError);
+    if (State.PromptFlag && !Model.Settings.SkipDir && State.Ask().CanAsk())
+      State.Ask().MessageDialog(text, mtError);
     Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
     ++State.Counters.ErrorCount;

@@ -14,6 +14,10 @@ void TRunHost::SetExitCode(TExitCode code, int taskNr) {
     FFailedTask = taskNr;
 }
 
+TUserInteraction &TRunHost::Asker() {
+  return Nobody();
+}
+
 void TRunHost::SetProgressInfo(const QString &, const QString &, int) {}
 
 void TRunHost::StartIconAnimate(QChar) {}

@@ -10,6 +10,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
+#include "foundation/Interaction.h"
 #include "foundation/WinNet.h"
 #include "platform/Logind.h"
 #include "task/MailData.h"
@@ -72,6 +73,10 @@ public:
   virtual void SetProgressInfo(const QString &action, const QString &name, int percent);
   virtual void StartIconAnimate(QChar kind);
   virtual void StopIconAnimate(bool isBackup);
+  // Who answers the run's questions and shows its boxes and status window
+  // (the window program's interaction, a test's recorder); by default
+  // nobody (Nobody(): every question its default answer).
+  virtual TUserInteraction &Asker();
   // The sender of mail reports; nullptr when the program has none.
   virtual TMailSender *MailSender() { return nullptr; }
   // The one clock of the run (start and end times, the marker, the elapsed

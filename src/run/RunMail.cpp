@@ -230,8 +230,8 @@ bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &Mail
     if (Log.CurrentLogMode() == 3)
       for (const QString &line : errors)
         Log.WriteToLog(TLogLevel::Short, QStringLiteral("      - ") + line);
-    if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk())
-      Interaction().MessageDialog(failure, mtError);
+    if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && report.Asker && report.Asker->CanAsk())
+      report.Asker->MessageDialog(failure, mtError);
   }
   if (!zipName.isEmpty())
     (void)DeleteLocalFile(zipName); // the run's own, in its private folder

@@ -112,7 +112,7 @@ bool TRunPreparation::Run() {
   const TTaskSettings &s = F.Model.Settings;
   if (!TakePassword())
     return false;
-  SetInteraction();
+  ChooseInteractionMode();
   S.Today = S.StartTime.date();
   S.SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
               (s.DestMode == dsmDrives || s.DestMode == dsmOrigin || s.DestMode == dsmRoot ||
@@ -139,7 +139,7 @@ bool TRunPreparation::Run() {
   return true;
 }
 
-void TRunPreparation::SetInteraction() {
+void TRunPreparation::ChooseInteractionMode() {
   const int wait = F.Host.CommandLine.WaitTime;
   switch (S.InterAct) {
   case iaPrompt:
@@ -193,12 +193,11 @@ bool TRunPreparation::TakePassword() {
     QByteArray password;
     const int minLength = ProgramContext().ProgSettings.OtherSettings.MinPwdLength;
     const QString text = S.TaskCaption + u'\n' + _("uses file encryption!");
-    bool given =
-        S.AutoNr < 0
-            ? Interaction().InputCryptPassword(_("File encryption"), text, password, minLength)
-            : Interaction().AskPassword(_("File encryption"), text, false, password) == mrOk;
+    bool given = S.AutoNr < 0
+                     ? S.Ask().InputCryptPassword(_("File encryption"), text, password, minLength)
+                     : S.Ask().AskPassword(_("File encryption"), text, false, password) == mrOk;
     if (given && password.isEmpty())
-      given = Interaction().ConfirmDialog(
+      given = S.Ask().ConfirmDialog(
           _("No encryption password specified!\r\nContinue backup without encryption?"));
     if (!given) {
       F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Canceled by user"));
@@ -348,7 +347,7 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status, TExitCode &code) {
     // "?" asks for the slot wherever a person can answer, also when the
     // run's boxes close by themselves; an unattended run cannot ask and is
     // refused as such (the question was never put to anybody).
-    const bool canAsk = !IsQuietMode(S.InterAct) && S.InterAct != iaNone && Interaction().CanAsk();
+    const bool canAsk = !IsQuietMode(S.InterAct) && S.InterAct != iaNone && S.Ask().CanAsk();
     TTimePeriod period = cmd.CmdTmPeriod;
     // Not asked, or not answered: the run ends as cancelled.
     code = TExitCode::Aborted;

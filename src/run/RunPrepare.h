@@ -68,7 +68,7 @@ private:
   TRunState &S;
 
   // How far the run talks to the user: the end box's wait and the prompts.
-  void SetInteraction();
+  void ChooseInteractionMode();
   void WriteStartLines();
   void WriteSettingsLines();
   // A time slot of the command line: asked for when it says so and a person

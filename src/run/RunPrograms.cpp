@@ -200,7 +200,7 @@ void TRunPrograms::ReportFailure(const TCall &Call, const QString &LogLine,
                                  const QString &BoxText) {
   F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + LogLine);
   if (Call.Prompting && !BoxText.isEmpty())
-    Interaction().MessageDialog(BoxText, mtError);
+    F.State.Ask().MessageDialog(BoxText, mtError);
 }
 
 TProgramOutcome TRunPrograms::Run(const TExternalProg &Prog, TInteraction IaMode, int Status) {
@@ -212,7 +212,7 @@ TProgramOutcome TRunPrograms::Run(const TExternalProg &Prog, TInteraction IaMode
   call.Caption =
       call.Before ? _("External program before backup") : _("External program after backup");
   call.StatusText = call.Before ? QString() : QString::number(Status);
-  call.Prompting = (IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk();
+  call.Prompting = (IaMode == iaPrompt || IaMode == iaErrorPrompt) && F.State.Ask().CanAsk();
   call.Display = DisplayText(Prog, Status);
   if (!TakePassword(Prog, call)) {
     outcome.Outcome = 2;
@@ -252,7 +252,7 @@ bool TRunPrograms::TakePassword(const TExternalProg &Prog, TCall &Call) {
   }
   const QString prompt = _("Executing the external program:") + u'\n' + Call.Display + u'\n' +
                          _("requires a password!");
-  return Interaction().AskPassword(Call.Caption, prompt, false, Call.Password) == mrOk;
+  return F.State.Ask().AskPassword(Call.Caption, prompt, false, Call.Password) == mrOk;
 }
 
 QString TRunPrograms::FindProgramFile(const QString &First, const QString &TaskDir) {
@@ -348,7 +348,7 @@ TProgramOutcome TRunPrograms::Judge(const TExternalProg &Prog, const TCall &Call
       F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + text);
       if ((Prog.Wait & epIgnoreTimeout) ||
           (Call.Prompting && F.State.BuStatus == bsOK &&
-           Interaction().ConfirmDialog(text + u'\n' + _("Continue backup?"))))
+           F.State.Ask().ConfirmDialog(text + u'\n' + _("Continue backup?"))))
         outcome.Outcome = 1;
     } else {
       const QString why = GetSystemErrorText(static_cast<int>(Result.Code));

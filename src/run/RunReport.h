@@ -34,6 +34,8 @@ struct TRunReport {
   QString Status;  // "  Status: ..."
   bool Error = false;
   TInteraction Interaction = iaQuiet;
+  // Who is shown a failed delivery (nullptr: nobody).
+  TUserInteraction *Asker = nullptr;
 };
 
 // Closes the mail copy of log and, when the report's mode asks for it, sends

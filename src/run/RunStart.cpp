@@ -65,7 +65,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString 
   if (!FState.ScanListings)
     FState.ScanListings = std::make_unique<TSharedListings>();
   FState.ScanListings->Clear();
-  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet,
+  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, quiet ? nullptr : &FState.Ask(),
                        RunSelectionContext(Host, FState, Model.Settings),
                        FState.ScanListings.get());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(AInterAct));
@@ -105,8 +105,8 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATas
     if (AInterAct == iaQuiet)
       WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, {ATaskPath});
     else
-      Interaction().MessageDialog(text, mtError,
-                                  IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
+      FState.Ask().MessageDialog(text, mtError,
+                                 IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
     return false;
   }
   // The loader finds the volumes of the folders as the run does; the hook
@@ -142,8 +142,8 @@ void TBackupRun::TellInvalidTask(int Nr, TInteraction AInterAct, const QString &
     WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E,
                   {ATaskPath + u' ' + lines.join(u' ')});
   else
-    Interaction().MessageDialog(text, mtError,
-                                IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
+    FState.Ask().MessageDialog(text, mtError,
+                               IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
 }
 
 void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {
@@ -179,16 +179,17 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   FStartQuestionsReached = false;
   if (!ATaskName.isEmpty()) {
     if (!Model.LoadTaskFile(ATaskName, true, iaPrompt)) {
-      Interaction().MessageDialog(Model.LastError, mtError);
+      FState.Ask().MessageDialog(Model.LastError, mtError);
       return brError;
     }
     Model.ActTaskName = ATaskName;
   } else if (Model.Settings.ScanDirs) {
-    (void)ScanSourceDirs(Model, true, true, RunSelectionContext(Host, FState, Model.Settings));
+    (void)ScanSourceDirs(Model, true, &FState.Ask(),
+                         RunSelectionContext(Host, FState, Model.Settings));
   }
   ChooseMedium();
   if (Host.CheckSchedule(Model.ActTaskName)) {
-    Interaction().MessageDialog(
+    FState.Ask().MessageDialog(
         _("This backup task is in use as automatic task for alternating schedules!\r\nStarting "
           "manually is not allowed!"),
         mtError);
@@ -196,29 +197,28 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   }
   const TCheckResult check = CheckDestination(Model);
   if (!check.Ok()) {
-    Interaction().MessageDialog(check.Message, mtError);
+    FState.Ask().MessageDialog(check.Message, mtError);
     return brError;
   }
   for (const QString &warning :
        RiskyOptionWarnings(Model, _("Do you really want to execute this task?")))
-    if (!Interaction().ConfirmDialog(warning, false))
+    if (!FState.Ask().ConfirmDialog(warning, false))
       return brError;
   FStartQuestionsReached = true;
   if (Model.ActTaskName.isEmpty()) {
-    const int answer = Interaction().YesNoCancelDialog(_("Save new backup task?"), 1);
+    const int answer = FState.Ask().YesNoCancelDialog(_("Save new backup task?"), 1);
     if (answer == mrCancel || (answer == mrYes && !Host.SaveTaskAs(Model)))
       return brError;
   }
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmOneZip) {
     QString name = s.ZipName;
-    if (name.isEmpty() &&
-        !Interaction().InputText(_("Backup to zip archive"), _("Filename:"), name))
+    if (name.isEmpty() && !FState.Ask().InputText(_("Backup to zip archive"), _("Filename:"), name))
       return brError;
     FState.ZipName = MakeZipName(name);
     if (!s.ZipName.isEmpty() && !FState.OnServer() && !s.KeepBak &&
         QFileInfo::exists(JoinPath(s.Destination, FState.ZipName)) &&
-        !Interaction().ConfirmDialog(
+        !FState.Ask().ConfirmDialog(
             _("Backup to zip archive") + QStringLiteral("\r\n") +
             SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
                        {FState.ZipName})))
@@ -241,7 +241,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   if (result != brError && result != brOK) {
     if (Model.EditStatus == esChanged && !Model.ActTaskName.isEmpty() &&
         !Model.SaveTaskFile(Model.ActTaskName))
-      Interaction().MessageDialog(Model.LastError, mtError);
+      FState.Ask().MessageDialog(Model.LastError, mtError);
     Host.PerformAction(result);
   }
   return result;
@@ -290,7 +290,7 @@ TVolumeCheck TBackupRun::CheckVolume(const QString &APath, const QString &AVolNa
   const QString p = AddPathDelimiter(APath);
   Path = p;
   RelPath.clear();
-  const bool mayAsk = AskUser && !s.SkipDir && Interaction().CanAsk();
+  const bool mayAsk = AskUser && !s.SkipDir && FState.Ask().CanAsk();
   if (!AVolName.isEmpty() && !s.NoVolCheck) {
     QString root = FindDriveByLabel(AVolName);
     while (root.isEmpty()) {
@@ -299,8 +299,8 @@ TVolumeCheck TBackupRun::CheckVolume(const QString &APath, const QString &AVolNa
       const QString text =
           SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
                      {u'"' + AVolName + QStringLiteral("\" (") + GetPathVolumeRoot(p) + u')'});
-      const int choice = Interaction().SelectDialog(_("Backup of ") + p, text, mtWarning,
-                                                    {_("Skip"), _("Retry")}, 0);
+      const int choice = FState.Ask().SelectDialog(_("Backup of ") + p, text, mtWarning,
+                                                   {_("Skip"), _("Retry")}, 0);
       if (choice == 0)
         return vcSkipped;
       if (choice != 1)

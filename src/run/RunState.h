@@ -37,6 +37,9 @@ struct TRunState {
 
   // ==== What the start decides =============================================
   TInteraction InterAct = iaPrompt;
+  // Who answers the run's questions: its host's asker (TRunHost::Asker).
+  TUserInteraction *Asker = &Nobody();
+  TUserInteraction &Ask() const { return *Asker; }
   int AutoNr = -1;     // 1..16 an automatic task, 0 a job, -1 a window start
   QString TaskPath;    // the task file of the run
   QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"

@@ -447,9 +447,9 @@ void TRunZip::OfferTempZip(const QString &LocalPath, const QString &Name) {
   if (FSite.CanAskUser()) {
     FIn.Progress.SetLockStatus(1);
     QString folder = GetProgramTempDir();
-    if (Interaction().ConfirmDialog(
+    if (FIn.State.Ask().ConfirmDialog(
             _("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")) &&
-        Interaction().InputText(_("Copy temporary zip archive file to"), _("Folder:"), folder) &&
+        FIn.State.Ask().InputText(_("Copy temporary zip archive file to"), _("Folder:"), folder) &&
         !folder.trimmed().isEmpty()) {
       const QString target = JoinPath(folder.trimmed(), Name);
       int segments = 0;

@@ -178,9 +178,9 @@ namespace {
 
 class TFolderScan {
 public:
-  TFolderScan(TExtensionList &entry, bool showStatus, bool useJunctions,
+  TFolderScan(TExtensionList &entry, TUserInteraction *status, bool useJunctions,
               const TSelectionContext &context, const TScanHooks *hooks)
-      : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context),
+      : FEntry(entry), FStatus(status), FUseJunctions(useJunctions), FContext(context),
         FHooks(hooks),
         // The archive state counts only for an entry that selects by it.
         FReadArchive(entry.Attributes.Archive != amIgnore), FKeep(hooks ? hooks->Keep : nullptr),
@@ -194,11 +194,11 @@ private:
   void CountFile(const TFindData &found);
   bool Cancelled() const {
     return (FHooks && FHooks->Cancelled && FHooks->Cancelled()) ||
-           (FShowStatus && Interaction().StatusCancelled());
+           (FStatus && FStatus->StatusCancelled());
   }
 
   TExtensionList &FEntry;
-  bool FShowStatus;
+  TUserInteraction *FStatus; // the status window's, when it shows one
   bool FUseJunctions;
   const TSelectionContext &FContext;
   const TScanHooks *FHooks;
@@ -215,8 +215,8 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   if (!FChain.EnterScanned(folder, attr, subDir.isEmpty(), FUseJunctions, root))
     return true;
   const TWalkChainLeave leave(FChain);
-  if (FShowStatus)
-    Interaction().SetStatusText(folder);
+  if (FStatus)
+    FStatus->SetStatusText(folder);
   if (FHooks && FHooks->Folder)
     FHooks->Folder(folder);
 
@@ -294,41 +294,39 @@ void TFolderScan::CountFile(const TFindData &found) {
 
 } // namespace
 
-bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
+bool ScanSourceDir(TExtensionList &Entry, TUserInteraction *Status, bool UseJunctions,
                    const TSelectionContext &Context, const TScanHooks *Hooks) {
   const TExtensionList kept(Entry);
-  if (ShowStatus)
-    Interaction().ShowStatusWindow(_("Kelbrin Backup - ") + _("Scanning directories"), QString(),
-                                   true);
+  if (Status)
+    Status->ShowStatusWindow(_("Kelbrin Backup - ") + _("Scanning directories"), QString(), true);
   if (Entry.EFilter.Mode() != fmOff)
     Entry.Clear();
   else
     Entry.Reset();
   bool ok = false;
   if (XlDirectoryExists(Entry.SPath, true)) {
-    TFolderScan scan(Entry, ShowStatus, UseJunctions, Context, Hooks);
+    TFolderScan scan(Entry, Status, UseJunctions, Context, Hooks);
     ok = scan.Scan(Entry.SPath, QString(), QString(), false, faDirectory);
-    if (ok && ShowStatus)
-      Interaction().SetStatusInfo(_("Found: ") +
-                                  CountToTextStr(_("No files"), _("1 file totaling %s"),
-                                                 _("%u files totaling %s"), Entry.ICount,
-                                                 SizeToText(Entry.IBytes), true));
+    if (ok && Status)
+      Status->SetStatusInfo(_("Found: ") + CountToTextStr(_("No files"), _("1 file totaling %s"),
+                                                          _("%u files totaling %s"), Entry.ICount,
+                                                          SizeToText(Entry.IBytes), true));
   }
   if (!ok)
     Entry.Assign(kept);
-  if (ShowStatus)
-    Interaction().CloseStatusWindow();
+  if (Status)
+    Status->CloseStatusWindow();
   return ok;
 }
 
-bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelectionContext &Context,
-                    TSharedListings *Keep) {
+bool ScanSourceDirs(TTaskModel &Model, bool All, TUserInteraction *Status,
+                    const TSelectionContext &Context, TSharedListings *Keep) {
   TScanHooks hooks;
   hooks.Keep = Keep;
   for (TExtensionList &entry : Model.Dirs) {
     if (!entry.DoUpdate && !(All && entry.Selected))
       continue;
-    if (!ScanSourceDir(entry, ShowStatus, Model.Settings.UseJunctions, Context,
+    if (!ScanSourceDir(entry, Status, Model.Settings.UseJunctions, Context,
                        Keep ? &hooks : nullptr))
       return false;
     entry.SyncCount = 0;

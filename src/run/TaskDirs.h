@@ -10,8 +10,9 @@
 // - A scan walks the folder with the walk's rules for sub-folders and links
 //   and counts; it changes nothing on disk. A scan that fails (folder
 //   missing, cancelled in the status window) leaves the entry as it was.
-// - Everything runs in the caller's thread; status windows and their cancel
-//   button go through Interaction().
+// - Everything runs in the caller's thread; a scan's status window and its
+//   cancel button are those of the asker the caller names (none: no status
+//   window).
 
 #include "task/ExtensionList.h"
 #include "task/TaskModel.h"
@@ -119,6 +120,7 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
 // reports each folder entered and is asked whether to stop (both optional,
 // called in the scanning thread).
 class TSharedListings;
+class TUserInteraction;
 
 struct TScanHooks {
   std::function<bool()> Cancelled;
@@ -126,13 +128,13 @@ struct TScanHooks {
   // Keeps the folders' listings for the run's walk (with folders' archive states).
   TSharedListings *Keep = nullptr;
 };
-bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
+bool ScanSourceDir(TExtensionList &Entry, TUserInteraction *Status, bool UseJunctions,
                    const TSelectionContext &Context, const TScanHooks *Hooks = nullptr);
 // Rescans every entry marked for an update, and with All every checked one;
 // stops at the first scan that fails. A rescanned entry loses its update
 // mark and its SyncCount. False when a scan failed.
-bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelectionContext &Context,
-                    TSharedListings *Keep = nullptr);
+bool ScanSourceDirs(TTaskModel &Model, bool All, TUserInteraction *Status,
+                    const TSelectionContext &Context, TSharedListings *Keep = nullptr);
 
 // The selection settings of an entry in one line, beginning with a blank,
 // e.g. " [+2] [not older than 7 days, only *.doc [+a] <1.00 MiB] [I]". Short

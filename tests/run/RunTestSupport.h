@@ -65,6 +65,8 @@ public:
   std::function<bool(TTimePeriod &period)> AskPeriod;
 
   QDateTime Now() const override;
+  // The test's interaction (installed for the run) answers.
+  TUserInteraction &Asker() override { return Interaction(); }
   bool AskTimePeriod(TTimePeriod &period) override { return AskPeriod && AskPeriod(period); }
   void KeepAwake(bool on, bool display) override;
   void SetProgressInfo(const QString &action, const QString &name, int percent) override;

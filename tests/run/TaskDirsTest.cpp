@@ -191,7 +191,7 @@ TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
   TExtensionList e = NewEntry(tree.Path("s"));
   e.SubDirList.Add(tree.Path("s/skip"));
   e.Exclude.Add("JPG");
-  ASSERT_TRUE(ScanSourceDir(e, false, false, TSelectionContext()));
+  ASSERT_TRUE(ScanSourceDir(e, nullptr, false, TSelectionContext()));
   EXPECT_EQ(e.TCount, 4);
   EXPECT_EQ(e.ICount, 3);
   EXPECT_EQ(e.IBytes, 8);
@@ -204,7 +204,7 @@ TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
 
   const TExtensionList before = e;
   e.SPath = tree.Path("gone");
-  EXPECT_FALSE(ScanSourceDir(e, false, false, TSelectionContext()));
+  EXPECT_FALSE(ScanSourceDir(e, nullptr, false, TSelectionContext()));
   e.SPath = before.SPath;
   EXPECT_TRUE(e == before);
 }

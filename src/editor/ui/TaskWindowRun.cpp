@@ -45,6 +45,8 @@ public:
   TExitCode ExitCode() const override {
     return FProgram ? FProgram->ExitCode() : TRunHost::ExitCode();
   }
+  // The window's interaction answers the run's questions.
+  TUserInteraction &Asker() override { return Interaction(); }
   void SetProgressInfo(const QString &action, const QString &name, int percent) override {
     if (FProgram)
       FProgram->SetProgressInfo(action, name, percent);

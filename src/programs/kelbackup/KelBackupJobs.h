@@ -63,6 +63,9 @@ public:
   void SetExitCode(TExitCode code, int taskNr) override;
   TExitCode ExitCode() const override;
   TMailSender *MailSender() override { return &FMailSender; }
+  // The program's interaction (the window one at a display, the headless
+  // one without) answers the runs' questions.
+  TUserInteraction &Asker() override { return Interaction(); }
   bool CheckSchedule(const QString &taskPath) override;
   // "/timeslot:?": asked through the observer; false without one.
   bool AskTimePeriod(TTimePeriod &period) override;
