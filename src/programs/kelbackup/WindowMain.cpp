@@ -232,15 +232,22 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
 
 // The parts of the main window that the program supplies: the job windows'
 // services and the tool lists, the task editor, the pages of the schedules
-// (and the window's links to them) and the task window's hooks. Lives as
-// long as the windows do.
-class TWindowWiring : public TScheduleLink, public TSchedulerLink {
+// (the window's links to them, and theirs to the window) and the task
+// window's hooks. Lives as long as the windows do.
+class TWindowWiring : public TScheduleLink,
+                      public TSchedulerLink,
+                      public TAutoBackupLink,
+                      public TSchedulerPageLink {
 public:
   TWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler)
       : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
   ~TWindowWiring() override {
     FForm.SetScheduleLink(nullptr);
     FForm.SetSchedulerLink(nullptr);
+    if (FAutoPage)
+      FAutoPage->SetLink(nullptr);
+    if (FSchedulerPage)
+      FSchedulerPage->SetLink(nullptr);
   }
   TWindowWiring(const TWindowWiring &) = delete;
   TWindowWiring &operator=(const TWindowWiring &) = delete;
@@ -263,6 +270,17 @@ public:
   void Refresh() override;
   void NewScheduledTask(const QString &taskText) override;
   void ScheduleToolJob(TAction kind, const QString &jobFile) override;
+
+  // ---- TAutoBackupLink: what the page of the schedules asks of the program ----
+  void SchedulesChanged() override;
+  void EditTaskFile(const QString &taskPath) override;
+  // (also TSchedulerPageLink's)
+  void ShowTaskLog(const QString &taskPath) override;
+  void SelectTaskFile(const QString &taskPath) override;
+  void RunScheduleNow(int number) override;
+
+  // ---- TSchedulerPageLink: what the page of the scheduled tasks asks ----
+  void OpenTaskFile(const QString &file) override;
 
 private:
   TJobDialogServices JobDialogServices();
@@ -441,25 +459,38 @@ void TWindowWiring::AddSchedulePages() {
   auto *autoPage = new TAutoBackupPage(parts.Host.AutoTasks);
   FAutoPage = autoPage;
   autoPage->TaskFolder = program.Folders.CurrentTaskDir;
-  autoPage->SchedulesChanged = [&program, &parts] {
-    parts.Runner.SchedulesChanged(GetProgramFileName());
-    (void)program.SaveToIni();
-  };
-  autoPage->EditTask = [&form](const QString &task) {
-    if (form.SetCurrentTaskFile(task))
-      form.EditCurrentTask(0);
-  };
-  autoPage->ShowLog = [&form](const QString &task) {
-    if (form.SetCurrentTaskFile(task))
-      (void)form.ShowLog(form.CurrentLogFile(), false);
-  };
-  autoPage->OpenTask = [&form](const QString &task) { (void)form.SetCurrentTaskFile(task); };
-  autoPage->RunSchedule = [&form](int number) {
-    form.RunSchedules(u'#' + QString::number(number), 0);
-  };
+  autoPage->SetLink(this);
   form.SchedulesPage = form.AddPage(autoPage, _("Backup schedules"));
   form.SetScheduleLink(this);
   WireSchedulerPage();
+}
+
+void TWindowWiring::SchedulesChanged() {
+  FParts.Runner.SchedulesChanged(GetProgramFileName());
+  (void)FProgram.SaveToIni();
+}
+
+void TWindowWiring::EditTaskFile(const QString &taskPath) {
+  if (FForm.SetCurrentTaskFile(taskPath))
+    FForm.EditCurrentTask(0);
+}
+
+void TWindowWiring::ShowTaskLog(const QString &taskPath) {
+  if (FForm.SetCurrentTaskFile(taskPath))
+    (void)FForm.ShowLog(FForm.CurrentLogFile(), false);
+}
+
+void TWindowWiring::SelectTaskFile(const QString &taskPath) {
+  (void)FForm.SetCurrentTaskFile(taskPath);
+}
+
+void TWindowWiring::RunScheduleNow(int number) {
+  FForm.RunSchedules(u'#' + QString::number(number), 0);
+}
+
+// A job file of a scheduled task opens in its own window.
+void TWindowWiring::OpenTaskFile(const QString &file) {
+  (void)FForm.OpenTaskFile(file);
 }
 
 QString TWindowWiring::SchedulesText() {
@@ -496,9 +527,7 @@ void TWindowWiring::WireSchedulerPage() {
   TBuMainForm &form = FForm;
   auto *schedulerPage = new TSchedulerPage(FScheduler, FProgram.Folders.CurrentTaskDir);
   FSchedulerPage = schedulerPage;
-  // A job file of the scheduled task opens in its own window.
-  schedulerPage->EditTask = [&form](const QString &file) { (void)form.OpenTaskFile(file); };
-  schedulerPage->ShowLog = FAutoPage->ShowLog;
+  schedulerPage->SetLink(this);
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   // The pages' "Task Scheduler" buttons follow whether the system's scheduler
   // (the user's systemd) can be reached; F5 on its page reads it again.

@@ -88,6 +88,15 @@ QString ListScheduleText(const TAutoTask &t) {
   }
 }
 
+// A button of the schedule's group with its hint.
+QPushButton *GroupButton(QGroupBox *group, const char *name, const QString &caption,
+                         const QString &hint) {
+  auto *b = new QPushButton(caption, group);
+  b->setObjectName(QLatin1String(name));
+  b->setToolTip(hint);
+  return b;
+}
+
 } // namespace
 
 int AutoTaskIndexOf(const std::vector<TAutoTask> &schedules, const QString &path, int fromIndex) {
@@ -155,14 +164,37 @@ int GetFreeAutoTask(const std::vector<TAutoTask> &schedules) {
   return -1;
 }
 
+TAutoBackupLink::~TAutoBackupLink() = default;
+
 TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *parent)
     : QWidget(parent), FSchedules(schedules) {
   SetHelpTopic(this, QStringLiteral("kl-auto.html"));
   setObjectName(QStringLiteral("tsAutoBackup"));
-  Now = [] { return NowDateTime(); };
   auto *layout = new QVBoxLayout(this);
-
   auto *top = new QHBoxLayout;
+  top->addWidget(BuildScheduleButtons());
+  top->addStretch();
+  // The main window's setting "Keep running in background": the window
+  // takes this box as one more view of it (by its name).
+  FSysTray = new QCheckBox(_("Keep running in background"), this);
+  FSysTray->setObjectName(QStringLiteral("cbSysTray"));
+  top->addWidget(FSysTray);
+  layout->addLayout(top);
+  BuildScheduleGroup();
+  layout->addWidget(FGroup);
+  BuildList(layout);
+  ConnectControls();
+  FShowing = true;
+  ShowAutoTask(0);
+  UpdateSchedules(0);
+}
+
+double TAutoBackupPage::Now() const {
+  return NowDateTime();
+}
+
+// The buttons "1" to "16", one per schedule.
+QWidget *TAutoBackupPage::BuildScheduleButtons() {
   auto *buttons = new QWidget(this);
   buttons->setObjectName(QStringLiteral("pnButtons"));
   auto *buttonsLayout = new QHBoxLayout(buttons);
@@ -178,37 +210,36 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
     FButtons->addButton(b, i);
     buttonsLayout->addWidget(b);
   }
-  top->addWidget(buttons);
-  top->addStretch();
-  // The main window's setting "Keep running in background": the window
-  // takes this box as one more view of it (by its name).
-  FSysTray = new QCheckBox(_("Keep running in background"), this);
-  FSysTray->setObjectName(QStringLiteral("cbSysTray"));
-  top->addWidget(FSysTray);
-  layout->addLayout(top);
+  return buttons;
+}
 
+// The group of the schedule shown: its task and buttons, when it runs, its
+// alternating schedule, how it runs and its last run.
+void TAutoBackupPage::BuildScheduleGroup() {
   FGroup = new QGroupBox(this);
   FGroup->setObjectName(QStringLiteral("gbAutoStart"));
   auto *grid = new QGridLayout(FGroup);
+  AddTaskRow(grid);
+  AddWhenRows(grid);
+  AddRunRows(grid);
+}
+
+void TAutoBackupPage::AddTaskRow(QGridLayout *grid) {
   FName = new QLineEdit(FGroup);
   FName->setObjectName(QStringLiteral("AutoTaskName"));
   FName->setPlaceholderText(_("Name of automatic backup"));
-  auto button = [this](const char *name, const QString &caption, const QString &hint) {
-    auto *b = new QPushButton(caption, FGroup);
-    b->setObjectName(QLatin1String(name));
-    b->setToolTip(hint);
-    return b;
-  };
-  FLoad = button("bbLoadAutoTask", _("Select"), _("Select backup task"));
-  FRemove = button("bbRemTask", _("Delete"), _("Delete backup schedule"));
-  FEdit = button("bbEditTask", _("Edit"), _("Edit backup task"));
-  FRun = button("btbRunAuto", _("Run"), _("Run unscheduled backup"));
+  FLoad = GroupButton(FGroup, "bbLoadAutoTask", _("Select"), _("Select backup task"));
+  FRemove = GroupButton(FGroup, "bbRemTask", _("Delete"), _("Delete backup schedule"));
+  FEdit = GroupButton(FGroup, "bbEditTask", _("Edit"), _("Edit backup task"));
+  FRun = GroupButton(FGroup, "btbRunAuto", _("Run"), _("Run unscheduled backup"));
   auto *nameRow = new QHBoxLayout;
   nameRow->addWidget(FName, 1);
   for (QPushButton *b : {FLoad, FRemove, FEdit, FRun})
     nameRow->addWidget(b);
   grid->addLayout(nameRow, 0, 0, 1, 4);
+}
 
+void TAutoBackupPage::AddWhenRows(QGridLayout *grid) {
   FKind = new QComboBox(FGroup);
   FKind->setObjectName(QStringLiteral("cbAutoStart"));
   FKind->setToolTip(_("Time schedule for backup"));
@@ -240,7 +271,9 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   FRunIfMissed = new QCheckBox(_("Run on next logon if scheduled start was missed"), FGroup);
   FRunIfMissed->setObjectName(QStringLiteral("cbRunIfMissed"));
   grid->addWidget(FRunIfMissed, 2, 0, 1, 4);
+}
 
+void TAutoBackupPage::AddRunRows(QGridLayout *grid) {
   auto *info = new QGroupBox(_("Alternating schedule"), FGroup);
   info->setObjectName(QStringLiteral("gbSchedInfo"));
   auto *infoLayout = new QHBoxLayout(info);
@@ -272,15 +305,17 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   FLastStatus = new QLabel(FGroup);
   FLastStatus->setObjectName(QStringLiteral("LastBackupStatus"));
   FLastStatus->setStyleSheet(QStringLiteral("color: #d00000"));
-  FShowLog = button("bbShowLog", _("Show log"), _("Show log file"));
+  FShowLog = GroupButton(FGroup, "bbShowLog", _("Show log"), _("Show log file"));
   auto *last = new QHBoxLayout;
   last->addWidget(new QLabel(_("Last backed up:"), FGroup));
   last->addWidget(FLastRun);
   last->addWidget(FLastStatus, 1);
   last->addWidget(FShowLog);
   grid->addLayout(last, 4, 0, 1, 4);
-  layout->addWidget(FGroup);
+}
 
+// "Schedule for coming backups" with its copy button, and the list.
+void TAutoBackupPage::BuildList(QVBoxLayout *layout) {
   auto *listHead = new QHBoxLayout;
   auto *heading = new QLabel(_("Schedule for coming backups"), this);
   QFont bold = heading->font();
@@ -299,7 +334,9 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   FList->setRootIsDecorated(false);
   FList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   layout->addWidget(FList, 1);
+}
 
+void TAutoBackupPage::ConnectControls() {
   connect(FButtons, &QButtonGroup::idClicked, this, [this](int i) {
     StoreAutoTask(FIndex);
     ShowAutoTask(i);
@@ -314,58 +351,49 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   });
   connect(FList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
     const int i = (item->data(0, Qt::UserRole).toInt() & 127) - 1;
-    if (OpenTask && i >= 0 && QFileInfo::exists(FSchedules[i].TaskPath))
-      OpenTask(FSchedules[i].TaskPath);
+    if (FLink && i >= 0 && QFileInfo::exists(FSchedules[i].TaskPath))
+      FLink->SelectTaskFile(FSchedules[i].TaskPath);
   });
   connect(FKind, &QComboBox::activated, this,
           [this](int k) { ChangeAutoStart(TAutoStart(k), false); });
-  connect(FTime, &QTimeEdit::timeChanged, this, [this] {
-    if (!FShowing) {
-      StoreAutoTask(FIndex);
-      Changed();
-    }
-  });
-  connect(FDays, &TCheckComboBox::closeUp, this, [this] {
-    if (!FShowing) {
-      StoreAutoTask(FIndex);
-      Changed();
-    }
-  });
-  for (QComboBox *b : {FAutoEnd, FPriority})
-    connect(b, &QComboBox::activated, this, [this] {
-      StoreAutoTask(FIndex);
-      Changed();
-    });
-  connect(FRunIfMissed, &QCheckBox::clicked, this, [this] {
+  const auto storeAndTell = [this] {
     StoreAutoTask(FIndex);
     Changed();
-  });
+  };
+  const auto storeAndTellUnlessShowing = [this] {
+    if (!FShowing) {
+      StoreAutoTask(FIndex);
+      Changed();
+    }
+  };
+  connect(FTime, &QTimeEdit::timeChanged, this, storeAndTellUnlessShowing);
+  connect(FDays, &TCheckComboBox::closeUp, this, storeAndTellUnlessShowing);
+  for (QComboBox *b : {FAutoEnd, FPriority})
+    connect(b, &QComboBox::activated, this, storeAndTell);
+  connect(FRunIfMissed, &QCheckBox::clicked, this, storeAndTell);
   connect(FLoad, &QPushButton::clicked, this, &TAutoBackupPage::LoadTask);
   connect(FRemove, &QPushButton::clicked, this, &TAutoBackupPage::RemoveTask);
   connect(FAltSched, &QPushButton::clicked, this, &TAutoBackupPage::AltSchedule);
   connect(FEdit, &QPushButton::clicked, this, [this] {
-    if (EditTask && FIndex >= 0)
-      EditTask(FSchedules[FIndex].TaskPath);
+    if (FLink && FIndex >= 0)
+      FLink->EditTaskFile(FSchedules[FIndex].TaskPath);
   });
   connect(FShowLog, &QPushButton::clicked, this, [this] {
-    if (ShowLog && FIndex >= 0)
-      ShowLog(FSchedules[FIndex].TaskPath);
+    if (FLink && FIndex >= 0)
+      FLink->ShowTaskLog(FSchedules[FIndex].TaskPath);
   });
   connect(FRun, &QPushButton::clicked, this, [this] {
-    if (RunSchedule && FIndex >= 0 && ConfirmDialog(_("Run unscheduled backup")))
-      RunSchedule(FIndex + 1);
+    if (FLink && FIndex >= 0 && ConfirmDialog(_("Run unscheduled backup")))
+      FLink->RunScheduleNow(FIndex + 1);
   });
   connect(FCopy, &QPushButton::clicked, this,
           [this] { QApplication::clipboard()->setText(ScheduleListText()); });
-  FShowing = true;
-  ShowAutoTask(0);
-  UpdateSchedules(0);
 }
 
 void TAutoBackupPage::Changed() {
   UpdateSchedules(FIndex);
-  if (SchedulesChanged)
-    SchedulesChanged();
+  if (FLink)
+    FLink->SchedulesChanged();
 }
 
 void TAutoBackupPage::SetKeepRunning(bool on) {
@@ -401,9 +429,9 @@ void TAutoBackupPage::ShowAutoTask(int index) {
   if (t.TaskName.isEmpty())
     t.BuProcess = asNone;
   const bool used = !t.TaskName.isEmpty();
-  FEdit->setEnabled(used && bool(EditTask));
-  FShowLog->setEnabled(used && bool(ShowLog));
-  FRun->setEnabled(used && bool(RunSchedule));
+  FEdit->setEnabled(used && FLink);
+  FShowLog->setEnabled(used && FLink);
+  FRun->setEnabled(used && FLink);
   FRemove->setEnabled(used);
   FKind->setEnabled(used);
   FAltSched->setEnabled(used);

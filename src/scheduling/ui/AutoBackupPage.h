@@ -5,11 +5,11 @@
 // backups, copied to the clipboard on request; the last run and its log; a
 // run of one schedule now.
 //
-// The page edits the schedules in place (the runner's list) and tells its
-// owner after every change (SchedulesChanged): the owner recomputes the
-// flags, writes the autostart entry of log-on schedules and saves the
-// settings. The hooks it needs from the main window are plain functions and
-// may stay empty (their buttons are then disabled).
+// The page edits the schedules in place (the runner's list) and tells the
+// program around it after every change (TAutoBackupLink): the program
+// recomputes the flags, writes the autostart entry of log-on schedules and
+// saves the settings. Without the link the page keeps its changes to itself
+// and its buttons that need the program are disabled.
 //
 // Window thread only.
 
@@ -23,16 +23,34 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimeEdit;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace kelbrin {
 
 class TCheckComboBox;
+
+// What the page of the schedules reaches of the program around it.
+class TAutoBackupLink {
+public:
+  virtual ~TAutoBackupLink();
+  // A schedule changed (kind, task, times, cycle).
+  virtual void SchedulesChanged() = 0;
+  // Opens a schedule's task file in the task window.
+  virtual void EditTaskFile(const QString &taskPath) = 0;
+  // Shows the log of a task file.
+  virtual void ShowTaskLog(const QString &taskPath) = 0;
+  // Shows a schedule's task on the backup page (a double click in the list).
+  virtual void SelectTaskFile(const QString &taskPath) = 0;
+  // Runs schedule number (1 to 16) now.
+  virtual void RunScheduleNow(int number) = 0;
+};
 
 class TAutoBackupPage : public QWidget {
   Q_OBJECT
@@ -40,20 +58,11 @@ public:
   // schedules: the program's 16 schedules (stays owned by the caller).
   explicit TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *parent = nullptr);
 
-  // The local time now (TDateTime); the clock unless replaced.
-  std::function<double()> Now;
+  // The link to the program (none: the page tells nobody); it outlives the
+  // page. The buttons that need it follow the next schedule shown.
+  void SetLink(TAutoBackupLink *link) { FLink = link; }
   // The folder of the backup tasks (the file dialog starts there).
   QString TaskFolder;
-  // Called after a schedule changed (kind, task, times, cycle).
-  std::function<void()> SchedulesChanged;
-  // Opens a task file in the task window.
-  std::function<void(const QString &taskPath)> EditTask;
-  // Shows the log of a task file.
-  std::function<void(const QString &taskPath)> ShowLog;
-  // Opens a schedule's task on the backup page (a double click in the list).
-  std::function<void(const QString &taskPath)> OpenTask;
-  // Runs schedule number (1 to 16) now.
-  std::function<void(int number)> RunSchedule;
 
   void ShowAutoTask(int index);
   void StoreAutoTask(int index);
@@ -78,7 +87,21 @@ public:
   void SetKeepRunning(bool on);
   bool KeepRunning() const;
 
+protected:
+  // The local time now (TDateTime): the system's clock. The list the page
+  // shows when it is made reads the system's clock whatever a derived class
+  // says.
+  virtual double Now() const;
+
 private:
+  // The page's parts, made in this order by the constructor.
+  QWidget *BuildScheduleButtons();
+  void BuildScheduleGroup();
+  void AddTaskRow(QGridLayout *grid);
+  void AddWhenRows(QGridLayout *grid);
+  void AddRunRows(QGridLayout *grid);
+  void BuildList(QVBoxLayout *layout);
+  void ConnectControls();
   void Changed();
   void UpdateTimeAndDays(TAutoStart mode);
   void LoadTask();
@@ -86,6 +109,7 @@ private:
   void AltSchedule();
 
   std::vector<TAutoTask> &FSchedules;
+  TAutoBackupLink *FLink = nullptr;
   int FIndex = -1;
   TAutoStart FMode = asNone;
   bool FShowing = false;

@@ -45,6 +45,8 @@ QString XmlFilter() {
 
 } // namespace
 
+TSchedulerPageLink::~TSchedulerPageLink() = default;
+
 TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFolder,
                                QWidget *parent)
     : QWidget(parent), FScheduler(scheduler), FTaskFolder(taskFolder),
@@ -64,14 +66,28 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   layout->addWidget(FState);
   FTasks = MakeTaskListView(this, {_("Name"), _("Last run time"), _("Next run time")});
   layout->addWidget(FTasks, 1);
+  layout->addWidget(BuildDetails(bold));
+  layout->addLayout(BuildCommands());
+  BuildListMenu();
+  FTimer = new QTimer(this);
+  FTimer->setObjectName(QStringLiteral("tmTaskScheduler"));
+  FTimer->setInterval(1000);
+  ConnectControls();
+  ShowSchedTask(-1, 0);
+}
 
-  auto button = [this](const char *name, const QString &caption, const QString &hint = QString()) {
-    auto *b = new QPushButton(caption, this);
-    b->setObjectName(QLatin1String(name));
-    if (!hint.isEmpty())
-      b->setToolTip(hint);
-    return b;
-  };
+QPushButton *TSchedulerPage::PageButton(const char *name, const QString &caption,
+                                        const QString &hint) {
+  auto *b = new QPushButton(caption, this);
+  b->setObjectName(QLatin1String(name));
+  if (!hint.isEmpty())
+    b->setToolTip(hint);
+  return b;
+}
+
+// The selected scheduled task: its files, creation, account, status and
+// its triggers one at a time.
+QGroupBox *TSchedulerPage::BuildDetails(const QFont &bold) {
   auto *details = new QGroupBox(this);
   auto *grid = new QGridLayout(details);
   FBuTaskLabel = new QLabel(_("Backup task") + u':', details);
@@ -79,7 +95,7 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   FBuTask->setObjectName(QStringLiteral("edBuTask"));
   FBuTask->setReadOnly(true);
   FBuTask->setToolTip(_("Backup task"));
-  FEditTask = button("bbEditSchedTask", _("Edit"), _("Edit backup task"));
+  FEditTask = PageButton("bbEditSchedTask", _("Edit"), _("Edit backup task"));
   grid->addWidget(FBuTaskLabel, 0, 0);
   grid->addWidget(FBuTask, 0, 1, 1, 4);
   grid->addWidget(FEditTask, 0, 5);
@@ -101,6 +117,11 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   FTriggerCount = new QLabel(details);
   FTriggerCount->setObjectName(QStringLiteral("laTrigger"));
   grid->addWidget(FTriggerCount, 2, 0, 1, 6);
+  grid->addWidget(BuildTriggerBox(details, bold), 3, 0, 1, 6);
+  return details;
+}
+
+QGroupBox *TSchedulerPage::BuildTriggerBox(QWidget *details, const QFont &bold) {
   auto *trigger = new QGroupBox(details);
   trigger->setObjectName(QStringLiteral("paTrigger"));
   auto *triggerLayout = new QHBoxLayout(trigger);
@@ -114,32 +135,35 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   texts->addWidget(FTriggerNr);
   texts->addWidget(FTriggerText, 1);
   triggerLayout->addLayout(texts, 1);
-  FPrev = button("bbPrevTrigger", QStringLiteral("<"), _("Previous schedule"));
-  FNext = button("bbNextTrigger", QStringLiteral(">"), _("Next schedule"));
-  FNewTrigger = button("bbNewTrigger", QStringLiteral("+"), _("Add new schedule"));
-  FRemTrigger = button("bbRemTrigger", QStringLiteral("-"), _("Delete schedule"));
+  FPrev = PageButton("bbPrevTrigger", QStringLiteral("<"), _("Previous schedule"));
+  FNext = PageButton("bbNextTrigger", QStringLiteral(">"), _("Next schedule"));
+  FNewTrigger = PageButton("bbNewTrigger", QStringLiteral("+"), _("Add new schedule"));
+  FRemTrigger = PageButton("bbRemTrigger", QStringLiteral("-"), _("Delete schedule"));
   for (QPushButton *b : {FPrev, FNext, FNewTrigger, FRemTrigger}) {
     b->setMaximumWidth(36);
     triggerLayout->addWidget(b, 0, Qt::AlignTop);
   }
-  grid->addWidget(trigger, 3, 0, 1, 6);
-  layout->addWidget(details);
+  return trigger;
+}
 
+QHBoxLayout *TSchedulerPage::BuildCommands() {
   auto *commands = new QHBoxLayout;
-  FCreate = button("btnCreateSched", _("New backup as scheduled task"));
-  FEdit = button("btnEditSched", _("Edit scheduled task"));
-  FRun = button("btbRunWinSched", _("Run"), _("Run selected task immediately"));
-  FDelete = button("btnDelSched", _("Delete scheduled task"));
-  FExport = button("btnExpSched", _("Export"));
-  FImport = button("btnImpSched", _("Import"));
+  FCreate = PageButton("btnCreateSched", _("New backup as scheduled task"));
+  FEdit = PageButton("btnEditSched", _("Edit scheduled task"));
+  FRun = PageButton("btbRunWinSched", _("Run"), _("Run selected task immediately"));
+  FDelete = PageButton("btnDelSched", _("Delete scheduled task"));
+  FExport = PageButton("btnExpSched", _("Export"));
+  FImport = PageButton("btnImpSched", _("Import"));
   for (QPushButton *b : {FCreate, FEdit, FRun, FDelete})
     commands->addWidget(b);
   commands->addStretch();
   commands->addWidget(FExport);
   commands->addWidget(FImport);
-  layout->addLayout(commands);
+  return commands;
+}
 
-  // The list's menu: the page's commands.
+// The list's menu: the page's commands.
+void TSchedulerPage::BuildListMenu() {
   FTasks->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto menuItem = [this](const QString &text, QPushButton *button, const char *name) {
     auto *action = new QAction(text, FTasks);
@@ -155,8 +179,8 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   log->setObjectName(QStringLiteral("pmiShowLog"));
   connect(log, &QAction::triggered, this, [this] {
     const QString task = TaskAtCaret();
-    if (ShowLog && !task.isEmpty())
-      ShowLog(SetExt(task, QStringLiteral("buj")));
+    if (FLink && !task.isEmpty())
+      FLink->ShowTaskLog(SetExt(task, QStringLiteral("buj")));
   });
   // A log belongs to a backup task only.
   const auto logState = [this, log] {
@@ -171,10 +195,9 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   update->setObjectName(QStringLiteral("pmiUpdate"));
   connect(update, &QAction::triggered, this, [this] { ShowSchedTask(SelectedTask(), 0); });
   FTasks->addAction(update);
+}
 
-  FTimer = new QTimer(this);
-  FTimer->setObjectName(QStringLiteral("tmTaskScheduler"));
-  FTimer->setInterval(1000);
+void TSchedulerPage::ConnectControls() {
   connect(FTimer, &QTimer::timeout, this, &TSchedulerPage::UpdateSchedTaskTimes);
   connect(FTasks, &QTreeWidget::currentItemChanged, this, [this] {
     FTrigger = 0;
@@ -207,23 +230,11 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
     UpdateSchedTaskTimes();
   });
   connect(FDelete, &QPushButton::clicked, this, &TSchedulerPage::DeleteClicked);
-  connect(FCreate, &QPushButton::clicked, this, [this] {
-    QStringList files;
-    if (SelectTaskFiles)
-      files = SelectTaskFiles();
-    else
-      files = QFileDialog::getOpenFileNames(this, _("Select backup task"), FTaskFolder,
-                                            _("Backup tasks") + QStringLiteral(" (*.buj)"));
-    QString taskText;
-    for (const QString &f : files)
-      AppendTaskItem(taskText, f);
-    if (!taskText.isEmpty())
-      NewScheduledTask(taskText);
-  });
+  connect(FCreate, &QPushButton::clicked, this, &TSchedulerPage::CreateClicked);
   connect(FEditTask, &QPushButton::clicked, this, [this] {
     const QString task = TaskAtCaret();
-    if (EditTask && !task.isEmpty())
-      EditTask(task);
+    if (FLink && !task.isEmpty())
+      FLink->OpenTaskFile(task);
   });
   connect(FExport, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getSaveFileName(this, _("Export Scheduled Task to file"),
@@ -237,7 +248,17 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
     if (!file.isEmpty())
       ImportTask(file);
   });
-  ShowSchedTask(-1, 0);
+}
+
+// "New backup as scheduled task": backup task files of the task folder.
+void TSchedulerPage::CreateClicked() {
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, _("Select backup task"), FTaskFolder, _("Backup tasks") + QStringLiteral(" (*.buj)"));
+  QString taskText;
+  for (const QString &f : files)
+    AppendTaskItem(taskText, f);
+  if (!taskText.isEmpty())
+    NewScheduledTask(taskText);
 }
 
 void TSchedulerPage::showEvent(QShowEvent *event) {
@@ -369,7 +390,7 @@ void TSchedulerPage::ShowDetails() {
                          : ext == QLatin1String("cuj") ? _("Cleanup task")
                                                        : _("Backup task")) +
                         u':');
-  FEditTask->setEnabled(!files.isEmpty() && bool(EditTask));
+  FEditTask->setEnabled(!files.isEmpty() && FLink);
   FCreated->setText(RunTimeText(t.Definition.Date));
   FUserAccount->setText(t.Definition.UserId);
   FStatus->setText(TaskStatusString(t.State.Status));

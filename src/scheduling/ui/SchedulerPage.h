@@ -17,8 +17,9 @@
 
 #include <QWidget>
 
-#include <functional>
-
+class QFont;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +30,16 @@ namespace kelbrin {
 
 class TTaskScheduleDialog;
 
+// What the page of the scheduled tasks reaches of the program around it.
+class TSchedulerPageLink {
+public:
+  virtual ~TSchedulerPageLink();
+  // Opens a task or job file of a scheduled task in its own window.
+  virtual void OpenTaskFile(const QString &file) = 0;
+  // Shows the log of a backup task file.
+  virtual void ShowTaskLog(const QString &taskPath) = 0;
+};
+
 class TSchedulerPage : public QWidget {
   Q_OBJECT
 public:
@@ -37,17 +48,14 @@ public:
   TTaskScheduleDialog &Wizard() { return *FWizard; }
   // The selected backup task of the main window (preselected for new tasks).
   QString CurrentTask;
-  // Chooses backup task files for a new scheduled task; a file dialog in
-  // the task folder unless set.
-  std::function<QStringList()> SelectTaskFiles;
-  // Opens a task file in the task window.
-  std::function<void(const QString &taskPath)> EditTask;
+  // The link to the program (none: "Edit" and "Show backup log" do
+  // nothing); it outlives the page. "Edit" follows it at the next scheduled
+  // task shown.
+  void SetLink(TSchedulerPageLink *link) { FLink = link; }
   // The task or job file of "Backup task" at its caret (full path; empty
   // when there is none): what "Edit" opens and whose log "Show backup log"
   // shows.
   QString TaskAtCaret() const;
-  // Shows the log of a task file.
-  std::function<void(const QString &taskPath)> ShowLog;
 
   // Refills the list; the number of rows, -1 when the scheduler is not available.
   int FillSchedTaskList();
@@ -76,11 +84,20 @@ protected:
   void hideEvent(QHideEvent *event) override;
 
 private:
+  // The page's parts, made in this order by the constructor.
+  QPushButton *PageButton(const char *name, const QString &caption, const QString &hint = {});
+  QGroupBox *BuildDetails(const QFont &bold);
+  QGroupBox *BuildTriggerBox(QWidget *details, const QFont &bold);
+  QHBoxLayout *BuildCommands();
+  void BuildListMenu();
+  void ConnectControls();
+  void CreateClicked();
   void ShowDetails();
   void ShowTrigger();
   void DeleteClicked();
 
   TTaskScheduler &FScheduler;
+  TSchedulerPageLink *FLink = nullptr;
   QString FTaskFolder;
   TTaskScheduleDialog *FWizard;
   int FTrigger = 0;

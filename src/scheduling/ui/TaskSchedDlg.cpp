@@ -81,6 +81,30 @@ QString Quoted(const QString &text) {
   return u'"' + text + u'"';
 }
 
+// A check box with a number and its unit (hours, minutes, seconds), the
+// number and the unit on only while the box is ticked.
+QHBoxLayout *UnitRow(QWidget *p, const char *check, const char *caption, const char *value,
+                     const char *unit, QCheckBox *&box, QSpinBox *&spin, QComboBox *&units) {
+  box = Named(new QCheckBox(_(caption), p), check);
+  spin = Spin(p, value, 1, 599, 30);
+  units = Combo(p, unit, {"hour(s)", "minute(s)", "seconds(s)"});
+  auto *row = new QHBoxLayout;
+  row->addWidget(box);
+  row->addWidget(spin);
+  row->addWidget(units);
+  row->addStretch();
+  QObject::connect(box, &QCheckBox::toggled, spin, &QWidget::setEnabled);
+  QObject::connect(box, &QCheckBox::toggled, units, &QWidget::setEnabled);
+  QObject::connect(units, &QComboBox::activated, spin, [spin, units](int i) {
+    static const int maxima[] = {24, 719, 599}, values[] = {1, 1, 30}, steps[] = {1, 10, 10};
+    spin->setMaximum(maxima[i]);
+    spin->setValue(values[i]);
+    spin->setSingleStep(steps[i]);
+    spin->setToolTip(_("Number of ") + units->currentText());
+  });
+  return row;
+}
+
 } // namespace
 
 QString GetTaskSchedulerError(quint32 code) {
@@ -94,7 +118,6 @@ QString GetTaskSchedulerError(quint32 code) {
 TTaskScheduleDialog::TTaskScheduleDialog(QWidget *parent) : TKlDialog(parent) {
   SetHelpTopic(this, QStringLiteral("kl-sched.html#tasks"));
   setObjectName(QStringLiteral("TaskScheduleDialog"));
-  Now = [] { return QDateTime::currentDateTime(); };
   ProgramFile = GetProgramFileName();
   FQuery = DefaultWakeQuery();
   auto *layout = new QVBoxLayout(this);
@@ -148,7 +171,21 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   grid->addWidget(FTasksLabel, 0, 0, 1, 3);
   grid->addWidget(FTasks, 1, 0, 1, 2);
   grid->addWidget(FEditTaskList, 1, 2);
+  grid->addWidget(BuildOptionsGroup(page), 2, 0);
+  grid->addWidget(BuildEndGroup(page), 2, 1, 1, 2);
+  grid->addLayout(BuildParameterRows(page), 3, 0, 1, 3);
+  grid->setRowStretch(4, 1);
 
+  for (QCheckBox *b : {FHide, FParallel})
+    connect(b, &QCheckBox::toggled, this, [this] { OptionsChanged(); });
+  for (QComboBox *b : {FPrompt, FLog, FPriority})
+    connect(b, &QComboBox::currentIndexChanged, this, [this] { OptionsChanged(); });
+  connect(FWait, &QSpinBox::valueChanged, this, [this] { OptionsChanged(); });
+  connect(FEnd, &QButtonGroup::idClicked, this, [this] { OptionsChanged(); });
+  connect(FEditTaskList, &QPushButton::clicked, this, &TTaskScheduleDialog::EditTaskList);
+}
+
+QGroupBox *TTaskScheduleDialog::BuildOptionsGroup(QWidget *page) {
   auto *options = new QGroupBox(_("Options"), page);
   auto *form = new QFormLayout(options);
   FHide = Named(new QCheckBox(_("No splash screen"), options), "cbHide");
@@ -169,8 +206,10 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   form->addRow(_("Close after:"), wait);
   form->addRow(_("Log:"), FLog);
   form->addRow(_("Process priority"), FPriority);
-  grid->addWidget(options, 2, 0);
+  return options;
+}
 
+QGroupBox *TTaskScheduleDialog::BuildEndGroup(QWidget *page) {
   auto *end = Named(new QGroupBox(_("Subsequent action"), page), "rgEnd");
   auto *endLayout = new QVBoxLayout(end);
   FEnd = new QButtonGroup(this);
@@ -185,10 +224,6 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   FErrorAction = Named(new QPushButton(_("Error handling"), end), "bbErrorAction");
   FErrorAction->setVisible(FKlAction == paBackup);
   endLayout->addWidget(FErrorAction, 0, Qt::AlignLeft);
-  grid->addWidget(end, 2, 1, 1, 2);
-  EditErrorMask = [this](QPoint pos, const QString &action, int &mask) {
-    return ExecuteErrorActionDialog(this, pos, action, mask);
-  };
   connect(FErrorAction, &QPushButton::clicked, this, [this] {
     const int end = FEnd->checkedId();
     if (end <= 0)
@@ -200,7 +235,10 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
     FProgram.ErrActions = mask;
     OptionsChanged();
   });
+  return end;
+}
 
+QFormLayout *TTaskScheduleDialog::BuildParameterRows(QWidget *page) {
   auto *more = new QFormLayout;
   FOptions = Named(new QLineEdit(page), "edOptions");
   FOptions->setReadOnly(true);
@@ -221,43 +259,65 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   more->addRow(_("Command line parameters:"), parameters);
   more->addRow(_("Ini file:"), FIniFile);
   more->addRow(_("Start in (optional):"), workDir);
-  grid->addLayout(more, 3, 0, 1, 3);
-  grid->setRowStretch(4, 1);
-
-  for (QCheckBox *b : {FHide, FParallel})
-    connect(b, &QCheckBox::toggled, this, [this] { OptionsChanged(); });
-  for (QComboBox *b : {FPrompt, FLog, FPriority})
-    connect(b, &QComboBox::currentIndexChanged, this, [this] { OptionsChanged(); });
-  connect(FWait, &QSpinBox::valueChanged, this, [this] { OptionsChanged(); });
-  connect(FEnd, &QButtonGroup::idClicked, this, [this] { OptionsChanged(); });
-  connect(pick, &QPushButton::clicked, this, [this, pick] {
+  connect(pick, &QPushButton::clicked, this, [this] {
     QString dir =
         FWorkDir->text().isEmpty() ? QFileInfo(ProgramFile).absolutePath() : FWorkDir->text();
     if (SelectShellDirectory(_("Select backup directory"), true, true,
                              QFileInfo(ProgramFile).absolutePath(), dir))
       FWorkDir->setText(dir);
   });
-  connect(FEditTaskList, &QPushButton::clicked, this, [this] {
-    TListEntries list;
-    for (const QString &item : SplitQuotedString(FProgram.Tasks, u','))
-      list << TListEntry{item, QVariant()};
-    if (ShowEditFileListDialog(
-            FEditTaskList->mapToGlobal(QPoint(FEditTaskList->width(), FEditTaskList->height())),
-            _("Edit task list"), FTasksLabel->text(),
-            SafeFormat(_("%s task"), {KlActionInfo(FKlAction).ActionText}), FPath,
-            GetFileFilter(FKlAction), list, TEditOptions{eoAdd, eoDelete, eoEdit, eoOrder})) {
-      QStringList texts;
-      for (const TListEntry &e : list)
-        texts << e.Text;
-      FProgram.Tasks = texts.join(u',');
-      FTasks->setText(TaskFieldText(FProgram.Tasks));
-      FTasks->setToolTip(texts.size() > 1 ? texts.join(u'\n') : QString());
-    }
-  });
+  return more;
+}
+
+void TTaskScheduleDialog::EditTaskList() {
+  TListEntries list;
+  for (const QString &item : SplitQuotedString(FProgram.Tasks, u','))
+    list << TListEntry{item, QVariant()};
+  if (!ShowEditFileListDialog(
+          FEditTaskList->mapToGlobal(QPoint(FEditTaskList->width(), FEditTaskList->height())),
+          _("Edit task list"), FTasksLabel->text(),
+          SafeFormat(_("%s task"), {KlActionInfo(FKlAction).ActionText}), FPath,
+          GetFileFilter(FKlAction), list, TEditOptions{eoAdd, eoDelete, eoEdit, eoOrder}))
+    return;
+  QStringList texts;
+  for (const TListEntry &e : list)
+    texts << e.Text;
+  FProgram.Tasks = texts.join(u',');
+  FTasks->setText(TaskFieldText(FProgram.Tasks));
+  FTasks->setToolTip(texts.size() > 1 ? texts.join(u'\n') : QString());
+}
+
+QDateTime TTaskScheduleDialog::Now() const {
+  return QDateTime::currentDateTime();
+}
+
+bool TTaskScheduleDialog::EditErrorMask(QPoint pos, const QString &action, int &mask) {
+  return ExecuteErrorActionDialog(this, pos, action, mask);
 }
 
 void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   auto *layout = new QHBoxLayout(page);
+  layout->addWidget(BuildCycleGroup(page));
+  auto *right = new QVBoxLayout;
+  FTriggerLabel = Named(new QLabel(page), "laTrigger");
+  QFont bold = FTriggerLabel->font();
+  bold.setBold(true);
+  FTriggerLabel->setFont(bold);
+  right->addWidget(FTriggerLabel);
+  FSteps = Named(new QStackedWidget(page), "pcSteps");
+  right->addWidget(FSteps, 1);
+  layout->addLayout(right, 1);
+  // The pages in the order of the cycles, the user's account last.
+  for (QWidget *p : {BuildDailyPage(bold), BuildWeeklyPage(bold), BuildMonthlyPage(bold),
+                     BuildOneTimePage(bold), BuildEventPage(bold), BuildUserPage()})
+    FSteps->addWidget(p);
+  connect(FCycle, &QButtonGroup::idClicked, this, [this] {
+    if (FMain->currentWidget() == FScheduleTab)
+      ShowTriggerPage();
+  });
+}
+
+QGroupBox *TTaskScheduleDialog::BuildCycleGroup(QWidget *page) {
   auto *cycle = Named(new QGroupBox(_("Perform this task:"), page), "rgCycle");
   auto *cycleLayout = new QVBoxLayout(cycle);
   FCycle = new QButtonGroup(this);
@@ -272,52 +332,42 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   cycleLayout->addStretch();
   FEnabled = Named(new QCheckBox(_("Schedule enabled"), cycle), "cbEnabled");
   cycleLayout->addWidget(FEnabled);
-  layout->addWidget(cycle);
+  return cycle;
+}
 
-  auto *right = new QVBoxLayout;
-  FTriggerLabel = Named(new QLabel(page), "laTrigger");
-  QFont bold = FTriggerLabel->font();
-  bold.setBold(true);
-  FTriggerLabel->setFont(bold);
-  right->addWidget(FTriggerLabel);
-  FSteps = Named(new QStackedWidget(page), "pcSteps");
-  right->addWidget(FSteps, 1);
-  layout->addLayout(right, 1);
+void TTaskScheduleDialog::AddStartRow(QWidget *page, QGridLayout *grid, const TStartRowNames &names,
+                                      const QFont &bold) {
+  auto *d = Named(new QDateEdit(page), names.Date);
+  d->setCalendarPopup(true);
+  d->setDisplayFormat(DatePickerFormat());
+  auto *t = Named(new QTimeEdit(page), names.Time);
+  t->setDisplayFormat(TimePickerFormat());
+  FDates << d;
+  FTimes << t;
+  connect(d, &QDateEdit::dateChanged, this, &TTaskScheduleDialog::SyncDates);
+  connect(t, &QTimeEdit::timeChanged, this, &TTaskScheduleDialog::SyncTimes);
+  auto *row = new QHBoxLayout;
+  row->addWidget(new QLabel(_("Start:"), page));
+  row->addWidget(d);
+  row->addWidget(t);
+  row->addStretch();
+  auto *adv = Named(new QPushButton(_("Advanced settings ..."), page), names.Advanced);
+  row->addWidget(adv);
+  connect(adv, &QPushButton::clicked, this, &TTaskScheduleDialog::AdvancedClicked);
+  auto *title = new QLabel(_(names.Headline), page);
+  title->setObjectName(QStringLiteral("laHead") + QLatin1String(names.Date).mid(2));
+  title->setFont(bold);
+  auto *top = new QVBoxLayout;
+  top->addWidget(title);
+  top->addLayout(row);
+  grid->addLayout(top, 0, 0, 1, 4);
+}
 
-  // The page's headline in bold, then a "Start:" row and the advanced
-  // button, the same on every trigger page.
-  auto startRow = [this, bold](QWidget *p, QGridLayout *grid, const char *date, const char *time,
-                               const char *advanced, const char *headline) {
-    auto *d = Named(new QDateEdit(p), date);
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(DatePickerFormat());
-    auto *t = Named(new QTimeEdit(p), time);
-    t->setDisplayFormat(TimePickerFormat());
-    FDates << d;
-    FTimes << t;
-    connect(d, &QDateEdit::dateChanged, this, &TTaskScheduleDialog::SyncDates);
-    connect(t, &QTimeEdit::timeChanged, this, &TTaskScheduleDialog::SyncTimes);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(_("Start:"), p));
-    row->addWidget(d);
-    row->addWidget(t);
-    row->addStretch();
-    auto *adv = Named(new QPushButton(_("Advanced settings ..."), p), advanced);
-    row->addWidget(adv);
-    connect(adv, &QPushButton::clicked, this, &TTaskScheduleDialog::AdvancedClicked);
-    auto *title = new QLabel(_(headline), p);
-    title->setObjectName(QStringLiteral("laHead") + QLatin1String(date).mid(2));
-    title->setFont(bold);
-    auto *top = new QVBoxLayout;
-    top->addWidget(title);
-    top->addLayout(row);
-    grid->addLayout(top, 0, 0, 1, 4);
-  };
-
+QWidget *TTaskScheduleDialog::BuildDailyPage(const QFont &bold) {
   auto *daily = Named(new QWidget(FSteps), "tsDaily");
   auto *dailyGrid = new QGridLayout(daily);
-  startRow(daily, dailyGrid, "dpStartDaily", "tpStartDaily", "btAdvDaily",
-           "Settings for daily schedule:");
+  AddStartRow(daily, dailyGrid,
+              {"dpStartDaily", "tpStartDaily", "btAdvDaily", "Settings for daily schedule:"}, bold);
   FEveryDay = Named(new QRadioButton(_("Every day"), daily), "rbEveryDay");
   FSkipDays = Named(new QRadioButton(_("Every"), daily), "rbSkipDays");
   FDays = Spin(daily, "reDays", 2, 99, 2);
@@ -328,11 +378,15 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   dailyGrid->setRowStretch(3, 1);
   dailyGrid->setColumnStretch(3, 1);
   connect(FSkipDays, &QRadioButton::toggled, FDays, &QWidget::setEnabled);
+  return daily;
+}
 
+QWidget *TTaskScheduleDialog::BuildWeeklyPage(const QFont &bold) {
   auto *weekly = Named(new QWidget(FSteps), "tsWeekly");
   auto *weeklyGrid = new QGridLayout(weekly);
-  startRow(weekly, weeklyGrid, "dpStartWeekly", "tpStartWeekly", "btExtWeek",
-           "Settings for weekly schedule:");
+  AddStartRow(weekly, weeklyGrid,
+              {"dpStartWeekly", "tpStartWeekly", "btExtWeek", "Settings for weekly schedule:"},
+              bold);
   FWeeks = Spin(weekly, "reWeeks", 1, 99, 1);
   weeklyGrid->addWidget(new QLabel(_("Every"), weekly), 1, 0);
   weeklyGrid->addWidget(FWeeks, 1, 1);
@@ -357,11 +411,15 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   weeklyGrid->addLayout(days, 3, 0, 1, 4);
   weeklyGrid->setRowStretch(4, 1);
   weeklyGrid->setColumnStretch(3, 1);
+  return weekly;
+}
 
+QWidget *TTaskScheduleDialog::BuildMonthlyPage(const QFont &bold) {
   auto *monthly = Named(new QWidget(FSteps), "tsMonthly");
   auto *monthlyGrid = new QGridLayout(monthly);
-  startRow(monthly, monthlyGrid, "dpStartMonthly", "tpStartMonthly", "btExtMon",
-           "Settings for monthly schedule:");
+  AddStartRow(monthly, monthlyGrid,
+              {"dpStartMonthly", "tpStartMonthly", "btExtMon", "Settings for monthly schedule:"},
+              bold);
   FDayOfMonth = Named(new QRadioButton(_("Days:"), monthly), "rbDayOfMonth");
   FSpecialDay = Named(new QRadioButton(_("On:"), monthly), "rbSpecialday");
   FMonthDays = Named(new TCheckComboBox(monthly), "ccMonthDays");
@@ -404,38 +462,22 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
     FMonthStart->setEnabled(!on);
     FMonthWeekdays->setEnabled(!on);
   });
+  return monthly;
+}
 
-  auto unitRow = [](QWidget *p, const char *check, const char *caption, const char *value,
-                    const char *unit, QCheckBox *&box, QSpinBox *&spin, QComboBox *&units) {
-    box = Named(new QCheckBox(_(caption), p), check);
-    spin = Spin(p, value, 1, 599, 30);
-    units = Combo(p, unit, {"hour(s)", "minute(s)", "seconds(s)"});
-    auto *row = new QHBoxLayout;
-    row->addWidget(box);
-    row->addWidget(spin);
-    row->addWidget(units);
-    row->addStretch();
-    QObject::connect(box, &QCheckBox::toggled, spin, &QWidget::setEnabled);
-    QObject::connect(box, &QCheckBox::toggled, units, &QWidget::setEnabled);
-    QObject::connect(units, &QComboBox::activated, spin, [spin, units](int i) {
-      static const int maxima[] = {24, 719, 599}, values[] = {1, 1, 30}, steps[] = {1, 10, 10};
-      spin->setMaximum(maxima[i]);
-      spin->setValue(values[i]);
-      spin->setSingleStep(steps[i]);
-      spin->setToolTip(_("Number of ") + units->currentText());
-    });
-    return row;
-  };
-
+QWidget *TTaskScheduleDialog::BuildOneTimePage(const QFont &bold) {
   auto *oneTime = Named(new QWidget(FSteps), "tsOneTime");
   auto *oneTimeGrid = new QGridLayout(oneTime);
-  startRow(oneTime, oneTimeGrid, "dpOneTime", "tpOneTime", "btAdvOneTime",
-           "Settings for one time trigger:");
-  oneTimeGrid->addLayout(unitRow(oneTime, "cbRandom", "Delay task for up to (random delay):",
+  AddStartRow(oneTime, oneTimeGrid,
+              {"dpOneTime", "tpOneTime", "btAdvOneTime", "Settings for one time trigger:"}, bold);
+  oneTimeGrid->addLayout(UnitRow(oneTime, "cbRandom", "Delay task for up to (random delay):",
                                  "reRandom", "cbRndUnit", FRandomOn, FRandom, FRandomUnit),
                          1, 0, 1, 4);
   oneTimeGrid->setRowStretch(2, 1);
+  return oneTime;
+}
 
+QWidget *TTaskScheduleDialog::BuildEventPage(const QFont &bold) {
   auto *event = Named(new QWidget(FSteps), "tsEvent");
   auto *eventGrid = new QGridLayout(event);
   FEventLabel = Named(new QLabel(event), "laEvent");
@@ -473,7 +515,7 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   activate->addStretch();
   activate->addWidget(evAdv);
   eventGrid->addLayout(activate, 1, 0, 1, 4);
-  eventGrid->addLayout(unitRow(event, "cbDelay", "Delay task for:", "reDelay", "cbDelUnit",
+  eventGrid->addLayout(UnitRow(event, "cbDelay", "Delay task for:", "reDelay", "cbDelUnit",
                                FDelayOn, FDelay, FDelayUnit),
                        2, 0, 1, 4);
   eventGrid->setRowStretch(3, 1);
@@ -485,7 +527,10 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
       FQuery = text.remove(u'\r').remove(u'\n');
   });
   connect(FEventReset, &QPushButton::clicked, this, [this] { FQuery = DefaultWakeQuery(); });
+  return event;
+}
 
+QWidget *TTaskScheduleDialog::BuildUserPage() {
   auto *user = Named(new QWidget(FSteps), "tsUser");
   auto *userLayout = new QVBoxLayout(user);
   auto *descForm = new QFormLayout;
@@ -512,13 +557,7 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   userLayout->addWidget(security);
   userLayout->addStretch();
   connect(FLoggedUser, &QRadioButton::toggled, this, [this] { UpdateUserAccount(); });
-
-  for (QWidget *p : {daily, weekly, monthly, oneTime, event, user})
-    FSteps->addWidget(p);
-  connect(FCycle, &QButtonGroup::idClicked, this, [this] {
-    if (FMain->currentWidget() == FScheduleTab)
-      ShowTriggerPage();
-  });
+  return user;
 }
 
 void TTaskScheduleDialog::SyncDates(const QDate &date) {

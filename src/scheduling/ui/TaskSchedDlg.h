@@ -27,12 +27,14 @@
 #include "scheduling/SchedTasks.h"
 #include "scheduling/TaskCommandLine.h"
 
-#include <functional>
-
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QFont;
+class QFormLayout;
+class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -72,20 +74,22 @@ public:
   // Deletes trigger trgIndex of task index (from 1) and registers it again.
   int DeleteTrigger(int index, int trgIndex);
 
-  // The current time (the wizard's defaults); the clock unless replaced.
-  std::function<QDateTime()> Now;
   // The program the tasks start; the running program unless set.
   QString ProgramFile;
-
-  // The mask of the errors after which the action after the backup is
-  // skipped ("Error handling"; tests replace it): true on OK with mask set.
-  std::function<bool(QPoint pos, const QString &action, int &mask)> EditErrorMask;
 
   // The page states (for the windows that show them and for tests).
   TSchedulePage SchedulePage() const;
   void ShowSchedulePage(const TSchedulePage &page);
   TProgramPage ProgramPage() const;
   void ShowProgramPage(const TProgramPage &page);
+
+protected:
+  // The current time (the wizard's defaults): the system's clock.
+  virtual QDateTime Now() const;
+  // The mask of the errors after which the action after the backup is
+  // skipped ("Error handling"): the error action dialog at pos; true on OK
+  // with mask set.
+  virtual bool EditErrorMask(QPoint pos, const QString &action, int &mask);
 
 private:
   int Run(int index, int trgIndex, const QString &task, const QString &options, int &taskNr,
@@ -100,8 +104,30 @@ private:
   // The pages filled from the task; false when its trigger cannot be edited
   // here (told).
   bool FillPages(const QString &initialArgs);
+  // The program page: the task files, the options, the action after the
+  // run and the command line's parameters.
   void BuildProgramPage(QWidget *page);
+  QGroupBox *BuildOptionsGroup(QWidget *page);
+  QGroupBox *BuildEndGroup(QWidget *page);
+  QFormLayout *BuildParameterRows(QWidget *page);
+  void EditTaskList();
+  // The schedule pages: the cycle, then one page per kind of trigger (their
+  // headlines in bold) and the page of the user's account.
   void BuildSchedulePages(QWidget *page);
+  QGroupBox *BuildCycleGroup(QWidget *page);
+  // The headline, "Start:" with date and time, and the advanced button of a
+  // trigger page.
+  struct TStartRowNames {
+    const char *Date, *Time, *Advanced, *Headline;
+  };
+  void AddStartRow(QWidget *page, QGridLayout *grid, const TStartRowNames &names,
+                   const QFont &bold);
+  QWidget *BuildDailyPage(const QFont &bold);
+  QWidget *BuildWeeklyPage(const QFont &bold);
+  QWidget *BuildMonthlyPage(const QFont &bold);
+  QWidget *BuildOneTimePage(const QFont &bold);
+  QWidget *BuildEventPage(const QFont &bold);
+  QWidget *BuildUserPage();
   void ShowTriggerPage();
   void NextClicked();
   void BackClicked();

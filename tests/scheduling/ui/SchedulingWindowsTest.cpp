@@ -66,12 +66,50 @@ private:
   }
 };
 
+// The wizard at a fixed time; its "Error handling" answered by ErrorMask
+// when a test sets it.
+class TTestWizard : public TTaskScheduleDialog {
+public:
+  std::function<bool(QPoint pos, const QString &action, int &mask)> ErrorMask;
+
+protected:
+  QDateTime Now() const override { return KNow; }
+  bool EditErrorMask(QPoint pos, const QString &action, int &mask) override {
+    return ErrorMask ? ErrorMask(pos, action, mask)
+                     : TTaskScheduleDialog::EditErrorMask(pos, action, mask);
+  }
+};
+
+// The page of the schedules at the time a test sets (the system's clock
+// while none is set).
+class TTestAutoPage : public TAutoBackupPage {
+public:
+  using TAutoBackupPage::TAutoBackupPage;
+  double Time = 0;
+
+protected:
+  double Now() const override { return Time != 0 ? Time : TAutoBackupPage::Now(); }
+};
+
+// The program as the schedule pages see it: it counts the changes and
+// keeps the files it was asked to open.
+struct TPageLinks : TAutoBackupLink, TSchedulerPageLink {
+  int Changes = 0;
+  QStringList Opened;
+  void SchedulesChanged() override { ++Changes; }
+  void EditTaskFile(const QString &) override {}
+  void ShowTaskLog(const QString &) override {}
+  void SelectTaskFile(const QString &) override {}
+  void RunScheduleNow(int) override {}
+  void OpenTaskFile(const QString &file) override { Opened << file; }
+};
+
 struct TWizardFixture {
   TTempTree Tree;
   QString Tasks = Tree.MakeDir(QStringLiteral("tasks"));
   std::shared_ptr<TMemoryScheduler> Memory = std::make_shared<TMemoryScheduler>();
   TTaskScheduler Scheduler{Memory};
-  TTaskScheduleDialog Wizard;
+  TTestWizard Wizard;
   TWizardFixture() {
     Tree.WriteFile(QStringLiteral("tasks/Daily.buj"), "[Global]\n");
     Tree.WriteFile(QStringLiteral("tasks/My Data.buj"), "[Global]\n");
@@ -81,7 +119,6 @@ struct TWizardFixture {
   void Init() {
     Wizard.InitTaskScheduler(&Scheduler);
     Wizard.ProgramFile = KProgram;
-    Wizard.Now = [] { return KNow; };
   }
   int NewTask(const QString &task, const std::function<void(QWidget *)> &drive, int &taskNr,
               int &trgNr) {
@@ -161,7 +198,7 @@ TEST(TaskScheduleWizard, NewWeeklyBackupIsRegistered) {
 TEST(TaskScheduleWizard, ErrorHandlingSetsTheErrorActions) {
   TWizardFixture f;
   QString action;
-  f.Wizard.EditErrorMask = [&](QPoint, const QString &subAction, int &mask) {
+  f.Wizard.ErrorMask = [&](QPoint, const QString &subAction, int &mask) {
     action = subAction;
     mask = 5;
     return true;
@@ -393,11 +430,12 @@ TEST(AutoBackupPage, TheWizardsStartFillsItsSchedule) {
   std::vector<TAutoTask> schedules(AutoTaskCount);
   schedules[2] = CreateAutoTask(QStringLiteral("/t/Old.buj"));
   schedules[2].LastTime = 46000;
-  TAutoBackupPage page(schedules);
+  TTestAutoPage page(schedules);
   const double now = 46369.0 + 10.0 / 24; // 10:00
-  page.Now = [now] { return now; };
-  int changes = 0;
-  page.SchedulesChanged = [&] { ++changes; };
+  page.Time = now;
+  TPageLinks links;
+  int &changes = links.Changes;
+  page.SetLink(&links);
   ASSERT_TRUE(
       page.SetAutoTask(2, QStringLiteral("/t/New Task.buj"), asDailyAt, 9.5 / 24, 0x7f, true));
   const TAutoTask &t = schedules[2];
@@ -417,10 +455,11 @@ TEST(AutoBackupPage, KindsListAndLimits) {
   for (int i = 0; i < AutoTaskCount; ++i)
     schedules.push_back(CreateAutoTask(QString()));
   schedules[0] = CreateAutoTask(QStringLiteral("/t/Daily.buj"));
-  TAutoBackupPage page(schedules);
-  page.Now = [] { return 46369.0 + 10.0 / 24; };
-  int changes = 0;
-  page.SchedulesChanged = [&] { ++changes; };
+  TTestAutoPage page(schedules);
+  page.Time = 46369.0 + 10.0 / 24;
+  TPageLinks links;
+  int &changes = links.Changes;
+  page.SetLink(&links);
   page.ShowAutoTask(0);
   page.ChangeAutoStart(asDailyAt, false); // from "Never": no question
   EXPECT_EQ(schedules[0].BuProcess, asDailyAt);
@@ -462,8 +501,10 @@ TEST(AutoBackupPage, TimeScheduleOfATaskAndTheShortcutEntries) {
   EXPECT_EQ(ShortcutScheduleEntries(std::vector<TAutoTask>(16)), QString());
 
   TAutoBackupPage page(schedules);
-  int changes = 0, asked = 0;
-  page.SchedulesChanged = [&] { ++changes; };
+  TPageLinks links;
+  int &changes = links.Changes;
+  int asked = 0;
+  page.SetLink(&links);
   QString title;
   int choice = 1;
   const auto choose = [&](const QString &t, const QString &) {
@@ -544,8 +585,9 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
   ASSERT_NE(files, nullptr);
   EXPECT_EQ(files->text(), QStringLiteral("Daily.buj,My Data.buj"));
   // "Edit" opens the file at the caret, not the first one.
-  QStringList edited;
-  page.EditTask = [&edited](const QString &file) { edited << file; };
+  TPageLinks links;
+  const QStringList &edited = links.Opened;
+  page.SetLink(&links);
   page.ShowSchedTask(-1, 0);
   for (const int caret : {0, 9, 10, 21}) {
     files->setCursorPosition(caret);
@@ -654,8 +696,8 @@ TEST(RenderSchedulingWindows, LightAndDark) {
     schedules[1].SchedProps.StepMode = 1;
     schedules[1].SchedProps.NumZyk = 5;
     schedules[1].SchedProps.SchedMode = smIncr;
-    TAutoBackupPage autoPage(schedules);
-    autoPage.Now = [] { return 46369.0 + 10.0 / 24; };
+    TTestAutoPage autoPage(schedules);
+    autoPage.Time = 46369.0 + 10.0 / 24;
     autoPage.resize(QSize(760, 560).boundedTo(RoomOnScreen(&autoPage)));
     autoPage.ShowAutoTask(1);
     autoPage.UpdateSchedules(1);
