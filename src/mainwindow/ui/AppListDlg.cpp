@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kelbrin {
 
 TAppListDialog::TAppListDialog(QWidget *parent) : TKlDialog(parent) {
@@ -62,10 +64,11 @@ TAppListDialog::TAppListDialog(QWidget *parent) : TKlDialog(parent) {
   connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
     FPath->setText(row >= 0 && row < FCopy.Count() ? FCopy.Items[row].AppPath : QString());
   });
-  PickFile = [this](const QString &title, const QString &folder, const QString &file) {
-    return QFileDialog::getOpenFileName(this, title, file.isEmpty() ? folder : folder + u'/' + file,
-                                        DlgText("all") + QStringLiteral(" (*)"));
-  };
+}
+
+QString TAppListDialog::PickFile(const QString &title, const QString &folder, const QString &file) {
+  return QFileDialog::getOpenFileName(this, title, file.isEmpty() ? folder : folder + u'/' + file,
+                                      DlgText("all") + QStringLiteral(" (*)"));
 }
 
 int TAppListDialog::Selected() const {

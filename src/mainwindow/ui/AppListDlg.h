@@ -9,8 +9,6 @@
 #include "controls/DialogBase.h"
 #include "mainwindow/AppList.h"
 
-#include <functional>
-
 class QLineEdit;
 class QListWidget;
 
@@ -23,9 +21,6 @@ public:
   // Edits list; true on OK (list then holds the result).
   bool Execute(QPoint pos, const QString &title, const QString &appPath, TAppList &list);
 
-  // The file picker (title, start folder, proposed file) → the chosen file or
-  // empty; a file dialog unless replaced (tests).
-  std::function<QString(const QString &, const QString &, const QString &)> PickFile;
   // The working copy.
   const TAppList &Copy() const { return FCopy; }
 
@@ -34,6 +29,11 @@ public:
   void Rename();
   void Remove();
   void Move(bool up);
+
+protected:
+  // The file picker: a file dialog with title in folder, file proposed; the
+  // chosen file or empty.
+  virtual QString PickFile(const QString &title, const QString &folder, const QString &file);
 
 private:
   void Fill(int index);

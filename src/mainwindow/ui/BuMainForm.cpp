@@ -163,8 +163,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   // Drives plugged in or taken away change the state of a destination.
   connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] { DevicesChanged(); });
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, FPages);
-    FToolPages[kind]->SelectedBackupTask = [this] { return FCurrentTask; };
+    FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, *this, FPages);
     FPages->addTab(FToolPages[kind], QString());
   }
   FProgress = new TZeigFortschritt(nullptr);
@@ -180,8 +179,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   };
   FUpdate =
       new TUpdateChecker(ProgramContext().CfgFileName, QStringLiteral(KELBRIN_VERSION_TEXT), this);
-  // The news of a background check waits while a run shows its progress.
-  FUpdate->MayShowResult = [this] { return !FProgress->isVisible() && !FJobProgress->isVisible(); };
+  FUpdate->SetNoticeGate(this);
   FAnimation = new QTimer(this);
   FAnimation->setObjectName(QStringLiteral("tmAnimate"));
   FAnimation->setInterval(200);
@@ -1482,12 +1480,17 @@ void TBuMainForm::SetSchedulerState(const QString &unavailable) {
   FSchedulerUnavailable = unavailable;
   UpdateSchedulerButtons();
   for (TToolListPage *page : FToolPages)
-    page->SetScheduler(
-        [this, kind = page->Kind()](const QString &job) {
-          if (FSchedulerLink)
-            FSchedulerLink->ScheduleToolJob(kind, job);
-        },
-        unavailable);
+    page->SetSchedulerState(unavailable);
+}
+
+void TBuMainForm::ScheduleJob(TAction kind, const QString &jobFile) {
+  if (FSchedulerLink)
+    FSchedulerLink->ScheduleToolJob(kind, jobFile);
+}
+
+// The news of a background check waits while a run shows its progress.
+bool TBuMainForm::MayShowNotice() const {
+  return !FProgress->isVisible() && !FJobProgress->isVisible();
 }
 
 void TBuMainForm::UpdateSchedulerButtons() {
@@ -2458,10 +2461,7 @@ bool TBuMainForm::ShowTrayMessage(const QString &title, const QString &text, con
     return false;
   FTray->setToolTip(tip);
   if (!title.isEmpty() && ProgramContext().ProgSettings.ViewSettings.ShowNotifications) {
-    if (ShowBalloon)
-      ShowBalloon(title, text);
-    else
-      ShowBalloonAtIcon(title, text, 30);
+    ShowBalloonAtIcon(title, text, 30);
   }
   return FTray->isVisible();
 }

@@ -22,7 +22,9 @@
 #include "foundation/BuConsts.h"
 #include "foundation/KlDestinations.h"
 #include "mainwindow/ui/MainWindowLinks.h"
+#include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/TrayTools.h"
+#include "mainwindow/ui/UpdateWindow.h"
 #include "mainwindow/ui/WindowHooks.h"
 
 #include <QMainWindow>
@@ -53,16 +55,14 @@ class TMainProgram;
 class TRunHost;
 class TRunProgress;
 class TTaskListModel;
-class TToolListPage;
 class TWindowBackupRun;
 class TZeigFortschritt;
-class TUpdateChecker;
 class TLanguageList;
 class TLanguageMenu;
 class TLamp;
 struct TTaskInfo;
 
-class TBuMainForm : public QMainWindow {
+class TBuMainForm : public QMainWindow, private TToolPageLink, private TUpdateNoticeGate {
   Q_OBJECT
 public:
   // program: settings, lists and exit codes; host: the run host of window
@@ -279,8 +279,6 @@ public:
   // when the preference "ShowNotifications" is on and title is not empty;
   // the icon keeps or takes tip. False when there is no notification area.
   bool ShowTrayMessage(const QString &title, const QString &text, const QString &tip);
-  // How a balloon is shown (tests replace it); unset: the tray icon's.
-  std::function<void(const QString &title, const QString &text)> ShowBalloon;
   void SetProgressInfo(const QString &action, const QString &name, int percent);
   // The tray tip of a job that a job window runs (its icon does not turn):
   // as SetProgressInfo, shown at once; percent < 0 when the job ended. A run
@@ -377,6 +375,12 @@ protected:
   void changeEvent(QEvent *event) override;
 
 private:
+  // ---- TToolPageLink: the tool list pages ----
+  QString SelectedBackupTask() const override { return FCurrentTask; }
+  void ScheduleJob(TAction kind, const QString &jobFile) override;
+  // ---- TUpdateNoticeGate ----
+  bool MayShowNotice() const override;
+
   void BuildBackupPage();
   void BuildMenus();
   void BuildTray();

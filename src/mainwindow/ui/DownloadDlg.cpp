@@ -76,10 +76,14 @@ TDownloadDialog::TDownloadDialog(QWidget *parent) : TKlDialog(parent) {
   connect(btCancel, &QPushButton::clicked, this, &TDownloadDialog::reject);
   connect(btShowFile, &QPushButton::clicked, this, [this] {
     const QString folder = QFileInfo(FResult.FileName).absolutePath();
-    if (!(ShowFolder ? ShowFolder(folder) : Interaction().OpenUrl(QUrl::fromLocalFile(folder))))
+    if (!ShowFolder(folder))
       Interaction().MessageDialog(SafeFormat(_("The folder \"%s\" could not be opened."), {folder}),
                                   mtError);
   });
+}
+
+bool TDownloadDialog::ShowFolder(const QString &folder) {
+  return Interaction().OpenUrl(QUrl::fromLocalFile(folder));
 }
 
 TDownloadDialog::~TDownloadDialog() {

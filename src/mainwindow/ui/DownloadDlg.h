@@ -19,7 +19,6 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,15 +58,15 @@ public:
   void Start(const TDownloadRequest &request);
   bool Running() const { return FWorker.joinable(); }
   const TDownloadResult &Result() const { return FResult; }
-  // Opens a folder in the desktop's file manager ("Show file"); the
-  // interaction's OpenUrl when unset.
-  std::function<bool(const QString &folder)> ShowFolder;
 
 Q_SIGNALS:
   void Finished();
 
 protected:
   void reject() override;
+  // Opens a folder in the desktop's file manager ("Show file"): the
+  // interaction's OpenUrl; false when it could not.
+  virtual bool ShowFolder(const QString &folder);
 
 private:
   void Located(const QString &url, const QString &target);

@@ -57,8 +57,11 @@ void SayJobFileNotFound(const QString &file, std::optional<QPoint> at = std::nul
 
 } // namespace
 
-TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *parent)
-    : QWidget(parent), FKind(kind), FHooks(hooks),
+TToolPageLink::~TToolPageLink() = default;
+
+TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, TToolPageLink &link,
+                             QWidget *parent)
+    : QWidget(parent), FKind(kind), FHooks(hooks), FLink(link),
       FModel(new TTaskListModel(ToolJobExt(kind), this)) {
   SetHelpTopic(this, kind == taRestore  ? QStringLiteral("kl-panel.html#rest")
                      : kind == taVerify ? QStringLiteral("kl-panel.html#verify")
@@ -76,8 +79,20 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   FList->setModel(FModel);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);
   row->addWidget(FList, 1);
-  const QString b = QStringLiteral("bb") + QLatin1String(ButtonNames[kind]);
-  // The list's own commands beside it.
+  row->addLayout(BuildListButtons());
+  row->addWidget(BuildSummary(), 1);
+  outer->addLayout(row, 1);
+  FState = new QLabel(this);
+  FState->setObjectName(QStringLiteral("la") + base + QStringLiteral("State"));
+  FState->setWordWrap(true);
+  outer->addWidget(FState);
+  ConnectControls();
+  Retranslate();
+}
+
+// The list's own commands beside it.
+QLayout *TToolListPage::BuildListButtons() {
+  const QString b = QStringLiteral("bb") + QLatin1String(ButtonNames[FKind]);
   auto *listButtons = new QVBoxLayout;
   FOpen = Button(this, b + QStringLiteral("Open"), listButtons);
   FNew = Button(this, b + QStringLiteral("New"), listButtons);
@@ -87,10 +102,14 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   FRemove = Button(this, b + QStringLiteral("Remove"), listButtons);
   FRemAll = Button(this, b + QStringLiteral("RemAll"), listButtons);
   listButtons->addStretch(1);
-  row->addLayout(listButtons);
-  // The summary of the selected job and the job's commands.
+  return listButtons;
+}
+
+// The summary of the selected job and the job's commands.
+QWidget *TToolListPage::BuildSummary() {
+  const QString b = QStringLiteral("bb") + QLatin1String(ButtonNames[FKind]);
   auto *panel = new QWidget(this);
-  panel->setObjectName(QLatin1String(PanelNames[kind]));
+  panel->setObjectName(QLatin1String(PanelNames[FKind]));
   auto *summary = new QVBoxLayout(panel);
   summary->setContentsMargins(0, 0, 0, 0);
   FPanelTitle = new QLabel(panel);
@@ -102,21 +121,21 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
     edit->setReadOnly(true);
     return edit;
   };
-  FTask = field(QStringLiteral("ed") + QLatin1String(ButtonNames[kind]) + QStringLiteral("Task"));
-  FFrom = field(QLatin1String(FromNames[kind]));
-  FTo = field(QStringLiteral("ed") + QLatin1String(ButtonNames[kind]) + QStringLiteral("To"));
+  FTask = field(QStringLiteral("ed") + QLatin1String(ButtonNames[FKind]) + QStringLiteral("Task"));
+  FFrom = field(QLatin1String(FromNames[FKind]));
+  FTo = field(QStringLiteral("ed") + QLatin1String(ButtonNames[FKind]) + QStringLiteral("To"));
   FModeLine = new QLabel(panel);
-  FModeLine->setObjectName(QLatin1String(ModeNames[kind]));
+  FModeLine->setObjectName(QLatin1String(ModeNames[FKind]));
   FToLabel = new QLabel(panel);
   FTaskLabel = new QLabel(panel);
   fields->addRow(FTaskLabel, FTask);
   fields->addRow(FModeLine, FFrom);
   fields->addRow(FToLabel, FTo);
-  FTo->setVisible(kind != taCleanup);
-  FToLabel->setVisible(kind != taCleanup);
+  FTo->setVisible(FKind != taCleanup);
+  FToLabel->setVisible(FKind != taCleanup);
   summary->addLayout(fields);
   FDetails = new QLabel(panel);
-  FDetails->setObjectName(QLatin1String(InfoNames[kind]));
+  FDetails->setObjectName(QLatin1String(InfoNames[FKind]));
   FDetails->setWordWrap(true);
   FDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   summary->addWidget(FDetails, 1);
@@ -127,16 +146,12 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   FSchedule = Button(panel, b + QStringLiteral("Schedule"), jobButtons);
   jobButtons->addStretch(1);
   summary->addLayout(jobButtons);
-  row->addWidget(panel, 1);
-  outer->addLayout(row, 1);
-  FState = new QLabel(this);
-  FState->setObjectName(QStringLiteral("la") + base + QStringLiteral("State"));
-  FState->setWordWrap(true);
-  outer->addWidget(FState);
+  return panel;
+}
 
+void TToolListPage::ConnectControls() {
   connect(FRun, &QPushButton::clicked, this, [this] { (void)RunSelected(); });
-  connect(FNew, &QPushButton::clicked, this,
-          [this] { (void)NewJob(SelectedBackupTask ? SelectedBackupTask() : QString()); });
+  connect(FNew, &QPushButton::clicked, this, [this] { (void)NewJob(FLink.SelectedBackupTask()); });
   connect(FEdit, &QPushButton::clicked, this, [this] { (void)EditSelected(); });
   connect(FList, &QListView::doubleClicked, this, [this] { (void)EditSelected(); });
   // A click on a restore entry whose job file is gone drops it; a verify or
@@ -145,13 +160,7 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
     if (FKind == taRestore)
       (void)DropMissingJob();
   });
-  connect(FOpen, &QPushButton::clicked, this, [this] {
-    const QString ext = ToolJobExt(FKind);
-    AddJobFiles(QFileDialog::getOpenFileNames(this, _("Select task"), ProgramContext().TaskFolder,
-                                              ToolJobKindName(FKind) + QStringLiteral(" (*.") +
-                                                  ext + QStringLiteral(");;") + _("all") +
-                                                  QStringLiteral(" (*)")));
-  });
+  connect(FOpen, &QPushButton::clicked, this, &TToolListPage::OpenJobFiles);
   connect(FSort, &QPushButton::clicked, this, [this] {
     if (Interaction().ConfirmDialog(_("Sort tasks alphabetically?"))) {
       const QString current = CurrentJob();
@@ -169,8 +178,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   connect(FShortcut, &QPushButton::clicked, this, [this] { (void)CreateShortcut(); });
   connect(FSchedule, &QPushButton::clicked, this, [this] {
     const QString file = CurrentJob();
-    if (FScheduleJob && FSchedulerUnavailable.isEmpty() && QFileInfo(file).isFile())
-      FScheduleJob(file);
+    if (FSchedulerKnown && FSchedulerUnavailable.isEmpty() && QFileInfo(file).isFile())
+      FLink.ScheduleJob(FKind, file);
   });
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
     UpdateState();
@@ -180,7 +189,14 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateState(); });
   connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateState(); });
-  Retranslate();
+}
+
+void TToolListPage::OpenJobFiles() {
+  const QString ext = ToolJobExt(FKind);
+  AddJobFiles(QFileDialog::getOpenFileNames(this, _("Select task"), ProgramContext().TaskFolder,
+                                            ToolJobKindName(FKind) + QStringLiteral(" (*.") + ext +
+                                                QStringLiteral(");;") + _("all") +
+                                                QStringLiteral(" (*)")));
 }
 
 void TToolListPage::Retranslate() {
@@ -259,7 +275,7 @@ void TToolListPage::UpdateState() {
   FNew->setEnabled(bool(job.EditJob));
   FRemove->setEnabled(SelectedRow() >= 0);
   FSort->setEnabled(FModel->rowCount() > 1);
-  FSchedule->setEnabled(bool(FScheduleJob) && FSchedulerUnavailable.isEmpty() && exists);
+  FSchedule->setEnabled(FSchedulerKnown && FSchedulerUnavailable.isEmpty() && exists);
   static const char *const scheduleHints[] = {"Add restore task to the system's scheduler",
                                               "Add verify task to the system's scheduler",
                                               "Add cleanup task to the system's scheduler"};
@@ -344,9 +360,8 @@ QString TToolListPage::CreateShortcut() {
   return link;
 }
 
-void TToolListPage::SetScheduler(std::function<void(const QString &)> schedule,
-                                 const QString &unavailable) {
-  FScheduleJob = std::move(schedule);
+void TToolListPage::SetSchedulerState(const QString &unavailable) {
+  FSchedulerKnown = true;
   FSchedulerUnavailable = unavailable;
   UpdateState();
 }

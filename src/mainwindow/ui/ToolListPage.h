@@ -15,10 +15,10 @@
 #include <QPoint>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -27,10 +27,25 @@ namespace kelbrin {
 
 class TTaskListModel;
 
+// What a tool list page reaches of the main window it stands on.
+class TToolPageLink {
+public:
+  virtual ~TToolPageLink();
+  // The backup task selected in the main window ("" when none): "New" makes
+  // the new job from it, so that it starts from the task's destination and
+  // layout.
+  virtual QString SelectedBackupTask() const = 0;
+  // "Task Scheduler": a scheduled task of the system's scheduler for a job
+  // file of the page's kind.
+  virtual void ScheduleJob(TAction kind, const QString &jobFile) = 0;
+};
+
 class TToolListPage : public QWidget {
   Q_OBJECT
 public:
-  TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *parent = nullptr);
+  // link: the main window (it outlives the page).
+  TToolListPage(TAction kind, const TToolJobHooks &hooks, TToolPageLink &link,
+                QWidget *parent = nullptr);
 
   TAction Kind() const { return FKind; }
   TTaskListModel *Model() const { return FModel; }
@@ -43,10 +58,6 @@ public:
   int RunSelected();
   // A new job (from the current backup task when given); true when one was made.
   bool NewJob(const QString &fromBackupTask);
-  // The backup task selected in the main window ("" when none): "New" makes
-  // the new job from it, so that it starts from the task's destination and
-  // layout.
-  std::function<QString()> SelectedBackupTask;
   bool EditSelected();
   void AddJobFiles(const QStringList &files);
   void RemoveSelected();
@@ -68,16 +79,22 @@ public:
   // What the page tells (the empty list, a kind that is not available).
   QString StateText() const;
   // "Task Scheduler": a scheduled task of the system's scheduler for the
-  // selected job (schedule). The button is off without schedule, and while
-  // the scheduler cannot be reached (unavailable: why; it is the hint then).
-  void SetScheduler(std::function<void(const QString &jobFile)> schedule,
-                    const QString &unavailable);
+  // selected job (through the link). The button is off until the state of
+  // the system's scheduler is known, and while the scheduler cannot be
+  // reached (unavailable: why; it is the hint then).
+  void SetSchedulerState(const QString &unavailable);
   void Retranslate();
 
 private:
+  // The page's parts, made in this order by the constructor.
+  QLayout *BuildListButtons();
+  QWidget *BuildSummary();
+  void ConnectControls();
+  void OpenJobFiles();
   int SelectedRow() const;
   TAction FKind;
   const TToolJobHooks &FHooks;
+  TToolPageLink &FLink;
   TTaskListModel *FModel;
   QListView *FList;
   void ShowSummary();
@@ -86,7 +103,7 @@ private:
   QLineEdit *FFrom, *FTo, *FTask;
   QPushButton *FRun, *FNew, *FEdit, *FOpen, *FRemove, *FSort, *FSchedule;
   QPushButton *FUp, *FDown, *FRemAll, *FShortcut;
-  std::function<void(const QString &)> FScheduleJob;
+  bool FSchedulerKnown = false;
   QString FSchedulerUnavailable;
 };
 

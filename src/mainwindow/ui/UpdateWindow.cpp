@@ -41,6 +41,8 @@ QString PortableUpdateText(const QString &version) {
          QStringLiteral("\r\n") + _("Download updated portable version as zip file?");
 }
 
+TUpdateNoticeGate::~TUpdateNoticeGate() = default;
+
 TUpdateChecker::TUpdateChecker(const QString &cfgFile, const QString &version, QObject *parent)
     : QObject(parent), FolderUrl(UpdateFolderUrl(cfgFile)), Ssl(SslParams()),
       Portable(ProgramContext().Portable), FCfgFile(cfgFile), FVersion(version) {}
@@ -129,7 +131,7 @@ void TUpdateChecker::Checked() {
     return;
   FThread->WaitFor();
   CloseSearching();
-  if (!FInteractive && MayShowResult && !MayShowResult()) {
+  if (!FInteractive && FGate && !FGate->MayShowNotice()) {
     // A background check waits until no run shows its progress.
     QTimer::singleShot(1000, this, [this] { Checked(); });
     return;
@@ -186,8 +188,6 @@ void TUpdateChecker::Download(const QString &version) {
   request.Proxy = ProxyOfPreferences();
   request.Ssl = Ssl;
   TDownloadDialog dialog;
-  if (OnDownloadWindow)
-    OnDownloadWindow(dialog);
   FDownloading = true;
   const TDownloadResult result = dialog.Execute(request);
   FDownloading = false;

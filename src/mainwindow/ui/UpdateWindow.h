@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -24,12 +23,19 @@ class QTimer;
 
 namespace kelbrin {
 
-class TDownloadDialog;
 class TStatusWindow;
 class TUpdateThread;
 
 // The question of a portable installation when version is available.
 QString PortableUpdateText(const QString &version);
+
+// What decides whether the result of a background check may show now (the
+// main window: not while a run shows its progress).
+class TUpdateNoticeGate {
+public:
+  virtual ~TUpdateNoticeGate();
+  virtual bool MayShowNotice() const = 0;
+};
 
 class TUpdateChecker : public QObject {
   Q_OBJECT
@@ -57,17 +63,15 @@ public:
   // The certificates the update server is checked with: the system's and
   // the program's root file "kelbackroot.pem" (tests add their own CA).
   THttpSSLParams Ssl;
-  // Called with the download window before it is shown (tests drive it).
-  std::function<void(TDownloadDialog &)> OnDownloadWindow;
   // The notice of a background check closes by itself after ten seconds
   // ("Later"); a check the user asked for waits for the answer.
   bool AutoCloseNotice = false;
   // A portable installation (the option "portable"): a new version only
   // offers the download page.
   bool Portable = false;
-  // Whether the result of a background check may show now (no run shows its
-  // progress); asked again every second until it may. Unset: always.
-  std::function<bool()> MayShowResult;
+  // What says whether the result of a background check may show now; asked
+  // again every second until it may (none: always). It outlives the checker.
+  void SetNoticeGate(const TUpdateNoticeGate *gate) { FGate = gate; }
 
 private:
   void ShowSearching();
@@ -75,6 +79,7 @@ private:
   void Checked();
   void Download(const QString &version);
   QString FCfgFile, FVersion;
+  const TUpdateNoticeGate *FGate = nullptr;
   std::unique_ptr<TUpdateThread> FThread;
   std::unique_ptr<TStatusWindow> FStatus; // of a check the user asked for
   QTimer *FStatusPoll = nullptr;          // passes its Cancel on to the check

@@ -75,6 +75,33 @@ namespace {
 
 const QString Global = QStringLiteral("Global");
 
+// The utility list editor whose file picker answers File.
+class TPickingAppList : public TAppListDialog {
+public:
+  QString File;
+
+protected:
+  QString PickFile(const QString &, const QString &, const QString &) override { return File; }
+};
+
+// The download window that keeps the folder "Show file" opens.
+class TShowingDownload : public TDownloadDialog {
+public:
+  QString Shown;
+
+protected:
+  bool ShowFolder(const QString &folder) override {
+    Shown = folder;
+    return true;
+  }
+};
+
+// A gate that answers as the test says.
+struct TNoticeGate : TUpdateNoticeGate {
+  std::function<bool()> May;
+  bool MayShowNotice() const override { return May(); }
+};
+
 class SmallWindowsTest : public ::testing::Test {
 protected:
   SmallWindowsTest() : FScoped(User) {
@@ -276,8 +303,8 @@ TEST_F(SmallWindowsTest, TheUtilityListIsEditedOnACopyThatOnlyOkHandsBack) {
   TAppList list;
   list.AddApp(QStringLiteral("Alpha"), a);
   const TAppList original = list;
-  TAppListDialog dialog;
-  dialog.PickFile = [&](const QString &, const QString &, const QString &) { return b; };
+  TPickingAppList dialog;
+  dialog.File = b;
   OnNextModal([&](QWidget *w) {
     User.Input = QStringLiteral("Beta tool");
     dialog.Add();
@@ -826,10 +853,12 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
     User.Confirm = false;
     int asked = 0;
     bool progressShown = true;
-    checker.MayShowResult = [&] {
+    TNoticeGate gate;
+    gate.May = [&] {
       ++asked;
       return !progressShown;
     };
+    checker.SetNoticeGate(&gate);
     const qsizetype before = User.Shown().size();
     ASSERT_TRUE(checker.Check(false));
     EXPECT_TRUE(PumpUntil([&] { return asked >= 1; }));
@@ -932,12 +961,8 @@ TEST_F(SmallWindowsTest, TheDownloadWindowShowsTheCheckedFileOrWhyNothingWasKept
     SetDarkMode(false);
   };
   {
-    TDownloadDialog dialog;
-    QString shown;
-    dialog.ShowFolder = [&](const QString &folder) {
-      shown = folder;
-      return true;
-    };
+    TShowingDownload dialog;
+    const QString &shown = dialog.Shown;
     dialog.show();
     dialog.Start(request);
     ASSERT_TRUE(PumpUntil([&] { return !dialog.Running(); }, 60000));
