@@ -80,7 +80,6 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -1037,10 +1036,7 @@ void TBuMainForm::StartSuiteProgram(const QString &name, const QStringList &args
     return;
   }
   // The program runs on its own; the window does not wait for it.
-  if (StartDetached)
-    (void)StartDetached(program, args);
-  else
-    (void)QProcess::startDetached(program, args);
+  (void)FDesktop->StartDetached(program, args);
 }
 
 bool TBuMainForm::EditUtilities() {
@@ -1976,10 +1972,9 @@ void TBuMainForm::ShowStatusBar() {
     // No printer chosen yet: the system's default printer, else the first
     // one, is taken, and the preferences show it on their printer page once
     // the window shows.
-    const QStringList printers =
-        AvailablePrinters ? AvailablePrinters() : QPrinterInfo::availablePrinterNames();
+    const QStringList printers = FDesktop->Printers();
     if (!printers.isEmpty()) {
-      const QString preferred = AvailablePrinters ? QString() : QPrinterInfo::defaultPrinterName();
+      const QString preferred = FDesktop->DefaultPrinter();
       settings.PrtName = printers.contains(preferred) ? preferred : printers.first();
       FPrinterTaken = true;
       (void)P.SaveToIni();
@@ -2152,11 +2147,7 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
 bool TBuMainForm::ImportSettings(bool withPrefs) {
   const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
   const QString start = AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName);
-  const QString zip =
-      ChooseImportArchive
-          ? ChooseImportArchive(start)
-          : QFileDialog::getOpenFileName(this, QString(), start,
-                                         _("Zip archives") + QStringLiteral(" (*.zip)"));
+  const QString zip = FDesktop->ChooseImportArchive(this, start);
   if (zip.isEmpty())
     return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -2717,10 +2708,9 @@ void TBuMainForm::changeEvent(QEvent *event) {
 
 bool TBuMainForm::EditSettings(int page) {
   TKlSettings settings = ProgramContext().ProgSettings;
-  TPrefsDialog dialog(this);
+  TPrefsDialog dialog(this, FDesktop);
   dialog.SetFolderDefaults({P.Folders.DefTaskDir, P.Folders.ProgTempDir, P.Folders.AppPfad,
                             P.Folders.CurrentTaskDir, P.Folders.Documents});
-  dialog.AvailablePrinters = AvailablePrinters;
   dialog.SetSettings(settings, P.IniName);
   dialog.ShowPage(page);
   const bool menuBefore =
@@ -2789,8 +2779,7 @@ void TBuMainForm::Restart() {
     args << QStringLiteral("/ini:") + P.IniName;
   const QStringList shell =
       RestartShellArgs(QCoreApplication::applicationPid(), GetProgramFileName(), args);
-  const bool started = StartDetached ? StartDetached(QStringLiteral("/bin/sh"), shell)
-                                     : QProcess::startDetached(QStringLiteral("/bin/sh"), shell);
+  const bool started = FDesktop->StartDetached(QStringLiteral("/bin/sh"), shell);
   if (!started) {
     Interaction().MessageDialog(_("The program could not be started again."), mtError);
     return;

@@ -21,6 +21,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/KlDestinations.h"
+#include "mainwindow/ui/MainDesktop.h"
 #include "mainwindow/ui/MainWindowLinks.h"
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/TrayTools.h"
@@ -81,6 +82,10 @@ public:
   void SetScheduleLink(TScheduleLink *link) { FScheduleLink = link; }
   void SetSchedulerLink(TSchedulerLink *link) { FSchedulerLink = link; }
   void SetInstanceLink(TInstanceLink *link) { FInstanceLink = link; }
+  // What the window and its preferences take from the desktop: printers,
+  // programs started on their own, the choosers (none: the system's; it
+  // outlives the window).
+  void SetDesktop(TMainDesktop *desktop) { FDesktop = desktop ? desktop : &SystemDesktop(); }
   // The program ends when the window's run has ended (a start that only ran
   // the task of its command line).
   bool QuitAfterRun = false;
@@ -173,8 +178,6 @@ public:
   // none chosen, the system's default (else the first) is taken and stored,
   // and the preferences open on their printer page when the window shows.
   void ShowStatusBar();
-  // The printers of the system (tests replace it); unset: the system's.
-  std::function<QStringList()> AvailablePrinters;
   // The lamp "Running with elevated administrator privileges": shown for a
   // member of the administrators, lit when the program runs as root.
   void SetElevationState(bool admin, bool elevated);
@@ -231,9 +234,6 @@ public:
   // stored). What the first question was answered: -1 not asked or closed,
   // else the button (0 "Default", 1 "Import") with 0x100 for the box.
   int FirstStartQuestions(bool firstStart);
-  // The choice of an export archive to import (tests replace it); unset: a
-  // file dialog that starts at startFile.
-  std::function<QString(const QString &startFile)> ChooseImportArchive;
   // Imports an exported archive the user chooses (with its preferences when
   // withPrefs) and tells the result; false when none was chosen.
   bool ImportSettings(bool withPrefs);
@@ -264,9 +264,6 @@ public:
   void ResetProgram();
   // The list editor of the utility programs; true when changed (and saved).
   bool EditUtilities();
-  // Starts a program of the suite without waiting for it (tests replace it);
-  // unset: a detached process.
-  std::function<bool(const QString &program, const QStringList &args)> StartDetached;
   // A program of the suite beside this one (else on the search path).
   static QString FindCompanionProgram(const QString &name);
   const TLauncherProgress &Launcher() const { return FLauncher; }
@@ -430,6 +427,7 @@ private:
   TScheduleLink *FScheduleLink = nullptr;
   TSchedulerLink *FSchedulerLink = nullptr;
   TInstanceLink *FInstanceLink = nullptr;
+  TMainDesktop *FDesktop = &SystemDesktop();
   const std::vector<TAutoTask> &FSchedules;
   TTaskListModel *FBackups = nullptr;
   QString FCurrentTask;

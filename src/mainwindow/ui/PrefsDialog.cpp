@@ -3,8 +3,6 @@
 #include "controls/FontDialog.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
-#include "controls/PwdDlg.h"
-#include "controls/ShellDirDlg.h"
 #include "controls/WinUtils.h"
 #include "editor/ui/TaskEditor.h"
 #include "foundation/ExtSysUtils.h"
@@ -16,14 +14,13 @@
 #include "foundation/Translation.h"
 #include "mainwindow/CustomColours.h"
 #include "mainwindow/FolderAction.h"
+#include "mainwindow/ui/MainDesktop.h"
 #include "platform/Accessibility.h"
-#include "platform/Logind.h"
 #include "platform/RegistryFile.h"
 #include "task/ExtensionList.h"
 #include "task/KeptCopyNames.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -36,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -138,10 +134,33 @@ QString NoTrailingSeparator(const QString &folder) {
 
 } // namespace
 
-TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
+TPrefsDialog::TPrefsDialog(QWidget *parent, TPrefsDesktop *desktop)
+    : TKlDialog(parent), FDesktop(desktop ? *desktop : SystemDesktop()) {
   SetHelpTopic(this, QStringLiteral("kl-prefs.html"));
   setObjectName(QStringLiteral("PrefsDialog"));
   setWindowTitle(GetWindowCaption(_("Preferences"), QString()));
+  BuildFrame();
+  BuildViewPage();
+  BuildStartPage();
+  BuildShutdownPage();
+  BuildCopyPage();
+  BuildSecCopyPage();
+  BuildLogPage();
+  BuildPrinterPage();
+  BuildFoldersPage();
+  BuildOtherPage();
+  // The page names show whole.
+  FPageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FPageList->setFixedWidth(FPageList->sizeHintForColumn(0) + 2 * FPageList->frameWidth() +
+                           fontMetrics().averageCharWidth() * 2);
+  connect(FPageList, &QListWidget::currentRowChanged, this, [this](int row) { ShowPage(row); });
+  // A screen reader reaches the static texts and read-only fields too.
+  if (ScreenReaderEnabled())
+    SetInfoTabStops(this, true);
+  ShowPage(0);
+}
+
+void TPrefsDialog::BuildFrame() {
   auto *outer = new QVBoxLayout(this);
   auto *row = new QHBoxLayout;
   FPageList = new QListWidget(this);
@@ -164,8 +183,10 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   bottom->addWidget(version, 1);
   bottom->addWidget(MakeOkCancelBox(this));
   outer->addLayout(bottom);
+}
 
-  // 0 View
+// 0 View
+void TPrefsDialog::BuildViewPage() {
   QWidget *page = AddPage(_("View"), _("View settings"));
   auto *progress = new QGroupBox(_("Status window"), page);
   progress->setObjectName(QStringLiteral("gbProgress"));
@@ -180,6 +201,12 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FWaitTime = SpinRow(page, "edWaitTime", _("Close on automatic backups after:"));
   FWaitTime->setRange(1, 20);
   FWaitTime->setSuffix(QStringLiteral(" s"));
+  AddIconRow(page);
+  AddCommentColourRow(page);
+  qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
+}
+
+void TPrefsDialog::AddIconRow(QWidget *page) {
   auto *iconRow = new QHBoxLayout;
   iconRow->addWidget(new QLabel(_("Icons:"), page));
   FIconStyle = new QComboBox(page);
@@ -193,6 +220,9 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   iconRow->addStretch(1);
   connect(FIconStyle, &QComboBox::currentIndexChanged, this, [this] { ShowIconSample(); });
   qobject_cast<QVBoxLayout *>(page->layout())->addLayout(iconRow);
+}
+
+void TPrefsDialog::AddCommentColourRow(QWidget *page) {
   auto *colourRow = new QHBoxLayout;
   colourRow->addWidget(new QLabel(_("Comment lines:"), page));
   FComBg = new QPushButton(_("Background ..."), page);
@@ -213,21 +243,24 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   colourRow->addStretch(1);
   qobject_cast<QVBoxLayout *>(page->layout())->addLayout(colourRow);
   for (QPushButton *button : {FComBg, FComFg})
-    connect(button, &QPushButton::clicked, this, [this, button] {
-      int &value = button == FComBg ? FComBgCol : FComFgCol;
-      int chosen = value;
-      QList<int> custom = CustomColourValues(FCustomCols);
-      const bool ok = PickColour(button->text(), chosen, custom);
-      StoreCustomColours(FCustomCols, custom);
-      if (ok) {
-        value = chosen;
-        ShowColours();
-      }
-    });
-  qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
+    connect(button, &QPushButton::clicked, this, [this, button] { PickCommentColour(button); });
+}
 
-  // 1 Program start
-  page = AddPage(_("Program start"), _("Settings for program start"));
+void TPrefsDialog::PickCommentColour(QPushButton *button) {
+  int &value = button == FComBg ? FComBgCol : FComFgCol;
+  int chosen = value;
+  QList<int> custom = CustomColourValues(FCustomCols);
+  const bool ok = FDesktop.PickColour(this, button->text(), chosen, custom);
+  StoreCustomColours(FCustomCols, custom);
+  if (ok) {
+    value = chosen;
+    ShowColours();
+  }
+}
+
+// 1 Program start
+void TPrefsDialog::BuildStartPage() {
+  QWidget *page = AddPage(_("Program start"), _("Settings for program start"));
   FNoSplash = Check(page, "cbNoSplash", _("Without splash screen"));
   FFailNotification =
       Check(page, "cbFailNotification", _("Notification of failed backup on last logoff"));
@@ -256,22 +289,29 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
                                           "ProxyPassword", _("Change password"));
   FProxyPassword->setReadOnly(true);
   FProxyPassword->setFocusPolicy(Qt::NoFocus);
-  connect(pwdButton, &QPushButton::clicked, this, [this] {
-    QString password;
-    if (AskProxyPassword(password)) {
-      FProxyPwd = password;
-      ShowProxyPassword();
-    }
-  });
+  connect(pwdButton, &QPushButton::clicked, this, &TPrefsDialog::AskProxyPassword);
   FProxyPort = new QSpinBox(proxy);
   FProxyPort->setObjectName(QStringLiteral("edProxyPort"));
   FProxyPort->setRange(0, 65535);
   proxyForm->addRow(_("Port:"), FProxyPort);
   page->layout()->addWidget(proxy);
   qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
+}
 
-  // 2 Shutdown
-  page = AddPage(_("Shutdown"), _("Settings for backups on shutdown"), true);
+// The proxy password, asked for anew (starting empty) at the button's top
+// left corner.
+void TPrefsDialog::AskProxyPassword() {
+  QString password;
+  const auto *button = findChild<QPushButton *>(QStringLiteral("btProxyPassword"));
+  if (FDesktop.AskPassword(button->mapToGlobal(QPoint(0, 0)), windowTitle(), password)) {
+    FProxyPwd = password;
+    ShowProxyPassword();
+  }
+}
+
+// 2 Shutdown
+void TPrefsDialog::BuildShutdownPage() {
+  QWidget *page = AddPage(_("Shutdown"), _("Settings for backups on shutdown"), true);
   FDownMode = Field<QComboBox>(page, "cbDownMode", _("After the backups:"));
   FDownMode->addItems({_("Power off"), _("Restart"), _("Allow hybrid sleep")});
   FLock = Field<QCheckBox>(page, "cbLock", QString());
@@ -285,9 +325,11 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
     if (locked && FDownMode->currentIndex() == 2)
       FDownMode->setCurrentIndex(0);
   });
+}
 
-  // 3 Copy
-  page = AddPage(_("Copy"), _("Copy settings"), true);
+// 3 Copy
+void TPrefsDialog::BuildCopyPage() {
+  QWidget *page = AddPage(_("Copy"), _("Copy settings"), true);
   FCompMode = Field<QComboBox>(page, "cbCompMode", _("New tasks:"));
   FCompMode->addItems({_("No compression"), _("Compress as zip"), _("Compress as gz")});
   FBufferSize = Spin(page, "edBufferSize", _("Copy buffer (KiB):"), 64, 16384);
@@ -295,9 +337,11 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FBufferSize->setSingleStep(64);
   FFtpBufferSize->setSingleStep(64);
   FNoCompress = MakeNoCompressList(page);
+}
 
-  // 4 Security copies
-  page = AddPage(_("Security copies"), _("Settings for security copies"), true);
+// 4 Security copies
+void TPrefsDialog::BuildSecCopyPage() {
+  QWidget *page = AddPage(_("Security copies"), _("Settings for security copies"), true);
   FBakPrefix = Field<QLineEdit>(page, "edBakPrefix", _("Prefix of kept copies:"));
   FBakSuffix = Field<QLineEdit>(page, "edBakSuffix", _("Suffix of kept copies:"));
   FSyncPrefix = Field<QLineEdit>(page, "edSyncPrefix", _("Prefix on synchronisation:"));
@@ -305,22 +349,37 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FDateFormat = Field<QComboBox>(page, "cbDateFormat", _("Time stamp in names:"));
   for (const TFileDateFormat &format : FileDateFormats)
     FDateFormat->addItem(FormatFileDate(format.Fmt, QDateTime::currentDateTime()));
+}
 
-  // 5 Log
-  page = AddPage(_("Log"), _("Log settings"), true);
+// 5 Log
+void TPrefsDialog::BuildLogPage() {
+  QWidget *page = AddPage(_("Log"), _("Log settings"), true);
+  auto *form = qobject_cast<QFormLayout *>(page->layout());
   FLogLevel = Field<QComboBox>(page, "cbLogLevel", _("Level:"));
   FLogLevel->addItems({_("Off"), _("Short"), _("Long"), _("Verbose")});
   FLogSize = Spin(page, "edLogSize", _("Maximum log size:"), 50, 10000);
   FLogSize->setSingleStep(100);
-  qobject_cast<QFormLayout *>(page->layout())
-      ->addRow(_("Sizes:"),
+  form->addRow(_("Sizes:"),
                ChoiceRow(new QWidget(page), QString(), {"rbBinarySizes", _("Binary (KiB, MiB)")},
                          {"rbDecimalSizes", _("Decimal (kB, MB)")}, FBinarySizes, FDecimalSizes));
   FMailLogPrefix = Field<QLineEdit>(page, "edMailLogPrefix", _("Prefix of mailed logs:"));
-  const auto logCheck = [page](const char *name, const QString &caption) {
+  AddLogFileRows(page, form);
+  connect(FLogLevel, &QComboBox::currentIndexChanged, this, [this](int level) {
+    FLogExtended->setChecked(false);
+    ShowLogLevel(level);
+  });
+  connect(FDecimalSizes, &QRadioButton::toggled, this, [this](bool decimal) {
+    FLogSize->setSuffix(decimal ? QStringLiteral(" kb") : QStringLiteral(" KiB"));
+  });
+  AddLogDeleteRow(page, form);
+}
+
+// What the log holds, which runs it logs, and where it is written.
+void TPrefsDialog::AddLogFileRows(QWidget *page, QFormLayout *form) {
+  const auto logCheck = [page, form](const char *name, const QString &caption) {
     auto *box = new QCheckBox(caption, page);
     box->setObjectName(QLatin1String(name));
-    qobject_cast<QFormLayout *>(page->layout())->addRow(box);
+    form->addRow(box);
     return box;
   };
   FLogExtended = logCheck("cbLogExtended", _("Show warnings and detailed error messages"));
@@ -332,16 +391,13 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   fileRow->setObjectName(QStringLiteral("paLogFile"));
   ChoiceRow(fileRow, QString(), {"rbLogFileDefault", _("Default log file")},
             {"rbLogFileTask", _("Task specific log file")}, FLogDefaultFile, FLogTaskFile);
-  qobject_cast<QFormLayout *>(page->layout())->addRow(fileRow);
+  form->addRow(fileRow);
   FLogDelete = logCheck("cbLogDelete", _("Delete previous log entries"));
   connect(FLogTaskFile, &QRadioButton::toggled, FLogDelete, &QWidget::setEnabled);
-  connect(FLogLevel, &QComboBox::currentIndexChanged, this, [this](int level) {
-    FLogExtended->setChecked(false);
-    ShowLogLevel(level);
-  });
-  connect(FDecimalSizes, &QRadioButton::toggled, this, [this](bool decimal) {
-    FLogSize->setSuffix(decimal ? QStringLiteral(" kb") : QStringLiteral(" KiB"));
-  });
+}
+
+// "Delete log files older than": the age, and on demand or at each start.
+void TPrefsDialog::AddLogDeleteRow(QWidget *page, QFormLayout *form) {
   auto *deleteRow = new QWidget(page);
   auto *deleteLayout = new QHBoxLayout(deleteRow);
   deleteLayout->setContentsMargins(0, 0, 0, 0);
@@ -362,10 +418,12 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   deleteLayout->addWidget(FLogDelDemand);
   deleteLayout->addWidget(FLogDelAuto);
   deleteLayout->addStretch(1);
-  qobject_cast<QFormLayout *>(page->layout())->addRow(_("Delete log files older than"), deleteRow);
+  form->addRow(_("Delete log files older than"), deleteRow);
+}
 
-  // 6 Printer
-  page = AddPage(_("Printer"), _("Printer settings"), true);
+// 6 Printer
+void TPrefsDialog::BuildPrinterPage() {
+  QWidget *page = AddPage(_("Printer"), _("Printer settings"), true);
   FPrinter = Field<QComboBox>(page, "cbPrinter", _("Printer:"));
   static const char *const marginNames[] = {"edMarginLeft", "edMarginTop", "edMarginRight",
                                             "edMarginBottom"};
@@ -381,20 +439,24 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   QPushButton *fontButton = EditWithButton(qobject_cast<QFormLayout *>(page->layout()), _("Font:"),
                                            FFont, "Font", _("Select font"));
   FFont->setReadOnly(true);
-  connect(fontButton, &QPushButton::clicked, this, [this] {
-    QFont font = PrinterFont(FFontName, FFontSize, FFontStyle);
-    if (PickFont(font)) {
-      FFontName = font.family();
-      FFontSize = font.pointSize() > 0 ? font.pointSize() : FFontSize;
-      FFontStyle = FontStylesOf(font);
-      ShowFont();
-    }
-  });
+  connect(fontButton, &QPushButton::clicked, this, &TPrefsDialog::PickPrinterFont);
   FOrientation = Field<QComboBox>(page, "cbOrientation", _("Orientation:"));
   FOrientation->addItems({_("Portrait"), _("Landscape")});
+}
 
-  // 7 Folders
-  page = AddPage(_("Directories"), _("Directories"), true);
+void TPrefsDialog::PickPrinterFont() {
+  QFont font = PrinterFont(FFontName, FFontSize, FFontStyle);
+  if (!FDesktop.PickFont(this, font))
+    return;
+  FFontName = font.family();
+  FFontSize = font.pointSize() > 0 ? font.pointSize() : FFontSize;
+  FFontStyle = FontStylesOf(font);
+  ShowFont();
+}
+
+// 7 Folders
+void TPrefsDialog::BuildFoldersPage() {
+  QWidget *page = AddPage(_("Directories"), _("Directories"), true);
   static const char *const rowNames[] = {"Task", "Log", "Temp", "Ini"};
   const QString rowLabels[] = {_("Backup tasks:"), _("Logs:"), _("Temporary files:"),
                                _("Ini and log files:")};
@@ -404,9 +466,11 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FIniNote->setObjectName(QStringLiteral("laIniNote"));
   FIniNote->setWordWrap(true);
   qobject_cast<QFormLayout *>(page->layout())->addRow(FIniNote);
+}
 
-  // 8 Other
-  page = AddPage(_("Other"), _("Other settings"), true);
+// 8 Other
+void TPrefsDialog::BuildOtherPage() {
+  QWidget *page = AddPage(_("Other"), _("Other settings"), true);
   QPushButton *taskBrowse =
       EditWithButton(qobject_cast<QFormLayout *>(page->layout()), _("Default backup task"),
                      FDefaultTask, "DefaultTask", _("Select default backup task"));
@@ -443,61 +507,12 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
         FDefaultTask->setText(file);
     }
   });
+}
 
-  // The page names show whole.
-  FPageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FPageList->setFixedWidth(FPageList->sizeHintForColumn(0) + 2 * FPageList->frameWidth() +
-                           fontMetrics().averageCharWidth() * 2);
-  connect(FPageList, &QListWidget::currentRowChanged, this, [this](int row) { ShowPage(row); });
-  PickDefaultTask = [this] {
-    QString task = FDefaultTask->text();
-    const QString folder = FFolders.CurrentTask.isEmpty() ? FFolders.Task : FFolders.CurrentTask;
-    return GetDefaultTask(this, folder, task) ? task : QString();
-  };
-  AskProxyPassword = [this](QString &password) {
-    password.clear();
-    // At the button's top left corner.
-    const auto *button = findChild<QPushButton *>(QStringLiteral("btProxyPassword"));
-    return InputPasswordAt(button->mapToGlobal(QPoint(0, 0)), windowTitle(), _("Password:"),
-                           password);
-  };
-  PickFont = [this](QFont &font) { return ChooseFont(this, _("Select font"), font, false); };
-  CanHybridSleep = [] {
-    // "challenge": allowed after the desktop asks for a password.
-    const QString answer = CurrentLogind()->CanSleep(TSleepKind::skHybridSleep);
-    return answer == QLatin1String("yes") || answer == QLatin1String("challenge");
-  };
-  PickColour = [this](const QString &title, int &colour, QList<int> &custom) {
-    for (int i = 0; i < QColorDialog::customCount(); ++i)
-      QColorDialog::setCustomColor(
-          i, i < custom.size() && custom.at(i) >= 0 ? WinColour(custom.at(i)) : QColor(Qt::white));
-    const QColor chosen = QColorDialog::getColor(WinColour(colour), this, title);
-    // Slots left white and never stored stay empty.
-    for (int i = 0; i < QColorDialog::customCount(); ++i) {
-      const QColor c = QColorDialog::customColor(i);
-      const int value = c.red() | (c.green() << 8) | (c.blue() << 16);
-      const bool stored = i < custom.size() && custom.at(i) >= 0;
-      if (i < custom.size())
-        custom[i] = stored || c != QColor(Qt::white) ? value : -1;
-      else if (c != QColor(Qt::white))
-        custom << value;
-      else
-        custom << -1;
-    }
-    if (!chosen.isValid())
-      return false;
-    colour = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
-    return true;
-  };
-  IsUserFolderAction = [] { return kelbrin::IsUserFolderAction(); };
-  IsMachineFolderAction = [] { return kelbrin::IsMachineFolderAction(); };
-  PickFolder = [](const QString &title, QString &dir) {
-    return SelectShellDirectory(title, true, false, QDir::homePath(), dir);
-  };
-  // A screen reader reaches the static texts and read-only fields too.
-  if (ScreenReaderEnabled())
-    SetInfoTabStops(this, true);
-  ShowPage(0);
+QString TPrefsDialog::PickDefaultTask() {
+  QString task = FDefaultTask->text();
+  const QString folder = FFolders.CurrentTask.isEmpty() ? FFolders.Task : FFolders.CurrentTask;
+  return GetDefaultTask(this, folder, task) ? task : QString();
 }
 
 QWidget *TPrefsDialog::AddPage(const QString &name, const QString &caption, bool form) {
@@ -577,7 +592,7 @@ void TPrefsDialog::ChooseSelectedFolder(int row) {
   QString folder = r.Remembered;
   if (folder.isEmpty()) {
     folder = PickStart(row, QString());
-    if (!PickFolder(r.Title, folder) || folder.isEmpty()) {
+    if (!FDesktop.PickFolder(r.Title, folder) || folder.isEmpty()) {
       r.Default->setChecked(true);
       return;
     }
@@ -591,7 +606,7 @@ void TPrefsDialog::ChooseSelectedFolder(int row) {
 void TPrefsDialog::BrowseFolder(int row) {
   TFolderRow &r = FRows[row];
   QString folder = PickStart(row, r.Default->isChecked() ? r.Remembered : r.Edit->text());
-  if (!PickFolder(r.Title, folder) || folder.isEmpty())
+  if (!FDesktop.PickFolder(r.Title, folder) || folder.isEmpty())
     return;
   r.Remembered = folder;
   r.Selected->setChecked(true);
@@ -790,12 +805,11 @@ void TPrefsDialog::ShowLogSettings(const TKlLogSettings &l) {
 
 void TPrefsDialog::ShowPrinterSettings(const TPrinterSettings &p) {
   FPrinter->clear();
-  FPrinter->addItems(AvailablePrinters ? AvailablePrinters()
-                                       : QPrinterInfo::availablePrinterNames());
+  FPrinter->addItems(FDesktop.Printers());
   // An empty or unknown name selects the desktop's default printer.
   int printer = FPrinter->findText(p.PrtName);
-  if (printer < 0 && !AvailablePrinters)
-    printer = FPrinter->findText(QPrinterInfo::defaultPrinterName());
+  if (printer < 0)
+    printer = FPrinter->findText(FDesktop.DefaultPrinter());
   FPrinter->setCurrentIndex(std::max(printer, 0));
   const int margins[] = {p.Margins.Left, p.Margins.Top, p.Margins.Right, p.Margins.Bottom};
   for (int i = 0; i < 4; ++i)
@@ -899,7 +913,7 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FProxyPort->setValue(s.ProxySettings.Port);
   const TKlShutdownSettings &d = settings.ShutdownSettings;
   // Hybrid sleep is offered only where the machine can do it.
-  const bool hybrid = CanHybridSleep && CanHybridSleep();
+  const bool hybrid = FDesktop.CanHybridSleep();
   if (!hybrid && FDownMode->count() > 2)
     FDownMode->removeItem(2);
   else if (hybrid && FDownMode->count() == 2)
@@ -938,8 +952,8 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FSmtpLog->setChecked(o.SMTPLog);
   // The entry counts as there when it is the user's and its default task
   // exists; one installed for all users is not the user's to change.
-  const bool machine = IsMachineFolderAction ? IsMachineFolderAction() : false;
-  const bool user = IsUserFolderAction ? IsUserFolderAction() : false;
+  const bool machine = IsMachineFolderAction();
+  const bool user = IsUserFolderAction();
   FSettings.OtherSettings.ContextMenu = user && QFileInfo(o.DefaultTask).isFile();
   FContextMenu->setEnabled(!machine);
   FContextMenu->setChecked(!machine && FSettings.OtherSettings.ContextMenu);

@@ -3,7 +3,9 @@
 // program start, shutdown, copy, security copies, log, printer, folders,
 // other), each editing its part of the preferences record. SetSettings fills
 // the controls, Settings reads them back (the round trip keeps every value
-// the dialog does not show).
+// the dialog does not show). What it asks of the desktop (printers, the
+// pickers of a folder, a font and a colour, the password question, hybrid
+// sleep) goes through a TPrefsDesktop (MainDesktop.h).
 //
 // The settings folder: choosing another folder on the folders page does not
 // switch at once. The caller switches with SwitchSettingsFolder, which
@@ -19,7 +21,6 @@
 
 #include <QFont>
 #include <QStringList>
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -31,13 +32,18 @@ class QListWidget;
 class QSpinBox;
 class QStackedWidget;
 class QLabel;
+class QFormLayout;
 
 namespace kelbrin {
+
+class TPrefsDesktop;
 
 class TPrefsDialog : public TKlDialog {
   Q_OBJECT
 public:
-  explicit TPrefsDialog(QWidget *parent = nullptr);
+  // desktop: what the dialog asks of the desktop (none: the system's); it
+  // outlives the dialog.
+  explicit TPrefsDialog(QWidget *parent = nullptr, TPrefsDesktop *desktop = nullptr);
 
   // settingsFile: the program settings file in use (its folder is the
   // settings folder shown on the folders page).
@@ -61,31 +67,30 @@ public:
   // Where it moves: the chosen folder (no trailing separator), empty for
   // the default place; empty too when it does not move.
   QString NewSettingsFolder() const;
-  // The choice of the default task (the task editor's selection), and where
-  // the folder context-menu entry is installed (tests replace them; the last
-  // two before SetSettings).
-  std::function<QString()> PickDefaultTask;
-  std::function<bool()> IsUserFolderAction, IsMachineFolderAction;
-  // The folder picker of the folders page (tests replace it).
-  std::function<bool(const QString &title, QString &dir)> PickFolder;
-  // The installed printers (tests replace them; set before SetSettings).
-  std::function<QStringList()> AvailablePrinters;
-  // The proxy password, asked for anew (starting empty); True with the new
-  // password (tests replace it).
-  std::function<bool(QString &password)> AskProxyPassword;
-  // The printer font, preset to the edited one; True with the chosen font
-  // (tests replace it).
-  std::function<bool(QFont &font)> PickFont;
-  // Whether the machine can go to hybrid sleep: only then is it offered
-  // (tests replace it; set before SetSettings).
-  std::function<bool()> CanHybridSleep;
-  // The colour dialog, preset to colour, its custom colours taken from and
-  // given back to customColours (values, red in the low byte, -1 empty);
-  // True with the chosen colour (tests replace it).
-  std::function<bool(const QString &title, int &colour, QList<int> &customColours)> PickColour;
 
 private:
+  // The frame (the list of pages, the title, the version, OK and Cancel),
+  // then the pages in their order, each made by its own function.
+  void BuildFrame();
   QWidget *AddPage(const QString &name, const QString &caption, bool form = false);
+  void BuildViewPage();
+  void AddIconRow(QWidget *page);
+  void AddCommentColourRow(QWidget *page);
+  void BuildStartPage();
+  void BuildShutdownPage();
+  void BuildCopyPage();
+  void BuildSecCopyPage();
+  void BuildLogPage();
+  void AddLogFileRows(QWidget *page, QFormLayout *form);
+  void AddLogDeleteRow(QWidget *page, QFormLayout *form);
+  void BuildPrinterPage();
+  void BuildFoldersPage();
+  void BuildOtherPage();
+  // The default task chosen with the task editor's selection (empty: none).
+  QString PickDefaultTask();
+  void PickCommentColour(QPushButton *button);
+  void AskProxyPassword();
+  void PickPrinterFont();
   // The pages of the logs, the printer and the folders shown from and read
   // into their part of the preferences (SetSettings, Settings).
   void ShowLogSettings(const TKlLogSettings &l);
@@ -117,6 +122,7 @@ private:
   void ShowFont();
   void ShowLogLevel(int level);
 
+  TPrefsDesktop &FDesktop;
   TKlSettings FSettings;
   int FOldPage = -1;
   QString FSettingsFolder;

@@ -1,8 +1,13 @@
 #pragma once
 // Links of the main window (MainWindowLinks.h) whose answers a test sets:
-// each entry a test leaves unset does nothing (and answers "none").
+// each entry a test leaves unset does nothing (and answers "none"). The
+// desktop of the main window and its preferences (MainDesktop.h), whose
+// entries a test leaves unset are the system's.
 
+#include "mainwindow/ui/MainDesktop.h"
 #include "mainwindow/ui/MainWindowLinks.h"
+
+#include <QFont>
 
 #include <functional>
 
@@ -56,6 +61,49 @@ struct TInstanceLinkFake : TInstanceLink {
   }
   void EndSessionWithBackup(TDownMode, TSuspendMode) override {}
   bool JobRunning() override { return Busy && Busy(); }
+};
+
+struct TDesktopFake : TMainDesktop {
+  // Set: these are the printers, and none is the default one.
+  std::function<QStringList()> PrinterNames;
+  std::function<bool(const QString &title, QString &dir)> Folder;
+  // The password starts empty.
+  std::function<bool(QString &password)> Password;
+  std::function<bool(QFont &font)> Font;
+  std::function<bool(const QString &title, int &colour, QList<int> &custom)> Colour;
+  std::function<bool()> HybridSleep;
+  std::function<bool(const QString &program, const QStringList &args)> Start;
+  std::function<QString(const QString &startFile)> ImportArchive;
+
+  QStringList Printers() override {
+    return PrinterNames ? PrinterNames() : TMainDesktop::Printers();
+  }
+  QString DefaultPrinter() override {
+    return PrinterNames ? QString() : TMainDesktop::DefaultPrinter();
+  }
+  bool PickFolder(const QString &title, QString &dir) override {
+    return Folder ? Folder(title, dir) : TMainDesktop::PickFolder(title, dir);
+  }
+  bool AskPassword(QPoint pos, const QString &title, QString &password) override {
+    return Password ? Password(password) : TMainDesktop::AskPassword(pos, title, password);
+  }
+  bool PickFont(QWidget *parent, QFont &font) override {
+    return Font ? Font(font) : TMainDesktop::PickFont(parent, font);
+  }
+  bool PickColour(QWidget *parent, const QString &title, int &colour, QList<int> &custom) override {
+    return Colour ? Colour(title, colour, custom)
+                  : TMainDesktop::PickColour(parent, title, colour, custom);
+  }
+  bool CanHybridSleep() override {
+    return HybridSleep ? HybridSleep() : TMainDesktop::CanHybridSleep();
+  }
+  bool StartDetached(const QString &program, const QStringList &args) override {
+    return Start ? Start(program, args) : TMainDesktop::StartDetached(program, args);
+  }
+  QString ChooseImportArchive(QWidget *parent, const QString &startFile) override {
+    return ImportArchive ? ImportArchive(startFile)
+                         : TMainDesktop::ChooseImportArchive(parent, startFile);
+  }
 };
 
 } // namespace kelbrin

@@ -180,9 +180,11 @@ TEST_F(MainMenuTest, TheMenuButtonsOpenTheMenusAndTheHelpItemsTheirPages) {
 }
 
 TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
+  TDesktopFake desktop;
   TBuMainForm form(Program, Fixture.Host, Schedules);
+  form.SetDesktop(&desktop);
   QList<QPair<QString, QStringList>> started;
-  form.StartDetached = [&](const QString &program, const QStringList &args) {
+  desktop.Start = [&](const QString &program, const QStringList &args) {
     started.append({QFileInfo(program).fileName(), args});
     return true;
   };
@@ -242,9 +244,11 @@ TEST_F(MainMenuTest, ARestartWaitsForTheEndOfThisProgram) {
   EXPECT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), RestartShellArgs(pid, program, args)), 0);
   EXPECT_EQ(tree.ReadFile(QStringLiteral("prog.ran")), "/ini:/a b/K.ini|$(touch hacked)|");
 
+  TDesktopFake desktop;
   TBuMainForm form(Program, Fixture.Host, Schedules);
+  form.SetDesktop(&desktop);
   QStringList started;
-  form.StartDetached = [&](const QString &shell, const QStringList &shellArgs) {
+  desktop.Start = [&](const QString &shell, const QStringList &shellArgs) {
     started = QStringList{shell} + shellArgs;
     return true;
   };
@@ -259,10 +263,12 @@ TEST_F(MainMenuTest, ARestartWaitsForTheEndOfThisProgram) {
 
 TEST_F(MainMenuTest, TheFrameTakesAPrinterAndShowsTheElevationLamp) {
   ProgramContext().ProgSettings.PrinterSettings.PrtName.clear();
+  TDesktopFake desktop;
   TBuMainForm form(Program, Fixture.Host, Schedules);
   // Printers but none chosen: the first is taken and the preferences open
   // on their printer page when the window shows.
-  form.AvailablePrinters = [] { return QStringList{"Office", "Photo"}; };
+  desktop.PrinterNames = [] { return QStringList{"Office", "Photo"}; };
+  form.SetDesktop(&desktop);
   form.ShowStatusBar();
   EXPECT_EQ(ProgramContext().ProgSettings.PrinterSettings.PrtName, QStringLiteral("Office"));
   EXPECT_EQ(Child<QLabel>(&form, "paPrinter")->text(), QStringLiteral("Printer: Office"));

@@ -91,6 +91,7 @@ protected:
   TScheduleLinkFake ScheduleLink;
   TSchedulerLinkFake SchedulerLink;
   TInstanceLinkFake InstanceLink;
+  TDesktopFake Desktop;
 
 private:
   TScopedInteraction FScoped;
@@ -372,7 +373,8 @@ TEST_F(MainWindowTest, TheFirstStartOffersTheImportAndAsksForTheIconStyleOnce) {
   const QString cfgBefore = ProgramContext().CfgFileName;
   ProgramContext().CfgFileName = cfg;
   QString offered;
-  form.ChooseImportArchive = [&](const QString &start) {
+  form.SetDesktop(&Desktop);
+  Desktop.ImportArchive = [&](const QString &start) {
     offered = start;
     return zip;
   };
@@ -968,8 +970,9 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   settings.PrinterSettings.Margins = {250, 100, 120, 180};
   settings.PrinterSettings.Orientation = poLandscape;
   settings.PrinterSettings.PrtName = QStringLiteral("Office");
-  TPrefsDialog dialog;
-  dialog.AvailablePrinters = [] { return QStringList{"Home", "Office"}; };
+  TDesktopFake desktop;
+  desktop.PrinterNames = [] { return QStringList{"Home", "Office"}; };
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   EXPECT_EQ(dialog.Settings(), settings);
   EXPECT_TRUE(dialog.NewSettingsFolder().isEmpty());
@@ -978,7 +981,7 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   Child<QCheckBox>(&dialog, "cbSmtpLog")->setChecked(true);
   Child<QLineEdit>(&dialog, "edProxyServer")->setText(QStringLiteral("other.lan"));
   Child<QLineEdit>(&dialog, "edBakPrefix")->clear();
-  dialog.PickFolder = [](const QString &, QString &dir) {
+  desktop.Folder = [](const QString &, QString &dir) {
     dir = QStringLiteral("/home/u/settings/");
     return true;
   };
@@ -1041,8 +1044,9 @@ TEST(Preferences, WithoutPrintersThePrinterPageStaysShut) {
   TKlSettings settings;
   settings.PrinterSettings.PrtName = QStringLiteral("Gone");
   settings.PrinterSettings.FontSize = 12;
-  TPrefsDialog dialog;
-  dialog.AvailablePrinters = [] { return QStringList(); };
+  TDesktopFake desktop;
+  desktop.PrinterNames = [] { return QStringList(); };
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   for (int attempt = 0; attempt < 2; ++attempt) {
     dialog.ShowPage(3);
@@ -1058,8 +1062,9 @@ TEST(Preferences, WithoutPrintersThePrinterPageStaysShut) {
 TEST(Preferences, ALockedScreenRulesOutHybridSleep) {
   TKlSettings settings;
   settings.ShutdownSettings.DownMode = dmHybrid;
-  TPrefsDialog dialog;
-  dialog.CanHybridSleep = [] { return true; };
+  TDesktopFake desktop;
+  desktop.HybridSleep = [] { return true; };
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   auto *mode = Child<QComboBox>(&dialog, "cbDownMode");
   EXPECT_EQ(mode->currentIndex(), 2);
@@ -1073,13 +1078,14 @@ TEST(Preferences, EachFolderIsTheDefaultOrAChosenOne) {
   const QString chosen = tree.MakeDir(QStringLiteral("chosen"));
   TKlSettings settings;
   settings.Directories.LogDir = QStringLiteral("/data/logs");
-  TPrefsDialog dialog;
+  TDesktopFake desktop;
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetFolderDefaults({QStringLiteral("/home/u/Documents/KelBackup"),
                             QStringLiteral("/tmp/kl"), QStringLiteral("/home/u/.config/KelBackup6"),
                             QString(), QString()});
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   int picks = 0;
-  dialog.PickFolder = [&](const QString &, QString &dir) {
+  desktop.Folder = [&](const QString &, QString &dir) {
     ++picks;
     dir = chosen;
     return true;
@@ -1097,7 +1103,7 @@ TEST(Preferences, EachFolderIsTheDefaultOrAChosenOne) {
   EXPECT_EQ(logs->text(), QStringLiteral("/data/logs"));
   EXPECT_EQ(picks, 0);
   // A row without a folder asks for one; cancelling leaves it at "Default".
-  dialog.PickFolder = [&](const QString &, QString &) { return false; };
+  desktop.Folder = [&](const QString &, QString &) { return false; };
   Child<QRadioButton>(&dialog, "rbTaskSelected")->click();
   EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbTaskDefault")->isChecked());
   EXPECT_TRUE(dialog.Settings().Directories.TaskDir.isEmpty());

@@ -2,6 +2,7 @@
 // hybrid sleep offer, offscreen.
 
 #include "mainwindow/ui/PrefsDialog.h"
+#include "LinkFakes.h"
 #include "WindowTestSupport.h"
 #include "controls/FontDialog.h"
 #include "platform/Logind.h"
@@ -20,7 +21,8 @@ const QString IniFile = QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini
 TEST(PreferencesDialog, TheProxyPasswordShowsOnlyAsBulletsAndChangesByItsButton) {
   TKlSettings settings;
   settings.StartSettings.ProxySettings.Password = QStringLiteral("s3cret");
-  TPrefsDialog dialog;
+  TDesktopFake desktop;
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetSettings(settings, IniFile);
   auto *shown = Child<QLineEdit>(&dialog, "edProxyPassword");
   EXPECT_EQ(shown->text(), QString(6, QChar(0x25CF)));
@@ -29,7 +31,7 @@ TEST(PreferencesDialog, TheProxyPasswordShowsOnlyAsBulletsAndChangesByItsButton)
 
   // A cancelled question changes nothing; the question starts empty.
   QString offered = QStringLiteral("unset");
-  dialog.AskProxyPassword = [&](QString &password) {
+  desktop.Password = [&](QString &password) {
     offered = password;
     return false;
   };
@@ -37,7 +39,7 @@ TEST(PreferencesDialog, TheProxyPasswordShowsOnlyAsBulletsAndChangesByItsButton)
   EXPECT_TRUE(offered.isEmpty());
   EXPECT_EQ(dialog.Settings().StartSettings.ProxySettings.Password, QStringLiteral("s3cret"));
 
-  dialog.AskProxyPassword = [](QString &password) {
+  desktop.Password = [](QString &password) {
     password = QStringLiteral("new");
     return true;
   };
@@ -54,8 +56,9 @@ TEST(PreferencesDialog, ThePrinterFontIsNameAndSizeAndComesFromTheFontDialog) {
   settings.PrinterSettings.FontName = QStringLiteral("No Such Face");
   settings.PrinterSettings.FontSize = 11;
   settings.PrinterSettings.FontStyle.Include(fsItalic);
-  TPrefsDialog dialog;
-  dialog.AvailablePrinters = [] { return QStringList{"Office"}; };
+  TDesktopFake desktop;
+  desktop.PrinterNames = [] { return QStringList{"Office"}; };
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetSettings(settings, IniFile);
   auto *edit = Child<QLineEdit>(&dialog, "edFont");
   EXPECT_EQ(edit->text(), QStringLiteral("No Such Face - 11pt"));
@@ -64,7 +67,7 @@ TEST(PreferencesDialog, ThePrinterFontIsNameAndSizeAndComesFromTheFontDialog) {
   EXPECT_EQ(dialog.Settings().PrinterSettings, settings.PrinterSettings);
 
   QFont offered;
-  dialog.PickFont = [&](QFont &font) {
+  desktop.Font = [&](QFont &font) {
     offered = font;
     font = PrinterFont(QStringLiteral("Mono Face"), 9, TFontStyles{fsBold});
     return true;
@@ -85,10 +88,11 @@ TEST(PreferencesDialog, TheColourDialogKeepsTheCustomColours) {
   settings.ViewSettings.ComBgCol = 0x00A0FFFF;
   settings.ViewSettings.ComFgCol = 0x000000FF;
   settings.ViewSettings.CustomCols = QStringLiteral("ColorA=FFFFFFFF,ColorB=123456");
-  TPrefsDialog dialog;
+  TDesktopFake desktop;
+  TPrefsDialog dialog(nullptr, &desktop);
   dialog.SetSettings(settings, IniFile);
   QList<int> offered;
-  dialog.PickColour = [&](const QString &, int &colour, QList<int> &custom) {
+  desktop.Colour = [&](const QString &, int &colour, QList<int> &custom) {
     offered = custom;
     custom << 0x00FF00; // the user adds a custom colour
     colour = 0x445566;

@@ -7,6 +7,7 @@
 // window, the date selection, the utility list editor and the start screen
 // (also of a job of the command line).
 
+#include "LinkFakes.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
@@ -150,13 +151,14 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     save(&splash, QLatin1String(name));
   }
 
-  TPrefsDialog prefs;
-  prefs.AvailablePrinters = [] { return QStringList{"Office printer", "Photo printer"}; };
+  TDesktopFake desktop;
+  desktop.PrinterNames = [] { return QStringList{"Office printer", "Photo printer"}; };
+  desktop.HybridSleep = [] { return true; };
+  TPrefsDialog prefs(nullptr, &desktop);
   prefs.SetFolderDefaults(
       {QStringLiteral("/home/user/Documents/KelBackup"), QStringLiteral("/tmp/Kl"),
        QStringLiteral("/home/user/.config/KelBackup6"),
        QStringLiteral("/home/user/Documents/KelBackup"), QStringLiteral("/home/user/Documents")});
-  prefs.CanHybridSleep = [] { return true; };
   TKlSettings shown = ProgramContext().ProgSettings;
   shown.StartSettings.ProxySettings.Password = QStringLiteral("secret");
   prefs.SetSettings(shown, program.IniName);
