@@ -142,6 +142,7 @@ bool IsProgramWindow(const QWidget *window) {
 TScheduleLink::~TScheduleLink() = default;
 TSchedulerLink::~TSchedulerLink() = default;
 TInstanceLink::~TInstanceLink() = default;
+TEditorLink::~TEditorLink() = default;
 
 QString EditorNotAvailableText() {
   return _("The task editor is not available in this version of the program yet.");
@@ -519,15 +520,10 @@ void TBuMainForm::BuildBackupPage() {
     FFind->setFocus();
     FFindLast = 0;
   });
+  // The task editor offers no dialog for a task's log settings alone.
   connect(FLog, &QLabel::linkActivated, this, [this] {
-    if (FCurrentLogMode < 0)
-      return;
-    if (!EditorHooks.EditLogSettings) {
+    if (FCurrentLogMode >= 0)
       Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
-      return;
-    }
-    if (EditorHooks.EditLogSettings(this, FCurrentTask))
-      ShowTaskInfo(FCurrentTask);
   });
 }
 
@@ -585,14 +581,9 @@ void TBuMainForm::BuildMenus() {
   logs->setObjectName(QStringLiteral("pmiLogs"));
   add(logs, "pmiShowCurrentLog", [this] { (void)ShowLog(CurrentLogFile(), false); });
   add(logs, "pmiDelCurrentLog", [this] { (void)DeleteCurrentLog(); });
-  add(logs, "pmiEditCurrentLog", [this] {
-    if (!EditorHooks.EditLogSettings) {
-      Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
-      return;
-    }
-    if (!FCurrentTask.isEmpty() && EditorHooks.EditLogSettings(this, FCurrentTask))
-      ShowTaskInfo(FCurrentTask);
-  });
+  // The task editor offers no dialog for a task's log settings alone.
+  add(logs, "pmiEditCurrentLog",
+      [] { Interaction().MessageDialog(EditorNotAvailableText(), mtInformation); });
   add(logs, "pmiSelectLog", [this] {
     const QString file = QFileDialog::getOpenFileName(
         this, _("Load log"), GetLogDir(),
@@ -763,11 +754,11 @@ bool TBuMainForm::ShowChangeLog() {
 }
 
 void TBuMainForm::NewMailProfileTask() {
-  if (!EditorHooks.NewMailProfileTask) {
+  if (!FEditorLink) {
     Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
     return;
   }
-  const QString file = EditorHooks.NewMailProfileTask(this, QStringLiteral("KlMail-Backup"));
+  const QString file = FEditorLink->NewMailProfileTask(this, QStringLiteral("KlMail-Backup"));
   if (file.isEmpty())
     return;
   // The new task (the editor has shown it) goes to the top of the list,
@@ -1148,8 +1139,8 @@ void TBuMainForm::ResetWindowLayout(int flags) {
       if (window != this && IsProgramWindow(window) && !window->isMinimized())
         window->move(origin + QPoint(30, 30) * ++step);
   }
-  if (EditorHooks.ResetWindowPlaces)
-    EditorHooks.ResetWindowPlaces(flags);
+  if (FEditorLink)
+    FEditorLink->ResetWindowPlaces(flags);
 }
 
 QSize TBuMainForm::DefaultSize() const {
@@ -1615,11 +1606,11 @@ void TBuMainForm::EditCurrentTask(int page) {
     NewTask();
     return;
   }
-  if (!EditorHooks.EditBackupTask) {
+  if (!FEditorLink) {
     Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
     return;
   }
-  const QString result = EditorHooks.EditBackupTask(this, FCurrentTask, page);
+  const QString result = FEditorLink->EditBackupTask(this, FCurrentTask, page);
   if (!result.isEmpty())
     SetCurrentTaskFile(result);
   else
@@ -1627,11 +1618,11 @@ void TBuMainForm::EditCurrentTask(int page) {
 }
 
 void TBuMainForm::NewTask() {
-  if (!EditorHooks.NewBackupTask) {
+  if (!FEditorLink) {
     Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
     return;
   }
-  const QString result = EditorHooks.NewBackupTask(this, FCurrentTask);
+  const QString result = FEditorLink->NewBackupTask(this, FCurrentTask);
   if (!result.isEmpty())
     SetCurrentTaskFile(result);
 }
@@ -1849,11 +1840,11 @@ QString TBuMainForm::DeleteTaskFile(const QString &file) {
 bool TBuMainForm::CreateShortcut(const QStringList &taskFiles) {
   if (taskFiles.isEmpty())
     return false;
-  if (!EditorHooks.CreateShortcut) {
+  if (!FEditorLink) {
     Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
     return false;
   }
-  return EditorHooks.CreateShortcut(this, taskFiles);
+  return FEditorLink->CreateShortcut(this, taskFiles);
 }
 
 void TBuMainForm::CopyTaskCommand() {

@@ -8,9 +8,9 @@
 // The window keeps no program logic of its own: the task lists are
 // TTaskListModels, the panel's texts a TTaskInfo, the run a
 // TWindowBackupRun, settings and exit codes the TMainProgram it is given.
-// The task editor and the tool jobs are reached through the hooks
-// (WindowHooks.h) only, the schedules, the system's scheduler and the
-// user's instance through their links (MainWindowLinks.h).
+// The tool jobs are reached through their hooks (ToolJobHooks.h) only, the
+// task editor, the schedules, the system's scheduler and the user's instance
+// through their links (MainWindowLinks.h).
 //
 // Closing: with "Keep running in background" (or running schedules, or a
 // run at work) the window hides in the tray; where the desktop has no tray
@@ -21,12 +21,12 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/KlDestinations.h"
+#include "mainwindow/ToolJobHooks.h"
 #include "mainwindow/ui/MainDesktop.h"
 #include "mainwindow/ui/MainWindowLinks.h"
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateWindow.h"
-#include "mainwindow/ui/WindowHooks.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -73,8 +73,7 @@ public:
               QWidget *parent = nullptr);
   ~TBuMainForm() override;
 
-  // The seams to code other parts of the program supply.
-  TEditorHooks EditorHooks;
+  // The tool jobs, which other parts of the program supply.
   TToolJobHooks ToolJobHooks;
   // The links to the program around the window (none: the feature is off;
   // they outlive the window). Without the instance's the tray's schedule
@@ -82,6 +81,9 @@ public:
   void SetScheduleLink(TScheduleLink *link) { FScheduleLink = link; }
   void SetSchedulerLink(TSchedulerLink *link) { FSchedulerLink = link; }
   void SetInstanceLink(TInstanceLink *link) { FInstanceLink = link; }
+  // Without the editor's link its commands say that it is not there.
+  void SetEditorLink(TEditorLink *link) { FEditorLink = link; }
+  TEditorLink *EditorLink() const { return FEditorLink; }
   // What the window and its preferences take from the desktop: printers,
   // programs started on their own, the choosers (none: the system's; it
   // outlives the window).
@@ -163,7 +165,7 @@ public:
   QString RenameTaskFile(const QString &from, const QString &to);
   QString DeleteTaskFile(const QString &file);
   // A desktop shortcut that starts the tasks, made by the task editor
-  // (EditorHooks.CreateShortcut: the shortcut dialog, "Kl-Bu-" and the name
+  // (TEditorLink::CreateShortcut: the shortcut dialog, "Kl-Bu-" and the name
   // of the first task, a question before one of that name is replaced);
   // true when written.
   bool CreateShortcut(const QStringList &taskFiles);
@@ -314,7 +316,7 @@ public:
   void SetTrayKind(TTrayKind kind);
   // Window places (bit 0) and sizes (bit 1) back to their defaults; the
   // program's other windows follow (the task editor's through
-  // EditorHooks.ResetWindowPlaces).
+  // TEditorLink::ResetWindowPlaces).
   void ResetWindowLayout(int flags);
   // The progress window that shows a run at work (the window's own run
   // first, then the run of the job thread); nullptr when none.
@@ -427,6 +429,7 @@ private:
   TScheduleLink *FScheduleLink = nullptr;
   TSchedulerLink *FSchedulerLink = nullptr;
   TInstanceLink *FInstanceLink = nullptr;
+  TEditorLink *FEditorLink = nullptr;
   TMainDesktop *FDesktop = &SystemDesktop();
   const std::vector<TAutoTask> &FSchedules;
   TTaskListModel *FBackups = nullptr;

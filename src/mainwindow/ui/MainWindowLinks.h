@@ -1,16 +1,20 @@
 #pragma once
-// What the main window reaches of the program around it, in three small
+// What the main window reaches of the program around it, in small
 // interfaces the program implements: its own backup schedules (the page of
-// the schedules), the system's scheduler (the page of its scheduled tasks)
-// and the user's instance (the job thread and the end of the session). A
-// link the window was not given means the feature is not there in this
-// start: the window's buttons and items for it are off.
+// the schedules), the system's scheduler (the page of its scheduled tasks),
+// the user's instance (the job thread and the end of the session) and the
+// task editor. A link the window was not given means the feature is not
+// there in this start: the window's buttons and items for it are off, or say
+// so plainly (the editor).
 //
 // Window thread only.
 
 #include "foundation/BuConsts.h"
 
 #include <QString>
+#include <QStringList>
+
+class QWidget;
 
 namespace kelbrin {
 
@@ -63,5 +67,29 @@ public:
   // command line).
   virtual bool JobRunning() = 0;
 };
+
+// The task editor. Each entry point returns the task file the editor ended
+// with (empty when the user cancelled or nothing was saved).
+class TEditorLink {
+public:
+  virtual ~TEditorLink();
+  // Opens a task at a page (0 first page, 1 settings, 2 options).
+  virtual QString EditBackupTask(QWidget *parent, const QString &taskFile, int page) = 0;
+  // A new task; destination and FTP settings of the task the user came from
+  // (fromTaskFile may be empty).
+  virtual QString NewBackupTask(QWidget *parent, const QString &fromTaskFile) = 0;
+  // "Create new Thunderbird backup": a task for a mail-client profile with
+  // the proposed name, written and then shown in the editor.
+  virtual QString NewMailProfileTask(QWidget *parent, const QString &proposedName) = 0;
+  // A desktop shortcut that starts the task files (one, or several at
+  // once) through the shortcut dialog; true when written.
+  virtual bool CreateShortcut(QWidget *parent, const QStringList &taskFiles) = 0;
+  // "Set to default position" and "Reset program": the places (flags bit
+  // 0) and sizes (bit 1) of the editor's windows back to their defaults.
+  virtual void ResetWindowPlaces(int flags) = 0;
+};
+
+// The text shown when the task editor is not there.
+QString EditorNotAvailableText();
 
 } // namespace kelbrin

@@ -234,7 +234,8 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
 // services and the tool lists, the task editor, the pages of the schedules
 // (the window's links to them, and theirs to the window) and the task
 // window's hooks. Lives as long as the windows do.
-class TWindowWiring : public TScheduleLink,
+class TWindowWiring : public TEditorLink,
+                      public TScheduleLink,
                       public TSchedulerLink,
                       public TAutoBackupLink,
                       public TSchedulerPageLink {
@@ -242,6 +243,7 @@ public:
   TWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler)
       : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
   ~TWindowWiring() override {
+    FForm.SetEditorLink(nullptr);
     FForm.SetScheduleLink(nullptr);
     FForm.SetSchedulerLink(nullptr);
     if (FAutoPage)
@@ -257,6 +259,13 @@ public:
   void WireEditor();
   void AddSchedulePages();
   void WireTaskWindow();
+
+  // ---- TEditorLink: the task editor ----
+  QString EditBackupTask(QWidget *parent, const QString &taskFile, int page) override;
+  QString NewBackupTask(QWidget *parent, const QString &fromTaskFile) override;
+  QString NewMailProfileTask(QWidget *parent, const QString &proposedName) override;
+  bool CreateShortcut(QWidget *parent, const QStringList &taskFiles) override;
+  void ResetWindowPlaces(int flags) override;
 
   // ---- TScheduleLink: the page of the schedules ----
   QString SchedulesText() override;
@@ -410,44 +419,46 @@ void TWindowWiring::WireToolLists() {
 }
 
 void TWindowWiring::WireEditor() {
-  TMainProgram &program = FProgram;
-  TKelBackupParts &parts = FParts;
-  TEditorHooks &hooks = FForm.EditorHooks;
-  // The task editor.
-  hooks.EditBackupTask = [&program](QWidget *parent, const QString &file, int page) {
-    // The file the window ends with: "Save as" may have given it a new name.
-    return EditBackupTaskFile(parent, file, page, program.IniName, program.Folders.CurrentTaskDir);
-  };
-  // A new task starts with the wizard (from the destination of the task the
-  // user came from) and is then shown in the task window; "Configure" there
-  // opens the task window with an empty task.
-  hooks.NewBackupTask = [&program](QWidget *parent, const QString &fromTask) {
-    QString file;
-    if (NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir,
-                      fromTask))
-      return file;
-    return QString();
-  };
+  FForm.SetEditorLink(this);
+}
 
-  hooks.NewMailProfileTask = [&program](QWidget *parent, const QString &name) {
-    return NewMailProfileTask(parent, program.IniName, program.Folders.CurrentTaskDir, name);
-  };
-  // The main window's "Shortcut": the shortcut dialog, named after the task,
-  // asking before a shortcut of that name is replaced.
-  hooks.CreateShortcut = [&program, &parts](QWidget *parent, const QStringList &taskFiles) {
-    if (taskFiles.size() == 1)
-      return CreateTaskShortcut(parent, taskFiles.first(), program.Folders.CurrentTaskDir,
-                                ShortcutScheduleEntries(parts.Host.AutoTasks));
-    QString tasks, name, description;
-    SeveralTasksShortcut(taskFiles, tasks, name, description);
-    return CreateMultiTaskShortcut(parent, name, description, tasks,
-                                   program.Folders.CurrentTaskDir);
-  };
-  // "Set to default position" and "Reset program" also forget where the task
-  // window was and how large (the job windows keep no place of their own).
-  hooks.ResetWindowPlaces = [&program](int flags) {
-    (void)ResetTaskWindowPlace(program.IniName, flags);
-  };
+// The file the window ends with: "Save as" may have given it a new name.
+QString TWindowWiring::EditBackupTask(QWidget *parent, const QString &taskFile, int page) {
+  return EditBackupTaskFile(parent, taskFile, page, FProgram.IniName,
+                            FProgram.Folders.CurrentTaskDir);
+}
+
+// A new task starts with the wizard (from the destination of the task the
+// user came from) and is then shown in the task window; "Configure" there
+// opens the task window with an empty task.
+QString TWindowWiring::NewBackupTask(QWidget *parent, const QString &fromTaskFile) {
+  QString file;
+  if (kelbrin::NewBackupTask(parent, file, QString(), FProgram.IniName,
+                             FProgram.Folders.CurrentTaskDir, fromTaskFile))
+    return file;
+  return QString();
+}
+
+QString TWindowWiring::NewMailProfileTask(QWidget *parent, const QString &proposedName) {
+  return kelbrin::NewMailProfileTask(parent, FProgram.IniName, FProgram.Folders.CurrentTaskDir,
+                                     proposedName);
+}
+
+// The main window's "Shortcut": the shortcut dialog, named after the task,
+// asking before a shortcut of that name is replaced.
+bool TWindowWiring::CreateShortcut(QWidget *parent, const QStringList &taskFiles) {
+  if (taskFiles.size() == 1)
+    return CreateTaskShortcut(parent, taskFiles.first(), FProgram.Folders.CurrentTaskDir,
+                              ShortcutScheduleEntries(FParts.Host.AutoTasks));
+  QString tasks, name, description;
+  SeveralTasksShortcut(taskFiles, tasks, name, description);
+  return CreateMultiTaskShortcut(parent, name, description, tasks, FProgram.Folders.CurrentTaskDir);
+}
+
+// "Set to default position" and "Reset program" also forget where the task
+// window was and how large (the job windows keep no place of their own).
+void TWindowWiring::ResetWindowPlaces(int flags) {
+  (void)ResetTaskWindowPlace(FProgram.IniName, flags);
 }
 
 void TWindowWiring::AddSchedulePages() {
@@ -963,8 +974,8 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
     if (!withTask && !check.Contains(scRunHere) && FProgram.Cmd.DoEdit) {
       // "edit" without a task: the task window on a new task, and the end.
       splash.reset();
-      if (FForm.EditorHooks.EditBackupTask) {
-        const QString made = FForm.EditorHooks.EditBackupTask(&FForm, QString(), 0);
+      if (TEditorLink *editor = FForm.EditorLink()) {
+        const QString made = editor->EditBackupTask(&FForm, QString(), 0);
         if (!made.isEmpty())
           (void)FForm.SetCurrentTaskFile(made);
       }

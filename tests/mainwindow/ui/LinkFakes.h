@@ -63,6 +63,25 @@ struct TInstanceLinkFake : TInstanceLink {
   bool JobRunning() override { return Busy && Busy(); }
 };
 
+struct TEditorLinkFake : TEditorLink {
+  std::function<QString(QWidget *parent, const QString &taskFile, int page)> Edit;
+  std::function<bool(QWidget *parent, const QStringList &taskFiles)> Shortcut;
+  std::function<void(int flags)> ResetPlaces;
+
+  QString EditBackupTask(QWidget *parent, const QString &taskFile, int page) override {
+    return Edit ? Edit(parent, taskFile, page) : QString();
+  }
+  QString NewBackupTask(QWidget *, const QString &) override { return QString(); }
+  QString NewMailProfileTask(QWidget *, const QString &) override { return QString(); }
+  bool CreateShortcut(QWidget *parent, const QStringList &taskFiles) override {
+    return Shortcut && Shortcut(parent, taskFiles);
+  }
+  void ResetWindowPlaces(int flags) override {
+    if (ResetPlaces)
+      ResetPlaces(flags);
+  }
+};
+
 struct TDesktopFake : TMainDesktop {
   // Set: these are the printers, and none is the default one.
   std::function<QStringList()> PrinterNames;

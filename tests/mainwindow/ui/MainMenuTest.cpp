@@ -293,9 +293,11 @@ TEST_F(MainMenuTest, TheFrameTakesAPrinterAndShowsTheElevationLamp) {
 // The panel's icons open the editor at their page; a double click on the
 // description edits it and writes it to the task file.
 TEST_F(MainMenuTest, ThePanelsIconsAndDescriptionOpenTheirEditors) {
+  TEditorLinkFake editor;
   TBuMainForm form(Program, Fixture.Host, Schedules);
+  form.SetEditorLink(&editor);
   QList<int> pages;
-  form.EditorHooks.EditBackupTask = [&](QWidget *, const QString &, int page) {
+  editor.Edit = [&](QWidget *, const QString &, int page) {
     pages << page;
     return QString();
   };

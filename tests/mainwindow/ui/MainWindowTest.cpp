@@ -92,6 +92,7 @@ protected:
   TSchedulerLinkFake SchedulerLink;
   TInstanceLinkFake InstanceLink;
   TDesktopFake Desktop;
+  TEditorLinkFake Editor;
 
 private:
   TScopedInteraction FScoped;
@@ -146,7 +147,8 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
 // never touched.
 TEST_F(MainWindowTest, TheShortcutButtonAsksBeforeReplacingALauncher) {
   TBuMainForm &form = Form();
-  form.EditorHooks.CreateShortcut = [this](QWidget *parent, const QStringList &files) {
+  form.SetEditorLink(&Editor);
+  Editor.Shortcut = [this](QWidget *parent, const QStringList &files) {
     return CreateTaskShortcut(parent, files.first(), QFileInfo(Task).absolutePath());
   };
   ASSERT_TRUE(form.SetCurrentTaskFile(Task));
@@ -437,7 +439,8 @@ TEST_F(MainWindowTest, PreferencesOkStoresTheIconStyleAndFollowsTheDesktopsSchem
 TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
   TBuMainForm &form = Form();
   QStringList opened;
-  form.EditorHooks.EditBackupTask = [&opened](QWidget *, const QString &file, int) {
+  form.SetEditorLink(&Editor);
+  Editor.Edit = [&opened](QWidget *, const QString &file, int) {
     opened << QStringLiteral("task ") + QFileInfo(file).fileName();
     return QString();
   };
@@ -683,7 +686,8 @@ TEST_F(MainWindowTest, ResettingTheLayoutForgetsTheTaskWindowsPlaceAndSize) {
     return present;
   };
   TBuMainForm &form = Form();
-  form.EditorHooks.ResetWindowPlaces = [this](int flags) {
+  form.SetEditorLink(&Editor);
+  Editor.ResetPlaces = [this](int flags) {
     EXPECT_TRUE(ResetTaskWindowPlace(Program.IniName, flags));
   };
   form.ResetWindowLayout(1);
