@@ -16,8 +16,7 @@ public:
       FJob.FCurrent = folder;
     }
     const int n = ++FJob.FFolders;
-    if (FJob.OnFolder)
-      FJob.OnFolder(n);
+    Q_EMIT FJob.FolderEntered(n);
   }
 
 private:

@@ -51,12 +51,15 @@ public:
   bool CancelRequested() const { return FCancel.load(); }
   QString CurrentFolder() const;
   int Folders() const { return FFolders.load(); }
-  // Runs in the worker at each folder (tests hold the work there).
-  std::function<void(int folders)> OnFolder;
 
   // Scans a copy of entry; done gets the scanned copy.
   void StartScan(const TExtensionList &entry, bool useJunctions, const TSelectionContext &context,
                  std::function<void(bool ok, const TExtensionList &scanned)> done);
+
+Q_SIGNALS:
+  // In the worker at each folder, with the count so far: a direct
+  // connection runs there (tests hold the work with it).
+  void FolderEntered(int folders);
 
 private:
   class TControl;

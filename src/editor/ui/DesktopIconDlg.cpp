@@ -65,9 +65,6 @@ bool ExecuteErrorActionDialog(QWidget *parent, QPoint pos, const QString &subAct
 TDesktopIconDialog::TDesktopIconDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("DesktopIconDialog"));
   SetHelpTopic(this, QStringLiteral("kl-dlink.html"));
-  EditErrorMask = [this](QPoint pos, const QString &action, int &mask) {
-    return ExecuteErrorActionDialog(this, pos, action, mask);
-  };
   auto *top = new QVBoxLayout(this);
   auto *form = new QFormLayout;
   FName = Named(new QLineEdit(this), "edName");
@@ -126,6 +123,10 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget *parent) : TKlDialog(parent) {
       FActErr = mask;
   });
   connect(FParallel, &QCheckBox::toggled, this, [this](bool on) { FChangeable->setVisible(!on); });
+}
+
+bool TDesktopIconDialog::EditErrorMask(QPoint pos, const QString &action, int &mask) {
+  return ExecuteErrorActionDialog(this, pos, action, mask);
 }
 
 void TDesktopIconDialog::EndActionChosen(int index) {

@@ -49,8 +49,11 @@ public:
                int &autoTask);
   // Choosing schedule entry index of the list (0 the heading, last "None").
   void ChooseSchedule(int index);
-  // The error-action dialog for the chosen end action (tests replace it).
-  std::function<bool(QPoint pos, const QString &action, int &mask)> EditErrorMask;
+
+protected:
+  // The error-action dialog for the chosen end action (a test's dialog
+  // answers in its place): true on OK with mask set.
+  virtual bool EditErrorMask(QPoint pos, const QString &action, int &mask);
 
 private:
   void ShowTasks(bool schedules);

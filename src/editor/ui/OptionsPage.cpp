@@ -9,6 +9,7 @@
 #include "editor/ui/LogDlg.h"
 #include "editor/ui/SuffixDlg.h"
 #include "editor/ui/SyncSuffixDlg.h"
+#include "editor/ui/TaskWindowDialogs.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/TaskFileKeys.h"
@@ -45,20 +46,33 @@ constexpr int Priorities[5] = {3, 1, 2, 4, 5};
 } // namespace
 
 TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
-    : QWidget(parent), FModel(model) {
+    : QWidget(parent), FModel(model), FDialogs(&TTaskPageDialogs::Own()) {
   SetHelpTopic(this, QStringLiteral("kl-options.html"));
   setObjectName(QStringLiteral("tsOptions"));
-  AskCurrentPassword = [this](QString &current) {
-    bool ok = false;
-    current = QInputDialog::getText(this, _("Password protection of task file"),
-                                    _("Type the current password to confirm the change!"),
-                                    QLineEdit::Password, QString(), &ok);
-    return ok;
-  };
   auto *top = new QVBoxLayout(ScrollingBody(this));
   auto *row = new QHBoxLayout;
   top->addLayout(row);
+  row->addWidget(MakeSyncGroup());
+  row->addWidget(MakeKeepGroup());
+  top->addWidget(MakeProgramsGroup());
+  top->addWidget(MakeMiscGroup(), 1);
+  MakeSubPages();
+  ConnectSync();
+  ConnectPrograms();
+  connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!FFilling)
+      ShowOptionPage(row);
+  });
+  connect(FApply, &QAbstractButton::clicked, this, [this] {
+    const QString problem = ApplyChanges();
+    if (!problem.isEmpty())
+      QMessageBox::warning(this, _("Data backup"), problem);
+  });
+}
 
+// "Synchronize backup directory": its mode, before or after the backup,
+// the Trash.
+QGroupBox *TOptionsPage::MakeSyncGroup() {
   auto *sync = Named(new QGroupBox(_("Synchronize backup directory"), this), "gbSync");
   auto *sl = new QVBoxLayout(sync);
   FSync = Named(new QComboBox(sync), "cbSync");
@@ -74,8 +88,12 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   FRecycle->setToolTip(_("Files that the synchronisation removes go to the Trash of the "
                          "destination's drive instead of being deleted"));
   sl->addWidget(FRecycle);
-  row->addWidget(sync);
+  return sync;
+}
 
+// "Security backup of old file versions" during the backup and during the
+// synchronisation, each with the settings of its names.
+QGroupBox *TOptionsPage::MakeKeepGroup() {
   auto *secure = Named(new QGroupBox(_("Security backup of old file versions"), this), "gbSecure");
   auto *kl = new QVBoxLayout(secure);
   FKeepBak = Named(new QCheckBox(_("During backup"), secure), "KeepBakCB");
@@ -94,8 +112,11 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   syncRow->addStretch();
   kl->addLayout(syncRow);
   connect(FSyncName, &QAbstractButton::clicked, this, &TOptionsPage::EditSyncNames);
-  row->addWidget(secure);
+  return secure;
+}
 
+// The programs before and after the backup, and the mail report.
+QGroupBox *TOptionsPage::MakeProgramsGroup() {
   auto *progs = Named(new QGroupBox(_("External programs and mail"), this), "gbExternal");
   auto *pl = new QGridLayout(progs);
   FPre = Named(new QCheckBox(_("Before backup"), progs), "cbPreC");
@@ -117,8 +138,12 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   pl->addWidget(extBtn, 0, 2, 2, 1, Qt::AlignVCenter);
   connect(extBtn, &QAbstractButton::clicked, this, &TOptionsPage::EditPrograms);
   pl->setColumnStretch(1, 1);
-  top->addWidget(progs);
+  return progs;
+}
 
+// "Miscellaneous": the list of the smaller option pages beside the page
+// shown, and "Apply changes".
+QGroupBox *TOptionsPage::MakeMiscGroup() {
   auto *misc = Named(new QGroupBox(_("Miscellaneous"), this), "gbMisc");
   auto *ml = new QHBoxLayout(misc);
   FList = Named(new QListWidget(misc), "lbOptions");
@@ -134,9 +159,11 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   al->addWidget(FApply);
   right->addLayout(al);
   ml->addLayout(right, 1);
-  top->addWidget(misc, 1);
-  MakeSubPages();
+  return misc;
+}
 
+// The synchronisation and the kept versions write into the model.
+void TOptionsPage::ConnectSync() {
   connect(FSync, &QComboBox::activated, this, &TOptionsPage::SetSyncMode);
   connect(FSyncBefore, &QRadioButton::toggled, this, [this](bool on) {
     if (FFilling)
@@ -164,6 +191,10 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
       else if (on && isVisible() && field == &TTaskSettings::KeepSync)
         (void)EditSyncNames();
     });
+}
+
+// The mail report and the programs write into the model.
+void TOptionsPage::ConnectPrograms() {
   connect(FMail, &QCheckBox::toggled, this, [this](bool on) {
     if (FFilling)
       return;
@@ -209,15 +240,6 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
       (FModel.Task.Settings.*field).Command = text;
       Touch();
     });
-  connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (!FFilling)
-      ShowOptionPage(row);
-  });
-  connect(FApply, &QAbstractButton::clicked, this, [this] {
-    const QString problem = ApplyChanges();
-    if (!problem.isEmpty())
-      QMessageBox::warning(this, _("Data backup"), problem);
-  });
 }
 
 QWidget *TOptionsPage::AddSub(const char *name, TSub sub) {
@@ -228,10 +250,22 @@ QWidget *TOptionsPage::AddSub(const char *name, TSub sub) {
 }
 
 void TOptionsPage::MakeSubPages() {
-  TTaskSettings &s = FModel.Task.Settings;
-  auto changed = [this] { FApply->setEnabled(true); };
+  MakeDescriptionPage();
+  MakeSecurityPage();
+  MakeLogFilePage();
+  MakeLogSettingsPage();
+  MakeFileNamesPage();
+  MakeLinksPage();
+  MakeCopyBufferPage();
+  MakeCopyTimeoutPage();
+  MakePriorityPage();
+  MakeSpeedPage();
+  MakeSwitchesPages();
+}
 
-  // 0 Task description.
+// 0 Task description.
+void TOptionsPage::MakeDescriptionPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *memo = new QPlainTextEdit;
   memo->setObjectName(QStringLiteral("memoDesc"));
   QWidget *p =
@@ -245,47 +279,55 @@ void TOptionsPage::MakeSubPages() {
                 return QString();
               }});
   (new QVBoxLayout(p))->addWidget(memo);
-  connect(memo, &QPlainTextEdit::textChanged, this, changed);
+  connect(memo, &QPlainTextEdit::textChanged, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 1 Task security.
+// 1 Task security.
+void TOptionsPage::MakeSecurityPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *pwd = new QLineEdit, *confirm = new QLineEdit;
   pwd->setObjectName(QStringLiteral("edTaskPwd"));
   confirm->setObjectName(QStringLiteral("edTaskPwdConfirm"));
-  p = AddSub("tsSecurity", {[pwd, confirm, &s] {
-                              pwd->setText(QString::fromUtf8(s.TaskPwd));
-                              confirm->setText(pwd->text());
-                            },
-                            [pwd, confirm, &s, this]() -> QString {
-                              if (pwd->text() != confirm->text()) {
-                                pwd->setFocus();
-                                return _("Passwords do not match!");
-                              }
-                              const QString problem = StoredPasswordProblem(pwd->text());
-                              if (!problem.isEmpty())
-                                return problem;
-                              const QByteArray typed = pwd->text().toUtf8();
-                              if (!s.TaskPwd.isEmpty() && typed != s.TaskPwd) {
-                                QString current;
-                                if (!AskCurrentPassword(current) || current.toUtf8() != s.TaskPwd)
-                                  return _("Unauthorized attempt to change the password!");
-                              }
-                              s.TaskPwd = typed;
-                              return QString();
-                            }});
+  QWidget *p = AddSub("tsSecurity", {[pwd, confirm, &s] {
+                                       pwd->setText(QString::fromUtf8(s.TaskPwd));
+                                       confirm->setText(pwd->text());
+                                     },
+                                     [pwd, confirm, &s, this]() -> QString {
+                                       if (pwd->text() != confirm->text()) {
+                                         pwd->setFocus();
+                                         return _("Passwords do not match!");
+                                       }
+                                       const QString problem = StoredPasswordProblem(pwd->text());
+                                       if (!problem.isEmpty())
+                                         return problem;
+                                       const QByteArray typed = pwd->text().toUtf8();
+                                       if (!s.TaskPwd.isEmpty() && typed != s.TaskPwd) {
+                                         QString current;
+                                         if (!FDialogs->AskTaskPassword(this, current) ||
+                                             current.toUtf8() != s.TaskPwd)
+                                           return _("Unauthorized attempt to change the password!");
+                                       }
+                                       s.TaskPwd = typed;
+                                       return QString();
+                                     }});
   auto *fl = new QFormLayout(p);
   for (QLineEdit *e : {pwd, confirm}) {
     e->setEchoMode(QLineEdit::Password);
-    connect(e, &QLineEdit::textEdited, this, changed);
+    connect(e, &QLineEdit::textEdited, this, &TOptionsPage::SubPageEdited);
   }
   fl->addRow(_("Password:"), pwd);
   fl->addRow(_("Confirm password:"), confirm);
+}
 
-  // 2 Log file.
+// 2 Log file.
+void TOptionsPage::MakeLogFilePage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *defLog = Named(new QRadioButton(_("Use default log file")), "rbDefaultLog");
   auto *ownLog = Named(new QRadioButton(_("Use following log file for current task")), "rbOwnLog");
   auto *logName = Named(new QLineEdit, "edLogName");
   auto *delLog = Named(new QCheckBox(_("Delete previous log entries")), "cbDeleteLog");
-  p = AddSub("tsLogFile", {[=, &s] {
+  QWidget *p =
+      AddSub("tsLogFile", {[=, &s] {
                              ownLog->setChecked(!s.TaskLogName.isEmpty());
                              defLog->setChecked(s.TaskLogName.isEmpty());
                              logName->setText(s.TaskLogName);
@@ -309,28 +351,31 @@ void TOptionsPage::MakeSubPages() {
   for (QWidget *w : std::initializer_list<QWidget *>{defLog, ownLog, logName, delLog})
     ll->addWidget(w);
   ll->addStretch();
-  connect(ownLog, &QRadioButton::toggled, this, changed);
-  connect(logName, &QLineEdit::textEdited, this, changed);
-  connect(delLog, &QCheckBox::toggled, this, changed);
+  connect(ownLog, &QRadioButton::toggled, this, &TOptionsPage::SubPageEdited);
+  connect(logName, &QLineEdit::textEdited, this, &TOptionsPage::SubPageEdited);
+  connect(delLog, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 3 Log settings.
+// 3 Log settings.
+void TOptionsPage::MakeLogSettingsPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *logMode = Named(new QComboBox, "cbLogMode");
   logMode->addItems(LogModeTexts());
   auto *warn = Named(new QCheckBox(_("Show warnings and detailed error messages")), "cbLogWarn");
   auto *print = Named(new QCheckBox(_("Print automatically after backup")), "cbLogPrint");
   auto *summary = Named(new QCheckBox(_("Error summary")), "cbLogSummary");
-  p = AddSub("tsLog", {[=, &s] {
-                         logMode->setCurrentIndex(s.TaskProtMode & lmLevelMask);
-                         warn->setChecked((s.TaskProtMode & lmDetails) != 0);
-                         print->setChecked((s.TaskProtMode & lmPrint) != 0);
-                         summary->setChecked((s.TaskProtMode & lmErrorSummary) != 0);
-                       },
-                       [=, &s] {
-                         s.TaskProtMode =
-                             LogWordOf(s.TaskProtMode, logMode->currentIndex(), warn->isChecked(),
-                                       print->isChecked(), summary->isChecked());
-                         return QString();
-                       }});
+  QWidget *p = AddSub("tsLog", {[=, &s] {
+                                  logMode->setCurrentIndex(s.TaskProtMode & lmLevelMask);
+                                  warn->setChecked((s.TaskProtMode & lmDetails) != 0);
+                                  print->setChecked((s.TaskProtMode & lmPrint) != 0);
+                                  summary->setChecked((s.TaskProtMode & lmErrorSummary) != 0);
+                                },
+                                [=, &s] {
+                                  s.TaskProtMode = LogWordOf(
+                                      s.TaskProtMode, logMode->currentIndex(), warn->isChecked(),
+                                      print->isChecked(), summary->isChecked());
+                                  return QString();
+                                }});
   auto *lf = new QFormLayout(p);
   lf->addRow(_("Mode:"), logMode);
   lf->addRow(warn);
@@ -340,11 +385,14 @@ void TOptionsPage::MakeSubPages() {
   lf->addRow(logDlg);
   connect(logDlg, &QAbstractButton::clicked, this,
           [this, logDlg] { EditLogSettings(logDlg->mapToGlobal(QPoint(0, logDlg->height()))); });
-  connect(logMode, &QComboBox::activated, this, changed);
+  connect(logMode, &QComboBox::activated, this, &TOptionsPage::SubPageEdited);
   for (QCheckBox *b : {warn, print, summary})
-    connect(b, &QCheckBox::toggled, this, changed);
+    connect(b, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 4 Filename processing.
+// 4 Filename processing.
+void TOptionsPage::MakeFileNamesPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *caseNo = Named(new QRadioButton(_("No")), "rbCaseNo");
   auto *caseLow = Named(new QRadioButton(_("To lower case")), "rbCaseLower");
   auto *caseUp = Named(new QRadioButton(_("To UPPER CASE")), "rbCaseUpper");
@@ -353,31 +401,31 @@ void TOptionsPage::MakeSubPages() {
   auto *replChar = Named(new QLineEdit, "edReplChar");
   replChar->setMaxLength(1);
   replChar->setMaximumWidth(40);
-  p = AddSub("tsFilenames",
-             {[=, &s] {
-                const TTextChange mode = s.BuFtp ? s.FtpPar.CaseMode : s.FnMode;
-                caseLow->setChecked(mode == tcLower);
-                caseUp->setChecked(mode == tcUpper);
-                caseNo->setChecked(mode != tcLower && mode != tcUpper);
-                repl->setChecked(s.ReplMode == cpSimple);
-                noRepl->setChecked(s.ReplMode != cpSimple);
-                replChar->setText(QString(s.ReplChar));
-                replChar->setEnabled(s.ReplMode == cpSimple);
-              },
-              [=, &s]() -> QString {
-                const QString c = replChar->text();
-                if (repl->isChecked() &&
-                    (c.size() != 1 || c == QStringLiteral("/") || c.at(0) == QChar(0)))
-                  return _("Invalid replacement character!");
-                const TTextChange mode = caseLow->isChecked()  ? tcLower
-                                         : caseUp->isChecked() ? tcUpper
-                                                               : tcNone;
-                (s.BuFtp ? s.FtpPar.CaseMode : s.FnMode) = mode;
-                s.ReplMode = repl->isChecked() ? cpSimple : cpNot;
-                if (repl->isChecked())
-                  s.ReplChar = c.at(0);
-                return QString();
-              }});
+  QWidget *p = AddSub("tsFilenames",
+                      {[=, &s] {
+                         const TTextChange mode = s.BuFtp ? s.FtpPar.CaseMode : s.FnMode;
+                         caseLow->setChecked(mode == tcLower);
+                         caseUp->setChecked(mode == tcUpper);
+                         caseNo->setChecked(mode != tcLower && mode != tcUpper);
+                         repl->setChecked(s.ReplMode == cpSimple);
+                         noRepl->setChecked(s.ReplMode != cpSimple);
+                         replChar->setText(QString(s.ReplChar));
+                         replChar->setEnabled(s.ReplMode == cpSimple);
+                       },
+                       [=, &s]() -> QString {
+                         const QString c = replChar->text();
+                         if (repl->isChecked() &&
+                             (c.size() != 1 || c == QStringLiteral("/") || c.at(0) == QChar(0)))
+                           return _("Invalid replacement character!");
+                         const TTextChange mode = caseLow->isChecked()  ? tcLower
+                                                  : caseUp->isChecked() ? tcUpper
+                                                                        : tcNone;
+                         (s.BuFtp ? s.FtpPar.CaseMode : s.FnMode) = mode;
+                         s.ReplMode = repl->isChecked() ? cpSimple : cpNot;
+                         if (repl->isChecked())
+                           s.ReplChar = c.at(0);
+                         return QString();
+                       }});
   auto *nl = new QVBoxLayout(p);
   nl->addWidget(new QLabel(_("Change case of filenames:"), p));
   for (QWidget *w : std::initializer_list<QWidget *>{caseNo, caseLow, caseUp})
@@ -399,10 +447,13 @@ void TOptionsPage::MakeSubPages() {
   replGroup->addButton(repl);
   connect(repl, &QRadioButton::toggled, replChar, &QWidget::setEnabled);
   for (QRadioButton *b : {caseNo, caseLow, caseUp, noRepl, repl})
-    connect(b, &QRadioButton::toggled, this, changed);
-  connect(replChar, &QLineEdit::textEdited, this, changed);
+    connect(b, &QRadioButton::toggled, this, &TOptionsPage::SubPageEdited);
+  connect(replChar, &QLineEdit::textEdited, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 5 Symbolic links to folders.
+// 5 Symbolic links to folders.
+void TOptionsPage::MakeLinksPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *ignore = Named(new QCheckBox(_("Ignore symbolic links to folders")), "cbIgnoreJunctions");
   auto *use = Named(new QCheckBox(_("Include files from linked folders")), "cbJunctions");
   auto *follow = Named(new QCheckBox(_("Use the paths of the links")), "cbFollowJunction");
@@ -411,121 +462,137 @@ void TOptionsPage::MakeSubPages() {
     follow->setEnabled(use->isEnabled() && use->isChecked() && !s.BuFtp &&
                        (s.DestMode == dsmDrives || s.DestMode == dsmZipDir));
   };
-  p = AddSub("tsJunction", {[=, &s] {
-                              ignore->setChecked(s.IgnoreJunctions);
-                              use->setChecked(s.UseJunctions);
-                              follow->setChecked(s.FollowJunctions);
-                              junctionStates();
-                            },
-                            [=, &s] {
-                              s.IgnoreJunctions = ignore->isChecked();
-                              s.UseJunctions = !s.IgnoreJunctions && use->isChecked();
-                              s.FollowJunctions = follow->isEnabled() && follow->isChecked();
-                              return QString();
-                            }});
+  QWidget *p = AddSub("tsJunction", {[=, &s] {
+                                       ignore->setChecked(s.IgnoreJunctions);
+                                       use->setChecked(s.UseJunctions);
+                                       follow->setChecked(s.FollowJunctions);
+                                       junctionStates();
+                                     },
+                                     [=, &s] {
+                                       s.IgnoreJunctions = ignore->isChecked();
+                                       s.UseJunctions = !s.IgnoreJunctions && use->isChecked();
+                                       s.FollowJunctions =
+                                           follow->isEnabled() && follow->isChecked();
+                                       return QString();
+                                     }});
   auto *jl = new QVBoxLayout(p);
   for (QCheckBox *b : {ignore, use, follow}) {
     jl->addWidget(b);
-    connect(b, &QCheckBox::toggled, this, changed);
+    connect(b, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
     connect(b, &QCheckBox::toggled, this, junctionStates);
   }
   jl->addStretch();
+}
 
-  // 6 Copy settings.
+// 6 Copy settings.
+void TOptionsPage::MakeCopyBufferPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *buffer = Named(new QSpinBox, "seBuffer");
   buffer->setSuffix(QStringLiteral(" KiB"));
   auto *cache = Named(new QCheckBox(_("Use write cache")), "cbWriteCache");
-  p = AddSub("tsBuffer", {[=, &s] {
-                            buffer->setRange(64, s.BuFtp ? 16384 : 524288);
-                            buffer->setValue(s.TaskBufferSize / 1024);
-                            cache->setChecked(!s.NoWriteCache);
-                            cache->setVisible(!s.BuFtp);
-                          },
-                          [=, &s] {
-                            s.TaskBufferSize = buffer->value() * 1024;
-                            s.NoWriteCache = !cache->isChecked();
-                            return QString();
-                          }});
+  QWidget *p = AddSub("tsBuffer", {[=, &s] {
+                                     buffer->setRange(64, s.BuFtp ? 16384 : 524288);
+                                     buffer->setValue(s.TaskBufferSize / 1024);
+                                     cache->setChecked(!s.NoWriteCache);
+                                     cache->setVisible(!s.BuFtp);
+                                   },
+                                   [=, &s] {
+                                     s.TaskBufferSize = buffer->value() * 1024;
+                                     s.NoWriteCache = !cache->isChecked();
+                                     return QString();
+                                   }});
   auto *bl = new QFormLayout(p);
   bl->addRow(_("Size of copy buffer:"), buffer);
   bl->addRow(cache);
-  connect(buffer, &QSpinBox::valueChanged, this, changed);
-  connect(cache, &QCheckBox::toggled, this, changed);
+  connect(buffer, &QSpinBox::valueChanged, this, &TOptionsPage::SubPageEdited);
+  connect(cache, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 7 Copy time out.
+// 7 Copy time out.
+void TOptionsPage::MakeCopyTimeoutPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *timeout = Named(new QSpinBox, "seTimeout");
   timeout->setRange(0, 3600);
   timeout->setSingleStep(10);
   timeout->setSuffix(QStringLiteral(" s"));
   auto *count = Named(new QSpinBox, "seTimeoutMax");
   count->setRange(1, 1000);
-  p = AddSub("tsTimeout", {[=, &s] {
-                             timeout->setValue(s.CopyTimeout);
-                             count->setValue(s.TimeOutMax);
-                             count->setEnabled(s.CopyTimeout != 0);
-                           },
-                           [=, &s] {
-                             s.CopyTimeout = timeout->value();
-                             s.TimeOutMax = count->value();
-                             return QString();
-                           }});
+  QWidget *p = AddSub("tsTimeout", {[=, &s] {
+                                      timeout->setValue(s.CopyTimeout);
+                                      count->setValue(s.TimeOutMax);
+                                      count->setEnabled(s.CopyTimeout != 0);
+                                    },
+                                    [=, &s] {
+                                      s.CopyTimeout = timeout->value();
+                                      s.TimeOutMax = count->value();
+                                      return QString();
+                                    }});
   auto *tl = new QFormLayout(p);
   tl->addRow(_("Detect timeout while copying files after:"), timeout);
   tl->addRow(_("Number of timeouts to be allowed:"), count);
-  connect(timeout, &QSpinBox::valueChanged, this, [=](int v) {
+  connect(timeout, &QSpinBox::valueChanged, this, [this, count](int v) {
     count->setEnabled(v != 0);
-    changed();
+    SubPageEdited();
   });
-  connect(count, &QSpinBox::valueChanged, this, changed);
+  connect(count, &QSpinBox::valueChanged, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 8 Copy priority.
+// 8 Copy priority.
+void TOptionsPage::MakePriorityPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   const QStringList prioTexts{_("Normal"), _("Very low"), _("Low"), _("High"), _("Very high")};
   std::vector<QRadioButton *> prio;
   for (int i = 0; i < 5; ++i) {
     auto *b = new QRadioButton(prioTexts.at(i));
     b->setObjectName(QStringLiteral("rbPriority%1").arg(i));
     prio.push_back(b);
-    connect(b, &QRadioButton::toggled, this, changed);
+    connect(b, &QRadioButton::toggled, this, &TOptionsPage::SubPageEdited);
   }
   auto *reduce = Named(new QCheckBox(_("Reduce CPU usage")), "cbReduceCpu");
-  connect(reduce, &QCheckBox::toggled, this, changed);
-  p = AddSub("tsPriority", {[=, &s] {
-                              int index = 0;
-                              for (int i = 0; i < 5; ++i)
-                                if (Priorities[i] == s.TaskPriority)
-                                  index = i;
-                              prio.at(static_cast<size_t>(index))->setChecked(true);
-                              reduce->setChecked(!s.FullSpeed);
-                            },
-                            [=, &s] {
-                              for (int i = 0; i < 5; ++i)
-                                if (prio.at(static_cast<size_t>(i))->isChecked())
-                                  s.TaskPriority = Priorities[i];
-                              s.FullSpeed = !reduce->isChecked();
-                              return QString();
-                            }});
+  connect(reduce, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
+  QWidget *p = AddSub("tsPriority", {[=, &s] {
+                                       int index = 0;
+                                       for (int i = 0; i < 5; ++i)
+                                         if (Priorities[i] == s.TaskPriority)
+                                           index = i;
+                                       prio.at(static_cast<size_t>(index))->setChecked(true);
+                                       reduce->setChecked(!s.FullSpeed);
+                                     },
+                                     [=, &s] {
+                                       for (int i = 0; i < 5; ++i)
+                                         if (prio.at(static_cast<size_t>(i))->isChecked())
+                                           s.TaskPriority = Priorities[i];
+                                       s.FullSpeed = !reduce->isChecked();
+                                       return QString();
+                                     }});
   auto *pl2 = new QVBoxLayout(p);
   pl2->addWidget(new QLabel(_("Process priority for file copying:"), p));
   for (QRadioButton *b : prio)
     pl2->addWidget(b);
   pl2->addWidget(reduce);
   pl2->addStretch();
+}
 
-  // 9 Transfer speed.
+// 9 Transfer speed.
+void TOptionsPage::MakeSpeedPage() {
+  TTaskSettings &s = FModel.Task.Settings;
   auto *speed = Named(new QSpinBox, "seMaxRate");
   speed->setRange(0, 500000);
   speed->setSuffix(QStringLiteral(" kB/s"));
   speed->setSpecialValueText(_("unlimited"));
-  p = AddSub("tsSpeed", {[=, &s] { speed->setValue(s.MaxRate); },
-                         [=, &s] {
-                           s.MaxRate = speed->value();
-                           return QString();
-                         }});
+  QWidget *p = AddSub("tsSpeed", {[=, &s] { speed->setValue(s.MaxRate); },
+                                  [=, &s] {
+                                    s.MaxRate = speed->value();
+                                    return QString();
+                                  }});
   auto *spl = new QFormLayout(p);
   spl->addRow(_("Maximum transfer rate:"), speed);
-  connect(speed, &QSpinBox::valueChanged, this, changed);
+  connect(speed, &QSpinBox::valueChanged, this, &TOptionsPage::SubPageEdited);
+}
 
-  // 10 - 14 Switches.
+// 10 - 14 Switches.
+void TOptionsPage::MakeSwitchesPages() {
+  TTaskSettings &s = FModel.Task.Settings;
   struct TSwitch {
     const char *Page, *Name, *Text;
     bool TTaskSettings::*Field;
@@ -551,26 +618,34 @@ void TOptionsPage::MakeSubPages() {
     if (sw.Field == &TTaskSettings::DisplayOff)
       errors = Named(new QCheckBox(_("Show list of errors during backup")), "cbShowErrors");
     const auto field = sw.Field;
-    p = AddSub(sw.Page, {[=, &s] {
-                           box->setChecked(s.*field);
-                           if (errors)
-                             errors->setChecked(s.ShowErrors);
-                         },
-                         [=, &s] {
-                           s.*field = box->isChecked();
-                           if (errors)
-                             s.ShowErrors = errors->isChecked();
-                           return QString();
-                         }});
+    QWidget *p = AddSub(sw.Page, {[=, &s] {
+                                    box->setChecked(s.*field);
+                                    if (errors)
+                                      errors->setChecked(s.ShowErrors);
+                                  },
+                                  [=, &s] {
+                                    s.*field = box->isChecked();
+                                    if (errors)
+                                      s.ShowErrors = errors->isChecked();
+                                    return QString();
+                                  }});
     auto *l = new QVBoxLayout(p);
     l->addWidget(box);
-    connect(box, &QCheckBox::toggled, this, changed);
+    connect(box, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
     if (errors) {
       l->addWidget(errors);
-      connect(errors, &QCheckBox::toggled, this, changed);
+      connect(errors, &QCheckBox::toggled, this, &TOptionsPage::SubPageEdited);
     }
     l->addStretch();
   }
+}
+
+void TOptionsPage::SubPageEdited() {
+  FApply->setEnabled(true);
+}
+
+void TOptionsPage::SetDialogs(TTaskPageDialogs *dialogs) {
+  FDialogs = dialogs ? dialogs : &TTaskPageDialogs::Own();
 }
 
 void TOptionsPage::showEvent(QShowEvent *event) {

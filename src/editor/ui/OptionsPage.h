@@ -22,12 +22,15 @@
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
 class QStackedWidget;
 
 namespace kelbrin {
+
+class TTaskPageDialogs;
 
 class TOptionsPage : public QWidget {
   Q_OBJECT
@@ -53,8 +56,9 @@ public:
   bool EditPrograms();
   // The log settings dialog on the task's log word and own log file.
   bool EditLogSettings(QPoint pos);
-  // Asks the current task password before it is changed (tests replace it).
-  std::function<bool(QString &current)> AskCurrentPassword;
+  // The dialogs the page asks with (TaskWindowDialogs.h: the current task
+  // password before it is changed); nullptr: its own.
+  void SetDialogs(TTaskPageDialogs *dialogs);
 
 Q_SIGNALS:
   void Changed();
@@ -67,12 +71,34 @@ private:
     std::function<void()> Show;
     std::function<QString()> Store;
   };
+  // The page's groups, then their controls tied to the model.
+  QGroupBox *MakeSyncGroup();
+  QGroupBox *MakeKeepGroup();
+  QGroupBox *MakeProgramsGroup();
+  QGroupBox *MakeMiscGroup();
+  void ConnectSync();
+  void ConnectPrograms();
   QWidget *AddSub(const char *name, TSub sub);
+  // The sub-pages of the option list, in its order; an edit on one of them
+  // offers "Apply changes".
   void MakeSubPages();
+  void MakeDescriptionPage();
+  void MakeSecurityPage();
+  void MakeLogFilePage();
+  void MakeLogSettingsPage();
+  void MakeFileNamesPage();
+  void MakeLinksPage();
+  void MakeCopyBufferPage();
+  void MakeCopyTimeoutPage();
+  void MakePriorityPage();
+  void MakeSpeedPage();
+  void MakeSwitchesPages();
+  void SubPageEdited();
   void ShowTop();
   void Touch();
 
   TTaskEditModel &FModel;
+  TTaskPageDialogs *FDialogs;
   bool FFilling = false;
   QComboBox *FSync;
   QRadioButton *FSyncBefore, *FSyncAfter;

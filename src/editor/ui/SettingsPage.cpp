@@ -1,6 +1,7 @@
 #include "editor/ui/SettingsPage.h"
 
 #include "editor/ui/DialogParts.h"
+#include "editor/ui/TaskWindowDialogs.h"
 
 #include "controls/ConfirmDeleteDlg.h"
 #include "controls/DialogBase.h"
@@ -40,7 +41,7 @@ const char *const LayoutNames[8] = {"rbDrives", "rbOrigin",  "rbOneDir", "rbRoot
 } // namespace
 
 TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
-    : QWidget(parent), FModel(model) {
+    : QWidget(parent), FModel(model), FDialogs(&TTaskPageDialogs::Own()) {
   SetHelpTopic(this, QStringLiteral("kl-settings.html"));
   setObjectName(QStringLiteral("tsSettings"));
   auto *top = new QHBoxLayout(ScrollingBody(this));
@@ -48,8 +49,21 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   auto *right = new QVBoxLayout;
   top->addLayout(left, 1);
   top->addLayout(right, 1);
+  auto *layouts = new QButtonGroup(this);
+  left->addWidget(MakeMethodGroup(layouts));
+  left->addWidget(MakeModeGroup());
+  left->addWidget(MakeProcessGroup());
+  left->addStretch();
+  right->addWidget(MakeCopyGroup());
+  connect(FTypBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditNoCompressList);
+  connect(FDriveIdBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditDriveId);
+  ConnectMethod(layouts);
+  ConnectProcessing();
+}
 
-  // Method.
+// The destination method: separate files or zip archives, each in four
+// layouts, with the zip name and the largest zip size.
+QGroupBox *TSettingsPage::MakeMethodGroup(QButtonGroup *layouts) {
   auto *method = Named(new QGroupBox(_("Destination method"), this), "gbDestMode");
   auto *ml = new QVBoxLayout(method);
   auto *kinds = new QHBoxLayout;
@@ -60,7 +74,6 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   kinds->addStretch();
   ml->addLayout(kinds);
   FMethod = Named(new QStackedWidget(method), "pcMethod");
-  auto *layouts = new QButtonGroup(this);
   for (int page = 0; page < 2; ++page) {
     auto *w = Named(new QWidget(FMethod), page == 0 ? "tsSingle" : "tsZip");
     auto *l = new QVBoxLayout(w);
@@ -90,9 +103,11 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     FMethod->addWidget(w);
   }
   ml->addWidget(FMethod);
-  left->addWidget(method);
+  return method;
+}
 
-  // Backup mode.
+// The backup mode with the boxes of the archive mark.
+QGroupBox *TSettingsPage::MakeModeGroup() {
   auto *mode = Named(new QGroupBox(_("Backup mode"), this), "gbBackupMode");
   auto *mo = new QGridLayout(mode);
   FBuMode = Named(new QComboBox(mode), "BuModeCB");
@@ -110,9 +125,11 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   mo->addWidget(FCompareBtn, 4, 0, 1, 2, Qt::AlignLeft);
   connect(FCompareBtn, &QAbstractButton::clicked, this,
           [this] { EditCompareSettings(FCompareBtn->mapToGlobal(QPoint(0, 0))); });
-  left->addWidget(mode);
+  return mode;
+}
 
-  // Compression and encryption.
+// Compression and encryption.
+QGroupBox *TSettingsPage::MakeProcessGroup() {
   auto *proc = Named(new QGroupBox(_("Processing"), this), "gbProcess");
   auto *pl = new QGridLayout(proc);
   FCompress = Box(QStringLiteral("cbCompress"), _("Compress files"), &TTaskSettings::Compress);
@@ -153,10 +170,11 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   pl->addWidget(FNoCompList, 5, 0);
   pl->addWidget(FTypBtn, 5, 1, Qt::AlignTop);
   pl->setColumnStretch(0, 1);
-  left->addWidget(proc);
-  left->addStretch();
+  return proc;
+}
 
-  // Copy options.
+// The copy options.
+QGroupBox *TSettingsPage::MakeCopyGroup() {
   auto *copy = Named(new QGroupBox(_("Miscellaneous"), this), "gbOther");
   auto *cl = new QVBoxLayout(copy);
   FVerify = Box(QStringLiteral("cbVerify"), _("Verify copied files"), &TTaskSettings::Verify);
@@ -189,10 +207,11 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   idRow->addStretch();
   cl->addLayout(idRow);
   cl->addStretch();
-  right->addWidget(copy);
-  connect(FTypBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditNoCompressList);
-  connect(FDriveIdBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditDriveId);
+  return copy;
+}
 
+// The method's controls write into the model.
+void TSettingsPage::ConnectMethod(QButtonGroup *layouts) {
   connect(FSingle, &QRadioButton::clicked, this, [this] { MethodKindChosen(false); });
   connect(FZip, &QRadioButton::clicked, this, [this] { MethodKindChosen(true); });
   connect(layouts, &QButtonGroup::idClicked, this, &TSettingsPage::SetDestMode);
@@ -203,7 +222,6 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     FModel.Task.Settings.ZipName = t;
     FModel.SetChanged();
   });
-  PickPlaceholder = [](QPoint pos) { return ShowPlaceHolderDialog(pos, ptTime); };
   connect(FPhZip, &QAbstractButton::clicked, this, [this] { (void)InsertZipPlaceholder(); });
   connect(FBuMode, &QComboBox::activated, this, [this](int index) {
     if (FFilling)
@@ -215,22 +233,10 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     s.UseArchiv = bits.UseArchiv;
     Apply();
   });
-  connect(FEncrypt, &QCheckBox::clicked, this, [this](bool on) {
-    TTaskSettings &s = FModel.Task.Settings;
-    if (!on && s.FixPwd && !s.CryptPwd.isEmpty()) {
-      if (QMessageBox::question(this, _("File encryption"),
-                                _("Do you really want to disable the encryption?")) !=
-          QMessageBox::Yes) {
-        FEncrypt->setChecked(true);
-        return;
-      }
-      s.CryptPwd.clear();
-      s.FixPwd = false;
-    }
-    s.Encrypt = on ? (FEnc128->isChecked() ? 2 : FEnc256->isChecked() ? 3 : 1) : 0;
-    s.EncChg = s.ZipCompress && (s.Encrypt != 0) != (s.LastCrypt != 0);
-    Apply();
-  });
+}
+
+void TSettingsPage::ConnectProcessing() {
+  connect(FEncrypt, &QCheckBox::clicked, this, &TSettingsPage::EncryptClicked);
   for (QRadioButton *b : {FEnc128, FEnc256, FEncAuto})
     connect(b, &QRadioButton::clicked, this, [this] {
       if (FModel.Task.Settings.Encrypt != 0)
@@ -239,60 +245,56 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     });
   connect(FFixPwd, &QCheckBox::clicked, this, &TSettingsPage::FixPasswordClicked);
   connect(FPwdBtn, &QAbstractButton::clicked, this, &TSettingsPage::ChangeCryptPassword);
-  connect(FSourceDelete, &QCheckBox::clicked, this, [this](bool on) {
-    TTaskSettings &s = FModel.Task.Settings;
-    if (on && s.SyncMode != 0) {
-      if (QMessageBox::question(
-              this, _("Data backup"),
-              _("Deleting of files at source and synchronization are incompatible!") +
-                  QLatin1Char('\n') +
-                  _("Synchronization will be disabled by the program - continue?")) !=
-          QMessageBox::Yes) {
-        s.SourceDelete = false;
-        s.DelSourceDelDir = 0;
-        Apply();
-        return;
-      }
-      s.SyncMode = 0;
+  connect(FSourceDelete, &QCheckBox::clicked, this, &TSettingsPage::SourceDeleteClicked);
+}
+
+void TSettingsPage::EncryptClicked(bool on) {
+  TTaskSettings &s = FModel.Task.Settings;
+  if (!on && s.FixPwd && !s.CryptPwd.isEmpty()) {
+    if (QMessageBox::question(this, _("File encryption"),
+                              _("Do you really want to disable the encryption?")) !=
+        QMessageBox::Yes) {
+      FEncrypt->setChecked(true);
+      return;
     }
-    // Which emptied folders go along with the files.
-    if (on && !AskDeleteDirs(s.DelSourceDelDir)) {
+    s.CryptPwd.clear();
+    s.FixPwd = false;
+  }
+  s.Encrypt = on ? (FEnc128->isChecked() ? 2 : FEnc256->isChecked() ? 3 : 1) : 0;
+  s.EncChg = s.ZipCompress && (s.Encrypt != 0) != (s.LastCrypt != 0);
+  Apply();
+}
+
+void TSettingsPage::SourceDeleteClicked(bool on) {
+  TTaskSettings &s = FModel.Task.Settings;
+  if (on && s.SyncMode != 0) {
+    if (QMessageBox::question(
+            this, _("Data backup"),
+            _("Deleting of files at source and synchronization are incompatible!") +
+                QLatin1Char('\n') +
+                _("Synchronization will be disabled by the program - continue?")) !=
+        QMessageBox::Yes) {
       s.SourceDelete = false;
       s.DelSourceDelDir = 0;
       Apply();
       return;
     }
-    if (on)
-      s.Verify = true;
+    s.SyncMode = 0;
+  }
+  // Which emptied folders go along with the files.
+  if (on && !FDialogs->AskDeleteDirs(window()->windowTitle(), s.DelSourceDelDir)) {
+    s.SourceDelete = false;
+    s.DelSourceDelDir = 0;
     Apply();
-  });
-  AskCurrentPassword = [this](const QString &prompt, QByteArray &typed) {
-    return InputPasswordAtA(FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0)),
-                            _("Use fixed password"), prompt, typed);
-  };
-  AskNewPassword = [this](QByteArray &password) {
-    return ShowNewPasswordDialogA(FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0)),
-                                  _("File encryption"), password, true,
-                                  ProgramContext().ProgSettings.OtherSettings.MinPwdLength);
-  };
-  SelectNoCompress = [this](QStringList &list) {
-    QString text;
-    return ShowSelectFromListDialog(FTypBtn->mapToGlobal(QPoint(FTypBtn->width() + 20, 0)),
-                                    _("File types not to be compressed"), _("Type"), QString(),
-                                    TSelectOptions{soEdit, soMulti, soNoConfirm}, 2, tcLower,
-                                    ProgramContext().ProgSettings.CopySettings.NoCompress, list,
-                                    text);
-  };
-  AskDriveId = [this](QString &text) {
-    return ShowTextEingabe(FDriveIdBtn->mapToGlobal(FDriveIdBtn->rect().bottomRight()),
-                           _("Drive identifier"),
-                           _("Folder name for the drive letter of a source from another "
-                             "system (? stands for the letter)"),
-                           text);
-  };
-  AskDeleteDirs = [this](int &delDirs) {
-    return ShowConfirmDeleteDialog(window()->windowTitle(), delDirs);
-  };
+    return;
+  }
+  if (on)
+    s.Verify = true;
+  Apply();
+}
+
+void TSettingsPage::SetDialogs(TTaskPageDialogs *dialogs) {
+  FDialogs = dialogs ? dialogs : &TTaskPageDialogs::Own();
 }
 
 QCheckBox *TSettingsPage::Box(const QString &name, const QString &text,
@@ -424,7 +426,7 @@ void TSettingsPage::MethodKindChosen(bool zip) {
 }
 
 bool TSettingsPage::InsertZipPlaceholder() {
-  const QString ph = PickPlaceholder(FPhZip->mapToGlobal(FPhZip->rect().bottomRight()));
+  const QString ph = FDialogs->PickPlaceholder(FPhZip->mapToGlobal(FPhZip->rect().bottomRight()));
   if (ph.isEmpty())
     return false;
   TTaskSettings &s = FModel.Task.Settings;
@@ -523,8 +525,9 @@ bool TSettingsPage::ConfirmCurrentPassword(const QString &question) {
   if (s.CryptPwd.isEmpty())
     return true;
   QByteArray typed;
-  if (!AskCurrentPassword(question + u'\n' + _("Type the current password to confirm the change!"),
-                          typed))
+  if (!FDialogs->AskCurrentPassword(
+          FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0)),
+          question + u'\n' + _("Type the current password to confirm the change!"), typed))
     return false;
   if (typed != s.CryptPwd) {
     QMessageBox::warning(this, _("Use fixed password"), _("The entered password is invalid!"));
@@ -536,7 +539,8 @@ bool TSettingsPage::ConfirmCurrentPassword(const QString &question) {
 bool TSettingsPage::EnterNewCryptPassword() {
   for (;;) {
     QByteArray password;
-    if (!AskNewPassword(password) || password.isEmpty())
+    if (!FDialogs->AskNewPassword(FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0)), password) ||
+        password.isEmpty())
       return false;
     const QString problem = SetCryptPassword(QString::fromUtf8(password));
     if (problem.isEmpty())
@@ -572,7 +576,7 @@ bool TSettingsPage::ChangeCryptPassword() {
 bool TSettingsPage::EditNoCompressList() {
   TTaskSettings &s = FModel.Task.Settings;
   QStringList list = s.AktNoComp;
-  if (!SelectNoCompress(list))
+  if (!FDialogs->SelectNoCompress(FTypBtn->mapToGlobal(QPoint(FTypBtn->width() + 20, 0)), list))
     return false;
   // An empty entry stands for files without extension.
   for (QString &type : list)
@@ -590,7 +594,7 @@ bool TSettingsPage::EditNoCompressList() {
 bool TSettingsPage::EditDriveId() {
   TTaskSettings &s = FModel.Task.Settings;
   QString text = s.DriveId;
-  if (!AskDriveId(text))
+  if (!FDialogs->AskDriveId(FDriveIdBtn->mapToGlobal(FDriveIdBtn->rect().bottomRight()), text))
     return false;
   text = text.trimmed();
   if (!text.contains(u'?'))

@@ -14,11 +14,12 @@
 #include "editor/TaskEditModel.h"
 
 #include <QWidget>
-#include <functional>
 
 class QAbstractButton;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -26,10 +27,17 @@ class QStackedWidget;
 
 namespace kelbrin {
 
+class TTaskPageDialogs;
+
 class TSettingsPage : public QWidget {
   Q_OBJECT
 public:
   TSettingsPage(TTaskEditModel &model, QWidget *parent);
+  // The dialogs the page asks with (TaskWindowDialogs.h): the passwords,
+  // the types not to compress, the drive identifier, the placeholder of the
+  // zip name and the folders deleted with the source files; nullptr: its
+  // own.
+  void SetDialogs(TTaskPageDialogs *dialogs);
   // Fills the controls from the model.
   void Show();
   // The method (0..7) as the layout buttons choose it.
@@ -61,25 +69,11 @@ public:
   // source given with a drive letter ("?" stands for the letter; appended
   // when missing). True on OK.
   bool EditDriveId();
-  // The password questions (tests replace them): the current password typed
-  // to confirm (true on OK), a new password entered twice (true on OK), the
-  // list dialog of the types not to compress (true on OK with list set) and
-  // the text input of the drive identifier (true on OK).
-  std::function<bool(const QString &prompt, QByteArray &typed)> AskCurrentPassword;
-  std::function<bool(QByteArray &password)> AskNewPassword;
-  std::function<bool(QStringList &list)> SelectNoCompress;
-  std::function<bool(QString &text)> AskDriveId;
   // "Insert placeholder" beside the zip name (PhZipBtn): the chosen
   // placeholder replaces the name's selection; with a zip archive per root
   // folder the name becomes "<root directory>-" and the placeholder. False
   // when none was chosen.
   bool InsertZipPlaceholder();
-  // The placeholder picker of the zip name (tests replace it): the chosen
-  // placeholder, empty when cancelled.
-  std::function<QString(QPoint pos)> PickPlaceholder;
-  // The question when "Delete source files after backup" is ticked: whether
-  // emptied folders go too (delDirs bits); false when cancelled.
-  std::function<bool(int &delDirs)> AskDeleteDirs;
 
 Q_SIGNALS:
   void Changed();
@@ -88,6 +82,18 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // The page's groups (layouts: the buttons of the eight methods), then
+  // their controls tied to the model.
+  QGroupBox *MakeMethodGroup(QButtonGroup *layouts);
+  QGroupBox *MakeModeGroup();
+  QGroupBox *MakeProcessGroup();
+  QGroupBox *MakeCopyGroup();
+  void ConnectMethod(QButtonGroup *layouts);
+  void ConnectProcessing();
+  // "Encrypt files" and "Delete source files after backup" clicked by the
+  // user (on: their new state).
+  void EncryptClicked(bool on);
+  void SourceDeleteClicked(bool on);
   QCheckBox *Box(const QString &name, const QString &text, bool TTaskSettings::*field);
   void Apply();
   void MethodKindChosen(bool zip);
@@ -99,6 +105,7 @@ private:
   bool EnterNewCryptPassword();
 
   TTaskEditModel &FModel;
+  TTaskPageDialogs *FDialogs;
   bool FFilling = false;
   QRadioButton *FSingle, *FZip;
   QStackedWidget *FMethod;

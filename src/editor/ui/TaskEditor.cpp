@@ -20,25 +20,13 @@ bool Run(TBackupForm &form, const QString &settingsFile) {
   return form.SavedOnce();
 }
 
-TTaskWindowHooks &Hooks() {
-  static TTaskWindowHooks hooks;
-  return hooks;
+TTaskWindowLinks &Links() {
+  static TTaskWindowLinks links;
+  return links;
 }
 
 void Prepare(TBackupForm &form, const QString &settingsFile, const QString &taskFolder) {
-  form.ScheduleEntries = Hooks().ScheduleEntries;
-  form.TimeSchedule = Hooks().TimeSchedule;
-  form.SystemSchedule = Hooks().SystemSchedule;
-  form.EditScheduledTask = Hooks().EditScheduledTask;
-  form.SchedulerUnavailable = Hooks().SchedulerUnavailable;
-  form.SchedulesOfTask = Hooks().SchedulesOfTask;
-  form.MoveSchedules = Hooks().MoveSchedules;
-  form.ProgramRunHost = Hooks().RunHost;
-  form.PerformAction = Hooks().PerformAction;
-  form.RunErrorCounted = Hooks().RunErrorCounted;
-  form.ClearFailedRuns = Hooks().ClearFailedRuns;
-  form.FreeSchedule = Hooks().FreeSchedule;
-  form.SetSchedule = Hooks().SetSchedule;
+  form.SetLinks(Links());
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);
@@ -67,8 +55,12 @@ bool ResetTaskWindowPlace(const QString &settingsFile, int flags) {
   }
 }
 
-void SetTaskWindowHooks(const TTaskWindowHooks &hooks) {
-  Hooks() = hooks;
+TTaskScheduleLink::~TTaskScheduleLink() = default;
+TTaskSchedulerLink::~TTaskSchedulerLink() = default;
+TTaskRunLink::~TTaskRunLink() = default;
+
+void SetTaskWindowLinks(const TTaskWindowLinks &links) {
+  Links() = links;
 }
 
 bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex,
@@ -143,9 +135,9 @@ bool CreateTaskShortcut(QWidget *parent, const QString &taskFile, const QString 
                         const QString &scheduleEntries) {
   TBackupForm form(parent);
   form.SetTaskFolder(taskFolder);
-  form.ScheduleEntries = Hooks().ScheduleEntries;
+  form.SetLinks(Links());
   if (!scheduleEntries.isEmpty())
-    form.ScheduleEntries = [scheduleEntries](const QString &) { return scheduleEntries; };
+    return form.CreateShortcut(taskFile, scheduleEntries);
   return form.CreateShortcut(taskFile);
 }
 

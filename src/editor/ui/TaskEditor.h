@@ -8,59 +8,18 @@
 //
 // Window thread only.
 
-#include "editor/WizardTask.h"
-#include "foundation/BuConsts.h"
+#include "editor/ui/TaskWindowLinks.h"
 
 #include <QString>
-#include <functional>
 
 class QWidget;
 
 namespace kelbrin {
 
-class TRunHost;
-
-// What the task window asks of the program around it; every window the
-// entry points below open gets them. Unset members switch their buttons off.
-struct TTaskWindowHooks {
-  // The schedules that start a task file, as "n: name" comma text (n the
-  // position in the list of automatic backups), for its desktop shortcut.
-  std::function<QString(const QString &taskFile)> ScheduleEntries;
-  // "Time schedule": the program's schedules for the saved task; true when
-  // the task window is to close.
-  std::function<bool(const QString &taskFile)> TimeSchedule;
-  // "Task Scheduler": a timer of the system's scheduler for the saved task.
-  std::function<void(const QString &taskFile)> SystemSchedule;
-  // "Edit scheduled task": the program's scheduled-task dialog on the task
-  // text (the file, quoted when it holds a blank or a comma), asked again
-  // for as long as the dialog wants a retry.
-  std::function<void(const QString &taskText)> EditScheduledTask;
-  // Whether the system's scheduler can be reached: empty when it can, else
-  // why not ("Task Scheduler" is then off, with the reason as its hint).
-  // Unset: reachable.
-  std::function<QString()> SchedulerUnavailable;
-  // The automatic backups (numbered from 1) that start taskFile, and moving
-  // them to another task file ("Save as" offers it).
-  std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
-  std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
-  // The host of the program's runs, for "Start backup" and "Simulate
-  // backup ..." of the task window (exit codes, schedules, mail, tray).
-  // Unset: a plain host.
-  TRunHost *RunHost = nullptr;
-  // After a run of the task window whose end box chose an action: the
-  // program carries it out (shut down, log off, ...).
-  std::function<void(TBuResult result, int exitCode)> PerformAction;
-  // A run of the task window failed (the program's count of failed runs).
-  std::function<void()> RunErrorCounted;
-  // A start of the task window ended that came to its questions: the
-  // program's count of failed runs is set to 0 (TBackupForm::ClearFailedRuns).
-  std::function<void()> ClearFailedRuns;
-  // The new-task wizard's automatic start: the first free backup schedule
-  // (0..15, -1 when all are in use), and filling it for a new task.
-  std::function<int()> FreeSchedule;
-  std::function<void(const TWizardSchedule &schedule, const QString &taskFile)> SetSchedule;
-};
-void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
+// The links to the program around the task window (TaskWindowLinks.h): every
+// window the entry points below open gets them. A link not set switches its
+// buttons off.
+void SetTaskWindowLinks(const TTaskWindowLinks &links);
 
 // Edits an existing task file, starting at main page pageIndex (0 the source
 // folders). True when the task was saved at least once.

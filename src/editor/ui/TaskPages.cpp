@@ -6,7 +6,6 @@
 #include "controls/DialogBase.h"
 #include "controls/InputString.h"
 #include "controls/SelectFromListDlg.h"
-#include "controls/ShowFilesDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/SelectFilesDlg.h"
@@ -115,7 +114,6 @@ TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
     if (FTree->currentItem())
       FTreeMenu->popup(FTree->viewport()->mapToGlobal(at));
   });
-  ShowFiles = [](const QString &dir) { ShowDirectoryFiles(QString(), dir); };
   layout->addLayout(left, 3);
   auto *group = new QGroupBox(_("Directory filters"), this);
   group->setObjectName(QStringLiteral("gbDirFilter"));
@@ -299,7 +297,7 @@ bool TSubDirPage::ShowFilesOfSelected() {
   const QTreeWidgetItem *item = FTree->currentItem();
   if (!item)
     return false;
-  ShowFiles(item->data(0, PathRole).toString());
+  Q_EMIT FilesRequested(item->data(0, PathRole).toString());
   return true;
 }
 
@@ -380,7 +378,31 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   SetHelpTopic(this, QStringLiteral("kl-selections.html#filesel"));
   setObjectName(QStringLiteral("tsFiles"));
   auto *layout = new QGridLayout(ScrollingBody(this));
+  layout->addWidget(MakeFilterGroup(), 0, 0);
+  layout->addWidget(MakeAttributesGroup(), 0, 1);
+  layout->addWidget(MakeSizeGroup(), 1, 0);
+  layout->addWidget(MakeTimeGroup(), 1, 1);
+  layout->setRowStretch(2, 1);
+  connect(FCopyBtn, &QAbstractButton::clicked, this, [this] {
+    if (FLine <= 0)
+      return;
+    Entry()->FFilter.Assign(FModel.Dir(FLine - 1).FFilter);
+    ShowNameFilter();
+    Q_EMIT EntryChanged(true);
+  });
+  connect(FCopyTimeBtn, &QAbstractButton::clicked, this, [this] {
+    if (FLine <= 0)
+      return;
+    Entry()->TmPeriod = FModel.Dir(FLine - 1).TmPeriod;
+    ShowEntry(FLine);
+    Q_EMIT EntryChanged(true);
+  });
+  connect(FTimeSlot, &QComboBox::activated, this, &TFilesPage::TimeModeChosen);
+  connect(FApplyTime, &QAbstractButton::clicked, this, &TFilesPage::ApplyTimeSlot);
+}
 
+// The name filter with its buttons and the preview.
+QGroupBox *TFilesPage::MakeFilterGroup() {
   auto *filter = new QGroupBox(_("Filter"), this);
   filter->setObjectName(QStringLiteral("gbFilter"));
   auto *f = new QGridLayout(filter);
@@ -400,8 +422,12 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   f->addWidget(FFilterBtn, 2, 0);
   f->addWidget(FCopyBtn, 2, 1);
   f->addWidget(preview, 2, 2);
-  layout->addWidget(filter, 0, 0);
+  connect(FFilterBtn, &QAbstractButton::clicked, this, &TFilesPage::EditNameFilter);
+  connect(preview, &QAbstractButton::clicked, this, &TFilesPage::PreviewRequested);
+  return filter;
+}
 
+QGroupBox *TFilesPage::MakeAttributesGroup() {
   auto *attrs = new QGroupBox(_("Attributes"), this);
   attrs->setObjectName(QStringLiteral("gbAttributes"));
   auto *a = new QGridLayout(attrs);
@@ -426,8 +452,10 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
       for (QWidget *w : std::initializer_list<QWidget *>{name, FOnly[i], FNot[i]})
         w->hide();
   }
-  layout->addWidget(attrs, 0, 1);
+  return attrs;
+}
 
+QGroupBox *TFilesPage::MakeSizeGroup() {
   auto *size = new QGroupBox(_("File size"), this);
   size->setObjectName(QStringLiteral("gbSize"));
   auto *s = new QGridLayout(size);
@@ -450,8 +478,11 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   s->addWidget(FMax, 3, 1);
   connect(FMin, &QLineEdit::editingFinished, this, [this] { SizeFieldLeft(1); });
   connect(FMax, &QLineEdit::editingFinished, this, [this] { SizeFieldLeft(2); });
-  layout->addWidget(size, 1, 0);
+  return size;
+}
 
+// The time slot with its fields and the time stamp it compares.
+QGroupBox *TFilesPage::MakeTimeGroup() {
   auto *time = new QGroupBox(_("Time slot"), this);
   time->setObjectName(QStringLiteral("gbTimeSlot"));
   auto *t = new QGridLayout(time);
@@ -491,27 +522,7 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   r->addStretch();
   t->addWidget(refs, 5, 0, 1, 3);
   t->setRowStretch(6, 1);
-  layout->addWidget(time, 1, 1);
-  layout->setRowStretch(2, 1);
-
-  connect(FFilterBtn, &QAbstractButton::clicked, this, &TFilesPage::EditNameFilter);
-  connect(preview, &QAbstractButton::clicked, this, &TFilesPage::PreviewRequested);
-  connect(FCopyBtn, &QAbstractButton::clicked, this, [this] {
-    if (FLine <= 0)
-      return;
-    Entry()->FFilter.Assign(FModel.Dir(FLine - 1).FFilter);
-    ShowNameFilter();
-    Q_EMIT EntryChanged(true);
-  });
-  connect(FCopyTimeBtn, &QAbstractButton::clicked, this, [this] {
-    if (FLine <= 0)
-      return;
-    Entry()->TmPeriod = FModel.Dir(FLine - 1).TmPeriod;
-    ShowEntry(FLine);
-    Q_EMIT EntryChanged(true);
-  });
-  connect(FTimeSlot, &QComboBox::activated, this, &TFilesPage::TimeModeChosen);
-  connect(FApplyTime, &QAbstractButton::clicked, this, &TFilesPage::ApplyTimeSlot);
+  return time;
 }
 
 void TFilesPage::SetLastBackupText(const QString &text) {

@@ -22,6 +22,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -72,8 +73,11 @@ public:
   // selected folder.
   bool ShowFilesOfSelected();
   QMenu *TreeMenu() const { return FTreeMenu; }
-  // The file list window (tests replace it).
-  std::function<void(const QString &dir)> ShowFiles;
+
+Q_SIGNALS:
+  // "Show files of subdirectory ...": the files of dir in the file list
+  // window.
+  void FilesRequested(const QString &dir);
 
 private:
   void LoadTree();
@@ -106,6 +110,12 @@ Q_SIGNALS:
   void PreviewRequested();
 
 private:
+  // The page's groups: the name filter, the attributes, the size and the
+  // time slot.
+  QGroupBox *MakeFilterGroup();
+  QGroupBox *MakeAttributesGroup();
+  QGroupBox *MakeSizeGroup();
+  QGroupBox *MakeTimeGroup();
   void ShowNameFilter();
   void AttributeClicked(int row, bool onlyBox);
   void SizeModeChosen(TSizeMode mode);

@@ -27,6 +27,7 @@
 #include "editor/ui/SettingsPage.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
+#include "editor/ui/TaskWindowDialogs.h"
 #include "editor/ui/WindowRun.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/Interaction.h"
@@ -80,10 +81,6 @@ namespace {
 
 enum TSelectionPageIndex { spSubDir, spFiles, spTypes };
 
-QString TaskFilter() {
-  return _("Backup tasks") + QStringLiteral(" (*.buj)");
-}
-
 QWidget *Placeholder(const QString &name, const QString &text, QWidget *parent) {
   auto *page = new QWidget(parent);
   page->setObjectName(name);
@@ -99,16 +96,11 @@ QWidget *Placeholder(const QString &name, const QString &text, QWidget *parent) 
 } // namespace
 
 TBackupForm::TBackupForm(QWidget *parent)
-    : QDialog(parent), FScanJob(new TEditorJob(this)), FPreviewJob(new TEditorJob(this)) {
+    : QDialog(parent), FDialogs(&TTaskWindowDialogs::Own()), FScanJob(new TEditorJob(this)),
+      FPreviewJob(new TEditorJob(this)) {
   SetHelpTopic(this, QStringLiteral("kl-task.html#budialog"));
   setObjectName(QStringLiteral("BackupForm"));
   setWindowTitle(_("Configure backup task"));
-  EditShortcut = [this](const QString &caption, const QString &tasks, const QString &autoTasks,
-                        QString &name, QString &desc, QString &options, bool &runAs,
-                        int &autoTask) {
-    return EditDesktopShortcut(this, caption, tasks, autoTasks, name, desc, options, runAs,
-                               autoTask);
-  };
   setAcceptDrops(true);
   // Drives plugged in or taken away change which source folders are there.
   connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] {
@@ -180,6 +172,8 @@ TBackupForm::TBackupForm(QWidget *parent)
   FMain = new QTabWidget(split);
   FMain->setObjectName(QStringLiteral("pcMain"));
   FMain->addTab(MakeDirectoriesPage(), _("Directories to be backed up"));
+  connect(FSubDirPage, &TSubDirPage::FilesRequested, this,
+          [this](const QString &dir) { FDialogs->ShowFiles(dir); });
   FPlaceholders.push_back(Placeholder(
       QStringLiteral("tsSettings"),
       _("Destination method, backup mode and copy options are set on this page (not part of this "
@@ -241,32 +235,6 @@ TBackupForm::TBackupForm(QWidget *parent)
   });
   timer->start();
 
-  PickFolder = [this](const QString &title, QString &dir) {
-    return SelectShellDirectory(title, true, true, dir, dir);
-  };
-  PickSaveName = [this](const QString &title, const QString &proposal) {
-    return ShowSaveFileDialog(this, title, proposal, TaskFilter(),
-                              QString::fromLatin1(BackupTaskExt));
-  };
-  PickOpenName = [this](const QString &title, const QString &folder) {
-    return QFileDialog::getOpenFileName(this, title, folder, TaskFilter());
-  };
-  SelectReplacements = [this](QList<TFlaggedEntry> &entries) {
-    return ShowSelectListItemsDialog(
-        mapToGlobal(rect().center()), _("Replace selected directories"),
-        _("Select which directories no longer available you want to replace"), _("Directories:"),
-        entries);
-  };
-  SelectExportDirs = [this](QList<TFlaggedEntry> &entries) {
-    auto *start = findChild<QWidget *>(QStringLiteral("AddBtn"));
-    return ShowSelectListItemsDialog(
-        start ? start->mapToGlobal(start->rect().bottomLeft()) : mapToGlobal(rect().center()),
-        _("Select directories to be exported"),
-        _("A new backup task containing all selected directories will be created"),
-        _("Directories:"), entries);
-  };
-  ChooseLog = [this] { return ChooseLogFile(this); };
-  RunWizard = [this](TWizardRun &run) { return ExecuteWizardDialog(this, run); };
   FMainMenu = MakeMainMenu();
 
   resize(DesignedSize());
@@ -290,6 +258,10 @@ void TBackupForm::SetDefaultSize() {
   FitWindowToScreen(this);
   if (FProgress)
     FProgress->ResetSize();
+}
+
+void TBackupForm::SetDialogs(TTaskWindowDialogs *dialogs) {
+  FDialogs = dialogs ? dialogs : &TTaskWindowDialogs::Own();
 }
 
 TBackupForm::~TBackupForm() {
@@ -337,14 +309,8 @@ QWidget *TBackupForm::MakeButtonPanel() {
     if (SavedForSchedule())
       CreateShortcut(FModel.TaskFile());
   });
-  connect(sched, &QAbstractButton::clicked, this, [this] {
-    if (TimeSchedule && SavedForSchedule() && TimeSchedule(FModel.TaskFile()))
-      accept();
-  });
-  connect(timer, &QAbstractButton::clicked, this, [this] {
-    if (SystemSchedule && SavedForSchedule())
-      SystemSchedule(FModel.TaskFile());
-  });
+  connect(sched, &QAbstractButton::clicked, this, &TBackupForm::TimeScheduleClick);
+  connect(timer, &QAbstractButton::clicked, this, &TBackupForm::SystemScheduleClick);
   connect(newBtn, &QAbstractButton::clicked, this, &TBackupForm::NewTaskClick);
   connect(open, &QAbstractButton::clicked, this, &TBackupForm::OpenTaskClick);
   connect(save, &QAbstractButton::clicked, this, [this] { SaveTask(false); });
@@ -566,6 +532,16 @@ QWidget *TBackupForm::MakeTypeListsPage() {
   return page;
 }
 
+void TBackupForm::TimeScheduleClick() {
+  if (FLinks.Schedules && SavedForSchedule() && FLinks.Schedules->TimeSchedule(FModel.TaskFile()))
+    accept();
+}
+
+void TBackupForm::SystemScheduleClick() {
+  if (FLinks.Scheduler && SavedForSchedule())
+    FLinks.Scheduler->SystemSchedule(FModel.TaskFile());
+}
+
 void TBackupForm::AddShortcutItems(QMenu *links) {
   links->addAction(_("for current task ..."), this, [this] {
     if (SavedForSchedule())
@@ -651,25 +627,21 @@ QMenu *TBackupForm::MakeMainMenu() {
   named(actions->addAction(_("Set default window size"), this, &TBackupForm::SetDefaultSize),
         "DefaultsizeItem");
   actions->addSeparator();
-  QAction *sched = actions->addAction(_("Time schedule ..."), this, [this] {
-    if (TimeSchedule && SavedForSchedule() && TimeSchedule(FModel.TaskFile()))
-      accept();
-  });
-  QAction *add = actions->addAction(_("Add current backup task"), this, [this] {
-    if (SystemSchedule && SavedForSchedule())
-      SystemSchedule(FModel.TaskFile());
-  });
+  QAction *sched =
+      actions->addAction(_("Time schedule ..."), this, &TBackupForm::TimeScheduleClick);
+  QAction *add =
+      actions->addAction(_("Add current backup task"), this, &TBackupForm::SystemScheduleClick);
   QAction *edit = actions->addAction(_("Edit scheduled task"), this, [this] {
-    if (EditScheduledTask)
-      EditScheduledTask(QuoteIfContains(FModel.TaskFile(), {u' ', u','}));
+    if (FLinks.Scheduler)
+      FLinks.Scheduler->EditScheduledTask(QuoteIfContains(FModel.TaskFile(), {u' ', u','}));
   });
   edit->setObjectName(QStringLiteral("itmEditSched"));
   connect(actions, &QMenu::aboutToShow, this, [this, sched, add, edit] {
     const bool hasFile = !FModel.TaskFile().isEmpty();
-    sched->setEnabled(bool(TimeSchedule) && hasFile);
-    add->setEnabled(bool(SystemSchedule) && hasFile &&
-                    (!SchedulerUnavailable || SchedulerUnavailable().isEmpty()));
-    edit->setEnabled(bool(EditScheduledTask) && hasFile);
+    TTaskSchedulerLink *scheduler = FLinks.Scheduler;
+    sched->setEnabled(FLinks.Schedules && hasFile);
+    add->setEnabled(scheduler && hasFile && scheduler->SchedulerUnavailable().isEmpty());
+    edit->setEnabled(scheduler && hasFile);
   });
   QMenu *help = menu->addMenu(_("Help"));
   help->setObjectName(QStringLiteral("itmMainHelp"));
@@ -740,7 +712,7 @@ bool TBackupForm::NewTbTaskClick(const QString &proposedName) {
   const QString folder = profiles.GetFullPath(profile);
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   QString dest = FindExistingDir(CutAtPlaceholder(FModel.Task.Settings.Destination), documents);
-  if (!PickFolder(_("Select destination directory"), dest) || dest.isEmpty())
+  if (!FDialogs->PickFolder(_("Select destination directory"), dest) || dest.isEmpty())
     return false;
   // The task is named after the suite's mail-profile program.
   QString name = proposedName;
@@ -852,13 +824,20 @@ QString TBackupForm::TaskFolder() const {
 bool TBackupForm::CreateShortcut(const QString &taskFile) {
   if (taskFile.isEmpty())
     return false;
+  return CreateShortcut(taskFile,
+                        FLinks.Schedules ? FLinks.Schedules->ScheduleEntries(taskFile) : QString());
+}
+
+bool TBackupForm::CreateShortcut(const QString &taskFile, const QString &scheduleEntries) {
+  if (taskFile.isEmpty())
+    return false;
   QString name = ShortcutNameOf(taskFile), description = ShortcutDescriptionOf(taskFile);
   QString options;
   bool runAs = false;
   int autoTask = -1;
-  const QString schedules = ScheduleEntries ? ScheduleEntries(taskFile) : QString();
-  if (!EditShortcut(_("Create Desktop shortcut to start backups"), u'"' + taskFile + u'"',
-                    schedules, name, description, options, runAs, autoTask) ||
+  if (!FDialogs->EditShortcut(this, _("Create Desktop shortcut to start backups"),
+                              u'"' + taskFile + u'"', scheduleEntries, name, description, options,
+                              runAs, autoTask) ||
       name.isEmpty())
     return false;
   const TShortcutPlan plan =
@@ -871,8 +850,8 @@ bool TBackupForm::CreateMultiShortcut(const QString &name, const QString &descri
   QString n = name, d = description, options;
   bool runAs = false;
   int autoTask = -1;
-  if (!EditShortcut(_("Create Desktop shortcut to start backups"), taskNames, QString(), n, d,
-                    options, runAs, autoTask) ||
+  if (!FDialogs->EditShortcut(this, _("Create Desktop shortcut to start backups"), taskNames,
+                              QString(), n, d, options, runAs, autoTask) ||
       n.isEmpty())
     return false;
   const TShortcutPlan plan =
@@ -987,8 +966,9 @@ bool TBackupForm::SaveCurrentTask() {
 }
 
 QString TBackupForm::ChooseTaskSaveName(const QString &title, const QString &proposal) {
-  return ChooseSaveName([&](const QString &offered) { return PickSaveName(title, offered); },
-                        proposal, QString::fromLatin1(BackupTaskExt));
+  return ChooseSaveName(
+      [&](const QString &offered) { return FDialogs->PickSaveName(this, title, offered); },
+      proposal, QString::fromLatin1(BackupTaskExt));
 }
 
 QString TBackupForm::StartFolder() const {
@@ -1014,8 +994,8 @@ bool TBackupForm::SaveTaskAs(bool askFixedPassword) {
   // The automatic backups of the old file may follow to the new one (once
   // it is written).
   QList<int> follow;
-  if (!current.isEmpty() && SchedulesOfTask && MoveSchedules) {
-    const QList<int> numbers = SchedulesOfTask(current);
+  if (!current.isEmpty() && FLinks.Schedules) {
+    const QList<int> numbers = FLinks.Schedules->SchedulesOfTask(current);
     QStringList texts;
     for (const int n : numbers)
       texts << QString::number(n);
@@ -1030,7 +1010,7 @@ bool TBackupForm::SaveTaskAs(bool askFixedPassword) {
   if (!WriteTask(file, true))
     return false;
   if (!follow.isEmpty())
-    MoveSchedules(follow, file);
+    FLinks.Schedules->MoveSchedules(follow, file);
   return true;
 }
 
@@ -1082,7 +1062,7 @@ void TBackupForm::OpenDefaultItemClick() {
 void TBackupForm::SelectAndOpenTask(const QString &folder) {
   if (!AskSaveChanges())
     return;
-  const QString file = PickOpenName(_("Select backup task"), folder);
+  const QString file = FDialogs->PickOpenName(this, _("Select backup task"), folder);
   if (!file.isEmpty())
     InitTask(file);
 }
@@ -1093,7 +1073,8 @@ void TBackupForm::ResetCountItemClick() {
 }
 
 void TBackupForm::ImportItemClick() {
-  const QString file = PickOpenName(_("Import directories from other task"), StartFolder());
+  const QString file =
+      FDialogs->PickOpenName(this, _("Import directories from other task"), StartFolder());
   if (file.isEmpty())
     return;
   if (!FModel.ImportDirs(file)) {
@@ -1109,7 +1090,10 @@ void TBackupForm::ExportItemClick() {
   QList<TFlaggedEntry> entries;
   for (int i = 0; i < FModel.Count(); ++i)
     entries.append({LineText(i), 0});
-  if (!SelectExportDirs(entries))
+  auto *start = findChild<QWidget *>(QStringLiteral("AddBtn"));
+  if (!FDialogs->SelectExportDirs(start ? start->mapToGlobal(start->rect().bottomLeft())
+                                        : mapToGlobal(rect().center()),
+                                  entries))
     return;
   std::vector<int> lines;
   for (int i = 0; i < entries.size(); ++i)
@@ -1165,12 +1149,12 @@ void TBackupForm::ProtViewClick() {
   TTaskLogView view;
   view.AllowEdit = true;
   view.Kind = isVisible() ? stShow : stModal;
-  view.Choose = ChooseLog;
+  view.Choose = [this] { return FDialogs->ChooseLog(this); };
   ShowTaskLog(FLastLogFile, view);
 }
 
 void TBackupForm::ViewLogFileItemClick() {
-  const QString file = ChooseLog();
+  const QString file = FDialogs->ChooseLog(this);
   if (!file.isEmpty())
     (void)ShowLogFile(file, true, isVisible() ? stShow : stModal);
 }
@@ -1240,7 +1224,7 @@ void TBackupForm::NewTaskClick() {
 
 int TBackupForm::NewTaskFromWizard(const QString &destination, bool ftp, const TFtpParams &ftpPar) {
   // Without the preference (or the wizard) an empty new task.
-  if (!ProgramContext().ProgSettings.OtherSettings.UseWizard || !RunWizard) {
+  if (!ProgramContext().ProgSettings.OtherSettings.UseWizard) {
     InitTask(QString());
     if (!destination.isEmpty())
       SetDestination(destination);
@@ -1251,14 +1235,14 @@ int TBackupForm::NewTaskFromWizard(const QString &destination, bool ftp, const T
   run.Destination = destination;
   run.Ftp = ftp;
   run.FtpPar = ftpPar;
-  run.FreeSchedule = SetSchedule ? FreeSchedule : nullptr;
-  const int outcome = RunWizard(run);
+  run.Schedules = FLinks.Schedules;
+  const int outcome = FDialogs->RunWizard(this, run);
   if (outcome == TWizardDialog::woDone && !run.TaskFile.isEmpty()) {
     InitTask(run.TaskFile);
     FSaved = true;
     // The automatic start goes to the program's schedules.
-    if (run.Schedule.AutoNr >= 0 && SetSchedule)
-      SetSchedule(run.Schedule, run.TaskFile);
+    if (run.Schedule.AutoNr >= 0 && FLinks.Schedules)
+      FLinks.Schedules->SetSchedule(run.Schedule, run.TaskFile);
     FModel.Task.EditStatus = esNew;
   } else if (outcome == TWizardDialog::woConfigure) {
     InitTask(QString());
@@ -1594,7 +1578,7 @@ void TBackupForm::ReplaceUnavailable() {
     QList<TFlaggedEntry> entries;
     for (const int line : lines)
       entries.append({FModel.Dir(line).SPath, 1});
-    if (!SelectReplacements(entries))
+    if (!FDialogs->SelectReplacements(mapToGlobal(rect().center()), entries))
       return;
     for (size_t i = 0; i < lines.size(); ++i)
       if (entries[int(i)].Flags & 1)
@@ -1612,9 +1596,9 @@ bool TBackupForm::ReplaceSourceDir(const QString &title, int line) {
     return false;
   ShowSelectionPage(spSubDir);
   QString dir = FModel.Dir(line).IsAvailable ? FModel.Dir(line).SPath : QDir::homePath();
-  if (!PickFolder(title.isEmpty() ? SafeFormat(_("Replacement for %s"), {FModel.Dir(line).VPath})
-                                  : title,
-                  dir) ||
+  if (!FDialogs->PickFolder(
+          title.isEmpty() ? SafeFormat(_("Replacement for %s"), {FModel.Dir(line).VPath}) : title,
+          dir) ||
       dir.isEmpty())
     return false;
   const TTaskEditModel::TSourceCheck check = FModel.CheckSource(dir, false, line);
@@ -1924,12 +1908,13 @@ int TBackupForm::PerMilleOf(const QString &text) {
 void TBackupForm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbAuto")))
-    b->setEnabled(bool(TimeSchedule));
+    b->setEnabled(FLinks.Schedules != nullptr);
   if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbScheduler"))) {
     // As the main window's: off while the system's scheduler cannot be
     // reached, with the reason as its hint.
-    const QString unavailable = SchedulerUnavailable ? SchedulerUnavailable() : QString();
-    b->setEnabled(bool(SystemSchedule) && unavailable.isEmpty());
+    TTaskSchedulerLink *scheduler = FLinks.Scheduler;
+    const QString unavailable = scheduler ? scheduler->SchedulerUnavailable() : QString();
+    b->setEnabled(scheduler && unavailable.isEmpty());
     b->setToolTip(unavailable.isEmpty() ? _("Add task to the system's scheduler") : unavailable);
   }
   if (FShownOnce)

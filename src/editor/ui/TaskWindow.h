@@ -27,12 +27,12 @@
 #include "editor/EditorJobs.h"
 #include "editor/TaskDialogRules.h"
 #include "editor/TaskEditModel.h"
+#include "editor/ui/TaskWindowLinks.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/HistoryList.h"
 
 #include <QDialog>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +61,7 @@ class TZeigFortschritt;
 class TSubDirPage;
 class TFilesPage;
 class TTypesPage;
+class TTaskWindowDialogs;
 
 class TBackupForm : public QDialog {
   Q_OBJECT
@@ -81,6 +82,12 @@ public:
   // A page of the main page control (the second part of the editor adds
   // "Task settings" and "Other options" here, replacing the placeholders).
   void AddMainPage(QWidget *page, const QString &caption);
+  // The program's schedules, the system's scheduler and the program's runs
+  // (TaskWindowLinks.h); a link not given turns its buttons and items off.
+  void SetLinks(const TTaskWindowLinks &links) { FLinks = links; }
+  // The dialogs the window and its parts ask with (TaskWindowDialogs.h);
+  // nullptr: the window's own.
+  void SetDialogs(TTaskWindowDialogs *dialogs);
 
   // ---- Source folders ----
   // Adds a folder (files: a single-file entry) with its checks and questions
@@ -139,11 +146,6 @@ public:
   bool EditNetworkAccount();
   // The pop-up menu of the destination options (pmDest).
   QMenu *DestOptionsMenu() const { return FDestMenu; }
-  // The placeholder picker of the destination (tests replace it): the
-  // chosen placeholder, empty when cancelled.
-  std::function<QString(QPoint pos)> PickPlaceholder;
-  // The account dialog (tests replace it): true on OK.
-  std::function<bool(QString &user, QString &password)> AskAccount;
 
   // ---- Starting a backup ----
   // "Start backup" (simulate false) and "Simulate backup ..." (simulate
@@ -151,19 +153,12 @@ public:
   // hand. False when it did not start (a run works already, or the task
   // window is not shown).
   bool StartBackup(bool simulate);
+  // The run works with the program's host (TTaskRunLink; without it a plain
+  // one), and a new task is saved through the task window when the run
+  // asks. A start that came to its questions (the new task's file, the zip
+  // name) clears the program's count of failed runs when it ends, whatever
+  // its result.
   bool RunActive() const;
-  // The program's run host (exit codes, schedules, mail); unset: a plain
-  // one. A new task is saved through the task window when the run asks.
-  TRunHost *ProgramRunHost = nullptr;
-  // After a run from the window whose end box chose an action (shut down,
-  // log off, ...): the program carries it out. Unset: nothing happens.
-  std::function<void(TBuResult result, int exitCode)> PerformAction;
-  // A run from the window failed (the program's count of failed runs).
-  std::function<void()> RunErrorCounted;
-  // A start from the window ended that came to its questions (the new
-  // task's file, the zip name), whatever its result: the program's count of
-  // failed runs is set to 0 (the person saw how it ended).
-  std::function<void()> ClearFailedRuns;
   TZeigFortschritt *ProgressWindow() const { return FProgress; }
   QString LineText(int line) const;
   // The hover hint of a source-folder line: folder, settings, availability.
@@ -177,37 +172,13 @@ public:
   // The help page of the focused page ("Data backups", F1).
   QString HelpTopic() const;
   // A desktop shortcut (a .desktop file) that starts one task, or one of its
-  // schedules; false when cancelled or not written.
+  // schedules (those of the program's schedule link, or the "n: name" comma
+  // text given); false when cancelled or not written.
   bool CreateShortcut(const QString &taskFile);
+  bool CreateShortcut(const QString &taskFile, const QString &scheduleEntries);
   // One shortcut that starts all tasks of taskNames (quoted, blank-separated).
   bool CreateMultiShortcut(const QString &name, const QString &description,
                            const QString &taskNames);
-  // The schedules that start taskFile as "n: name" comma text (the main
-  // window sets it; empty offers none).
-  std::function<QString(const QString &taskFile)> ScheduleEntries;
-  // "Time schedule": the program's schedules for the saved task; true when
-  // the task window is to close (the schedules page took over). Unset: the
-  // button does nothing.
-  std::function<bool(const QString &taskFile)> TimeSchedule;
-  // "Task Scheduler": a timer of the system's scheduler for the saved task.
-  std::function<void(const QString &taskFile)> SystemSchedule;
-  // "Edit scheduled task": the scheduled-task dialog on the task (its file
-  // quoted when it holds a blank or a comma). Unset: the item is disabled.
-  std::function<void(const QString &taskText)> EditScheduledTask;
-  // Whether the system's scheduler can be reached: empty when it can, else
-  // why not; "Task Scheduler" is off then, with the reason as its hint.
-  // Unset: reachable.
-  std::function<QString()> SchedulerUnavailable;
-  // The automatic backups (numbered from 1) that start a task file, and
-  // moving them to another file: "Save as" under a new name offers it.
-  std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
-  std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
-  // The folder picker and the save dialog of the window (tests replace
-  // them): true / a file name when the user chose one. The name from the save
-  // dialog gets the task suffix, and an existing file is replaced only when
-  // the user agrees (ChooseSaveName), whoever picked it.
-  std::function<bool(const QString &title, QString &dir)> PickFolder;
-  std::function<QString(const QString &title, const QString &proposal)> PickSaveName;
   // Where the mail client keeps its profiles (empty: found on this system).
   QString MailProfilesRoot;
 
@@ -238,10 +209,6 @@ public:
   // "Clear" 2, negative when the question was closed; 0 without asking for
   // a task without one.
   int AskFixedPasswordUse();
-  // The open dialog of the window and the selection of the folders to
-  // export (tests replace them): a file / true when the user chose.
-  std::function<QString(const QString &title, const QString &folder)> PickOpenName;
-  std::function<bool(QList<TFlaggedEntry> &entries)> SelectExportDirs;
 
   // ---- Logs ----
   // The log of the task: set when a task is opened or saved and when its log
@@ -254,33 +221,19 @@ public:
   void ViewLogFileItemClick();
   // "Delete ...": the current log (else the default log file), after asking.
   void ProtDelClick();
-  // The log file chooser (tests replace it).
-  std::function<QString()> ChooseLog;
   // A new task: with the preference to use it, the new-task wizard started
   // from the destination given (a folder, or the server of ftpPar); its
-  // task is then shown, its automatic start handed to the program. Without
-  // the wizard, and after "Configure task", an empty new task with that
+  // task is then shown, its automatic start handed to the program's
+  // schedules (without their link the wizard offers none). Without the
+  // wizard, and after "Configure task", an empty new task with that
   // destination. The wizard's outcome (TWizardDialog::TOutcome).
   int NewTaskFromWizard(const QString &destination, bool ftp, const TFtpParams &ftpPar);
-  // The new-task wizard of "New ..." (with the preference to use it),
-  // started from the destination shown: its outcome (TWizardDialog); run
-  // then names the task it saved and the schedule chosen.
-  std::function<int(TWizardRun &run)> RunWizard;
-  // The program's backup schedules for the wizard's automatic start: the
-  // first free one (-1 none), and filling it for the new task file. Unset:
-  // the wizard offers no automatic start.
-  std::function<int()> FreeSchedule;
-  std::function<void(const TWizardSchedule &schedule, const QString &taskFile)> SetSchedule;
 
   // The program's change log in the text viewer ("not found" when missing).
   void ShowChangelog();
   // The main menu (sbMenu, F10) and the recent-task menu (LoadListBtn).
   QMenu *MainMenu() const { return FMainMenu; }
   QMenu *FilesMenu() const { return FFilesMenu; }
-  // The shortcut dialog (tests replace it).
-  std::function<bool(const QString &caption, const QString &tasks, const QString &autoTasks,
-                     QString &name, QString &desc, QString &options, bool &runAs, int &autoTask)>
-      EditShortcut;
 
   TSubDirPage *SubDirPage() const { return FSubDirPage; }
   TFilesPage *FilesPage() const { return FFilesPage; }
@@ -337,8 +290,6 @@ public:
   // A new folder for the entry at line (title: of the picker; empty names
   // the entry's folder); false when cancelled or refused.
   bool ReplaceSourceDir(const QString &title, int line);
-  // The choice of the missing folders to replace (tests replace it).
-  std::function<bool(QList<TFlaggedEntry> &entries)> SelectReplacements;
 
 private:
   bool AskSaveChanges();
@@ -353,9 +304,9 @@ private:
   QString StartFolder() const;
   // The size the window has as designed, within the screen's work area.
   QSize DesignedSize() const;
-  // The name a task is saved under: PickSaveName, then the suffix "buj" and
-  // the question whether to replace that file (ChooseSaveName); empty when
-  // cancelled.
+  // The name a task is saved under: the save dialog, then the suffix "buj"
+  // and the question whether to replace that file (ChooseSaveName), whoever
+  // picked it; empty when cancelled.
   QString ChooseTaskSaveName(const QString &title, const QString &proposal);
   void NewTaskClick();
   void OpenTaskClick();
@@ -369,6 +320,10 @@ private:
   void LoadTypeList();
   void SaveTypeList();
   void SeveralTasksClick();
+  // "Time schedule" and "Task Scheduler" of the buttons and the menu: for
+  // the saved task, through the program's links.
+  void TimeScheduleClick();
+  void SystemScheduleClick();
   void AddHelpItems(QMenu *help);
   void AddShortcutItems(QMenu *links);
   QMenu *MakeMainMenu();
@@ -392,6 +347,8 @@ private:
   static int PerMilleOf(const QString &text);
 
   TTaskEditModel FModel;
+  TTaskWindowLinks FLinks;
+  TTaskWindowDialogs *FDialogs;
   QString FTaskFolder;
   QString FLastLogFile;
   // The saved window layout ("MainWindow" of the program settings file).

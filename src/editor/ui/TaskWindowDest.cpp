@@ -4,13 +4,12 @@
 // volume label, placeholders) and the context menu of its field.
 
 #include "editor/ui/TaskWindow.h"
+#include "editor/ui/TaskWindowDialogs.h"
 
-#include "controls/AccountDlg.h"
 #include "controls/BuFtpDlg.h"
 #include "controls/DialogBase.h"
 #include "controls/EditHistListDlg.h"
 #include "controls/HListBox.h"
-#include "controls/PhDlg.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/FileUtils.h"
@@ -144,13 +143,6 @@ QWidget *TBackupForm::MakeDestPanel() {
   connect(FDest->lineEdit(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
     DestinationMenu()->popup(FDest->lineEdit()->mapToGlobal(at));
   });
-  PickPlaceholder = [](QPoint pos) { return ShowPlaceHolderDialog(pos, ptTime); };
-  AskAccount = [this](QString &user, QString &password) {
-    return ShowAccountDialog(_("Data backup"),
-                             _("User account for connection to") + u'\n' +
-                                 FModel.Task.Settings.Destination,
-                             user, password, false, false, 0);
-  };
   return panel;
 }
 
@@ -251,7 +243,7 @@ void TBackupForm::DestDirClick() {
   // The mount point of a destination given by its volume label.
   const QString labelRoot = resolved == vpResolved ? QStorageInfo(start).rootPath() : QString();
   QString dir = start;
-  if (!PickFolder(_("Select destination directory"), dir) || dir.isEmpty())
+  if (!FDialogs->PickFolder(_("Select destination directory"), dir) || dir.isEmpty())
     return;
   while (dir.size() > 1 && dir.endsWith(u'/'))
     dir.chop(1);
@@ -273,7 +265,7 @@ void TBackupForm::VolumeNameClick() {
 void TBackupForm::InsertDestPlaceholder() {
   auto *anchor = findChild<QWidget *>(QStringLiteral("btnDestTools"));
   const QPoint pos = anchor ? anchor->mapToGlobal(anchor->rect().bottomRight()) : QCursor::pos();
-  QString ph = PickPlaceholder(pos);
+  QString ph = FDialogs->PickPlaceholder(pos);
   if (ph.compare(QStringLiteral("%volume%"), Qt::CaseInsensitive) == 0 &&
       FModel.CommonSourceVolume().isEmpty()) {
     ErrorDialog(_("Placeholder for volume name is only available for source directories on same "
@@ -295,7 +287,7 @@ void TBackupForm::InsertDestPlaceholder() {
 bool TBackupForm::EditNetworkAccount() {
   TTaskSettings &s = FModel.Task.Settings;
   QString user = s.UserAccount, password = s.UserPwd;
-  if (!AskAccount(user, password))
+  if (!FDialogs->AskAccount(s.Destination, user, password))
     return false;
   s.UserAccount = user.trimmed();
   s.UserPwd = s.UserAccount.isEmpty() ? QString() : password;

@@ -96,7 +96,8 @@ bool TBackupForm::StartBackup(bool simulate) {
   }
   // The run saves a new task through the window, which then stands for the
   // saved file; the run goes on with that name.
-  FRunHost = std::make_unique<TTaskWindowHost>(ProgramRunHost, this, [this](TTaskModel &model) {
+  TRunHost *host = FLinks.Runs ? FLinks.Runs->ProgramRunHost() : nullptr;
+  FRunHost = std::make_unique<TTaskWindowHost>(host, this, [this](TTaskModel &model) {
     if (!SaveTaskAs(false))
       return false;
     model.ActTaskName = FModel.Task.ActTaskName;
@@ -112,23 +113,24 @@ bool TBackupForm::StartBackup(bool simulate) {
   }
   delete FRun;
   FRun = new TWindowBackupRun(*FRunHost, FProgress, this);
-  FRun->OnEnded = [this](const TBackupRun &run) {
+  connect(FRun, &TWindowBackupRun::Ended, this, [this](const TBackupRun &run) {
     FStartQuestionsReached = run.StartQuestionsReached();
     RunEnded(run);
-  };
-  FRun->OnErrorCounted = [this] {
-    if (RunErrorCounted)
-      RunErrorCounted();
-  };
-  FRun->OnFinished = [this](const QString &, TBuResult result, int exitCode) {
-    FStartBtn->setEnabled(true);
-    // The person saw this start end (its end box, or a question of the
-    // start that ended it): the tray's count of failed runs begins anew.
-    if (FStartQuestionsReached && ClearFailedRuns)
-      ClearFailedRuns();
-    if (result != brOK && result != brError && PerformAction)
-      PerformAction(result, exitCode);
-  };
+  });
+  connect(FRun, &TWindowBackupRun::ErrorCounted, this, [this] {
+    if (FLinks.Runs)
+      FLinks.Runs->RunErrorCounted();
+  });
+  connect(FRun, &TWindowBackupRun::Finished, this,
+          [this](const QString &, TBuResult result, int exitCode) {
+            FStartBtn->setEnabled(true);
+            // The person saw this start end (its end box, or a question of the
+            // start that ended it): the tray's count of failed runs begins anew.
+            if (FStartQuestionsReached && FLinks.Runs)
+              FLinks.Runs->ClearFailedRuns();
+            if (result != brOK && result != brError && FLinks.Runs)
+              FLinks.Runs->PerformAction(result, exitCode);
+          });
   if (!FRun->Start(FModel.Task, simulate))
     return false;
   FStartBtn->setEnabled(false);

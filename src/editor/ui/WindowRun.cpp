@@ -51,12 +51,7 @@ bool TWindowBackupRun::Launch(std::unique_ptr<TState> newState, const QString &t
   TState *state = FState.get();
   state->Log.OnErrorCounted = [this] {
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (OnErrorCounted)
-            OnErrorCounted();
-        },
-        Qt::QueuedConnection);
+        this, [this] { Q_EMIT ErrorCounted(); }, Qt::QueuedConnection);
   };
   // A run of a file loads it; a run of a window's task takes the copy.
   const QString load = fromFile ? taskFile : QString();
@@ -84,14 +79,12 @@ void TWindowBackupRun::Finish() {
     return;
   if (FWindow && FWindow->Progress() == &FState->Run.RunProgress())
     FWindow->Attach(nullptr);
-  if (OnEnded)
-    OnEnded(FState->Run);
+  Q_EMIT Ended(FState->Run);
   const TBuResult result = FState->Result;
   const QString task = FTask;
   FState.reset();
   FTask.clear();
-  if (OnFinished)
-    OnFinished(task, result, ExitValue(FHost.ExitCode()));
+  Q_EMIT Finished(task, result, ExitValue(FHost.ExitCode()));
 }
 
 } // namespace kelbrin

@@ -4,7 +4,7 @@
 // thread of its own while the progress window (attached to the run's
 // progress model) shows it; questions of the run reach the user through the
 // interaction object. One run at a time per object: Start refuses a second
-// one. The end is handed back to the window thread (OnFinished), never
+// one. The end is handed back to the window thread (Finished), never
 // waited for there, so no second run can start under a modal box.
 //
 // Window thread only (the run itself works in its thread).
@@ -14,9 +14,10 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <thread>
+
+Q_MOC_INCLUDE("run/BackupRun.h")
 
 namespace kelbrin {
 
@@ -46,14 +47,15 @@ public:
   // Waits for the run's thread (at the end of the program).
   void Wait();
 
+Q_SIGNALS:
   // In the window thread when the run failed (and was not cancelled): the
   // program's count of failed runs goes up.
-  std::function<void()> OnErrorCounted;
+  void ErrorCounted();
   // In the window thread after the run, before it goes: what the run wrote
   // into its task (statistics) can be taken from it.
-  std::function<void(const TBackupRun &run)> OnEnded;
+  void Ended(const TBackupRun &run);
   // In the window thread after the run: its task, result and exit code.
-  std::function<void(const QString &taskFile, TBuResult result, int exitCode)> OnFinished;
+  void Finished(const QString &taskFile, TBuResult result, int exitCode);
 
 private:
   struct TState;

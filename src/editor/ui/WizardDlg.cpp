@@ -11,6 +11,7 @@
 #include "controls/PhDlg.h"
 #include "controls/SaveName.h"
 #include "controls/ShellDirDlg.h"
+#include "editor/ui/TaskWindowLinks.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
@@ -126,20 +127,6 @@ TWizardDialog::TWizardDialog(QWidget *parent) : QDialog(parent) {
   connect(FDone, &QAbstractButton::clicked, this, &TWizardDialog::Finish);
   connect(cancel, &QAbstractButton::clicked, this, [this] { done(woCancelled); });
 
-  PickFolder = [](const QString &title, QString &dir) {
-    return SelectShellDirectory(title, true, true, dir, dir);
-  };
-  EditFtp = [this](TFtpParams &params) { return ShowFtpDialog(params, true, 0, this); };
-  AskPassword = [](QByteArray &password) {
-    return InputNewPasswordA(_("File encryption"), password, true,
-                             ProgramContext().ProgSettings.OtherSettings.MinPwdLength);
-  };
-  PickTaskFile = [this](const QString &proposal) {
-    return ShowSaveFileDialog(this, _("Save current task"), proposal,
-                              _("Backup tasks") + QStringLiteral(" (*.buj)"),
-                              QString::fromLatin1(BackupTaskExt));
-  };
-  PickPlaceholder = [](QPoint pos) { return ShowPlaceHolderDialog(pos, ptTime); };
   const QFontMetrics fm(font());
   resize(fm.averageCharWidth() * 95, fm.height() * 30);
   Setup(FRun);
@@ -395,11 +382,34 @@ void TWizardDialog::Setup(const TWizardRun &run) {
   MethodStates();
   FNoAuto->setChecked(true);
   FAtNr = -1;
-  FAuto->setEnabled(bool(FRun.FreeSchedule));
+  FAuto->setEnabled(FRun.Schedules != nullptr);
   ShowAutoMode(asNone);
   FAutoGroup->setEnabled(false);
   FTime->setTime(QTime(QTime::currentTime().hour(), QTime::currentTime().minute()));
   UpdateButtons();
+}
+
+bool TWizardDialog::PickFolder(const QString &title, QString &dir) {
+  return SelectShellDirectory(title, true, true, dir, dir);
+}
+
+bool TWizardDialog::EditFtp(TFtpParams &params) {
+  return ShowFtpDialog(params, true, 0, this);
+}
+
+bool TWizardDialog::AskPassword(QByteArray &password) {
+  return InputNewPasswordA(_("File encryption"), password, true,
+                           ProgramContext().ProgSettings.OtherSettings.MinPwdLength);
+}
+
+QString TWizardDialog::PickTaskFile(const QString &proposal) {
+  return ShowSaveFileDialog(this, _("Save current task"), proposal,
+                            _("Backup tasks") + QStringLiteral(" (*.buj)"),
+                            QString::fromLatin1(BackupTaskExt));
+}
+
+QString TWizardDialog::PickPlaceholder(QPoint pos) {
+  return ShowPlaceHolderDialog(pos, ptTime);
 }
 
 void TWizardDialog::showEvent(QShowEvent *event) {
@@ -613,7 +623,7 @@ bool TWizardDialog::CheckMethodPage() {
 
 void TWizardDialog::ScheduleChosen(bool on) {
   if (on) {
-    FAtNr = FRun.FreeSchedule ? FRun.FreeSchedule() : -1;
+    FAtNr = FRun.Schedules ? FRun.Schedules->FreeSchedule() : -1;
     if (FAtNr < 0) {
       Say(_("The maximum number of 16 backup schedules is exceeded!"));
       FNoAuto->setChecked(true);

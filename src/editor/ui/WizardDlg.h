@@ -13,7 +13,6 @@
 #include "editor/WizardTask.h"
 
 #include <QDialog>
-#include <functional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -28,6 +27,7 @@ class QTimeEdit;
 namespace kelbrin {
 
 class TCheckComboBox;
+class TTaskScheduleLink;
 
 // What the wizard starts from and, after "Done", what it made.
 struct TWizardRun {
@@ -35,9 +35,10 @@ struct TWizardRun {
   QString Destination; // proposed folder destination
   bool Ftp = false;    // the server page is chosen first
   TFtpParams FtpPar;   // proposed server ("Backup" becomes its folder)
-  // The first free backup schedule (0..15, -1 when all are used); unset:
-  // automatic starts are not offered.
-  std::function<int()> FreeSchedule;
+  // The program's backup schedules, whose first free one an automatic start
+  // takes (TTaskScheduleLink::FreeSchedule); none: automatic starts are not
+  // offered.
+  TTaskScheduleLink *Schedules = nullptr;
   // Out, after "Done":
   QString TaskFile;
   TWizardSchedule Schedule;
@@ -74,18 +75,19 @@ public:
   // kept in LastMessage, questions get Answer).
   bool ShowMessages = true;
   bool Answer = true;
-  // The dialogs of the wizard (tests replace them): the folder picker (true
-  // with dir set when chosen), the FTP settings (true on OK), the new
-  // encryption password (true on OK), the save dialog of the task file
-  // (empty when cancelled) and the placeholder picker (empty when none).
-  std::function<bool(const QString &title, QString &dir)> PickFolder;
-  std::function<bool(TFtpParams &params)> EditFtp;
-  std::function<bool(QByteArray &password)> AskPassword;
-  std::function<QString(const QString &proposal)> PickTaskFile;
-  std::function<QString(QPoint pos)> PickPlaceholder;
 
 protected:
   void showEvent(QShowEvent *event) override;
+  // The dialogs of the wizard (a test's wizard answers in their place): the
+  // folder picker (true with dir set when chosen), the FTP settings (true on
+  // OK), the new encryption password (true on OK), the save dialog of the
+  // task file (empty when cancelled) and the placeholder picker (empty when
+  // none).
+  virtual bool PickFolder(const QString &title, QString &dir);
+  virtual bool EditFtp(TFtpParams &params);
+  virtual bool AskPassword(QByteArray &password);
+  virtual QString PickTaskFile(const QString &proposal);
+  virtual QString PickPlaceholder(QPoint pos);
 
 private:
   QWidget *MakeDestPage();

@@ -173,10 +173,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   FJobProgress = new TZeigFortschritt(nullptr);
   FJobProgress->setObjectName(QStringLiteral("ZeigFortschrittJob"));
   FRun = new TWindowBackupRun(FHost, FProgress, this);
-  FRun->OnErrorCounted = [this] { CountFailedRun(); };
-  FRun->OnFinished = [this](const QString &task, TBuResult result, int exitCode) {
-    FinishRun(task, result, exitCode);
-  };
+  connect(FRun, &TWindowBackupRun::ErrorCounted, this, &TBuMainForm::CountFailedRun);
+  connect(FRun, &TWindowBackupRun::Finished, this, &TBuMainForm::FinishRun);
   FUpdate =
       new TUpdateChecker(ProgramContext().CfgFileName, QStringLiteral(KELBRIN_VERSION_TEXT), this);
   FUpdate->SetNoticeGate(this);

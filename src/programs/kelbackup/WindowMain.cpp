@@ -230,6 +230,50 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   return program.ProcessExitCode();
 }
 
+// What the task windows reach of the program (TaskWindowLinks.h): the
+// schedules on the main window's page of them, the system's scheduler on
+// its page of scheduled tasks, and the program's runs. Given to every task
+// window while it lives.
+class TTaskWindowWiring : public TTaskScheduleLink, public TTaskSchedulerLink, public TTaskRunLink {
+public:
+  TTaskWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler,
+                    TAutoBackupPage &autoPage, TSchedulerPage &schedulerPage)
+      : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler),
+        FAutoPage(autoPage), FSchedulerPage(schedulerPage) {
+    SetTaskWindowLinks({this, this, this});
+  }
+  ~TTaskWindowWiring() override { SetTaskWindowLinks({}); }
+  TTaskWindowWiring(const TTaskWindowWiring &) = delete;
+  TTaskWindowWiring &operator=(const TTaskWindowWiring &) = delete;
+
+  // ---- TTaskScheduleLink: the program's schedules ----
+  QString ScheduleEntries(const QString &taskFile) override;
+  bool TimeSchedule(const QString &taskFile) override;
+  QList<int> SchedulesOfTask(const QString &taskFile) override;
+  void MoveSchedules(const QList<int> &numbers, const QString &newFile) override;
+  int FreeSchedule() override;
+  void SetSchedule(const TWizardSchedule &schedule, const QString &taskFile) override;
+
+  // ---- TTaskSchedulerLink: the system's scheduler ----
+  QString SchedulerUnavailable() override;
+  void SystemSchedule(const QString &taskFile) override;
+  void EditScheduledTask(const QString &taskText) override;
+
+  // ---- TTaskRunLink: the program's runs ----
+  TRunHost *ProgramRunHost() override;
+  void PerformAction(TBuResult result, int exitCode) override;
+  void RunErrorCounted() override;
+  void ClearFailedRuns() override;
+
+private:
+  TKelBackupParts &FParts;
+  TMainProgram &FProgram;
+  TBuMainForm &FForm;
+  TTaskScheduler &FScheduler;
+  TAutoBackupPage &FAutoPage;
+  TSchedulerPage &FSchedulerPage;
+};
+
 // The parts of the main window that the program supplies: the job windows'
 // services and the tool lists, the task editor, the pages of the schedules
 // (the window's links to them, and theirs to the window) and the task
@@ -306,6 +350,7 @@ private:
   TTaskScheduler &FScheduler;
   TAutoBackupPage *FAutoPage = nullptr;     // owned by the form
   TSchedulerPage *FSchedulerPage = nullptr; // owned by the form
+  std::optional<TTaskWindowWiring> FTaskWindow;
 };
 
 void TWindowWiring::WireJobDialogs() {
@@ -573,82 +618,99 @@ void TWindowWiring::ScheduleToolJob(TAction kind, const QString &jobFile) {
 }
 
 void TWindowWiring::WireTaskWindow() {
-  TMainProgram &program = FProgram;
-  TKelBackupParts &parts = FParts;
-  TBuMainForm &form = FForm;
-  TAutoBackupPage *autoPage = FAutoPage;
-  TSchedulerPage *schedulerPage = FSchedulerPage;
-  // The task window's "Task Scheduler" button: a timer of the system's
-  // scheduler for the saved task, made in the page's wizard.
-  TTaskWindowHooks windowHooks;
-  // Its "Time schedule": the program's schedules for the saved task, on the
-  // page of the schedules (the task window closes when that page shows it).
-  windowHooks.TimeSchedule = [&form, &parts, &program, autoPage](const QString &taskFile) {
-    const auto choose = [](const QString &title, const QString &text) {
-      return ShowSelectDialog(QCursor::pos(), title, text, mtConfirmation, false,
-                              {_("Add"), _("Edit")});
-    };
-    if (!TimeScheduleForTask(*autoPage, parts.Host.AutoTasks, taskFile,
-                             program.Folders.CurrentTaskDir, choose))
-      return false;
-    form.ShowPage(form.SchedulesPage);
-    return true;
+  FTaskWindow.emplace(FParts, FForm, FScheduler, *FAutoPage, *FSchedulerPage);
+}
+
+// The task window's "Time schedule": the program's schedules for the saved
+// task, on the page of the schedules (the task window closes when that page
+// shows it).
+bool TTaskWindowWiring::TimeSchedule(const QString &taskFile) {
+  const auto choose = [](const QString &title, const QString &text) {
+    return ShowSelectDialog(QCursor::pos(), title, text, mtConfirmation, false,
+                            {_("Add"), _("Edit")});
   };
-  // The schedules a desktop shortcut of the task window may start.
-  windowHooks.ScheduleEntries = [&parts](const QString &) {
-    return ShortcutScheduleEntries(parts.Host.AutoTasks);
-  };
-  windowHooks.SchedulerUnavailable = [this] { return SchedulerState(); };
-  windowHooks.SchedulesOfTask = [&parts](const QString &taskFile) {
-    QList<int> numbers;
-    for (size_t i = 0; i < parts.Host.AutoTasks.size(); ++i)
-      if (!parts.Host.AutoTasks[i].TaskPath.isEmpty() &&
-          QFileInfo(parts.Host.AutoTasks[i].TaskPath) == QFileInfo(taskFile))
-        numbers << int(i) + 1;
-    return numbers;
-  };
-  windowHooks.MoveSchedules = [&parts, autoPage](const QList<int> &numbers,
-                                                 const QString &newFile) {
-    autoPage->StoreAutoTask(autoPage->CurrentIndex());
-    for (const int number : numbers) {
-      if (number < 1 || number > int(parts.Host.AutoTasks.size()))
-        continue;
-      TAutoTask &schedule = parts.Host.AutoTasks[size_t(number - 1)];
-      schedule.TaskPath = newFile;
-      schedule.TaskName = QFileInfo(newFile).completeBaseName();
-    }
-    autoPage->ShowAutoTask(autoPage->CurrentIndex());
-  };
-  windowHooks.SystemSchedule = [schedulerPage](const QString &taskFile) {
-    QString taskText;
-    AppendTaskItem(taskText, taskFile);
-    (void)schedulerPage->NewScheduledTask(taskText);
-  };
-  // Its "Edit scheduled task": the wizard first lists the scheduled tasks to
-  // choose from (index 0); "retry" (4) shows it again.
-  windowHooks.EditScheduledTask = [schedulerPage, &program](const QString &taskText) {
-    int result;
-    do
-      result = schedulerPage->Wizard().Execute(0, paBackup, program.Folders.CurrentTaskDir,
-                                               taskText, QString(), false);
-    while (result == 4);
-    schedulerPage->Reload();
-  };
-  // "Start backup" of the task window runs with the program's host; its end
-  // action and its failure count as those of the main window's runs.
-  windowHooks.RunHost = &parts.Host;
-  windowHooks.PerformAction = [&form](TBuResult result, int exitCode) {
-    form.PerformAction(result, exitCode);
-  };
-  windowHooks.RunErrorCounted = [&form] { form.CountFailedRun(); };
-  windowHooks.ClearFailedRuns = [&form] { form.ClearFailedRuns(); };
-  // The wizard's automatic start fills a free backup schedule.
-  windowHooks.FreeSchedule = [&parts] { return GetFreeAutoTask(parts.Host.AutoTasks); };
-  windowHooks.SetSchedule = [autoPage](const TWizardSchedule &schedule, const QString &taskFile) {
-    (void)autoPage->SetAutoTask(schedule.AutoNr, taskFile, schedule.AutoMode, schedule.AutoTime,
-                                schedule.AutoDays, schedule.Resume);
-  };
-  SetTaskWindowHooks(windowHooks);
+  if (!TimeScheduleForTask(FAutoPage, FParts.Host.AutoTasks, taskFile,
+                           FProgram.Folders.CurrentTaskDir, choose))
+    return false;
+  FForm.ShowPage(FForm.SchedulesPage);
+  return true;
+}
+
+// The schedules a desktop shortcut of the task window may start.
+QString TTaskWindowWiring::ScheduleEntries(const QString &) {
+  return ShortcutScheduleEntries(FParts.Host.AutoTasks);
+}
+
+QList<int> TTaskWindowWiring::SchedulesOfTask(const QString &taskFile) {
+  QList<int> numbers;
+  for (size_t i = 0; i < FParts.Host.AutoTasks.size(); ++i)
+    if (!FParts.Host.AutoTasks[i].TaskPath.isEmpty() &&
+        QFileInfo(FParts.Host.AutoTasks[i].TaskPath) == QFileInfo(taskFile))
+      numbers << int(i) + 1;
+  return numbers;
+}
+
+void TTaskWindowWiring::MoveSchedules(const QList<int> &numbers, const QString &newFile) {
+  FAutoPage.StoreAutoTask(FAutoPage.CurrentIndex());
+  for (const int number : numbers) {
+    if (number < 1 || number > int(FParts.Host.AutoTasks.size()))
+      continue;
+    TAutoTask &schedule = FParts.Host.AutoTasks[size_t(number - 1)];
+    schedule.TaskPath = newFile;
+    schedule.TaskName = QFileInfo(newFile).completeBaseName();
+  }
+  FAutoPage.ShowAutoTask(FAutoPage.CurrentIndex());
+}
+
+// The wizard's automatic start fills a free backup schedule.
+int TTaskWindowWiring::FreeSchedule() {
+  return GetFreeAutoTask(FParts.Host.AutoTasks);
+}
+
+void TTaskWindowWiring::SetSchedule(const TWizardSchedule &schedule, const QString &taskFile) {
+  (void)FAutoPage.SetAutoTask(schedule.AutoNr, taskFile, schedule.AutoMode, schedule.AutoTime,
+                              schedule.AutoDays, schedule.Resume);
+}
+
+QString TTaskWindowWiring::SchedulerUnavailable() {
+  return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
+}
+
+// The task window's "Task Scheduler" button: a timer of the system's
+// scheduler for the saved task, made in the page's wizard.
+void TTaskWindowWiring::SystemSchedule(const QString &taskFile) {
+  QString taskText;
+  AppendTaskItem(taskText, taskFile);
+  (void)FSchedulerPage.NewScheduledTask(taskText);
+}
+
+// Its "Edit scheduled task": the wizard first lists the scheduled tasks to
+// choose from (index 0); "retry" (4) shows it again.
+void TTaskWindowWiring::EditScheduledTask(const QString &taskText) {
+  int result;
+  do
+    result = FSchedulerPage.Wizard().Execute(0, paBackup, FProgram.Folders.CurrentTaskDir, taskText,
+                                             QString(), false);
+  while (result == 4);
+  FSchedulerPage.Reload();
+}
+
+// "Start backup" of the task window runs with the program's host; its end
+// action and its failure count as those of the main window's runs.
+TRunHost *TTaskWindowWiring::ProgramRunHost() {
+  return &FParts.Host;
+}
+
+void TTaskWindowWiring::PerformAction(TBuResult result, int exitCode) {
+  FForm.PerformAction(result, exitCode);
+}
+
+void TTaskWindowWiring::RunErrorCounted() {
+  FForm.CountFailedRun();
+}
+
+void TTaskWindowWiring::ClearFailedRuns() {
+  FForm.ClearFailedRuns();
 }
 
 // The user's instance with windows: the main window (or, for the log-on

@@ -4,6 +4,7 @@
 // their enabled bit, and synchronisation switched on and off.
 
 #include "editor/ui/OptionsPage.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/SettingsRules.h"
@@ -57,7 +58,9 @@ TEST(OptionsPage, TaskPasswordIsRefusedRatherThanShortened) {
 
   // A change needs the current password.
   QString answer = QStringLiteral("wrong");
-  page->AskCurrentPassword = [&](QString &current) {
+  TPageDialogsFake dialogs;
+  page->SetDialogs(&dialogs);
+  dialogs.OnAskTaskPassword = [&](QString &current) {
     current = answer;
     return true;
   };

@@ -3,6 +3,7 @@
 // <build>/dialog-renders/<style>/.
 
 #include "MailProfileFixture.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
@@ -68,15 +69,17 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   w.Model().Task.EditStatus = esSaved;
 
   // The wizard with a server destination and an automatic start.
-  TWizardDialog ftpWiz;
+  TTaskScheduleLinkFake schedules;
+  TWizardFake ftpWiz;
   ftpWiz.ShowMessages = false;
   TWizardRun run;
   run.Ftp = true;
   run.FtpPar = s.FtpPar;
-  run.FreeSchedule = [] { return 0; };
+  schedules.OnFreeSchedule = [] { return 0; };
+  run.Schedules = &schedules;
   ftpWiz.Setup(run);
   ftpWiz.AddSource(tree.Path(QStringLiteral("Documents")));
-  ftpWiz.AskPassword = [](QByteArray &) { return false; };
+  ftpWiz.OnAskPassword = [](QByteArray &) { return false; };
   ftpWiz.show();
   ftpWiz.Next();
   Pump();

@@ -5,6 +5,7 @@
 // the same with the page shown.
 
 #include "editor/ui/SettingsPage.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/ui/TaskWindow.h"
@@ -55,7 +56,9 @@ TEST(SettingsPage, MethodButtonsLockTheModeAndKeepTheUsersZipName) {
   // choice changes nothing); with an archive per root folder the name is
   // the root folder's, then the placeholder.
   QString picked;
-  page->PickPlaceholder = [&](QPoint) { return picked; };
+  TPageDialogsFake dialogs;
+  dialogs.OnPickPlaceholder = [&](QPoint) { return picked; };
+  page->SetDialogs(&dialogs);
   auto *zipName = Child<QLineEdit>(page, "ZipNameEdit");
   zipName->setCursorPosition(4);
   Click(page, "PhZipBtn");
@@ -214,14 +217,16 @@ TEST(SettingsPage, NoCompressionListResetArchiveBitAndDriveIdAreStored) {
   ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   TSettingsPage *page = OpenSettings(w);
-  page->SelectNoCompress = [](QStringList &list) {
+  TPageDialogsFake dialogs;
+  page->SetDialogs(&dialogs);
+  dialogs.OnSelectNoCompress = [](QStringList &list) {
     list = QStringList{QStringLiteral("zip"), QString(), QStringLiteral("jpg")};
     return true;
   };
   Click(page, "TypBtn");
   EXPECT_EQ(Child<QLabel>(page, "NoCompList")->text(), QStringLiteral("<ohne>, jpg, zip"));
   Child<QCheckBox>(page, "cbResetArcBit")->click();
-  page->AskDriveId = [](QString &text) {
+  dialogs.OnAskDriveId = [](QString &text) {
     text = QStringLiteral("Drive-");
     return true;
   };

@@ -5,6 +5,7 @@
 // kept-copy settings of restore, verify and clean-up jobs.
 
 #include "MailProfileFixture.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/WindowInteraction.h"
@@ -274,13 +275,14 @@ TEST(TaskDialogs, DesktopShortcutOptionsAndErrorActions) {
 
   // One task with schedules: "By request" gives 0; a mask chosen for
   // "Shutdown" stays after going back to "None".
-  TDesktopIconDialog one;
+  struct TMaskDialog : TDesktopIconDialog {
+    bool EditErrorMask(QPoint, const QString &action, int &mask) override {
+      EXPECT_EQ(action, QStringLiteral("Shutdown"));
+      mask = 6;
+      return true;
+    }
+  } one;
   options = QStringLiteral("/prompt:silent /x:1");
-  one.EditErrorMask = [](QPoint, const QString &action, int &mask) {
-    EXPECT_EQ(action, QStringLiteral("Shutdown"));
-    mask = 6;
-    return true;
-  };
   OnNextModal([&one](QWidget *d) {
     EXPECT_TRUE(Shown(d, "btnSelectAuto"));
     EXPECT_FALSE(Shown(d, "cbParallel"));
@@ -320,11 +322,14 @@ TEST(TaskDialogs, DesktopShortcutOfATaskIsALauncherWithQuotedArguments) {
   TEnvGuard home("HOME", tree.Path().toUtf8());
   TEnvGuard config("XDG_CONFIG_HOME", tree.Path(QStringLiteral(".config")).toUtf8());
   tree.MakeDir(QStringLiteral("Desktop"));
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.SetTaskFolder(tree.Path(QStringLiteral("tasks")));
   int calls = 0;
-  w.EditShortcut = [&](const QString &, const QString &tasks, const QString &autoTasks,
-                       QString &name, QString &desc, QString &options, bool &runAs, int &autoTask) {
+  dialogs.OnEditShortcut = [&](const QString &, const QString &tasks, const QString &autoTasks,
+                               QString &name, QString &desc, QString &options, bool &runAs,
+                               int &autoTask) {
     ++calls;
     EXPECT_EQ(tasks, QStringLiteral("\"/t/My Daily.buj\""));
     EXPECT_TRUE(autoTasks.isEmpty());
@@ -354,8 +359,8 @@ TEST(TaskDialogs, DesktopShortcutOfATaskIsALauncherWithQuotedArguments) {
     files << tree.Path(QStringLiteral("tasks/a rather long task name %1.buj").arg(i));
   QString tasks, name, desc;
   SeveralTasksShortcut(files, tasks, name, desc);
-  w.EditShortcut = [](const QString &, const QString &, const QString &, QString &, QString &,
-                      QString &options, bool &, int &) {
+  dialogs.OnEditShortcut = [](const QString &, const QString &, const QString &, QString &,
+                              QString &, QString &options, bool &, int &) {
     options = QStringLiteral(" /prompt:quiet");
     return true;
   };
@@ -582,17 +587,19 @@ TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
   EXPECT_EQ(profile, QStringLiteral("work"));
 
   // "New for Thunderbird ...": the chosen profile's task, written and opened.
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.MailProfilesRoot = tree.Path(QStringLiteral("tb"));
   const QString dest = tree.MakeDir(QStringLiteral("dest"));
   const QString file = tree.Path(QStringLiteral("tasks/Mail.buj"));
   QDir().mkpath(tree.Path(QStringLiteral("tasks")));
-  w.PickFolder = [&](const QString &, QString &dir) {
+  dialogs.OnPickFolder = [&](const QString &, QString &dir) {
     dir = dest;
     return true;
   };
   QString proposal;
-  w.PickSaveName = [&](const QString &, const QString &offered) {
+  dialogs.OnPickSaveName = [&](const QString &, const QString &offered) {
     proposal = offered;
     return file;
   };
@@ -641,9 +648,9 @@ TEST(TaskDialogs, EditScheduledTaskOfAnOpenedTaskCallsTheProgramsHookWithTheTask
   // blank or a comma, as one task argument of a scheduled task.
   TTempTree tree;
   QStringList handed;
-  TTaskWindowHooks hooks;
-  hooks.EditScheduledTask = [&](const QString &text) { handed << text; };
-  SetTaskWindowHooks(hooks);
+  TTaskSchedulerLinkFake scheduler;
+  scheduler.OnEditScheduledTask = [&](const QString &text) { handed << text; };
+  SetTaskWindowLinks({nullptr, &scheduler, nullptr});
   const struct {
     const char *Name;
     bool Quoted;
@@ -670,7 +677,7 @@ TEST(TaskDialogs, EditScheduledTaskOfAnOpenedTaskCallsTheProgramsHookWithTheTask
     EXPECT_FALSE(EditBackupTask(nullptr, file));
     EXPECT_EQ(handed, QStringList{c.Quoted ? u'"' + file + u'"' : file});
   }
-  SetTaskWindowHooks({});
+  SetTaskWindowLinks({});
 }
 
 TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
@@ -679,7 +686,9 @@ TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
   const QString gone = tree.Path(QStringLiteral("Gone.buj"));
   tree.WriteFile(QStringLiteral("KelBackup.ini"),
                  ("[RecentBuTasks]\nHistory0=" + gone + "\n").toUtf8());
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.LoadFromIni(ini);
   ASSERT_EQ(w.TaskList().Count(), 1);
   // The recent list names a task that is gone: said so, and it leaves the list.
@@ -693,7 +702,7 @@ TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
   // A task saved under a name with a blank goes to the list and to the
   // scheduled-task dialog quoted.
   const QString file = tree.Path(QStringLiteral("My tasks.buj"));
-  w.PickSaveName = [&](const QString &, const QString &) { return file; };
+  dialogs.OnPickSaveName = [&](const QString &, const QString &) { return file; };
   w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
   w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
@@ -709,7 +718,9 @@ TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
   Q_EMIT actions->aboutToShow();
   EXPECT_FALSE(edit->isEnabled()) << "no scheduled-task dialog to open";
   QString handed;
-  w.EditScheduledTask = [&](const QString &text) { handed = text; };
+  TTaskSchedulerLinkFake scheduler;
+  scheduler.OnEditScheduledTask = [&](const QString &text) { handed = text; };
+  w.SetLinks({nullptr, &scheduler, nullptr});
   Q_EMIT actions->aboutToShow();
   ASSERT_TRUE(edit->isEnabled());
   edit->trigger();

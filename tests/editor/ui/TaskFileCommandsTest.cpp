@@ -4,6 +4,7 @@
 // import of another task's folders; showing and deleting the task's log.
 
 #include "AnsweringUser.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/ui/TaskWindow.h"
@@ -45,13 +46,13 @@ TTaskModel Saved(const QString &file) {
 class TaskFileCommands : public ::testing::Test {
 protected:
   TaskFileCommands() : FScoped(User) {
+    W.SetDialogs(&Dialogs);
     W.show();
     W.SetDestination(Tree.MakeDir(QStringLiteral("dest")));
     for (const char *dir : {"A", "B"})
       EXPECT_GE(W.AddSourceDir(Tree.MakeDir(QLatin1String(dir)), false), 0);
     EXPECT_TRUE(PumpUntil([&] { return !W.Busy(); }));
-    DialogPick = W.PickSaveName;
-    W.PickSaveName = [this](const QString &, const QString &) { return NextName; };
+    Dialogs.OnPickSaveName = [this](const QString &, const QString &) { return NextName; };
   }
   ~TaskFileCommands() override { W.Model().Task.EditStatus = esSaved; }
   bool SaveAs(const QString &name) {
@@ -61,10 +62,9 @@ protected:
   TTypingUser User;
   TScopedInteraction FScoped;
   TTempTree Tree;
+  TTaskDialogsFake Dialogs;
   TBackupForm W;
   QString NextName;
-  // The window's own save dialog.
-  std::function<QString(const QString &, const QString &)> DialogPick;
 };
 
 } // namespace
@@ -109,12 +109,14 @@ TEST_F(TaskFileCommands, SavingGuardsThePasswordsAndCountsRunsAnew) {
   // Under a new name: no task password, the count starts at 1, and the
   // automatic backups of the old file follow when the user wants.
   s.BackupCount = 5;
-  W.SchedulesOfTask = [&](const QString &task) {
+  TTaskScheduleLinkFake schedules;
+  W.SetLinks({&schedules, nullptr, nullptr});
+  schedules.OnSchedulesOfTask = [&](const QString &task) {
     return task == file ? QList<int>{2, 5} : QList<int>();
   };
   QList<int> moved;
   QString movedTo;
-  W.MoveSchedules = [&](const QList<int> &numbers, const QString &to) {
+  schedules.OnMoveSchedules = [&](const QList<int> &numbers, const QString &to) {
     moved = numbers;
     movedTo = to;
   };
@@ -153,7 +155,7 @@ TEST_F(TaskFileCommands, SavingGuardsThePasswordsAndCountsRunsAnew) {
 TEST_F(TaskFileCommands, SaveAsAndExportAskBeforeReplacingTheFileReallyWritten) {
   const QByteArray other = "[Global]\r\nNote=another task\r\n";
   const QString existing = Tree.WriteFile(QStringLiteral("existing.buj"), other);
-  W.PickSaveName = DialogPick;
+  Dialogs.OnPickSaveName = nullptr; // the window's own save dialog
   QString suffix;
   const auto typeExisting = [&](std::function<void()> then) {
     OnNextModal([&, then](QWidget *w) {
@@ -183,11 +185,11 @@ TEST_F(TaskFileCommands, SaveAsAndExportAskBeforeReplacingTheFileReallyWritten) 
 
   // The export of marked folders, with the window's picker of the tests.
   Tree.WriteFile(QStringLiteral("part.buj"), other);
-  W.PickSaveName = [this](const QString &, const QString &offered) {
+  Dialogs.OnPickSaveName = [this](const QString &, const QString &offered) {
     // Declined once: the picker is asked again; then it gives up.
     return offered == Tree.Path(QStringLiteral("part.buj")) ? QString() : NextName;
   };
-  W.SelectExportDirs = [](QList<TFlaggedEntry> &entries) {
+  Dialogs.OnSelectExportDirs = [](QList<TFlaggedEntry> &entries) {
     entries[0].Flags |= 1;
     return true;
   };
@@ -203,13 +205,13 @@ TEST_F(TaskFileCommands, ExportWritesTheMarkedFoldersAndImportAppendsThem) {
   W.Model().Task.Settings.TaskNote = QStringLiteral("kept along");
   W.Model().SetChanged();
   // Nothing marked: said so, nothing written.
-  W.SelectExportDirs = [](QList<TFlaggedEntry> &) { return true; };
+  Dialogs.OnSelectExportDirs = [](QList<TFlaggedEntry> &) { return true; };
   NextName = Tree.Path(QStringLiteral("part.buj"));
   W.ExportItemClick();
   EXPECT_TRUE(User.Saw(QStringLiteral("No directories selected!")));
   EXPECT_FALSE(QFileInfo::exists(NextName));
 
-  W.SelectExportDirs = [](QList<TFlaggedEntry> &entries) {
+  Dialogs.OnSelectExportDirs = [](QList<TFlaggedEntry> &entries) {
     entries[1].Flags |= 1;
     return true;
   };
@@ -225,7 +227,7 @@ TEST_F(TaskFileCommands, ExportWritesTheMarkedFoldersAndImportAppendsThem) {
 
   // Import appends the other task's folders and keeps every other setting.
   W.Model().Task.Settings.TaskNote = QStringLiteral("mine");
-  W.PickOpenName = [&](const QString &, const QString &) { return NextName; };
+  Dialogs.OnPickOpenName = [&](const QString &, const QString &) { return NextName; };
   W.ImportItemClick();
   ASSERT_TRUE(PumpUntil([&] { return !W.Busy(); }));
   ASSERT_EQ(W.Model().Count(), 3);
@@ -239,7 +241,7 @@ TEST_F(TaskFileCommands, TheTasksLogIsShownAskedForAndDeleted) {
   TProgramContext &context = ProgramContext();
   const QString oldDefault = context.DefaultLogFile;
   context.DefaultLogFile = Tree.Path(QStringLiteral("logs/default.log"));
-  W.ChooseLog = [] { return QString(); };
+  Dialogs.OnChooseLog = [] { return QString(); };
   // Logging off: the question comes first; "No" goes on to the log, which
   // is missing, and so is the default log that "Default" offers.
   W.Model().Task.Settings.TaskProtMode = 0;

@@ -7,6 +7,7 @@
 // differential backup takes and leaves.
 
 #include "AnsweringUser.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
@@ -97,7 +98,9 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
   const QString file = tree.Path(QStringLiteral("ftp.buj"));
   ASSERT_TRUE(m.SaveTaskFile(file));
 
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.show();
   ASSERT_TRUE(w.InitTask(file));
   EXPECT_TRUE(Child<QRadioButton>(&w, "rbFtp")->isChecked());
@@ -108,7 +111,7 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
   EXPECT_FALSE(w.Model().Task.Settings.BuFtp);
   EXPECT_EQ(w.Model().Task.Settings.TaskBufferSize, prefs.BufferSize);
   EXPECT_EQ(Child<QStackedWidget>(&w, "pcDest")->currentWidget()->objectName(), "tsWin");
-  w.PickFolder = [&](const QString &, QString &dir) {
+  dialogs.OnPickFolder = [&](const QString &, QString &dir) {
     dir = dest;
     return true;
   };
@@ -184,7 +187,9 @@ TEST(TaskWindowRun, StartAndSimulateFromTheWindow) {
   // Each start by hand ends before the person's eyes: the program's count
   // of failed runs begins anew.
   int cleared = 0;
-  w.ClearFailedRuns = [&] { ++cleared; };
+  TTaskRunLinkFake runs;
+  runs.OnClearFailedRuns = [&] { ++cleared; };
+  w.SetLinks({nullptr, nullptr, &runs});
   const auto finish = [&] {
     ASSERT_TRUE(PumpUntil([&] { return w.ProgressWindow()->InEndState(); }, 60000));
     Click(w.ProgressWindow(), "Button");
@@ -216,13 +221,15 @@ TEST(TaskWindowRun, StartAndSimulateFromTheWindow) {
 // goes where the caret was when the field was left.
 TEST(TaskWindowDestination, AccountAndPlaceholderOfTheDestination) {
   TTempTree tree;
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.show();
   const QString share = tree.MakeDir(QStringLiteral("share"));
   w.SetDestination(share + QStringLiteral("/backup"));
   ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
-  w.AskAccount = [](QString &user, QString &password) {
+  dialogs.OnAskAccount = [](QString &user, QString &password) {
     user = QStringLiteral("anna");
     password = QStringLiteral("s3cret");
     return true;
@@ -238,7 +245,7 @@ TEST(TaskWindowDestination, AccountAndPlaceholderOfTheDestination) {
   QTest::keyClick(edit, Qt::Key_Right);
   QTest::keyClick(edit, Qt::Key_Left);
   Child<QWidget>(&w, "btnDestTools")->setFocus();
-  w.PickPlaceholder = [](QPoint) { return QStringLiteral("%date%"); };
+  dialogs.OnPickPlaceholder = [](QPoint) { return QStringLiteral("%date%"); };
   w.DestOptionsMenu()->findChild<QAction *>(QStringLiteral("pmiPlaceholder"))->trigger();
   EXPECT_EQ(w.Model().Task.Settings.Destination, share + QStringLiteral("%date%/backup"));
 
@@ -254,7 +261,9 @@ TEST(TaskWindowDestination, AccountAndPlaceholderOfTheDestination) {
 // The keys of the window and the branches of its navigation menu lead to
 // the page and control they name.
 TEST(TaskWindowKeys, KeysAndNavigationMenuReachThePages) {
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.show();
   auto *main = Child<QTabWidget>(&w, "pcMain");
   struct TKey {
@@ -280,7 +289,7 @@ TEST(TaskWindowKeys, KeysAndNavigationMenuReachThePages) {
   }
   // Ctrl+T chooses the destination folder.
   int picked = 0;
-  w.PickFolder = [&](const QString &, QString &) {
+  dialogs.OnPickFolder = [&](const QString &, QString &) {
     ++picked;
     return false;
   };
@@ -322,18 +331,20 @@ TEST(TaskWindowFolders, EveryMissingFolderIsOfferedForReplacement) {
   tree.MakeDir(QStringLiteral("here"));
   const QString file = tree.Path(QStringLiteral("t.buj"));
   ASSERT_TRUE(m.SaveTaskFile(file));
+  TTaskDialogsFake dialogs;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
   w.show();
   ASSERT_TRUE(w.InitTask(file));
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   QStringList offered;
-  w.SelectReplacements = [&](QList<TFlaggedEntry> &entries) {
+  dialogs.OnSelectReplacements = [&](QList<TFlaggedEntry> &entries) {
     for (const TFlaggedEntry &e : entries)
       offered << e.Text;
     return true;
   };
   QStringList replacements{a, b};
-  w.PickFolder = [&](const QString &, QString &dir) {
+  dialogs.OnPickFolder = [&](const QString &, QString &dir) {
     dir = replacements.takeFirst();
     return true;
   };

@@ -4,6 +4,7 @@
 // failed save, and the name filter dialog keeping a refused text out.
 
 #include "editor/ui/TaskWindow.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/ui/FilterDlg.h"
@@ -235,7 +236,9 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
 
   // The tree's popup shows the files of the selected folder.
   QStringList shown;
-  page->ShowFiles = [&](const QString &dir) { shown << dir; };
+  TTaskDialogsFake dialogs;
+  dialogs.OnShowFiles = [&](const QString &dir) { shown << dir; };
+  w.SetDialogs(&dialogs);
   page->findChild<QTreeWidget *>(QStringLiteral("DirTreeView"))
       ->setCurrentItem(page->ItemOf(folderB));
   QAction *showFiles = page->TreeMenu()->findChild<QAction *>(QStringLiteral("itmShowfiles"));
@@ -305,14 +308,15 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
   std::mutex lock;
   std::condition_variable cv;
   bool reached = false, released = false;
-  w.ScanJob()->OnFolder = [&](int folders) {
-    if (folders != 10000)
-      return;
-    std::unique_lock<std::mutex> l(lock);
-    reached = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return released; });
-  };
+  const QMetaObject::Connection hold =
+      QObject::connect(w.ScanJob(), &TEditorJob::FolderEntered, [&](int folders) {
+        if (folders != 10000)
+          return;
+        std::unique_lock<std::mutex> l(lock);
+        reached = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return released; });
+      });
   w.ScanSourceDirs(true);
   ASSERT_TRUE(PumpUntil([&] {
     const std::lock_guard<std::mutex> l(lock);
@@ -330,7 +334,7 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
   EXPECT_EQ(w.Model().Dir(0).ICount, 7);
   EXPECT_EQ(w.Model().Dir(0).IBytes, 70);
   EXPECT_FALSE(Child<QWidget>(&w, "paScan")->isVisible());
-  w.ScanJob()->OnFolder = nullptr;
+  QObject::disconnect(hold);
   w.Model().Task.EditStatus = esSaved;
 }
 

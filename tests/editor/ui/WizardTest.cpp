@@ -4,6 +4,7 @@
 // encryption with a password and an automatic start handed to the program.
 
 #include "E2ESupport.h"
+#include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/WizardDlg.h"
@@ -75,11 +76,11 @@ TEST(Wizard, MadeTaskRunsWithForce) {
                     {QStringLiteral("home/Pics/a.jpg"), "jpg"}});
   const QString dest = world.Tree.MakeDir(QStringLiteral("usbstick"));
 
-  TWizardDialog w;
+  TWizardFake w;
   w.ShowMessages = false;
   w.SetTaskFolder(world.Tree.Path(QStringLiteral("tasks")));
   QString proposed;
-  w.PickTaskFile = [&](const QString &proposal) {
+  w.OnPickTaskFile = [&](const QString &proposal) {
     proposed = proposal;
     return proposal;
   };
@@ -143,20 +144,22 @@ protected:
 TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
   TTempTree tree;
   tree.MakeDir(QStringLiteral("src"));
-  TWizardDialog w;
+  TTaskScheduleLinkFake schedules;
+  TWizardFake w;
   w.ShowMessages = false;
   TWizardRun run;
   run.TaskFolder = tree.Path(QStringLiteral("tasks"));
   int free = -1;
-  run.FreeSchedule = [&] { return free; };
+  schedules.OnFreeSchedule = [&] { return free; };
+  run.Schedules = &schedules;
   w.Setup(run);
-  w.EditFtp = [](TFtpParams &p) {
+  w.OnEditFtp = [](TFtpParams &p) {
     p.Host = QStringLiteral("127.0.0.1");
     p.Username = QStringLiteral("anna");
     p.Password = "ftp-secret";
     return true;
   };
-  w.AskPassword = [](QByteArray &password) {
+  w.OnAskPassword = [](QByteArray &password) {
     password = "crypt-secret";
     return true;
   };
@@ -164,7 +167,7 @@ TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
   // it (the wizard stays open), the second replaces it.
   tree.WriteFile(QStringLiteral("tasks/Server.buj"), "[Global]\r\nNote=other\r\n");
   int picks = 0;
-  w.PickTaskFile = [&](const QString &offer) {
+  w.OnPickTaskFile = [&](const QString &offer) {
     ++picks;
     return offer.endsWith(QStringLiteral("Server.buj")) ? QString()
                                                         : tree.Path(QStringLiteral("tasks/Server"));
@@ -231,19 +234,23 @@ TEST(Wizard, TaskWindowShowsTheTaskAndHandsTheScheduleOver) {
     m.Settings.Destination = tree.MakeDir(QStringLiteral("dest"));
     ASSERT_TRUE(m.SaveTaskFile(file));
   }
+  TTaskDialogsFake dialogs;
+  TTaskScheduleLinkFake schedules;
   TBackupForm w;
+  w.SetDialogs(&dialogs);
+  w.SetLinks({&schedules, nullptr, nullptr});
   TWizardRun seen;
-  w.RunWizard = [&](TWizardRun &run) {
+  dialogs.OnRunWizard = [&](TWizardRun &run) {
     seen = run;
     run.TaskFile = file;
     run.Schedule.AutoNr = 2;
     run.Schedule.AutoMode = asWeekly;
     return int(TWizardDialog::woDone);
   };
-  w.FreeSchedule = [] { return 2; };
+  schedules.OnFreeSchedule = [] { return 2; };
   TWizardSchedule handed;
   QString handedFile;
-  w.SetSchedule = [&](const TWizardSchedule &schedule, const QString &taskFile) {
+  schedules.OnSetSchedule = [&](const TWizardSchedule &schedule, const QString &taskFile) {
     handed = schedule;
     handedFile = taskFile;
   };
@@ -251,7 +258,7 @@ TEST(Wizard, TaskWindowShowsTheTaskAndHandsTheScheduleOver) {
   ASSERT_EQ(w.NewTaskFromWizard(w.Model().Task.Settings.Destination, false, TFtpParams()),
             int(TWizardDialog::woDone));
   EXPECT_EQ(seen.Destination, tree.Path(QStringLiteral("proposed")));
-  ASSERT_TRUE(bool(seen.FreeSchedule));
+  ASSERT_EQ(seen.Schedules, &schedules);
   EXPECT_EQ(handed.AutoNr, 2);
   EXPECT_EQ(handed.AutoMode, asWeekly);
   EXPECT_EQ(handedFile, file);

@@ -340,10 +340,14 @@ TEST_F(MainMenuTest, F5ReadsTheSchedulerPageAgainOnlyThere) {
 // can be reached, as the main window's buttons do.
 TEST_F(MainMenuTest, TheTaskWindowsSchedulerButtonFollowsTheSchedulersState) {
   QString unavailable = QStringLiteral("The user's service manager cannot be reached.");
-  TTaskWindowHooks hooks;
-  hooks.SystemSchedule = [](const QString &) {};
-  hooks.SchedulerUnavailable = [&] { return unavailable; };
-  SetTaskWindowHooks(hooks);
+  struct TScheduler : TTaskSchedulerLink {
+    QString &Unavailable;
+    explicit TScheduler(QString &unavailable) : Unavailable(unavailable) {}
+    QString SchedulerUnavailable() override { return Unavailable; }
+    void SystemSchedule(const QString &) override {}
+    void EditScheduledTask(const QString &) override {}
+  } scheduler(unavailable);
+  SetTaskWindowLinks({nullptr, &scheduler, nullptr});
   for (const bool reachable : {false, true}) {
     SCOPED_TRACE(reachable);
     if (reachable)
@@ -362,7 +366,7 @@ TEST_F(MainMenuTest, TheTaskWindowsSchedulerButtonFollowsTheSchedulersState) {
       EXPECT_EQ(hint, unavailable);
     }
   }
-  SetTaskWindowHooks({});
+  SetTaskWindowLinks({});
 }
 
 } // namespace
