@@ -103,6 +103,28 @@ TZeigFortschritt::~TZeigFortschritt() {
 }
 
 void TZeigFortschritt::BuildForm() {
+  QWidget *progress = MakeProgressPanel();
+  MakeActionGroup();
+  QWidget *buttons = MakeButtonPanel();
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(progress);
+  layout->addWidget(rgAction);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+  connect(Button, &QPushButton::clicked, this, &TZeigFortschritt::ButtonClick);
+  connect(PauseBtn, &QToolButton::clicked, this, &TZeigFortschritt::PauseClick);
+  connect(MinimizeBtn, &QToolButton::clicked, this, &TZeigFortschritt::MinimizeClick);
+  connect(ViewLog, &QPushButton::clicked, this, [this] {
+    FShowLog = true;
+    FinishEndBox();
+  });
+  const int width = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 100;
+  resize(width, sizeHint().height());
+  FUsrWidth = width;
+}
+
+QWidget *TZeigFortschritt::MakeProgressPanel() {
   auto *progress = new QWidget(this);
   progress->setObjectName(QStringLiteral("pnProgress"));
   laDesc = MakeLabel(progress, "laDesc", true);
@@ -152,7 +174,10 @@ void TZeigFortschritt::BuildForm() {
   grid->addWidget(StatusLabel2, 5, 1);
   grid->addWidget(TotalPercentLabel, 5, 2);
   grid->addWidget(GesamtBalken, 6, 0, 1, 3);
+  return progress;
+}
 
+void TZeigFortschritt::MakeActionGroup() {
   rgAction = new QGroupBox(_("Subsequent action"), this);
   rgAction->setObjectName(QStringLiteral("rgAction"));
   FActions = new QButtonGroup(this);
@@ -164,7 +189,9 @@ void TZeigFortschritt::BuildForm() {
     FActions->addButton(radio, i);
     actions->addWidget(radio);
   }
+}
 
+QWidget *TZeigFortschritt::MakeButtonPanel() {
   auto *buttons = new QWidget(this);
   buttons->setObjectName(QStringLiteral("pnButton"));
   VersionLabel = MakeLabel(buttons, "VersionLabel");
@@ -192,23 +219,7 @@ void TZeigFortschritt::BuildForm() {
   buttonRow->addWidget(ViewLog);
   buttonRow->addWidget(MinimizeBtn);
   buttonRow->addWidget(PauseBtn);
-
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(progress);
-  layout->addWidget(rgAction);
-  layout->addWidget(buttons);
-  layout->setSizeConstraint(QLayout::SetMinimumSize);
-
-  connect(Button, &QPushButton::clicked, this, &TZeigFortschritt::ButtonClick);
-  connect(PauseBtn, &QToolButton::clicked, this, &TZeigFortschritt::PauseClick);
-  connect(MinimizeBtn, &QToolButton::clicked, this, &TZeigFortschritt::MinimizeClick);
-  connect(ViewLog, &QPushButton::clicked, this, [this] {
-    FShowLog = true;
-    FinishEndBox();
-  });
-  const int width = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 100;
-  resize(width, sizeHint().height());
-  FUsrWidth = width;
+  return buttons;
 }
 
 void TZeigFortschritt::Attach(TRunProgress *progress) {

@@ -119,7 +119,12 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // The window's three parts, from the top: the progress panel, the group
+  // of the action after the run (rgAction) and the row of buttons.
   void BuildForm();
+  QWidget *MakeProgressPanel();
+  void MakeActionGroup();
+  QWidget *MakeButtonPanel();
   void BeginRun(const TProgressState &state);
   void EndRun();
   void ResetView();

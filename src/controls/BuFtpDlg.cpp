@@ -104,8 +104,36 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   auto *layout = new QVBoxLayout(this);
   FPages = Named(new QStackedWidget(this), "pcPages");
   layout->addWidget(FPages, 1);
+  FPages->addWidget(MakeGeneralPage());
+  FPages->addWidget(MakeAdvancedPage());
+  FPages->addWidget(MakeCertificatePage());
 
-  // ---- General --------------------------------------------------------------
+  // ---- Below the pages --------------------------------------------------------
+  FWriteLog = Named(new QCheckBox(_("Write communication log to file"), this), "cbWriteLog");
+  FWriteLog->setToolTip(_("This option is only for debugging purposes"));
+  layout->addWidget(FWriteLog);
+  auto *buttons = new QHBoxLayout;
+  TKvButton *test = MakeIconButton(this, "btTest", _("&Test connection"), "net");
+  buttons->addWidget(test);
+  buttons->addStretch();
+  buttons->addWidget(MakeOkCancelBox(this));
+  layout->addLayout(buttons);
+  connect(test, &QAbstractButton::clicked, this, [this] {
+    QString text;
+    const bool ok = TestConnection(text);
+    if (!text.isEmpty())
+      MessageDialog(text, ok ? mdtInformation : mdtError);
+  });
+
+  FServer->setToolTip(_("FTP server"));
+  FUser->setToolTip(_("User name"));
+  FDir->setToolTip(_("Remote directory"));
+  for (THistoryCombo *combo : {FServer, FUser, FDir})
+    AddEditListMenu(combo);
+  ConnectRules();
+}
+
+QWidget *TFtpDialog::MakeGeneralPage() {
   auto *general = Named(new QWidget(FPages), "tsGeneral");
   auto *gl = new QVBoxLayout(general);
   gl->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +179,8 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   form->addLayout(dirButtons, 3, 2);
   form->setColumnStretch(1, 1);
   gl->addLayout(form);
+  connect(pwdBtn, &QAbstractButton::clicked, this, &TFtpDialog::AskPassword);
+  connect(dirBtn, &QAbstractButton::clicked, this, &TFtpDialog::SelectRemoteDir);
 
   auto *secure = Named(new QGroupBox(_("Use secure data connection"), general), "gbSecure");
   auto *sl = new QHBoxLayout(secure);
@@ -161,7 +191,17 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
                             _("Server certificate verification"));
   sl->addWidget(FCertBtn);
   gl->addWidget(secure);
+  gl->addWidget(MakeOptionTabs(general));
+  auto *gButtons = new QHBoxLayout;
+  auto *advBtn = MakeIconButton(general, "btAdvanced", _("&Advanced settings"), "net");
+  gButtons->addWidget(advBtn);
+  gButtons->addStretch();
+  gl->addLayout(gButtons);
+  connect(advBtn, &QAbstractButton::clicked, this, [this] { ShowPage(1); });
+  return general;
+}
 
+QTabWidget *TFtpDialog::MakeOptionTabs(QWidget *general) {
   FOptions = Named(new QTabWidget(general), "pcOptions");
   auto *opt1 = Named(new QWidget(FOptions), "tsOptions");
   auto *o1 = new QVBoxLayout(opt1);
@@ -199,15 +239,10 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   o3->addLayout(offRow);
   o3->addStretch();
   FOptions->addTab(opt3, _("Time zone"));
-  gl->addWidget(FOptions);
-  auto *gButtons = new QHBoxLayout;
-  auto *advBtn = MakeIconButton(general, "btAdvanced", _("&Advanced settings"), "net");
-  gButtons->addWidget(advBtn);
-  gButtons->addStretch();
-  gl->addLayout(gButtons);
-  FPages->addWidget(general);
+  return FOptions;
+}
 
-  // ---- Advanced -------------------------------------------------------------
+QWidget *TFtpDialog::MakeAdvancedPage() {
   auto *advanced = Named(new QWidget(FPages), "tsAdvanced");
   auto *al = new QVBoxLayout(advanced);
   al->setContentsMargins(0, 0, 0, 0);
@@ -258,9 +293,10 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   aButtons->addWidget(FGeneral1);
   aButtons->addStretch();
   al->addLayout(aButtons);
-  FPages->addWidget(advanced);
+  return advanced;
+}
 
-  // ---- Certificate ----------------------------------------------------------
+QWidget *TFtpDialog::MakeCertificatePage() {
   auto *cert = Named(new QWidget(FPages), "tsCertificate");
   auto *crl = new QVBoxLayout(cert);
   crl->setContentsMargins(0, 0, 0, 0);
@@ -290,25 +326,11 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   cButtons->addWidget(general2);
   cButtons->addStretch();
   crl->addLayout(cButtons);
-  FPages->addWidget(cert);
+  connect(general2, &QAbstractButton::clicked, this, [this] { ShowPage(0); });
+  return cert;
+}
 
-  // ---- Below the pages --------------------------------------------------------
-  FWriteLog = Named(new QCheckBox(_("Write communication log to file"), this), "cbWriteLog");
-  FWriteLog->setToolTip(_("This option is only for debugging purposes"));
-  layout->addWidget(FWriteLog);
-  auto *buttons = new QHBoxLayout;
-  buttons->addWidget(MakeIconButton(this, "btTest", _("&Test connection"), "net"));
-  buttons->addStretch();
-  buttons->addWidget(MakeOkCancelBox(this));
-  layout->addLayout(buttons);
-
-  FServer->setToolTip(_("FTP server"));
-  FUser->setToolTip(_("User name"));
-  FDir->setToolTip(_("Remote directory"));
-  for (THistoryCombo *combo : {FServer, FUser, FDir})
-    AddEditListMenu(combo);
-
-  // ---- Rules ------------------------------------------------------------------
+void TFtpDialog::ConnectRules() {
   connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });
   connect(FPort, &QSpinBox::valueChanged, this, [this](int value) {
     if (value == 0)
@@ -337,27 +359,16 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   connect(FProxyBox, &QCheckBox::clicked, this, [this] { ProxyClicked(true); });
   connect(qobject_cast<QAbstractButton *>(FProxyBtn), &QAbstractButton::clicked, this,
           [this] { ProxyClicked(false); });
-  connect(pwdBtn, &QAbstractButton::clicked, this, &TFtpDialog::AskPassword);
   connect(qobject_cast<QAbstractButton *>(FPlaceholderBtn), &QAbstractButton::clicked, this,
           [this] {
             const QString ph = ShowPlaceHolderDialog(GetBottomRightPos(FPlaceholderBtn), ptTime);
             if (!ph.isEmpty())
               FDir->setEditText(FDir->currentText() + ph);
           });
-  connect(dirBtn, &QAbstractButton::clicked, this, &TFtpDialog::SelectRemoteDir);
-  connect(advBtn, &QAbstractButton::clicked, this, [this] { ShowPage(1); });
   connect(qobject_cast<QAbstractButton *>(FCertBtn), &QAbstractButton::clicked, this,
           [this] { ShowPage(2); });
   connect(qobject_cast<QAbstractButton *>(FGeneral1), &QAbstractButton::clicked, this,
           [this] { ShowPage(0); });
-  connect(general2, &QAbstractButton::clicked, this, [this] { ShowPage(0); });
-  connect(findChild<QAbstractButton *>(QStringLiteral("btTest")), &QAbstractButton::clicked, this,
-          [this] {
-            QString text;
-            const bool ok = TestConnection(text);
-            if (!text.isEmpty())
-              MessageDialog(text, ok ? mdtInformation : mdtError);
-          });
 }
 
 void TFtpDialog::Init(const QString &iniName) {

@@ -65,6 +65,13 @@ protected:
   void accept() override;
 
 private:
+  // The three pages ("tsGeneral", "tsAdvanced", "tsCertificate"), the tabs
+  // of options on the first, and the rules between the controls.
+  QWidget *MakeGeneralPage();
+  QTabWidget *MakeOptionTabs(QWidget *general);
+  QWidget *MakeAdvancedPage();
+  QWidget *MakeCertificatePage();
+  void ConnectRules();
   void SetSecureMode(int mode);
   void UpdateCertControls();
   void UpdateProxyControls();

@@ -90,6 +90,46 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
 
   auto *columns = new QHBoxLayout;
   auto *left = new QVBoxLayout;
+  left->addWidget(MakeServerGroup());
+  left->addWidget(MakeSenderGroup());
+  left->addWidget(MakeMessageGroup());
+  left->addStretch();
+  columns->addLayout(left, 1);
+  auto *right = new QVBoxLayout;
+  right->addWidget(MakeRecipientGroup(), 1);
+  auto *logs = new QHBoxLayout;
+  logs->addWidget(RadioGroup(this, _("Attach log file"), "gbAttachLog", "rbLog",
+                             {_("Never"), _("Always"), _("Only on errors")}, FLog, false));
+  FZipGroup = RadioGroup(this, _("Pack as zip file"), "gbZip", "rbZip",
+                         {_("No"), _("Plain text"), _("Encrypted")}, FZip, false);
+  logs->addWidget(FZipGroup);
+  right->addLayout(logs);
+  right->addWidget(MakeAttachmentGroup(), 1);
+  columns->addLayout(right, 1);
+  layout->addLayout(columns, 1);
+
+  auto *buttons = new QHBoxLayout;
+  TKvButton *test =
+      MakeIconButton(this, "btTest", _("&Test"), "net", _("Send mail to check settings"));
+  buttons->addWidget(test);
+  buttons->addStretch();
+  buttons->addWidget(MakeOkCancelBox(this));
+  layout->addLayout(buttons);
+  AddHistoryMenus();
+
+  connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });
+  connect(FLog, &QButtonGroup::idClicked, this, [this] { UpdateZipGroup(); });
+  connect(FZip, &QButtonGroup::idClicked, this, &TMailDialog::ZipChanged);
+  connect(test, &QAbstractButton::clicked, this, [this] {
+    QString text, logFile;
+    if (!CheckSettings())
+      return;
+    const bool ok = SendTest(text, logFile);
+    ShowMailTestDialog(QString(), text, logFile, ok ? 2 : 1, this);
+  });
+}
+
+QWidget *TMailDialog::MakeServerGroup() {
   auto *server = Named(new QGroupBox(_("Mail server (SMTP)"), this), "gbServer");
   auto *sl = new QGridLayout(server);
   FServer = Named(new THistoryCombo(server), "cbSmtp");
@@ -122,8 +162,17 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   sl->addWidget(label(_("P&ort:"), FPort), 3, 2);
   sl->addWidget(FPort, 3, 3);
   sl->setColumnStretch(1, 1);
-  left->addWidget(server);
+  connect(pwdBtn, &QAbstractButton::clicked, this, [this, pwdBtn] {
+    QString pwd;
+    if (InputAccountPassword(GetTopLeftPos(pwdBtn), windowTitle(), pwd)) {
+      FMailPwd = pwd;
+      FPwdText->setText(Bullets(FMailPwd.size()));
+    }
+  });
+  return server;
+}
 
+QWidget *TMailDialog::MakeSenderGroup() {
   auto *sender = Named(new QGroupBox(_("Sender"), this), "gbSender");
   auto *sf = new QFormLayout(sender);
   FSender = Named(new QComboBox(sender), "cbSender");
@@ -134,8 +183,10 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   FReplyTo->setToolTip(_("Reply address"));
   sf->addRow(_("S&ender:"), FSender);
   sf->addRow(_("&Reply to:"), FReplyTo);
-  left->addWidget(sender);
+  return sender;
+}
 
+QWidget *TMailDialog::MakeMessageGroup() {
   auto *message = Named(new QGroupBox(_("Message"), this), "gbMessage");
   auto *ml = new QGridLayout(message);
   FSubject = Named(new THistoryCombo(message), "cbSubject");
@@ -149,11 +200,15 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   ml->addWidget(FSubject, 0, 1);
   ml->addWidget(phBtn, 0, 2);
   ml->setColumnStretch(1, 1);
-  left->addWidget(message);
-  left->addStretch();
-  columns->addLayout(left, 1);
+  connect(phBtn, &QAbstractButton::clicked, this, [this, phBtn] {
+    const QString ph = ShowPlaceHolderDialog(GetBottomRightPos(phBtn), ptMail, FAction);
+    if (!ph.isEmpty())
+      FSubject->lineEdit()->insert(ph);
+  });
+  return message;
+}
 
-  auto *right = new QVBoxLayout;
+QWidget *TMailDialog::MakeRecipientGroup() {
   auto *recipients = Named(new QGroupBox(_("Recipients"), this), "gbRecipients");
   auto *rl = new QHBoxLayout(recipients);
   FRecipients = Named(new QListWidget(recipients), "lbRecipients");
@@ -170,16 +225,14 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
     rb->addWidget(w);
   rb->addStretch();
   rl->addLayout(rb);
-  right->addWidget(recipients, 1);
+  connect(addR, &QAbstractButton::clicked, this, &TMailDialog::AddRecipient);
+  connect(editR, &QAbstractButton::clicked, this, &TMailDialog::EditRecipient);
+  connect(FRecipients, &QListWidget::itemDoubleClicked, this, &TMailDialog::EditRecipient);
+  connect(delR, &QAbstractButton::clicked, this, &TMailDialog::RemoveRecipient);
+  return recipients;
+}
 
-  auto *logs = new QHBoxLayout;
-  logs->addWidget(RadioGroup(this, _("Attach log file"), "gbAttachLog", "rbLog",
-                             {_("Never"), _("Always"), _("Only on errors")}, FLog, false));
-  FZipGroup = RadioGroup(this, _("Pack as zip file"), "gbZip", "rbZip",
-                         {_("No"), _("Plain text"), _("Encrypted")}, FZip, false);
-  logs->addWidget(FZipGroup);
-  right->addLayout(logs);
-
+QWidget *TMailDialog::MakeAttachmentGroup() {
   auto *attach = Named(new QGroupBox(_("Further attachments"), this), "gbAttachments");
   auto *atl = new QHBoxLayout(attach);
   FAttachments = Named(new QListWidget(attach), "lbAttachments");
@@ -195,18 +248,13 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
     ab->addWidget(w);
   ab->addStretch();
   atl->addLayout(ab);
-  right->addWidget(attach, 1);
-  columns->addLayout(right, 1);
-  layout->addLayout(columns, 1);
+  connect(addA, &QAbstractButton::clicked, this, &TMailDialog::AddAttachmentClick);
+  connect(editA, &QAbstractButton::clicked, this, &TMailDialog::EditAttachment);
+  connect(delA, &QAbstractButton::clicked, this, &TMailDialog::RemoveAttachments);
+  return attach;
+}
 
-  auto *buttons = new QHBoxLayout;
-  TKvButton *test =
-      MakeIconButton(this, "btTest", _("&Test"), "net", _("Send mail to check settings"));
-  buttons->addWidget(test);
-  buttons->addStretch();
-  buttons->addWidget(MakeOkCancelBox(this));
-  layout->addLayout(buttons);
-
+void TMailDialog::AddHistoryMenus() {
   FServer->setToolTip(_("SMTP server"));
   FUser->setToolTip(_("User name"));
   FSubject->setToolTip(_("Subject"));
@@ -225,70 +273,46 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
             box->setEditText(text);
           }
         });
+}
 
-  connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });
-  connect(pwdBtn, &QAbstractButton::clicked, this, [this, pwdBtn] {
-    QString pwd;
-    if (InputAccountPassword(GetTopLeftPos(pwdBtn), windowTitle(), pwd)) {
-      FMailPwd = pwd;
-      FPwdText->setText(Bullets(FMailPwd.size()));
-    }
-  });
-  connect(phBtn, &QAbstractButton::clicked, this, [this, phBtn] {
-    const QString ph = ShowPlaceHolderDialog(GetBottomRightPos(phBtn), ptMail, FAction);
-    if (!ph.isEmpty())
-      FSubject->lineEdit()->insert(ph);
-  });
-  connect(addR, &QAbstractButton::clicked, this, &TMailDialog::AddRecipient);
-  connect(editR, &QAbstractButton::clicked, this, &TMailDialog::EditRecipient);
-  connect(FRecipients, &QListWidget::itemDoubleClicked, this, &TMailDialog::EditRecipient);
-  connect(delR, &QAbstractButton::clicked, this, &TMailDialog::RemoveRecipient);
-  connect(FLog, &QButtonGroup::idClicked, this, [this] { UpdateZipGroup(); });
-  connect(FZip, &QButtonGroup::idClicked, this, &TMailDialog::ZipChanged);
-  connect(addA, &QAbstractButton::clicked, this, [this] {
-    if (FAttachments->count() >= MaxMailAttachments) {
-      ErrorDialogAt(GetMousePos(), SafeFormat(_("The maximum number of attachments is %u!"),
-                                              {quint32(MaxMailAttachments)}));
-      return;
-    }
-    QString start = FAttachments->currentItem()
-                        ? QFileInfo(FAttachments->currentItem()->text()).absolutePath()
-                        : ProgramContext().TaskFolder;
-    AddAttachments(QFileDialog::getOpenFileNames(this, _("Select files to be attached"), start,
-                                                 _("All files") + QStringLiteral(" (*)")));
-  });
-  connect(editA, &QAbstractButton::clicked, this, [this] {
-    QListWidgetItem *item = FAttachments->currentItem();
-    if (!item && FAttachments->count() >= MaxMailAttachments) {
-      ErrorDialogAt(GetMousePos(), SafeFormat(_("The maximum number of attachments is %u!"),
-                                              {quint32(MaxMailAttachments)}));
-      return;
-    }
-    QString text = item ? item->text() : QString();
-    if (!InputTextAt(GetMousePos(), item ? _("Edit attachment") : _("Add attachment"),
-                     _("File path:"), false, text) ||
-        text.trimmed().isEmpty() || !AttachmentNameOk(text.trimmed()))
-      return;
-    if (item)
-      item->setText(text.trimmed());
-    else
-      FAttachments->addItem(text.trimmed());
-  });
-  connect(delA, &QAbstractButton::clicked, this, [this] {
-    const QList<QListWidgetItem *> items = FAttachments->selectedItems();
-    if (items.isEmpty() || !ConfirmDialogAt(GetMousePos(), _("Remove selected attachments?")))
-      return;
-    for (int i = FAttachments->count() - 1; i >= 0; --i)
-      if (FAttachments->item(i)->isSelected())
-        delete FAttachments->takeItem(i);
-  });
-  connect(test, &QAbstractButton::clicked, this, [this] {
-    QString text, logFile;
-    if (!CheckSettings())
-      return;
-    const bool ok = SendTest(text, logFile);
-    ShowMailTestDialog(QString(), text, logFile, ok ? 2 : 1, this);
-  });
+void TMailDialog::AddAttachmentClick() {
+  if (FAttachments->count() >= MaxMailAttachments) {
+    ErrorDialogAt(GetMousePos(), SafeFormat(_("The maximum number of attachments is %u!"),
+                                            {quint32(MaxMailAttachments)}));
+    return;
+  }
+  QString start = FAttachments->currentItem()
+                      ? QFileInfo(FAttachments->currentItem()->text()).absolutePath()
+                      : ProgramContext().TaskFolder;
+  AddAttachments(QFileDialog::getOpenFileNames(this, _("Select files to be attached"), start,
+                                               _("All files") + QStringLiteral(" (*)")));
+}
+
+void TMailDialog::EditAttachment() {
+  QListWidgetItem *item = FAttachments->currentItem();
+  if (!item && FAttachments->count() >= MaxMailAttachments) {
+    ErrorDialogAt(GetMousePos(), SafeFormat(_("The maximum number of attachments is %u!"),
+                                            {quint32(MaxMailAttachments)}));
+    return;
+  }
+  QString text = item ? item->text() : QString();
+  if (!InputTextAt(GetMousePos(), item ? _("Edit attachment") : _("Add attachment"),
+                   _("File path:"), false, text) ||
+      text.trimmed().isEmpty() || !AttachmentNameOk(text.trimmed()))
+    return;
+  if (item)
+    item->setText(text.trimmed());
+  else
+    FAttachments->addItem(text.trimmed());
+}
+
+void TMailDialog::RemoveAttachments() {
+  const QList<QListWidgetItem *> items = FAttachments->selectedItems();
+  if (items.isEmpty() || !ConfirmDialogAt(GetMousePos(), _("Remove selected attachments?")))
+    return;
+  for (int i = FAttachments->count() - 1; i >= 0; --i)
+    if (FAttachments->item(i)->isSelected())
+      delete FAttachments->takeItem(i);
 }
 
 TMailDialog::~TMailDialog() {

@@ -59,6 +59,20 @@ protected:
   void accept() override;
 
 private:
+  // The groups of the window ("gbServer", "gbSender", "gbMessage",
+  // "gbRecipients", "gbAttachments") with their buttons, and the history
+  // menus of the boxes.
+  QWidget *MakeServerGroup();
+  QWidget *MakeSenderGroup();
+  QWidget *MakeMessageGroup();
+  QWidget *MakeRecipientGroup();
+  QWidget *MakeAttachmentGroup();
+  void AddHistoryMenus();
+  // The attachment buttons: "Add" (the file dialog), "Edit" (the path of the
+  // current one, or a new one typed), "Remove" (the selected ones, asked).
+  void AddAttachmentClick();
+  void EditAttachment();
+  void RemoveAttachments();
   void SetSecureMode(int mode);
   void ZipChanged(int mode);
   void UpdateZipGroup();

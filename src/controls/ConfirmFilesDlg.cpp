@@ -306,7 +306,15 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
   FBase->setStyleSheet(QStringLiteral("color: #2e9a3c;"));
   FDest->setStyleSheet(QStringLiteral("color: #3a7bd5;"));
   layout->addWidget(top);
+  layout->addWidget(MakeViews(), 1);
+  auto *bottom = new QHBoxLayout;
+  bottom->addWidget(MakeTreePanel());
+  bottom->addWidget(MakeAnswerPanel(), 1);
+  layout->addLayout(bottom);
+  MakeMenu();
+}
 
+QSplitter *TConfirmFiles::MakeViews() {
   FSplitter = new QSplitter(Qt::Horizontal, this);
   FSplitter->setObjectName(QStringLiteral("VSplitter"));
   FTreeView = new QTreeView(FSplitter);
@@ -331,9 +339,29 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
   FListView->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
   FSplitter->setStretchFactor(0, 2);
   FSplitter->setStretchFactor(1, 3);
-  layout->addWidget(FSplitter, 1);
 
-  auto *bottom = new QHBoxLayout;
+  connect(FTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current) { ShowNode(FTreeModel->NodeOf(current)); });
+  connect(FTreeModel, &TConfirmTreeModel::ticked, this, [this](int node) {
+    ShowNode(node);
+    UpdateSelectionInfo();
+  });
+  connect(FTreeModel, &TConfirmTreeModel::tickRefused, this, [this] {
+    MessageDialog(_("Since there are too many subdirectories\r\nonly selection of the lowest "
+                    "branch is possible!"),
+                  mdtInformation);
+  });
+  connect(FRowModel, &TConfirmRowModel::toggled, this, [this] {
+    FTreeModel->StatesChanged();
+    UpdateSelectionInfo();
+  });
+  connect(FListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &TConfirmFiles::SortByColumn);
+  connect(FListView, &QWidget::customContextMenuRequested, this, &TConfirmFiles::ShowContextMenu);
+  return FSplitter;
+}
+
+QWidget *TConfirmFiles::MakeTreePanel() {
   FLeft = new QWidget(this);
   FLeft->setObjectName(QStringLiteral("pnLeft"));
   auto *ll = new QVBoxLayout(FLeft);
@@ -349,6 +377,18 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
     treeButtons->addWidget(w);
   treeButtons->addStretch();
   ll->addLayout(treeButtons);
+  ll->addWidget(MakeSearchGroup());
+  connect(expand, &QAbstractButton::clicked, FTreeView, &QTreeView::expandAll);
+  connect(collapse, &QAbstractButton::clicked, this, [this] {
+    FTreeView->collapseAll();
+    FTreeView->expand(FTreeModel->IndexOf(0));
+  });
+  connect(none, &QAbstractButton::clicked, this, [this] { SelectAllEntries(false); });
+  connect(all, &QAbstractButton::clicked, this, [this] { SelectAllEntries(true); });
+  return FLeft;
+}
+
+QWidget *TConfirmFiles::MakeSearchGroup() {
   auto *search = new QGroupBox(_("Search"), FLeft);
   search->setObjectName(QStringLiteral("gbSearch"));
   FSearchGroup = search;
@@ -369,9 +409,18 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
   sl->addWidget(FSearchText, 1, 0, 1, 2);
   sl->addWidget(find, 2, 0);
   sl->addWidget(next, 2, 1);
-  ll->addWidget(search);
-  bottom->addWidget(FLeft);
+  connect(find, &QAbstractButton::clicked, this, [this] { (void)Search(true); });
+  connect(next, &QAbstractButton::clicked, this, [this] { (void)Search(false); });
+  connect(FSearchText, &QLineEdit::returnPressed, this, [this] { (void)Search(true); });
+  for (QRadioButton *rb : {FFindDir, FFindFile})
+    connect(rb, &QRadioButton::clicked, this, [this] {
+      FFindIndex = 0;
+      FSearchText->setFocus();
+    });
+  return search;
+}
 
+QWidget *TConfirmFiles::MakeAnswerPanel() {
   auto *right = new QWidget(this);
   right->setObjectName(QStringLiteral("pnRight"));
   auto *rl = new QVBoxLayout(right);
@@ -416,51 +465,6 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
   connect(no, &QAbstractButton::clicked, this, &QDialog::reject);
   buttonRow->addWidget(box);
   rl->addLayout(buttonRow);
-  bottom->addWidget(right, 1);
-  layout->addLayout(bottom);
-
-  FMenu = new QMenu(this);
-  FMenu->setObjectName(QStringLiteral("pmFiles"));
-  FView = FMenu->addAction(_("Show file"));
-  FView->setObjectName(QStringLiteral("itView"));
-  FCompare = FMenu->addAction(_("Compare file"));
-  FCompare->setObjectName(QStringLiteral("itCompare"));
-
-  connect(FTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex &current) { ShowNode(FTreeModel->NodeOf(current)); });
-  connect(FTreeModel, &TConfirmTreeModel::ticked, this, [this](int node) {
-    ShowNode(node);
-    UpdateSelectionInfo();
-  });
-  connect(FTreeModel, &TConfirmTreeModel::tickRefused, this, [this] {
-    MessageDialog(_("Since there are too many subdirectories\r\nonly selection of the lowest "
-                    "branch is possible!"),
-                  mdtInformation);
-  });
-  connect(FRowModel, &TConfirmRowModel::toggled, this, [this] {
-    FTreeModel->StatesChanged();
-    UpdateSelectionInfo();
-  });
-  connect(expand, &QAbstractButton::clicked, FTreeView, &QTreeView::expandAll);
-  connect(collapse, &QAbstractButton::clicked, this, [this] {
-    FTreeView->collapseAll();
-    FTreeView->expand(FTreeModel->IndexOf(0));
-  });
-  connect(none, &QAbstractButton::clicked, this, [this] { SelectAllEntries(false); });
-  connect(all, &QAbstractButton::clicked, this, [this] { SelectAllEntries(true); });
-  connect(find, &QAbstractButton::clicked, this, [this] { (void)Search(true); });
-  connect(next, &QAbstractButton::clicked, this, [this] { (void)Search(false); });
-  connect(FSearchText, &QLineEdit::returnPressed, this, [this] { (void)Search(true); });
-  for (QRadioButton *rb : {FFindDir, FFindFile})
-    connect(rb, &QRadioButton::clicked, this, [this] {
-      FFindIndex = 0;
-      FSearchText->setFocus();
-    });
-  connect(FListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          &TConfirmFiles::SortByColumn);
-  connect(FListView, &QWidget::customContextMenuRequested, this, &TConfirmFiles::ShowContextMenu);
-  connect(FView, &QAction::triggered, this, [this] { (void)ViewFile(); });
-  connect(FCompare, &QAction::triggered, this, [this] { (void)CompareFile(); });
   connect(settings, &QAbstractButton::clicked, this, [this] {
     if (ExecuteExternalViewerDialog(FViewer, this)) {
       if (!FIniName.isEmpty())
@@ -468,6 +472,18 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
       UpdateCommands();
     }
   });
+  return right;
+}
+
+void TConfirmFiles::MakeMenu() {
+  FMenu = new QMenu(this);
+  FMenu->setObjectName(QStringLiteral("pmFiles"));
+  FView = FMenu->addAction(_("Show file"));
+  FView->setObjectName(QStringLiteral("itView"));
+  FCompare = FMenu->addAction(_("Compare file"));
+  FCompare->setObjectName(QStringLiteral("itCompare"));
+  connect(FView, &QAction::triggered, this, [this] { (void)ViewFile(); });
+  connect(FCompare, &QAction::triggered, this, [this] { (void)CompareFile(); });
 }
 
 TConfirmFiles::~TConfirmFiles() {
@@ -694,67 +710,75 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   if (info.FType == ftError)
     return false;
   origFile = info.FDest;
-  const auto askPassword = [&] {
-    if (!FCryptPwd.isEmpty())
-      return true;
-    QByteArray pwd;
-    if (AskPassword(
-            windowTitle(),
-            SafeFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"), {info.FSource}),
-            false, pwd) != mrOk)
-      return false;
-    FCryptPwd = pwd;
-    return true;
-  };
-  const auto invalidPassword = [&] {
-    ErrorDialog(
-        SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
-    FCryptPwd.clear();
-  };
-  if (info.FromZip) {
-    int archive = entry - 1;
-    while (archive >= 0 && FTree->List().GetFileType(archive) != ftZipName)
-      --archive;
-    if (archive < 0 || (info.Encrypted && !askPassword()))
-      return false;
-    const QString zipName = FTree->List().GetFileTransferInfo(archive).FSource;
-    const QString temp =
-        IncludeTrailingSlash(GetProgramTempDir()) + QFileInfo(info.FSource).fileName();
-    const QByteArray pwd = info.Encrypted ? FCryptPwd : QByteArray();
-    QString error;
-    int cause = 0;
-    // No second command while the copy is made.
-    setEnabled(false);
-    RunInBackground([&] {
-      try {
-        TZipRead zip(zipName, pwd, FRequest.KeyMode, 524288);
-        zip.ReadDirectory();
-        zip.ExtractToFile(info.DirIndex, temp, false);
-      } catch (const EZipError &e) {
-        error = e.Message();
-        cause = e.Cause();
-      }
-    });
-    setEnabled(true);
-    if (!FTempFiles.contains(temp))
-      FTempFiles << temp;
-    if (!error.isEmpty()) {
-      if (cause == fecDecrypt)
-        invalidPassword();
-      else
-        ErrorDialog(error);
-      return false;
-    }
-    viewFile = temp;
-    return true;
-  }
+  if (info.FromZip)
+    return ExtractZipMember(entry, viewFile);
   if (!info.Encrypted && !info.Compressed && !info.ZipCompressed) {
     viewFile = info.FSource;
     return true;
   }
+  return UnpackCopy(info, viewFile);
+}
+
+bool TConfirmFiles::AskViewPassword(const QString &source) {
+  if (!FCryptPwd.isEmpty())
+    return true;
+  QByteArray pwd;
+  if (AskPassword(windowTitle(),
+                  SafeFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"), {source}),
+                  false, pwd) != mrOk)
+    return false;
+  FCryptPwd = pwd;
+  return true;
+}
+
+void TConfirmFiles::ViewPasswordInvalid(const QString &source) {
+  ErrorDialog(SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {source}));
+  FCryptPwd.clear();
+}
+
+bool TConfirmFiles::ExtractZipMember(int entry, QString &viewFile) {
+  const TFileTransferInfo &info = FTree->List().GetFileTransferInfo(entry);
+  int archive = entry - 1;
+  while (archive >= 0 && FTree->List().GetFileType(archive) != ftZipName)
+    --archive;
+  if (archive < 0 || (info.Encrypted && !AskViewPassword(info.FSource)))
+    return false;
+  const QString zipName = FTree->List().GetFileTransferInfo(archive).FSource;
+  const QString temp =
+      IncludeTrailingSlash(GetProgramTempDir()) + QFileInfo(info.FSource).fileName();
+  const QByteArray pwd = info.Encrypted ? FCryptPwd : QByteArray();
+  QString error;
+  int cause = 0;
+  // No second command while the copy is made.
+  setEnabled(false);
+  RunInBackground([&] {
+    try {
+      TZipRead zip(zipName, pwd, FRequest.KeyMode, 524288);
+      zip.ReadDirectory();
+      zip.ExtractToFile(info.DirIndex, temp, false);
+    } catch (const EZipError &e) {
+      error = e.Message();
+      cause = e.Cause();
+    }
+  });
+  setEnabled(true);
+  if (!FTempFiles.contains(temp))
+    FTempFiles << temp;
+  if (!error.isEmpty()) {
+    if (cause == fecDecrypt)
+      ViewPasswordInvalid(info.FSource);
+    else
+      ErrorDialog(error);
+    return false;
+  }
+  viewFile = temp;
+  return true;
+}
+
+bool TConfirmFiles::UnpackCopy(const TFileTransferInfo &info, QString &viewFile) {
   std::unique_ptr<TEncryption> decryption;
   if (info.Encrypted) {
-    if (!askPassword())
+    if (!AskViewPassword(info.FSource))
       return false;
     const int keyMode = FRequest.KeyMode > 0 && FCryptPwd == FRequest.Password
                             ? FRequest.KeyMode
@@ -781,13 +805,10 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   if (!FTempFiles.contains(temp))
     FTempFiles << temp;
   if (thread->ErrorCode() != 0) {
-    if (FileErrorCause(thread->ErrorCode()) == fecDecrypt) {
-      ErrorDialog(
-          SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
-      FCryptPwd.clear();
-    } else {
+    if (FileErrorCause(thread->ErrorCode()) == fecDecrypt)
+      ViewPasswordInvalid(info.FSource);
+    else
       ErrorDialog(FileErrorMessage(thread->ErrorCode()) + QStringLiteral(":\r\n") + info.FSource);
-    }
     return false;
   }
   viewFile = temp;

@@ -138,7 +138,25 @@ protected:
   void accept() override;
 
 private:
+  // The parts of the window: the tree and the list side by side, below them
+  // the tree's buttons with the search ("pnLeft") and the counts, hints and
+  // answers ("pnRight"); the list's context menu.
+  QSplitter *MakeViews();
+  QWidget *MakeTreePanel();
+  QWidget *MakeSearchGroup();
+  QWidget *MakeAnswerPanel();
+  void MakeMenu();
+  // The file the viewer opens for the chosen row (origFile: the file it is
+  // compared with): the copy itself, or an unpacked or decrypted copy in
+  // the temporary folder (a member of a zip archive extracted).
   bool PrepareFileForView(QString &viewFile, QString &origFile);
+  bool ExtractZipMember(int entry, QString &viewFile);
+  bool UnpackCopy(const TFileTransferInfo &info, QString &viewFile);
+  // The password of encrypted copies, asked for source when none is known
+  // yet; false when the user declined.
+  bool AskViewPassword(const QString &source);
+  // The box that the password proved wrong for source; it is asked again.
+  void ViewPasswordInvalid(const QString &source);
   void UpdateCommands();
   void ShowContextMenu(const QPoint &pos);
 

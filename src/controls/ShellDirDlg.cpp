@@ -94,6 +94,45 @@ void TShellDirDialog::BuildForm() {
 
   auto *left = new QWidget(this);
   left->setObjectName(QStringLiteral("PanelLeft"));
+  QWidget *roots = MakeRootButtons(left);
+  FTree = new QTreeView(left);
+  FTree->setObjectName(QStringLiteral("ShellTreeView"));
+  FTree->setModel(FDirs);
+  FTree->setHeaderHidden(true);
+  FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TShellDirDialog::TreeSelectionChanged);
+  MakeTreeMenu();
+  QWidget *bottom = MakeChoicePanel(left);
+  auto *treeRow = new QHBoxLayout;
+  treeRow->addWidget(roots);
+  treeRow->addWidget(FTree, 1);
+  auto *leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addLayout(treeRow, 1);
+  leftLayout->addWidget(bottom);
+
+  FRightPanel = new QWidget(this);
+  FRightPanel->setObjectName(QStringLiteral("PanelRight"));
+  FList = new QTreeView(FRightPanel);
+  FList->setObjectName(QStringLiteral("ShellListView"));
+  FList->setRootIsDecorated(false);
+  FList->setSortingEnabled(true);
+  FList->sortByColumn(0, Qt::AscendingOrder);
+  auto *rightLayout = new QVBoxLayout(FRightPanel);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->addWidget(FList);
+  FRightPanel->hide();
+
+  FSplitter = new QSplitter(this);
+  FSplitter->setObjectName(QStringLiteral("Splitter"));
+  FSplitter->addWidget(left);
+  FSplitter->addWidget(FRightPanel);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(FSplitter);
+}
+
+QWidget *TShellDirDialog::MakeRootButtons(QWidget *left) {
   auto *roots = new QWidget(left);
   roots->setObjectName(QStringLiteral("panRoot"));
   auto *rootColumn = new QVBoxLayout(roots);
@@ -119,14 +158,10 @@ void TShellDirDialog::BuildForm() {
     rootColumn->addWidget(b);
     connect(b, &QToolButton::clicked, this, [this, i] { SetRoot(TRoot(i)); });
   }
-  FTree = new QTreeView(left);
-  FTree->setObjectName(QStringLiteral("ShellTreeView"));
-  FTree->setModel(FDirs);
-  FTree->setHeaderHidden(true);
-  FTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          &TShellDirDialog::TreeSelectionChanged);
+  return roots;
+}
 
+void TShellDirDialog::MakeTreeMenu() {
   FMenu = new QMenu(this);
   FMenu->setObjectName(QStringLiteral("PopupMenu"));
   connect(FMenu->addAction(DlgText("Create folder")), &QAction::triggered, this, [this] {
@@ -148,7 +183,9 @@ void TShellDirDialog::BuildForm() {
       FTree->setCurrentIndex(index);
     FMenu->popup(FTree->viewport()->mapToGlobal(p));
   });
+}
 
+QWidget *TShellDirDialog::MakeChoicePanel(QWidget *left) {
   auto *bottom = new QWidget(left);
   bottom->setObjectName(QStringLiteral("Panel1"));
   auto *dirLabel = new QLabel(DlgText("&Directory:"), bottom);
@@ -195,33 +232,7 @@ void TShellDirDialog::BuildForm() {
   lastRow->addWidget(FVolHint, 1);
   lastRow->addWidget(box);
   bottomLayout->addLayout(lastRow);
-
-  auto *treeRow = new QHBoxLayout;
-  treeRow->addWidget(roots);
-  treeRow->addWidget(FTree, 1);
-  auto *leftLayout = new QVBoxLayout(left);
-  leftLayout->setContentsMargins(0, 0, 0, 0);
-  leftLayout->addLayout(treeRow, 1);
-  leftLayout->addWidget(bottom);
-
-  FRightPanel = new QWidget(this);
-  FRightPanel->setObjectName(QStringLiteral("PanelRight"));
-  FList = new QTreeView(FRightPanel);
-  FList->setObjectName(QStringLiteral("ShellListView"));
-  FList->setRootIsDecorated(false);
-  FList->setSortingEnabled(true);
-  FList->sortByColumn(0, Qt::AscendingOrder);
-  auto *rightLayout = new QVBoxLayout(FRightPanel);
-  rightLayout->setContentsMargins(0, 0, 0, 0);
-  rightLayout->addWidget(FList);
-  FRightPanel->hide();
-
-  FSplitter = new QSplitter(this);
-  FSplitter->setObjectName(QStringLiteral("Splitter"));
-  FSplitter->addWidget(left);
-  FSplitter->addWidget(FRightPanel);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(FSplitter);
+  return bottom;
 }
 
 QString TShellDirDialog::RootPath(TRoot root) const {

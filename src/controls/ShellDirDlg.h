@@ -82,7 +82,13 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // The tree with the buttons of its roots ("panRoot") and its menu, below
+  // them the folder box, its tools and OK ("Panel1"); the file list beside
+  // them.
   void BuildForm();
+  QWidget *MakeRootButtons(QWidget *left);
+  void MakeTreeMenu();
+  QWidget *MakeChoicePanel(QWidget *left);
   void TreeSelectionChanged();
   void ComboEdited(const QString &text);
   void SetFileView(bool on);
