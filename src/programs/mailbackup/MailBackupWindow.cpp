@@ -88,6 +88,20 @@ TMailForm::~TMailForm() = default;
 
 void TMailForm::BuildForm() {
   auto *main = new QVBoxLayout(this);
+  main->addWidget(MakeFolderGroup());
+  auto *middle = new QHBoxLayout;
+  middle->addWidget(MakeBackupGroup());
+  auto *pcOptions = Named(new QTabWidget(this), "pcOptions");
+  pcOptions->addTab(MakeSettingsTab(), _("Settings"));
+  pcOptions->addTab(MakeOptionsTab(), _("Options"));
+  pcOptions->addTab(MakeStatusTab(), _("Status window"));
+  pcOptions->addTab(MakeSelectionsTab(), _("Selections"));
+  middle->addWidget(pcOptions, 1);
+  main->addLayout(middle);
+  main->addLayout(MakeBottomRow());
+}
+
+QGroupBox *TMailForm::MakeFolderGroup() {
   auto *top = new QGroupBox(this);
   auto *form = new QFormLayout(top);
   auto *profileRow = new QHBoxLayout;
@@ -121,9 +135,30 @@ void TMailForm::BuildForm() {
   destRow->addWidget(btnPlaceholder);
   destRow->addWidget(btDest);
   form->addRow(_("Backup directory"), destRow);
-  main->addWidget(top);
+  FWorkButtons << bbProfile;
+  connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
+  connect(bbShowFiles, &QPushButton::clicked, this, [this] {
+    ShowDirectoryFiles(_("Mail profile") + u": "_s + leProfile->text(), FCore.MailDir);
+  });
+  connect(leBackupDir, &QLineEdit::textChanged, this,
+          [this](const QString &t) { FCore.DestDir = t; });
+  connect(btDest, &QToolButton::clicked, this, [this] {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, _("Select destination directory"), CutAtPlaceholder(FCore.DestDir));
+    if (!chosen.isEmpty())
+      leBackupDir->setText(chosen);
+  });
+  connect(btnVolume, &QToolButton::clicked, this, [this] {
+    const QString path = MakeVolumePath(leBackupDir->text());
+    if (!path.isEmpty())
+      leBackupDir->setText(path);
+  });
+  connect(btnPlaceholder, &QToolButton::clicked, this,
+          [this, btnPlaceholder] { PlaceholderClicked(btnPlaceholder); });
+  return top;
+}
 
-  auto *middle = new QHBoxLayout;
+QGroupBox *TMailForm::MakeBackupGroup() {
   auto *gbBackup = Named(new QGroupBox(_("Backup mail data"), this), "gbBackup");
   auto *backup = new QVBoxLayout(gbBackup);
   cbCalendar = Named(new QCheckBox(_("Include calendar data"), gbBackup), "cbCalendar");
@@ -142,9 +177,15 @@ void TMailForm::BuildForm() {
   backup->addWidget(laResult);
   backup->addStretch(1);
   bbWinTask->setToolTip(_("Start the backup as a scheduled task"));
-  middle->addWidget(gbBackup);
+  FWorkButtons << bbBackup << bbBackupShortcut;
+  connect(bbBackup, &QPushButton::clicked, this, &TMailForm::BackupClicked);
+  connect(bbBackupShortcut, &QPushButton::clicked, this, &TMailForm::ShortcutClicked);
+  connect(bbWinTask, &QPushButton::clicked, this, &TMailForm::WinTaskClicked);
+  connect(bbShowLog, &QPushButton::clicked, this, &TMailForm::ShowLogClicked);
+  return gbBackup;
+}
 
-  auto *pcOptions = Named(new QTabWidget(this), "pcOptions");
+QWidget *TMailForm::MakeSettingsTab() {
   auto *settings = new QWidget;
   auto *settingsLayout = new QVBoxLayout(settings);
   auto *rgLog = Named(new QGroupBox(_("Log file"), settings), "rgLog");
@@ -167,7 +208,26 @@ void TMailForm::BuildForm() {
   settingsLayout->addWidget(gbEncrypt);
   settingsLayout->addWidget(rgLog);
   settingsLayout->addStretch(1);
-  pcOptions->addTab(settings, _("Settings"));
+  connect(gbEncrypt, &QGroupBox::clicked, this, [this](bool on) {
+    cbFixPwd->setEnabled(on);
+    if (on && FCore.CryptMode == 0)
+      FCore.CryptMode = 1;
+    // Ticking "Use fixed password" next asks for the password.
+    btnCryptPassword->setEnabled(false);
+    FCore.Changed = true;
+  });
+  connect(cbFixPwd, &QCheckBox::clicked, this, &TMailForm::FixPasswordClicked);
+  connect(btnCryptPassword, &QToolButton::clicked, this, [this] {
+    QByteArray pwd;
+    if (ShowNewPasswordDialogA(DialogPos(), _("File encryption"), pwd, true, 8)) {
+      FCore.CryptPwd = pwd;
+      FCore.Changed = true;
+    }
+  });
+  return settings;
+}
+
+QWidget *TMailForm::MakeOptionsTab() {
   auto *options = new QWidget;
   auto *optionsLayout = new QVBoxLayout(options);
   cbSync = Named(new QCheckBox(_("Synchronize backup directory"), options), "cbSync");
@@ -184,7 +244,24 @@ void TMailForm::BuildForm() {
   mailRow->addStretch(1);
   optionsLayout->addLayout(mailRow);
   optionsLayout->addStretch(1);
-  pcOptions->addTab(options, _("Options"));
+  connect(cbSync, &QCheckBox::toggled, this, [this](bool on) {
+    cbSyncRecycle->setEnabled(on);
+    if (!on)
+      cbSyncRecycle->setChecked(false);
+  });
+  connect(cbMail, &QCheckBox::clicked, this, &TMailForm::MailClicked);
+  connect(mailBtn, &QPushButton::clicked, this, [this] {
+    if (!cbMail->isChecked()) {
+      cbMail->click();
+      return;
+    }
+    if (EditMail())
+      FCore.Changed = true;
+  });
+  return options;
+}
+
+QWidget *TMailForm::MakeStatusTab() {
   auto *status = new QWidget;
   auto *statusLayout = new QFormLayout(status);
   cbxStatus = Named(new QComboBox(status), "cbxStatus");
@@ -197,7 +274,12 @@ void TMailForm::BuildForm() {
   statusLayout->addRow(cbxStatus);
   statusLayout->addRow(_("Status display time:"), reWait);
   statusLayout->addRow(cbStatusOnTop);
-  pcOptions->addTab(status, _("Status window"));
+  connect(cbxStatus, &QComboBox::currentIndexChanged, this,
+          [this](int i) { reWait->setVisible(i == 1 || i == 3); });
+  return status;
+}
+
+QWidget *TMailForm::MakeSelectionsTab() {
   auto *selections = new QWidget;
   auto *selectionsLayout = new QGridLayout(selections);
   lbExcludedFiles = Named(new QListWidget(selections), "lbExcludedFiles");
@@ -214,10 +296,16 @@ void TMailForm::BuildForm() {
   selectionsLayout->addWidget(bbEditFiles, 1, 1, Qt::AlignTop);
   selectionsLayout->addWidget(lbExcludedTypes, 1, 2);
   selectionsLayout->addWidget(bbEditTypes, 1, 3, Qt::AlignTop);
-  pcOptions->addTab(selections, _("Selections"));
-  middle->addWidget(pcOptions, 1);
-  main->addLayout(middle);
+  connect(bbEditFiles, &QToolButton::clicked, this, [this, bbEditFiles] {
+    EditExclusionList(bbEditFiles, _("Excluded files"), FCore.ExcludedFiles);
+  });
+  connect(bbEditTypes, &QToolButton::clicked, this, [this, bbEditTypes] {
+    EditExclusionList(bbEditTypes, _("Excluded file types"), FCore.ExcludedTypes);
+  });
+  return selections;
+}
 
+QHBoxLayout *TMailForm::MakeBottomRow() {
   auto *bottom = new QHBoxLayout;
   auto *gbRestore = Named(new QGroupBox(_("Restore mail data"), this), "gbRestore");
   auto *restoreLayout = new QVBoxLayout(gbRestore);
@@ -240,72 +328,9 @@ void TMailForm::BuildForm() {
   bbQuit->setToolTip(_("Quit program and save settings"));
   for (QPushButton *b : {bbHelp, bbInfo, bbQuit})
     bottom->addWidget(b, 0, Qt::AlignBottom);
-  main->addLayout(bottom);
-  FWorkButtons = {bbBackup, bbRestore, bbMove, bbProfile, bbBackupShortcut};
-
-  connect(cbSync, &QCheckBox::toggled, this, [this](bool on) {
-    cbSyncRecycle->setEnabled(on);
-    if (!on)
-      cbSyncRecycle->setChecked(false);
-  });
-  connect(cbxStatus, &QComboBox::currentIndexChanged, this,
-          [this](int i) { reWait->setVisible(i == 1 || i == 3); });
-  connect(leBackupDir, &QLineEdit::textChanged, this,
-          [this](const QString &t) { FCore.DestDir = t; });
-  connect(btDest, &QToolButton::clicked, this, [this] {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, _("Select destination directory"), CutAtPlaceholder(FCore.DestDir));
-    if (!chosen.isEmpty())
-      leBackupDir->setText(chosen);
-  });
-  connect(btnVolume, &QToolButton::clicked, this, [this] {
-    const QString path = MakeVolumePath(leBackupDir->text());
-    if (!path.isEmpty())
-      leBackupDir->setText(path);
-  });
-  connect(btnPlaceholder, &QToolButton::clicked, this,
-          [this, btnPlaceholder] { PlaceholderClicked(btnPlaceholder); });
-  connect(gbEncrypt, &QGroupBox::clicked, this, [this](bool on) {
-    cbFixPwd->setEnabled(on);
-    if (on && FCore.CryptMode == 0)
-      FCore.CryptMode = 1;
-    // Ticking "Use fixed password" next asks for the password.
-    btnCryptPassword->setEnabled(false);
-    FCore.Changed = true;
-  });
-  connect(cbFixPwd, &QCheckBox::clicked, this, &TMailForm::FixPasswordClicked);
-  connect(btnCryptPassword, &QToolButton::clicked, this, [this] {
-    QByteArray pwd;
-    if (ShowNewPasswordDialogA(DialogPos(), _("File encryption"), pwd, true, 8)) {
-      FCore.CryptPwd = pwd;
-      FCore.Changed = true;
-    }
-  });
-  connect(cbMail, &QCheckBox::clicked, this, &TMailForm::MailClicked);
-  connect(mailBtn, &QPushButton::clicked, this, [this] {
-    if (!cbMail->isChecked()) {
-      cbMail->click();
-      return;
-    }
-    if (EditMail())
-      FCore.Changed = true;
-  });
-  connect(bbBackup, &QPushButton::clicked, this, &TMailForm::BackupClicked);
+  FWorkButtons << bbRestore << bbMove;
   connect(bbRestore, &QPushButton::clicked, this, &TMailForm::RestoreClicked);
   connect(bbMove, &QPushButton::clicked, this, &TMailForm::MoveClicked);
-  connect(bbBackupShortcut, &QPushButton::clicked, this, &TMailForm::ShortcutClicked);
-  connect(bbWinTask, &QPushButton::clicked, this, &TMailForm::WinTaskClicked);
-  connect(bbShowLog, &QPushButton::clicked, this, &TMailForm::ShowLogClicked);
-  connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
-  connect(bbShowFiles, &QPushButton::clicked, this, [this] {
-    ShowDirectoryFiles(_("Mail profile") + u": "_s + leProfile->text(), FCore.MailDir);
-  });
-  connect(bbEditFiles, &QToolButton::clicked, this, [this, bbEditFiles] {
-    EditExclusionList(bbEditFiles, _("Excluded files"), FCore.ExcludedFiles);
-  });
-  connect(bbEditTypes, &QToolButton::clicked, this, [this, bbEditTypes] {
-    EditExclusionList(bbEditTypes, _("Excluded file types"), FCore.ExcludedTypes);
-  });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-mlbu.html"_s); });
   connect(bbInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
@@ -317,6 +342,7 @@ void TMailForm::BuildForm() {
                                   mtError);
     close();
   });
+  return bottom;
 }
 
 void TMailForm::ShowProfile() {

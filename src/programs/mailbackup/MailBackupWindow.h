@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -47,7 +48,17 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
+  // The window's parts: the profile and the folders at the top, the backup
+  // group beside the tabs of its options, the restore, the tools and the
+  // program's buttons at the bottom.
   void BuildForm();
+  QGroupBox *MakeFolderGroup();
+  QGroupBox *MakeBackupGroup();
+  QWidget *MakeSettingsTab();
+  QWidget *MakeOptionsTab();
+  QWidget *MakeStatusTab();
+  QWidget *MakeSelectionsTab();
+  QHBoxLayout *MakeBottomRow();
   void TakeSettings();
   void RunWork(const std::function<void()> &work);
   void BackupClicked();

@@ -100,6 +100,41 @@ void TDeviceForm::BuildForm() {
   // than the window (a laptop at 150 %).
   auto *main = new QVBoxLayout(ScrollingBody(this, window));
   main->setContentsMargins(0, 0, 0, 0);
+  main->addWidget(MakeDeviceViews(), 2);
+  auto *options = new QHBoxLayout;
+  options->addWidget(MakeFileProcGroup(), 2);
+  options->addWidget(MakeTimeSlotGroup(), 1);
+  main->addLayout(options);
+  window->addLayout(MakeCommandRow());
+  auto *status = new QHBoxLayout;
+  status->addWidget(new QLabel(_("Backup status:"), this));
+  edLastDir = Named(new QLineEdit(this), "edLastDir");
+  edLastDir->setReadOnly(true);
+  edFileCount = Named(new QLineEdit(this), "edFileCount");
+  edFileCount->setReadOnly(true);
+  status->addWidget(edLastDir, 3);
+  status->addWidget(edFileCount, 1);
+  auto *bbCopy = Named(new QPushButton(_("Copy"), this), "bbCopy");
+  bbCopy->setToolTip(_("Copy to clipboard"));
+  status->addWidget(bbCopy);
+  main->addLayout(status);
+  meProgress = Named(new QPlainTextEdit(this), "meProgress");
+  meProgress->setReadOnly(true);
+  meProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
+  meProgress->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  main->addWidget(meProgress, 1);
+  connect(bbCopy, &QPushButton::clicked, this, [this] {
+    // The selection, or the whole log when nothing is selected.
+    QTextCursor cursor = meProgress->textCursor();
+    if (!cursor.hasSelection())
+      meProgress->selectAll();
+    meProgress->copy();
+    cursor.clearSelection();
+    meProgress->setTextCursor(cursor);
+  });
+}
+
+QSplitter *TDeviceForm::MakeDeviceViews() {
   auto *split = new QSplitter(Qt::Horizontal, this);
   auto *left = new QWidget(split);
   auto *leftLayout = new QVBoxLayout(left);
@@ -125,6 +160,30 @@ void TDeviceForm::BuildForm() {
     info->addWidget(l);
   }
   leftLayout->addWidget(gbDevice);
+  MakeFolderTree(split);
+  auto *right = new QWidget(split);
+  auto *rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  laFiles = Named(new QLabel(_("Files"), right), "laFiles");
+  rightLayout->addWidget(laFiles);
+  lvFiles = Named(new QTreeWidget(right), "lvFiles");
+  lvFiles->setRootIsDecorated(false);
+  lvFiles->setHeaderLabels({_("Filename"), _("Date"), _("Size")});
+  lvFiles->setSortingEnabled(true);
+  lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  rightLayout->addWidget(lvFiles);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setStretchFactor(2, 4);
+  connect(bbRefresh, &QPushButton::clicked, this, [this] { LoadDeviceList(QString()); });
+  connect(lbDevices, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0)
+      SelectDevice(row, true);
+  });
+  return split;
+}
+
+void TDeviceForm::MakeFolderTree(QSplitter *split) {
   auto *middle = new QWidget(split);
   auto *middleLayout = new QVBoxLayout(middle);
   middleLayout->setContentsMargins(0, 0, 0, 0);
@@ -141,23 +200,18 @@ void TDeviceForm::BuildForm() {
   tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tvObjects->setToolTip(_("Select the directories to be backed up"));
   middleLayout->addWidget(tvObjects);
-  auto *right = new QWidget(split);
-  auto *rightLayout = new QVBoxLayout(right);
-  rightLayout->setContentsMargins(0, 0, 0, 0);
-  laFiles = Named(new QLabel(_("Files"), right), "laFiles");
-  rightLayout->addWidget(laFiles);
-  lvFiles = Named(new QTreeWidget(right), "lvFiles");
-  lvFiles->setRootIsDecorated(false);
-  lvFiles->setHeaderLabels({_("Filename"), _("Date"), _("Size")});
-  lvFiles->setSortingEnabled(true);
-  lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  rightLayout->addWidget(lvFiles);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
-  split->setStretchFactor(2, 4);
-  main->addWidget(split, 2);
+  connect(tvObjects, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem *item) { ShowFileList(item->data(0, Qt::UserRole).toInt()); });
+  // Space shows the files of the current folder, as a click does.
+  auto *space =
+      new QShortcut(QKeySequence(Qt::Key_Space), tvObjects, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(space, &QShortcut::activated, this, [this] {
+    if (QTreeWidgetItem *item = tvObjects->currentItem())
+      ShowFileList(item->data(0, Qt::UserRole).toInt());
+  });
+}
 
-  auto *options = new QHBoxLayout;
+QWidget *TDeviceForm::MakeFileProcGroup() {
   auto *paFileProc = Named(new QGroupBox(_("File processing"), this), "paFileProc");
   auto *proc = new QFormLayout(paFileProc);
   edDestDir = Named(new QComboBox(paFileProc), "edDestDir");
@@ -183,6 +237,35 @@ void TDeviceForm::BuildForm() {
   compRow->addWidget(cbArchive);
   compRow->addStretch(1);
   proc->addRow(compRow);
+  MakeNoCompList(paFileProc, proc);
+  auto *rgOverwrite = Named(new QGroupBox(_("Overwrite"), paFileProc), "rgOverwrite");
+  auto *ow = new QHBoxLayout(rgOverwrite);
+  const QString owTexts[] = {_("existing files when older"), _("all existing files"),
+                             _("no existing files")};
+  for (int i = 0; i < 3; ++i) {
+    rbOverwrite[i] = new QRadioButton(owTexts[i], rgOverwrite);
+    rbOverwrite[i]->setObjectName(u"rbOverwrite%1"_s.arg(i));
+    ow->addWidget(rbOverwrite[i]);
+  }
+  proc->addRow(rgOverwrite);
+  connect(cbComp, &QCheckBox::toggled, this, [this] { ShowCompressionOptions(); });
+  connect(bbPhDir, &QPushButton::clicked, this, [this, bbPhDir] {
+    const QString placeholder = ShowPlaceHolderDialog(
+        bbPhDir->mapToGlobal(QPoint(bbPhDir->width(), bbPhDir->height())), ptPortable);
+    if (!placeholder.isEmpty())
+      edDestDir->lineEdit()->insert(placeholder);
+    edDestDir->setFocus();
+  });
+  connect(bbDestDir, &QPushButton::clicked, this, [this] {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, _("Select destination directory"), edDestDir->currentText());
+    if (!chosen.isEmpty())
+      edDestDir->setEditText(chosen);
+  });
+  return paFileProc;
+}
+
+void TDeviceForm::MakeNoCompList(QWidget *paFileProc, QFormLayout *proc) {
   auto *noCompRow = new QHBoxLayout;
   lbComp = Named(new QLabel(_("No compression for these types:"), paFileProc), "lbComp");
   NoCompList = Named(new QListWidget(paFileProc), "NoCompList");
@@ -201,17 +284,23 @@ void TDeviceForm::BuildForm() {
   noCompRow->addWidget(bbNoComp, 0, Qt::AlignTop);
   proc->addRow(lbComp);
   proc->addRow(noCompRow);
-  auto *rgOverwrite = Named(new QGroupBox(_("Overwrite"), paFileProc), "rgOverwrite");
-  auto *ow = new QHBoxLayout(rgOverwrite);
-  const QString owTexts[] = {_("existing files when older"), _("all existing files"),
-                             _("no existing files")};
-  for (int i = 0; i < 3; ++i) {
-    rbOverwrite[i] = new QRadioButton(owTexts[i], rgOverwrite);
-    rbOverwrite[i]->setObjectName(u"rbOverwrite%1"_s.arg(i));
-    ow->addWidget(rbOverwrite[i]);
-  }
-  proc->addRow(rgOverwrite);
-  options->addWidget(paFileProc, 2);
+  connect(bbNoComp, &QPushButton::clicked, this, [this] {
+    QStringList list = FCore.Task.NoComp;
+    QString text;
+    if (ShowSelectFromListDialog(bbNoComp->mapToGlobal(QPoint(bbNoComp->width() + 20, 0)),
+                                 _("File types not to compress"), _("Type"), QString(),
+                                 {soEdit, soOrder, soMulti, soNoConfirm}, 2, tcUpper,
+                                 DefaultNoCompTypes().join(u','), list, text)) {
+      for (QString &type : list)
+        if (type.trimmed().isEmpty())
+          type = QString::fromLatin1(NoExtensionType);
+      FCore.Task.NoComp = list;
+      ShowNoCompList();
+    }
+  });
+}
+
+QWidget *TDeviceForm::MakeTimeSlotGroup() {
   auto *gbTimeSlot = Named(new QGroupBox(_("Time slot"), this), "gbTimeSlot");
   auto *slot = new QVBoxLayout(gbTimeSlot);
   cbTimeSlot = Named(new QComboBox(gbTimeSlot), "cbTimeSlot");
@@ -249,85 +338,16 @@ void TDeviceForm::BuildForm() {
   filter->addWidget(lbRegular, 1, 0);
   slot->addWidget(gbFilter);
   slot->addStretch(1);
-  options->addWidget(gbTimeSlot, 1);
-  main->addLayout(options);
-
-  auto *commands = new QHBoxLayout;
-  auto *bbReset = Named(new QPushButton(_("Reset"), this), "bbReset");
-  bbReset->setToolTip(_("Reset to default configuration"));
-  auto *bbOpen = Named(new QPushButton(_("Open task"), this), "bbOpen");
-  bbOpen->setToolTip(_("Open backup task"));
-  auto *bbSave = Named(new QPushButton(_("Save"), this), "bbSave");
-  bbSave->setToolTip(_("Save configuration as task"));
-  auto *bbSaveAs = Named(new QPushButton(_("Save as..."), this), "bbSaveAs");
-  bbSaveAs->setToolTip(_("Save as new task"));
-  auto *bbShortcut = Named(new QPushButton(_("Desktop shortcut"), this), "bbShortcut");
-  bbShortcut->setToolTip(_("Create Desktop shortcut"));
-  bbStart = Named(new QPushButton(_("Start backup"), this), "bbStart");
-  bbStart->setToolTip(_("Copy the selected directories"));
-  auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
-  auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
-  bbInfo->setToolTip(_("Version info"));
-  auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
-  bbQuit->setToolTip(_("Quit program and save settings"));
-  for (QPushButton *b : {bbReset, bbOpen, bbSave, bbSaveAs, bbShortcut, bbStart})
-    commands->addWidget(b);
-  commands->addStretch(1);
-  for (QPushButton *b : {bbHelp, bbInfo, bbQuit})
-    commands->addWidget(b);
-  window->addLayout(commands);
-  auto *status = new QHBoxLayout;
-  status->addWidget(new QLabel(_("Backup status:"), this));
-  edLastDir = Named(new QLineEdit(this), "edLastDir");
-  edLastDir->setReadOnly(true);
-  edFileCount = Named(new QLineEdit(this), "edFileCount");
-  edFileCount->setReadOnly(true);
-  status->addWidget(edLastDir, 3);
-  status->addWidget(edFileCount, 1);
-  auto *bbCopy = Named(new QPushButton(_("Copy"), this), "bbCopy");
-  bbCopy->setToolTip(_("Copy to clipboard"));
-  status->addWidget(bbCopy);
-  main->addLayout(status);
-  meProgress = Named(new QPlainTextEdit(this), "meProgress");
-  meProgress->setReadOnly(true);
-  meProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
-  meProgress->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  main->addWidget(meProgress, 1);
-
-  connect(bbRefresh, &QPushButton::clicked, this, [this] { LoadDeviceList(QString()); });
-  connect(lbDevices, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row >= 0)
-      SelectDevice(row, true);
-  });
-  connect(tvObjects, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem *item) { ShowFileList(item->data(0, Qt::UserRole).toInt()); });
-  // Space shows the files of the current folder, as a click does.
-  auto *space =
-      new QShortcut(QKeySequence(Qt::Key_Space), tvObjects, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(space, &QShortcut::activated, this, [this] {
-    if (QTreeWidgetItem *item = tvObjects->currentItem())
-      ShowFileList(item->data(0, Qt::UserRole).toInt());
-  });
-  connect(cbComp, &QCheckBox::toggled, this, [this] { ShowCompressionOptions(); });
-  connect(bbNoComp, &QPushButton::clicked, this, [this] {
-    QStringList list = FCore.Task.NoComp;
-    QString text;
-    if (ShowSelectFromListDialog(bbNoComp->mapToGlobal(QPoint(bbNoComp->width() + 20, 0)),
-                                 _("File types not to compress"), _("Type"), QString(),
-                                 {soEdit, soOrder, soMulti, soNoConfirm}, 2, tcUpper,
-                                 DefaultNoCompTypes().join(u','), list, text)) {
-      for (QString &type : list)
-        if (type.trimmed().isEmpty())
-          type = QString::fromLatin1(NoExtensionType);
-      FCore.Task.NoComp = list;
-      ShowNoCompList();
-    }
-  });
   connect(filterBtn, &QPushButton::clicked, this, [this] {
     TDeviceTask &task = FCore.Task;
     if (EditDeviceFilter(task.Filter, task.FilterMode, task.FilterRegular))
       ShowFilter();
   });
+  ConnectTimeSlot();
+  return gbTimeSlot;
+}
+
+void TDeviceForm::ConnectTimeSlot() {
   connect(cbTimeSlot, &QComboBox::currentIndexChanged, this, [this](int index) {
     TTimePeriod &p = FCore.Task.TmPeriod;
     if (index >= 0 && TTimeMode(index) != p.Mode) {
@@ -351,29 +371,39 @@ void TDeviceForm::BuildForm() {
       FromDate->setDate(ToDate->date());
     }
   });
+}
+
+QHBoxLayout *TDeviceForm::MakeCommandRow() {
+  auto *commands = new QHBoxLayout;
+  auto *bbReset = Named(new QPushButton(_("Reset"), this), "bbReset");
+  bbReset->setToolTip(_("Reset to default configuration"));
+  auto *bbOpen = Named(new QPushButton(_("Open task"), this), "bbOpen");
+  bbOpen->setToolTip(_("Open backup task"));
+  auto *bbSave = Named(new QPushButton(_("Save"), this), "bbSave");
+  bbSave->setToolTip(_("Save configuration as task"));
+  auto *bbSaveAs = Named(new QPushButton(_("Save as..."), this), "bbSaveAs");
+  bbSaveAs->setToolTip(_("Save as new task"));
+  auto *bbShortcut = Named(new QPushButton(_("Desktop shortcut"), this), "bbShortcut");
+  bbShortcut->setToolTip(_("Create Desktop shortcut"));
+  bbStart = Named(new QPushButton(_("Start backup"), this), "bbStart");
+  bbStart->setToolTip(_("Copy the selected directories"));
+  auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
+  auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
+  bbInfo->setToolTip(_("Version info"));
+  auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
+  bbQuit->setToolTip(_("Quit program and save settings"));
+  for (QPushButton *b : {bbReset, bbOpen, bbSave, bbSaveAs, bbShortcut, bbStart})
+    commands->addWidget(b);
+  commands->addStretch(1);
+  for (QPushButton *b : {bbHelp, bbInfo, bbQuit})
+    commands->addWidget(b);
   connect(bbStart, &QPushButton::clicked, this, [this] {
     meProgress->clear();
     StartBackup();
   });
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
-  connect(bbInfo, &QPushButton::clicked, this, [this] {
+  connect(bbInfo, &QPushButton::clicked, this, [] {
     Interaction().MessageDialog(VersionInfoText(LocateMainProgram(), QString(), 3), mtInformation);
-  });
-  connect(bbCopy, &QPushButton::clicked, this, [this] {
-    // The selection, or the whole log when nothing is selected.
-    QTextCursor cursor = meProgress->textCursor();
-    if (!cursor.hasSelection())
-      meProgress->selectAll();
-    meProgress->copy();
-    cursor.clearSelection();
-    meProgress->setTextCursor(cursor);
-  });
-  connect(bbPhDir, &QPushButton::clicked, this, [this, bbPhDir] {
-    const QString placeholder = ShowPlaceHolderDialog(
-        bbPhDir->mapToGlobal(QPoint(bbPhDir->width(), bbPhDir->height())), ptPortable);
-    if (!placeholder.isEmpty())
-      edDestDir->lineEdit()->insert(placeholder);
-    edDestDir->setFocus();
   });
   connect(bbReset, &QPushButton::clicked, this, [this] {
     if (!Interaction().ConfirmDialog(_("Reset to default configuration") + u'?'))
@@ -391,50 +421,48 @@ void TDeviceForm::BuildForm() {
       Interaction().MessageDialog(error, mtError);
   });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-device.html"_s); });
-  connect(bbDestDir, &QPushButton::clicked, this, [this] {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, _("Select destination directory"), edDestDir->currentText());
-    if (!chosen.isEmpty())
-      edDestDir->setEditText(chosen);
-  });
-  connect(bbOpen, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(
-        this, _("Load backup configuration for portable device"), FCore.TaskFolder,
-        SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}));
-    if (!file.isEmpty()) {
-      FCore.Cmd.TaskName = file;
-      if (LoadDeviceTask(file))
-        setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), file));
-    }
-  });
+  connect(bbOpen, &QPushButton::clicked, this, &TDeviceForm::OpenTaskClick);
   connect(bbSaveAs, &QPushButton::clicked, this, [this] { (void)SaveTaskAs(); });
-  connect(bbShortcut, &QPushButton::clicked, this, [this] {
-    // The shortcut starts a task file: an unsaved task is saved first.
-    if (FCore.Cmd.TaskName.isEmpty() &&
-        (!Interaction().ConfirmDialog(_("A desktop shortcut starts a saved task.") + u"\r\n"_s +
-                                      _("Save the task now?")) ||
-         !SaveTaskAs()))
-      return;
-    const QString name = QFileInfo(FCore.Cmd.TaskName).completeBaseName();
-    const QString linkName = u"Kl-DevBu-"_s + name;
-    const QString link = JoinPath(GetDesktopFolder(), linkName + u".lnk"_s);
-    // A shortcut of that name is replaced only when the user agrees.
-    const QString question =
-        QFileInfo::exists(ShellLinkFileName(link))
-            ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {linkName})
-            : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
-    if (!Interaction().ConfirmDialog(_("Backup files from a portable device") + u"\r\n"_s +
-                                     question))
-      return;
-    const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(),
-                                          JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}),
-                                          FCore.TaskFolder, _("Device backup: ") + name, false);
-    if (result != 0)
-      Interaction().MessageDialog(
-          _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
-    else
-      RefreshDesktop();
-  });
+  connect(bbShortcut, &QPushButton::clicked, this, &TDeviceForm::CreateShortcut);
+  return commands;
+}
+
+void TDeviceForm::OpenTaskClick() {
+  const QString file = QFileDialog::getOpenFileName(
+      this, _("Load backup configuration for portable device"), FCore.TaskFolder,
+      SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}));
+  if (!file.isEmpty()) {
+    FCore.Cmd.TaskName = file;
+    if (LoadDeviceTask(file))
+      setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), file));
+  }
+}
+
+void TDeviceForm::CreateShortcut() {
+  // The shortcut starts a task file: an unsaved task is saved first.
+  if (FCore.Cmd.TaskName.isEmpty() &&
+      (!Interaction().ConfirmDialog(_("A desktop shortcut starts a saved task.") + u"\r\n"_s +
+                                    _("Save the task now?")) ||
+       !SaveTaskAs()))
+    return;
+  const QString name = QFileInfo(FCore.Cmd.TaskName).completeBaseName();
+  const QString linkName = u"Kl-DevBu-"_s + name;
+  const QString link = JoinPath(GetDesktopFolder(), linkName + u".lnk"_s);
+  // A shortcut of that name is replaced only when the user agrees.
+  const QString question =
+      QFileInfo::exists(ShellLinkFileName(link))
+          ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {linkName})
+          : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
+  if (!Interaction().ConfirmDialog(_("Backup files from a portable device") + u"\r\n"_s + question))
+    return;
+  const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(),
+                                        JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}),
+                                        FCore.TaskFolder, _("Device backup: ") + name, false);
+  if (result != 0)
+    Interaction().MessageDialog(
+        _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
+  else
+    RefreshDesktop();
 }
 
 void TDeviceForm::AddLogLine(const QString &line) {

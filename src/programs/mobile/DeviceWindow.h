@@ -22,7 +22,9 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDateTimeEdit;
+class QFormLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -30,6 +32,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -62,7 +65,22 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  // The window's parts: the devices, the folder tree and the files side by
+  // side; below them the file processing (with the types left uncompressed)
+  // and the time slot with the filter; the command buttons, the status and
+  // the log.
   void BuildForm();
+  QSplitter *MakeDeviceViews();
+  void MakeFolderTree(QSplitter *split);
+  QWidget *MakeFileProcGroup();
+  void MakeNoCompList(QWidget *paFileProc, QFormLayout *proc);
+  QWidget *MakeTimeSlotGroup();
+  void ConnectTimeSlot();
+  QHBoxLayout *MakeCommandRow();
+  // "Open task": a task file chosen and shown.
+  void OpenTaskClick();
+  // "Desktop shortcut" of the task (saved first when it has no file).
+  void CreateShortcut();
   void ReadDeviceFolders();
   void AddFolderNodes(QTreeWidgetItem *node, int index);
   // The paths of the folders selected in the tree, and selecting them again.

@@ -97,24 +97,35 @@ void THauptForm::BuildForm() {
   main->addWidget(lvSchedules, 1);
   connect(lvSchedules, &QTreeWidget::currentItemChanged, this,
           [this] { ShowSchedule(SelectedIndex()); });
+  main->addWidget(MakeEditGroup());
 
+  auto *listButtons = new QHBoxLayout;
+  auto *btnReset = Button(this, "btnReset", _("New"));
+  auto *btnAdd = Button(this, "btnAdd", _("Add"));
+  auto *btnReplace = Button(this, "btnReplace", _("Replace"));
+  auto *btnRemove = Button(this, "btnRemove", _("Remove"));
+  for (QPushButton *b : {btnReset, btnAdd, btnReplace, btnRemove})
+    listButtons->addWidget(b);
+  listButtons->addStretch(1);
+  main->addLayout(listButtons);
+  main->addLayout(MakeToolRow());
+
+  connect(btnReset, &QPushButton::clicked, this, &THauptForm::ClearScheduleEdit);
+  connect(btnAdd, &QPushButton::clicked, this, &THauptForm::AddClicked);
+  connect(btnReplace, &QPushButton::clicked, this, &THauptForm::ReplaceClicked);
+  connect(btnRemove, &QPushButton::clicked, this, &THauptForm::RemoveClicked);
+  // Enter in the list shows the schedule.
+  connect(lvSchedules, &QTreeWidget::itemActivated, this,
+          [this] { ShowSchedule(SelectedIndex()); });
+}
+
+QGroupBox *THauptForm::MakeEditGroup() {
   auto *edit = new QGroupBox(_("Schedule"), this);
   auto *form = new QFormLayout(edit);
   leName = new QLineEdit(edit);
   leName->setObjectName(u"leName"_s);
   form->addRow(_("Name:"), leName);
-  auto *taskRow = new QHBoxLayout;
-  leTask = new QLineEdit(edit);
-  leTask->setObjectName(u"leTask"_s);
-  auto *btnSelTask = new QToolButton(edit);
-  btnSelTask->setObjectName(u"btnSelTask"_s);
-  btnSelTask->setText(u"…"_s);
-  btnSelTask->setToolTip(_("Select backup task"));
-  auto *bbEdit = Button(edit, "bbEdit", _("&Edit task"));
-  taskRow->addWidget(leTask, 1);
-  taskRow->addWidget(btnSelTask);
-  taskRow->addWidget(bbEdit);
-  form->addRow(_("Backup task:"), taskRow);
+  form->addRow(_("Backup task:"), MakeTaskRow(edit));
   auto *numbers = new QHBoxLayout;
   edCycles = new QSpinBox(edit);
   edCycles->setObjectName(u"edCycles"_s);
@@ -150,18 +161,51 @@ void THauptForm::BuildForm() {
   cbSilent = new QCheckBox(_("Silent operation"), edit);
   cbSilent->setObjectName(u"cbSilent"_s);
   form->addRow(cbSilent);
-  main->addWidget(edit);
+  connect(edSteps, &QSpinBox::valueChanged, this, &THauptForm::StepsChanged);
+  connect(cbWeekDay, &QComboBox::activated, this, [this](int i) {
+    if (i == 0 && cbWeekDay->isEnabled())
+      cbWeekDay->setCurrentIndex(1);
+    FLastWd = cbWeekDay->currentIndex();
+  });
+  return edit;
+}
 
-  auto *listButtons = new QHBoxLayout;
-  auto *btnReset = Button(this, "btnReset", _("New"));
-  auto *btnAdd = Button(this, "btnAdd", _("Add"));
-  auto *btnReplace = Button(this, "btnReplace", _("Replace"));
-  auto *btnRemove = Button(this, "btnRemove", _("Remove"));
-  for (QPushButton *b : {btnReset, btnAdd, btnReplace, btnRemove})
-    listButtons->addWidget(b);
-  listButtons->addStretch(1);
-  main->addLayout(listButtons);
+QHBoxLayout *THauptForm::MakeTaskRow(QWidget *edit) {
+  auto *taskRow = new QHBoxLayout;
+  leTask = new QLineEdit(edit);
+  leTask->setObjectName(u"leTask"_s);
+  auto *btnSelTask = new QToolButton(edit);
+  btnSelTask->setObjectName(u"btnSelTask"_s);
+  btnSelTask->setText(u"…"_s);
+  btnSelTask->setToolTip(_("Select backup task"));
+  auto *bbEdit = Button(edit, "bbEdit", _("&Edit task"));
+  taskRow->addWidget(leTask, 1);
+  taskRow->addWidget(btnSelTask);
+  taskRow->addWidget(bbEdit);
+  connect(btnSelTask, &QToolButton::clicked, this, [this] {
+    const QString start =
+        leTask->text().isEmpty() ? FCore.JobDir : QFileInfo(leTask->text()).absolutePath();
+    const QString file =
+        QFileDialog::getOpenFileName(this, _("Select backup task"), start,
+                                     SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"buj"_s}));
+    if (!file.isEmpty())
+      leTask->setText(file);
+  });
+  // A double click in the list edits the schedule's task.
+  connect(lvSchedules, &QTreeWidget::itemDoubleClicked, bbEdit, &QPushButton::click);
+  connect(bbEdit, &QPushButton::clicked, this, [this] {
+    const int i = SelectedIndex();
+    if (i < 0)
+      return;
+    const TMainProgramResult r = StartMainProgram(
+        FCore.KlPath, {FCore.Schedules[i].Task, u"/startapp:klplaner"_s, u"/edit"_s}, false);
+    if (!r.Started)
+      Interaction().MessageDialog(SystemErrorText(r.SysError), mtError);
+  });
+  return taskRow;
+}
 
+QHBoxLayout *THauptForm::MakeToolRow() {
   auto *tools = new QHBoxLayout;
   auto *btnShortcut = Button(this, "btnShortcut", _("Create desktop shortcut"));
   btnCreateTask = Button(this, "btnCreateTask", _("Create scheduled task"));
@@ -174,7 +218,6 @@ void THauptForm::BuildForm() {
   tools->addStretch(1);
   for (QPushButton *b : {btInfo, bbHelp, btnQuit})
     tools->addWidget(b);
-  main->addLayout(tools);
   // Without the system's scheduler the window still edits the schedules;
   // the two buttons say why they cannot be used.
   const bool schedulerReady = FTasks->Available();
@@ -184,17 +227,6 @@ void THauptForm::BuildForm() {
                                            : FTasks->ErrorText());
   btnShowTasks->setToolTip(schedulerReady ? _("Edit the scheduled tasks of this program")
                                           : FTasks->ErrorText());
-
-  connect(edSteps, &QSpinBox::valueChanged, this, &THauptForm::StepsChanged);
-  connect(cbWeekDay, &QComboBox::activated, this, [this](int i) {
-    if (i == 0 && cbWeekDay->isEnabled())
-      cbWeekDay->setCurrentIndex(1);
-    FLastWd = cbWeekDay->currentIndex();
-  });
-  connect(btnReset, &QPushButton::clicked, this, &THauptForm::ClearScheduleEdit);
-  connect(btnAdd, &QPushButton::clicked, this, &THauptForm::AddClicked);
-  connect(btnReplace, &QPushButton::clicked, this, &THauptForm::ReplaceClicked);
-  connect(btnRemove, &QPushButton::clicked, this, &THauptForm::RemoveClicked);
   connect(btnShortcut, &QPushButton::clicked, this, &THauptForm::ShortcutClicked);
   connect(btnCreateTask, &QPushButton::clicked, this, &THauptForm::CreateTaskClicked);
   connect(btnShowTasks, &QPushButton::clicked, this, &THauptForm::ShowTasksClicked);
@@ -203,28 +235,7 @@ void THauptForm::BuildForm() {
   connect(btInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
   });
-  connect(btnSelTask, &QToolButton::clicked, this, [this] {
-    const QString start =
-        leTask->text().isEmpty() ? FCore.JobDir : QFileInfo(leTask->text()).absolutePath();
-    const QString file =
-        QFileDialog::getOpenFileName(this, _("Select backup task"), start,
-                                     SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"buj"_s}));
-    if (!file.isEmpty())
-      leTask->setText(file);
-  });
-  // A double click in the list edits the schedule's task; Enter shows it.
-  connect(lvSchedules, &QTreeWidget::itemDoubleClicked, bbEdit, &QPushButton::click);
-  connect(lvSchedules, &QTreeWidget::itemActivated, this,
-          [this] { ShowSchedule(SelectedIndex()); });
-  connect(bbEdit, &QPushButton::clicked, this, [this] {
-    const int i = SelectedIndex();
-    if (i < 0)
-      return;
-    const TMainProgramResult r = StartMainProgram(
-        FCore.KlPath, {FCore.Schedules[i].Task, u"/startapp:klplaner"_s, u"/edit"_s}, false);
-    if (!r.Started)
-      Interaction().MessageDialog(SystemErrorText(r.SysError), mtError);
-  });
+  return tools;
 }
 
 void THauptForm::StepsChanged(int steps) {

@@ -9,6 +9,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -52,7 +54,12 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  // The list of schedules, the group that edits one (with the row of its
+  // backup task), the list's buttons and the row of tools.
   void BuildForm();
+  QGroupBox *MakeEditGroup();
+  QHBoxLayout *MakeTaskRow(QWidget *edit);
+  QHBoxLayout *MakeToolRow();
   // The window at the place the settings file kept.
   void PlaceAsSaved();
   void StepsChanged(int steps);
