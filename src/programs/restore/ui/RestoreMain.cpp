@@ -24,10 +24,12 @@
 #include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/core/RestoreItemModel.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
+#include "programs/restore/ui/RestoreDirPage.h"
+#include "programs/restore/ui/RestorePanel.h"
+#include "programs/restore/ui/RestoreZipPage.h"
 #include "run/SelectionScan.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,15 +41,12 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -55,7 +54,6 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -84,39 +82,6 @@ bool AskPasswordAgain(const QString &title, TKlRestoreRunner &runner, const QStr
   return false;
 }
 
-QPushButton *Button(const QString &text, const char *name, const QString &hint, QWidget *parent) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  b->setToolTip(hint);
-  return b;
-}
-
-// A button no wider than its caption needs (the style's minimum width left
-// aside), for the rows where room is short.
-QPushButton *Compact(QPushButton *b) {
-  QString text = b->text();
-  text.remove(u'&');
-  b->setMaximumWidth(std::max(b->fontMetrics().horizontalAdvance(text) + 24, 40));
-  return b;
-}
-
-QLabel *BoldLabel(const QString &text, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  QFont f = label->font();
-  f.setBold(true);
-  label->setFont(f);
-  return label;
-}
-
-QDateEdit *DatePicker(const char *name, QWidget *parent) {
-  auto *date = new QDateEdit(parent);
-  date->setObjectName(QLatin1String(name));
-  date->setCalendarPopup(true);
-  date->setDisplayFormat(DatePickerFormat());
-  date->setToolTip(_("Select date"));
-  return date;
-}
-
 void WithoutTrailingSlash(QString &path) {
   while (path.size() > 1 && path.endsWith(u'/'))
     path.chop(1);
@@ -143,7 +108,7 @@ TMainForm::TMainForm(const QString &iniName, const QString &logName, const TKlRe
     picker->LoadFromIni(iniName, QStringLiteral("DirDialog"));
   FSettings = LoadKlRestoreSettings(iniName, GetDocumentsPath());
   ApplySettings(FSettings);
-  btOpen->setEnabled(PrepareKlTempDir(FTempDir));
+  FDir->btOpen->setEnabled(PrepareKlTempDir(FTempDir));
   SetCaption();
 }
 
@@ -166,583 +131,79 @@ void TMainForm::BuildUi() {
   window->setSpacing(4);
   pcMain = new QStackedWidget(this);
   pcMain->setObjectName(QStringLiteral("pcMain"));
-  tsDirectories = BuildDirectoryPage();
-  tsZipArchive = BuildZipPage();
-  pcMain->addWidget(tsDirectories);
-  pcMain->addWidget(tsZipArchive);
+  FDir = new TRestoreDirPage(this);
+  FZip = new TRestoreZipPage(this);
+  pcMain->addWidget(FDir);
+  pcMain->addWidget(FZip);
   window->addWidget(pcMain, 1);
-  window->addWidget(BuildControlPanel());
+  FPanel = new TRestorePanel(this);
+  window->addWidget(FPanel);
+  ConnectDirPage();
+  ConnectZipPage();
+  ConnectPanel();
   ConnectKeys();
 }
 
-QWidget *TMainForm::BuildDirectoryPage() {
-  auto *page = new QWidget(this);
-  page->setObjectName(QStringLiteral("tsDirectories"));
-  auto *pageLayout = new QHBoxLayout(page);
-  pageLayout->setContentsMargins(0, 0, 0, 0);
-  auto *split = new QSplitter(page);
-  split->setObjectName(QStringLiteral("HSplitter"));
-  split->setChildrenCollapsible(false);
-  pageLayout->addWidget(split);
-
-  // The folder tree; zip archives among its folders where the way chosen
-  // restores from a folder inside one.
-  auto *pnLeft = new QWidget(split);
-  pnLeft->setObjectName(QStringLiteral("pnLeft"));
-  auto *left = new QVBoxLayout(pnLeft);
-  left->setContentsMargins(0, 0, 0, 0);
-  auto *treeLabel = new QLabel(_("Directories:"), pnLeft);
-  fShellTreeView = new QTreeView(pnLeft);
-  fShellTreeView->setObjectName(QStringLiteral("fShellTreeView"));
-  fShellTreeView->setHeaderHidden(true);
-  fShellTreeView->setUniformRowHeights(true);
-  fShellTreeView->setIndentation(14);
-  treeLabel->setBuddy(fShellTreeView);
-  FFolderTree = new TFolderTreeModel(this);
-  FFolderTree->SetShowHidden(true);
-  fShellTreeView->setModel(FFolderTree);
-  left->addWidget(treeLabel);
-  left->addWidget(fShellTreeView, 1);
-  connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { TreeFolderChosen(); });
-
-  auto *right = new QWidget(split);
-  auto *rl = new QVBoxLayout(right);
-  rl->setContentsMargins(0, 0, 0, 0);
-  auto *pnTop = new QWidget(right);
-  pnTop->setObjectName(QStringLiteral("pnTop"));
-  auto *top = new QGridLayout(pnTop);
-  top->setContentsMargins(0, 0, 0, 0);
-  edFolder = new QComboBox(pnTop);
-  edFolder->setObjectName(QStringLiteral("edFolder"));
-  edFolder->setEditable(true);
-  edFolder->setInsertPolicy(QComboBox::NoInsert);
-  edFolder->setMinimumContentsLength(20);
-  edFolder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  auto *fromLabel = new QLabel(_("Restore from"), pnTop);
-  fromLabel->setBuddy(edFolder);
-  bbZipMode = Button(_("Zip mode"), "bbZipMode", _("Switch to zip mode"), pnTop);
-  top->addWidget(fromLabel, 0, 0);
-  top->addWidget(edFolder, 0, 1);
-  top->addWidget(bbZipMode, 0, 2);
-  auto *modes = new QHBoxLayout;
-  rbFiles = new QRadioButton(_("selected files"), pnTop);
-  rbFiles->setObjectName(QStringLiteral("rbFiles"));
-  rbDirs = new QRadioButton(_("whole directory"), pnTop);
-  rbDirs->setObjectName(QStringLiteral("rbDirs"));
-  rbSched = new QRadioButton(_("files from schedule"), pnTop);
-  rbSched->setObjectName(QStringLiteral("rbSched"));
-  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched})
-    modes->addWidget(rb);
-  modes->addStretch();
-  top->addLayout(modes, 1, 1, 1, 2);
-  top->setColumnStretch(1, 1);
-  rl->addWidget(pnTop);
-
-  pcSource = new QStackedWidget(right);
-  pcSource->setObjectName(QStringLiteral("pcSource"));
-  tsFiles = new QWidget(pcSource);
-  tsFiles->setObjectName(QStringLiteral("tsFiles"));
-  auto *filesLayout = new QVBoxLayout(tsFiles);
-  filesLayout->setContentsMargins(0, 0, 0, 0);
-  fShellListView = new QTreeView(tsFiles);
-  fShellListView->setObjectName(QStringLiteral("fShellListView"));
-  fShellListView->setRootIsDecorated(false);
-  fShellListView->setUniformRowHeights(true);
-  fShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  fShellListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  FShellFiles = new TRestoreItemModel(this);
-  fShellListView->setModel(FShellFiles);
-  fShellListView->setSortingEnabled(true);
-  fShellListView->header()->setSortIndicator(0, Qt::AscendingOrder);
-  fShellListView->header()->setStretchLastSection(false);
-  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  fShellListView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  fShellListView->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  filesLayout->addWidget(fShellListView);
-  connect(fShellListView, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
-    if (index.isValid() && btOpen->isEnabled())
-      OpenClick();
+void TMainForm::ConnectDirPage() {
+  connect(FDir, &TRestoreDirPage::treeFolderChosen, this, &TMainForm::TreeFolderChosen);
+  connect(FDir, &TRestoreDirPage::openClicked, this, &TMainForm::OpenClick);
+  connect(FDir, &TRestoreDirPage::fileTypesClicked, this, &TMainForm::OptionsClick);
+  connect(FDir, &TRestoreDirPage::zipModeClicked, this, &TMainForm::ShowZipPage);
+  connect(FDir, &TRestoreDirPage::modeClicked, this, &TMainForm::ModeChosen);
+  connect(FDir, &TRestoreDirPage::folderBoxLeft, this, [this](const QString &text) {
+    if (text != FShownFolder)
+      FolderBoxChosen(text);
   });
-  tsDir = new QWidget(pcSource);
-  tsDir->setObjectName(QStringLiteral("tsDir"));
-  BuildDirOptions(tsDir);
-  tsSched = new QWidget(pcSource);
-  tsSched->setObjectName(QStringLiteral("tsSched"));
-  BuildSchedOptions(tsSched);
-  pcSource->addWidget(tsFiles);
-  pcSource->addWidget(tsDir);
-  pcSource->addWidget(tsSched);
-  rl->addWidget(pcSource, 1);
-
-  auto *pnBottom = new QWidget(right);
-  pnBottom->setObjectName(QStringLiteral("pnBottom"));
-  auto *bottom = new QHBoxLayout(pnBottom);
-  bottom->setContentsMargins(0, 0, 0, 0);
-  btNoFiles = Compact(Button(_("None"), "btNoFiles", _("Deselect all"), pnBottom));
-  btAllFiles = Compact(Button(_("All"), "btAllFiles", _("Select all"), pnBottom));
-  connect(btNoFiles, &QPushButton::clicked, this, [this] { fShellListView->clearSelection(); });
-  connect(btAllFiles, &QPushButton::clicked, this, [this] { fShellListView->selectAll(); });
-  paUnpack = new QWidget(pnBottom);
-  paUnpack->setObjectName(QStringLiteral("paUnpack"));
-  auto *unpack = new QGridLayout(paUnpack);
-  unpack->setContentsMargins(0, 0, 0, 0);
-  unpack->setVerticalSpacing(0);
-  auto *laUncompress = new QLabel(_("Uncompress:"), paUnpack);
-  laUncompress->setObjectName(QStringLiteral("laUncompress"));
-  GzUnPackCB = new QCheckBox(_("gz/gze"), paUnpack);
-  GzUnPackCB->setObjectName(QStringLiteral("GzUnPackCB"));
-  ZipUnpackCB = new QCheckBox(_("zip files"), paUnpack);
-  ZipUnpackCB->setObjectName(QStringLiteral("ZipUnpackCB"));
-  ZipUnpackCB->setToolTip(_("Zip copies of single files are unpacked; unticked, zip archives "
-                            "are shown as folders"));
-  cbDecrypt = new QCheckBox(_("enc files"), paUnpack);
-  cbDecrypt->setObjectName(QStringLiteral("cbDecrypt"));
-  unpack->addWidget(laUncompress, 0, 0);
-  unpack->addWidget(GzUnPackCB, 0, 1);
-  unpack->addWidget(ZipUnpackCB, 0, 2);
-  unpack->addWidget(new QLabel(_("Decrypt:"), paUnpack), 1, 0);
-  unpack->addWidget(cbDecrypt, 1, 1);
-  btOpen = Compact(Button(_("Open"), "btOpen", _("Open selected file"), pnBottom));
-  auto *btOptions = Button(_("File types..."), "btOptions", _("Set file associations"), pnBottom);
-  bottom->addWidget(btNoFiles);
-  bottom->addWidget(btAllFiles);
-  bottom->addSpacing(8);
-  bottom->addWidget(paUnpack);
-  bottom->addStretch();
-  bottom->addWidget(btOpen);
-  bottom->addWidget(btOptions);
-  rl->addWidget(pnBottom);
-  split->addWidget(pnLeft);
-  split->addWidget(right);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 5);
-
-  connect(btOpen, &QPushButton::clicked, this, &TMainForm::OpenClick);
-  connect(btOptions, &QPushButton::clicked, this, &TMainForm::OptionsClick);
-  connect(bbZipMode, &QPushButton::clicked, this, &TMainForm::ShowZipPage);
-  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched})
-    connect(rb, &QRadioButton::clicked, this, [this] { ModeChosen(); });
-  // Leaving the box (a dialog taking the focus too) goes to its folder when
-  // its text changed; a folder of its history goes there at once.
-  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-    if (edFolder->currentText() != FShownFolder)
-      FolderBoxChosen(edFolder->currentText());
+  connect(FDir, &TRestoreDirPage::folderBoxActivated, this, &TMainForm::FolderBoxChosen);
+  connect(FDir, &TRestoreDirPage::unpackZipClicked, this, [this] {
+    if (FDir->rbFiles->isChecked())
+      RefreshShellViews(FDir->edFolder->currentText(), !FDir->ZipUnpackCB->isChecked(), false);
   });
-  connect(edFolder, &QComboBox::activated, this,
-          [this](int index) { FolderBoxChosen(edFolder->itemText(index)); });
-  connect(edFolder, &QComboBox::editTextChanged, this, [this] {
-    // Inside an archive there are no subfolders to leave out and no kept
-    // copies.
-    const bool inArchive = FolderInArchive();
-    cbSubDirs->setVisible(!inArchive);
-    gbBak->setVisible(!inArchive);
-  });
-  // "zip files": zip archives are files to unpack (in the list) or folders
-  // to restore from (in the tree).
-  connect(ZipUnpackCB, &QCheckBox::clicked, this, [this] {
-    if (rbFiles->isChecked())
-      RefreshShellViews(edFolder->currentText(), !ZipUnpackCB->isChecked(), false);
-  });
-  return page;
+  connect(FDir, &TRestoreDirPage::filterClicked, this, &TMainForm::FilterClick);
+  connect(FDir, &TRestoreDirPage::previewDirClicked, this, &TMainForm::PreviewDirClick);
+  connect(FDir, &TRestoreDirPage::previewScheduleClicked, this,
+          [this] { RestoreFromSchedule(true); });
+  connect(FDir, &TRestoreDirPage::bakModeClicked, this, &TMainForm::SetBakMode);
 }
 
-void TMainForm::BuildDirOptions(QWidget *page) {
-  auto *outer = new QVBoxLayout(page);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto *body = ScrollingBody(page, outer);
-  auto *l = new QVBoxLayout(body);
-  l->setContentsMargins(4, 4, 4, 4);
-  l->addWidget(BoldLabel(_("Restore all files from the selected directory"), body));
-  auto *checks = new QHBoxLayout;
-  cbSubDirs = new QCheckBox(_("Include subdirectories"), body);
-  cbSubDirs->setObjectName(QStringLiteral("cbSubDirs"));
-  cbEmptyDirs = new QCheckBox(_("Restore empty subdirectories"), body);
-  cbEmptyDirs->setObjectName(QStringLiteral("cbEmptyDirs"));
-  checks->addWidget(cbSubDirs);
-  checks->addSpacing(12);
-  checks->addWidget(cbEmptyDirs);
-  checks->addStretch();
-  l->addLayout(checks);
-  auto *filter = new QHBoxLayout;
-  edDFileFilter = new QLineEdit(body);
-  edDFileFilter->setObjectName(QStringLiteral("edDFileFilter"));
-  edDFileFilter->setReadOnly(true);
-  auto *filterLabel = new QLabel(_("File filter"), body);
-  filterLabel->setBuddy(edDFileFilter);
-  lbDRegular = new QLabel(_("As regular expression"), body);
-  lbDRegular->setObjectName(QStringLiteral("lbDRegular"));
-  auto *bbDFilter = Button(_("Settings"), "bbDFilter", _("Edit filename filter"), body);
-  auto *bbPreviewDir = Button(_("Preview"), "bbPreviewDir", _("Show selected files"), body);
-  filter->addWidget(filterLabel);
-  filter->addWidget(edDFileFilter, 1);
-  filter->addWidget(lbDRegular);
-  filter->addWidget(bbDFilter);
-  filter->addWidget(bbPreviewDir);
-  l->addLayout(filter);
-  connect(bbDFilter, &QPushButton::clicked, this, &TMainForm::FilterClick);
-  connect(bbPreviewDir, &QPushButton::clicked, this, &TMainForm::PreviewDirClick);
-
-  // The older copies the backup kept under names with a suffix.
-  gbBak = new QGroupBox(_("Security copies created on backup"), body);
-  gbBak->setObjectName(QStringLiteral("gbBak"));
-  auto *bak = new QGridLayout(gbBak);
-  bak->setContentsMargins(8, 4, 8, 4);
-  bak->setVerticalSpacing(2);
-  rbBakIgnore = new QRadioButton(_("Ignore"), gbBak);
-  rbBakIgnore->setObjectName(QStringLiteral("rbBakIgnore"));
-  rbBakExclude = new QRadioButton(_("Exclude"), gbBak);
-  rbBakExclude->setObjectName(QStringLiteral("rbBakExclude"));
-  rbBakUse = new QRadioButton(_("Include"), gbBak);
-  rbBakUse->setObjectName(QStringLiteral("rbBakUse"));
-  auto *bakGroup = new QButtonGroup(gbBak);
-  bakGroup->addButton(rbBakIgnore, bkIgnore);
-  bakGroup->addButton(rbBakExclude, bkExclude);
-  bakGroup->addButton(rbBakUse, bkInclude);
-  edtBakSuffix = new QLineEdit(gbBak);
-  edtBakSuffix->setObjectName(QStringLiteral("edtBakSuffix"));
-  edtBakSuffix->setMinimumWidth(90);
-  auto *suffixLabel = new QLabel(_("Filename suffix"), gbBak);
-  suffixLabel->setBuddy(edtBakSuffix);
-  bbResetSuffix = Compact(Button(_("Default"), "bbResetSuffix", _("Use default suffix"), gbBak));
-  dtpBakDate = DatePicker("dtpBakDate", gbBak);
-  bbBakToday = Button(_("Set to today"), "bbBakToday", QString(), gbBak);
-  auto *modeRow = new QHBoxLayout;
-  for (QRadioButton *rb : {rbBakIgnore, rbBakExclude, rbBakUse})
-    modeRow->addWidget(rb);
-  modeRow->addSpacing(12);
-  modeRow->addWidget(suffixLabel);
-  modeRow->addWidget(edtBakSuffix);
-  modeRow->addWidget(bbResetSuffix);
-  modeRow->addStretch();
-  auto *dateRow = new QHBoxLayout;
-  auto *dateLabel =
-      new QLabel(_("Restore the latest version of each file relative to a given date"), gbBak);
-  dateLabel->setBuddy(dtpBakDate);
-  dateRow->addWidget(dateLabel);
-  dateRow->addWidget(dtpBakDate);
-  dateRow->addWidget(bbBakToday);
-  dateRow->addStretch();
-  bak->addLayout(modeRow, 0, 0);
-  bak->addLayout(dateRow, 1, 0);
-  l->addWidget(gbBak);
-  l->addStretch();
-  connect(bakGroup, &QButtonGroup::idClicked, this, [this](int mode) { SetBakMode(mode); });
-  connect(bbResetSuffix, &QPushButton::clicked, this,
-          [this] { edtBakSuffix->setText(QStringLiteral("bak-#")); });
-  connect(bbBakToday, &QPushButton::clicked, this,
-          [this] { dtpBakDate->setDate(QDate::currentDate()); });
-}
-
-void TMainForm::BuildSchedOptions(QWidget *page) {
-  auto *outer = new QVBoxLayout(page);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto *body = ScrollingBody(page, outer);
-  auto *l = new QVBoxLayout(body);
-  l->setContentsMargins(4, 4, 4, 4);
-  l->addWidget(
-      BoldLabel(_("Restore the latest version of each file relative to a given date"), body));
-  auto *grid = new QGridLayout;
-  dtpRest = DatePicker("dtpRest", body);
-  auto *bbToday = Button(_("Set to today"), "bbToday", QString(), body);
-  connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
-  auto *dayLabel = new QLabel(_("Date:"), body);
-  dayLabel->setBuddy(dtpRest);
-  auto *dayRow = new QHBoxLayout;
-  dayRow->addWidget(dtpRest);
-  dayRow->addWidget(bbToday);
-  dayRow->addStretch();
-  grid->addWidget(dayLabel, 0, 0);
-  grid->addLayout(dayRow, 0, 1, 1, 2);
-  edDirFilter = new QLineEdit(body);
-  edDirFilter->setObjectName(QStringLiteral("edDirFilter"));
-  edDirFilter->setToolTip(_("(e.g. BD* or ?\?)"));
-  auto *dirLabel = new QLabel(_("Scan only matching subdirectories:"), body);
-  dirLabel->setBuddy(edDirFilter);
-  grid->addWidget(dirLabel, 1, 0);
-  grid->addWidget(edDirFilter, 1, 1);
-  grid->addWidget(new QLabel(_("(e.g. BD* or ?\?)"), body), 1, 2);
-  edDriveId = new QLineEdit(body);
-  edDriveId->setObjectName(QStringLiteral("edDriveId"));
-  edDriveId->setToolTip(_("(e.g. DrvE)"));
-  auto *driveLabel = new QLabel(_("Only for this drive identifier:"), body);
-  driveLabel->setBuddy(edDriveId);
-  grid->addWidget(driveLabel, 2, 0);
-  grid->addWidget(edDriveId, 2, 1);
-  grid->addWidget(new QLabel(_("(e.g. DrvE)"), body), 2, 2);
-  grid->setColumnStretch(1, 1);
-  l->addLayout(grid);
-  auto *filter = new QHBoxLayout;
-  edSFileFilter = new QLineEdit(body);
-  edSFileFilter->setObjectName(QStringLiteral("edSFileFilter"));
-  edSFileFilter->setReadOnly(true);
-  auto *filterLabel = new QLabel(_("File filter"), body);
-  filterLabel->setBuddy(edSFileFilter);
-  lbSRegular = new QLabel(_("As regular expression"), body);
-  lbSRegular->setObjectName(QStringLiteral("lbSRegular"));
-  auto *bbSFilter = Button(_("Settings"), "bbSFilter", _("Edit filename filter"), body);
-  auto *bbPreviewSched = Button(_("Preview"), "bbPreviewSched", _("Show selected files"), body);
-  filter->addWidget(filterLabel);
-  filter->addWidget(edSFileFilter, 1);
-  filter->addWidget(lbSRegular);
-  filter->addWidget(bbSFilter);
-  filter->addWidget(bbPreviewSched);
-  l->addLayout(filter);
-  l->addStretch();
-  connect(bbSFilter, &QPushButton::clicked, this, &TMainForm::FilterClick);
-  connect(bbPreviewSched, &QPushButton::clicked, this, [this] { RestoreFromSchedule(true); });
-}
-
-QWidget *TMainForm::BuildZipPage() {
-  auto *page = new QWidget(this);
-  page->setObjectName(QStringLiteral("tsZipArchive"));
-  auto *l = new QVBoxLayout(page);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto *top = new QGridLayout;
-  edZipArchive = new QComboBox(page);
-  edZipArchive->setObjectName(QStringLiteral("edZipArchive"));
-  edZipArchive->setEditable(true);
-  edZipArchive->setInsertPolicy(QComboBox::NoInsert);
-  edZipArchive->setMinimumContentsLength(20);
-  edZipArchive->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  auto *archiveLabel = new QLabel(_("Zip archive:"), page);
-  archiveLabel->setBuddy(edZipArchive);
-  auto *bbArchive = Button(_("Browse..."), "bbArchive", _("Select zip archive for restore"), page);
-  auto *bbDirMode = Button(_("Directory mode"), "bbDirMode", _("Switch to directory mode"), page);
-  top->addWidget(archiveLabel, 0, 0);
-  top->addWidget(edZipArchive, 0, 1);
-  top->addWidget(bbArchive, 0, 2);
-  top->addWidget(bbDirMode, 0, 3);
-  auto *kinds = new QHBoxLayout;
-  rbZipFile = new QRadioButton(_("Single zip archive"), page);
-  rbZipFile->setObjectName(QStringLiteral("rbZipFile"));
-  rbZipFile->setChecked(true);
-  rbZipDir = new QRadioButton(_("Zip archives per directory"), page);
-  rbZipDir->setObjectName(QStringLiteral("rbZipDir"));
-  rbZipDir->setToolTip(_("One zip archive of the same name in every backed-up directory"));
-  kinds->addWidget(rbZipFile);
-  kinds->addWidget(rbZipDir);
-  kinds->addStretch();
-  top->addLayout(kinds, 1, 1, 1, 3);
-  top->setColumnStretch(1, 1);
-  l->addLayout(top);
-
-  // The archive's folders on the left (with their file counts), the files of
-  // the chosen one on the right, each with its tick box.
-  VSplitter = new QSplitter(page);
-  VSplitter->setObjectName(QStringLiteral("VSplitter"));
-  VSplitter->setChildrenCollapsible(false);
-  tvFiles = new QTreeView(VSplitter);
-  tvFiles->setObjectName(QStringLiteral("tvFiles"));
-  tvFiles->setHeaderHidden(true);
-  tvFiles->setUniformRowHeights(true);
-  FZipFolders = new QStandardItemModel(this);
-  tvFiles->setModel(FZipFolders);
-  lvFiles = new QTreeView(VSplitter);
-  lvFiles->setObjectName(QStringLiteral("lvFiles"));
-  lvFiles->setRootIsDecorated(false);
-  lvFiles->setUniformRowHeights(true);
-  lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-  FZipItems = new TRestoreItemModel(this);
-  FZipItems->SetTickable(true);
-  FZipItems->SetNamesOnly(true);
-  lvFiles->setModel(FZipItems);
-  lvFiles->setSortingEnabled(true);
-  lvFiles->header()->setSortIndicator(-1, Qt::AscendingOrder); // the archive's order first
-  lvFiles->header()->setStretchLastSection(false);
-  lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  lvFiles->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  VSplitter->addWidget(tvFiles);
-  VSplitter->addWidget(lvFiles);
-  VSplitter->setStretchFactor(0, 1);
-  VSplitter->setStretchFactor(1, 4);
-  l->addWidget(VSplitter, 1);
-  connect(tvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex &current) {
-            if (current.isValid())
-              FZipItems->ShowFolder(current.data(Qt::UserRole).toString(), false);
-          });
-  // A folder's tick box ticks or clears its files and the folders below it;
-  // the tree follows the files' ticks.
-  connect(FZipFolders, &QStandardItemModel::itemChanged, this, [this](QStandardItem *item) {
-    if (FTicking || !item->isCheckable())
-      return;
-    FZipItems->TickFolder(item->data(Qt::UserRole).toString(), item->parent() == nullptr,
-                          item->checkState() == Qt::Checked);
-  });
-  connect(FZipItems, &TRestoreItemModel::TicksChanged, this, [this] {
-    UpdateFolderTicks();
-    ShowZipSelection();
-  });
-  connect(lvFiles, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
-    if (index.isValid() && !Busy())
+void TMainForm::ConnectZipPage() {
+  connect(FZip, &TRestoreZipPage::browseClicked, this,
+          [this] { (void)SelectZipArchive(FZip->DirKind()); });
+  connect(FZip, &TRestoreZipPage::directoryModeClicked, this, &TMainForm::ShowDirPage);
+  connect(FZip, &TRestoreZipPage::archiveActivated, this,
+          [this](const QString &archive) { (void)LoadZipArchive(archive); });
+  connect(FZip, &TRestoreZipPage::reloadClicked, this,
+          [this] { (void)LoadZipArchive(FZip->ArchiveBox()->currentText()); });
+  connect(FZip, &TRestoreZipPage::openClicked, this, &TMainForm::ZipOpenClick);
+  connect(FZip, &TRestoreZipPage::entryActivated, this, [this] {
+    if (!Busy())
       ZipOpenClick();
   });
-
-  auto *row = new QHBoxLayout;
-  const struct {
-    const char *Name;
-    QString Text, Hint;
-    std::function<void()> Action;
-  } buttons[] = {
-      {"bbExpand", _("Expand"), _("Show all directories"), [this] { tvFiles->expandAll(); }},
-      {"bbCollaps", _("Collapse"), _("Show only root directories"),
-       [this] {
-         tvFiles->collapseAll();
-         tvFiles->expand(FZipFolders->index(0, 0));
-       }},
-      {"btSelNone", _("None"), _("Deselect all"),
-       [this] { FZipItems->TickFolder(QString(), true, false); }},
-      {"btSelAll", _("All"), _("Select all"),
-       [this] { FZipItems->TickFolder(QString(), true, true); }},
-      {"btReload", _("Reload"), _("Reload zip archive(s)"),
-       [this] { (void)LoadZipArchive(edZipArchive->currentText()); }},
-      {"btZipOpen", _("Open"), _("Open selected file"), [this] { ZipOpenClick(); }},
-  };
-  for (const auto &b : buttons) {
-    auto *button = Button(b.Text, b.Name, b.Hint, page);
-    connect(button, &QPushButton::clicked, this, b.Action);
-    row->addWidget(button);
-  }
-  lbCount = new QLabel(page);
-  lbCount->setObjectName(QStringLiteral("lbCount"));
-  row->addSpacing(8);
-  row->addWidget(lbCount, 1);
-  l->addLayout(row);
-
-  connect(bbArchive, &QPushButton::clicked, this,
-          [this] { (void)SelectZipArchive(rbZipDir->isChecked()); });
-  connect(bbDirMode, &QPushButton::clicked, this, &TMainForm::ShowDirPage);
-  connect(edZipArchive, &QComboBox::activated, this,
-          [this](int index) { (void)LoadZipArchive(edZipArchive->itemText(index)); });
-  connect(rbZipFile, &QRadioButton::clicked, this, [this] { ZipModeClicked(false); });
-  connect(rbZipDir, &QRadioButton::clicked, this, [this] { ZipModeClicked(true); });
-  return page;
+  connect(FZip, &TRestoreZipPage::kindClicked, this, &TMainForm::ZipModeClicked);
 }
 
-QWidget *TMainForm::BuildControlPanel() {
-  auto *panel = new QWidget(this);
-  panel->setObjectName(QStringLiteral("pnControl"));
-  auto *l = new QVBoxLayout(panel);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto *dest = new QHBoxLayout;
-  cbTarget = new QComboBox(panel);
-  cbTarget->setObjectName(QStringLiteral("cbTarget"));
-  cbTarget->setEditable(true);
-  cbTarget->setInsertPolicy(QComboBox::NoInsert);
-  cbTarget->setMinimumContentsLength(20);
-  cbTarget->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  auto *destLabel = new QLabel(_("Restore to:"), panel);
-  destLabel->setBuddy(cbTarget);
-  auto *btDest = Button(_("Browse..."), "btDest", _("Select where to restore files"), panel);
-  dest->addWidget(destLabel);
-  dest->addWidget(cbTarget, 1);
-  dest->addWidget(btDest);
-  l->addLayout(dest);
-  connect(btDest, &QPushButton::clicked, this, &TMainForm::DestClick);
-
-  auto *options = new QHBoxLayout;
-  auto *overwrite = new QGroupBox(_("Overwrite existing files"), panel);
-  overwrite->setObjectName(QStringLiteral("gbOverwrite"));
-  auto *ol = new QHBoxLayout(overwrite);
-  rbOverwriteOlder = new QRadioButton(_("Only older"), overwrite);
-  rbOverwriteOlder->setObjectName(QStringLiteral("rbOverwriteOlder"));
-  auto *btnTimeSettings = Button(_("Time..."), "btnTimeSettings",
-                                 _("Settings for file comparison by timestamp"), overwrite);
-  rbOverwriteAll = new QRadioButton(_("Always"), overwrite);
-  rbOverwriteAll->setObjectName(QStringLiteral("rbOverwriteAll"));
-  rbOverwriteNone = new QRadioButton(_("Never"), overwrite);
-  rbOverwriteNone->setObjectName(QStringLiteral("rbOverwriteNone"));
-  rbOverwriteNone->setChecked(true);
-  ol->addWidget(rbOverwriteOlder);
-  ol->addWidget(btnTimeSettings);
-  ol->addSpacing(8);
-  ol->addWidget(rbOverwriteAll);
-  ol->addSpacing(8);
-  ol->addWidget(rbOverwriteNone);
-  ol->addStretch();
-  connect(btnTimeSettings, &QPushButton::clicked, this, [this, btnTimeSettings] {
-    (void)ExecuteTimeCompareDialog(this,
-                                   btnTimeSettings->mapToGlobal(btnTimeSettings->rect().topRight()),
-                                   FSettings.Timespan, FSettings.IgnoreDst);
+void TMainForm::ConnectPanel() {
+  connect(FPanel, &TRestorePanel::destinationClicked, this, &TMainForm::DestClick);
+  connect(FPanel, &TRestorePanel::timeSettingsClicked, this, [this](QPoint corner) {
+    (void)ExecuteTimeCompareDialog(this, corner, FSettings.Timespan, FSettings.IgnoreDst);
   });
-  options->addWidget(overwrite, 1);
-  auto *checks = new QVBoxLayout;
-  checks->setSpacing(2);
-  cbProtected = new QCheckBox(_("Overwrite write-protected files"), panel);
-  cbProtected->setObjectName(QStringLiteral("cbProtected"));
-  cbProtected->setToolTip(_("Unticked, a read-only file at the destination is not replaced and "
-                            "counts as an error"));
-  cbResArchive = new QCheckBox(_("Reset archive mark"), panel);
-  cbResArchive->setObjectName(QStringLiteral("cbResArchive"));
-  cbResArchive->setToolTip(_("Restored files count as backed up: the next differential or "
-                             "incremental backup leaves them out until they change"));
-  cbCreationTime = new QCheckBox(_("Restore access time"), panel);
-  cbCreationTime->setObjectName(QStringLiteral("cbCreationTime"));
-  cbCreationTime->setToolTip(_("The time of the last access as the backup kept it (Linux keeps "
-                               "no creation time to restore)"));
-  checks->addWidget(cbProtected);
-  checks->addWidget(cbResArchive);
-  checks->addWidget(cbCreationTime);
-  options->addLayout(checks);
-  l->addLayout(options);
-
-  // The file being restored, its progress, the counter and the pause.
-  auto *status = new QGridLayout;
-  laFile = new QLabel(panel);
-  laFile->setObjectName(QStringLiteral("laFile"));
-  laFile->setMinimumWidth(1);
-  laCount = new QLabel(panel);
-  laCount->setObjectName(QStringLiteral("laCount"));
-  ProgressBar = new QProgressBar(panel);
-  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  ProgressBar->setTextVisible(false);
-  btPause = Button(_("Pause"), "btPause", _("Pause"), panel);
-  btPause->setCheckable(true);
-  btPause->setEnabled(false);
-  connect(btPause, &QPushButton::toggled, this, [this](bool on) {
-    btPause->setText(on ? _("Continue") : _("Pause"));
-    btPause->setToolTip(btPause->text());
+  connect(FPanel, &TRestorePanel::pauseToggled, this, [this](bool on) {
     if (FRunner)
       FRunner->SetPaused(on);
   });
-  ProgressBar->setMinimumWidth(120);
-  status->addWidget(laFile, 0, 0);
-  status->addWidget(laCount, 0, 1);
-  status->addWidget(ProgressBar, 0, 2);
-  status->addWidget(btPause, 0, 3);
-  status->setColumnStretch(0, 3);
-  status->setColumnStretch(2, 2);
-  l->addLayout(status);
-
-  auto *buttons = new QHBoxLayout;
-  btRestore = Button(_("&Restore"), "btRestore", QString(), panel);
-  btLog = Button(_("Log"), "btLog", _("View Restore log"), panel);
-  auto *bbHelp = Button(_("Help"), "bbHelp", _("Program help"), panel);
-  auto *bbInfo = Button(_("Info"), "bbInfo", _("Info about the program"), panel);
-  auto *bbQuit = Button(_("&Close"), "bbQuit", _("Quit program and save settings"), panel);
-  buttons->addWidget(btRestore);
-  buttons->addWidget(btLog);
-  buttons->addStretch();
-  buttons->addWidget(bbHelp);
-  buttons->addWidget(bbInfo);
-  buttons->addWidget(bbQuit);
-  l->addLayout(buttons);
-  connect(btRestore, &QPushButton::clicked, this, &TMainForm::RestoreClick);
-  connect(btLog, &QPushButton::clicked, this, &TMainForm::LogClick);
-  connect(bbHelp, &QPushButton::clicked, this, [this] {
+  connect(FPanel, &TRestorePanel::restoreClicked, this, &TMainForm::RestoreClick);
+  connect(FPanel, &TRestorePanel::logClicked, this, &TMainForm::LogClick);
+  connect(FPanel, &TRestorePanel::helpClicked, this, [this] {
     ShowHelpTopic(ZipPage() ? QStringLiteral("kl-restore.html#zip")
                             : QStringLiteral("kl-restore.html#klrest"));
   });
-  connect(bbInfo, &QPushButton::clicked, this, [this, bbInfo] {
-    Interaction().MessageDialogAt(bbInfo->mapToGlobal(QPoint(30, 0)),
-                                  VersionInfoText(MainProgram, QString(), 3), mtInformation);
+  connect(FPanel, &TRestorePanel::infoClicked, this, [this](QPoint corner) {
+    Interaction().MessageDialogAt(corner, VersionInfoText(MainProgram, QString(), 3),
+                                  mtInformation);
   });
-  connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
-  connect(cbTarget, &QComboBox::currentTextChanged, FZipItems, &TRestoreItemModel::SetTarget);
-  return panel;
+  connect(FPanel, &TRestorePanel::closeClicked, this, &QWidget::close);
+  connect(FPanel->Target(), &QComboBox::currentTextChanged, FZip->Items(),
+          &TRestoreItemModel::SetTarget);
 }
 
 void TMainForm::ConnectKeys() {
@@ -757,9 +218,9 @@ void TMainForm::ConnectKeys() {
       {QKeySequence(Qt::Key_F5),
        [this] {
          if (ZipPage())
-           (void)LoadZipArchive(edZipArchive->currentText());
+           (void)LoadZipArchive(FZip->ArchiveBox()->currentText());
          else
-           RefreshShellViews(edFolder->currentText(), FZipAsFolders, true);
+           RefreshShellViews(FDir->edFolder->currentText(), FZipAsFolders, true);
        }},
       {QKeySequence(Qt::Key_F11),
        [this] {
@@ -778,40 +239,43 @@ void TMainForm::ConnectKeys() {
 // ---- Settings and the first showing ----------------------------------------------------
 
 void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
-  cbTarget->addItems(s.TargetHistory);
-  cbTarget->setEditText(s.Target);
-  edFolder->addItems(s.SourceHistory);
-  edZipArchive->addItems(s.ZipHistory);
+  FPanel->Target()->addItems(s.TargetHistory);
+  FPanel->Target()->setEditText(s.Target);
+  FDir->edFolder->addItems(s.SourceHistory);
+  FZip->ArchiveBox()->addItems(s.ZipHistory);
   FZipDirMode = s.ZipDir;
-  (s.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
-  edZipArchive->setEditText(FArgs.ZipMode ? FArgs.ZipArchive : s.LastZipArchive);
+  FZip->SetDirKind(s.ZipDir);
+  FZip->ArchiveBox()->setEditText(FArgs.ZipMode ? FArgs.ZipArchive : s.LastZipArchive);
   if (FArgs.ZipMode && !FArgs.ZipArchive.isEmpty() && !FArgs.ZipArchive.contains(u'*')) {
     // An archive named on the command line is one archive.
     FZipDirMode = false;
-    rbZipFile->setChecked(true);
+    FZip->SetDirKind(false);
   }
   const QString source = FArgs.Given && !FArgs.Source.isEmpty() ? FArgs.Source : s.Source;
-  edFolder->setEditText(source);
-  cbSubDirs->setChecked(s.SubDirs);
-  cbEmptyDirs->setChecked(s.EmptyDirs);
-  GzUnPackCB->setChecked(s.Unpack & 1);
-  ZipUnpackCB->setChecked(s.Unpack & 2);
-  cbCreationTime->setChecked(s.Unpack & 4);
-  cbDecrypt->setChecked(s.Unpack & 8);
-  cbProtected->setChecked(s.ReadProtected);
-  cbResArchive->setChecked(s.ArchiveBit);
-  dtpRest->setDate(s.RestoreDate);
-  edDirFilter->setText(s.SubDirMask);
-  edDriveId->setText(s.DriveId);
-  dtpBakDate->setDate(s.BakDate);
-  edtBakSuffix->setText(s.BakSuffix);
+  FDir->edFolder->setEditText(source);
+  FDir->cbSubDirs->setChecked(s.SubDirs);
+  FDir->cbEmptyDirs->setChecked(s.EmptyDirs);
+  FDir->GzUnPackCB->setChecked(s.Unpack & 1);
+  FDir->ZipUnpackCB->setChecked(s.Unpack & 2);
+  FPanel->AccessTime()->setChecked(s.Unpack & 4);
+  FDir->cbDecrypt->setChecked(s.Unpack & 8);
+  FPanel->Protected()->setChecked(s.ReadProtected);
+  FPanel->ResetArchive()->setChecked(s.ArchiveBit);
+  FDir->dtpRest->setDate(s.RestoreDate);
+  FDir->edDirFilter->setText(s.SubDirMask);
+  FDir->edDriveId->setText(s.DriveId);
+  FDir->dtpBakDate->setDate(s.BakDate);
+  FDir->edtBakSuffix->setText(s.BakSuffix);
   SetBakMode(s.BakCopies);
   ShowFilterText();
   const int mode = FArgs.Given ? FArgs.RMode : s.Mode;
-  (mode == kmFiles ? rbFiles : mode == kmSchedule ? rbSched : rbDirs)->setChecked(true);
-  pcSource->setCurrentWidget(rbFiles->isChecked()   ? tsFiles
-                             : rbSched->isChecked() ? tsSched
-                                                    : tsDir);
+  (mode == kmFiles      ? FDir->rbFiles
+   : mode == kmSchedule ? FDir->rbSched
+                        : FDir->rbDirs)
+      ->setChecked(true);
+  FDir->pcSource->setCurrentWidget(FDir->rbFiles->isChecked()   ? FDir->tsFiles
+                                   : FDir->rbSched->isChecked() ? FDir->tsSched
+                                                                : FDir->tsDir);
   // The designed size at least, the kept one where there is room for it,
   // inside the screen as it is now (a session at another scale leaves
   // values for another room).
@@ -839,14 +303,14 @@ void TMainForm::resizeEvent(QResizeEvent *event) {
 
 void TMainForm::ApplySplit() {
   // The zip list's width from the settings, once the page has its size.
-  if (FSplitShown || !tsZipArchive->isVisible())
+  if (FSplitShown || !FZip->isVisible())
     return;
   if (layout())
     layout()->activate();
-  const int centre = VSplitter->width();
+  const int centre = FZip->Splitter()->width();
   const int list = SplitToListWidth(FSettings.Split, centre);
   if (list > 0) {
-    VSplitter->setSizes({centre - VSplitter->handleWidth() - list, list});
+    FZip->Splitter()->setSizes({centre - FZip->Splitter()->handleWidth() - list, list});
     FSplitShown = true;
   }
 }
@@ -857,30 +321,31 @@ void TMainForm::FormShow() {
   if (auto *split = findChild<QSplitter *>(QStringLiteral("HSplitter"))) {
     const int room = split->width() - split->handleWidth();
     int need = 0;
-    for (QWidget *w : {findChild<QWidget *>(QStringLiteral("pnTop")),
-                       findChild<QWidget *>(QStringLiteral("pnBottom")), tsDir, tsSched})
+    for (QWidget *w :
+         {findChild<QWidget *>(QStringLiteral("pnTop")),
+          findChild<QWidget *>(QStringLiteral("pnBottom")), FDir->tsDir, FDir->tsSched})
       need = std::max(need, w->sizeHint().width());
     const int right = std::min(std::max(room - room / 3, need), room - 120);
     split->setSizes({room - right, right});
   }
   // Files from schedule cannot be restored from inside an archive.
-  if (rbSched->isChecked() && IsArchivePath(edFolder->currentText()))
-    rbDirs->setChecked(true);
+  if (FDir->rbSched->isChecked() && IsArchivePath(FDir->edFolder->currentText()))
+    FDir->rbDirs->setChecked(true);
   ModeChosen();
   // The files named on the command line are selected.
   QModelIndex last;
-  for (int row = 0; row < FShellFiles->rowCount(); ++row)
+  for (int row = 0; row < FDir->FShellFiles->rowCount(); ++row)
     for (const QString &f : std::as_const(FArgs.FileList))
-      if (FShellFiles->Item(row).Dest.compare(f, Qt::CaseInsensitive) == 0) {
-        last = FShellFiles->index(row, 0);
-        fShellListView->selectionModel()->select(last, QItemSelectionModel::Select |
-                                                           QItemSelectionModel::Rows);
+      if (FDir->FShellFiles->Item(row).Dest.compare(f, Qt::CaseInsensitive) == 0) {
+        last = FDir->FShellFiles->index(row, 0);
+        FDir->fShellListView->selectionModel()->select(last, QItemSelectionModel::Select |
+                                                                 QItemSelectionModel::Rows);
       }
   if (last.isValid())
-    fShellListView->scrollTo(last);
+    FDir->fShellListView->scrollTo(last);
   if (FArgs.ZipMode) {
     SetPage(true);
-    const QString archive = edZipArchive->currentText();
+    const QString archive = FZip->ArchiveBox()->currentText();
     // The archive of the box, or one asked for.
     if (!(QFileInfo(archive).isFile() && LoadZipArchive(archive)))
       (void)SelectZipArchive(FZipDirMode);
@@ -898,7 +363,7 @@ void TMainForm::SetCaption() {
 }
 
 bool TMainForm::ZipPage() const {
-  return pcMain->currentWidget() == tsZipArchive;
+  return pcMain->currentWidget() == FZip;
 }
 
 TKlRestoreSettings TMainForm::CurrentSettings() const {
@@ -907,44 +372,42 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
   s.Left = SavedWindowRect(this).x();
   s.Width = width();
   s.Height = height();
-  s.Source = edFolder->currentText();
-  s.ZipDir = rbZipDir->isChecked();
-  s.LastZipArchive = edZipArchive->currentText();
-  s.Target = cbTarget->currentText();
-  if (FSplitShown && VSplitter->width() > 0)
-    s.Split = ListWidthToSplit(lvFiles->width(), VSplitter->width());
-  s.Mode = rbFiles->isChecked() ? kmFiles : rbDirs->isChecked() ? kmDirectory : kmSchedule;
-  s.SubDirs = cbSubDirs->isChecked();
-  s.EmptyDirs = cbEmptyDirs->isChecked();
-  s.Unpack = (GzUnPackCB->isChecked() ? 1 : 0) | (ZipUnpackCB->isChecked() ? 2 : 0) |
-             (cbCreationTime->isChecked() ? 4 : 0) | (cbDecrypt->isChecked() ? 8 : 0);
-  s.ReadProtected = cbProtected->isChecked();
-  s.ArchiveBit = cbResArchive->isChecked();
-  s.RestoreDate = dtpRest->date();
-  s.SubDirMask = edDirFilter->text();
-  s.DriveId = edDriveId->text();
-  s.BakSuffix = edtBakSuffix->text();
-  s.BakDate = dtpBakDate->date();
+  s.Source = FDir->edFolder->currentText();
+  s.ZipDir = FZip->DirKind();
+  s.LastZipArchive = FZip->ArchiveBox()->currentText();
+  s.Target = FPanel->Target()->currentText();
+  if (FSplitShown && FZip->Splitter()->width() > 0)
+    s.Split = ListWidthToSplit(FZip->List()->width(), FZip->Splitter()->width());
+  s.Mode = FDir->rbFiles->isChecked()  ? kmFiles
+           : FDir->rbDirs->isChecked() ? kmDirectory
+                                       : kmSchedule;
+  s.SubDirs = FDir->cbSubDirs->isChecked();
+  s.EmptyDirs = FDir->cbEmptyDirs->isChecked();
+  s.Unpack = (FDir->GzUnPackCB->isChecked() ? 1 : 0) | (FDir->ZipUnpackCB->isChecked() ? 2 : 0) |
+             (FPanel->AccessTime()->isChecked() ? 4 : 0) | (FDir->cbDecrypt->isChecked() ? 8 : 0);
+  s.ReadProtected = FPanel->Protected()->isChecked();
+  s.ArchiveBit = FPanel->ResetArchive()->isChecked();
+  s.RestoreDate = FDir->dtpRest->date();
+  s.SubDirMask = FDir->edDirFilter->text();
+  s.DriveId = FDir->edDriveId->text();
+  s.BakSuffix = FDir->edtBakSuffix->text();
+  s.BakDate = FDir->dtpBakDate->date();
   auto items = [](const QComboBox *box) {
     QStringList list;
     for (int i = 0; i < box->count(); ++i)
       list << box->itemText(i);
     return list;
   };
-  s.SourceHistory = items(edFolder);
-  s.ZipHistory = items(edZipArchive);
-  s.TargetHistory = items(cbTarget);
+  s.SourceHistory = items(FDir->edFolder);
+  s.ZipHistory = items(FZip->ArchiveBox());
+  s.TargetHistory = items(FPanel->Target());
   return s;
 }
 
 // ---- Directory page ---------------------------------------------------------------------
 
-bool TMainForm::FolderInArchive() const {
-  return IsArchivePath(edFolder->currentText());
-}
-
 QString TMainForm::ShellFolder() const {
-  return FFolderTree->FilePath(fShellTreeView->currentIndex());
+  return FDir->FFolderTree->FilePath(FDir->fShellTreeView->currentIndex());
 }
 
 void TMainForm::RefreshShellViews(const QString &path, bool zipAsFolders, bool force) {
@@ -956,14 +419,14 @@ void TMainForm::RefreshShellViews(const QString &path, bool zipAsFolders, bool f
   force = force || !known;
   if (zipAsFolders != FZipAsFolders || force) {
     FZipAsFolders = zipAsFolders;
-    const QSignalBlocker block(fShellTreeView->selectionModel());
-    fShellTreeView->selectionModel()->clearCurrentIndex();
+    const QSignalBlocker block(FDir->fShellTreeView->selectionModel());
+    FDir->fShellTreeView->selectionModel()->clearCurrentIndex();
     if (zipAsFolders)
-      FFolderTree->SetArchiveFolders([](const QString &archive, const QString &inner) {
+      FDir->FFolderTree->SetArchiveFolders([](const QString &archive, const QString &inner) {
         return SharedListing().Folders(archive, inner);
       });
     else
-      FFolderTree->SetArchiveFolders({});
+      FDir->FFolderTree->SetArchiveFolders({});
   }
   if (!(zipAsFolders && IsArchivePath(wanted))) {
     QString existing = wanted;
@@ -973,12 +436,12 @@ void TMainForm::RefreshShellViews(const QString &path, bool zipAsFolders, bool f
                      : QString();
     wanted = existing.isEmpty() ? QDir::homePath() : existing;
   }
-  const QModelIndex node = FFolderTree->Find(wanted);
+  const QModelIndex node = FDir->FFolderTree->Find(wanted);
   if (node.isValid()) {
-    if (node == fShellTreeView->currentIndex() && !force)
+    if (node == FDir->fShellTreeView->currentIndex() && !force)
       TreeFolderChosen(); // read again
-    fShellTreeView->setCurrentIndex(node);
-    fShellTreeView->scrollTo(node);
+    FDir->fShellTreeView->setCurrentIndex(node);
+    FDir->fShellTreeView->scrollTo(node);
   }
 }
 
@@ -987,22 +450,22 @@ void TMainForm::TreeFolderChosen() {
   if (folder.isEmpty())
     return;
   {
-    const QSignalBlocker block(edFolder);
-    edFolder->setEditText(folder);
+    const QSignalBlocker block(FDir->edFolder);
+    FDir->edFolder->setEditText(folder);
   }
   const bool inArchive = IsArchivePath(folder);
-  cbSubDirs->setVisible(!inArchive);
-  gbBak->setVisible(!inArchive);
+  FDir->cbSubDirs->setVisible(!inArchive);
+  FDir->gbBak->setVisible(!inArchive);
   // Packed and encrypted copies of the folder tick their unpacking.
   if (!inArchive) {
     const QDir dir(folder);
     const QDir::Filters f = QDir::Files | QDir::Hidden | QDir::System;
-    GzUnPackCB->setChecked(
+    FDir->GzUnPackCB->setChecked(
         !dir.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, f).isEmpty());
-    cbDecrypt->setChecked(!dir.entryList({QStringLiteral("*.enc")}, f).isEmpty());
+    FDir->cbDecrypt->setChecked(!dir.entryList({QStringLiteral("*.enc")}, f).isEmpty());
   } else {
-    GzUnPackCB->setChecked(false);
-    cbDecrypt->setChecked(false);
+    FDir->GzUnPackCB->setChecked(false);
+    FDir->cbDecrypt->setChecked(false);
   }
   ShowUnpackPanel();
   FillShellList(folder);
@@ -1016,44 +479,44 @@ void TMainForm::FillShellList(const QString &folder) {
     items = SharedListing().Files(archive, inner);
   else
     items = ListFolderFiles(folder, !FZipAsFolders);
-  FShellFiles->SetItems(std::move(items));
-  const int column = fShellListView->header()->sortIndicatorSection();
+  FDir->FShellFiles->SetItems(std::move(items));
+  const int column = FDir->fShellListView->header()->sortIndicatorSection();
   if (column >= 0)
-    FShellFiles->sort(column, fShellListView->header()->sortIndicatorOrder());
+    FDir->FShellFiles->sort(column, FDir->fShellListView->header()->sortIndicatorOrder());
 }
 
 void TMainForm::ShowUnpackPanel() {
-  const bool visible = !FolderInArchive() && !ZipPage();
-  paUnpack->setVisible(visible);
-  cbCreationTime->setVisible(visible);
-  const bool files = rbFiles->isChecked();
-  btOpen->setVisible(files);
-  btAllFiles->setVisible(files);
-  btNoFiles->setVisible(files);
+  const bool visible = !FDir->FolderInArchive() && !ZipPage();
+  FDir->paUnpack->setVisible(visible);
+  FPanel->AccessTime()->setVisible(visible);
+  const bool files = FDir->rbFiles->isChecked();
+  FDir->btOpen->setVisible(files);
+  FDir->btAllFiles->setVisible(files);
+  FDir->btNoFiles->setVisible(files);
 }
 
 void TMainForm::ModeChosen() {
-  if (rbSched->isChecked() && FolderInArchive()) {
+  if (FDir->rbSched->isChecked() && FDir->FolderInArchive()) {
     Interaction().ShowErrorMessage(
         windowTitle(), _("Zip archives are not supported to restore files from schedule!"));
-    rbDirs->setChecked(true);
+    FDir->rbDirs->setChecked(true);
   }
-  pcSource->setCurrentWidget(rbFiles->isChecked()  ? tsFiles
-                             : rbDirs->isChecked() ? tsDir
-                                                   : tsSched);
+  FDir->pcSource->setCurrentWidget(FDir->rbFiles->isChecked()  ? FDir->tsFiles
+                                   : FDir->rbDirs->isChecked() ? FDir->tsDir
+                                                               : FDir->tsSched);
   // Selected files: archives are files to open unless "zip files" unpacks
   // them; whole directory: folders to restore from; schedule: neither.
-  const bool zipAsFolders = rbFiles->isChecked()  ? !ZipUnpackCB->isChecked()
-                            : rbDirs->isChecked() ? true
-                                                  : false;
-  RefreshShellViews(edFolder->currentText(), zipAsFolders, false);
+  const bool zipAsFolders = FDir->rbFiles->isChecked()  ? !FDir->ZipUnpackCB->isChecked()
+                            : FDir->rbDirs->isChecked() ? true
+                                                        : false;
+  RefreshShellViews(FDir->edFolder->currentText(), zipAsFolders, false);
   ShowUnpackPanel();
 }
 
 void TMainForm::FolderBoxChosen(const QString &text) {
-  if (rbSched->isChecked() && IsArchivePath(text)) {
-    edFolder->setEditText(text);
-    rbDirs->setChecked(true);
+  if (FDir->rbSched->isChecked() && IsArchivePath(text)) {
+    FDir->edFolder->setEditText(text);
+    FDir->rbDirs->setChecked(true);
     ModeChosen();
     return;
   }
@@ -1061,7 +524,7 @@ void TMainForm::FolderBoxChosen(const QString &text) {
 }
 
 void TMainForm::SetPage(bool zip) {
-  pcMain->setCurrentWidget(zip ? tsZipArchive : tsDirectories);
+  pcMain->setCurrentWidget(zip ? static_cast<QWidget *>(FZip) : FDir);
   if (zip)
     ApplySplit();
   SetCaption();
@@ -1075,23 +538,23 @@ void TMainForm::ShowDirPage() {
 
 void TMainForm::ShowZipPage() {
   SetPage(true);
-  const QString archive = edZipArchive->currentText();
-  if (FZipItems->TotalCount() > 0 && archive == FLoadedArchive)
+  const QString archive = FZip->ArchiveBox()->currentText();
+  if (FZip->Items()->TotalCount() > 0 && archive == FLoadedArchive)
     return; // listed already
-  if ((rbZipFile->isChecked() && !QFileInfo(archive).isFile()) || !LoadZipArchive(archive))
+  if ((!FZip->DirKind() && !QFileInfo(archive).isFile()) || !LoadZipArchive(archive))
     (void)SelectZipArchive(FZipDirMode);
 }
 
 void TMainForm::SelectAllOrNone(bool all) {
   if (ZipPage()) {
-    FZipItems->TickFolder(QString(), true, all);
+    FZip->Items()->TickFolder(QString(), true, all);
     return;
   }
   // Also while another way is shown: the list of "selected files".
   if (all)
-    fShellListView->selectAll();
+    FDir->fShellListView->selectAll();
   else
-    fShellListView->clearSelection();
+    FDir->fShellListView->clearSelection();
 }
 
 void TMainForm::ShowFilterText() {
@@ -1100,9 +563,9 @@ void TMainForm::ShowFilterText() {
                        : mode == fmExclude ? SafeFormat(_("all except %s"), {FSettings.Filter})
                                            : _("All files");
   const bool regular = mode != fmOff && (FSettings.FilterMode & 8) != 0;
-  for (QLineEdit *e : {edDFileFilter, edSFileFilter})
+  for (QLineEdit *e : {FDir->edDFileFilter, FDir->edSFileFilter})
     e->setText(text);
-  for (QLabel *l : {lbDRegular, lbSRegular})
+  for (QLabel *l : {FDir->lbDRegular, FDir->lbSRegular})
     l->setVisible(regular);
 }
 
@@ -1121,23 +584,23 @@ void TMainForm::FilterClick() {
 
 void TMainForm::SetBakMode(int mode) {
   FSettings.BakCopies = mode == bkExclude || mode == bkInclude ? mode : bkIgnore;
-  (FSettings.BakCopies == bkExclude   ? rbBakExclude
-   : FSettings.BakCopies == bkInclude ? rbBakUse
-                                      : rbBakIgnore)
+  (FSettings.BakCopies == bkExclude   ? FDir->rbBakExclude
+   : FSettings.BakCopies == bkInclude ? FDir->rbBakUse
+                                      : FDir->rbBakIgnore)
       ->setChecked(true);
-  edtBakSuffix->setEnabled(FSettings.BakCopies != bkIgnore);
-  bbResetSuffix->setEnabled(FSettings.BakCopies != bkIgnore);
-  dtpBakDate->setEnabled(FSettings.BakCopies == bkInclude);
-  bbBakToday->setEnabled(FSettings.BakCopies == bkInclude);
+  FDir->edtBakSuffix->setEnabled(FSettings.BakCopies != bkIgnore);
+  FDir->bbResetSuffix->setEnabled(FSettings.BakCopies != bkIgnore);
+  FDir->dtpBakDate->setEnabled(FSettings.BakCopies == bkInclude);
+  FDir->bbBakToday->setEnabled(FSettings.BakCopies == bkInclude);
 }
 
 void TMainForm::DestClick() {
-  QString dir = cbTarget->currentText();
+  QString dir = FPanel->Target()->currentText();
   if (!ShowShellDirDialog(_("Select destination directory"), true, true, false, QString(), dir))
     return;
   WithoutTrailingSlash(dir);
-  cbTarget->setEditText(dir);
-  AddComboTextToHistory(cbTarget);
+  FPanel->Target()->setEditText(dir);
+  AddComboTextToHistory(FPanel->Target());
 }
 
 // ---- Zip page ------------------------------------------------------------------------------
@@ -1146,15 +609,16 @@ void TMainForm::ZipModeClicked(bool dirMode) {
   if (!isVisible() || dirMode == FZipDirMode)
     return;
   if (!SelectZipArchive(dirMode))
-    (dirMode ? rbZipFile : rbZipDir)->setChecked(true);
+    FZip->SetDirKind(!(dirMode));
 }
 
 bool TMainForm::SelectZipArchive(bool dirMode) {
   const QString title = dirMode ? _("Select zip archive in root folder for restore")
                                 : _("Select zip archive for restore");
-  QString start = edZipArchive->currentText();
+  QString start = FZip->ArchiveBox()->currentText();
   if (start.isEmpty())
-    start = edFolder->currentText().isEmpty() ? QDir::homePath() : edFolder->currentText();
+    start =
+        FDir->edFolder->currentText().isEmpty() ? QDir::homePath() : FDir->edFolder->currentText();
   const QString chosen =
       ChooseArchive
           ? ChooseArchive(title, start)
@@ -1162,12 +626,12 @@ bool TMainForm::SelectZipArchive(bool dirMode) {
                                          _("Zip archives") + QStringLiteral(" (*.zip);;") +
                                              _("all") + QStringLiteral(" (*)"));
   if (chosen.isEmpty()) {
-    edZipArchive->setEditText(QFileInfo(start).isDir() ? start : QFileInfo(start).path());
+    FZip->ArchiveBox()->setEditText(QFileInfo(start).isDir() ? start : QFileInfo(start).path());
     return false;
   }
-  edZipArchive->setEditText(chosen);
-  AddComboTextToHistory(edZipArchive);
-  (dirMode ? rbZipDir : rbZipFile)->setChecked(true);
+  FZip->ArchiveBox()->setEditText(chosen);
+  AddComboTextToHistory(FZip->ArchiveBox());
+  FZip->SetDirKind(dirMode);
   FZipDirMode = dirMode;
   (void)LoadZipArchive(chosen);
   return true;
@@ -1213,10 +677,10 @@ bool TMainForm::LoadZipArchive(const QString &fileName) {
     password.fill('\0');
   }
   TKlRestoreRequest request;
-  request.Kind = rbZipDir->isChecked() ? krZipPerFolder : krZip;
+  request.Kind = FZip->DirKind() ? krZipPerFolder : krZip;
   request.Source = fileName;
   request.Password = FCryptPwd;
-  request.Dest = cbTarget->currentText();
+  request.Dest = FPanel->Target()->currentText();
   request.EmptyDirs = true;
   auto runner = std::make_shared<TKlRestoreRunner>(request);
   request.Password.fill('\0');
@@ -1241,101 +705,19 @@ bool TMainForm::LoadZipArchive(const QString &fileName) {
     return false;
   }
   FLoadedArchive = fileName;
-  FZipDirMode = rbZipDir->isChecked();
+  FZipDirMode = FZip->DirKind();
   if (request.Kind == krZipPerFolder)
     KeepNewestVersions(items);
-  FZipItems->SetItems(std::move(items));
-  FZipItems->SetTarget(cbTarget->currentText());
-  BuildZipTree();
-  ShowZipSelection();
+  FZip->Items()->SetItems(std::move(items));
+  FZip->Items()->SetTarget(FPanel->Target()->currentText());
+  FZip->ShowListing(FLoadedArchive);
   return true;
 }
 
-void TMainForm::BuildZipTree() {
-  FZipFolders->clear();
-  const QMap<QString, TFolderCount> counts = FolderCounts(FZipItems->Items());
-  // Counts are shown up to 5000 folders; more would only slow the tree.
-  const bool showCounts = counts.size() <= 5000;
-  auto text = [showCounts](const QString &name, const TFolderCount &c) {
-    if (!showCounts)
-      return name;
-    return c.Below > 0 ? SafeFormat(QStringLiteral("%s (%u+%u)"), {name, c.Own, c.Below})
-                       : SafeFormat(QStringLiteral("%s (%u)"), {name, c.Own});
-  };
-  QHash<QString, QStandardItem *> nodes;
-  const QString name = QFileInfo(FLoadedArchive).fileName();
-  auto *root =
-      new QStandardItem(text(name.isEmpty() ? QStringLiteral(".") : name, counts.value(QString())));
-  root->setData(QString(), Qt::UserRole);
-  root->setEditable(false);
-  FZipFolders->appendRow(root);
-  nodes.insert(QString(), root);
-  // The map is sorted, so a folder's parent always comes before it.
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (it.key().isEmpty())
-      continue;
-    const qsizetype slash = it.key().lastIndexOf(u'/');
-    QStandardItem *parent = nodes.value(slash < 0 ? QString() : it.key().left(slash), root);
-    auto *node = new QStandardItem(text(it.key().mid(slash + 1), it.value()));
-    node->setData(it.key(), Qt::UserRole);
-    node->setEditable(false);
-    parent->appendRow(node);
-    nodes.insert(it.key(), node);
-  }
-  FTicking = true;
-  for (QStandardItem *node : std::as_const(nodes))
-    node->setCheckable(true);
-  FTicking = false;
-  tvFiles->expand(root->index());
-  tvFiles->setCurrentIndex(root->index());
-  FZipItems->ShowFolder(QString(), false);
-  UpdateFolderTicks();
-}
-
-void TMainForm::UpdateFolderTicks() {
-  const QMap<QString, std::pair<int, int>> ticks = FZipItems->FolderTicks();
-  FTicking = true;
-  std::function<void(QStandardItem *)> walk = [&](QStandardItem *node) {
-    const std::pair<int, int> t = ticks.value(node->data(Qt::UserRole).toString());
-    node->setCheckState(t.first == 0          ? Qt::Unchecked
-                        : t.first == t.second ? Qt::Checked
-                                              : Qt::PartiallyChecked);
-    for (int row = 0; row < node->rowCount(); ++row)
-      walk(node->child(row));
-  };
-  for (int row = 0; row < FZipFolders->rowCount(); ++row)
-    walk(FZipFolders->item(row));
-  FTicking = false;
-}
-
-void TMainForm::ShowZipSelection() {
-  qint64 size = 0;
-  const int ticked = FZipItems->TickedCount(&size);
-  lbCount->setText(ticked == 0 ? _("No files selected!")
-                               : CountToText(QString(), _("1 file selected"),
-                                             _("%u files selected"), ticked, true) +
-                                     QStringLiteral(" (") + SizeToText(size) + u')');
-}
-
 QString TMainForm::FocusHint(QWidget *focus) const {
-  if (ZipPage() && focus == tvFiles && tvFiles->currentIndex().isValid()) {
-    const QModelIndex node = tvFiles->currentIndex();
-    const auto ticks = FZipItems->FolderTicks().value(node.data(Qt::UserRole).toString());
-    // A folder with some of its files ticked says how many.
-    const QString state = ticks.first == 0 ? _("No files selected!")
-                          : ticks.first == ticks.second
-                              ? _("All files selected!")
-                              : CountToText(QString(), _("1 file selected"), _("%u files selected"),
-                                            ticks.first, true);
-    return _("Subdirectory") + QStringLiteral(": ") + node.data().toString() +
-           QStringLiteral(" - ") + state;
-  }
-  if (ZipPage() && focus == lvFiles && lvFiles->currentIndex().isValid()) {
-    const QModelIndex name = lvFiles->currentIndex().siblingAtColumn(0);
-    return _("File") + QStringLiteral(": ") + name.data().toString() + QStringLiteral(" - ") +
-           (name.data(Qt::CheckStateRole).toInt() == Qt::Checked ? _("Selected!")
-                                                                 : _("Not selected!"));
-  }
+  if (ZipPage())
+    if (const QString hint = FZip->FocusHint(focus); !hint.isEmpty())
+      return hint;
   return ControlHint(focus);
 }
 
@@ -1343,14 +725,12 @@ QString TMainForm::FocusHint(QWidget *focus) const {
 
 TKlRestoreRequest TMainForm::MakeRequest() const {
   TKlRestoreRequest r;
-  r.Dest = cbTarget->currentText().trimmed();
-  r.Overwrite = rbOverwriteAll->isChecked()     ? owAll
-                : rbOverwriteOlder->isChecked() ? owOlder
-                                                : owNone;
+  r.Dest = FPanel->Target()->currentText().trimmed();
+  r.Overwrite = FPanel->Overwrite();
   r.Timespan = FSettings.Timespan;
   r.IgnoreDst = FSettings.IgnoreDst;
-  r.OverwriteReadOnly = cbProtected->isChecked();
-  r.ResetArchive = cbResArchive->isChecked();
+  r.OverwriteReadOnly = FPanel->Protected()->isChecked();
+  r.ResetArchive = FPanel->ResetArchive()->isChecked();
   if (ZipPage()) {
     r.Kind = FZipDirMode ? krZipPerFolder : krZip;
     r.Source = FLoadedArchive;
@@ -1359,36 +739,36 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
     r.UnpackGz = r.UnpackZip = false;
     r.CreationTime = false;
     // The ticked files; all of them: the whole archive.
-    if (FZipItems->TickedCount() < FZipItems->TotalCount())
-      for (size_t i = 0; i < FZipItems->Items().size(); ++i)
-        if (FZipItems->Ticked(i))
-          r.Selection << FZipItems->Items()[i].Dest;
+    if (FZip->Items()->TickedCount() < FZip->Items()->TotalCount())
+      for (size_t i = 0; i < FZip->Items()->Items().size(); ++i)
+        if (FZip->Items()->Ticked(i))
+          r.Selection << FZip->Items()->Items()[i].Dest;
     return r;
   }
-  const bool packed = !FolderInArchive();
-  r.UnpackGz = packed && GzUnPackCB->isChecked();
-  r.UnpackZip = packed && ZipUnpackCB->isChecked();
-  r.Decrypt = packed && cbDecrypt->isChecked();
-  r.CreationTime = packed && cbCreationTime->isChecked();
-  r.Source = edFolder->currentText().trimmed();
+  const bool packed = !FDir->FolderInArchive();
+  r.UnpackGz = packed && FDir->GzUnPackCB->isChecked();
+  r.UnpackZip = packed && FDir->ZipUnpackCB->isChecked();
+  r.Decrypt = packed && FDir->cbDecrypt->isChecked();
+  r.CreationTime = packed && FPanel->AccessTime()->isChecked();
+  r.Source = FDir->edFolder->currentText().trimmed();
   WithoutTrailingSlash(r.Source);
-  if (rbSched->isChecked()) {
+  if (FDir->rbSched->isChecked()) {
     r.Kind = krPointInTime;
-    r.RestoreDate = dtpRest->date();
-    r.FolderMask = edDirFilter->text().trimmed();
-    r.DriveMask = edDriveId->text().trimmed();
-  } else if (rbDirs->isChecked()) {
+    r.RestoreDate = FDir->dtpRest->date();
+    r.FolderMask = FDir->edDirFilter->text().trimmed();
+    r.DriveMask = FDir->edDriveId->text().trimmed();
+  } else if (FDir->rbDirs->isChecked()) {
     r.Kind = krDirectory;
-    r.SubDirs = cbSubDirs->isChecked() || !packed;
-    r.EmptyDirs = cbEmptyDirs->isChecked();
+    r.SubDirs = FDir->cbSubDirs->isChecked() || !packed;
+    r.EmptyDirs = FDir->cbEmptyDirs->isChecked();
     r.BakMode = FSettings.BakCopies;
-    r.BakSuffix = edtBakSuffix->text().trimmed();
-    r.BakDate = dtpBakDate->date();
+    r.BakSuffix = FDir->edtBakSuffix->text().trimmed();
+    r.BakDate = FDir->dtpBakDate->date();
   } else {
     r.Kind = krSelected;
     r.SubDirs = false;
-    for (const QModelIndex &i : fShellListView->selectionModel()->selectedRows())
-      r.Selection << FShellFiles->Item(i.row()).Source;
+    for (const QModelIndex &i : FDir->fShellListView->selectionModel()->selectedRows())
+      r.Selection << FDir->FShellFiles->Item(i.row()).Source;
   }
   if (r.Kind == krDirectory || r.Kind == krPointInTime) {
     r.FilterMode = TFilterMode(FSettings.FilterMode & 7);
@@ -1403,7 +783,7 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
     r.Kind = krZip;
     r.Source = archive;
     r.ZipFolder = inner;
-    r.EmptyDirs = r.EmptyDirs && rbDirs->isChecked();
+    r.EmptyDirs = r.EmptyDirs && FDir->rbDirs->isChecked();
   }
   return r;
 }
@@ -1420,16 +800,16 @@ void TMainForm::RestoreClick() {
     return;
   if (ZipPage())
     RestoreFromZip();
-  else if (rbFiles->isChecked())
+  else if (FDir->rbFiles->isChecked())
     RestoreSelectedFiles();
-  else if (rbDirs->isChecked())
+  else if (FDir->rbDirs->isChecked())
     RestoreDirectory();
   else
     RestoreFromSchedule(false);
 }
 
 bool TMainForm::CheckDestination(bool askNotEmpty) {
-  const QString dest = cbTarget->currentText().trimmed();
+  const QString dest = FPanel->Target()->currentText().trimmed();
   if (dest.isEmpty()) {
     Interaction().ShowErrorMessage(windowTitle(), _("Please select a destination directory!"));
     return false;
@@ -1452,7 +832,7 @@ bool TMainForm::CheckDestination(bool askNotEmpty) {
 }
 
 bool TMainForm::CheckDirSource() {
-  QString source = edFolder->currentText().trimmed();
+  QString source = FDir->edFolder->currentText().trimmed();
   QString inner;
   if (FindArchiveInPath(source, inner)) {
     if (QFileInfo(source).isFile())
@@ -1574,7 +954,7 @@ void TMainForm::RestoreDirectory() {
 }
 
 void TMainForm::RestoreFromSchedule(bool previewOnly) {
-  const QString source = edFolder->currentText().trimmed();
+  const QString source = FDir->edFolder->currentText().trimmed();
   if (IsArchivePath(source)) {
     Interaction().ShowErrorMessage(
         windowTitle(), _("Zip archives are not supported to restore files from schedule!"));
@@ -1590,10 +970,10 @@ void TMainForm::RestoreFromSchedule(bool previewOnly) {
   QString status;
   TExitCode code = TExitCode::Ok;
   bool stopped = false;
-  btRestore->setEnabled(false);
+  FPanel->RestoreBtn()->setEnabled(false);
   const std::vector<TRestoreItem> items =
       ListInWorker(runner, _("Scanning directories"), status, code, stopped);
-  btRestore->setEnabled(true);
+  FPanel->RestoreBtn()->setEnabled(true);
   if (stopped)
     return; // the status window's Cancel ends scan and preview quietly
   if (items.empty()) {
@@ -1629,12 +1009,12 @@ void TMainForm::RestoreFromSchedule(bool previewOnly) {
 }
 
 void TMainForm::RestoreFromZip() {
-  if (FZipItems->TotalCount() == 0 || FLoadedArchive.isEmpty()) {
+  if (FZip->Items()->TotalCount() == 0 || FLoadedArchive.isEmpty()) {
     Interaction().ShowErrorMessage(windowTitle(),
                                    _("Please select a backup folder or zip archive!"));
     return;
   }
-  if (FZipItems->TickedCount() == 0) {
+  if (FZip->Items()->TickedCount() == 0) {
     Interaction().ShowErrorMessage(windowTitle(), _("No files selected!"));
     return;
   }
@@ -1642,9 +1022,9 @@ void TMainForm::RestoreFromZip() {
     return;
   TKlRestoreRequest request = MakeRequest();
   std::vector<TRestoreItem> ticked;
-  for (size_t i = 0; i < FZipItems->Items().size(); ++i)
-    if (FZipItems->Ticked(i))
-      ticked.push_back(FZipItems->Items()[i]);
+  for (size_t i = 0; i < FZip->Items()->Items().size(); ++i)
+    if (FZip->Items()->Ticked(i))
+      ticked.push_back(FZip->Items()->Items()[i]);
   QString first;
   if (NeedsPassword(ticked, false, &first) && request.Password.isEmpty()) {
     if (!AskRunPassword(true, first, request))
@@ -1679,7 +1059,7 @@ void TMainForm::PreviewDirClick() {
     hint += QStringLiteral(" (") + QChar(0x2264) + u' ' +
             QLocale().toString(request.BakDate, QLocale::ShortFormat) + u')';
   ExecuteFilePreview(_("Files selected for restore"), request.Source, hint,
-                     cbEmptyDirs->isChecked() ? 0 : poNotEmpty, lines);
+                     FDir->cbEmptyDirs->isChecked() ? 0 : poNotEmpty, lines);
 }
 
 std::vector<TRestoreItem> TMainForm::ListInWorker(const std::shared_ptr<TKlRestoreRunner> &runner,
@@ -1731,10 +1111,8 @@ std::vector<TRestoreItem> TMainForm::ListInWorker(const std::shared_ptr<TKlResto
 }
 
 void TMainForm::SetRestoring(bool running) {
-  btPause->setChecked(false);
-  btPause->setEnabled(running);
-  btOpen->setEnabled(!running && QFileInfo(FTempDir).isDir());
-  btRestore->setText(running ? _("&Stop") : _("&Restore"));
+  FPanel->SetRunning(running);
+  FDir->btOpen->setEnabled(!running && QFileInfo(FTempDir).isDir());
   for (const char *name : {"bbZipMode", "bbDirMode"})
     if (auto *b = findChild<QPushButton *>(QLatin1String(name)))
       b->setEnabled(!running);
@@ -1742,20 +1120,17 @@ void TMainForm::SetRestoring(bool running) {
 
 void TMainForm::ShowFileName(const QString &name) {
   FFileName = name;
-  // Shortened in the middle to the room it has.
-  laFile->setText(
-      laFile->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(laFile->width(), 40)));
-  laFile->setToolTip(name);
+  FPanel->ShowFile(name);
 }
 
 void TMainForm::StartRestore(std::shared_ptr<TKlRestoreRunner> runner, int kind) {
   JoinWorker();
   FRunner = runner;
-  AddComboTextToHistory(cbTarget);
-  AddComboTextToHistory(ZipPage() ? edZipArchive : edFolder);
+  AddComboTextToHistory(FPanel->Target());
+  AddComboTextToHistory(ZipPage() ? FZip->ArchiveBox() : FDir->edFolder);
   SetRestoring(true);
-  laCount->clear();
-  ProgressBar->setValue(0);
+  FPanel->ShowCount(QString());
+  FPanel->ShowProgress(0);
   const QDateTime start = QDateTime::currentDateTime();
   QPointer<TMainForm> self(this);
   runner->OnPasswordAgain = [title = windowTitle(), r = runner.get()](const QString &name,
@@ -1767,13 +1142,13 @@ void TMainForm::StartRestore(std::shared_ptr<TKlRestoreRunner> runner, int kind)
       if (!self)
         return;
       self->ShowFileName(file);
-      self->ProgressBar->setValue(percent);
+      self->FPanel->ShowProgress(percent);
     });
   };
   runner->OnCount = [self](int restored, int total) {
     QMetaObject::invokeMethod(qApp, [self, restored, total] {
       if (self)
-        self->laCount->setText(RestoreCountText(restored, total));
+        self->FPanel->ShowCount(RestoreCountText(restored, total));
     });
   };
   FWorker = std::thread([runner, self, kind, start] {
@@ -1796,11 +1171,11 @@ void TMainForm::RestoreFinished(const TKlRestoreResult &result, int kind, const 
   SetRestoring(false);
   ShowFileName(QString());
   // A run that did all its work shows it done until the next one.
-  ProgressBar->setValue(result.ExitCode == TExitCode::Ok ? 100 : 0);
+  FPanel->ShowProgress(result.ExitCode == TExitCode::Ok ? 100 : 0);
   if (result.Tried > 0)
-    laCount->setText(EndText(kind, result));
+    FPanel->ShowCount(EndText(kind, result));
   const QPoint pos =
-      (ZipPage() ? static_cast<QWidget *>(lvFiles) : paUnpack)->mapToGlobal(QPoint());
+      (ZipPage() ? static_cast<QWidget *>(FZip->List()) : FDir->paUnpack)->mapToGlobal(QPoint());
   if (result.Tried == 0 && result.ExitCode != TExitCode::Ok &&
       result.ExitCode != TExitCode::Aborted) {
     // Nothing was restored and nothing tried: why.
@@ -1821,10 +1196,10 @@ void TMainForm::RestoreFinished(const TKlRestoreResult &result, int kind, const 
 // ---- Open, file types, log --------------------------------------------------------------------
 
 void TMainForm::OpenClick() {
-  const QModelIndex current = fShellListView->currentIndex();
+  const QModelIndex current = FDir->fShellListView->currentIndex();
   if (!current.isValid() || Busy())
     return;
-  const TRestoreItem item = FShellFiles->Item(current.row());
+  const TRestoreItem item = FDir->FShellFiles->Item(current.row());
   TKlRestoreRequest request = MakeRequest();
   request.Kind = request.Kind == krZip ? krZip : krSelected;
   request.Selection = {item.Source};
@@ -1854,10 +1229,10 @@ void TMainForm::OpenClick() {
 }
 
 void TMainForm::ZipOpenClick() {
-  const QModelIndex current = lvFiles->currentIndex();
+  const QModelIndex current = FZip->List()->currentIndex();
   if (!current.isValid() || Busy())
     return;
-  const TRestoreItem item = FZipItems->Item(current.row());
+  const TRestoreItem item = FZip->Items()->Item(current.row());
   TKlRestoreRequest request = MakeRequest();
   request.Selection = {item.Dest};
   if (item.Encrypted && !AskRunPassword(true, item.Dest, request))
@@ -1932,7 +1307,7 @@ void TMainForm::OptionsClick() {
 
 void TMainForm::LogClick() {
   if (!QFileInfo::exists(FLogName)) {
-    Interaction().MessageDialogAt(btLog->mapToGlobal(QPoint()),
+    Interaction().MessageDialogAt(FPanel->LogBtn()->mapToGlobal(QPoint()),
                                   _("Log file not found: ") + FLogName, mtError);
     return;
   }

@@ -18,6 +18,10 @@
 // the file being restored with its progress, the counter, Pause, and one
 // Restore button that reads "Stop" while a restore runs.
 //
+// The two pages and the panel are objects of their own (RestoreDirPage.h,
+// RestoreZipPage.h, RestorePanel.h) that build their controls; this window
+// ties them to the restores.
+//
 // The work is done by TKlRestoreRunner (core/KlRestoreCore.h) in a thread of
 // its own: restores, the listing of a zip archive and of a preview, and the
 // file restored into the temporary folder to be opened. Listings show a
@@ -33,25 +37,13 @@
 #include <memory>
 #include <thread>
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QSplitter;
 class QStackedWidget;
-class QStandardItem;
-class QStandardItemModel;
-class QTreeView;
 
 namespace kelbrin {
 
-class TFolderTreeModel;
-class TRestoreItemModel;
+class TRestoreDirPage;
+class TRestorePanel;
+class TRestoreZipPage;
 class TStatusWindow;
 
 class TMainForm : public QWidget {
@@ -103,12 +95,11 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
 
 private:
+  // The two pages and the panel below them, and what their controls do.
   void BuildUi();
-  QWidget *BuildDirectoryPage();
-  QWidget *BuildZipPage();
-  QWidget *BuildControlPanel();
-  void BuildDirOptions(QWidget *page);
-  void BuildSchedOptions(QWidget *page);
+  void ConnectDirPage();
+  void ConnectZipPage();
+  void ConnectPanel();
   void ConnectKeys();
   void ApplySettings(const TKlRestoreSettings &s);
   // The first showing: the restore way, the folder views, the files named
@@ -125,8 +116,6 @@ private:
   // Lists the files of the folder (or of the folder inside an archive).
   void FillShellList(const QString &folder);
   QString ShellFolder() const;
-  // Whether the folder box's path leads into a zip archive.
-  bool FolderInArchive() const;
   void ModeChosen();
   void ShowUnpackPanel();
   void FolderBoxChosen(const QString &text);
@@ -140,9 +129,6 @@ private:
   void FilterClick();
 
   // ---- Zip page
-  void BuildZipTree();
-  void UpdateFolderTicks();
-  void ShowZipSelection();
   void ZipModeClicked(bool dirMode);
 
   // ---- Restores
@@ -191,48 +177,18 @@ private:
   TKlRestoreSettings FSettings;
   bool FShown = false;
 
-  QStackedWidget *pcMain = nullptr, *pcSource = nullptr;
-  QWidget *tsDirectories = nullptr, *tsZipArchive = nullptr;
-  QWidget *tsFiles = nullptr, *tsDir = nullptr, *tsSched = nullptr;
+  QStackedWidget *pcMain = nullptr;
+  TRestoreDirPage *FDir = nullptr;
+  TRestoreZipPage *FZip = nullptr;
+  TRestorePanel *FPanel = nullptr;
   // Directory page
-  QTreeView *fShellTreeView = nullptr, *fShellListView = nullptr;
-  TFolderTreeModel *FFolderTree = nullptr;
-  TRestoreItemModel *FShellFiles = nullptr;
-  QComboBox *edFolder = nullptr;
-  QRadioButton *rbFiles = nullptr, *rbDirs = nullptr, *rbSched = nullptr;
-  QPushButton *bbZipMode = nullptr, *btOpen = nullptr, *btAllFiles = nullptr, *btNoFiles = nullptr;
-  QWidget *paUnpack = nullptr;
-  QCheckBox *GzUnPackCB = nullptr, *ZipUnpackCB = nullptr, *cbDecrypt = nullptr;
-  QCheckBox *cbSubDirs = nullptr, *cbEmptyDirs = nullptr;
-  QLineEdit *edDFileFilter = nullptr, *edSFileFilter = nullptr, *edtBakSuffix = nullptr;
-  QLabel *lbDRegular = nullptr, *lbSRegular = nullptr;
-  QGroupBox *gbBak = nullptr;
-  QRadioButton *rbBakIgnore = nullptr, *rbBakExclude = nullptr, *rbBakUse = nullptr;
-  QDateEdit *dtpBakDate = nullptr, *dtpRest = nullptr;
-  QPushButton *bbResetSuffix = nullptr, *bbBakToday = nullptr;
-  QLineEdit *edDirFilter = nullptr, *edDriveId = nullptr;
   QString FShownFolder;       // the folder the file list shows
   bool FZipAsFolders = false; // the tree shows zip archives as folders
   // Zip page
-  QComboBox *edZipArchive = nullptr;
-  QRadioButton *rbZipFile = nullptr, *rbZipDir = nullptr;
-  QSplitter *VSplitter = nullptr;
-  QTreeView *tvFiles = nullptr, *lvFiles = nullptr;
-  QStandardItemModel *FZipFolders = nullptr;
-  TRestoreItemModel *FZipItems = nullptr;
-  QLabel *lbCount = nullptr;
   QString FLoadedArchive; // the archive (or root and name) the zip page lists
   bool FZipDirMode = false;
   QByteArray FCryptPwd; // the password of the listed archives; never shown or logged
-  bool FTicking = false;
   bool FSplitShown = false;
-  // Common panel
-  QComboBox *cbTarget = nullptr;
-  QRadioButton *rbOverwriteOlder = nullptr, *rbOverwriteAll = nullptr, *rbOverwriteNone = nullptr;
-  QCheckBox *cbProtected = nullptr, *cbResArchive = nullptr, *cbCreationTime = nullptr;
-  QLabel *laFile = nullptr, *laCount = nullptr;
-  QProgressBar *ProgressBar = nullptr;
-  QPushButton *btPause = nullptr, *btRestore = nullptr, *btLog = nullptr;
 
   std::shared_ptr<TKlRestoreRunner> FRunner;
   std::thread FWorker;

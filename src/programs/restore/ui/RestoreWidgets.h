@@ -1,0 +1,24 @@
+#pragma once
+// The small controls KlRestore's pages share: a named button with its hint,
+// a button no wider than its caption, a bold label and a date picker.
+//
+// Window thread only.
+
+#include <QString>
+
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace kelbrin {
+
+QPushButton *RestoreButton(const QString &text, const char *name, const QString &hint,
+                           QWidget *parent);
+// A button no wider than its caption needs (the style's minimum width left
+// aside), for the rows where room is short.
+QPushButton *Compact(QPushButton *b);
+QLabel *BoldLabel(const QString &text, QWidget *parent);
+QDateEdit *DatePicker(const char *name, QWidget *parent);
+
+} // namespace kelbrin
