@@ -389,12 +389,12 @@ void TCleanupDialog::SetSourceKind(bool ftp) {
 }
 
 bool TCleanupDialog::EditTypes() {
-  const auto &edit = JobDialogServices().Types;
+  TJobSettingsLink *dialogs = JobDialogLinks().Settings;
   QStringList types = TypenEdit->text().split(u',', Qt::SkipEmptyParts);
   for (QString &type : types)
     type = type.trimmed();
   const QPoint corner = TypenBtn->mapToGlobal(QPoint(TypenBtn->width() + 100, -100));
-  if (!edit || !edit(this, corner, _("Types to be deleted"), types))
+  if (!dialogs || !dialogs->EditTypes(this, corner, _("Types to be deleted"), types))
     return false;
   QStringList kept;
   for (QString type : types) {
@@ -411,7 +411,7 @@ bool TCleanupDialog::EditTypes() {
 
 void TCleanupDialog::TypeChoiceClicked() {
   // Without the list dialog the types are typed into the line.
-  if (!Loading() && TypenEdit->text().trimmed().isEmpty() && JobDialogServices().Types &&
+  if (!Loading() && TypenEdit->text().trimmed().isEmpty() && JobDialogLinks().Settings &&
       !EditTypes())
     rbAllTypes->setChecked(true);
   UpdateStates();
@@ -443,7 +443,7 @@ void TCleanupDialog::UpdateStates() {
   edVolSize->setVisible(local);
   cbEmptyRoot->setEnabled(!cbEmptyDirs->isChecked());
   TypenEdit->setEnabled(!rbAllTypes->isChecked());
-  TypenBtn->setEnabled(!rbAllTypes->isChecked() && bool(JobDialogServices().Types));
+  TypenBtn->setEnabled(!rbAllTypes->isChecked() && JobDialogLinks().Settings);
   gbSecOptions->setEnabled(rbBakFiles->isChecked());
   ShowDeleteObject();
 }

@@ -341,15 +341,15 @@ void TRestoreDialog::ConnectControls() {
     Changed();
   });
   connect(OverwriteRG, &QButtonGroup::idClicked, this, [this](int id) {
-    btnTimeSettings->setEnabled(id == owOlder && bool(JobDialogServices().TimeCompare));
+    btnTimeSettings->setEnabled(id == owOlder && JobDialogLinks().Settings);
     Changed();
   });
   connect(btnTimeSettings, &QPushButton::clicked, this, [this] {
     int diff = FJob.Timespan;
     bool dst = FJob.IgnoreDst;
     const QPoint below = btnTimeSettings->mapToGlobal(QPoint(0, btnTimeSettings->height()));
-    if (!JobDialogServices().TimeCompare ||
-        !JobDialogServices().TimeCompare(this, below, diff, dst))
+    TJobSettingsLink *dialogs = JobDialogLinks().Settings;
+    if (!dialogs || !dialogs->EditTimeCompare(this, below, diff, dst))
       return;
     FJob.Timespan = diff;
     FJob.IgnoreDst = dst;
@@ -427,7 +427,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   DestPages->setCurrentIndex(job.Origin ? 0 : 1);
   if (QAbstractButton *b = OverwriteRG->button(job.Overwrite))
     b->setChecked(true);
-  btnTimeSettings->setEnabled(job.Overwrite == owOlder && bool(JobDialogServices().TimeCompare));
+  btnTimeSettings->setEnabled(job.Overwrite == owOlder && JobDialogLinks().Settings);
   reCount->setValue(job.TimeCount);
   dpDate->setDate(job.Date.isValid() ? job.Date : QDate::currentDate());
   GzUnPackCB->setChecked(job.UnpackGz());
@@ -570,7 +570,7 @@ void TRestoreDialog::ShowSecCopySettings() {
   laSyncSec->setText(text(FJob.SyncSec));
   laBakSec->setEnabled(on);
   laSyncSec->setEnabled(on);
-  btnBakCopies->setEnabled(on && bool(JobDialogServices().SecCopies));
+  btnBakCopies->setEnabled(on && JobDialogLinks().Settings);
 }
 
 void TRestoreDialog::ShowPasswordState() {

@@ -60,11 +60,6 @@ TToolJobMailEditor &MailEditor() {
   return editor;
 }
 
-TJobDialogServices &Services() {
-  static TJobDialogServices services;
-  return services;
-}
-
 } // namespace
 
 TKvButton *TToolJobDialog::MakeButton(const char *name, const QString &caption, const char *icon,
@@ -75,20 +70,12 @@ TKvButton *TToolJobDialog::MakeButton(const char *name, const QString &caption, 
   return b;
 }
 
-void SetJobDialogServices(TJobDialogServices services) {
-  Services() = std::move(services);
-}
-
-const TJobDialogServices &JobDialogServices() {
-  return Services();
-}
-
 TKvButton *TToolJobDialog::MakeFilterButton(QLineEdit *text, bool &regular, TFilterMode &mode,
                                             QString &filter, const QString &desc,
                                             const QString &hint,
                                             std::function<std::pair<QString, QString>()> titles) {
   auto *button = MakeButton("FilterBtn", _("Filter"), "", hint);
-  button->setEnabled(bool(Services().Filter));
+  button->setEnabled(JobDialogLinks().Settings != nullptr);
   connect(button, &QPushButton::clicked, this,
           [this, text, &regular, &mode, &filter, desc, titles] {
             // What the line shows is the filter the job runs with.
@@ -100,7 +87,8 @@ TKvButton *TToolJobDialog::MakeFilterButton(QLineEdit *text, bool &regular, TFil
             edited.SetMode(typed.isEmpty() ? fmOff : mode == fmOff ? fmInclude : mode);
             const auto [title, description] =
                 titles ? titles() : std::pair<QString, QString>(_("Filter for filenames"), desc);
-            if (!Services().Filter || !Services().Filter(this, title, description, edited))
+            TJobSettingsLink *dialogs = JobDialogLinks().Settings;
+            if (!dialogs || !dialogs->EditFilter(this, title, description, edited))
               return;
             regular = edited.Regular();
             mode = edited.Mode();
@@ -119,9 +107,9 @@ QGroupBox *TToolJobDialog::MakeLogGroup(QLabel *&label, int &logMode, QString &l
   label = new QLabel;
   label->setObjectName(QStringLiteral("lbProt"));
   auto *settings = MakeButton("btnLog", _("Settings"), "", _("Settings for log"));
-  settings->setEnabled(bool(Services().Log));
+  settings->setEnabled(JobDialogLinks().Settings != nullptr);
   auto *show = MakeButton("bbtShowLog", _("Show"), "doc-view", _("Show log file"));
-  show->setEnabled(bool(Services().ShowLog));
+  show->setEnabled(JobDialogLinks().Program != nullptr);
   row->addWidget(label, 1);
   row->addWidget(settings);
   row->addWidget(show);
@@ -129,8 +117,9 @@ QGroupBox *TToolJobDialog::MakeLogGroup(QLabel *&label, int &logMode, QString &l
     int mode = logMode;
     QString name = logName;
     // A job without a file has no log of its own yet: the mode only.
-    if (!Services().Log ||
-        !Services().Log(this, LoadButtonCorner(), kind, mode, FJobFile.isEmpty() ? nullptr : &name))
+    TJobSettingsLink *dialogs = JobDialogLinks().Settings;
+    if (!dialogs || !dialogs->EditLog(this, LoadButtonCorner(), kind, mode,
+                                      FJobFile.isEmpty() ? nullptr : &name))
       return;
     logMode = mode;
     logName = name;
@@ -138,8 +127,8 @@ QGroupBox *TToolJobDialog::MakeLogGroup(QLabel *&label, int &logMode, QString &l
     Changed();
   });
   connect(show, &QPushButton::clicked, this, [this, &logName, defaultLog] {
-    if (Services().ShowLog)
-      Services().ShowLog(this, JobLogFile(logName, FJobFile, defaultLog));
+    if (TJobProgramLink *program = JobDialogLinks().Program)
+      program->ShowLog(this, JobLogFile(logName, FJobFile, defaultLog));
   });
   return group;
 }
@@ -171,12 +160,12 @@ TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel,
   auto *button =
       MakeButton("btnBakCopies", _("Settings"), "",
                  _("Settings to exclude security copies created at backup and/or synchronization"));
-  button->setEnabled(bool(Services().SecCopies));
+  button->setEnabled(JobDialogLinks().Settings != nullptr);
   connect(button, &QPushButton::clicked, this,
           [this, action, title, &bakSec, &syncSec, shown = std::move(shown)] {
             TSecSettings bak = bakSec, sync = syncSec;
-            if (!Services().SecCopies ||
-                !Services().SecCopies(this, action, title, bak, sync, FBackupTask))
+            TJobSettingsLink *dialogs = JobDialogLinks().Settings;
+            if (!dialogs || !dialogs->EditSecCopies(this, action, title, bak, sync, FBackupTask))
               return;
             bakSec = bak;
             syncSec = sync;
@@ -189,28 +178,29 @@ TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel,
 
 TKvButton *TToolJobDialog::MakeScheduleButton(TAction kind, const QString &hint) {
   auto *button = MakeButton("btnSchedTask", _("Scheduled tasks"), "", hint);
-  button->setEnabled(bool(Services().Schedule));
+  button->setEnabled(JobDialogLinks().Program != nullptr);
   // A greyed button says why.
-  if (!Services().Schedule)
+  if (!JobDialogLinks().Program)
     button->setToolTip(_("Scheduled tasks are made by KelBackup's main program"));
   connect(button, &QPushButton::clicked, this, [this, kind] {
     bool ready = false;
-    if (Interaction().ConfirmDialog(_("Use current settings?")))
+    if (JobAsker().ConfirmDialog(_("Use current settings?")))
       ready = FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile);
     else
       ready = LoadJob();
-    if (ready && !FJobFile.isEmpty() && Services().Schedule)
-      Services().Schedule(this, kind, FJobFile);
+    TJobProgramLink *program = JobDialogLinks().Program;
+    if (ready && !FJobFile.isEmpty() && program)
+      program->ScheduleJob(this, kind, FJobFile);
   });
   return button;
 }
 
 TKvButton *TToolJobDialog::MakeInfoButton() {
   auto *button = MakeButton("bbtInfo", QString(), "info-blue", _("Version info"));
-  button->setEnabled(bool(Services().VersionInfo));
+  button->setEnabled(JobDialogLinks().Program != nullptr);
   connect(button, &QPushButton::clicked, this, [this] {
-    if (Services().VersionInfo)
-      Services().VersionInfo(this);
+    if (TJobProgramLink *program = JobDialogLinks().Program)
+      program->ShowVersionInfo(this);
   });
   return button;
 }
@@ -295,8 +285,8 @@ TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, con
 
 bool TToolJobDialog::EditFtp(TFtpParams &params) {
   TFtpParams edited = params;
-  const bool ok =
-      Services().Ftp ? Services().Ftp(this, edited) : ShowFtpDialog(edited, false, 0, this);
+  TJobSettingsLink *dialogs = JobDialogLinks().Settings;
+  const bool ok = dialogs ? dialogs->EditFtp(this, edited) : ShowFtpDialog(edited, false, 0, this);
   if (ok)
     params = edited;
   WipeSecret(edited.Password);
@@ -360,8 +350,8 @@ void TToolJobDialog::PickDestFolder(THistoryCombo *box) {
 
 bool TToolJobDialog::EditFixedPassword(QByteArray &password) {
   QByteArray entered;
-  if (!Interaction().InputNewPassword(_("Use fixed password"), entered,
-                                      ProgramContext().ProgSettings.OtherSettings.MinPwdLength))
+  if (!JobAsker().InputNewPassword(_("Use fixed password"), entered,
+                                   ProgramContext().ProgSettings.OtherSettings.MinPwdLength))
     return false;
   WipeSecret(password);
   password = entered;
@@ -480,7 +470,7 @@ bool TToolJobDialog::LoadJobFile(const QString &fileName) {
   const bool ok = ReadModel(fileName, error);
   FLoading = false;
   if (!ok) {
-    Interaction().ShowErrorMessage(windowTitle(), error);
+    JobAsker().ShowErrorMessage(windowTitle(), error);
     return false;
   }
   FJobFile = fileName;
@@ -492,7 +482,7 @@ bool TToolJobDialog::LoadJobFile(const QString &fileName) {
 bool TToolJobDialog::SaveJobFile(const QString &fileName) {
   QString error;
   if (!WriteModel(fileName, error)) {
-    Interaction().ShowErrorMessage(windowTitle(), error);
+    JobAsker().ShowErrorMessage(windowTitle(), error);
     return false;
   }
   FJobFile = fileName;
@@ -521,7 +511,7 @@ int TToolJobDialog::CheckSaveJob() {
   const QString question = FJobFile.isEmpty() ? FNewQuestion
                                               : SafeFormat(_("Save changed task to \"%s\"?"),
                                                            {QFileInfo(FJobFile).fileName()});
-  const int answer = Interaction().YesNoCancelDialog(question, 1);
+  const int answer = JobAsker().YesNoCancelDialog(question, 1);
   if (answer == mrYes)
     return (FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile)) ? 0 : 2;
   if (answer == mrNo) {
@@ -606,15 +596,15 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
   // The tray tip follows the run; its reports wait in the window thread's
   // queue before the end of the run, so the tip is cleared after the last.
   TToolRunWindow::TTip tip;
-  if (Services().ProgressInfo)
+  if (JobDialogLinks().Program)
     tip = [](const QString &action, const QString &name, int percent) {
-      if (Services().ProgressInfo)
-        Services().ProgressInfo(action, name, percent);
+      if (TJobProgramLink *program = JobDialogLinks().Program)
+        program->ShowJobProgress(action, name, percent);
     };
   TToolRunWindow view(this, window, std::move(tip));
   run.SetInteraction(iaPrompt);
-  run.SetAsker(Interaction());
-  if (Services().EndAction)
+  run.SetAsker(JobAsker());
+  if (JobDialogLinks().Program)
     run.OfferEndAction(0);
   FRunning = &run;
   FProgressWindow = &window;
@@ -628,7 +618,7 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
     }
   // The program's runner runs it (what ends the program ends the run too);
   // the progress window's requests reach the run through the view.
-  TToolRunner &runner = Services().Runner ? *Services().Runner : PlainToolRunner();
+  TToolRunner &runner = JobDialogLinks().Runner ? *JobDialogLinks().Runner : PlainToolRunner();
   // Once the program ends (its quit, a termination signal, the end of the
   // session) the run is cancelled and its end box closes by itself: nobody
   // is to answer it, and the program's quit waits for this window. The end
@@ -656,15 +646,16 @@ TExitCode TToolJobDialog::RunJob(TJobRun &run) {
   while (!ended)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
-  if (Services().ProgressInfo)
-    Services().ProgressInfo(QString(), QString(), -1);
+  if (TJobProgramLink *program = JobDialogLinks().Program)
+    program->ShowJobProgress(QString(), QString(), -1);
   for (QWidget *w : rested)
     w->setEnabled(true);
   FRunning = nullptr;
   FProgressWindow = nullptr;
   // What the user chose to follow the run (shut down, standby, ...).
-  if (const TBuResult end = run.EndResult(); end != brOK && end != brError && Services().EndAction)
-    Services().EndAction(end, ExitValue(code));
+  TJobProgramLink *program = JobDialogLinks().Program;
+  if (const TBuResult end = run.EndResult(); end != brOK && end != brError && program)
+    program->PerformEndAction(end, ExitValue(code));
   return code;
 }
 
@@ -692,7 +683,7 @@ void TToolJobDialog::done(int result) {
 
 void TToolJobDialog::SettingsWritten(bool ok, const QString &error) {
   if (!ok)
-    Interaction().ShowErrorMessage(windowTitle(), error);
+    JobAsker().ShowErrorMessage(windowTitle(), error);
 }
 
 void TToolJobDialog::closeEvent(QCloseEvent *event) {
@@ -711,7 +702,7 @@ void TToolJobDialog::closeEvent(QCloseEvent *event) {
 bool JobFileFound(const QString &jobFile) {
   if (QFileInfo(jobFile).isFile())
     return true;
-  Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {jobFile}), mtError);
+  JobAsker().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {jobFile}), mtError);
   return false;
 }
 

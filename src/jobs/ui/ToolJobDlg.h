@@ -4,7 +4,7 @@
 // saving and "save as" of the job file, the question before a changed job
 // is dropped, and running the job in a thread of its own, through the
 // program's runner, with the progress window while the window stays live
-// (questions of the run reach the user through the program's interaction;
+// (the window and its run ask whom the program names, JobDialogLinks.h;
 // the progress window's cancel, and closing this window, cancel the run).
 // Window thread only.
 
@@ -14,6 +14,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobRun.h"
+#include "jobs/ui/JobDialogLinks.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
 
@@ -58,56 +59,6 @@ const QString &ToolJobSettingsFile();
 using TToolJobMailEditor =
     std::function<bool(QWidget *parent, const QString &title, TMailData &mail, int &mode)>;
 void SetToolJobMailEditor(TToolJobMailEditor editor);
-
-// The dialogs of the task editor and of the scheduler that the job windows
-// open (those libraries sit above this one, so the program hands them in).
-// Each returns true on OK and changes its arguments only then. A member
-// left unset disables the button that needs it; Ftp falls back to the
-// suite's FTP settings dialog.
-struct TJobDialogServices {
-  // The name filter dialog ("Filter for filenames") with its description.
-  std::function<bool(QWidget *parent, const QString &title, const QString &desc,
-                     TTextFilter &filter)>
-      Filter;
-  // The kept-copy naming dialog; action 0 restore, 1 verify, 2 clean-up;
-  // buTask: the backup task its import starts at.
-  std::function<bool(QWidget *parent, int action, const QString &title, TSecSettings &bakSec,
-                     TSecSettings &syncSec, const QString &buTask)>
-      SecCopies;
-  // The log settings of a job of kind at pos; logName is null when the job
-  // has no file yet (the mode only).
-  std::function<bool(QWidget *parent, QPoint pos, TAction kind, int &logMode, QString *logName)>
-      Log;
-  // The time-comparison settings (tolerance in seconds, one-hour rule).
-  std::function<bool(QWidget *parent, QPoint pos, int &diff, bool &dstIgnore)> TimeCompare;
-  // A scheduled task of the system's scheduler that starts the job file.
-  std::function<void(QWidget *parent, TAction kind, const QString &jobFile)> Schedule;
-  // Shows a log file in the program's log viewer.
-  std::function<void(QWidget *parent, const QString &logFile)> ShowLog;
-  // The program's version box.
-  std::function<void(QWidget *parent)> VersionInfo;
-  // The FTP connection settings (not for a backup).
-  std::function<bool(QWidget *parent, TFtpParams &params)> Ftp;
-  // The list of file types ("Types to be deleted") at pos, with the program's
-  // list of types as its default; types without dots.
-  std::function<bool(QWidget *parent, QPoint pos, const QString &title, QStringList &types)> Types;
-  // The tray tip while a job of a window runs: its action, the job's name
-  // and the share done in percent (TJobRun::OnProgressInfo), in the window
-  // thread; percent -1 once the job has ended (the tip is the program's
-  // again).
-  std::function<void(const QString &action, const QString &name, int percent)> ProgressInfo;
-  // The action after a run of a window (brShutdown, brLogOff, brStandby,
-  // brHibernate, chosen in its progress window) with the run's exit code,
-  // once the run has ended; the program carries it out as its error rules
-  // allow. Unset: the progress window offers no action after the run.
-  std::function<void(TBuResult result, int exitCode)> EndAction;
-  // The program's one runner of tool runs, which runs the windows' runs in
-  // their worker threads (what ends the program, its quit or the end of
-  // the session, cancels them there). Unset: PlainToolRunner.
-  TToolRunner *Runner = nullptr;
-};
-void SetJobDialogServices(TJobDialogServices services);
-const TJobDialogServices &JobDialogServices();
 
 class TToolJobDialog : public TKlDialog {
   Q_OBJECT
@@ -330,7 +281,7 @@ protected:
     const bool valid = ShownJob(job);
     if (const TStepStop refusal = StartRefusal(job, valid)) {
       job.Wipe();
-      Interaction().ShowErrorMessage(windowTitle(), refusal->Reason);
+      JobAsker().ShowErrorMessage(windowTitle(), refusal->Reason);
       return refusal->Code;
     }
     Starting(job);

@@ -56,6 +56,7 @@
 #include "platform/SessionEnd.h"
 #include "platform/TaskScheduler.h"
 #include "platform/TermSignals.h"
+#include "programs/kelbackup/JobDialogWiring.h"
 #include "programs/kelbackup/KelBackupStart.h"
 #include "scheduling/ui/AutoBackupPage.h"
 #include "scheduling/ui/SchedulerPage.h"
@@ -275,7 +276,7 @@ private:
 };
 
 // The parts of the main window that the program supplies: the job windows'
-// services and the tool lists, the task editor, the pages of the schedules
+// links and the tool lists, the task editor, the pages of the schedules
 // (the window's links to them, and theirs to the window) and the task
 // window's hooks. Lives as long as the windows do.
 class TWindowWiring : public TEditorLink,
@@ -285,7 +286,8 @@ class TWindowWiring : public TEditorLink,
                       public TSchedulerPageLink {
 public:
   TWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler)
-      : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+      : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler),
+        FJobDialogs(parts.Program, form, scheduler) {}
   ~TWindowWiring() override {
     FForm.SetEditorLink(nullptr);
     FForm.SetScheduleLink(nullptr);
@@ -336,10 +338,7 @@ public:
   void OpenTaskFile(const QString &file) override;
 
 private:
-  TJobDialogServices JobDialogServices();
   void WireSchedulerPage();
-  // A job file of a tool list scheduled with the scheduled-task wizard.
-  void ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile);
   // Empty when the system's scheduler (the user's systemd) can be reached,
   // else why not.
   QString SchedulerState() const;
@@ -348,6 +347,7 @@ private:
   TMainProgram &FProgram;
   TBuMainForm &FForm;
   TTaskScheduler &FScheduler;
+  TJobDialogWiring FJobDialogs;             // the job windows' links
   TAutoBackupPage *FAutoPage = nullptr;     // owned by the form
   TSchedulerPage *FSchedulerPage = nullptr; // owned by the form
   std::optional<TTaskWindowWiring> FTaskWindow;
@@ -368,68 +368,10 @@ void TWindowWiring::WireJobDialogs() {
     mode = mailMode;
     return true;
   });
-  SetJobDialogServices(JobDialogServices());
+  // Their settings dialogs, scheduling and the main window's parts; their
+  // runs go through the program's one runner and ask whom this start asks.
+  FJobDialogs.Install(FParts.Jobs, Interaction());
   WireToolLists();
-}
-
-TJobDialogServices TWindowWiring::JobDialogServices() {
-  // Their filter, kept-copy, log and time-comparison settings are the task
-  // editor's dialogs; scheduling is the scheduled-task wizard.
-  TJobDialogServices jobServices;
-  jobServices.Filter = [](QWidget *, const QString &title, const QString &desc,
-                          TTextFilter &filter) {
-    return ExecuteFilterDialog(title, desc, true, true, filter);
-  };
-  jobServices.SecCopies = &ExecuteRestBakDialog;
-  jobServices.Log = [](QWidget *parent, QPoint pos, TAction kind, int &mode, QString *name) {
-    const TLogKind logKind = kind == taRestore  ? lkRestore
-                             : kind == taVerify ? lkVerify
-                                                : lkCleanup;
-    return name ? ExecuteLogDialog(parent, pos, logKind, mode, *name)
-                : ExecuteLogModeDialog(parent, pos, logKind, mode);
-  };
-  jobServices.TimeCompare = &ExecuteTimeCompareDialog;
-  jobServices.Schedule = [this](QWidget *parent, TAction kind, const QString &jobFile) {
-    ScheduleJob(parent, kind, jobFile);
-  };
-  TBuMainForm &form = FForm;
-  jobServices.ShowLog = [&form](QWidget *, const QString &logFile) {
-    (void)form.ShowLog(logFile, true);
-  };
-  jobServices.VersionInfo = [&form](QWidget *) { form.ShowVersionInfo(); };
-  // The types of a clean-up, with the program's list of types stored
-  // uncompressed behind the list's default button.
-  jobServices.Types = [](QWidget *, QPoint pos, const QString &title, QStringList &types) {
-    QString current;
-    return ShowSelectFromListDialog(
-        pos, title, _("Type"), QString(), {soEdit, soOrder, soDelAll, soNoConfirm}, 2, tcNone,
-        ProgramContext().ProgSettings.CopySettings.NoCompress, types, current);
-  };
-  jobServices.ProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    form.SetJobProgressInfo(action, name, percent);
-  };
-  // The action after a job run of a window, chosen in its progress window.
-  jobServices.EndAction = [&form](TBuResult result, int exitCode) {
-    form.PerformAction(result, exitCode);
-  };
-  // Their runs go through the program's one runner.
-  jobServices.Runner = &FParts.Jobs;
-  return jobServices;
-}
-
-void TWindowWiring::ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile) {
-  TTaskScheduleDialog wizard(parent);
-  wizard.InitTaskScheduler(&FScheduler);
-  const TKlAction action = kind == taRestore ? paRestore : kind == taVerify ? paVerify : paCleanup;
-  QString taskText;
-  AppendTaskItem(taskText, jobFile);
-  int result = 0;
-  bool retry = false;
-  do {
-    result =
-        wizard.Execute(-1, action, FProgram.Folders.CurrentTaskDir, taskText, QString(), retry);
-    retry = true;
-  } while (result == 4);
 }
 
 QString TWindowWiring::SchedulerState() const {
@@ -614,7 +556,7 @@ void TWindowWiring::NewScheduledTask(const QString &taskText) {
 }
 
 void TWindowWiring::ScheduleToolJob(TAction kind, const QString &jobFile) {
-  ScheduleJob(&FForm, kind, jobFile);
+  FJobDialogs.ScheduleJob(&FForm, kind, jobFile);
 }
 
 void TWindowWiring::WireTaskWindow() {

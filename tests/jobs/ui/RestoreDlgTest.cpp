@@ -95,11 +95,11 @@ struct TTestRunner : TToolRunner {
 // lives.
 struct TInstalledRunner {
   TInstalledRunner() {
-    TJobDialogServices services;
-    services.Runner = &Runner;
-    SetJobDialogServices(services);
+    TJobDialogLinks links;
+    links.Runner = &Runner;
+    SetJobDialogLinks(links);
   }
-  ~TInstalledRunner() { SetJobDialogServices({}); }
+  ~TInstalledRunner() { SetJobDialogLinks({}); }
   TInstalledRunner(const TInstalledRunner &) = delete;
   TInstalledRunner &operator=(const TInstalledRunner &) = delete;
   TTestRunner Runner;
@@ -359,6 +359,7 @@ TEST(RestoreDialog, ButtonsCarryTheirGlyphs) {
 TEST(RestoreDialog, ThePasswordButtonOpensThePasswordWindowAndKeepsItsChoice) {
   TWindowInteraction windows;
   const TScopedInteraction asks(windows);
+  const TScopedJobAsker jobAsks(windows);
   TRestoreDialog dialog;
   dialog.SetJob(NewRestoreJob());
   dialog.SetEditStatus(esSaved);
@@ -406,6 +407,7 @@ TEST(RestoreDialog, AListStartRunsTheJobHiddenAndHandsOnTheActionAfterIt) {
   TFakeJobServices services;
   TConfirmGate gate;
   SetInteraction(&gate);
+  const TScopedJobAsker jobAsks(gate);
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");
   const TRestoreJob job = TreeRestoreJob(tree);
@@ -498,6 +500,7 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
   // The run waits in its confirmation while the window is looked at.
   TConfirmGate gate;
   SetInteraction(&gate);
+  const TScopedJobAsker jobAsks(gate);
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");
   TRestoreDialog dialog;
@@ -536,8 +539,10 @@ TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
   EXPECT_EQ(runner.Runs, 1);
   EXPECT_EQ(tree.ReadFile("restored/a.txt"), "alpha");
 
+  // The run asks whom the program names for the job windows (the process's
+  // interaction stays the headless one).
   TConfirmGate gate;
-  SetInteraction(&gate);
+  const TScopedJobAsker jobAsks(gate);
   QFile::remove(tree.Path("restored/a.txt"));
   QTimer::singleShot(0, &dialog, [&] {
     gate.Asked.get_future().wait();
@@ -552,7 +557,6 @@ TEST(RestoreDialog, RunsThroughTheProgramsRunnerWhichCanCancelTheRun) {
     window->CloseStatus();
   });
   EXPECT_EQ(dialog.StartRestore(), TExitCode::Aborted);
-  SetInteraction(nullptr);
   EXPECT_EQ(runner.Runs, 2);
   EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
@@ -569,6 +573,7 @@ TEST(RestoreDialog, TheEndOfTheProgramClosesTheEndBoxOfItsRun) {
     TTestRunner &runner = installed.Runner;
     TConfirmGate gate;
     SetInteraction(&gate);
+    const TScopedJobAsker jobAsks(gate);
     TTempTree tree;
     tree.WriteFile("backup/a.txt", "alpha");
     TRestoreDialog dialog;
