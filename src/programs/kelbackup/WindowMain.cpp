@@ -48,6 +48,7 @@
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/ToolJobHooks.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/ToolListPage.h"
@@ -156,7 +157,8 @@ public:
   void ProgressInfo(const QString &action, const QString &name, int percent) override {
     TBuMainForm &form = FForm;
     QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        &form,
+        [&form, action, name, percent] { form.Tray().SetProgressInfo(action, name, percent); },
         Qt::QueuedConnection);
   }
   bool AskTimePeriod(TTimePeriod &period) override {
@@ -194,11 +196,11 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   // The log display shows its viewer only; the other jobs their tray icon.
   if (request.Kind != TStartKind::ShowLog) {
     const QString tip = GetJobTip(toolJob ? ToolJobKindName(kind) : _("Backup task"), cmd.CmdTasks);
-    (void)form.ShowTrayMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
-    form.StartIconAnimate(!toolJob            ? u'B'
-                          : kind == taCleanup ? u'C'
-                          : kind == taVerify  ? u'V'
-                                              : u'R');
+    (void)form.Tray().ShowMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
+    form.Tray().StartIconAnimate(!toolJob            ? u'B'
+                                 : kind == taCleanup ? u'C'
+                                 : kind == taVerify  ? u'V'
+                                                     : u'R');
   }
 
   TJobThread worker;
@@ -218,9 +220,9 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
     splash.reset();
     worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(); },
                  [&] {
-                   form.StopIconAnimate(false);
-                   if (form.TrayIcon())
-                     form.TrayIcon()->hide();
+                   form.Tray().StopIconAnimate(false);
+                   if (form.Tray().Icon())
+                     form.Tray().Icon()->hide();
                    app.quit();
                  });
   });
@@ -406,7 +408,7 @@ TJobDialogServices TWindowWiring::JobDialogServices() {
         ProgramContext().ProgSettings.CopySettings.NoCompress, types, current);
   };
   jobServices.ProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    form.SetJobProgressInfo(action, name, percent);
+    form.Tray().SetJobProgressInfo(action, name, percent);
   };
   // The action after a job run of a window, chosen in its progress window.
   jobServices.EndAction = [&form](TBuResult result, int exitCode) {
@@ -527,17 +529,17 @@ void TWindowWiring::SchedulesChanged() {
 }
 
 void TWindowWiring::EditTaskFile(const QString &taskPath) {
-  if (FForm.SetCurrentTaskFile(taskPath))
+  if (FForm.BackupPage()->SetCurrentTaskFile(taskPath))
     FForm.EditCurrentTask(0);
 }
 
 void TWindowWiring::ShowTaskLog(const QString &taskPath) {
-  if (FForm.SetCurrentTaskFile(taskPath))
+  if (FForm.BackupPage()->SetCurrentTaskFile(taskPath))
     (void)FForm.ShowLog(FForm.CurrentLogFile(), false);
 }
 
 void TWindowWiring::SelectTaskFile(const QString &taskPath) {
-  (void)FForm.SetCurrentTaskFile(taskPath);
+  (void)FForm.BackupPage()->SetCurrentTaskFile(taskPath);
 }
 
 void TWindowWiring::RunScheduleNow(int number) {
@@ -590,8 +592,8 @@ void TWindowWiring::WireSchedulerPage() {
   form.SetSchedulerLink(this);
   form.SetSchedulerState(SchedulerState());
   // The panel's icon of a task that a scheduled task of the system starts.
-  if (!form.CurrentTask().isEmpty())
-    (void)form.ShowTaskInfo(form.CurrentTask());
+  if (!form.BackupPage()->CurrentTask().isEmpty())
+    (void)form.BackupPage()->ShowTaskInfo(form.BackupPage()->CurrentTask());
 }
 
 int TWindowWiring::TaskIndex(const QString &taskFile) {
@@ -827,9 +829,9 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
   TKelBackupParts &parts = FParts;
   TBuMainForm &form = FForm;
   // The tray icon turns while the schedules run; its tip names them.
-  form.StartIconAnimate(u'B');
-  if (form.TrayIcon())
-    form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
+  form.Tray().StartIconAnimate(u'B');
+  if (form.Tray().Icon())
+    form.Tray().Icon()->setToolTip(GetJobTip(_("Automatic backups"), list));
   FWorker.Start(
       [&program, &parts, list, endAction] {
         // The tray's own end action (endAction) follows, judged by the exit
@@ -839,7 +841,7 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
       },
       [&form] {
         if (!form.RunActive())
-          form.StopIconAnimate(true);
+          form.Tray().StopIconAnimate(true);
         form.OpenPendingTask();
       });
 }
@@ -940,8 +942,8 @@ int TUserInstance::RunLogonStart() {
     splash.reset();
     if (FQuitting)
       return;
-    (void)FForm.ShowTrayMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
-                                GetTitleWithVersion(3));
+    (void)FForm.Tray().ShowMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
+                                   GetTitleWithVersion(3));
     TKelBackupParts &parts = FParts;
     FWorker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(); },
                   [this, end] {
@@ -963,14 +965,14 @@ void TUserInstance::LogonPassEnded(TDispatchEnd end) {
   // The balloons come a little after the last run's end box.
   if (end == deStay) {
     QTimer::singleShot(2000, &form, [&form, &program] {
-      (void)form.ShowTrayMessage(_("Kelbrin Backup"),
-                                 _("will remain active to perform scheduled backups!"),
-                                 GetTitleWithVersion(3));
+      (void)form.Tray().ShowMessage(_("Kelbrin Backup"),
+                                    _("will remain active to perform scheduled backups!"),
+                                    GetTitleWithVersion(3));
       if (program.Cmd.UpdateCheck)
         form.UpdateChecker()->CheckIfDue();
     });
     // Without a tray the window is the way back to the program.
-    if (!form.TrayIcon())
+    if (!form.Tray().Icon())
       form.show();
     form.OpenPendingTask();
     return;
@@ -980,7 +982,7 @@ void TUserInstance::LogonPassEnded(TDispatchEnd end) {
     form.OpenPendingTask();
     return;
   }
-  const bool told = form.ShowTrayMessage(
+  const bool told = form.Tray().ShowMessage(
       _("Kelbrin Backup"), _("is closed because there are no more pending backups this day!"),
       GetTitleWithVersion(3));
   // The weekly update check runs as after any start; the program ends once
@@ -1039,7 +1041,7 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
       if (TEditorLink *editor = FForm.EditorLink()) {
         const QString made = editor->EditBackupTask(&FForm, QString(), 0);
         if (!made.isEmpty())
-          (void)FForm.SetCurrentTaskFile(made);
+          (void)FForm.BackupPage()->SetCurrentTaskFile(made);
       }
       FForm.EndProgram(false);
       return;
@@ -1101,7 +1103,7 @@ void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &
       FForm.EndProgram(false);
     break;
   case 6:
-    if (FForm.SetCurrentTaskFile(file))
+    if (FForm.BackupPage()->SetCurrentTaskFile(file))
       FForm.EditCurrentTask(0);
     if (FProgram.Cmd.DoEdit)
       FForm.EndProgram(false);
@@ -1110,7 +1112,7 @@ void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &
     break;
   case 7:
     show();
-    (void)FForm.SetCurrentTaskFile(file);
+    (void)FForm.BackupPage()->SetCurrentTaskFile(file);
     break;
   default:
     FForm.EndProgram(false);
