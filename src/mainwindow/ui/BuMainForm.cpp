@@ -138,6 +138,7 @@ TBuMainForm::~TBuMainForm() {
   if (FLanguageHandler >= 0)
     RemoveLanguageChangeHandler(FLanguageHandler);
   FRun->Wait();
+  P.SetLauncher(nullptr);
   delete FProgress;
   delete FJobProgress;
 }
@@ -215,10 +216,7 @@ void TBuMainForm::WatchRuns() {
   for (TZeigFortschritt *window : {FProgress, FJobProgress})
     connect(window, &TZeigFortschritt::progressChanged, this,
             [this](int percent, const QString &) { FTray->UpdateTaskBar(quint32(percent), 100); });
-  P.OnTaskBarState = [this](quint32 state) { FTray->SetTaskBarState(state); };
-  P.OnTaskBarValue = [this](quint32 position, quint32 maxValue) {
-    FTray->UpdateTaskBar(position, maxValue);
-  };
+  P.SetLauncher(FTray);
   auto *timer = new QTimer(this);
   timer->setInterval(250);
   connect(timer, &QTimer::timeout, this, [this] { ShowRunState(); });

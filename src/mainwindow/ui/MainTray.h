@@ -18,6 +18,7 @@
 // thread may call.
 
 #include "foundation/BuConsts.h"
+#include "mainwindow/LauncherLink.h"
 #include "mainwindow/ui/TrayTools.h"
 
 #include <QObject>
@@ -42,7 +43,7 @@ class TScheduleLink;
 // A window of the program a person sees (not a menu, tip or start screen).
 bool IsProgramWindow(const QWidget *window);
 
-class TMainTray : public QObject {
+class TMainTray : public QObject, public TLauncherLink {
   Q_OBJECT
 public:
   // form: the main window whose parts the icon and its menu show;
@@ -124,8 +125,8 @@ public:
   const TLauncherProgress &Launcher() const { return FLauncher; }
   // The numeric progress state (0 none, 1 indeterminate, 2 normal, 4 error,
   // 8 paused) and value of the program's launcher entry; from any thread.
-  void SetTaskBarState(quint32 state);
-  void UpdateTaskBar(quint32 position, quint32 maxValue);
+  void SetTaskBarState(quint32 state) override;
+  void UpdateTaskBar(quint32 position, quint32 maxValue) override;
   // A run at work was paused or goes on again.
   void ShowRunPaused(bool paused);
   // A run of the window failed: the launcher marks it until the main
