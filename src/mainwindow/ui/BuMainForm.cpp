@@ -156,7 +156,7 @@ void TBuMainForm::BuildPages() {
   // Drives plugged in or taken away change the state of a destination.
   connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] { DevicesChanged(); });
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, *this, FPages);
+    FToolPages[kind] = new TToolListPage(kind, *this, FPages);
     FPages->addTab(FToolPages[kind], QString());
   }
 }

@@ -8,7 +8,7 @@
 // The window keeps no program logic of its own: the task lists are
 // TTaskListModels, the panel's texts a TTaskInfo, the run a
 // TWindowBackupRun, settings and exit codes the TMainProgram it is given.
-// The tool jobs are reached through their hooks (ToolJobHooks.h) only, the
+// The tool jobs are reached through their interface (ToolJobs.h) only, the
 // task editor, the schedules, the system's scheduler and the user's
 // instance through their links (MainWindowLinks.h), the desktop through a
 // TMainDesktop. Its parts reach the window through its commands (the
@@ -22,7 +22,7 @@
 // Window thread only.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 #include "mainwindow/ui/BackupPage.h"
 #include "mainwindow/ui/MainDesktop.h"
 #include "mainwindow/ui/MainWindowLinks.h"
@@ -64,8 +64,10 @@ public:
               QWidget *parent = nullptr);
   ~TBuMainForm() override;
 
-  // The tool jobs, which other parts of the program supply.
-  TToolJobHooks ToolJobHooks;
+  // The restore, verify and clean-up jobs, which other parts of the program
+  // supply (none: the tool lists say that they are not available; they
+  // outlive the window).
+  void SetToolJobs(TToolJobs *jobs) { FToolJobs = jobs; }
   // The links to the program around the window (none: the feature is off;
   // they outlive the window). Without the instance's the tray's schedule
   // items are off, and its end actions "with backup" have nothing to run.
@@ -272,6 +274,7 @@ private:
   // ---- TToolPageLink: the tool list pages ----
   QString SelectedBackupTask() const override;
   void ScheduleJob(TAction kind, const QString &jobFile) override;
+  TToolJobs *ToolJobs() const override { return FToolJobs; }
   // ---- TUpdateNoticeGate ----
   bool MayShowNotice() const override;
 
@@ -302,6 +305,7 @@ private:
   TSchedulerLink *FSchedulerLink = nullptr;
   TInstanceLink *FInstanceLink = nullptr;
   TEditorLink *FEditorLink = nullptr;
+  TToolJobs *FToolJobs = nullptr;
   TMainDesktop *FDesktop = &SystemDesktop();
   const std::vector<TAutoTask> &FSchedules;
   bool FQuitting = false;

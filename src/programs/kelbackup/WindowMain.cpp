@@ -46,7 +46,7 @@
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/StartDlg.h"
@@ -281,6 +281,7 @@ private:
 // (the window's links to them, and theirs to the window) and the task
 // window's hooks. Lives as long as the windows do.
 class TWindowWiring : public TEditorLink,
+                      public TToolJobs,
                       public TScheduleLink,
                       public TSchedulerLink,
                       public TAutoBackupLink,
@@ -290,6 +291,7 @@ public:
       : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
   ~TWindowWiring() override {
     FForm.SetEditorLink(nullptr);
+    FForm.SetToolJobs(nullptr);
     FForm.SetScheduleLink(nullptr);
     FForm.SetSchedulerLink(nullptr);
     if (FAutoPage)
@@ -312,6 +314,14 @@ public:
   QString NewMailProfileTask(QWidget *parent, const QString &proposedName) override;
   bool CreateShortcut(QWidget *parent, const QStringList &taskFiles) override;
   void ResetWindowPlaces(int flags) override;
+
+  // ---- TToolJobs: the tool jobs of the window, in their dialogs ----
+  bool CanRun(TAction) const override { return true; }
+  TToolJobOutcome Run(TAction kind, const QString &jobFile, TInteraction interaction,
+                      int endAction) override;
+  bool CanEdit(TAction) const override { return true; }
+  QString EditJob(TAction kind, QWidget *parent, const QString &jobFile,
+                  const QString &fromBackupTask) override;
 
   // ---- TScheduleLink: the page of the schedules ----
   QString SchedulesText() override;
@@ -356,7 +366,6 @@ private:
 };
 
 void TWindowWiring::WireJobDialogs() {
-  FForm.ToolJobHooks = FParts.Services.ToolJobs;
   // Tool jobs of the window run in their dialogs, which start them in a
   // worker thread through the program's one runner and show them (the run
   // of a list opens the job there): a run in the window's thread would
@@ -438,31 +447,39 @@ QString TWindowWiring::SchedulerState() const {
   return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
 }
 
+namespace {
+
+// The dialogs of a kind of tool job.
+struct TToolJobDialogs {
+  QString (*New)(QWidget *parent, const QString &fromBackupTask);
+  QString (*Edit)(QWidget *parent, const QString &jobFile);
+  TExitCode (*Start)(QWidget *parent, const QString &jobFile);
+};
+
+const TToolJobDialogs &DialogsOf(TAction kind) {
+  static const TToolJobDialogs dialogs[] = {{NewRestoreTask, EditRestoreTask, RunRestoreTask},
+                                            {NewVerifyTask, EditVerifyTask, RunVerifyTask},
+                                            {NewCleanupTask, EditCleanupTask, RunCleanupTask}};
+  return dialogs[kind];
+}
+
+} // namespace
+
 void TWindowWiring::WireToolLists() {
-  using TNewJob = QString (*)(QWidget *, const QString &);
-  using TEditJob = QString (*)(QWidget *, const QString &);
-  using TStartJob = TExitCode (*)(QWidget *, const QString &);
-  const struct {
-    TAction Kind;
-    TNewJob New;
-    TEditJob Edit;
-    TStartJob Start;
-  } dialogs[] = {{taRestore, NewRestoreTask, EditRestoreTask, RunRestoreTask},
-                 {taVerify, NewVerifyTask, EditVerifyTask, RunVerifyTask},
-                 {taCleanup, NewCleanupTask, EditCleanupTask, RunCleanupTask}};
-  TBuMainForm &form = FForm;
-  for (const auto &dialog : dialogs) {
-    TToolJobKind &hook = form.ToolJobHooks.Of(dialog.Kind);
-    hook.EditJob = [dialog](QWidget *parent, const QString &job, const QString &fromBackupTask) {
-      return job.isEmpty() ? dialog.New(parent, fromBackupTask) : dialog.Edit(parent, job);
-    };
-    // The list's start runs the job with its window hidden (as its own
-    // start does: the window's checks, then the program's runner); its
-    // progress window offers the action after the run.
-    hook.Run = [&form, dialog](const QString &job, TInteraction, int) {
-      return TToolJobOutcome(dialog.Start(&form, job));
-    };
-  }
+  FForm.SetToolJobs(this);
+}
+
+// The list's start runs the job with its window hidden (as its own start
+// does: the window's checks, then the program's runner); its progress window
+// offers the action after the run.
+TToolJobOutcome TWindowWiring::Run(TAction kind, const QString &jobFile, TInteraction, int) {
+  return TToolJobOutcome(DialogsOf(kind).Start(&FForm, jobFile));
+}
+
+QString TWindowWiring::EditJob(TAction kind, QWidget *parent, const QString &jobFile,
+                               const QString &fromBackupTask) {
+  const TToolJobDialogs &dialogs = DialogsOf(kind);
+  return jobFile.isEmpty() ? dialogs.New(parent, fromBackupTask) : dialogs.Edit(parent, jobFile);
 }
 
 void TWindowWiring::WireEditor() {

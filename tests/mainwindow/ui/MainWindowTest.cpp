@@ -18,6 +18,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/ToolJobsFake.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/PrefsDialog.h"
@@ -94,6 +95,7 @@ protected:
   TInstanceLinkFake InstanceLink;
   TDesktopFake Desktop;
   TEditorLinkFake Editor;
+  TToolJobsFake ToolJobs;
 
 private:
   TScopedInteraction FScoped;
@@ -439,13 +441,14 @@ TEST_F(MainWindowTest, PreferencesOkStoresTheIconStyleAndFollowsTheDesktopsSchem
 // extension, waits while a run works, and is refused on top of an editor.
 TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
   TBuMainForm &form = Form();
+  form.SetToolJobs(&ToolJobs);
   QStringList opened;
   form.SetEditorLink(&Editor);
   Editor.Edit = [&opened](QWidget *, const QString &file, int) {
     opened << QStringLiteral("task ") + QFileInfo(file).fileName();
     return QString();
   };
-  form.ToolJobHooks.Verify.EditJob = [&opened](QWidget *, const QString &job, const QString &) {
+  ToolJobs.Verify.EditJob = [&opened](QWidget *, const QString &job, const QString &) {
     opened << QStringLiteral("verify ") + QFileInfo(job).fileName();
     return QString();
   };
@@ -479,13 +482,14 @@ TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
 
 TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   TBuMainForm &form = Form();
+  form.SetToolJobs(&ToolJobs);
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     TToolListPage *page = form.ToolPage(kind);
     EXPECT_EQ(page->StateText(), ToolJobNotAvailableText(kind));
     EXPECT_FALSE(page->NewJob(QString()));
   }
   QStringList ran;
-  form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction, int) {
+  ToolJobs.Verify.Run = [&ran](const QString &file, TInteraction, int) {
     ran << file;
     return TToolJobOutcome(TExitCode::Ok);
   };
@@ -503,7 +507,7 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(ran, QStringList{job});
   // A second start while a job of the lists runs is refused.
   int second = 0;
-  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction, int) {
+  ToolJobs.Verify.Run = [&](const QString &, TInteraction, int) {
     second = verify->RunSelected();
     return TToolJobOutcome(TExitCode::Ok);
   };
@@ -517,8 +521,8 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     SCOPED_TRACE(newButtons[kind]);
     QString made = QStringLiteral("unset");
-    form.ToolJobHooks.Of(kind).EditJob = [&made](QWidget *, const QString &job,
-                                                 const QString &fromBackupTask) {
+    ToolJobs.Of(kind).EditJob = [&made](QWidget *, const QString &job,
+                                        const QString &fromBackupTask) {
       made = job.isEmpty() ? fromBackupTask : QStringLiteral("an existing job");
       return QString();
     };
