@@ -736,7 +736,7 @@ void TTaskWindowWiring::ClearFailedRuns() {
 // start, the tray) with the job thread for the schedules, the quit and the
 // end of the session. Made once the windows are wired, it lives until the
 // program ends.
-class TUserInstance : public TInstanceLink {
+class TUserInstance : public TInstanceLink, public TInstanceHandler {
 public:
   TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                 TWindowJobObserver &observer, TTaskScheduler &scheduler)
@@ -754,6 +754,14 @@ public:
   // A start that opens the main window (or runs, edits or shows the task of
   // its command line); the program's exit code.
   int RunMainWindow(const QStringList &args, const TStartCheck &check, bool nobodySees);
+
+  // ---- TInstanceHandler: later starts show the window or hand it a task ----
+  void ShowInstance() override { FForm.ShowFromInstance(); }
+  void HandOverTask(TInstanceMessageKind kind, const QString &path) override {
+    if (ProgramContext().IdleBackup)
+      return;
+    FForm.HandleInstanceTask(path, kind == imOpenTask);
+  }
 
   // ---- TInstanceLink ----
   // The schedules of a list run from the tray in the job thread, with the
@@ -803,13 +811,7 @@ void TUserInstance::Wire(TInstanceServer &server) {
   WireJobThread();
   WireQuit();
   FForm.SetInstanceLink(this);
-  TBuMainForm &form = FForm;
-  server.OnShow = [&form] { form.ShowFromInstance(); };
-  server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
-    if (ProgramContext().IdleBackup)
-      return;
-    form.HandleInstanceTask(path, kind == imOpenTask);
-  };
+  server.SetHandler(this);
   FSignals.emplace([this](int) {
     FQuitting = true;
     FForm.EndProgram(false);
