@@ -2,8 +2,9 @@
 // The main window of KelBackup: its pages (the page "Data backups" of the
 // backup tasks, TBackupPage; the restore, verify and clean-up lists,
 // TToolListPage; pages that the program adds, the schedules), its menus
-// (TMainMenuBar), the tray icon with its menu (TMainTray), the status bar,
-// and the progress window of the run started from here.
+// (TMainMenuBar), the tray icon with its menu and the launcher's progress
+// (TMainTray, the program's launcher link), the status bar, and the
+// progress window of the run started from here.
 //
 // The window keeps no program logic of its own: the task lists are
 // TTaskListModels, the panel's texts a TTaskInfo, the run a
@@ -65,8 +66,8 @@ public:
   ~TBuMainForm() override;
 
   // The restore, verify and clean-up jobs, which other parts of the program
-  // supply (none: the tool lists say that they are not available; they
-  // outlive the window).
+  // supply (none: the tool lists say that they are not available); they
+  // outlive the window.
   void SetToolJobs(TToolJobs *jobs) { FToolJobs = jobs; }
   // The links to the program around the window (none: the feature is off;
   // they outlive the window). Without the instance's the tray's schedule
