@@ -260,17 +260,19 @@ void TInstanceServer::Drop(TConnection *connection) {
   delete connection;
 }
 
+TInstanceHandler::~TInstanceHandler() = default;
+
 void TInstanceServer::Deliver(const QByteArray &payload) {
   TInstanceMessageKind kind = imShow;
   QString path;
   if (!DecodeInstanceMessage(payload, kind, path))
     return;
-  if (kind == imShow) {
-    if (OnShow)
-      OnShow();
-  } else if (OnTask) {
-    OnTask(kind, path);
-  }
+  if (!FHandler)
+    return;
+  if (kind == imShow)
+    FHandler->ShowInstance();
+  else
+    FHandler->HandOverTask(kind, path);
 }
 
 bool SendToInstance(TInstanceMessageKind kind, const QString &path, int timeoutMs) {

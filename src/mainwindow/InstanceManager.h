@@ -25,7 +25,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +49,16 @@ QByteArray EncodeInstanceMessage(TInstanceMessageKind kind, const QString &path)
 [[nodiscard]] bool DecodeInstanceMessage(const QByteArray &payload, TInstanceMessageKind &kind,
                                          QString &path);
 
+// What the instance does with what a later start hands over.
+class TInstanceHandler {
+public:
+  virtual ~TInstanceHandler();
+  // "Show yourself".
+  virtual void ShowInstance() = 0;
+  // A task file to open (imOpenTask) or to select (imSelectTask).
+  virtual void HandOverTask(TInstanceMessageKind kind, const QString &path) = 0;
+};
+
 class TInstanceServer : public QObject {
   Q_OBJECT
 public:
@@ -61,8 +70,9 @@ public:
   [[nodiscard]] bool Start(QString &errorText);
   bool Listening() const;
 
-  std::function<void()> OnShow;
-  std::function<void(TInstanceMessageKind mode, const QString &path)> OnTask;
+  // Who takes the messages (none: they are read and dropped); it outlives
+  // its use.
+  void SetHandler(TInstanceHandler *handler) { FHandler = handler; }
 
 private:
   struct TConnection;
@@ -74,6 +84,7 @@ private:
   void Drop(TConnection *connection);
   void Deliver(const QByteArray &payload);
 
+  TInstanceHandler *FHandler = nullptr;
   std::unique_ptr<QLockFile> FLock;
   int FListenFd = -1;
   QSocketNotifier *FNotifier = nullptr;

@@ -88,6 +88,8 @@ bool SafeToRead(const QString &fileName) {
 
 TScheduleStore::~TScheduleStore() = default;
 
+TLauncherLink::~TLauncherLink() = default;
+
 TMainProgram::TMainProgram() = default;
 TMainProgram::~TMainProgram() = default;
 

@@ -47,6 +47,7 @@
 #include "mainwindow/AutoRunHost.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/EndActions.h"
+#include "mainwindow/LauncherLink.h"
 
 #include <QDateTime>
 #include <QString>
@@ -195,17 +196,17 @@ public:
 
   // ---- Taskbar progress ----
   // The progress state (0 none, 1 indeterminate, 2 normal, 4 error, 8
-  // paused) and value of the program's launcher entry; the window start
-  // sets the hooks (the desktop's launcher signal), elsewhere nothing happens.
-  std::function<void(quint32 state)> OnTaskBarState;
-  std::function<void(quint32 position, quint32 maxValue)> OnTaskBarValue;
+  // paused) and value of the program's launcher entry, shown through the
+  // link the window start gives (none: nothing happens; the link outlives
+  // its use, the window takes it back when it goes).
+  void SetLauncher(TLauncherLink *launcher) { FLauncher = launcher; }
   void SetTaskBarState(quint32 state) {
-    if (OnTaskBarState)
-      OnTaskBarState(state);
+    if (FLauncher)
+      FLauncher->SetTaskBarState(state);
   }
   void UpdateTaskBar(quint32 position, quint32 maxValue) {
-    if (OnTaskBarValue)
-      OnTaskBarValue(position, maxValue);
+    if (FLauncher)
+      FLauncher->UpdateTaskBar(position, maxValue);
   }
 
   // ---- Instance hand-over ----
@@ -275,6 +276,7 @@ private:
   QString MakeCommandFolder(const QString &folder) const;
 
   TExitCodes FExitCodes;
+  TLauncherLink *FLauncher = nullptr;
   std::mutex FOpenTaskLock;
   QString FOpenTaskName;
 };

@@ -55,12 +55,17 @@ TEST(InstanceManager, OneInstancePerUserAndHandOver) {
   TInstanceServer second;
   EXPECT_FALSE(second.Start(errorText));
 
-  int shows = 0;
-  QList<QPair<int, QString>> tasks;
-  first.OnShow = [&shows] { ++shows; };
-  first.OnTask = [&tasks](TInstanceMessageKind kind, const QString &path) {
-    tasks.append({int(kind), path});
-  };
+  struct THandler : TInstanceHandler {
+    int Shows = 0;
+    QList<QPair<int, QString>> Tasks;
+    void ShowInstance() override { ++Shows; }
+    void HandOverTask(TInstanceMessageKind kind, const QString &path) override {
+      Tasks.append({int(kind), path});
+    }
+  } handler;
+  const int &shows = handler.Shows;
+  const QList<QPair<int, QString>> &tasks = handler.Tasks;
+  first.SetHandler(&handler);
   // A start that sends returns once the instance has taken its message:
   // the message has been handed on by then.
   std::atomic<int> sent{0};

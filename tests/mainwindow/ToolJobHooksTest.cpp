@@ -1,9 +1,10 @@
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/ProgramTestSupport.h"
+#include "mainwindow/ToolJobsFake.h"
 #include "platform/Syslog.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace {
 using test::StartProgram;
 using test::TProgramSandbox;
 using test::TRecordingInteraction;
+using test::TToolJobsFake;
 
 TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   TProgramSandbox sandbox;
@@ -24,14 +26,14 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   const QString job = sandbox.Tree.WriteFile(QStringLiteral("check.vfj"), "[Verify]\r\n");
   const QString missing = sandbox.Tree.Path(QStringLiteral("gone.vfj"));
 
-  TToolJobHooks hooks;
+  TToolJobsFake hooks;
   QStringList ran;
   hooks.Verify.Run = [&ran](const QString &file, TInteraction, int endAction) {
     ran << file + u' ' + QString::number(endAction);
     return TToolJobOutcome(TExitCode::Ok, brStandby);
   };
   // The end action of the command line reaches the run; its result is the list's.
-  EXPECT_EQ(RunToolJobList(hooks, program, taVerify, missing + u',' + job, 3, iaQuiet), brStandby);
+  EXPECT_EQ(RunToolJobList(&hooks, program, taVerify, missing + u',' + job, 3, iaQuiet), brStandby);
   EXPECT_EQ(ran, QStringList{job + QStringLiteral(" 3")});
   EXPECT_EQ(program.ProcessExitCode(), 1);
 
@@ -46,7 +48,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
       ran << file;
       return TToolJobOutcome(TExitCode(code), code == 3 || code == 6 ? brError : brShutdown);
     };
-    EXPECT_EQ(RunToolJobList(hooks, list, taVerify, job + u',' + job, 1, iaQuiet),
+    EXPECT_EQ(RunToolJobList(&hooks, list, taVerify, job + u',' + job, 1, iaQuiet),
               code == 3 || code == 6 ? brError : brShutdown);
     EXPECT_EQ(list.ProcessExitCode(), code);
     EXPECT_EQ(ran.size(), code == 4 ? 2 : 1);
@@ -56,7 +58,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   TMainProgram other;
   StartProgram(other, {});
   const QString restore = sandbox.Tree.WriteFile(QStringLiteral("back.rsj"), "[Restore]\r\n");
-  EXPECT_EQ(RunToolJobList(hooks, other, taRestore, restore, 0, iaQuiet), brError);
+  EXPECT_EQ(RunToolJobList(&hooks, other, taRestore, restore, 0, iaQuiet), brError);
   EXPECT_EQ(other.ProcessExitCode(), 5);
 }
 
@@ -76,7 +78,7 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
   } kinds[] = {{taRestore, "gone.rsj", "0xC000000F"},
                {taVerify, "gone.vfj", "0xC0000014"},
                {taCleanup, "gone.cuj", "0xC0000010"}};
-  const TToolJobHooks hooks;
+  TToolJobsFake hooks;
   for (const auto &k : kinds)
     for (const bool scheduler : {false, true}) {
       SCOPED_TRACE(std::string(k.File) + (scheduler ? " by the scheduler" : " quiet"));
@@ -84,7 +86,7 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
       TMainProgram program;
       StartProgram(program, scheduler ? QStringList{QStringLiteral("/sched")} : QStringList());
       const QString file = sandbox.Tree.Path(QLatin1String(k.File));
-      EXPECT_EQ(RunToolJobList(hooks, program, k.Kind, file, 0, scheduler ? iaDelay : iaQuiet),
+      EXPECT_EQ(RunToolJobList(&hooks, program, k.Kind, file, 0, scheduler ? iaDelay : iaQuiet),
                 brOK);
       ASSERT_EQ(log->Entries().size(), 1);
       EXPECT_EQ(log->Entries()[0].Message,
@@ -95,7 +97,7 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
   log->Clear();
   TMainProgram program;
   StartProgram(program, {});
-  (void)RunToolJobList(hooks, program, taVerify, sandbox.Tree.Path(QStringLiteral("gone.vfj")), 0,
+  (void)RunToolJobList(&hooks, program, taVerify, sandbox.Tree.Path(QStringLiteral("gone.vfj")), 0,
                        iaDelay);
   EXPECT_TRUE(log->Entries().isEmpty());
   EXPECT_FALSE(ui.Calls.isEmpty());

@@ -59,9 +59,8 @@ void SayJobFileNotFound(const QString &file, std::optional<QPoint> at = std::nul
 
 TToolPageLink::~TToolPageLink() = default;
 
-TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, TToolPageLink &link,
-                             QWidget *parent)
-    : QWidget(parent), FKind(kind), FHooks(hooks), FLink(link),
+TToolListPage::TToolListPage(TAction kind, TToolPageLink &link, QWidget *parent)
+    : QWidget(parent), FKind(kind), FLink(link),
       FModel(new TTaskListModel(ToolJobExt(kind), this)) {
   SetHelpTopic(this, kind == taRestore  ? QStringLiteral("kl-panel.html#rest")
                      : kind == taVerify ? QStringLiteral("kl-panel.html#verify")
@@ -243,6 +242,16 @@ int TToolListPage::SelectedRow() const {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+TToolJobs *TToolListPage::Runner() const {
+  TToolJobs *jobs = FLink.ToolJobs();
+  return jobs && jobs->CanRun(FKind) ? jobs : nullptr;
+}
+
+TToolJobs *TToolListPage::Editor() const {
+  TToolJobs *jobs = FLink.ToolJobs();
+  return jobs && jobs->CanEdit(FKind) ? jobs : nullptr;
+}
+
 QString TToolListPage::CurrentJob() const {
   return FModel->TaskFile(SelectedRow());
 }
@@ -255,7 +264,7 @@ void TToolListPage::SetCurrentJob(const QString &file) {
 }
 
 QString TToolListPage::StateText() const {
-  if (!FHooks.Of(FKind).IsAvailable())
+  if (!Runner())
     return ToolJobNotAvailableText(FKind);
   if (FModel->rowCount() == 0)
     return _("The list is empty: make a new task with \"New ...\" or add one with \"Open ...\".");
@@ -263,16 +272,15 @@ QString TToolListPage::StateText() const {
 }
 
 void TToolListPage::UpdateState() {
-  const TToolJobKind &job = FHooks.Of(FKind);
-  const bool available = job.IsAvailable();
+  const bool available = Runner();
   const QString current = CurrentJob();
   const bool selected = !current.isEmpty();
   // A job whose file is gone can be edited (the editor says so), not started,
   // scheduled or given a shortcut.
   const bool exists = selected && QFileInfo(current).isFile();
   FRun->setEnabled(available && exists);
-  FEdit->setEnabled(bool(job.EditJob) && selected);
-  FNew->setEnabled(bool(job.EditJob));
+  FEdit->setEnabled(Editor() && selected);
+  FNew->setEnabled(Editor());
   FRemove->setEnabled(SelectedRow() >= 0);
   FSort->setEnabled(FModel->rowCount() > 1);
   FSchedule->setEnabled(FSchedulerKnown && FSchedulerUnavailable.isEmpty() && exists);
@@ -374,8 +382,8 @@ int TToolListPage::RunSelected() {
     SayJobFileNotFound(file);
     return -1;
   }
-  const TToolJobKind &job = FHooks.Of(FKind);
-  if (!job.IsAvailable() || !job.Run) {
+  TToolJobs *jobs = Runner();
+  if (!jobs) {
     Interaction().MessageDialog(ToolJobNotAvailableText(FKind), mtInformation);
     return -1;
   }
@@ -393,16 +401,16 @@ int TToolListPage::RunSelected() {
     return -1;
   running = true;
   const auto done = qScopeGuard([] { running = false; });
-  return ExitValue(job.Run(file, iaPrompt, 0).ExitCode);
+  return ExitValue(jobs->Run(FKind, file, iaPrompt, 0).ExitCode);
 }
 
 bool TToolListPage::NewJob(const QString &fromBackupTask) {
-  const TToolJobKind &job = FHooks.Of(FKind);
-  if (!job.EditJob) {
+  TToolJobs *jobs = Editor();
+  if (!jobs) {
     Interaction().MessageDialog(ToolJobNotAvailableText(FKind), mtInformation);
     return false;
   }
-  const QString file = job.EditJob(this, QString(), fromBackupTask);
+  const QString file = jobs->EditJob(FKind, this, QString(), fromBackupTask);
   if (file.isEmpty())
     return false;
   FModel->InsertTask(file, 0);
@@ -412,15 +420,15 @@ bool TToolListPage::NewJob(const QString &fromBackupTask) {
 }
 
 bool TToolListPage::EditSelected() {
-  const TToolJobKind &job = FHooks.Of(FKind);
   const QString current = CurrentJob();
   if (current.isEmpty())
     return false;
-  if (!job.EditJob) {
+  TToolJobs *jobs = Editor();
+  if (!jobs) {
     Interaction().MessageDialog(ToolJobNotAvailableText(FKind), mtInformation);
     return false;
   }
-  const QString file = job.EditJob(this, current, QString());
+  const QString file = jobs->EditJob(FKind, this, current, QString());
   if (file.isEmpty())
     return false;
   FModel->InsertTask(file, 0);

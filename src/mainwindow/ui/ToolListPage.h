@@ -3,14 +3,15 @@
 // clean-up): the jobs the user keeps (at most 25), the summary of the
 // selected job (ToolJobInfo.h), and the commands to open, make, edit, run,
 // sort, move and remove them, to link them on the desktop and to give them
-// to the system's scheduler. The jobs themselves come through the hooks
-// (ToolJobHooks.h); while a kind is not available the page says so plainly
-// and its run and edit commands are off.
+// to the system's scheduler. The jobs themselves come through the program's
+// tool jobs (ToolJobs.h), which the page asks its link for; while a kind is
+// not available the page says so plainly and its run and edit commands are
+// off.
 //
 // Window thread only.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -38,20 +39,21 @@ public:
   // "Task Scheduler": a scheduled task of the system's scheduler for a job
   // file of the page's kind.
   virtual void ScheduleJob(TAction kind, const QString &jobFile) = 0;
+  // The program's tool jobs (none: no kind is available).
+  virtual TToolJobs *ToolJobs() const = 0;
 };
 
 class TToolListPage : public QWidget {
   Q_OBJECT
 public:
   // link: the main window (it outlives the page).
-  TToolListPage(TAction kind, const TToolJobHooks &hooks, TToolPageLink &link,
-                QWidget *parent = nullptr);
+  TToolListPage(TAction kind, TToolPageLink &link, QWidget *parent = nullptr);
 
   TAction Kind() const { return FKind; }
   TTaskListModel *Model() const { return FModel; }
   QString CurrentJob() const;
   void SetCurrentJob(const QString &file);
-  // Refreshes the state line and the buttons (after the hooks changed).
+  // Refreshes the state line and the buttons (after the tool jobs changed).
   void UpdateState();
   // The job the user starts (the selected one); its exit code, or -1 when
   // nothing ran.
@@ -92,8 +94,10 @@ private:
   void ConnectControls();
   void OpenJobFiles();
   int SelectedRow() const;
+  // The program's tool jobs, when they can run (edit) jobs of the page's kind.
+  TToolJobs *Runner() const;
+  TToolJobs *Editor() const;
   TAction FKind;
-  const TToolJobHooks &FHooks;
   TToolPageLink &FLink;
   TTaskListModel *FModel;
   QListView *FList;

@@ -10,6 +10,7 @@
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainTray.h"
 #include "platform/TaskScheduler.h"
 #include "scheduling/ui/TaskSchedDlg.h"
 
@@ -87,7 +88,7 @@ void TJobDialogWiring::ShowVersionInfo(QWidget *) {
 }
 
 void TJobDialogWiring::ShowJobProgress(const QString &action, const QString &name, int percent) {
-  FForm.SetJobProgressInfo(action, name, percent);
+  FForm.Tray().SetJobProgressInfo(action, name, percent);
 }
 
 void TJobDialogWiring::PerformEndAction(TBuResult result, int exitCode) {

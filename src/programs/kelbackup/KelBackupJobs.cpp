@@ -82,16 +82,14 @@ void TKelBackupHost::TakeCommandLine() {
 
 TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner,
                                        TKelBackupJobs &jobs)
-    : P(program), FRunner(runner) {
-  // Restore, verify and clean-up jobs run in the program's runner: questions
-  // go through the interaction of this start, so an unattended job never
-  // waits for an answer or a password.
-  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    ToolJobs.Of(kind).Run = [kind, &jobs](const QString &file, TInteraction interaction,
-                                          int endAction) {
-      return jobs.RunToolJob(kind, file, interaction, endAction);
-    };
-  }
+    : P(program), FRunner(runner), FJobs(jobs) {}
+
+// Restore, verify and clean-up jobs run in the program's runner: questions
+// go through the interaction of this start, so an unattended job never
+// waits for an answer or a password.
+TToolJobOutcome TKelBackupServices::Run(TAction kind, const QString &jobFile,
+                                        TInteraction interaction, int endAction) {
+  return FJobs.RunToolJob(kind, jobFile, interaction, endAction);
 }
 
 namespace {
@@ -221,7 +219,7 @@ TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, TRunOccasion oc
 
 TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,
                                           TInteraction interaction) {
-  return RunToolJobList(ToolJobs, P, kind, tasks, endAction, interaction);
+  return RunToolJobList(this, P, kind, tasks, endAction, interaction);
 }
 
 bool TKelBackupServices::ShowLog(const QString &fileName) {

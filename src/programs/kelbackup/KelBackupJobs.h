@@ -15,7 +15,7 @@
 #include "jobs/ToolRunner.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 #include "run/RunHost.h"
 #include "scheduling/AutoRunner.h"
 
@@ -137,7 +137,7 @@ private:
   bool FCancelled = false;
 };
 
-class TKelBackupServices : public TJobServices {
+class TKelBackupServices : public TJobServices, private TToolJobs {
 public:
   // The tool jobs run through jobs.
   TKelBackupServices(TMainProgram &program, TAutoRunner &runner, TKelBackupJobs &jobs);
@@ -150,12 +150,19 @@ public:
   int ActiveScheduleOf(const QString &taskPath) override;
   // Ends a Delay early (from any thread).
   void Cancel();
-  // The restore, verify and clean-up jobs (unset: not available).
-  TToolJobHooks ToolJobs;
 
 private:
+  // ---- TToolJobs: the jobs of the command line run in the program's runner
+  // (no dialog) ----
+  bool CanRun(TAction) const override { return true; }
+  TToolJobOutcome Run(TAction kind, const QString &jobFile, TInteraction interaction,
+                      int endAction) override;
+  bool CanEdit(TAction) const override { return false; }
+  QString EditJob(TAction, QWidget *, const QString &, const QString &) override { return {}; }
+
   TMainProgram &P;
   TAutoRunner &FRunner;
+  TKelBackupJobs &FJobs;
   std::mutex FMutex;
   std::condition_variable FWake;
   bool FCancelled = false;

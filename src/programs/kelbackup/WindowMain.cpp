@@ -46,8 +46,9 @@
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/ToolListPage.h"
@@ -157,7 +158,8 @@ public:
   void ProgressInfo(const QString &action, const QString &name, int percent) override {
     TBuMainForm &form = FForm;
     QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        &form,
+        [&form, action, name, percent] { form.Tray().SetProgressInfo(action, name, percent); },
         Qt::QueuedConnection);
   }
   bool AskTimePeriod(TTimePeriod &period) override {
@@ -195,11 +197,11 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   // The log display shows its viewer only; the other jobs their tray icon.
   if (request.Kind != TStartKind::ShowLog) {
     const QString tip = GetJobTip(toolJob ? ToolJobKindName(kind) : _("Backup task"), cmd.CmdTasks);
-    (void)form.ShowTrayMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
-    form.StartIconAnimate(!toolJob            ? u'B'
-                          : kind == taCleanup ? u'C'
-                          : kind == taVerify  ? u'V'
-                                              : u'R');
+    (void)form.Tray().ShowMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
+    form.Tray().StartIconAnimate(!toolJob            ? u'B'
+                                 : kind == taCleanup ? u'C'
+                                 : kind == taVerify  ? u'V'
+                                                     : u'R');
   }
 
   TJobThread worker;
@@ -219,9 +221,9 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
     splash.reset();
     worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(); },
                  [&] {
-                   form.StopIconAnimate(false);
-                   if (form.TrayIcon())
-                     form.TrayIcon()->hide();
+                   form.Tray().StopIconAnimate(false);
+                   if (form.Tray().Icon())
+                     form.Tray().Icon()->hide();
                    app.quit();
                  });
   });
@@ -280,6 +282,7 @@ private:
 // (the window's links to them, and theirs to the window) and the task
 // window's hooks. Lives as long as the windows do.
 class TWindowWiring : public TEditorLink,
+                      public TToolJobs,
                       public TScheduleLink,
                       public TSchedulerLink,
                       public TAutoBackupLink,
@@ -290,6 +293,7 @@ public:
         FJobDialogs(parts.Program, form, scheduler) {}
   ~TWindowWiring() override {
     FForm.SetEditorLink(nullptr);
+    FForm.SetToolJobs(nullptr);
     FForm.SetScheduleLink(nullptr);
     FForm.SetSchedulerLink(nullptr);
     if (FAutoPage)
@@ -312,6 +316,14 @@ public:
   QString NewMailProfileTask(QWidget *parent, const QString &proposedName) override;
   bool CreateShortcut(QWidget *parent, const QStringList &taskFiles) override;
   void ResetWindowPlaces(int flags) override;
+
+  // ---- TToolJobs: the tool jobs of the window, in their dialogs ----
+  bool CanRun(TAction) const override { return true; }
+  TToolJobOutcome Run(TAction kind, const QString &jobFile, TInteraction interaction,
+                      int endAction) override;
+  bool CanEdit(TAction) const override { return true; }
+  QString EditJob(TAction kind, QWidget *parent, const QString &jobFile,
+                  const QString &fromBackupTask) override;
 
   // ---- TScheduleLink: the page of the schedules ----
   QString SchedulesText() override;
@@ -354,7 +366,6 @@ private:
 };
 
 void TWindowWiring::WireJobDialogs() {
-  FForm.ToolJobHooks = FParts.Services.ToolJobs;
   // Tool jobs of the window run in their dialogs, which start them in a
   // worker thread through the program's one runner and show them (the run
   // of a list opens the job there): a run in the window's thread would
@@ -378,31 +389,39 @@ QString TWindowWiring::SchedulerState() const {
   return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
 }
 
+namespace {
+
+// The dialogs of a kind of tool job.
+struct TToolJobDialogs {
+  QString (*New)(QWidget *parent, const QString &fromBackupTask);
+  QString (*Edit)(QWidget *parent, const QString &jobFile);
+  TExitCode (*Start)(QWidget *parent, const QString &jobFile);
+};
+
+const TToolJobDialogs &DialogsOf(TAction kind) {
+  static const TToolJobDialogs dialogs[] = {{NewRestoreTask, EditRestoreTask, RunRestoreTask},
+                                            {NewVerifyTask, EditVerifyTask, RunVerifyTask},
+                                            {NewCleanupTask, EditCleanupTask, RunCleanupTask}};
+  return dialogs[kind];
+}
+
+} // namespace
+
 void TWindowWiring::WireToolLists() {
-  using TNewJob = QString (*)(QWidget *, const QString &);
-  using TEditJob = QString (*)(QWidget *, const QString &);
-  using TStartJob = TExitCode (*)(QWidget *, const QString &);
-  const struct {
-    TAction Kind;
-    TNewJob New;
-    TEditJob Edit;
-    TStartJob Start;
-  } dialogs[] = {{taRestore, NewRestoreTask, EditRestoreTask, RunRestoreTask},
-                 {taVerify, NewVerifyTask, EditVerifyTask, RunVerifyTask},
-                 {taCleanup, NewCleanupTask, EditCleanupTask, RunCleanupTask}};
-  TBuMainForm &form = FForm;
-  for (const auto &dialog : dialogs) {
-    TToolJobKind &hook = form.ToolJobHooks.Of(dialog.Kind);
-    hook.EditJob = [dialog](QWidget *parent, const QString &job, const QString &fromBackupTask) {
-      return job.isEmpty() ? dialog.New(parent, fromBackupTask) : dialog.Edit(parent, job);
-    };
-    // The list's start runs the job with its window hidden (as its own
-    // start does: the window's checks, then the program's runner); its
-    // progress window offers the action after the run.
-    hook.Run = [&form, dialog](const QString &job, TInteraction, int) {
-      return TToolJobOutcome(dialog.Start(&form, job));
-    };
-  }
+  FForm.SetToolJobs(this);
+}
+
+// The list's start runs the job with its window hidden (as its own start
+// does: the window's checks, then the program's runner); its progress window
+// offers the action after the run.
+TToolJobOutcome TWindowWiring::Run(TAction kind, const QString &jobFile, TInteraction, int) {
+  return TToolJobOutcome(DialogsOf(kind).Start(&FForm, jobFile));
+}
+
+QString TWindowWiring::EditJob(TAction kind, QWidget *parent, const QString &jobFile,
+                               const QString &fromBackupTask) {
+  const TToolJobDialogs &dialogs = DialogsOf(kind);
+  return jobFile.isEmpty() ? dialogs.New(parent, fromBackupTask) : dialogs.Edit(parent, jobFile);
 }
 
 void TWindowWiring::WireEditor() {
@@ -469,17 +488,17 @@ void TWindowWiring::SchedulesChanged() {
 }
 
 void TWindowWiring::EditTaskFile(const QString &taskPath) {
-  if (FForm.SetCurrentTaskFile(taskPath))
+  if (FForm.BackupPage()->SetCurrentTaskFile(taskPath))
     FForm.EditCurrentTask(0);
 }
 
 void TWindowWiring::ShowTaskLog(const QString &taskPath) {
-  if (FForm.SetCurrentTaskFile(taskPath))
+  if (FForm.BackupPage()->SetCurrentTaskFile(taskPath))
     (void)FForm.ShowLog(FForm.CurrentLogFile(), false);
 }
 
 void TWindowWiring::SelectTaskFile(const QString &taskPath) {
-  (void)FForm.SetCurrentTaskFile(taskPath);
+  (void)FForm.BackupPage()->SetCurrentTaskFile(taskPath);
 }
 
 void TWindowWiring::RunScheduleNow(int number) {
@@ -532,8 +551,8 @@ void TWindowWiring::WireSchedulerPage() {
   form.SetSchedulerLink(this);
   form.SetSchedulerState(SchedulerState());
   // The panel's icon of a task that a scheduled task of the system starts.
-  if (!form.CurrentTask().isEmpty())
-    (void)form.ShowTaskInfo(form.CurrentTask());
+  if (!form.BackupPage()->CurrentTask().isEmpty())
+    (void)form.BackupPage()->ShowTaskInfo(form.BackupPage()->CurrentTask());
 }
 
 int TWindowWiring::TaskIndex(const QString &taskFile) {
@@ -659,7 +678,7 @@ void TTaskWindowWiring::ClearFailedRuns() {
 // start, the tray) with the job thread for the schedules, the quit and the
 // end of the session. Made once the windows are wired, it lives until the
 // program ends.
-class TUserInstance : public TInstanceLink {
+class TUserInstance : public TInstanceLink, public TInstanceHandler {
 public:
   TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                 TWindowJobObserver &observer, TTaskScheduler &scheduler)
@@ -677,6 +696,14 @@ public:
   // A start that opens the main window (or runs, edits or shows the task of
   // its command line); the program's exit code.
   int RunMainWindow(const QStringList &args, const TStartCheck &check, bool nobodySees);
+
+  // ---- TInstanceHandler: later starts show the window or hand it a task ----
+  void ShowInstance() override { FForm.ShowFromInstance(); }
+  void HandOverTask(TInstanceMessageKind kind, const QString &path) override {
+    if (ProgramContext().IdleBackup)
+      return;
+    FForm.HandleInstanceTask(path, kind == imOpenTask);
+  }
 
   // ---- TInstanceLink ----
   // The schedules of a list run from the tray in the job thread, with the
@@ -726,13 +753,7 @@ void TUserInstance::Wire(TInstanceServer &server) {
   WireJobThread();
   WireQuit();
   FForm.SetInstanceLink(this);
-  TBuMainForm &form = FForm;
-  server.OnShow = [&form] { form.ShowFromInstance(); };
-  server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
-    if (ProgramContext().IdleBackup)
-      return;
-    form.HandleInstanceTask(path, kind == imOpenTask);
-  };
+  server.SetHandler(this);
   FSignals.emplace([this](int) {
     FQuitting = true;
     FForm.EndProgram(false);
@@ -769,9 +790,9 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
   TKelBackupParts &parts = FParts;
   TBuMainForm &form = FForm;
   // The tray icon turns while the schedules run; its tip names them.
-  form.StartIconAnimate(u'B');
-  if (form.TrayIcon())
-    form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
+  form.Tray().StartIconAnimate(u'B');
+  if (form.Tray().Icon())
+    form.Tray().Icon()->setToolTip(GetJobTip(_("Automatic backups"), list));
   FWorker.Start(
       [&program, &parts, list, endAction] {
         // The tray's own end action (endAction) follows, judged by the exit
@@ -781,7 +802,7 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
       },
       [&form] {
         if (!form.RunActive())
-          form.StopIconAnimate(true);
+          form.Tray().StopIconAnimate(true);
         form.OpenPendingTask();
       });
 }
@@ -882,8 +903,8 @@ int TUserInstance::RunLogonStart() {
     splash.reset();
     if (FQuitting)
       return;
-    (void)FForm.ShowTrayMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
-                                GetTitleWithVersion(3));
+    (void)FForm.Tray().ShowMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
+                                   GetTitleWithVersion(3));
     TKelBackupParts &parts = FParts;
     FWorker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(); },
                   [this, end] {
@@ -905,14 +926,14 @@ void TUserInstance::LogonPassEnded(TDispatchEnd end) {
   // The balloons come a little after the last run's end box.
   if (end == deStay) {
     QTimer::singleShot(2000, &form, [&form, &program] {
-      (void)form.ShowTrayMessage(_("Kelbrin Backup"),
-                                 _("will remain active to perform scheduled backups!"),
-                                 GetTitleWithVersion(3));
+      (void)form.Tray().ShowMessage(_("Kelbrin Backup"),
+                                    _("will remain active to perform scheduled backups!"),
+                                    GetTitleWithVersion(3));
       if (program.Cmd.UpdateCheck)
         form.UpdateChecker()->CheckIfDue();
     });
     // Without a tray the window is the way back to the program.
-    if (!form.TrayIcon())
+    if (!form.Tray().Icon())
       form.show();
     form.OpenPendingTask();
     return;
@@ -922,7 +943,7 @@ void TUserInstance::LogonPassEnded(TDispatchEnd end) {
     form.OpenPendingTask();
     return;
   }
-  const bool told = form.ShowTrayMessage(
+  const bool told = form.Tray().ShowMessage(
       _("Kelbrin Backup"), _("is closed because there are no more pending backups this day!"),
       GetTitleWithVersion(3));
   // The weekly update check runs as after any start; the program ends once
@@ -981,7 +1002,7 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
       if (TEditorLink *editor = FForm.EditorLink()) {
         const QString made = editor->EditBackupTask(&FForm, QString(), 0);
         if (!made.isEmpty())
-          (void)FForm.SetCurrentTaskFile(made);
+          (void)FForm.BackupPage()->SetCurrentTaskFile(made);
       }
       FForm.EndProgram(false);
       return;
@@ -1043,7 +1064,7 @@ void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &
       FForm.EndProgram(false);
     break;
   case 6:
-    if (FForm.SetCurrentTaskFile(file))
+    if (FForm.BackupPage()->SetCurrentTaskFile(file))
       FForm.EditCurrentTask(0);
     if (FProgram.Cmd.DoEdit)
       FForm.EndProgram(false);
@@ -1052,7 +1073,7 @@ void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &
     break;
   case 7:
     show();
-    (void)FForm.SetCurrentTaskFile(file);
+    (void)FForm.BackupPage()->SetCurrentTaskFile(file);
     break;
   default:
     FForm.EndProgram(false);

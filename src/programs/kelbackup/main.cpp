@@ -67,22 +67,27 @@ namespace {
 // Later starts handed over to this instance, which has no windows: a request
 // to show it is answered with a note; a task to open is told to have no
 // window here (after the running job, when one runs).
-void ServeLaterStarts(TInstanceServer &server, TMainProgram &program) {
-  server.OnShow = [] {
+class TLaterStarts final : public TInstanceHandler {
+public:
+  explicit TLaterStarts(TMainProgram &program) : P(program) {}
+  void ShowInstance() override {
     Interaction().MessageDialog(_("Kelbrin Backup runs in the background for its schedules."),
                                 mtInformation, ProgramContext().StatusWaitTime);
-  };
-  server.OnTask = [&program](TInstanceMessageKind, const QString &path) {
+  }
+  void HandOverTask(TInstanceMessageKind, const QString &path) override {
     if (ProgramContext().IdleBackup)
       return;
-    if (program.BackupIsRunning)
-      program.SetOpenTaskName(path);
+    if (P.BackupIsRunning)
+      P.SetOpenTaskName(path);
     else
       Interaction().MessageDialog(
           SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {path}),
           mtInformation, ProgramContext().StatusWaitTime);
-  };
-}
+  }
+
+private:
+  TMainProgram &P;
+};
 
 // The start without windows shows nothing of its runs (their logs, exit
 // codes and messages on standard error tell) and has nobody to ask: a run
@@ -188,7 +193,8 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TResumeDelay resume;
   SetUpScheduleTimer(scheduleTimer, worker, runner, quitting, resume);
 
-  ServeLaterStarts(server, program);
+  TLaterStarts laterStarts(program);
+  server.SetHandler(&laterStarts);
 
   // The launcher that starts the program at log-on follows the schedules
   // (and the tray option): written while a schedule is active, else removed.

@@ -16,6 +16,8 @@
 #include "foundation/ProgramContext.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainMenuBar.h"
+#include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/TaskInfo.h"
 
 #include <QAction>
@@ -138,7 +140,7 @@ TEST_F(MainMenuTest, TheMenuButtonsOpenTheMenusAndTheHelpItemsTheirPages) {
   TBuMainForm form(Program, Fixture.Host, Schedules);
   form.show();
   // "Open menu" (and F10) and "Run utility program" pop up their menus.
-  QMenu *main = form.MainMenu();
+  QMenu *main = form.MenuBar().MainMenu();
   ASSERT_NE(main, nullptr);
   Click(&form, "sbMenu");
   EXPECT_TRUE(PumpUntil([&] { return main->isVisible(); }));
@@ -147,8 +149,8 @@ TEST_F(MainMenuTest, TheMenuButtonsOpenTheMenusAndTheHelpItemsTheirPages) {
   EXPECT_TRUE(PumpUntil([&] { return main->isVisible(); }));
   main->hide();
   Click(&form, "sbUtils");
-  EXPECT_TRUE(PumpUntil([&] { return form.UtilitiesMenu()->isVisible(); }));
-  form.UtilitiesMenu()->hide();
+  EXPECT_TRUE(PumpUntil([&] { return form.MenuBar().UtilitiesMenu()->isVisible(); }));
+  form.MenuBar().UtilitiesMenu()->hide();
 
   // The change log beside the program, or a plain error without it.
   TTempTree programFolder;
@@ -198,7 +200,7 @@ TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   const QByteArray oldPath = qgetenv("PATH");
   qputenv("PATH", bin.Path().toUtf8());
   const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
-  QMenu *utils = form.UtilitiesMenu();
+  QMenu *utils = form.MenuBar().UtilitiesMenu();
   Item(utils, "pmiRestoreFromZip")->trigger();
   ASSERT_EQ(started.size(), 1);
   EXPECT_EQ(started[0].first, QStringLiteral("KlRestore"));
@@ -217,7 +219,7 @@ TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   // The restore program's two commands sit in its submenu, here and in the
   // tray's utilities, whose real-time item has its own caption.
   EXPECT_EQ(Item(utils, "pmiRestoreFromZip")->parent()->objectName(), "pmiExtRestore");
-  QMenu *tray = form.TrayMenu();
+  QMenu *tray = form.Tray().Menu();
   Item(tray, "itRestoreFromZip")->trigger();
   ASSERT_EQ(started.size(), 4);
   EXPECT_EQ(started[3].second, RestoreFromZipArgs(Task));
@@ -283,9 +285,9 @@ TEST_F(MainMenuTest, TheFrameTakesAPrinterAndShowsTheElevationLamp) {
   ProgramContext().ProgSettings.PrinterSettings.PrtName.clear();
 
   // The lamp: only for administrators, lit when running with their rights.
-  form.SetElevationState(false, false);
+  form.BackupPage()->SetElevationState(false, false);
   EXPECT_FALSE(Child(&form, "lmpAdmin")->isVisible());
-  form.SetElevationState(true, true);
+  form.BackupPage()->SetElevationState(true, true);
   EXPECT_TRUE(Child(&form, "lmpAdmin")->isVisible());
   EXPECT_TRUE(Child<TLamp>(&form, "lmpAdmin")->LightOn());
 }
@@ -302,7 +304,7 @@ TEST_F(MainMenuTest, ThePanelsIconsAndDescriptionOpenTheirEditors) {
     return QString();
   };
   form.show();
-  ASSERT_EQ(form.CurrentTask(), Task);
+  ASSERT_EQ(form.BackupPage()->CurrentTask(), Task);
   QTest::mouseClick(Child(&form, "imgMode"), Qt::LeftButton);
   QTest::mouseClick(Child(&form, "imgMail"), Qt::LeftButton);
   EXPECT_TRUE(PumpUntil([&] { return pages.size() == 2; }));

@@ -18,7 +18,9 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/ToolJobsFake.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/PrefsDialog.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
@@ -93,6 +95,7 @@ protected:
   TInstanceLinkFake InstanceLink;
   TDesktopFake Desktop;
   TEditorLinkFake Editor;
+  TToolJobsFake ToolJobs;
 
 private:
   TScopedInteraction FScoped;
@@ -103,14 +106,14 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   TBuMainForm &form = Form();
   form.show();
   // The first task of the list (after its comment) is selected and shown.
-  EXPECT_EQ(form.CurrentTask(), Task);
+  EXPECT_EQ(form.BackupPage()->CurrentTask(), Task);
   EXPECT_EQ(Child<QLabel>(&form, "laBackupName")->text(), QStringLiteral("Daily"));
   EXPECT_EQ(Child<QLineEdit>(&form, "edBuDest")->text(), Fixture.Dest());
   EXPECT_TRUE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
 
   Click(&form, "bbBuStart");
   ASSERT_TRUE(PumpUntil([&] { return form.ProgressWindow()->InEndState(); }, 60000));
-  EXPECT_TRUE(form.BackupList()->IsRunning(Task));
+  EXPECT_TRUE(form.BackupPage()->Model()->IsRunning(Task));
   EXPECT_FALSE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
   // The status line of a run in its end box says how it ended, never a
   // last percentage.
@@ -123,7 +126,7 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   EXPECT_TRUE(User.Saw(QStringLiteral("is running already")));
   Click(form.ProgressWindow(), "Button");
   ASSERT_TRUE(PumpUntil([&] { return !form.RunActive(); }, 60000));
-  EXPECT_FALSE(form.BackupList()->IsRunning(Task));
+  EXPECT_FALSE(form.BackupPage()->Model()->IsRunning(Task));
   EXPECT_EQ(Fixture.Host.ExitCode(), 0);
   EXPECT_TRUE(QFileInfo::exists(Copy("src/a.txt")));
   EXPECT_TRUE(QFileInfo::exists(Copy("src/sub/b.txt")));
@@ -131,10 +134,10 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
 
   // From the tray menu, the same task again (a new file to copy).
   Fixture.Tree.WriteFile(QStringLiteral("src/c.txt"), "c");
-  QAction *start = form.TrayMenu()->findChild<QAction *>(QStringLiteral("itStartCurrent"));
+  QAction *start = form.Tray().Menu()->findChild<QAction *>(QStringLiteral("itStartCurrent"));
   ASSERT_NE(start, nullptr);
-  Q_EMIT form.TrayMenu()->aboutToShow();
-  start = form.TrayMenu()->findChild<QAction *>(QStringLiteral("itStartCurrent"));
+  Q_EMIT form.Tray().Menu()->aboutToShow();
+  start = form.Tray().Menu()->findChild<QAction *>(QStringLiteral("itStartCurrent"));
   ASSERT_TRUE(start->isEnabled());
   start->trigger();
   FinishRun();
@@ -151,7 +154,7 @@ TEST_F(MainWindowTest, TheShortcutButtonAsksBeforeReplacingALauncher) {
   Editor.Shortcut = [this](QWidget *parent, const QStringList &files) {
     return CreateTaskShortcut(parent, files.first(), QFileInfo(Task).absolutePath());
   };
-  ASSERT_TRUE(form.SetCurrentTaskFile(Task));
+  ASSERT_TRUE(form.BackupPage()->SetCurrentTaskFile(Task));
   const QString desktop = GetDesktopFolder();
   ASSERT_TRUE(QDir().mkpath(desktop));
   const QString other = desktop + QStringLiteral("/Daily.desktop");
@@ -194,14 +197,14 @@ TEST_F(MainWindowTest, AMissingTaskIsNotStartedAndListCommandsKeepFiles) {
   QFile::remove(Task);
   EXPECT_FALSE(form.StartTask(Task));
   EXPECT_TRUE(User.Saw(QStringLiteral("not found!")));
-  EXPECT_FALSE(form.ShowTaskInfo(QStringLiteral("Daily")));
-  EXPECT_TRUE(form.CurrentTask().isEmpty());
+  EXPECT_FALSE(form.BackupPage()->ShowTaskInfo(QStringLiteral("Daily")));
+  EXPECT_TRUE(form.BackupPage()->CurrentTask().isEmpty());
   EXPECT_FALSE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
 
   // Comments, "Remove all" only when confirmed with the box.
   User.Input = QStringLiteral("==> home");
   Click(&form, "bbComment");
-  EXPECT_EQ(form.BackupList()->rowCount(), 3);
+  EXPECT_EQ(form.BackupPage()->Model()->rowCount(), 3);
   // "Yes" without the tick removes nothing; with it, everything.
   for (const bool ticked : {false, true}) {
     OnNextModal([ticked](QWidget *box) {
@@ -209,9 +212,9 @@ TEST_F(MainWindowTest, AMissingTaskIsNotStartedAndListCommandsKeepFiles) {
       static_cast<TSelectDialog *>(box)->Button(0)->click();
     });
     Click(&form, "bbBuRemAll");
-    EXPECT_EQ(form.BackupList()->rowCount(), ticked ? 0 : 3);
+    EXPECT_EQ(form.BackupPage()->Model()->rowCount(), ticked ? 0 : 3);
   }
-  EXPECT_FALSE(form.SelectCurrentTask());
+  EXPECT_FALSE(form.BackupPage()->SelectCurrentTask());
 }
 
 TEST_F(MainWindowTest, TaskFilesAreRenamedWithoutOverwritingAndDeletedToTheTrash) {
@@ -222,8 +225,8 @@ TEST_F(MainWindowTest, TaskFilesAreRenamedWithoutOverwritingAndDeletedToTheTrash
   EXPECT_TRUE(QFileInfo::exists(Task));
   const QString renamed = Fixture.Tree.Path(QStringLiteral("Renamed.buj"));
   EXPECT_EQ(form.RenameTaskFile(Task, renamed), QString());
-  EXPECT_EQ(form.CurrentTask(), renamed);
-  EXPECT_GE(form.BackupList()->RowOfTask(renamed), 0);
+  EXPECT_EQ(form.BackupPage()->CurrentTask(), renamed);
+  EXPECT_GE(form.BackupPage()->Model()->RowOfTask(renamed), 0);
 
   // A task with a schedule stays; another goes to the Trash, its backups stay.
   Schedules[1].TaskName = QStringLiteral("Renamed");
@@ -234,7 +237,7 @@ TEST_F(MainWindowTest, TaskFilesAreRenamedWithoutOverwritingAndDeletedToTheTrash
   Fixture.Tree.WriteFile(QStringLiteral("dest/kept.txt"), "backup");
   EXPECT_EQ(form.DeleteTaskFile(renamed), QString());
   EXPECT_FALSE(QFileInfo::exists(renamed));
-  EXPECT_EQ(form.BackupList()->RowOfTask(renamed), -1);
+  EXPECT_EQ(form.BackupPage()->Model()->RowOfTask(renamed), -1);
   EXPECT_TRUE(QFileInfo::exists(Fixture.Dest() + QStringLiteral("/kept.txt")));
   EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") +
                                 QStringLiteral("/Trash/files/Renamed.buj")));
@@ -245,8 +248,8 @@ TEST_F(MainWindowTest, TaskFilesAreRenamedWithoutOverwritingAndDeletedToTheTrash
   TToolListPage *restores = form.ToolPage(taRestore);
   restores->AddJobFiles({job});
   const auto inTray = [&] {
-    Q_EMIT form.TrayMenu()->aboutToShow();
-    for (const QAction *a : form.TrayMenu()->findChildren<QAction *>())
+    Q_EMIT form.Tray().Menu()->aboutToShow();
+    for (const QAction *a : form.Tray().Menu()->findChildren<QAction *>())
       if (a->text() == QStringLiteral("Weekly"))
         return true;
     return false;
@@ -261,7 +264,7 @@ TEST_F(MainWindowTest, TaskFilesAreRenamedWithoutOverwritingAndDeletedToTheTrash
 TEST_F(MainWindowTest, DescriptionsWithQuotesAndHashesStayIntact) {
   TBuMainForm &form = Form();
   const QStringList note = {QStringLiteral("Photos \"2024\""), QStringLiteral("#1, #2")};
-  ASSERT_TRUE(form.EditNote(note));
+  ASSERT_TRUE(form.BackupPage()->EditNote(note));
   EXPECT_EQ(ReadTaskNote(Task), note.join(u'\n'));
   EXPECT_EQ(Child<QPlainTextEdit>(&form, "meBackupDesc")->toPlainText(), note.join(u'\n'));
 }
@@ -312,11 +315,11 @@ TEST_F(MainWindowTest, ExportAndImportCarryTheTasks) {
   form.ExportTo(zip, ok);
   ASSERT_TRUE(ok);
   QFile::remove(Task);
-  form.BackupList()->Clear();
+  form.BackupPage()->Model()->Clear();
   const QString report = form.ImportFrom(zip, false, ok);
   EXPECT_TRUE(ok) << report;
   EXPECT_TRUE(QFileInfo::exists(Task));
-  EXPECT_GE(form.BackupList()->RowOfTask(Task), 0);
+  EXPECT_GE(form.BackupPage()->Model()->RowOfTask(Task), 0);
 
   // Through the menu's dialogs: "Continue", the folder (the last one
   // offered), then the archive "KlSave.zip" in it; a second export asks
@@ -438,20 +441,21 @@ TEST_F(MainWindowTest, PreferencesOkStoresTheIconStyleAndFollowsTheDesktopsSchem
 // extension, waits while a run works, and is refused on top of an editor.
 TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
   TBuMainForm &form = Form();
+  form.SetToolJobs(&ToolJobs);
   QStringList opened;
   form.SetEditorLink(&Editor);
   Editor.Edit = [&opened](QWidget *, const QString &file, int) {
     opened << QStringLiteral("task ") + QFileInfo(file).fileName();
     return QString();
   };
-  form.ToolJobHooks.Verify.EditJob = [&opened](QWidget *, const QString &job, const QString &) {
+  ToolJobs.Verify.EditJob = [&opened](QWidget *, const QString &job, const QString &) {
     opened << QStringLiteral("verify ") + QFileInfo(job).fileName();
     return QString();
   };
   const QString job = Fixture.Tree.WriteFile(QStringLiteral("check.vfj"), "[Verify]\r\n");
   form.HandleInstanceTask(job, true);
   EXPECT_EQ(opened, QStringList{QStringLiteral("verify check.vfj")});
-  EXPECT_LT(form.BackupList()->RowOfTask(job), 0) << "a job is no backup task";
+  EXPECT_LT(form.BackupPage()->Model()->RowOfTask(job), 0) << "a job is no backup task";
 
   // While a run of the job thread works the task waits, then opens.
   bool busy = true;
@@ -478,13 +482,14 @@ TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
 
 TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   TBuMainForm &form = Form();
+  form.SetToolJobs(&ToolJobs);
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     TToolListPage *page = form.ToolPage(kind);
     EXPECT_EQ(page->StateText(), ToolJobNotAvailableText(kind));
     EXPECT_FALSE(page->NewJob(QString()));
   }
   QStringList ran;
-  form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction, int) {
+  ToolJobs.Verify.Run = [&ran](const QString &file, TInteraction, int) {
     ran << file;
     return TToolJobOutcome(TExitCode::Ok);
   };
@@ -502,7 +507,7 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(ran, QStringList{job});
   // A second start while a job of the lists runs is refused.
   int second = 0;
-  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction, int) {
+  ToolJobs.Verify.Run = [&](const QString &, TInteraction, int) {
     second = verify->RunSelected();
     return TToolJobOutcome(TExitCode::Ok);
   };
@@ -516,8 +521,8 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     SCOPED_TRACE(newButtons[kind]);
     QString made = QStringLiteral("unset");
-    form.ToolJobHooks.Of(kind).EditJob = [&made](QWidget *, const QString &job,
-                                                 const QString &fromBackupTask) {
+    ToolJobs.Of(kind).EditJob = [&made](QWidget *, const QString &job,
+                                        const QString &fromBackupTask) {
       made = job.isEmpty() ? fromBackupTask : QStringLiteral("an existing job");
       return QString();
     };
@@ -617,8 +622,8 @@ TEST_F(MainWindowTest, AToolEntryWhoseFileIsGoneCannotStart) {
     if (!c.Dropped) {
       // The tray's recent jobs: a gone one is said so at the mouse and
       // leaves its list.
-      Q_EMIT form.TrayMenu()->aboutToShow();
-      auto *item = form.TrayMenu()->findChild<QAction *>(QStringLiteral("itVerifyJob1"));
+      Q_EMIT form.Tray().Menu()->aboutToShow();
+      auto *item = form.Tray().Menu()->findChild<QAction *>(QStringLiteral("itVerifyJob1"));
       ASSERT_NE(item, nullptr);
       User.LastPos = QPoint(-1, -1);
       item->trigger();
@@ -700,23 +705,23 @@ TEST_F(MainWindowTest, ResettingTheLayoutForgetsTheTaskWindowsPlaceAndSize) {
 // ends; a run whose icon turns keeps its own.
 TEST_F(MainWindowTest, AJobOfAWindowShowsItsShareInTheTrayTip) {
   TBuMainForm &form = Form();
-  form.SetJobProgressInfo("Verify files", "nightly", 40);
-  EXPECT_EQ(form.ProgressInfo(), " - Verify files\r\nnightly - 40%");
-  form.SetJobProgressInfo(QString(), QString(), -1);
-  EXPECT_TRUE(form.ProgressInfo().isEmpty());
-  form.StartIconAnimate(u'B');
-  form.SetProgressInfo("Backup", "daily", 10);
-  form.SetJobProgressInfo("Cleanup", "old", 50);
-  form.SetJobProgressInfo(QString(), QString(), -1);
-  EXPECT_EQ(form.ProgressInfo(), " - Backup\r\ndaily - 10%");
-  form.StopIconAnimate(true);
+  form.Tray().SetJobProgressInfo("Verify files", "nightly", 40);
+  EXPECT_EQ(form.Tray().ProgressInfo(), " - Verify files\r\nnightly - 40%");
+  form.Tray().SetJobProgressInfo(QString(), QString(), -1);
+  EXPECT_TRUE(form.Tray().ProgressInfo().isEmpty());
+  form.Tray().StartIconAnimate(u'B');
+  form.Tray().SetProgressInfo("Backup", "daily", 10);
+  form.Tray().SetJobProgressInfo("Cleanup", "old", 50);
+  form.Tray().SetJobProgressInfo(QString(), QString(), -1);
+  EXPECT_EQ(form.Tray().ProgressInfo(), " - Backup\r\ndaily - 10%");
+  form.Tray().StopIconAnimate(true);
 }
 
 TEST_F(MainWindowTest, ClosingWithoutATrayKeepsTheWindowAndSaysSoOnce) {
   TBuMainForm &form = Form();
   form.show();
   form.SetKeepInTray(true);
-  ASSERT_EQ(form.TrayIcon(), nullptr) << "this machine has no tray";
+  ASSERT_EQ(form.Tray().Icon(), nullptr) << "this machine has no tray";
   form.close();
   form.close();
   int told = 0;
@@ -830,8 +835,8 @@ TEST_F(MainWindowTest, AServersFreeSpaceArrivesLaterAndNeverForAnotherTask) {
     SCOPED_TRACE(c.Shown.toStdString());
     TGatedSpaceQuery gate;
     gate.S->Answer = {c.Success, 2048, 1 << 20};
-    form.NetVolumeQuery = gate.Query();
-    ASSERT_TRUE(form.ShowTaskInfo(Task));
+    form.BackupPage()->SetVolumeQuery(gate.Query());
+    ASSERT_TRUE(form.BackupPage()->ShowTaskInfo(Task));
     ASSERT_TRUE(gate.AwaitAsked(1));
     EXPECT_EQ(state->text(), onServer) << "the panel is filled while the server is asked";
     EXPECT_TRUE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
@@ -841,10 +846,10 @@ TEST_F(MainWindowTest, AServersFreeSpaceArrivesLaterAndNeverForAnotherTask) {
 
   // Another task is shown while the server has not answered.
   TGatedSpaceQuery late;
-  form.NetVolumeQuery = late.Query();
-  ASSERT_TRUE(form.ShowTaskInfo(Task));
+  form.BackupPage()->SetVolumeQuery(late.Query());
+  ASSERT_TRUE(form.BackupPage()->ShowTaskInfo(Task));
   ASSERT_TRUE(late.AwaitAsked(1));
-  ASSERT_TRUE(form.ShowTaskInfo(local));
+  ASSERT_TRUE(form.BackupPage()->ShowTaskInfo(local));
   const QString localState = state->text();
   EXPECT_TRUE(localState.startsWith(QStringLiteral("Backup destination on a local disk")))
       << localState;
@@ -880,7 +885,7 @@ TEST_F(MainWindowTest, APluggedInDriveShowsInThePanel) {
                              stick + QStringLiteral("/backup")));
   TBuMainForm &form = Form();
   form.show();
-  ASSERT_TRUE(form.SelectCurrentTask());
+  ASSERT_TRUE(form.BackupPage()->SelectCurrentTask());
   auto *state = Child<QLabel>(&form, "pbInfo");
   const QString missing = QStringLiteral("Backup destination not available");
   const QString local = QStringLiteral("Backup destination on a local disk");
@@ -920,7 +925,7 @@ TEST_F(MainWindowTest, TheTimeScheduleBoxListsTheTasksSchedulesAndOpensThem) {
   };
   form.SetScheduleLink(&ScheduleLink);
   form.show();
-  ASSERT_TRUE(form.SelectCurrentTask());
+  ASSERT_TRUE(form.BackupPage()->SelectCurrentTask());
   auto *box = Child<QListWidget>(&form, "lbTimeSched");
   ASSERT_EQ(box->count(), 2);
   EXPECT_EQ(box->item(0)->text(), QStringLiteral("1: By request (3)"));
@@ -942,14 +947,14 @@ TEST_F(MainWindowTest, TheTimeScheduleBoxListsTheTasksSchedulesAndOpensThem) {
 
   // Without schedules: the box says so and only "Add" works.
   Schedules[2] = Schedules[6] = TAutoTask();
-  ASSERT_TRUE(form.ShowTaskInfo(Task));
+  ASSERT_TRUE(form.BackupPage()->ShowTaskInfo(Task));
   ASSERT_EQ(box->count(), 1);
   EXPECT_EQ(box->item(0)->text(), QStringLiteral("No schedule configured for this task"));
   EXPECT_FALSE(box->isEnabled());
   EXPECT_FALSE(edit->isEnabled());
   EXPECT_TRUE(add->isEnabled());
   // No task: neither.
-  EXPECT_FALSE(form.ShowTaskInfo(QString()));
+  EXPECT_FALSE(form.BackupPage()->ShowTaskInfo(QString()));
   EXPECT_FALSE(add->isEnabled());
   EXPECT_FALSE(edit->isEnabled());
 }

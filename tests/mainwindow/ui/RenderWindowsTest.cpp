@@ -18,6 +18,8 @@
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainMenuBar.h"
+#include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/PrefsDialog.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
@@ -83,9 +85,9 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     save(&form, QLatin1String(names[kind]));
   }
   // The menus of the buttons "Open menu" and "Run utility program".
-  for (const auto &[menu, name] :
-       {std::pair{form.MainMenu(), "main-menu"}, std::pair{form.UtilitiesMenu(), "utilities-menu"},
-        std::pair{form.TrayMenu(), "tray-menu"}}) {
+  for (const auto &[menu, name] : {std::pair{form.MenuBar().MainMenu(), "main-menu"},
+                                   std::pair{form.MenuBar().UtilitiesMenu(), "utilities-menu"},
+                                   std::pair{form.Tray().Menu(), "tray-menu"}}) {
     Q_EMIT menu->aboutToShow();
     menu->popup(form.mapToGlobal(QPoint(form.width() / 2, 40)));
     Pump();

@@ -25,6 +25,7 @@
 #include "mainwindow/ui/DownloadDlg.h"
 #include "mainwindow/ui/MainKeys.h"
 #include "mainwindow/ui/MainMenu.h"
+#include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/TaskListModel.h"
@@ -388,8 +389,8 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
   };
   TBuMainForm form(program, Fixture.Host, schedules);
   form.SetInstanceLink(&instance);
-  Q_EMIT form.TrayMenu()->aboutToShow();
-  QMenu *start = form.TrayMenu()->findChild<QMenu *>(QStringLiteral("itStartBackup"));
+  Q_EMIT form.Tray().Menu()->aboutToShow();
+  QMenu *start = form.Tray().Menu()->findChild<QMenu *>(QStringLiteral("itStartBackup"));
   ASSERT_NE(start, nullptr);
   QStringList captions;
   for (QAction *a : start->actions())
@@ -408,30 +409,32 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
   EXPECT_TRUE(started.isEmpty());
 
   // The animation steps through six frames and ends with the idle icon.
-  form.StartIconAnimate(u'R');
-  EXPECT_TRUE(form.Animating());
+  form.Tray().StartIconAnimate(u'R');
+  EXPECT_TRUE(form.Tray().Animating());
   QList<int> frames;
   for (int i = 0; i < 6; ++i) {
-    form.AnimateTick();
-    frames << form.IconFrame();
+    form.Tray().AnimateTick();
+    frames << form.Tray().IconFrame();
   }
   EXPECT_EQ(frames, (QList<int>{2, 3, 4, 5, 0, 1}));
-  EXPECT_FALSE(form.Launcher().LastSent().value(QStringLiteral("progress-visible")).isNull());
-  form.StopIconAnimate(false);
-  EXPECT_FALSE(form.Animating());
-  EXPECT_FALSE(form.Launcher().LastSent().value(QStringLiteral("progress-visible")).toBool());
+  EXPECT_FALSE(
+      form.Tray().Launcher().LastSent().value(QStringLiteral("progress-visible")).isNull());
+  form.Tray().StopIconAnimate(false);
+  EXPECT_FALSE(form.Tray().Animating());
+  EXPECT_FALSE(
+      form.Tray().Launcher().LastSent().value(QStringLiteral("progress-visible")).toBool());
 
   // Icon style: checked in the menu and stored.
-  form.SetIconStyle(1);
+  form.Tray().SetIconStyle(1);
   EXPECT_EQ(program.Settings.OldIcon, 1);
-  EXPECT_TRUE(form.TrayMenu()->findChild<QAction *>(QStringLiteral("itIcon1"))->isChecked());
+  EXPECT_TRUE(form.Tray().Menu()->findChild<QAction *>(QStringLiteral("itIcon1"))->isChecked());
   EXPECT_EQ(ReadIniInteger(program.IniName, QStringLiteral("Config"), QStringLiteral("OldIcon"), 0),
             1);
 
   // "Logoff without backup": the session ends when the program has ended.
   bool quit = false;
   QObject::connect(&form, &TBuMainForm::QuitRequested, [&] { quit = true; });
-  form.TrayMenu()->findChild<QAction *>(QStringLiteral("itLogoffNoBackup"))->trigger();
+  form.Tray().Menu()->findChild<QAction *>(QStringLiteral("itLogoffNoBackup"))->trigger();
   EXPECT_TRUE(quit);
   EXPECT_TRUE(program.DownTask);
   EXPECT_EQ(program.LogOffMode, dmLogOff);
@@ -446,15 +449,15 @@ TEST_F(SmallWindowsTest, AStatusNotifierTraysMenuOffersWhatTheRightClickWouldDo)
   std::vector<TAutoTask> schedules(16);
   TBuMainForm form(program, Fixture.Host, schedules);
   const auto firstItem = [&] {
-    Q_EMIT form.TrayMenu()->aboutToShow();
-    return form.TrayMenu()->actions().first()->objectName();
+    Q_EMIT form.Tray().Menu()->aboutToShow();
+    return form.Tray().Menu()->actions().first()->objectName();
   };
   form.show();
   EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "an XEmbed tray: the plain menu";
-  form.SetTrayKind(TBuMainForm::tkStatusNotifier);
+  form.Tray().SetKind(TMainTray::tkStatusNotifier);
   ASSERT_EQ(firstItem(), QStringLiteral("itResetPositions"));
   User.Confirm = false;
-  form.TrayMenu()->actions().first()->trigger();
+  form.Tray().Menu()->actions().first()->trigger();
   EXPECT_TRUE(User.Saw(QStringLiteral("Reset program windows to default position?")));
   form.hide();
   EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "no window: the plain menu";
@@ -462,8 +465,8 @@ TEST_F(SmallWindowsTest, AStatusNotifierTraysMenuOffersWhatTheRightClickWouldDo)
   // does, nothing of the user's own instance.
   program.StartCheck = TStartCheck{scJob};
   EXPECT_EQ(firstItem(), QStringLiteral("itStartOptions"));
-  EXPECT_EQ(form.TrayMenu()->actions().size(), 1);
-  EXPECT_EQ(form.TrayMenu()->actions().first()->text(), QStringLiteral("Startoptions: 0001"));
+  EXPECT_EQ(form.Tray().Menu()->actions().size(), 1);
+  EXPECT_EQ(form.Tray().Menu()->actions().first()->text(), QStringLiteral("Startoptions: 0001"));
 }
 
 } // namespace
@@ -559,7 +562,7 @@ TEST_F(SmallWindowsTest, TheTaskListPrintsItsCommentsAndTaskSummaries) {
                                     {QStringLiteral("Gone.buj"), QVariant()}};
   std::vector<TAutoTask> schedules(16);
   TBuMainForm form(program, Fixture.Host, schedules);
-  const QStringList lines = form.TaskListPrintLines();
+  const QStringList lines = form.BackupPage()->TaskListPrintLines();
   ASSERT_GE(lines.size(), 5) << lines.join(u'\n').toStdString();
   EXPECT_EQ(lines[0], QStringLiteral("==> Daily"));
   EXPECT_EQ(lines[1], QStringLiteral("  Daily (") + Task + u')');
@@ -588,12 +591,12 @@ TEST_F(SmallWindowsTest, TheFindPanelShowsOnlyWhenTheListOverflows) {
   form.resize(900, 600);
   form.show();
   Pump();
-  EXPECT_FALSE(form.FindPanel()->isVisible());
+  EXPECT_FALSE(form.BackupPage()->FindPanel()->isVisible());
   for (int i = 0; i < 100; ++i)
-    form.InsertComment(QStringLiteral("==> group %1").arg(i));
-  EXPECT_TRUE(PumpUntil([&] { return form.FindPanel()->isVisible(); }));
-  form.RemoveAll(true);
-  EXPECT_TRUE(PumpUntil([&] { return !form.FindPanel()->isVisible(); }));
+    form.BackupPage()->InsertComment(QStringLiteral("==> group %1").arg(i));
+  EXPECT_TRUE(PumpUntil([&] { return form.BackupPage()->FindPanel()->isVisible(); }));
+  form.BackupPage()->RemoveAll(true);
+  EXPECT_TRUE(PumpUntil([&] { return !form.BackupPage()->FindPanel()->isVisible(); }));
 }
 
 } // namespace
@@ -621,11 +624,11 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
     window->Refresh();
     ASSERT_EQ(form.ActiveProgress(), window);
     EXPECT_FALSE(window->isVisible());
-    form.TrayClick(false, QPoint(10, 10));
+    form.Tray().TrayClick(false, QPoint(10, 10));
     EXPECT_TRUE(window->isVisible());
-    form.TrayClick(true, QPoint(10, 10)); // the right click too
+    form.Tray().TrayClick(true, QPoint(10, 10)); // the right click too
     EXPECT_FALSE(window->isVisible());
-    form.TrayClick(false, QPoint(10, 10));
+    form.Tray().TrayClick(false, QPoint(10, 10));
     EXPECT_TRUE(window->isVisible());
     progress.Close();
     window->Refresh();
@@ -663,10 +666,10 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   bool closedBySecondClick = false;
   OnNextModal([&](QWidget *box) {
     EXPECT_EQ(box->objectName(), QStringLiteral("ShowInfoDialog"));
-    form.TrayClick(false, QPoint(10, 10));
+    form.Tray().TrayClick(false, QPoint(10, 10));
     closedBySecondClick = !box->isVisible();
   });
-  form.TrayClick(false, QPoint(10, 10));
+  form.Tray().TrayClick(false, QPoint(10, 10));
   EXPECT_TRUE(closedBySecondClick);
   // No window shown: the right click is the menu's, also while the icon of
   // a tray of embedded icons shows (the toolkit's own window, which the
@@ -674,48 +677,48 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   QWidget embeddedIcon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
   embeddedIcon.resize(22, 22);
   embeddedIcon.show();
-  form.TrayClick(true, QPoint(10, 10));
-  EXPECT_TRUE(form.TrayMenu()->isVisible());
+  form.Tray().TrayClick(true, QPoint(10, 10));
+  EXPECT_TRUE(form.Tray().Menu()->isVisible());
   EXPECT_FALSE(User.Saw(QStringLiteral("Reset program windows")));
-  form.TrayMenu()->close();
+  form.Tray().Menu()->close();
   embeddedIcon.hide();
   // The icon of a job start ("force") tells its start options at the
   // mouse, on either click, instead of the menu and the schedules.
   program.StartCheck = TStartCheck{scJob};
   for (const bool right : {false, true}) {
-    form.TrayClick(right, QPoint(12, 14));
+    form.Tray().TrayClick(right, QPoint(12, 14));
     EXPECT_EQ(User.Shown().last(), QStringLiteral("Startoptions: 0001"));
     EXPECT_EQ(User.LastPos, QPoint(12, 14));
-    EXPECT_FALSE(form.TrayMenu()->isVisible());
+    EXPECT_FALSE(form.Tray().Menu()->isVisible());
   }
   program.StartCheck = TStartCheck{scJob, scEnd};
-  form.TrayClick(true, QPoint(10, 10));
-  EXPECT_TRUE(form.TrayMenu()->isVisible());
-  form.TrayMenu()->close();
+  form.Tray().TrayClick(true, QPoint(10, 10));
+  EXPECT_TRUE(form.Tray().Menu()->isVisible());
+  form.Tray().Menu()->close();
   program.StartCheck = TStartCheck{};
 
   // With the main window shown somewhere: the question, and it comes back.
   form.show();
   form.move(-5000, -5000);
   User.Confirm = false;
-  form.TrayClick(true, QPoint(10, 10));
+  form.Tray().TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(User.Saw(QStringLiteral("\r\nReset program windows to default position?")));
   EXPECT_EQ(form.pos(), QPoint(-5000, -5000));
   User.Confirm = true;
-  form.TrayClick(true, QPoint(10, 10));
+  form.Tray().TrayClick(true, QPoint(10, 10));
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(form.pos(), area.topLeft() + QPoint(50, 50));
-  EXPECT_FALSE(form.TrayMenu()->isVisible());
+  EXPECT_FALSE(form.Tray().Menu()->isVisible());
 
   // A left click on the shown window with "Keep running in background"
   // hides it; without, it stays.
   form.SetKeepInTray(false);
   form.activateWindow();
-  form.TrayClick(false, QPoint(10, 10));
+  form.Tray().TrayClick(false, QPoint(10, 10));
   EXPECT_TRUE(form.isVisible());
   form.SetKeepInTray(true);
   if (PumpUntil([&] { return form.isActiveWindow(); }, 2000)) {
-    form.TrayClick(false, QPoint(10, 10));
+    form.Tray().TrayClick(false, QPoint(10, 10));
     EXPECT_FALSE(form.isVisible());
   }
 }
@@ -750,10 +753,10 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   std::vector<TAutoTask> schedules(16);
   TBuMainForm form(program, Fixture.Host, schedules);
   const auto sent = [&](const char *key) {
-    return form.Launcher().LastSent().value(QLatin1String(key)).toBool();
+    return form.Tray().Launcher().LastSent().value(QLatin1String(key)).toBool();
   };
   const auto progress = [&] {
-    return form.Launcher().LastSent().value(QStringLiteral("progress")).toDouble();
+    return form.Tray().Launcher().LastSent().value(QStringLiteral("progress")).toDouble();
   };
   program.UpdateTaskBar(30, 60);
   EXPECT_DOUBLE_EQ(progress(), 0.5);

@@ -1,4 +1,4 @@
-#include "mainwindow/ToolJobHooks.h"
+#include "mainwindow/ToolJobs.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -13,6 +13,8 @@
 #include <QFileInfo>
 
 namespace kelbrin {
+
+TToolJobs::~TToolJobs() = default;
 
 QString ToolJobKindName(TAction kind) {
   return kind == taRestore  ? _("Restore task")
@@ -33,9 +35,8 @@ QString ToolJobNotAvailableText(TAction kind) {
   return _(texts[kind]);
 }
 
-TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
-                         const QString &tasks, int endAction, TInteraction interaction) {
-  const TToolJobKind &job = hooks.Of(kind);
+TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind, const QString &tasks,
+                         int endAction, TInteraction interaction) {
   const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
   program.BeginRunExitCode();
   const auto take = [&](TExitCode code) { program.ReportExitCode(code, 0); };
@@ -49,7 +50,7 @@ TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAct
       take(TExitCode::TaskNotFound);
       continue;
     }
-    if (!job.IsAvailable() || !job.Run) {
+    if (!jobs || !jobs->CanRun(kind)) {
       Interaction().MessageDialog(
           SafeFormat(_("%s \"%s\" was not run: %s"),
                      {ToolJobKindName(kind), file, ToolJobNotAvailableText(kind)}),
@@ -58,7 +59,7 @@ TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAct
       result = brError;
       continue;
     }
-    const TToolJobOutcome outcome = job.Run(file, interaction, endAction);
+    const TToolJobOutcome outcome = jobs->Run(kind, file, interaction, endAction);
     take(outcome.ExitCode);
     result = outcome.End;
     // A job that did not run (its folders not reachable, an invalid job) or

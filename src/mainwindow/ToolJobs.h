@@ -1,7 +1,7 @@
 #pragma once
 // The restore, verify and clean-up jobs as the program control reaches
-// them: one hook per kind, which the program sets when the job kind is
-// built. An unset hook means the kind is not available in this build: the
+// them: one interface, which the program gives when the job kinds are built.
+// A kind it cannot run (or none given) is not available in this build: the
 // lists say so plainly and a command-line job of that kind ends with a
 // non-zero exit code (5), never as if it had run.
 //
@@ -19,8 +19,6 @@
 
 #include <QString>
 
-#include <functional>
-
 class QWidget;
 
 namespace kelbrin {
@@ -37,31 +35,24 @@ struct TToolJobOutcome {
   TBuResult End;
 };
 
-// One kind of tool job (restore, verify, clean-up).
-struct TToolJobKind {
-  // The job kind can run in this build (default: Run is set).
-  std::function<bool()> Available;
-  // Runs one job file; endAction (0 none, 1 shut down, 2 log off, 3
-  // standby, 4 hibernate) is offered after the run, preselected.
-  std::function<TToolJobOutcome(const QString &jobFile, TInteraction interaction, int endAction)>
-      Run;
-  // Opens a job in its dialog; returns the job file it ended with (empty
-  // when cancelled). An empty jobFile makes a new job, from the backup task
-  // fromBackupTask when that is given.
-  std::function<QString(QWidget *parent, const QString &jobFile, const QString &fromBackupTask)>
-      EditJob;
-
-  bool IsAvailable() const { return Available ? Available() : bool(Run); }
-};
-
-struct TToolJobHooks {
-  TToolJobKind Restore, Verify, Cleanup;
-  TToolJobKind &Of(TAction kind) {
-    return kind == taRestore ? Restore : kind == taVerify ? Verify : Cleanup;
-  }
-  const TToolJobKind &Of(TAction kind) const {
-    return kind == taRestore ? Restore : kind == taVerify ? Verify : Cleanup;
-  }
+// The tool jobs of the program.
+class TToolJobs {
+public:
+  virtual ~TToolJobs();
+  // Jobs of the kind can run in this build.
+  virtual bool CanRun(TAction kind) const = 0;
+  // Runs one job file of a kind that can run; endAction (0 none, 1 shut
+  // down, 2 log off, 3 standby, 4 hibernate) is offered after the run,
+  // preselected.
+  virtual TToolJobOutcome Run(TAction kind, const QString &jobFile, TInteraction interaction,
+                              int endAction) = 0;
+  // Jobs of the kind can be opened in their dialog.
+  virtual bool CanEdit(TAction kind) const = 0;
+  // Opens a job of a kind that can be edited in its dialog; returns the job
+  // file it ended with (empty when cancelled). An empty jobFile makes a new
+  // job, from the backup task fromBackupTask when that is given.
+  virtual QString EditJob(TAction kind, QWidget *parent, const QString &jobFile,
+                          const QString &fromBackupTask) = 0;
 };
 
 // "Restore task", "Verify task" or "Cleanup task".
@@ -73,8 +64,9 @@ QString ToolJobNotAvailableText(TAction kind);
 
 // Runs the jobs of a list ("|" or "," separated, as the command line gives
 // them) with the end action of the command line (as Run has it); sets the
-// program's exit codes and returns the result of the list.
-TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
-                         const QString &tasks, int endAction, TInteraction interaction);
+// program's exit codes and returns the result of the list. jobs: none when
+// the program has no tool jobs.
+TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind, const QString &tasks,
+                         int endAction, TInteraction interaction);
 
 } // namespace kelbrin
