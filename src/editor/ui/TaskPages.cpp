@@ -14,6 +14,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/ThreadSet.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +34,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <thread>
+#include <atomic>
 
 namespace kelbrin {
 
@@ -44,21 +45,26 @@ constexpr int LinkRole = Qt::UserRole + 1;
 constexpr int LoadedRole = Qt::UserRole + 2;
 constexpr int DataRole = Qt::UserRole + 3;
 
-// Runs work in a thread of its own and hands its result to done in the
-// window thread, unless the receiver is gone by then.
+// Runs work in a thread of the process's set (a folder on a hung network
+// mount may not answer; the set joins the thread once it has ended) and
+// hands its result to done in the window thread, unless the receiver is gone
+// by then or the program ends.
 template <typename T>
-void RunDetached(QObject *receiver, std::function<T()> work, std::function<void(const T &)> done) {
+void RunAside(QObject *receiver, std::function<T()> work, std::function<void(const T &)> done) {
   QPointer<QObject> guard(receiver);
-  std::thread([guard, work = std::move(work), done = std::move(done)] {
-    T result = work();
-    QMetaObject::invokeMethod(
-        qApp,
-        [guard, result = std::move(result), done] {
-          if (guard)
-            done(result);
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  TThreadSet::Process().Start(
+      [guard, work = std::move(work), done = std::move(done)](const std::atomic<bool> &stop) {
+        T result = work();
+        if (stop.load())
+          return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, result = std::move(result), done] {
+              if (guard)
+                done(result);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 QString StateWord(TTagState state, bool include) {
@@ -240,7 +246,7 @@ void TSubDirPage::ListChildren(QTreeWidgetItem *item) {
   const bool links = FModel.Task.Settings.UseJunctions;
   const int generation = FGeneration;
   ++FPending;
-  RunDetached<std::vector<TSubFolder>>(
+  RunAside<std::vector<TSubFolder>>(
       this, [path, root, links] { return ListSubFolders(path, root, links); },
       [this, generation, path](const std::vector<TSubFolder> &children) {
         if (generation != FGeneration)

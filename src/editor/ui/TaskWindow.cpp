@@ -20,6 +20,8 @@
 #include "editor/BackupRemoval.h"
 #include "editor/WizardTask.h"
 #include "editor/ui/DesktopIconDlg.h"
+#include "editor/ui/DestPanel.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/LogDlg.h"
 #include "editor/ui/OptionsPage.h"
@@ -28,6 +30,7 @@
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
 #include "editor/ui/TaskWindowDialogs.h"
+#include "editor/ui/ToolsPanel.h"
 #include "editor/ui/WindowRun.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/Interaction.h"
@@ -79,8 +82,6 @@ namespace kelbrin {
 
 namespace {
 
-enum TSelectionPageIndex { spSubDir, spFiles, spTypes };
-
 QWidget *Placeholder(const QString &name, const QString &text, QWidget *parent) {
   auto *page = new QWidget(parent);
   page->setObjectName(name);
@@ -95,18 +96,11 @@ QWidget *Placeholder(const QString &name, const QString &text, QWidget *parent) 
 
 } // namespace
 
-TBackupForm::TBackupForm(QWidget *parent)
-    : QDialog(parent), FDialogs(&TTaskWindowDialogs::Own()), FScanJob(new TEditorJob(this)),
-      FPreviewJob(new TEditorJob(this)) {
+TBackupForm::TBackupForm(QWidget *parent) : QDialog(parent), FDialogs(&TTaskWindowDialogs::Own()) {
   SetHelpTopic(this, QStringLiteral("kl-task.html#budialog"));
   setObjectName(QStringLiteral("BackupForm"));
   setWindowTitle(_("Configure backup task"));
   setAcceptDrops(true);
-  // Drives plugged in or taken away change which source folders are there.
-  connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] {
-    if (FModel.UpdateAvailability())
-      FillDirList();
-  });
   setSizeGripEnabled(true);
   auto *window = new QVBoxLayout(this);
   window->addWidget(MakeButtonPanel());
@@ -114,7 +108,23 @@ TBackupForm::TBackupForm(QWidget *parent)
   // (a laptop at 150 %); the totals and "Close" stay in sight.
   auto *layout = new QVBoxLayout(ScrollingBody(this, window));
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(MakeTopPanel());
+  FDestPanel = new TDestPanel(FModel, this);
+  layout->addWidget(FDestPanel);
+  layout->addWidget(MakeMainPages(), 1);
+  layout->addWidget(FDirs->MakeScanPanel(this));
+  window->addLayout(MakeBottomRow());
+  ConnectParts();
+  StartStateTimer();
+  FMainMenu = MakeMainMenu();
+  resize(DesignedSize());
+  FitWindowToScreen(this);
+  InitTask(QString());
+}
 
+// The caption of the task with the window's menu button, the navigation
+// menu of the window and the task's own menu on the caption.
+QWidget *TBackupForm::MakeTopPanel() {
   auto *top = new QWidget(this);
   top->setObjectName(QStringLiteral("paTop"));
   auto *t = new QHBoxLayout(top);
@@ -138,7 +148,15 @@ TBackupForm::TBackupForm(QWidget *parent)
           [this, navigation](const QPoint &at) { navigation->popup(mapToGlobal(at)); });
   connect(FMenuBtn, &QAbstractButton::clicked, this,
           [this] { FMainMenu->popup(FMenuBtn->mapToGlobal(FMenuBtn->rect().bottomRight())); });
-  // The task's own menu (pmTask) on its caption.
+  QMenu *taskMenu = MakeTaskMenu(top);
+  top->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(top, &QWidget::customContextMenuRequested, this,
+          [top, taskMenu](const QPoint &at) { taskMenu->popup(top->mapToGlobal(at)); });
+  return top;
+}
+
+// The task's own menu (pmTask) on its caption.
+QMenu *TBackupForm::MakeTaskMenu(QWidget *top) {
   auto *taskMenu = new QMenu(top);
   taskMenu->setObjectName(QStringLiteral("pmTask"));
   taskMenu->addAction(_("Start backup"), this, [this] { (void)StartBackup(false); })
@@ -149,9 +167,10 @@ TBackupForm::TBackupForm(QWidget *parent)
   taskMenu->addAction(_("Save task as ..."), this, [this] { SaveTask(true); })
       ->setObjectName(QStringLiteral("pmiSaveAsItem"));
   taskMenu->addSeparator();
-  taskMenu->addAction(_("Show all files to be backed up ..."), this, [this] { ShowBackupInfo(); });
+  taskMenu->addAction(_("Show all files to be backed up ..."), this,
+                      [this] { FDirs->ShowBackupInfo(); });
   const auto showOption = [this](int index) {
-    FMain->setCurrentIndex(2);
+    FMain->setCurrentIndex(mpOptions);
     if (auto *p = findChild<TOptionsPage *>())
       p->ShowOptionPage(index);
   };
@@ -161,19 +180,18 @@ TBackupForm::TBackupForm(QWidget *parent)
     if (SavedForSchedule())
       CreateShortcut(FModel.TaskFile());
   });
-  top->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(top, &QWidget::customContextMenuRequested, this,
-          [top, taskMenu](const QPoint &at) { taskMenu->popup(top->mapToGlobal(at)); });
-  layout->addWidget(top);
-  layout->addWidget(MakeDestPanel());
+  return taskMenu;
+}
 
+// The main pages beside the tools, the pages "Task settings" and "Other
+// options" marked placeholders until they are added.
+QWidget *TBackupForm::MakeMainPages() {
   auto *split = new QSplitter(Qt::Horizontal, this);
   split->setObjectName(QStringLiteral("spMain"));
   FMain = new QTabWidget(split);
   FMain->setObjectName(QStringLiteral("pcMain"));
-  FMain->addTab(MakeDirectoriesPage(), _("Directories to be backed up"));
-  connect(FSubDirPage, &TSubDirPage::FilesRequested, this,
-          [this](const QString &dir) { FDialogs->ShowFiles(dir); });
+  FDirs = new TDirectoriesPage(FModel, this);
+  FMain->addTab(FDirs, _("Directories to be backed up"));
   FPlaceholders.push_back(Placeholder(
       QStringLiteral("tsSettings"),
       _("Destination method, backup mode and copy options are set on this page (not part of this "
@@ -189,30 +207,14 @@ TBackupForm::TBackupForm(QWidget *parent)
   AddMainPage(new TSettingsPage(FModel, FMain), _("Task settings"));
   AddMainPage(new TOptionsPage(FModel, FMain), _("Other options"));
   split->addWidget(FMain);
-  split->addWidget(MakeToolsPanel());
+  FTools = new TToolsPanel(FModel, *FDirs, this);
+  split->addWidget(FTools);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
-  layout->addWidget(split, 1);
+  return split;
+}
 
-  FScanPanel = new QWidget(this);
-  FScanPanel->setObjectName(QStringLiteral("paScan"));
-  auto *s = new QHBoxLayout(FScanPanel);
-  s->setContentsMargins(0, 0, 0, 0);
-  s->addWidget(new QLabel(_("Scanning directories"), FScanPanel));
-  FScanBar = new QProgressBar(FScanPanel);
-  FScanBar->setRange(0, 0);
-  FScanBar->setMaximumWidth(fontMetrics().averageCharWidth() * 16);
-  s->addWidget(FScanBar);
-  FScanFolder = new QLabel(FScanPanel);
-  FScanFolder->setObjectName(QStringLiteral("lblScanFolder"));
-  FScanFolder->setMinimumWidth(1);
-  s->addWidget(FScanFolder, 1);
-  auto *cancel = MakeIconButton(FScanPanel, "btnCancelScan", _("Cancel"), "cancel");
-  s->addWidget(cancel);
-  connect(cancel, &QAbstractButton::clicked, this, &TBackupForm::CancelScan);
-  FScanPanel->hide();
-  layout->addWidget(FScanPanel);
-
+QLayout *TBackupForm::MakeBottomRow() {
   auto *bottom = new QHBoxLayout;
   FTotals = new QLabel(this);
   FTotals->setObjectName(QStringLiteral("lblSum"));
@@ -220,8 +222,25 @@ TBackupForm::TBackupForm(QWidget *parent)
   auto *close = MakeIconButton(this, "bbBack", _("Close"), "close");
   connect(close, &QAbstractButton::clicked, this, &QDialog::close);
   bottom->addWidget(close);
-  window->addLayout(bottom);
+  return bottom;
+}
 
+void TBackupForm::ConnectParts() {
+  const auto showSources = [this] { FMain->setCurrentIndex(mpDirectories); };
+  connect(FDestPanel->StartButton(), &QAbstractButton::clicked, this,
+          [this] { (void)StartBackup(false); });
+  connect(FDestPanel, &TDestPanel::SourcesPageWanted, this, showSources);
+  connect(FDestPanel, &TDestPanel::KindChanged, this, &TBackupForm::ShowCaption);
+  connect(FDirs, &TDirectoriesPage::PageWanted, this, showSources);
+  connect(FDirs, &TDirectoriesPage::TotalsChanged, this, &TBackupForm::ShowTotals);
+  connect(FDirs->Selection(), &QTabWidget::currentChanged, this, [this](int index) {
+    FTools->Tabs()->setCurrentIndex(index == TDirectoriesPage::spTypes ? TToolsPanel::tpTypes
+                                                                       : TToolsPanel::tpDirs);
+  });
+  FDirs->SetFolderField(FTools->FolderField());
+}
+
+void TBackupForm::StartStateTimer() {
   auto *timer = new QTimer(this);
   timer->setInterval(100);
   auto *saveBtn = findChild<QAbstractButton *>(QStringLiteral("sbSaveTask"));
@@ -229,17 +248,9 @@ TBackupForm::TBackupForm(QWidget *parent)
     // "Save" is offered while the task differs from its file.
     if (saveBtn)
       saveBtn->setEnabled(FModel.Task.EditStatus != esSaved);
-    if (FScanJob->Running())
-      FScanFolder->setText(fontMetrics().elidedText(FScanJob->CurrentFolder(), Qt::ElideMiddle,
-                                                    std::max(FScanFolder->width(), 50)));
+    FDirs->ShowScanFolder();
   });
   timer->start();
-
-  FMainMenu = MakeMainMenu();
-
-  resize(DesignedSize());
-  FitWindowToScreen(this);
-  InitTask(QString());
 }
 
 QSize TBackupForm::DesignedSize() const {
@@ -262,6 +273,17 @@ void TBackupForm::SetDefaultSize() {
 
 void TBackupForm::SetDialogs(TTaskWindowDialogs *dialogs) {
   FDialogs = dialogs ? dialogs : &TTaskWindowDialogs::Own();
+  FDestPanel->SetDialogs(FDialogs);
+  FDirs->SetDialogs(FDialogs);
+}
+
+void TBackupForm::SetTaskFolder(const QString &folder) {
+  FTaskFolder = folder;
+  FTools->SetTaskFolder(folder);
+}
+
+bool TBackupForm::Busy() const {
+  return FDirs->Busy();
 }
 
 TBackupForm::~TBackupForm() {
@@ -316,220 +338,6 @@ QWidget *TBackupForm::MakeButtonPanel() {
   connect(save, &QAbstractButton::clicked, this, [this] { SaveTask(false); });
   connect(saveAs, &QAbstractButton::clicked, this, [this] { SaveTask(true); });
   return panel;
-}
-
-QWidget *TBackupForm::MakeDirectoriesPage() {
-  auto *page = new QWidget(this);
-  page->setObjectName(QStringLiteral("tsDirectories"));
-  auto *l = new QVBoxLayout(page);
-  auto *split = new QSplitter(Qt::Vertical, page);
-  split->setObjectName(QStringLiteral("spDirectories"));
-  FSelection = new QTabWidget(split);
-  FSelection->setObjectName(QStringLiteral("pcSelection"));
-  FSubDirPage = new TSubDirPage(FModel, FSelection);
-  FFilesPage = new TFilesPage(FModel, FSelection);
-  FTypesPage = new TTypesPage(FModel, FSelection);
-  FSelection->addTab(FSubDirPage, _("Subdirectories"));
-  FSelection->addTab(FFilesPage, _("Files"));
-  FSelection->addTab(FTypesPage, _("Types"));
-  for (TSelectionPage *p :
-       std::initializer_list<TSelectionPage *>{FSubDirPage, FFilesPage, FTypesPage})
-    connect(p, &TSelectionPage::EntryChanged, this, &TBackupForm::EntryChanged);
-  connect(FFilesPage, &TFilesPage::PreviewRequested, this,
-          [this] { ShowPreview(false, false, false, _("Preview of backup selection")); });
-  connect(FSelection, &QTabWidget::currentChanged, this,
-          [this](int index) { FTools->setCurrentIndex(index == spTypes ? 1 : 0); });
-  split->addWidget(FSelection);
-
-  auto *listPanel = new QWidget(split);
-  auto *lp = new QVBoxLayout(listPanel);
-  lp->setContentsMargins(0, 0, 0, 0);
-  FDirList = new QListWidget(listPanel);
-  FDirList->setObjectName(QStringLiteral("SelectedDirBox"));
-  FDirList->setToolTip(_("List of directories to be backed up"));
-  FDirList->setAcceptDrops(false);
-  FDirList->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(FDirList, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &at) { FFolderMenu->popup(FDirList->viewport()->mapToGlobal(at)); });
-  FDirList->setMinimumHeight(fontMetrics().height() * 3);
-  lp->addWidget(FDirList, 1);
-  auto *buttons = new QHBoxLayout;
-  auto *addDir = MakeIconButton(listPanel, "btFolder", QString(), "folder-new",
-                                _("Select and add directory to task"));
-  auto *addFile = MakeIconButton(listPanel, "btAddFile", QString(), "doc-open",
-                                 _("Select and add files to task"));
-  auto *up = MakeIconButton(listPanel, "UpBtn", QString(), "b-up", _("Move directory one up"));
-  auto *down =
-      MakeIconButton(listPanel, "DownBtn", QString(), "b-down", _("Move directory one down"));
-  FSortBtn =
-      MakeIconButton(listPanel, "SortBtn", QStringLiteral("A-Z"), "", _("Sort alphabetically"));
-  FSortBtn->setCheckable(true);
-  auto *remove = MakeIconButton(listPanel, "RemBtn", QString(), "doc-delete",
-                                _("Remove selected directory from task"));
-  auto *more = new QToolButton(listPanel);
-  more->setObjectName(QStringLiteral("btnFolderMenu"));
-  more->setText(QStringLiteral("..."));
-  more->setPopupMode(QToolButton::InstantPopup);
-  FFolderMenu = new QMenu(more);
-  FFolderMenu->setObjectName(QStringLiteral("pmFolder"));
-  FReplace = FFolderMenu->addAction(_("Replace selected directory ..."), this,
-                                    &TBackupForm::ReplaceSelected);
-  FReplUnavail = FFolderMenu->addAction(_("Replace directories no longer available ..."), this,
-                                        &TBackupForm::ReplaceUnavailable);
-  FRemoveUnavail =
-      FFolderMenu->addAction(_("Remove all directories no longer available"), this, [this] {
-        if (FModel.RemoveUnavailable())
-          FillDirList();
-      });
-  FDisableUnavail =
-      FFolderMenu->addAction(_("Disable all directories no longer available"), this, [this] {
-        if (FModel.DisableUnavailable())
-          FillDirList();
-      });
-  FFolderMenu->addSeparator();
-  FFolderMenu->addAction(_("Add directory with placeholders ..."), this, [this] {
-    QString dir;
-    if (ExecutePhDirDialog(this, QCursor::pos(),
-                           _("Placeholders (button \"%..%\") are expanded when the backup runs"),
-                           dir) &&
-        !dir.isEmpty())
-      AddSourceDir(dir, false);
-  });
-  FFolderMenu->addAction(_("Rescan selected directory ..."), this, [this] {
-    if (SelectedLine() >= 0)
-      StartScan(SelectedLine());
-  });
-  // The previews of the selected folder; those of the files a backup copies
-  // or leaves follow the archive bits where the backup mode decides by them.
-  FFolderMenu->addSeparator();
-  FFolderMenu->addAction(_("Show all selected files ..."), this, [this] {
-    ShowPreview(false, false, false, _("Preview of backup selection"));
-  });
-  FFolderMenu->addAction(_("Show all excluded files ..."), this, [this] {
-    ShowPreview(true, false, false, _("Preview of excluded files"));
-  });
-  QAction *toBackUp = FFolderMenu->addAction(_("Show all files to be backed up ..."), this, [this] {
-    ShowPreview(false, true, true, _("Preview of files to be backed up"));
-  });
-  toBackUp->setObjectName(QStringLiteral("pmiBackupPreview"));
-  QAction *notToBackUp =
-      FFolderMenu->addAction(_("Show all files not to be backed up ..."), this, [this] {
-        ShowPreview(true, true, true, _("Preview of files not to be backed up"));
-      });
-  notToBackUp->setObjectName(QStringLiteral("pmiNoBackupPreview"));
-  connect(FFolderMenu, &QMenu::aboutToShow, this, [this, toBackUp, notToBackUp] {
-    const TTaskSettings &s = FModel.Task.Settings;
-    const bool byArchive =
-        (s.UseArchiv && (s.ArchFile || s.ClearDest)) || IsZipDestMode(s.DestMode);
-    toBackUp->setVisible(byArchive);
-    notToBackUp->setVisible(byArchive);
-  });
-  more->setMenu(FFolderMenu);
-  // A row below the list, so that the list needs little height.
-  for (QWidget *b :
-       std::initializer_list<QWidget *>{addDir, addFile, up, down, FSortBtn, remove, more})
-    buttons->addWidget(b);
-  buttons->addStretch();
-  lp->addLayout(buttons);
-  split->addWidget(listPanel);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
-  l->addWidget(split);
-
-  connect(addDir, &QAbstractButton::clicked, this, &TBackupForm::AddDirClick);
-  connect(addFile, &QAbstractButton::clicked, this, &TBackupForm::AddFilesClick);
-  connect(up, &QAbstractButton::clicked, this, [this] { MoveSelected(true); });
-  connect(down, &QAbstractButton::clicked, this, [this] { MoveSelected(false); });
-  connect(FSortBtn, &QAbstractButton::clicked, this, &TBackupForm::ToggleSorted);
-  connect(remove, &QAbstractButton::clicked, this, &TBackupForm::RemoveSelectedDir);
-  connect(FDirList, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (!FFilling)
-      ShowDirSettings(row);
-  });
-  connect(FDirList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-    if (FFilling)
-      return;
-    const int line = FDirList->row(item);
-    FModel.SetSelected(line, item->checkState() == Qt::Checked);
-    ShowTotals();
-  });
-  return page;
-}
-
-QWidget *TBackupForm::MakeToolsPanel() {
-  auto *panel = new QWidget(this);
-  panel->setObjectName(QStringLiteral("paRight"));
-  auto *l = new QVBoxLayout(panel);
-  l->setContentsMargins(0, 0, 0, 0);
-  FTools = new QTabWidget(panel);
-  FTools->setObjectName(QStringLiteral("pcTools"));
-  auto *dirs = new QWidget(FTools);
-  dirs->setObjectName(QStringLiteral("tsDirs"));
-  auto *d = new QVBoxLayout(dirs);
-  // Home and the user's folders first, then mounted volumes and the root.
-  FShellModel = new TFolderTreeModel(dirs);
-  FShellTree = new QTreeView(dirs);
-  FShellTree->setObjectName(QStringLiteral("ShellTreeView"));
-  FShellTree->setModel(FShellModel);
-  FShellTree->setHeaderHidden(true);
-  // Folders dragged from the tree drop onto the window like those of a file manager.
-  FShellTree->setDragEnabled(true);
-  FShellTree->setDragDropMode(QAbstractItemView::DragOnly);
-  FShellTree->setCurrentIndex(FShellModel->PlaceIndex(QDir::homePath()));
-  d->addWidget(FShellTree, 1);
-  FFolder = new QLineEdit(dirs);
-  FFolder->setObjectName(QStringLiteral("edFolder"));
-  FFolder->setText(QDir::homePath());
-  d->addWidget(FFolder);
-  auto *add = MakeIconButton(dirs, "AddBtn", _("Add directory\nto task"), "folder-new");
-  d->addWidget(add);
-  connect(FShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex &index) { FFolder->setText(FShellModel->FilePath(index)); });
-  connect(add, &QAbstractButton::clicked, this, &TBackupForm::AddFromTree);
-  FTools->addTab(dirs, _("Directories"));
-  FTools->addTab(MakeTypeListsPage(), _("File types"));
-  l->addWidget(FTools, 1);
-  return panel;
-}
-
-QWidget *TBackupForm::MakeTypeListsPage() {
-  auto *page = new QWidget(FTools);
-  page->setObjectName(QStringLiteral("tsFTypes"));
-  auto *l = new QVBoxLayout(page);
-  l->addWidget(new QLabel(_("Preconfigured file type lists:"), page));
-  FTypeListCombo = new QComboBox(page);
-  FTypeListCombo->setObjectName(QStringLiteral("FilterListe"));
-  l->addWidget(FTypeListCombo);
-  FTypeListMode = new QLabel(page);
-  FTypeListMode->setObjectName(QStringLiteral("FilterTyp"));
-  l->addWidget(FTypeListMode);
-  FTypeListView = new QListWidget(page);
-  FTypeListView->setObjectName(QStringLiteral("TypenListe"));
-  l->addWidget(FTypeListView, 1);
-  auto *grid = new QGridLayout;
-  struct TBtn {
-    const char *Name;
-    QString Caption, Hint;
-    void (TBackupForm::*Action)();
-  };
-  const TBtn buttons[] = {
-      {"NeuFilterBtn", _("New"), _("Create new file type list"), &TBackupForm::NewTypeList},
-      {"UpdateFilterBtn", _("Update"), _("Update file type list"), &TBackupForm::NewTypeList},
-      {"UseFilterBtn", _("Apply"), _("Apply file type list to selected directory"),
-       &TBackupForm::UseTypeList},
-      {"DelFilterBtn", _("Remove"), _("Delete file type list"), &TBackupForm::DeleteTypeList},
-      {"LoadFilterBtn", _("Load"), _("Load type list from file"), &TBackupForm::LoadTypeList},
-      {"SaveFilterBtn", _("Save"), _("Save type list to file"), &TBackupForm::SaveTypeList}};
-  int i = 0;
-  for (const TBtn &b : buttons) {
-    auto *button = MakeIconButton(page, b.Name, b.Caption, "", b.Hint);
-    grid->addWidget(button, i / 2, i % 2);
-    connect(button, &QAbstractButton::clicked, this, b.Action);
-    ++i;
-  }
-  l->addLayout(grid);
-  connect(FTypeListCombo, &QComboBox::currentIndexChanged, this, &TBackupForm::ShowTypeList);
-  return page;
 }
 
 void TBackupForm::TimeScheduleClick() {
@@ -620,8 +428,8 @@ QMenu *TBackupForm::MakeMainMenu() {
   actions->addSeparator();
   named(actions->addAction(_("Update view"), this,
                            [this] {
-                             FMain->setCurrentIndex(0);
-                             UpdateView();
+                             FMain->setCurrentIndex(mpDirectories);
+                             FDirs->UpdateView();
                            }),
         "UpdateItem");
   named(actions->addAction(_("Set default window size"), this, &TBackupForm::SetDefaultSize),
@@ -739,10 +547,10 @@ QString TBackupForm::HelpTopic() const {
     return QStringLiteral("kl-settings.html");
   if (page && page->objectName() == QLatin1String("tsOptions"))
     return QStringLiteral("kl-options.html");
-  if (FSelection && FSelection->hasFocus()) {
+  if (const QTabWidget *selection = FDirs->Selection(); selection->hasFocus()) {
     static const char *const topics[] = {"kl-selections.html#subdir", "kl-selections.html#filesel",
                                          "kl-selections.html#types"};
-    const int i = FSelection->currentIndex();
+    const int i = selection->currentIndex();
     if (i >= 0 && i < 3)
       return QString::fromLatin1(topics[i]);
   }
@@ -873,8 +681,7 @@ void TBackupForm::SeveralTasksClick() {
 // ---- The task ----------------------------------------------------------------------
 
 bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
-  FScanJob->Cancel();
-  FScanQueue.clear();
+  FDirs->StopScans();
   const bool loaded = taskFile.isEmpty() ? (FModel.NewTask(), false) : FModel.Load(taskFile);
   if (!taskFile.isEmpty() && !loaded && !FModel.LastError().isEmpty() &&
       QFileInfo(taskFile).exists())
@@ -885,29 +692,24 @@ bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
   FLastLogFile = FModel.LogFile();
   ShowTask();
   FMain->setCurrentIndex(std::clamp(pageIndex, 0, FMain->count() - 1));
-  ShowSelectionPage(spSubDir);
-  ScanSourceDirs(false);
+  FDirs->ShowSelectionPage(TDirectoriesPage::spSubDir);
+  FDirs->ScanSourceDirs(false);
   return loaded;
 }
 
 void TBackupForm::ShowTask() {
-  ShowDestination();
-  FFilling = true;
-  FSortBtn->setChecked(FModel.SortDirs);
-  FFilling = false;
-  // Entries whose counts were not stored get scanned.
-  for (int i = 0; i < FModel.Count(); ++i)
-    if (FModel.Dir(i).IsAvailable && FModel.Dir(i).Include.IsEmpty() &&
-        FModel.Dir(i).Exclude.IsEmpty())
-      FModel.Dir(i).DoUpdate = true;
-  FillDirList();
+  FDestPanel->ShowDestination();
+  FDirs->ShowEntries();
   ShowCaption();
 }
 
 void TBackupForm::SetDestination(const QString &destination) {
-  FModel.Task.Settings.BuFtp = false;
-  FDest->setCurrentText(destination);
-  ShowDestination();
+  FDestPanel->SetDestination(destination);
+}
+
+void TBackupForm::ShowTotals() {
+  FTotals->setText(_("Total:") + u' ' + FModel.TotalsText());
+  ShowCaption();
 }
 
 void TBackupForm::ShowCaption() {
@@ -1082,14 +884,14 @@ void TBackupForm::ImportItemClick() {
     return;
   }
   AddToTaskList(file);
-  FillDirList();
-  ScanSourceDirs(false);
+  FDirs->FillDirList();
+  FDirs->ScanSourceDirs(false);
 }
 
 void TBackupForm::ExportItemClick() {
   QList<TFlaggedEntry> entries;
   for (int i = 0; i < FModel.Count(); ++i)
-    entries.append({LineText(i), 0});
+    entries.append({FDirs->LineText(i), 0});
   auto *start = findChild<QWidget *>(QStringLiteral("AddBtn"));
   if (!FDialogs->SelectExportDirs(start ? start->mapToGlobal(start->rect().bottomLeft())
                                         : mapToGlobal(rect().center()),
@@ -1196,7 +998,7 @@ void TBackupForm::reject() {
   }
   if (!AskSaveChanges())
     return;
-  CancelScan();
+  FDirs->CancelScan();
   QDialog::reject();
 }
 
@@ -1256,561 +1058,15 @@ void TBackupForm::OpenTaskClick() {
   SelectAndOpenTask(StartFolder());
 }
 
-// ---- Folder list ---------------------------------------------------------------------
-
-QString TBackupForm::LineText(int line) const {
-  return DirItemText(FModel.Dir(line), FModel.Task.Settings.NoVolCheck, false);
-}
-
-void TBackupForm::FillDirList() {
-  const int keep = SelectedLine();
-  FFilling = true;
-  FDirList->clear();
-  for (int i = 0; i < FModel.Count(); ++i) {
-    auto *item = new QListWidgetItem(LineText(i), FDirList);
-    item->setToolTip(LineHint(i));
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
-                   (FModel.Dir(i).IsAvailable ? Qt::ItemIsEnabled : Qt::NoItemFlags));
-    item->setCheckState(FModel.Dir(i).Selected ? Qt::Checked : Qt::Unchecked);
-    item->setToolTip(FModel.Dir(i).IsAvailable ? FModel.Dir(i).SPath : _("not available"));
-  }
-  FFilling = false;
-  SelectLine(keep >= 0 && keep < FModel.Count() ? keep : FModel.FirstAvailable());
-  UpdateDirMenu();
-  ShowTotals();
-}
-
-void TBackupForm::RefreshLine(int line) {
-  if (line < 0 || line >= FDirList->count())
-    return;
-  FFilling = true;
-  FDirList->item(line)->setText(LineText(line));
-  FDirList->item(line)->setToolTip(LineHint(line));
-  FFilling = false;
-}
-
-QString TBackupForm::LineHint(int line) const {
-  const TExtensionList &e = FModel.Dir(line);
-  QString hint = e.SPath + u'\n' + GetDirSettingsText(e, false);
-  if (!e.IsAvailable)
-    hint += u'\n' + _("Directory not available");
-  return hint;
-}
-
-int TBackupForm::SelectedLine() const {
-  return FDirList->currentRow();
-}
-
-void TBackupForm::SelectLine(int line) {
-  FFilling = true;
-  FDirList->setCurrentRow(line);
-  FFilling = false;
-  ShowDirSettings(line);
-}
-
-void TBackupForm::ShowDirSettings(int line) {
-  FShownLine = line;
-  const bool normal = line < 0 || FModel.Dir(line).SubDirMode == sdmNormal;
-  FSelection->setTabVisible(spTypes, normal);
-  FSubDirPage->ShowEntry(line);
-  FFilesPage->ShowEntry(line);
-  FTypesPage->ShowEntry(line);
-  FFilesPage->SetLastBackupText(FModel.Task.Settings.LastBackupTime > 0
-                                    ? DateTimeToDisplayStr(FModel.Task.Settings.LastBackupTime)
-                                    : QString());
-  ShowTotals();
-}
-
-void TBackupForm::ShowSelectionPage(int page) {
-  if (page == spTypes && !FSelection->isTabVisible(spTypes))
-    return;
-  FMain->setCurrentIndex(0);
-  FSelection->setCurrentIndex(page);
-}
-
-void TBackupForm::EntryChanged(bool rescan) {
-  const int line = FShownLine;
-  FModel.SetChanged();
-  RefreshLine(line);
-  if (line >= 0 && rescan) {
-    if (FModel.Dir(line).TCount > 5000)
-      FModel.Dir(line).DoUpdate = true; // large: rescanned on request
-    else
-      StartScan(line);
-  }
-  ShowTotals();
-}
-
-void TBackupForm::ShowTotals() {
-  FTotals->setText(_("Total:") + u' ' + FModel.TotalsText());
-  ShowCaption();
-}
-
-void TBackupForm::UpdateDirMenu() {
-  const TTaskEditModel::TDirMenu menu = FModel.DirMenu();
-  FReplace->setEnabled(menu.Replace);
-  FReplUnavail->setEnabled(menu.ReplaceUnavailable);
-  FRemoveUnavail->setEnabled(menu.RemoveUnavailable);
-  FDisableUnavail->setEnabled(menu.RemoveUnavailable);
-}
-
-// ---- Scans -----------------------------------------------------------------------------
-
-bool TBackupForm::Busy() const {
-  return FScanJob->Running() || FPreviewJob->Running() || !FScanQueue.empty() ||
-         FSubDirPage->Busy();
-}
-
-void TBackupForm::SetScanning(bool on) {
-  FScanPanel->setVisible(on);
-  FSelection->setEnabled(!on);
-}
-
-void TBackupForm::StartScan(int line) {
-  if (std::find(FScanQueue.begin(), FScanQueue.end(), line) == FScanQueue.end())
-    FScanQueue.push_back(line);
-  if (!FScanJob->Running())
-    ScanNext();
-}
-
-void TBackupForm::ScanSourceDirs(bool all) {
-  for (int i = 0; i < FModel.Count(); ++i)
-    if (FModel.Dir(i).DoUpdate || (all && FModel.Dir(i).Selected))
-      StartScan(i);
-}
-
-void TBackupForm::UpdateView() {
-  if (FModel.UpdateAvailability())
-    FillDirList();
-  ScanSourceDirs(true);
-}
-
-void TBackupForm::ScanNext() {
-  while (!FScanQueue.empty() &&
-         (FScanQueue.front() >= FModel.Count() || !FModel.Dir(FScanQueue.front()).IsAvailable))
-    FScanQueue.erase(FScanQueue.begin());
-  if (FScanQueue.empty()) {
-    SetScanning(false);
-    return;
-  }
-  const int line = FScanQueue.front();
-  SetScanning(true);
-  const QString path = FModel.Dir(line).SPath;
-  FScanJob->StartScan(FModel.Dir(line), FModel.Task.Settings.UseJunctions, FModel.Context(),
-                      [this, line, path](bool ok, const TExtensionList &scanned) {
-                        if (!FScanQueue.empty())
-                          FScanQueue.erase(FScanQueue.begin());
-                        if (!ok) {
-                          FScanQueue.clear(); // a failed or cancelled scan stops the rest
-                          SetScanning(false);
-                          return;
-                        }
-                        if (line < FModel.Count() && FModel.Dir(line).SPath == path) {
-                          TExtensionList result = scanned;
-                          result.DoUpdate = false;
-                          result.SyncCount = 0;
-                          FModel.ReplaceEntry(line, result);
-                          RefreshLine(line);
-                          if (line == FShownLine) {
-                            FTypesPage->ShowEntry(line);
-                            FFilesPage->ShowEntry(line);
-                          }
-                          ShowTotals();
-                        }
-                        ScanNext();
-                      });
-}
-
-void TBackupForm::CancelScan() {
-  FScanQueue.clear();
-  FScanJob->Cancel();
-  FPreviewJob->Cancel();
-}
-
-// ---- Adding, moving and removing folders -----------------------------------------------
-
-int TBackupForm::AddSourceDir(const QString &dir, bool files) {
-  if (dir.trimmed().isEmpty())
-    return -1;
-  const TTaskEditModel::TSourceCheck check = FModel.CheckSource(dir, files, -1);
-  if (!check.Method.Ok()) {
-    if (!check.Method.Message.isEmpty())
-      ErrorDialog(check.Method.Message);
-    return -1;
-  }
-  if (check.Overlap >= 0 && !ConfirmDialog(FModel.OverlapQuestion(check)))
-    return -1;
-  if (!check.Available) {
-    ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {check.Expanded}));
-    return -1;
-  }
-  const int line = FModel.Insert(FModel.NewEntry(check, files), SelectedLine());
-  FillDirList();
-  SelectLine(line);
-  if (!files)
-    StartScan(line);
-  return line;
-}
-
-void TBackupForm::AddSourceFiles(const QStringList &files) {
-  for (const TFileGroup &group : GroupFilesByFolder(files)) {
-    const int line = AddSourceDir(group.Folder, true);
-    if (line < 0)
-      continue;
-    FModel.SetSingleFiles(line, group.Names);
-    FillDirList();
-    SelectLine(line);
-    StartScan(line);
-  }
-  ShowSelectionPage(spSubDir);
-}
-
-void TBackupForm::AddPaths(const QStringList &paths) {
-  QStringList files;
-  for (const QString &path : paths) {
-    const QFileInfo info(path);
-    if (info.isDir())
-      AddSourceDir(info.absoluteFilePath(), false);
-    else if (info.isFile())
-      files.append(info.absoluteFilePath());
-  }
-  if (!files.isEmpty())
-    AddSourceFiles(files);
-}
-
-void TBackupForm::AddFromTree() {
-  AddSourceDir(FFolder->text(), false);
-}
-
-void TBackupForm::AddDirClick() {
-  QString dir = ExpandPathPlaceholders(FFolder->text());
-  if (!QFileInfo(dir).isDir())
-    dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (!SelectShellDirectory(_("Select directory to be backed up"), true, true,
-                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                            dir))
-    return;
-  if (AddSourceDir(dir, false) >= 0) {
-    FFolder->setText(dir);
-    ShowSelectionPage(spSubDir);
-  }
-}
-
-void TBackupForm::AddFilesClick() {
-  const QStringList files = QFileDialog::getOpenFileNames(this, _("Select files to be backed up"),
-                                                          ExpandPathPlaceholders(FFolder->text()));
-  if (!files.isEmpty())
-    AddSourceFiles(files);
-}
-
-void TBackupForm::MoveSelected(bool up) {
-  const int line = SelectedLine();
-  FSortBtn->setChecked(false);
-  if (!FModel.Move(line, up))
-    return;
-  FillDirList();
-  SelectLine(up ? line - 1 : line + 1);
-}
-
-void TBackupForm::ToggleSorted() {
-  const int line = FModel.SetSortDirs(!FModel.SortDirs, SelectedLine());
-  FSortBtn->setChecked(FModel.SortDirs);
-  FillDirList();
-  SelectLine(line);
-}
-
-void TBackupForm::RemoveSelectedDir() {
-  const int line = SelectedLine();
-  if (line < 0)
-    return;
-  const TBackupRemovalPlan plan = PlanBackupRemoval(FModel.Task, line);
-  const QPoint pos = mapToGlobal(rect().center());
-  bool deleteBackup = false;
-  if (!plan.Offer) {
-    if (!ConfirmDialogAt(pos, _("Remove selected directory from task") + u'?'))
-      return;
-  } else {
-    const int answer = ShowConfirmDelDirDialog(pos, plan.Source, plan.Folder);
-    if (answer == mrCancel)
-      return;
-    deleteBackup = answer == mrYes;
-  }
-  if (deleteBackup) {
-    auto result = std::make_shared<TBackupDeletion>();
-    const TTaskSettings settings = FModel.Task.Settings;
-    SetScanning(true);
-    FPreviewJob->Start(
-        [plan, settings, result](TJobControl &) {
-          *result = plan.Ftp ? DeleteFtpBackup(plan, settings) : DeleteLocalBackup(plan);
-          return true;
-        },
-        [this, result](bool) {
-          SetScanning(FScanJob->Running());
-          if (result->Ok)
-            InfoDialog(result->Message);
-          else
-            ErrorDialog(result->Message);
-        });
-  }
-  FModel.Remove(line);
-  FillDirList();
-  SelectLine(std::min(line, FModel.Count() - 1));
-}
-
-void TBackupForm::ReplaceSelected() {
-  if (FModel.Count() == 0) {
-    AddDirClick();
-    return;
-  }
-  (void)ReplaceSourceDir(QString(), SelectedLine());
-}
-
-void TBackupForm::ReplaceUnavailable() {
-  const std::vector<int> lines = FModel.UnavailableLines();
-  if (lines.empty())
-    return;
-  const int keep = SelectedLine();
-  if (lines.size() == 1) {
-    const int line = lines.front();
-    (void)ReplaceSourceDir(SafeFormat(_("Replacement for %s"), {FModel.Dir(line).SPath}), line);
-  } else {
-    // Every missing folder is offered; the ticked ones are replaced in turn.
-    QList<TFlaggedEntry> entries;
-    for (const int line : lines)
-      entries.append({FModel.Dir(line).SPath, 1});
-    if (!FDialogs->SelectReplacements(mapToGlobal(rect().center()), entries))
-      return;
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (entries[int(i)].Flags & 1)
-        (void)ReplaceSourceDir(SafeFormat(_("Replacement for %s"), {FModel.Dir(lines[i]).SPath}),
-                               lines[i]);
-  }
-  if (keep >= 0 && keep < FModel.Count())
-    SelectLine(keep);
-}
-
-bool TBackupForm::ReplaceSourceDir(const QString &title, int line) {
-  if (line < 0)
-    line = 0;
-  if (line >= FModel.Count())
-    return false;
-  ShowSelectionPage(spSubDir);
-  QString dir = FModel.Dir(line).IsAvailable ? FModel.Dir(line).SPath : QDir::homePath();
-  if (!FDialogs->PickFolder(
-          title.isEmpty() ? SafeFormat(_("Replacement for %s"), {FModel.Dir(line).VPath}) : title,
-          dir) ||
-      dir.isEmpty())
-    return false;
-  const TTaskEditModel::TSourceCheck check = FModel.CheckSource(dir, false, line);
-  if (!check.Method.Ok()) {
-    ErrorDialog(check.Method.Message);
-    return false;
-  }
-  if (check.Overlap >= 0 && !ConfirmDialog(FModel.OverlapQuestion(check)))
-    return false;
-  if (!check.Available) {
-    ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {check.Expanded}));
-    return false;
-  }
-  TExtensionList &e = FModel.Dir(line);
-  e.Clear();
-  e.VPath = check.Dir;
-  e.SPath = check.Expanded;
-  e.VName = check.Label;
-  e.IsAvailable = true;
-  e.Selected = true;
-  e.DoUpdate = true;
-  FModel.SetChanged();
-  FillDirList();
-  SelectLine(line);
-  StartScan(line);
-  return true;
-}
-
-// ---- Previews ------------------------------------------------------------------------------
-
-void TBackupForm::ShowPreview(bool excluded, bool backupRules, bool notEmpty,
-                              const QString &title) {
-  const int line = SelectedLine();
-  if (line < 0)
-    return;
-  const TExtensionList entry = FModel.Dir(line);
-  const TTaskSettings settings = FModel.Task.Settings;
-  const TSelectionContext context = FModel.Context();
-  auto list = std::make_shared<std::vector<TSelectionLine>>();
-  auto totals = std::make_shared<std::pair<int, qint64>>(0, 0);
-  TSelectionScanOptions options;
-  options.Inverse = excluded;
-  options.ArchiveCheck = backupRules && (!IsZipDestMode(settings.DestMode) || settings.UseArchiv);
-  SetScanning(true);
-  FPreviewJob->Start(
-      [=](TJobControl &) {
-        ScanSelectedFiles(settings, entry, entry.SPath, options, context, totals->first,
-                          totals->second, *list);
-        return true;
-      },
-      [=, this](bool ok) {
-        SetScanning(FScanJob->Running());
-        if (!ok)
-          return;
-        int opts = notEmpty ? poNotEmpty : 0;
-        if (excluded && entry.IncludeDirs)
-          opts |= poExclude;
-        if (entry.TmPeriod.TmRef == trCreate)
-          opts |= poShowCrTm;
-        ExecuteFilePreview(title, entry.SPath, FilesTotalText(totals->first, totals->second), opts,
-                           *list);
-      });
-}
-
-void TBackupForm::ShowBackupInfo() {
-  if (FModel.Count() == 0)
-    return;
-  const TTaskModel task = FModel.Task;
-  const TSelectionContext context = FModel.Context();
-  auto list = std::make_shared<std::vector<TSelectionLine>>();
-  auto totals = std::make_shared<std::pair<int, qint64>>(0, 0);
-  SetScanning(true);
-  FPreviewJob->Start(
-      [=](TJobControl &control) {
-        TSelectionScanOptions options;
-        options.FullPaths = true;
-        options.ArchiveCheck = !IsZipDestMode(task.Settings.DestMode) || task.Settings.UseArchiv;
-        for (const TExtensionList &e : task.Dirs) {
-          if (control.Cancelled())
-            return false;
-          if (e.Selected && e.IsAvailable)
-            ScanSelectedFiles(task.Settings, e, e.SPath, options, context, totals->first,
-                              totals->second, *list);
-        }
-        return true;
-      },
-      [=, this](bool ok) {
-        SetScanning(FScanJob->Running());
-        if (ok)
-          ExecuteFilePreview(_("Preview of files to be backed up"), _("All selected directories"),
-                             FilesTotalText(totals->first, totals->second), poNotEmpty | poNoDirSel,
-                             *list);
-      });
-}
-
-// ---- Type lists --------------------------------------------------------------------------
-
-void TBackupForm::ShowTypeList() {
-  FTypeListView->clear();
-  const int i = FTypeListCombo->currentIndex();
-  if (i < 0 || i >= static_cast<int>(FTypeLists.size())) {
-    FTypeListMode->clear();
-    return;
-  }
-  const TTypeListPreset &p = FTypeLists[static_cast<size_t>(i)];
-  FTypeListMode->setText(p.InclMode == buExclude ? _("all except these file types")
-                                                 : _("only these file types"));
-  for (const QString &t : p.Types)
-    FTypeListView->addItem(TypeCaption(t));
-}
-
-void TBackupForm::NewTypeList() {
-  const int line = SelectedLine();
-  if (line < 0)
-    return;
-  QString name = FTypeListCombo->currentText();
-  if (!ShowTextEingabe(mapToGlobal(rect().center()), windowTitle(), _("Name of type list:"),
-                       name) ||
-      name.trimmed().isEmpty())
-    return;
-  const TTypeListPreset preset = PresetFromEntry(name.trimmed(), FModel.Dir(line));
-  auto it = std::find_if(FTypeLists.begin(), FTypeLists.end(),
-                         [&](const TTypeListPreset &p) { return p.Name == preset.Name; });
-  if (it != FTypeLists.end())
-    *it = preset;
-  else
-    FTypeLists.push_back(preset);
-  std::sort(FTypeLists.begin(), FTypeLists.end(), [](const auto &a, const auto &b) {
-    return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
-  });
-  FTypeListCombo->clear();
-  for (const TTypeListPreset &p : FTypeLists)
-    FTypeListCombo->addItem(p.Name);
-  FTypeListCombo->setCurrentText(preset.Name);
-  ShowTypeList();
-}
-
-void TBackupForm::UseTypeList() {
-  const int line = SelectedLine();
-  const int i = FTypeListCombo->currentIndex();
-  if (line >= 0 && i >= 0 && i < static_cast<int>(FTypeLists.size())) {
-    ApplyPreset(FTypeLists[static_cast<size_t>(i)], FModel.Dir(line));
-    FShownLine = line;
-    EntryChanged(true);
-    return;
-  }
-  FModel.SetChanged();
-}
-
-void TBackupForm::DeleteTypeList() {
-  const int i = FTypeListCombo->currentIndex();
-  if (i < 0 || i >= static_cast<int>(FTypeLists.size()))
-    return;
-  if (!ConfirmDialog(
-          _("Delete file type list:\r\n") +
-          SafeFormat(QStringLiteral("\"%s\"?"), {FTypeLists[static_cast<size_t>(i)].Name})))
-    return;
-  FTypeLists.erase(FTypeLists.begin() + i);
-  FTypeListCombo->removeItem(i);
-  FTypeListCombo->setCurrentIndex(i - 1);
-  ShowTypeList();
-}
-
-void TBackupForm::LoadTypeList() {
-  const QString file = QFileDialog::getOpenFileName(
-      this, _("Load type list from file"), FTaskFolder,
-      SafeFormat(_("Type lists|*.%s|all|*.*"), {QStringLiteral("but")}).split(u'|').value(0) +
-          QStringLiteral(" (*.but)"));
-  if (file.isEmpty())
-    return;
-  TTypeListPreset preset;
-  QString error;
-  if (!ReadTypeListFile(file, preset, error)) {
-    ErrorDialog(error);
-    return;
-  }
-  auto it = std::find_if(FTypeLists.begin(), FTypeLists.end(),
-                         [&](const TTypeListPreset &p) { return p.Name == preset.Name; });
-  if (it != FTypeLists.end()) {
-    if (!ConfirmDialog(_("Overwrite existing type list?")))
-      return;
-    *it = preset;
-  } else {
-    FTypeLists.push_back(preset);
-    FTypeListCombo->addItem(preset.Name);
-  }
-  FTypeListCombo->setCurrentText(preset.Name);
-  ShowTypeList();
-}
-
-void TBackupForm::SaveTypeList() {
-  const int i = FTypeListCombo->currentIndex();
-  if (i < 0 || i >= static_cast<int>(FTypeLists.size()))
-    return;
-  const TTypeListPreset &preset = FTypeLists[static_cast<size_t>(i)];
-  const QString file = AskSaveFileName(this, _("Save type list to file"),
-                                       JoinPath(FTaskFolder, preset.Name + QStringLiteral(".but")),
-                                       QStringLiteral("(*.but)"), QStringLiteral("but"));
-  if (file.isEmpty())
-    return;
-  QString error;
-  if (!WriteTypeListFile(file, preset, error))
-    ErrorDialog(error);
-}
-
 void TBackupForm::LoadFromIni(const QString &iniName) {
+  std::vector<TTypeListPreset> typeLists;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
-    FTypeLists = ReadTypeListPresets(ini);
-    FFolder->setText(
-        ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text()));
-    FDest->LoadFromIni(ini, QStringLiteral("BDestination"));
+    typeLists = ReadTypeListPresets(ini);
+    QLineEdit *folder = FTools->FolderField();
+    folder->setText(
+        ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDir"), folder->text()));
+    FDestPanel->LoadHistory(ini);
     FTaskList.LoadFromIni(ini, QStringLiteral("RecentBuTasks"));
     const QString mw = QStringLiteral("MainWindow");
     if (ini.SectionExists(mw)) {
@@ -1829,21 +1085,20 @@ void TBackupForm::LoadFromIni(const QString &iniName) {
       FPosLoaded = true;
     }
   } catch (const EKlError &) {
-    FTypeLists.clear();
+    typeLists.clear();
   }
-  FTypeListCombo->clear();
-  for (const TTypeListPreset &p : FTypeLists)
-    FTypeListCombo->addItem(p.Name);
+  FTools->SetTypeLists(std::move(typeLists));
   SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
 }
 
 void TBackupForm::SaveToIni(const QString &iniName) const {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName, false);
-    WriteTypeListPresets(ini, FTypeLists);
-    if (QFileInfo(FFolder->text()).isDir())
-      ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text());
-    FDest->SaveToIni(ini, QStringLiteral("BDestination"), true);
+    WriteTypeListPresets(ini, FTools->TypeLists());
+    const QString folder = FTools->FolderField()->text();
+    if (QFileInfo(folder).isDir())
+      ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDir"), folder);
+    FDestPanel->SaveHistory(ini);
     FTaskList.SaveToIni(ini, QStringLiteral("RecentBuTasks"), true);
     if (FShownOnce) {
       const QString mw = QStringLiteral("MainWindow");
@@ -1887,8 +1142,8 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
 QString TBackupForm::F11Text(const QWidget *focused) const {
   if (!focused)
     return QString();
-  if (focused == FDirList) {
-    const int line = SelectedLine();
+  if (focused == FDirs->FolderList()) {
+    const int line = FDirs->SelectedLine();
     if (line < 0)
       return QString();
     return FModel.Dir(line).Selected ? _("Backup of directory enabled")
@@ -1960,7 +1215,7 @@ void TBackupForm::dropEvent(QDropEvent *event) {
   event->acceptProposedAction();
   raise();
   activateWindow();
-  QTimer::singleShot(0, this, [this, paths] { AddPaths(paths); });
+  QTimer::singleShot(0, this, [this, paths] { FDirs->AddPaths(paths); });
 }
 
 } // namespace kelbrin

@@ -2,17 +2,17 @@
 // The task window (TBackupForm): the frame in which a backup task is created
 // and edited. It shows an editing model (TTaskEditModel) page by page and
 // never keeps task data of its own: the buttons at the top create, open and
-// save tasks through the model; the page "Directories to be backed up" holds
-// the source-folder list with its selection pages ("Subdirectories",
-// "Files", "Types") and, on the right, the folder tree for adding folders and
-// the predefined file type lists. The pages "Task settings" and "Other
-// options" are added by AddMainPage (until then they are marked
-// placeholders).
+// save tasks through the model. Its parts are objects of their own over the
+// same model: the destination line (TDestPanel), the page "Directories to be
+// backed up" with the source-folder list and its selection pages
+// (TDirectoriesPage), the pages "Task settings" (TSettingsPage) and "Other
+// options" (TOptionsPage), and on the right the folder tree and the
+// predefined file type lists (TToolsPanel). The window holds the task's
+// files, logs, menus and keys, its runs and its place on the screen.
 //
 // Long work (scanning a folder, listing sub-folders, previews) runs in
-// workers: while it runs the scan panel shows the folder being read and a
-// cancel button, and the pages wait. Folders and files dropped from a file
-// manager (text/uri-list) are added as the picker adds them.
+// workers of the page of the source folders. Folders and files dropped from
+// a file manager (text/uri-list) are added as the picker adds them.
 //
 // Saving writes the task file atomically; a save that fails says why and
 // keeps the window open with every edit. Escape, the close button and
@@ -37,31 +37,21 @@
 #include <vector>
 
 class QAbstractButton;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QLayout;
 class QMenu;
-class QProgressBar;
-class QSplitter;
 class QTabWidget;
-class QTreeView;
-class QStackedWidget;
-class QRadioButton;
 
 namespace kelbrin {
 
-class TFolderTreeModel;
-class THistoryCombo;
-class TRunHost;
 class TBackupRun;
+class TDestPanel;
+class TDirectoriesPage;
+class TRunHost;
+class TTaskWindowDialogs;
+class TToolsPanel;
 class TWindowBackupRun;
 class TZeigFortschritt;
-class TSubDirPage;
-class TFilesPage;
-class TTypesPage;
-class TTaskWindowDialogs;
 
 class TBackupForm : public QDialog {
   Q_OBJECT
@@ -73,7 +63,7 @@ public:
   // Starts editing: the task file (a new task when empty or not loadable).
   bool InitTask(const QString &taskFile, int pageIndex = 0);
   // The folder new tasks are saved into when no name was given yet.
-  void SetTaskFolder(const QString &folder) { FTaskFolder = folder; }
+  void SetTaskFolder(const QString &folder);
   // Sets the destination of the task being edited (a new task from a folder).
   void SetDestination(const QString &destination);
   // The program settings file: type lists, last folder, filter history.
@@ -89,29 +79,16 @@ public:
   // nullptr: the window's own.
   void SetDialogs(TTaskWindowDialogs *dialogs);
 
-  // ---- Source folders ----
-  // Adds a folder (files: a single-file entry) with its checks and questions
-  // and starts its scan; returns the new line or -1.
-  int AddSourceDir(const QString &dir, bool files);
-  // Adds single files; files of several folders become one entry per folder.
-  void AddSourceFiles(const QStringList &files);
-  // Adds what a drop or a picker names: folders and files.
-  void AddPaths(const QStringList &paths);
-  void RemoveSelectedDir();
-  void MoveSelected(bool up);
-  void ToggleSorted();
-  int SelectedLine() const;
-  void SelectLine(int line);
-  // Rescans the entries marked for an update (All: every checked one).
-  void ScanSourceDirs(bool all);
-  // "Update view": availability of every folder read again, then a rescan.
-  void UpdateView();
+  // ---- The window's parts ----
+  TDestPanel *DestPanel() const { return FDestPanel; }
+  TDirectoriesPage *DirectoriesPage() const { return FDirs; }
+  TToolsPanel *ToolsPanel() const { return FTools; }
+  // Scans, listings or previews at work.
+  bool Busy() const;
   // "Set default window size" (menu "Actions"): the window in its normal
   // state at the size it has as designed (within the screen), and the
   // progress window of its runs at its designed width.
   void SetDefaultSize();
-  void CancelScan();
-  bool Busy() const;
   // "Save" (askName false): a task without a name, or whose file is read
   // only, goes through "Save as"; overwriting the task file needs the task
   // password when the task has one. "Save as" (askName true): a task with a
@@ -119,33 +96,7 @@ public:
   // new name drops the task password and starts the run count at 1 again.
   // False when not saved.
   bool SaveTask(bool askName);
-  // The FTP settings of the destination (page 0 general, 1 advanced, 2
-  // certificate); on OK the task backs up to that server. True on OK.
-  bool EditFtpDestination(int page = 0);
   bool SavedOnce() const { return FSaved; }
-
-  // ---- Destination ----
-  // Switches the destination kind: ftp the server, else a folder. A server
-  // without host or user, or askFtp, opens the FTP settings first; False
-  // when they were cancelled (the destination stays a folder). A task that
-  // still uses the default copy buffer of the old kind gets the other's.
-  bool SelectDestPage(bool ftp, bool askFtp);
-  bool DestIsFtp() const;
-  // "Select backup destination directory": the folder picker for a folder
-  // (a destination given by volume label keeps that form when the folder
-  // lies on the same volume), the FTP settings for a server.
-  void DestDirClick();
-  // "Use volume label instead of mount point": the destination turned into
-  // its volume-label form (":Label:/path") or back.
-  void VolumeNameClick();
-  // "Insert placeholder": at the caret kept when the field was left, else
-  // at the end.
-  void InsertDestPlaceholder();
-  // "Connect to network resource using different credentials": the
-  // account of the destination (section "User" of the task file).
-  bool EditNetworkAccount();
-  // The pop-up menu of the destination options (pmDest).
-  QMenu *DestOptionsMenu() const { return FDestMenu; }
 
   // ---- Starting a backup ----
   // "Start backup" (simulate false) and "Simulate backup ..." (simulate
@@ -160,9 +111,6 @@ public:
   // its result.
   bool RunActive() const;
   TZeigFortschritt *ProgressWindow() const { return FProgress; }
-  QString LineText(int line) const;
-  // The hover hint of a source-folder line: folder, settings, availability.
-  QString LineHint(int line) const;
 
   // ---- Verification, help and desktop shortcuts ----
   // Where the backup of the task lies, by its method and first source.
@@ -234,11 +182,9 @@ public:
   // The main menu (sbMenu, F10) and the recent-task menu (LoadListBtn).
   QMenu *MainMenu() const { return FMainMenu; }
   QMenu *FilesMenu() const { return FFilesMenu; }
-
-  TSubDirPage *SubDirPage() const { return FSubDirPage; }
-  TFilesPage *FilesPage() const { return FFilesPage; }
-  TTypesPage *TypesPage() const { return FTypesPage; }
-  TEditorJob *ScanJob() const { return FScanJob; }
+  // What F11 shows for the focused control: the state of the selected
+  // source folder on the list, nothing on trees, else the control's hint.
+  QString F11Text(const QWidget *focused) const;
 
 protected:
   // Escape, the close button and "Close": the save question first.
@@ -247,51 +193,47 @@ protected:
   // window has none to give.
   void done(int result) override;
   void closeEvent(QCloseEvent *event) override;
-  // The caret of the destination field, kept when the field is left.
-  bool eventFilter(QObject *watched, QEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
 private:
+  // The main pages in their order.
+  enum TMainPageIndex { mpDirectories, mpSettings, mpOptions };
+
+  // The window's parts, built in this order by the constructor; then the
+  // parts tied to each other and to the window.
   QWidget *MakeButtonPanel();
-  QWidget *MakeDestPanel();
-  void ShowDestination();
-  void SetDestinationText(const QString &text);
-  void RunEnded(const TBackupRun &run);
-  QWidget *MakeDirectoriesPage();
-  QWidget *MakeToolsPanel();
-  QWidget *MakeTypeListsPage();
+  QWidget *MakeTopPanel();
+  QMenu *MakeTaskMenu(QWidget *top);
+  QWidget *MakeMainPages();
+  QLayout *MakeBottomRow();
+  void ConnectParts();
+  // "Save" offered while the task differs from its file, and the folder
+  // of a scan at work, ten times a second.
+  void StartStateTimer();
+  QMenu *MakeMainMenu();
   QMenu *MakeNavigationMenu();
+  // The branches of the navigation menu.
+  void AddDestinationItems(QMenu *dest);
+  void AddDirectoryItems(QMenu *dirs);
+  void AddSelectionItems(QMenu *detail);
+  void AddTypeListItems(QMenu *lists);
+  void AddSettingsItems(QMenu *settings);
+  void AddOptionsItems(QMenu *options);
+  // A selection page of the source folders with the tools beside it (the
+  // type lists beside the types, which may be missing).
+  void ShowSelection(int index);
+  // Clicks the button named name, where there is one.
+  void ClickControl(const char *name);
   // Focus to the control named name when it is shown and enabled (a group:
   // its first control that takes the focus).
   void FocusControl(const char *name);
+  void RunEnded(const TBackupRun &run);
   void ShowTask();
   void ShowCaption();
-  void FillDirList();
-  void RefreshLine(int line);
-  void ShowDirSettings(int line);
-  void EntryChanged(bool rescan);
   void ShowTotals();
-  void UpdateDirMenu();
-  void StartScan(int line);
-  void ScanNext();
-  void SetScanning(bool on);
-  void ShowSelectionPage(int page);
-  void ShowPreview(bool excluded, bool backupRules, bool notEmpty, const QString &title);
-  void ShowBackupInfo();
-  void ReplaceSelected();
-
-public:
-  // "Replace directories no longer available ...": every missing folder is
-  // offered (one alone is replaced at once); each ticked one gets a folder.
-  void ReplaceUnavailable();
-  // A new folder for the entry at line (title: of the picker; empty names
-  // the entry's folder); false when cancelled or refused.
-  bool ReplaceSourceDir(const QString &title, int line);
-
-private:
   bool AskSaveChanges();
   // Asks to save a changed task, then opens a task chosen in folder.
   void SelectAndOpenTask(const QString &folder);
@@ -310,15 +252,6 @@ private:
   QString ChooseTaskSaveName(const QString &title, const QString &proposal);
   void NewTaskClick();
   void OpenTaskClick();
-  void AddFromTree();
-  void AddDirClick();
-  void AddFilesClick();
-  void ShowTypeList();
-  void NewTypeList();
-  void UseTypeList();
-  void DeleteTypeList();
-  void LoadTypeList();
-  void SaveTypeList();
   void SeveralTasksClick();
   // "Time schedule" and "Task Scheduler" of the buttons and the menu: for
   // the saved task, through the program's links.
@@ -326,18 +259,8 @@ private:
   void SystemScheduleClick();
   void AddHelpItems(QMenu *help);
   void AddShortcutItems(QMenu *links);
-  QMenu *MakeMainMenu();
   void FillTaskListMenu(QMenu *menu);
   void AddToTaskList(const QString &file);
-  // What F11 shows for the focused control: the state of the selected
-  // source folder on the list, nothing on trees, else the control's hint.
-public:
-  QString F11Text(const QWidget *focused) const;
-  // The context menu of the destination line (cut, copy, paste, delete,
-  // clearing and editing the list of recent destinations); deletes itself.
-  QMenu *DestinationMenu();
-
-private:
   // A saved task (after asking to save a changed one); a new one is not.
   bool SavedForSchedule();
   QString TaskFolder() const;
@@ -356,44 +279,17 @@ private:
   bool FPosLoaded = false, FShownOnce = false, FMaximized = false;
   int FRightPerMille = 0, FSelectionPerMille = 0;
   bool FSaved = false;
-  bool FFilling = false;
-  int FShownLine = -1;
-  std::vector<int> FScanQueue;
-  bool FScanAll = false;
-  std::vector<TTypeListPreset> FTypeLists;
 
   QLabel *FCaption;
-  THistoryCombo *FDest;
-  QStackedWidget *FDestPages;
-  QLineEdit *FFtpField;
-  QRadioButton *FRbWin, *FRbFtp;
-  QAbstractButton *FDestDirBtn, *FStartBtn;
-  QMenu *FDestMenu;
-  int FDestCaret = 0; // caret of the destination when it was left (0: at the end)
+  TDestPanel *FDestPanel;
+  TDirectoriesPage *FDirs;
+  TToolsPanel *FTools;
   std::unique_ptr<TRunHost> FRunHost;
   bool FStartQuestionsReached = false; // of the last start of the window
   TZeigFortschritt *FProgress = nullptr;
   TWindowBackupRun *FRun = nullptr;
   QLabel *FTotals;
-  QTabWidget *FMain, *FSelection, *FTools;
-  QListWidget *FDirList;
-  QAbstractButton *FSortBtn;
-  QMenu *FFolderMenu;
-  QAction *FReplace, *FReplUnavail, *FRemoveUnavail, *FDisableUnavail;
-  TSubDirPage *FSubDirPage;
-  TFilesPage *FFilesPage;
-  TTypesPage *FTypesPage;
-  QWidget *FScanPanel;
-  QLabel *FScanFolder;
-  QProgressBar *FScanBar;
-  TEditorJob *FScanJob;
-  TEditorJob *FPreviewJob;
-  QTreeView *FShellTree;
-  TFolderTreeModel *FShellModel;
-  QLineEdit *FFolder;
-  QComboBox *FTypeListCombo;
-  QLabel *FTypeListMode;
-  QListWidget *FTypeListView;
+  QTabWidget *FMain;
   std::vector<QWidget *> FPlaceholders;
   THistoryList FTaskList;
   QMenu *FMainMenu = nullptr;

@@ -8,6 +8,8 @@
 
 #include "controls/Anzeige.h"
 #include "controls/WindowThread.h"
+#include "editor/ui/DestPanel.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/WindowRun.h"
 #include "foundation/Interaction.h"
 #include "foundation/Translation.h"
@@ -123,7 +125,7 @@ bool TBackupForm::StartBackup(bool simulate) {
   });
   connect(FRun, &TWindowBackupRun::Finished, this,
           [this](const QString &, TBuResult result, int exitCode) {
-            FStartBtn->setEnabled(true);
+            FDestPanel->StartButton()->setEnabled(true);
             // The person saw this start end (its end box, or a question of the
             // start that ended it): the tray's count of failed runs begins anew.
             if (FStartQuestionsReached && FLinks.Runs)
@@ -133,7 +135,7 @@ bool TBackupForm::StartBackup(bool simulate) {
           });
   if (!FRun->Start(FModel.Task, simulate))
     return false;
-  FStartBtn->setEnabled(false);
+  FDestPanel->StartButton()->setEnabled(false);
   return true;
 }
 
@@ -145,7 +147,7 @@ void TBackupForm::RunEnded(const TBackupRun &run) {
   if (run.StoreResults(FModel.Task))
     FModel.Task.EditStatus = status;
   FLastLogFile = FModel.LogFile();
-  FillDirList();
+  FDirs->FillDirList();
 }
 
 } // namespace kelbrin

@@ -3,6 +3,7 @@
 
 #include "E2ESupport.h"
 #include "WindowTestSupport.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
 #include "run/SelectionScan.h"
 
@@ -25,7 +26,7 @@ TEST(EditorRun, TaskMadeInTheWindowBacksUpWhatThePreviewShows) {
   TBackupForm w;
   w.show();
   w.SetDestination(dest);
-  ASSERT_EQ(w.AddSourceDir(src, false), 0);
+  ASSERT_EQ(w.DirectoriesPage()->AddSourceDir(src, false), 0);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   TExtensionList &entry = w.Model().Dir(0);
   entry.SubDirList.Add(src + QStringLiteral("/Cache/"));
@@ -33,7 +34,7 @@ TEST(EditorRun, TaskMadeInTheWindowBacksUpWhatThePreviewShows) {
   ASSERT_TRUE(entry.FFilter.TrySetFilter(QStringLiteral("*.tmp")));
   w.Model().Task.Settings.Compress = false;
   w.Model().Task.Settings.DestMode = dsmRoot;
-  w.ScanSourceDirs(true);
+  w.DirectoriesPage()->ScanSourceDirs(true);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   EXPECT_EQ(w.Model().Dir(0).ICount, 3);
 

@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/SettingsRules.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
 
 #include <QCheckBox>
@@ -139,7 +140,7 @@ TEST(OptionsPage, UseTrashIsStoredAndExcludesKeptNames) {
   TBackupForm w;
   w.show();
   w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
-  ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   TOptionsPage *page = OpenOptions(w);
   TTaskSettings &s = w.Model().Task.Settings;

@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/SelectFilesDlg.h"
@@ -33,15 +34,15 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   w.show();
   w.SetDestination(tree.Path(QStringLiteral("dest")));
   w.Model().Task.Settings.UseJunctions = true;
-  w.AddSourceDir(tree.Path(QStringLiteral("Documents")), false);
+  w.DirectoriesPage()->AddSourceDir(tree.Path(QStringLiteral("Documents")), false);
   EXPECT_TRUE(PumpUntil([&] { return !w.Busy(); }));
-  w.AddSourceFiles({tree.Path(QStringLiteral("Pictures/holiday.jpg")),
-                    tree.Path(QStringLiteral("Pictures/family.png"))});
+  w.DirectoriesPage()->AddSourceFiles({tree.Path(QStringLiteral("Pictures/holiday.jpg")),
+                                       tree.Path(QStringLiteral("Pictures/family.png"))});
   EXPECT_TRUE(PumpUntil([&] { return !w.Busy(); }));
-  w.SelectLine(0);
+  w.DirectoriesPage()->SelectLine(0);
   EXPECT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   const QString reports = AddPathDelimiter(tree.Path(QStringLiteral("Documents/Reports")));
-  if (QTreeWidgetItem *item = w.SubDirPage()->ItemOf(reports))
+  if (QTreeWidgetItem *item = w.DirectoriesPage()->SubDirPage()->ItemOf(reports))
     item->setCheckState(0, Qt::Checked);
   EXPECT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   auto *selection = Child<QTabWidget>(&w, "pcSelection");
@@ -59,7 +60,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
     r.Save(menu, QStringLiteral("task-window-menu-") + QLatin1String(sub));
     menu->hide();
   }
-  QMenu *treeMenu = w.SubDirPage()->TreeMenu();
+  QMenu *treeMenu = w.DirectoriesPage()->SubDirPage()->TreeMenu();
   treeMenu->popup(w.mapToGlobal(QPoint(0, 0)));
   Pump();
   r.Save(treeMenu, QStringLiteral("task-window-menu-pmTree"));
@@ -67,7 +68,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   w.Model().Dir(0).TmPeriod.Mode = tmSpan;
   w.Model().Dir(0).SizeLimits.Mode = szBetween;
   w.Model().Dir(0).Attributes.Hidden = amExclude;
-  w.FilesPage()->ShowEntry(0);
+  w.DirectoriesPage()->FilesPage()->ShowEntry(0);
   selection->setCurrentIndex(1);
   Pump();
   r.Save(&w, QStringLiteral("task-window-files"));

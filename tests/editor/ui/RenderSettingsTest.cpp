@@ -10,6 +10,7 @@
 #include "editor/SettingsRules.h"
 #include "editor/ui/AddProgramsDlg.h"
 #include "editor/ui/DesktopIconDlg.h"
+#include "editor/ui/DestPanel.h"
 #include "editor/ui/LogDlg.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/SettingsPage.h"
@@ -63,7 +64,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   s.FtpPar.Host = QStringLiteral("ftp.example.org");
   s.FtpPar.Username = QStringLiteral("anna");
   s.FtpPar.Directory = QStringLiteral("/backups/daily");
-  w.SelectDestPage(true, false);
+  w.DestPanel()->SelectDestPage(true, false);
   Pump();
   r.Save(&w, QStringLiteral("task-window-ftp"));
   w.Model().Task.EditStatus = esSaved;

@@ -8,6 +8,7 @@
 #include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
 
 #include <QCheckBox>
@@ -214,7 +215,7 @@ TEST(SettingsPage, NoCompressionListResetArchiveBitAndDriveIdAreStored) {
   TBackupForm w;
   w.show();
   w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
-  ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   TSettingsPage *page = OpenSettings(w);
   TPageDialogsFake dialogs;

@@ -12,6 +12,8 @@
 #include "editor/SettingsRules.h"
 #include "editor/ui/AddProgramsDlg.h"
 #include "editor/ui/DesktopIconDlg.h"
+#include "editor/ui/DestPanel.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/LogDlg.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/SettingsPage.h"
@@ -384,7 +386,7 @@ TEST(TaskDialogs, VerifyItemPresetsTheBackupOfTheTaskAndEditingEndsWithItsFile) 
   TBackupForm w;
   w.show();
   w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
-  w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
+  w.DirectoriesPage()->AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   TTaskSettings &s = w.Model().Task.Settings;
   s.DestMode = dsmOneZip;
@@ -403,7 +405,7 @@ TEST(TaskDialogs, VerifyItemPresetsTheBackupOfTheTaskAndEditingEndsWithItsFile) 
   // The destination's context menu: a cut reaches the task.
   auto *dest = Child<QComboBox>(&w, "BuZiel");
   dest->lineEdit()->selectAll();
-  QMenu *menu = w.DestinationMenu();
+  QMenu *menu = w.DestPanel()->DestinationMenu();
   const QList<QAction *> actions = menu->actions();
   ASSERT_GE(actions.size(), 4);
   EXPECT_TRUE(actions.at(0)->isEnabled());
@@ -483,15 +485,15 @@ TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
   w.show();
   w.resize(1100, 960);
   Pump();
-  w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
+  w.DirectoriesPage()->AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
-  w.SelectLine(0);
+  w.DirectoriesPage()->SelectLine(0);
   auto *list = Child<QListWidget>(&w, "SelectedDirBox");
   EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory enabled"));
   EXPECT_TRUE(list->item(0)->toolTip().startsWith(tree.Path(QStringLiteral("Documents"))));
   w.Model().Dir(0).Selected = false;
   EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory disabled"));
-  w.SelectLine(-1);
+  w.DirectoriesPage()->SelectLine(-1);
   EXPECT_TRUE(w.F11Text(list).isEmpty());
   w.SaveToIni(ini);
   w.Model().Task.EditStatus = esSaved;
@@ -559,7 +561,7 @@ TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
   const QString data = tree.MakeDir(QStringLiteral("drive/data"));
   TBackupForm w;
   w.show();
-  w.AddSourceDir(data, false);
+  w.DirectoriesPage()->AddSourceDir(data, false);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   ASSERT_EQ(w.Model().Count(), 1);
   EXPECT_TRUE(w.Model().Dir(0).IsAvailable);
@@ -704,7 +706,7 @@ TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
   const QString file = tree.Path(QStringLiteral("My tasks.buj"));
   dialogs.OnPickSaveName = [&](const QString &, const QString &) { return file; };
   w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
-  w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false);
+  w.DirectoriesPage()->AddSourceDir(tree.MakeDir(QStringLiteral("src")), false);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   ASSERT_TRUE(w.SaveTask(true));
   w.SaveToIni(ini);

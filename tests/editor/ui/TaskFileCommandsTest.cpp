@@ -7,6 +7,7 @@
 #include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
 #include "foundation/ProgramContext.h"
 
@@ -50,7 +51,7 @@ protected:
     W.show();
     W.SetDestination(Tree.MakeDir(QStringLiteral("dest")));
     for (const char *dir : {"A", "B"})
-      EXPECT_GE(W.AddSourceDir(Tree.MakeDir(QLatin1String(dir)), false), 0);
+      EXPECT_GE(W.DirectoriesPage()->AddSourceDir(Tree.MakeDir(QLatin1String(dir)), false), 0);
     EXPECT_TRUE(PumpUntil([&] { return !W.Busy(); }));
     Dialogs.OnPickSaveName = [this](const QString &, const QString &) { return NextName; };
   }

@@ -11,6 +11,8 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
+#include "editor/ui/DestPanel.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
 #include "foundation/ProgramContext.h"
 #include "platform/ArchiveBit.h"
@@ -227,14 +229,15 @@ TEST(TaskWindowDestination, AccountAndPlaceholderOfTheDestination) {
   w.show();
   const QString share = tree.MakeDir(QStringLiteral("share"));
   w.SetDestination(share + QStringLiteral("/backup"));
-  ASSERT_GE(w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(tree.MakeDir(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   dialogs.OnAskAccount = [](QString &user, QString &password) {
     user = QStringLiteral("anna");
     password = QStringLiteral("s3cret");
     return true;
   };
-  QAction *account = w.DestOptionsMenu()->findChild<QAction *>(QStringLiteral("pmiAccount"));
+  QAction *account =
+      w.DestPanel()->DestOptionsMenu()->findChild<QAction *>(QStringLiteral("pmiAccount"));
   ASSERT_NE(account, nullptr);
   account->trigger();
   EXPECT_EQ(w.Model().Task.Settings.UserAccount, QStringLiteral("anna"));
@@ -246,7 +249,10 @@ TEST(TaskWindowDestination, AccountAndPlaceholderOfTheDestination) {
   QTest::keyClick(edit, Qt::Key_Left);
   Child<QWidget>(&w, "btnDestTools")->setFocus();
   dialogs.OnPickPlaceholder = [](QPoint) { return QStringLiteral("%date%"); };
-  w.DestOptionsMenu()->findChild<QAction *>(QStringLiteral("pmiPlaceholder"))->trigger();
+  w.DestPanel()
+      ->DestOptionsMenu()
+      ->findChild<QAction *>(QStringLiteral("pmiPlaceholder"))
+      ->trigger();
   EXPECT_EQ(w.Model().Task.Settings.Destination, share + QStringLiteral("%date%/backup"));
 
   const QString file = tree.Path(QStringLiteral("net.buj"));
@@ -348,7 +354,7 @@ TEST(TaskWindowFolders, EveryMissingFolderIsOfferedForReplacement) {
     dir = replacements.takeFirst();
     return true;
   };
-  w.ReplaceUnavailable();
+  w.DirectoriesPage()->ReplaceUnavailable();
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   EXPECT_EQ(offered,
             (QStringList{tree.Path(QStringLiteral("goneA")), tree.Path(QStringLiteral("goneB"))}));

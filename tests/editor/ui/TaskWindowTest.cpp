@@ -7,6 +7,7 @@
 #include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/TaskPages.h"
 #include "foundation/KlDestinations.h"
@@ -107,13 +108,13 @@ TEST(TaskWindow, AddByPickerAndDropThenMoveAndSave) {
   EXPECT_TRUE(Lines(w).at(2).contains(QStringLiteral(" [F] ")));
 
   // Move the first entry down; sorting puts it back.
-  w.SelectLine(0);
+  w.DirectoriesPage()->SelectLine(0);
   Click(&w, "DownBtn");
   EXPECT_EQ(w.Model().Dir(1).SPath, tmp.Path(QStringLiteral("A")));
-  EXPECT_EQ(w.SelectedLine(), 1);
+  EXPECT_EQ(w.DirectoriesPage()->SelectedLine(), 1);
   Click(&w, "SortBtn");
   EXPECT_EQ(w.Model().Dir(0).SPath, tmp.Path(QStringLiteral("A")));
-  EXPECT_EQ(w.SelectedLine(), 0);
+  EXPECT_EQ(w.DirectoriesPage()->SelectedLine(), 0);
 
   w.Model().Task.ActTaskName = tmp.Path(QStringLiteral("new.buj"));
   ASSERT_TRUE(w.SaveTask(false));
@@ -156,7 +157,7 @@ TEST(TaskWindow, RemovingDeletesOnlyThatSourcesBackupWhenAsked) {
   ASSERT_TRUE(Idle(w));
 
   // "Yes" without the box: removed, nothing deleted.
-  w.SelectLine(0);
+  w.DirectoriesPage()->SelectLine(0);
   OnNextModal([&](QWidget *ask) {
     EXPECT_EQ(ask->objectName(), QStringLiteral("ConfirmDelDirDialog"));
     EXPECT_TRUE(Child<QLabel>(ask, "laDDir")->text().endsWith(QStringLiteral("src/A")));
@@ -170,7 +171,7 @@ TEST(TaskWindow, RemovingDeletesOnlyThatSourcesBackupWhenAsked) {
   // With the box ticked: only that source's backup goes.
   ASSERT_TRUE(w.InitTask(file));
   ASSERT_TRUE(Idle(w));
-  w.SelectLine(0);
+  w.DirectoriesPage()->SelectLine(0);
   OnNextModal([&](QWidget *ask) {
     Child<QCheckBox>(ask, "cbConfirm")->click();
     OnNextModal([](QWidget *info) {
@@ -190,7 +191,7 @@ TEST(TaskWindow, RemovingDeletesOnlyThatSourcesBackupWhenAsked) {
 
   // One folder for all sources: only the plain question, nothing is deleted.
   w.Model().Task.Settings.DestMode = dsmOneDir;
-  w.SelectLine(0);
+  w.DirectoriesPage()->SelectLine(0);
   OnNextModal([](QWidget *ask) {
     EXPECT_NE(ask->objectName(), QStringLiteral("ConfirmDelDirDialog"));
     QTest::keyClick(ask, Qt::Key_Return);
@@ -211,9 +212,9 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   TBackupForm w;
   w.show();
   w.Model().Task.Settings.UseJunctions = true;
-  ASSERT_GE(w.AddSourceDir(src, false), 0);
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(src, false), 0);
   ASSERT_TRUE(Idle(w));
-  TSubDirPage *page = w.SubDirPage();
+  TSubDirPage *page = w.DirectoriesPage()->SubDirPage();
   const QString folderA = AddPathDelimiter(JoinPath(src, QStringLiteral("a")));
   const QString folderB = AddPathDelimiter(JoinPath(src, QStringLiteral("a/b")));
   ASSERT_NE(page->ItemOf(folderA), nullptr);
@@ -228,7 +229,7 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   ASSERT_TRUE(Idle(w));
   EXPECT_EQ(w.Model().Dir(0).SubDirList.Paths(), QStringList{folderA});
   EXPECT_EQ(page->ItemOf(folderB)->checkState(0), Qt::Checked);
-  EXPECT_TRUE(w.LineText(0).contains(QStringLiteral(" [-1] ")));
+  EXPECT_TRUE(w.DirectoriesPage()->LineText(0).contains(QStringLiteral(" [-1] ")));
   Child<QRadioButton>(&w, "rbIncludeDirs")->click();
   EXPECT_TRUE(w.Model().Dir(0).IncludeDirs);
   EXPECT_TRUE(w.Model().IsChanged());
@@ -257,7 +258,7 @@ TEST(TaskWindow, UpdateViewAndDefaultSizeOfTheMenu) {
   tmp.Build({{QStringLiteral("src/a.txt"), "a"}});
   TBackupForm w;
   w.show();
-  ASSERT_GE(w.AddSourceDir(tmp.Path(QStringLiteral("src")), false), 0);
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(tmp.Path(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(Idle(w));
   const QSize designed = w.size();
   w.resize(designed / 2);
@@ -303,13 +304,13 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
   e.IBytes = 70;
   e.TCount = 7;
   w.Model().Insert(e, -1);
-  w.SelectLine(-1);
+  w.DirectoriesPage()->SelectLine(-1);
 
   std::mutex lock;
   std::condition_variable cv;
   bool reached = false, released = false;
-  const QMetaObject::Connection hold =
-      QObject::connect(w.ScanJob(), &TEditorJob::FolderEntered, [&](int folders) {
+  const QMetaObject::Connection hold = QObject::connect(
+      w.DirectoriesPage()->ScanJob(), &TEditorJob::FolderEntered, [&](int folders) {
         if (folders != 10000)
           return;
         std::unique_lock<std::mutex> l(lock);
@@ -317,7 +318,7 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
         cv.notify_all();
         cv.wait(l, [&] { return released; });
       });
-  w.ScanSourceDirs(true);
+  w.DirectoriesPage()->ScanSourceDirs(true);
   ASSERT_TRUE(PumpUntil([&] {
     const std::lock_guard<std::mutex> l(lock);
     return reached;
@@ -330,7 +331,7 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
   }
   cv.notify_all();
   ASSERT_TRUE(Idle(w));
-  EXPECT_LT(w.ScanJob()->Folders(), 20000);
+  EXPECT_LT(w.DirectoriesPage()->ScanJob()->Folders(), 20000);
   EXPECT_EQ(w.Model().Dir(0).ICount, 7);
   EXPECT_EQ(w.Model().Dir(0).IBytes, 70);
   EXPECT_FALSE(Child<QWidget>(&w, "paScan")->isVisible());
@@ -343,7 +344,7 @@ TEST(TaskWindow, FailedSaveSaysWhyAndKeepsTheWindow) {
   TBackupForm w;
   w.show();
   w.SetDestination(tmp.MakeDir(QStringLiteral("dest")));
-  ASSERT_GE(w.AddSourceDir(tmp.MakeDir(QStringLiteral("src")), false), 0);
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(tmp.MakeDir(QStringLiteral("src")), false), 0);
   ASSERT_TRUE(Idle(w));
   w.Model().Task.ActTaskName = tmp.Path(QStringLiteral("no/such/folder/t.buj"));
   QString shown;

@@ -1,9 +1,5 @@
-// The destination line of the task window: a folder (local, a mount point,
-// a volume label ":Label:/path", or a network share where it is mounted) or
-// an FTP server, the options menu of a folder destination (network account,
-// volume label, placeholders) and the context menu of its field.
+#include "editor/ui/DestPanel.h"
 
-#include "editor/ui/TaskWindow.h"
 #include "editor/ui/TaskWindowDialogs.h"
 
 #include "controls/BuFtpDlg.h"
@@ -13,6 +9,7 @@
 #include "controls/ShellDirDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/FileUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
@@ -46,23 +43,40 @@ QString DocumentsFolder() {
 
 } // namespace
 
-QWidget *TBackupForm::MakeDestPanel() {
-  auto *panel = new QWidget(this);
-  panel->setObjectName(QStringLiteral("DestPanel"));
-  auto *row = new QHBoxLayout(panel);
+TDestPanel::TDestPanel(TTaskEditModel &model, QWidget *parent)
+    : QWidget(parent), FModel(model), FDialogs(&TTaskWindowDialogs::Own()) {
+  setObjectName(QStringLiteral("DestPanel"));
+  auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  auto *label = new QLabel(_("Backup destination:"), panel);
+  auto *label = new QLabel(_("Backup destination:"), this);
   label->setObjectName(QStringLiteral("laDest"));
-  FRbWin = new QRadioButton(_("Local or network"), panel);
+  FRbWin = new QRadioButton(_("Local or network"), this);
   FRbWin->setObjectName(QStringLiteral("rbWin"));
-  FRbFtp = new QRadioButton(_("FTP server"), panel);
+  FRbFtp = new QRadioButton(_("FTP server"), this);
   FRbFtp->setObjectName(QStringLiteral("rbFtp"));
-  auto *kindGroup = new QButtonGroup(panel);
+  auto *kindGroup = new QButtonGroup(this);
   kindGroup->addButton(FRbWin);
   kindGroup->addButton(FRbFtp);
   FRbWin->setChecked(true);
+  QAbstractButton *tools = MakeDestPages();
+  label->setBuddy(FDest);
+  FDestDirBtn = MakeIconButton(this, "btnDestDir", QString(), "folder-select",
+                               _("Select backup destination directory"));
+  FStartBtn = MakeIconButton(this, "StartBtn", _("&Start backup"), "b-right",
+                             _("Start the backup of this task"));
+  row->addWidget(label);
+  row->addWidget(FRbWin);
+  row->addWidget(FRbFtp);
+  row->addWidget(FDestPages, 1);
+  row->addWidget(FDestDirBtn);
+  row->addSpacing(fontMetrics().averageCharWidth() * 2);
+  row->addWidget(FStartBtn);
+  MakeOptionsMenu(tools);
+  ConnectControls();
+}
 
-  FDestPages = new QStackedWidget(panel);
+QAbstractButton *TDestPanel::MakeDestPages() {
+  FDestPages = new QStackedWidget(this);
   FDestPages->setObjectName(QStringLiteral("pcDest"));
   auto *folderPage = new QWidget(FDestPages);
   folderPage->setObjectName(QStringLiteral("tsWin"));
@@ -74,7 +88,6 @@ QWidget *TBackupForm::MakeDestPanel() {
   FDest->setToolTip(_("Backup destination"));
   FDest->setMinimumContentsLength(20);
   FDest->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  label->setBuddy(FDest);
   auto *tools = MakeIconButton(folderPage, "btnDestTools", QString(), "gear-blue", _("Options"));
   fl->addWidget(FDest, 1);
   fl->addWidget(tools);
@@ -90,19 +103,11 @@ QWidget *TBackupForm::MakeDestPanel() {
   FDestPages->addWidget(folderPage);
   FDestPages->addWidget(ftpPage);
   FDestPages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  FDestDirBtn = MakeIconButton(panel, "btnDestDir", QString(), "folder-select",
-                               _("Select backup destination directory"));
-  FStartBtn = MakeIconButton(panel, "StartBtn", _("&Start backup"), "b-right",
-                             _("Start the backup of this task"));
-  row->addWidget(label);
-  row->addWidget(FRbWin);
-  row->addWidget(FRbFtp);
-  row->addWidget(FDestPages, 1);
-  row->addWidget(FDestDirBtn);
-  row->addSpacing(fontMetrics().averageCharWidth() * 2);
-  row->addWidget(FStartBtn);
+  return tools;
+}
 
-  // The options of a folder destination (pmDest).
+// The options of a folder destination (pmDest).
+void TDestPanel::MakeOptionsMenu(QAbstractButton *tools) {
   FDestMenu = new QMenu(tools);
   FDestMenu->setObjectName(QStringLiteral("pmDest"));
   FDestMenu
@@ -110,26 +115,27 @@ QWidget *TBackupForm::MakeDestPanel() {
                   [this] { (void)EditNetworkAccount(); })
       ->setObjectName(QStringLiteral("pmiAccount"));
   FDestMenu
-      ->addAction(_("Use volume label instead of mount point"), this, &TBackupForm::VolumeNameClick)
+      ->addAction(_("Use volume label instead of mount point"), this, &TDestPanel::VolumeNameClick)
       ->setObjectName(QStringLiteral("pmiVolume"));
-  FDestMenu->addAction(_("Insert placeholder"), this, &TBackupForm::InsertDestPlaceholder)
+  FDestMenu->addAction(_("Insert placeholder"), this, &TDestPanel::InsertDestPlaceholder)
       ->setObjectName(QStringLiteral("pmiPlaceholder"));
   FDestMenu->addSeparator();
   FDestMenu->addAction(_("Cancel"));
   connect(tools, &QAbstractButton::clicked, this,
           [this, tools] { FDestMenu->popup(tools->mapToGlobal(tools->rect().bottomLeft())); });
+}
 
+void TDestPanel::ConnectControls() {
   connect(FRbWin, &QRadioButton::clicked, this, [this] {
     (void)SelectDestPage(false, false);
-    FMain->setCurrentIndex(0);
+    Q_EMIT SourcesPageWanted();
   });
   connect(FRbFtp, &QRadioButton::clicked, this, [this] {
     // A click by the user always opens the server's settings.
     if (SelectDestPage(true, true))
-      FMain->setCurrentIndex(0);
+      Q_EMIT SourcesPageWanted();
   });
-  connect(FDestDirBtn, &QAbstractButton::clicked, this, &TBackupForm::DestDirClick);
-  connect(FStartBtn, &QAbstractButton::clicked, this, [this] { (void)StartBackup(false); });
+  connect(FDestDirBtn, &QAbstractButton::clicked, this, &TDestPanel::DestDirClick);
   connect(FDest, &QComboBox::currentTextChanged, this, [this](const QString &text) {
     TTaskSettings &s = FModel.Task.Settings;
     if (FFilling || s.BuFtp || text == s.Destination)
@@ -143,14 +149,22 @@ QWidget *TBackupForm::MakeDestPanel() {
   connect(FDest->lineEdit(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
     DestinationMenu()->popup(FDest->lineEdit()->mapToGlobal(at));
   });
-  return panel;
 }
 
-bool TBackupForm::DestIsFtp() const {
+bool TDestPanel::DestIsFtp() const {
   return FModel.Task.Settings.BuFtp;
 }
 
-void TBackupForm::ShowDestination() {
+void TDestPanel::ClickKind(bool ftp) {
+  (ftp ? FRbFtp : FRbWin)->click();
+}
+
+void TDestPanel::EditFolderText() {
+  FRbWin->click();
+  FDest->setFocus();
+}
+
+void TDestPanel::ShowDestination() {
   const TTaskSettings &s = FModel.Task.Settings;
   FFilling = true;
   FRbWin->setChecked(!s.BuFtp);
@@ -164,7 +178,21 @@ void TBackupForm::ShowDestination() {
   FFilling = false;
 }
 
-void TBackupForm::SetDestinationText(const QString &text) {
+void TDestPanel::SetDestination(const QString &destination) {
+  FModel.Task.Settings.BuFtp = false;
+  FDest->setCurrentText(destination);
+  ShowDestination();
+}
+
+void TDestPanel::LoadHistory(const TUnicodeIniFile &ini) {
+  FDest->LoadFromIni(ini, QStringLiteral("BDestination"));
+}
+
+void TDestPanel::SaveHistory(TUnicodeIniFile &ini) const {
+  FDest->SaveToIni(ini, QStringLiteral("BDestination"), true);
+}
+
+void TDestPanel::SetDestinationText(const QString &text) {
   FFilling = true;
   FDest->AddItem(text);
   FDest->setCurrentText(text);
@@ -173,7 +201,7 @@ void TBackupForm::SetDestinationText(const QString &text) {
   FModel.SetChanged();
 }
 
-bool TBackupForm::SelectDestPage(bool ftp, bool askFtp) {
+bool TDestPanel::SelectDestPage(bool ftp, bool askFtp) {
   TTaskSettings &s = FModel.Task.Settings;
   const auto &prefs = ProgramContext().ProgSettings.CopySettings;
   bool result = true;
@@ -191,7 +219,7 @@ bool TBackupForm::SelectDestPage(bool ftp, bool askFtp) {
     const bool wasFtp = s.BuFtp;
     if (s.FtpPar.Host.isEmpty() || s.FtpPar.Username.isEmpty() || askFtp) {
       TFtpParams par = s.FtpPar;
-      if (ShowFtpDialog(par, true, 0, this)) {
+      if (ShowFtpDialog(par, true, 0, window())) {
         s.FtpPar = par;
         s.BuFtp = true;
         FModel.SetChanged();
@@ -208,14 +236,14 @@ bool TBackupForm::SelectDestPage(bool ftp, bool askFtp) {
       s.TaskBufferSize = prefs.FTPBufferSize;
   }
   ShowDestination();
-  ShowCaption();
+  Q_EMIT KindChanged();
   return result;
 }
 
-bool TBackupForm::EditFtpDestination(int page) {
+bool TDestPanel::EditFtpDestination(int page) {
   TTaskSettings &s = FModel.Task.Settings;
   TFtpParams par = s.FtpPar;
-  if (!ShowFtpDialog(par, true, page, this))
+  if (!ShowFtpDialog(par, true, page, window()))
     return false;
   const bool wasFtp = s.BuFtp;
   s.FtpPar = par;
@@ -227,12 +255,12 @@ bool TBackupForm::EditFtpDestination(int page) {
   return true;
 }
 
-void TBackupForm::DestDirClick() {
+void TDestPanel::DestDirClick() {
   if (FModel.Task.Settings.BuFtp) {
     (void)EditFtpDestination(0);
     return;
   }
-  FMain->setCurrentIndex(0);
+  Q_EMIT SourcesPageWanted();
   const QString old = FModel.Task.Settings.Destination;
   QString start = CutAtPlaceholder(old), label;
   const int resolved = ResolveVolumePath(start, label, true);
@@ -254,7 +282,7 @@ void TBackupForm::DestDirClick() {
   ShowDestination();
 }
 
-void TBackupForm::VolumeNameClick() {
+void TDestPanel::VolumeNameClick() {
   const QString text = MakeVolumePath(FModel.Task.Settings.Destination);
   if (!text.isEmpty())
     SetDestinationText(text);
@@ -262,7 +290,7 @@ void TBackupForm::VolumeNameClick() {
     FModel.SetChanged();
 }
 
-void TBackupForm::InsertDestPlaceholder() {
+void TDestPanel::InsertDestPlaceholder() {
   auto *anchor = findChild<QWidget *>(QStringLiteral("btnDestTools"));
   const QPoint pos = anchor ? anchor->mapToGlobal(anchor->rect().bottomRight()) : QCursor::pos();
   QString ph = FDialogs->PickPlaceholder(pos);
@@ -284,7 +312,7 @@ void TBackupForm::InsertDestPlaceholder() {
   SetDestinationText(edit->text());
 }
 
-bool TBackupForm::EditNetworkAccount() {
+bool TDestPanel::EditNetworkAccount() {
   TTaskSettings &s = FModel.Task.Settings;
   QString user = s.UserAccount, password = s.UserPwd;
   if (!FDialogs->AskAccount(s.Destination, user, password))
@@ -295,7 +323,7 @@ bool TBackupForm::EditNetworkAccount() {
   return true;
 }
 
-bool TBackupForm::eventFilter(QObject *watched, QEvent *event) {
+bool TDestPanel::eventFilter(QObject *watched, QEvent *event) {
   if (watched == FDest->lineEdit()) {
     const int caret = FDest->lineEdit()->cursorPosition();
     switch (event->type()) {
@@ -315,11 +343,11 @@ bool TBackupForm::eventFilter(QObject *watched, QEvent *event) {
       break;
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
-QMenu *TBackupForm::DestinationMenu() {
-  auto *menu = new QMenu(this);
+QMenu *TDestPanel::DestinationMenu() {
+  auto *menu = new QMenu(window());
   menu->setObjectName(QStringLiteral("pmComboBox"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QLineEdit *edit = FDest->lineEdit();
