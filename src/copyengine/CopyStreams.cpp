@@ -181,8 +181,8 @@ QString FolderOf(const QString &path) {
 }
 
 // The pool of transfer buffers: a few blocks kept for reuse, the largest first.
-// Never destroyed, like the worker pool whose threads use it (an abandoned
-// worker may give its buffer back after main has returned).
+// Never destroyed, like the worker pool whose threads use it (a worker handed
+// over to its thread may give its buffer back after main has returned).
 struct TBufferPool {
   std::mutex Mutex;
   std::vector<std::pair<qint64, std::unique_ptr<char[]>>> Free;

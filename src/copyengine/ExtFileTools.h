@@ -14,7 +14,7 @@
 //   w->Start();
 //   while (!w->WaitFor(100)) { ...SetPaused / CancelThread as the user asks... }
 //   int code = w->ErrorCode();            // results only once Done()
-//   // a worker that does not end in time: TWorkerThread::Abandon(std::move(w));
+//   // a worker that does not end in time: TWorkerThread::CancelAndHandOver(std::move(w));
 //
 // Threads: a worker runs its work in a thread of its own, taken from the
 // worker pool (WorkerThreads.h). The owner's thread configures it before Start

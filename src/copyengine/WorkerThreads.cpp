@@ -2,6 +2,7 @@
 
 #include "foundation/FileConsts.h"
 #include "foundation/KlExceptions.h"
+#include "platform/ThreadSet.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,15 +92,17 @@ struct TWorkerThread::TRunState {
   std::condition_variable Cv;
   bool Paused = false;
   bool Released = false;
-  bool DeleteOnRelease = false; // abandoned: the running thread frees the worker
+  bool DeleteOnRelease = false; // handed over: the running thread frees the worker
 };
 
 namespace {
 
 // The pool of worker threads. Idle threads wait up to IdleTime for the next
 // job of their priority (a thread's priority can only be lowered, so threads
-// are kept per priority); at most MaxIdle wait at once. The pool is never
-// destroyed, so idle threads may outlive main's end without harm.
+// are kept per priority); at most MaxIdle wait at once. Its threads are
+// kept in a thread set, which joins each once it has ended (when the next
+// one starts). The pool is never destroyed, so idle threads may outlive
+// main's end without harm.
 //
 // The pool's lock guards only the list of idle threads and is held for a
 // moment; each idle thread sleeps under a lock of its own, so that threads
@@ -148,7 +151,11 @@ public:
       idle->Cv.notify_one();
       return;
     }
-    std::thread(&TWorkerPool::Loop, this, priority, std::move(job)).detach();
+    // The job moves on into the thread's loop: nothing of it stays with the
+    // thread set for the life of the thread.
+    FThreads.Start([this, priority, job = std::move(job)](const std::atomic<bool> &) mutable {
+      Loop(priority, std::move(job));
+    });
   }
 
 private:
@@ -238,6 +245,7 @@ private:
     }
   }
 
+  TThreadSet FThreads;
   std::mutex FMutex;
   std::vector<TIdle *> FIdle;
   // Places of threads that ended, for the next threads (never freed: an
@@ -347,14 +355,17 @@ void TWorkerThread::SetOnProgress(TFileProgressEvent handler) {
   FOnProgress = std::move(handler);
 }
 
-void TWorkerThread::Abandon(std::unique_ptr<TWorkerThread> worker) {
+void TWorkerThread::CancelAndHandOver(std::unique_ptr<TWorkerThread> worker,
+                                      std::shared_ptr<void> Borrowed) {
   if (!worker)
     return;
   {
     const std::lock_guard<std::mutex> lock(worker->FHandlerMutex);
-    worker->FAbandoned = true;
+    worker->FHandedOver = true;
     worker->FOnProgress = nullptr;
   }
+  // A member of the base: destroyed after every part of the worker.
+  worker->FBorrowed = std::move(Borrowed);
   worker->SetUserBreak();
   const std::shared_ptr<TRunState> run = worker->FRun;
   TWorkerThread *raw = worker.release();
@@ -383,7 +394,7 @@ void TWorkerThread::SetUserBreak() {
 
 void TWorkerThread::DeliverProgress(TFileAction action, qint64 count, bool speedLimit) {
   const std::lock_guard<std::mutex> lock(FHandlerMutex);
-  if (FOnProgress && !FAbandoned)
+  if (FOnProgress && !FHandedOver)
     FOnProgress(action, count, speedLimit);
 }
 

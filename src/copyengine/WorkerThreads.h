@@ -1,7 +1,7 @@
 #pragma once
 // The thread machinery of the copy workers and other single-job workers:
 // start, end, pause, user break, delivery of progress reports, waiting with
-// a time-out and abandoning a worker that does not end.
+// a time-out and handing a worker that does not end over to its thread.
 
 #include "copyengine/FileActions.h"
 
@@ -39,7 +39,7 @@ enum TThreadPriority : int {
 TThreadPriority ToWorkerPriority(QThread::Priority priority);
 
 // The thread machinery shared by every worker: start, end, pause, user break,
-// delivery of progress, waiting and abandoning.
+// delivery of progress, waiting and handing over.
 //
 // A worker's work runs in a thread of its own. The threads are std::threads
 // kept by a small process-wide pool: a thread that ended a worker's work waits
@@ -74,13 +74,17 @@ public:
   // The progress handler; set before Start.
   void SetOnProgress(TFileProgressEvent handler);
 
-  // Gives up on a worker that does not end in time, without waiting for it:
-  // sets its user break, releases a pause, drops its progress handler (waiting
-  // for a handler that is running to return) and lets a helper thread free it
-  // once its thread has ended. Its own streams are closed by the worker when
-  // it stops; objects it borrowed (an encryption object, streams handed to a
-  // TCopyStreamThread) must stay alive until it has ended.
-  static void Abandon(std::unique_ptr<TWorkerThread> worker);
+  // A worker that does not end in time is cancelled and handed over to the
+  // thread that runs it, without waiting for it: sets its user break,
+  // releases a pause, drops its progress handler (waiting for a handler that
+  // is running to return); the thread frees the worker once the work has
+  // returned, then Borrowed, what the worker borrowed from its owner (an
+  // encryption object), so that nothing it uses goes away under it. Its own
+  // streams are closed by the worker when it stops; other objects it
+  // borrowed (streams handed to a TCopyStreamThread) must stay alive until
+  // it has ended. The pool's thread set joins the thread in its turn.
+  static void CancelAndHandOver(std::unique_ptr<TWorkerThread> worker,
+                                std::shared_ptr<void> Borrowed = {});
 
 protected:
   explicit TWorkerThread(TThreadPriority priority);
@@ -95,7 +99,7 @@ protected:
   void WaitIfPaused();
   bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
   void SetUserBreak();
-  // Calls the handler unless none is set or the worker was abandoned.
+  // Calls the handler unless none is set or the worker was handed over.
   void DeliverProgress(TFileAction action, qint64 count, bool speedLimit);
   // Sleeps up to ms, waking early on a cancel; false when cancelled.
   bool SleepUnlessBreak(int ms);
@@ -126,7 +130,8 @@ private:
   std::atomic<bool> FUserBreak{false};
   std::mutex FHandlerMutex;
   TFileProgressEvent FOnProgress;
-  bool FAbandoned = false;
+  bool FHandedOver = false;
+  std::shared_ptr<void> FBorrowed; // see CancelAndHandOver; freed after the worker's own parts
 };
 
 } // namespace kelbrin

@@ -36,8 +36,8 @@ constexpr std::size_t MaxIdle = 8;
 constexpr std::size_t MaxIdleBlockDeflaters = MaxIdle;
 
 // Never destroyed, like the worker pool whose threads use it: a worker that
-// was abandoned and still runs when the program ends may give a stream back
-// after main has returned.
+// was handed over to its thread and still runs when the program ends may
+// give a stream back after main has returned.
 struct TZPool {
   std::mutex Lock;
   std::vector<TDeflater *> Deflaters;

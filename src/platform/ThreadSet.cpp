@@ -31,19 +31,25 @@ void TThreadSet::Start(TWork work) {
   ReapLocked();
   TEntry &entry = FThreads.emplace_back();
   // The entry stays in its place until the thread is joined (a list never
-  // moves its elements), so the thread may mark it.
-  entry.Thread = std::thread([this, &entry, work = std::move(work)] {
-    try {
-      work(FStop);
-    } catch (...) {
-      // A background task's failure is its own; it never ends the program.
-    }
-    {
-      const std::lock_guard<std::mutex> ended(FMutex);
-      entry.Ended = true;
-    }
-    FEnded.notify_all();
-  });
+  // moves its elements), so the thread may mark it. No thread could be
+  // made: no entry stays that would never end.
+  try {
+    entry.Thread = std::thread([this, &entry, work = std::move(work)] {
+      try {
+        work(FStop);
+      } catch (...) {
+        // A background task's failure is its own; it never ends the program.
+      }
+      {
+        const std::lock_guard<std::mutex> ended(FMutex);
+        entry.Ended = true;
+      }
+      FEnded.notify_all();
+    });
+  } catch (...) {
+    FThreads.pop_back();
+    throw;
+  }
 }
 
 size_t TThreadSet::ReapLocked() {

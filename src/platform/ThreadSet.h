@@ -40,7 +40,8 @@ public:
   static TThreadSet &Process();
   static constexpr std::chrono::milliseconds ExitGrace{2000};
 
-  // Runs work in a thread of the set (the threads that ended are joined first).
+  // Runs work in a thread of the set (the threads that ended are joined
+  // first); std::system_error when no thread can be made.
   void Start(TWork work);
   // Joins the threads that have ended; the number still running.
   size_t Reap();

@@ -75,9 +75,12 @@
 //   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk (TRunWalk, RunWalk.h, seeing
 //                       the run through TWalkContext and TWalkRun,
-//                       TRunWalkSite in RunWalkSite.cpp)
+//                       TRunWalkSite in RunWalkSite.cpp); its other files:
+//   RunWalkDecision.cpp   the copy decision for one file
+//   RunWalkAhead.cpp      copies run ahead into the next folders
+//   RunWalkFtp.cpp        the walk's files on an FTP server
+//   RunWalkState.h      one call of the walk and one file's single copy
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
-//   RunDecision.cpp     the copy decision for one file (TRunWalk)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
 //                       the walk's side in RunCopyFinish.cpp)
 //   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel
@@ -92,7 +95,6 @@
 //   RunFtp.cpp          a sub-path joined to a server folder
 //   RunUpload.cpp       the hand-off of copies to a server: its folders, uploads
 //                       of whole files and archives (TRunUpload, RunUpload.h)
-//   RunFtpWalk.cpp      the walk's files on an FTP server (TRunWalk)
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"

@@ -5,7 +5,10 @@
 
 #include "run/RunSites.h"
 
+#include "run/RunCompletion.h"
+#include "run/RunWalk.h"
 #include "run/RunWalkState.h"
+#include "task/BackupLog.h"
 
 namespace kelbrin {
 

@@ -5,8 +5,6 @@
 // afterwards tidies the destination folder and the source folder.
 
 #include "run/RunFolder.h"
-#include "run/RunExitCode.h"
-#include "run/RunWalkState.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
@@ -17,7 +15,24 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
+#include "run/RunCompletion.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunFileOps.h"
+#include "run/RunHost.h"
+#include "run/RunListing.h"
+#include "run/RunMail.h"
+#include "run/RunState.h"
+#include "run/RunSupervisor.h"
+#include "run/RunSync.h"
+#include "run/RunUpload.h"
+#include "run/RunUtils.h"
+#include "run/RunWalk.h"
+#include "run/RunWalkState.h"
+#include "run/RunZip.h"
+#include "store/DestStore.h"
 #include "store/GuardedStore.h"
+#include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@ namespace {
 constexpr TBatchPlan Plan{8, qint64(2) << 20};
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;
-// How long a dropped batch may take to stop before it is abandoned.
+// How long a dropped batch may take to stop before it is handed over to its thread.
 constexpr int StopWaitMs = 10000;
 
 } // namespace
@@ -62,8 +62,8 @@ void TCopyPrefetch::Flush() {
 }
 
 void TCopyPrefetch::Start(TBatch &batch) {
-  // The batch's thread gets copies of everything it reads: an abandoned
-  // batch may outlive the plan and the prefetcher.
+  // The batch's thread gets copies of everything it reads: a batch handed
+  // over to its thread may outlive the plan and the prefetcher.
   auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files.size(),
@@ -127,7 +127,7 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
         if (FTurns->Unqueue(*batch.Batch))
           batch.Batch.reset();
         else
-          TWorkerThread::Abandon(std::move(batch.Batch));
+          TWorkerThread::CancelAndHandOver(std::move(batch.Batch));
         PopFront();
         return nullptr;
       }
@@ -165,7 +165,7 @@ void TCopyPrefetch::Sweep(bool wait) {
     std::unique_ptr<TCopyBatch> b = std::move(FRetired.front());
     FRetired.erase(FRetired.begin());
     if (!b->WaitFor(StopWaitMs))
-      TWorkerThread::Abandon(std::move(b));
+      TWorkerThread::CancelAndHandOver(std::move(b));
   }
 }
 

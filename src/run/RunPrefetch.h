@@ -56,8 +56,8 @@ public:
     TWriterOpener Writer;    // the copy's writer: the destination store's
   };
   // Makes the configured, unstarted worker of a planned file (deferred commit
-  // set); runs in a batch's thread and may outlive the prefetcher in an
-  // abandoned batch, so it holds only values of its own.
+  // set); runs in a batch's thread and may outlive the prefetcher in a
+  // batch handed over to its thread, so it holds only values of its own.
   using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &)>;
 
   // Files up to this size are planned; larger ones are copied in their turn,
@@ -92,11 +92,12 @@ public:
   // files before Index are dropped. When the file has not run yet, waits for
   // the rest of its batch (one wake-up per batch, not per file); timedOut is
   // asked between looks (the run's watchdog and the user's requests): when
-  // it says so, the batch is abandoned and nullptr returned.
+  // it says so, the batch is cancelled and handed over to
+  // its thread, and nullptr returned.
   std::unique_ptr<TCopyThread> Take(size_t Index, const QString &Source, const QString &Dest,
                                     TCopyOptions Options, const std::function<bool()> &TimedOut);
   // Drops every planned file: cancels the batches and waits for them (one
-  // that does not end is abandoned).
+  // that does not end is handed over to its thread).
   void Discard();
   void SetPaused(bool value);
   // The destination's base folder as the run's store holds it open: the
@@ -115,7 +116,7 @@ private:
   void Start(TBatch &batch);
   void Drop(std::unique_ptr<TBatch> batch);
   // Frees the retired batches whose threads have let go (wait: all of them,
-  // abandoning one that does not end in time).
+  // handing one that does not end in time over to its thread).
   void Sweep(bool wait);
 
   // What the batches' threads reach of the prefetcher (it may go first).

@@ -6,7 +6,6 @@
 #include "foundation/StringUtils.h"
 #include "run/RunPrefetch.h"
 #include "run/RunUtils.h"
-#include "run/RunWalkState.h"
 #include "task/ExtensionList.h"
 
 #include <QStringList>
@@ -115,101 +114,6 @@ bool TCopyPlanAhead::Advance() {
     return true;
   }
   return false;
-}
-
-// ---- The walk's side ---------------------------------------------------------------
-
-void TRunWalk::NoteWalkFolder(const TWalkCall &W) {
-  // The highest folder of the walk's path whose destination was fresh:
-  // nothing below it is at the destination yet but what the walk makes.
-  if (!W.Selected || W.OnServer || !W.DestFresh)
-    return;
-  if (!FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc))
-    return;
-  FFreshSrc = W.SrcDir;
-  FFreshDest = W.DestDir;
-  FPlanAhead.reset();
-}
-
-bool TRunWalk::PrefetchAcross(const TWalkCall &W) const {
-  const TTaskSettings &s = Model.Settings;
-  // Folders are made as the walk comes to them (not only for their first
-  // file), and every folder's files are taken.
-  return !s.DelDir && !W.Entry.IncludeDirs && !W.OnServer && !FFreshSrc.isEmpty() &&
-         W.SrcDir.startsWith(FFreshSrc);
-}
-
-void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
-  if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
-    FPlanAhead.reset();
-  if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, W.PrefetchBase, W.PlannedTo))
-    return;
-  // A folder the cursor has not planned: numbered after all planned ones, so
-  // that taking its files drops them.
-  W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
-  if (FPlanAhead || !PrefetchAcross(W))
-    return;
-  FPlanAhead = std::make_unique<TCopyPlanAhead>(
-      W.Entry, FFreshSrc, FPrefetchFolders,
-      [this](const QString &Dir, bool Keep, TFolderListing &Listing) {
-        if (!Keep) {
-          Listing = ReadFolderListing(Dir, State.WalkFileArchive, true);
-          return 1;
-        }
-        return WalkListings().Ahead(Dir, State.WalkFileArchive, ScannedListings(), Listing) ? 1
-                                                                                            : -1;
-      });
-  size_t base = 0, next = 0;
-  (void)FPlanAhead->Follow(W.SrcDir, base, next); // places the cursor
-}
-
-void TRunWalk::PlanNextFolders(TWalkCall &W) {
-  if (!FPlanAhead || !FPrefetch || !PrefetchAcross(W))
-    return;
-  const TTaskSettings &s = Model.Settings;
-  const TSelectionContext context = Run.SelectionContext();
-  for (size_t k = 0; FPrefetch->HasRoom(); ++k) {
-    TCopyPlanAhead::TFolder *folder = FPlanAhead->At(k);
-    if (!folder)
-      break;
-    if (folder->DestDir.isEmpty()) {
-      QString rel = folder->Dir.mid(FFreshSrc.size());
-      while (rel.endsWith(u'/'))
-        rel.chop(1);
-      folder->DestDir = JoinDir(FFreshDest, ApplyTextChange(rel, s.FnMode));
-    }
-    // Staged where the walk's folder and theirs meet: there already.
-    QString stage = GetCommonPath(folder->DestDir, W.DestDir);
-    stage.chop(1); // the delimiter; "/" alone shares nothing to stage in
-    if (stage.isEmpty() || !stage.startsWith(FFreshDest))
-      break;
-    if (stage == folder->DestDir)
-      stage.clear();
-    for (; folder->Next < folder->Files.size() && FPrefetch->HasRoom(); ++folder->Next) {
-      TCopyPrefetch::TFile file;
-      if (PrefetchFileOf(W.Entry, context, folder->Dir, folder->DestDir,
-                         folder->Files[folder->Next], folder->Base + folder->Next, file)) {
-        file.StageDir = stage;
-        FPrefetch->Add(std::move(file));
-      }
-    }
-    if (folder->Next < folder->Files.size())
-      break;
-  }
-}
-
-bool TRunWalk::PrefetchCarriesOn() const {
-  return FPlanAhead && !Progress.Stopped();
-}
-
-void TRunWalk::EndPrefetchAhead() {
-  if (FPrefetch)
-    FPrefetch->Discard();
-  FPlanAhead.reset();
-  FFreshSrc.clear();
-  FFreshDest.clear();
-  if (FListings)
-    FListings->DropAhead();
 }
 
 } // namespace kelbrin

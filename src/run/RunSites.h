@@ -113,7 +113,8 @@ public:
 
   // Waits for the copy in flight (State.CopyThread) and frees it: its code
   // (0 success), or 273 when it gave no sign of progress for the time-out
-  // (it is then abandoned: it ends by itself and removes its staging file).
+  // (it is then cancelled and handed over to its thread with the cipher it
+  // uses: it ends by itself and removes its staging file).
   // Takes pause and cancel requests meanwhile.
   int WaitForCopyThread(QString &ErrMsg, int &Ratio);
 

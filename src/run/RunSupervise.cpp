@@ -29,15 +29,6 @@ namespace {
 // How long a wait sleeps between two looks at the user's requests and the watchdog.
 constexpr int RequestSliceMs = 50;
 
-// Cipher objects that an abandoned worker may still use; never freed.
-void RetireEncryption(std::unique_ptr<TEncryption> encryption) {
-  static std::mutex lock;
-  static std::vector<std::unique_ptr<TEncryption>> *retired =
-      new std::vector<std::unique_ptr<TEncryption>>();
-  std::lock_guard guard(lock);
-  retired->push_back(std::move(encryption));
-}
-
 } // namespace
 
 void TRunSuperviseSite::PauseWorkers(bool Pause) {
@@ -87,17 +78,19 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     }
   }
   if (timedOut) {
-    // Never killed: the worker is told to stop and left to end by itself;
-    // its staging file goes with it, it is freed once its thread lets go.
-    TWorkerThread::Abandon(std::unique_ptr<TWorkerThread>(copy.release()));
+    // Never killed: the worker is told to stop and handed over to its
+    // thread, which frees it once it has ended (its staging file goes with
+    // it), and with it the cipher object it may still use: the run goes on
+    // with a new one.
+    std::shared_ptr<void> borrowed;
     if (F.State.Encryption) {
-      // The abandoned worker may still use the cipher object: it is kept for
-      // the life of the process, and the run goes on with a new one.
-      RetireEncryption(std::move(F.State.Encryption));
+      borrowed = std::shared_ptr<TEncryption>(std::move(F.State.Encryption));
       F.State.Encryption = std::make_unique<TEncryption>(
           F.State.Password, GetEncryptMode(F.Task.Encrypt, F.State.Password),
           F.Task.TaskBufferSize);
     }
+    TWorkerThread::CancelAndHandOver(std::unique_ptr<TWorkerThread>(copy.release()),
+                                     std::move(borrowed));
     ErrMsg.clear();
     result = feCopyTimeout;
   } else {

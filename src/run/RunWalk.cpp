@@ -8,7 +8,7 @@
 // folder. In destination modes 6 and 7 every folder gets a zip archive of
 // its own.
 
-#include "run/RunWalkState.h"
+#include "run/RunWalk.h"
 
 #include "copyengine/ZipUtils.h"
 #include "copyengine/ZipWrite.h"
@@ -28,10 +28,25 @@
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
+#include "run/RunCompletion.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunFileOps.h"
+#include "run/RunHost.h"
 #include "run/RunListing.h"
+#include "run/RunMail.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
+#include "run/RunState.h"
+#include "run/RunSupervisor.h"
+#include "run/RunSync.h"
+#include "run/RunUpload.h"
+#include "run/RunUtils.h"
+#include "run/RunWalkState.h"
+#include "run/RunZip.h"
+#include "store/DestStore.h"
 #include "store/FtpUploadAhead.h"
+#include "task/BackupLog.h"
 
 #include <algorithm>
 

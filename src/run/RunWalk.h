@@ -4,8 +4,13 @@
 // of their parent), links followed, recorded or ignored, every selected file
 // judged against its old copy (locally from the folder's directory entries,
 // on a server from its listing) and handed to the copy, which a local worker
-// runs while the walk goes on (RunDecision.cpp: StartFileCopy is the hand-off
-// to the copy) and an upload finishes within the file's step (RunFtpWalk.cpp).
+// runs while the walk goes on (RunWalkDecision.cpp: StartFileCopy is the
+// hand-off to the copy) and an upload finishes within the file's step
+// (RunWalkFtp.cpp). The class's files: RunWalk.cpp (the folders),
+// RunWalkDecision.cpp (one file's decision and its hand-off to the copy),
+// RunWalkAhead.cpp (copies run ahead into the next folders), RunWalkFtp.cpp
+// (the files on a server); the state of one call and of one file's copy,
+// which they work on, is below them in RunWalkState.h.
 //
 // TRunWalk sees its run through TWalkContext: the run's steps (supervisor,
 // file operations, destination and its store, zip archives, log, mail,
@@ -354,7 +359,7 @@ private:
   bool PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,
                       const QString &SrcDir, const QString &DestDir, const TFindData &Found,
                       size_t Index, TCopyPrefetch::TFile &File) const;
-  // ---- Copies run ahead into the next folders (RunPrefetchAhead.cpp) ----
+  // ---- Copies run ahead into the next folders (RunWalkAhead.cpp) ----
   // The walk came to W's folder (its destination prepared): notes the
   // highest folder of its path whose destination was fresh.
   void NoteWalkFolder(const TWalkCall &W);
@@ -369,7 +374,7 @@ private:
   bool PrefetchCarriesOn() const;
   // Drops everything planned ahead (the end of an entry's walk, a stop).
   void EndPrefetchAhead();
-  // Uploads ahead of the walk into a fresh server folder (RunFtpWalk.cpp,
+  // Uploads ahead of the walk into a fresh server folder (RunWalkFtp.cpp,
   // FtpUploadAhead.h): begun for the files of W's folder when they may be
   // made there, ended when the walk leaves it (what the walk did not take is
   // deleted from the server).

@@ -1,26 +1,16 @@
 #pragma once
 // The state of one call of the source-folder walk, which the copy decision,
-// the completion of a copy and the per-folder archives work on. Internal to
-// the run library.
+// the completion of a copy and the per-folder archives work on, and the
+// single copy of one file of it. Internal to the run library; below the
+// walk (RunWalk.h), which works on it.
 
+#include "foundation/FileUtils.h"
+#include "foundation/FindFiles.h"
 #include "foundation/PathUtils.h"
-#include "run/RunCompletion.h"
-#include "run/RunDestination.h"
-#include "run/RunExitCode.h"
-#include "run/RunFileOps.h"
-#include "run/RunHost.h"
 #include "run/RunListing.h"
-#include "run/RunMail.h"
-#include "run/RunState.h"
-#include "run/RunSupervisor.h"
-#include "run/RunSync.h"
-#include "run/RunUpload.h"
-#include "run/RunUtils.h"
-#include "run/RunWalk.h"
+#include "run/RunTypes.h"
 #include "run/RunZip.h"
-
-#include "store/DestStore.h"
-#include "task/BackupLog.h"
+#include "task/ExtensionList.h"
 
 #include <QStringView>
 

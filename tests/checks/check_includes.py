@@ -36,7 +36,7 @@ FLOORS = {
         # The run's shared values, its log of results, its selection.
         {'state': ['RunState', 'RunOutcome'], 'exitcode': ['RunExitCode'],
          'mail': ['RunMail', 'RunReportSender'], 'taskdirs': ['TaskDirs'],
-         'zipplan': ['ZipPlanAhead']},
+         'zipplan': ['ZipPlanAhead'], 'prefetchahead': ['RunPrefetchAhead']},
         # Steps that see no other step.
         {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
          'fileops': ['RunFileOps'], 'sync': ['RunSync'], 'zip': ['RunZip'],
@@ -45,9 +45,10 @@ FLOORS = {
                          'RunDestTree']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd']},
-        {'completion': ['RunCompletion']},
-        # The walk and the per-folder step that drives it.
-        {'walk': ['RunWalk', 'RunWalkState', 'RunDecision', 'RunFtpWalk', 'RunPrefetchAhead']},
+        # The completion of a copy; the walk's call and single copy.
+        {'completion': ['RunCompletion'], 'walkstate': ['RunWalkState']},
+        # The walk (one class, TRunWalk) and the per-folder step that drives it.
+        {'walk': ['RunWalk', 'RunWalkDecision', 'RunWalkFtp', 'RunWalkAhead']},
         {'folder': ['RunFolder']},
         # What each step sees of the others, made over the steps.
         {'sites': ['RunSites', 'RunFileOpsSite', 'RunSyncSite', 'RunSupervise', 'RunZipSite',

@@ -334,10 +334,17 @@ TEST(CopyThread, AbandonedWorkerCleansUpByItself) {
   worker->SetPaused(true);
   worker->Start();
   EXPECT_FALSE(worker->WaitFor(100));
-  TWorkerThread::Abandon(std::move(worker));
+  // What the worker borrowed goes with it, after it: once that is freed,
+  // the worker has ended and is gone.
+  std::promise<void> borrowedFreed;
+  std::future<void> freed = borrowedFreed.get_future();
+  std::shared_ptr<void> borrowed(new int(0), [&borrowedFreed](int *p) {
+    delete p;
+    borrowedFreed.set_value();
+  });
+  TWorkerThread::CancelAndHandOver(std::move(worker), std::move(borrowed));
   abandoned = true;
-  for (int i = 0; i < 100 && !StagingLeftovers(tree.Path()).isEmpty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(freed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
   EXPECT_EQ(tree.ReadFile("dest.bin"), "old content");
   EXPECT_EQ(reportsAfterAbandon, 0);

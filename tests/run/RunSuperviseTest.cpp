@@ -1,5 +1,5 @@
 // Supervision of the copy workers: the watchdog with and without a time-out,
-// abandoning a hung worker, pause and cancel through the progress requests,
+// handing a hung worker over to its thread, pause and cancel through the progress requests,
 // the time-out budget of a run, and the speed limit, all on a clock that
 // never waits.
 
@@ -88,7 +88,8 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     EXPECT_EQ(R().Parts().SuperviseSite.WaitForCopyThread(message, ratio), feCopyTimeout);
     EXPECT_FALSE(R().State().CopyThread);
     EXPECT_TRUE(message.isEmpty());
-    // The abandoned worker keeps the cipher object it may still use.
+    // The worker handed over to its thread keeps the cipher object it may
+    // still use (and frees it when it ends); the run goes on with a new one.
     ASSERT_TRUE(R().State().Encryption);
     EXPECT_NE(R().State().Encryption.get(), lent);
     R().Parts().Supervisor.SetClock(&Clock);

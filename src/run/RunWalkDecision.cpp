@@ -4,7 +4,7 @@
 // while the walk goes on; or reported as up to date, with its attributes
 // brought in line and its too old kept versions deleted.
 
-#include "run/RunWalkState.h"
+#include "run/RunWalk.h"
 
 #include "copyengine/EncFormat.h"
 #include "copyengine/WinCopyThread.h"
@@ -22,8 +22,24 @@
 #include "foundation/XlFileUtils.h"
 #include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
+#include "run/RunCompletion.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunFileOps.h"
+#include "run/RunHost.h"
+#include "run/RunListing.h"
+#include "run/RunMail.h"
 #include "run/RunPrefetch.h"
+#include "run/RunState.h"
+#include "run/RunSupervisor.h"
+#include "run/RunSync.h"
+#include "run/RunUpload.h"
+#include "run/RunUtils.h"
+#include "run/RunWalkState.h"
+#include "run/RunZip.h"
+#include "store/DestStore.h"
 #include "store/LocalStore.h"
+#include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 
 #include <cstdlib>

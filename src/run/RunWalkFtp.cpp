@@ -6,7 +6,7 @@
 // source's time on it; link files; the kept generations of whole archives
 // on the server; clearing a folder for a full new copy.
 
-#include "run/RunWalkState.h"
+#include "run/RunWalk.h"
 
 #include "copyengine/ZipNames.h"
 #include "foundation/ExtSysUtils.h"
@@ -20,8 +20,24 @@
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
+#include "run/RunCompletion.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunFileOps.h"
+#include "run/RunHost.h"
+#include "run/RunListing.h"
+#include "run/RunMail.h"
+#include "run/RunState.h"
+#include "run/RunSupervisor.h"
+#include "run/RunSync.h"
+#include "run/RunUpload.h"
+#include "run/RunUtils.h"
+#include "run/RunWalkState.h"
+#include "run/RunZip.h"
+#include "store/DestStore.h"
 #include "store/FtpStore.h"
 #include "store/FtpUploadAhead.h"
+#include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
