@@ -96,7 +96,7 @@ TConfirmFilesRequest TCleanupRun::ConfirmRequest(const QString &location) const 
   TConfirmFilesRequest request;
   request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
   // A local file can be looked at before it goes.
-  request.Context = rootDirs || FFtp ? cmNone : cmView;
+  request.Context = rootDirs || !FStore->Traits().LocalFiles ? cmNone : cmView;
   request.TaskName = QFileInfo(FJobFile).fileName();
   request.Source = DisplayPath(location);
   if (!rootDirs && FJob.Sync == cySyncFolder)
@@ -121,8 +121,9 @@ QString TCleanupRun::DisplayName(const TBackupFile &f) const {
     // A packed copy is judged by the name stored in it (on a server, where
     // it is not read, by its own name without the extension).
     TGzFileInfo info;
-    if (FFtp || ReadCopyInfo(*FStore, f.Path(), form, info)) {
-      const QString stored = FFtp ? QString() : SafeGzName(info.Filename);
+    const bool read = FStore->Traits().LocalFiles;
+    if (!read || ReadCopyInfo(*FStore, f.Path(), form, info)) {
+      const QString stored = read ? SafeGzName(info.Filename) : QString();
       return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
     }
   }
@@ -276,7 +277,7 @@ void TCleanupRun::ApplyFreeSpaceGoal() {
 // ---- Deletion -------------------------------------------------------------------------
 
 void TCleanupRun::DeleteFiles() {
-  const bool trash = FJob.UseRecycler && !FFtp;
+  const bool trash = FJob.UseRecycler && FStore->Traits().Trash;
   const qint64 goal = FJob.FreeSpace && FJob.Sync == cySyncOff ? FJob.SpaceSize : 0;
   const qint64 freeAtStart = goal > 0 ? FreeBytes() : -1;
   qint64 summed = 0;
@@ -333,7 +334,7 @@ int TCleanupRun::CountFiles(const QString &rel) {
 }
 
 void TCleanupRun::DeleteFolders() {
-  const bool trash = FJob.UseRecycler && !FFtp;
+  const bool trash = FJob.UseRecycler && FStore->Traits().Trash;
   for (const TCleanupItem &item : FItems) {
     if (FCancel)
       return;
@@ -483,7 +484,7 @@ TDestStore &TCleanupRun::Changes() {
 }
 
 bool TCleanupRun::FreeSpaceMode() const {
-  return FJob.FreeSpace && FJob.Sync == cySyncOff && !FFtp;
+  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->Traits().LocalFiles);
 }
 
 TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
@@ -580,7 +581,8 @@ TStepStop TCleanupRun::ScanStep(const QString &location) {
   } else {
     Log(TLogLevel::Short, QStringLiteral("    ") + _("will be synchronized with source directory"));
     const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
-    for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, !FFtp)) {
+    for (const TOriginRoot &root :
+         FindOriginRoots(*FStore, location, pattern, FStore->Traits().LocalFiles)) {
       rels.append(root.Rel);
       syncRoots.append(root.Source);
     }
@@ -628,7 +630,7 @@ bool TCleanupRun::SelectStep(const QString &location) {
     // the interaction asks one question about all of them).
     const bool go = OnConfirm ? OnConfirm(FItems)
                               : ConfirmCleanupList(Asker(), FItems, ConfirmRequest(location),
-                                                   FFtp ? QString() : FRoot);
+                                                   FStore->Traits().LocalFiles ? FRoot : QString());
     if (!go) {
       reason = _("Canceled by user");
       FExitCode = TExitCode::Aborted;

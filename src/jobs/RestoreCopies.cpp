@@ -465,7 +465,7 @@ bool TRestoreRun::CopiesOverlapScan() const {
   // no confirmation, no selection after the scan, no clearing; kept copies
   // may replace a file listed earlier; a destination that holds the backup
   // could have restored files listed as backup copies.
-  return FJob.RestoreMode == rmFiles && FLocalSource && !FFtpSource && !OnFileStart && !OnScanned &&
+  return FJob.RestoreMode == rmFiles && FLocalSource && !OnFileStart && !OnScanned &&
          !Interactive() && !(FJob.ClearDest && !FJob.Origin) && !FJob.SecurityCopies &&
          FGuard->ReadOverlaps(FDestRoot).empty();
 }

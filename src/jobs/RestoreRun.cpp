@@ -753,11 +753,11 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
   return code;
 }
 
-int TRestoreRun::RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText,
-                              quint32 &time) {
+int TRestoreRun::RunStoreWorker(TRestoreItem &item, const QString &target, QString &errText,
+                                quint32 &time) {
   time = 0;
   std::unique_ptr<TStoreReader> reader;
-  const TStoreResult r = FFtpSource->OpenReader(item.Source, reader);
+  const TStoreResult r = FSource->OpenReader(item.Source, reader);
   if (!r.Ok()) {
     errText = r.Message;
     return FtpErrConnect;
@@ -902,13 +902,15 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     const QString target = TLocalStore::HandlePath(fd, name);
     int code;
     quint32 ftpTime = 0;
+    // A copy that is no local file is read through the store's reader.
+    const bool localCopy = FSource->Traits().LocalFiles;
     if (item.ZipIndex >= 0)
       code = RunZipEntry(item, target, errText);
-    else if (FFtpSource)
-      code = RunFtpWorker(item, target, errText, ftpTime);
+    else if (!localCopy)
+      code = RunStoreWorker(item, target, errText, ftpTime);
     else
       code = RunLocalWorker(item, target, errText);
-    if (code == 0 && FFtpSource) {
+    if (code == 0 && !localCopy) {
       // The time the copy carries, else the time its listing showed; then
       // the archive state. A good file stays when only these cannot be set.
       const qint64 t = ftpTime ? ftpTime : item.UTime;
@@ -1004,7 +1006,7 @@ void TRestoreRun::RestoreAll() {
   // restored one after another, unless it lets them run ahead.
   // (They may have started during the scan.)
   LogHeldLines();
-  if (FLocalSource && !FFtpSource && (!OnFileStart || CopiesAhead) && !FCopies)
+  if (FLocalSource && (!OnFileStart || CopiesAhead) && !FCopies)
     StartCopies();
   for (size_t index = 0; index < FItems.size(); ++index) {
     TRestoreItem &item = FItems[index];

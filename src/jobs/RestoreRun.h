@@ -263,7 +263,9 @@ private:
   void PlanWhileScanning();
   void LogHeldLines();
   int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
-  int RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
+  // A copy that is no local file (a server's), downloaded through the
+  // source store's reader; time: the time the copy carries (0 unknown).
+  int RunStoreWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
   int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
   bool RestoreLink(const TRestoreItem &item);
   bool EnsurePassword(bool again);

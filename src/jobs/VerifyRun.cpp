@@ -498,13 +498,13 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  if (FFtp) {
+  if (!FStore->Traits().LocalFiles) {
     std::unique_ptr<TStoreReader> reader;
-    const TStoreResult r = FFtp->OpenReader(JoinStorePath(rel, name), reader);
+    const TStoreResult r = FStore->OpenReader(JoinStorePath(rel, name), reader);
     if (!r.Ok()) {
       errText = r.Message;
       // A folder that cannot be entered fails this copy; a lost connection the run.
-      FConnectionLost = !FFtp->Reachable().Ok();
+      FConnectionLost = !FStore->Reachable().Ok();
       return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
     }
     TCompareFtpThread worker(*reader, name, refFile, size, enc, form == sfGz || form == sfGze,
@@ -659,7 +659,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
   TBackupWalk walk(*FStore);
   walk.Stopped = [this] { return FCancel || FConnectionLost; };
   walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
-    if (FFtp && !FFtp->Reachable().Ok())
+    if (!FStore->Reachable().Ok())
       FConnectionLost = true;
     DrainAhead(0);
     Record(
@@ -702,7 +702,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
     refName = CopyNameOf(e.Name, form);
     encrypted = form == sfGze;
-    if (!FFtp) {
+    if (FStore->Traits().LocalFiles) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       // The copy stands for the file of its own name without the
@@ -726,8 +726,8 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
       }
     }
   } else if (form == sfZip && FJob.UnCompress) {
-    bool single = FFtp != nullptr;
-    if (!FFtp) {
+    bool single = !FStore->Traits().LocalFiles;
+    if (!single) {
       TGzFileInfo info;
       try {
         if (ReadCopyInfo(*FStore, relName, form, info)) {
@@ -754,7 +754,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   } else if (form == sfEnc && !FJob.NoDecrypt) {
     refName = CopyNameOf(e.Name, form);
     encrypted = true;
-    if (!FFtp) {
+    if (FStore->Traits().LocalFiles) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
@@ -1142,7 +1142,8 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
   // drive folder the location lies in).
   const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
   const bool files = FJob.VerifyMode == vmFiles;
-  for (const TOriginRoot &root : FindOriginRoots(*FStore, location, pattern, files && !FFtp))
+  for (const TOriginRoot &root :
+       FindOriginRoots(*FStore, location, pattern, files && FStore->Traits().LocalFiles))
     if (files || root.Rel.isEmpty()) {
       relRoots.append(root.Rel);
       refRoots.append(root.Source);
@@ -1285,7 +1286,7 @@ void TVerifyRun::CompareStep(const QStringList &relRoots, const QStringList &ref
     FRelRoot = relRoots[i];
     try {
       // Large local files are read beside the walk.
-      if (!FFtp && FJob.VerifyMode == vmFiles && !FLanes) {
+      if (FStore->Traits().LocalFiles && FJob.VerifyMode == vmFiles && !FLanes) {
         FLaneCount = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
         FLanes = std::make_unique<TCompareLanes>(int(FLaneCount), [this] { WaitWhilePaused(); });
         FReadPairs = std::make_shared<TReadPairs>();

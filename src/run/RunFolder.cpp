@@ -210,14 +210,14 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
   Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
   Progress.SetStepStyle(true);
   Progress.SetSpeed(QString());
-  const bool ftp = State.OnServer();
-  // A server folder is not counted ahead: that would list every folder twice.
-  TRunSync sync = Run.NewSync(Entry, SrcPath, ftp ? FtpTarget : Target, Target);
-  if (!ftp && Entry.SyncCount == 0) {
+  // The destination folder in the store's medium (a server's own path).
+  TRunSync sync = Run.NewSync(Entry, SrcPath, FtpTarget.isEmpty() ? Target : FtpTarget, Target);
+  const bool countAhead = sync.CountsAhead();
+  if (countAhead && Entry.SyncCount == 0) {
     Progress.SetActionHint(_("Found: ") + _("No files"));
     sync.CountDestFiles();
   }
-  if (!ftp || Entry.SyncCount != 0)
+  if (countAhead || Entry.SyncCount != 0)
     Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
   const int before = State.Counters.SyncDeletedCount;
   sync.Counts.Deleted = before;

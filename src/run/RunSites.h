@@ -71,7 +71,6 @@ public:
 
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
-  bool ServerReady() override;
   void LogRefusedNames() override;
   void ServerLost(const QString &Group) override;
   bool MakeFolder(const QString &Path) override;
@@ -80,8 +79,6 @@ public:
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override;
   QDateTime Now() const override;
-  // The destination's medium (a server: the synchronisation's paths are server paths).
-  TDestMedium Medium() const;
 
 private:
   TRunDestination &FDestination;

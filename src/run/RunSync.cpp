@@ -29,7 +29,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <vector>
 
 namespace kelbrin {
 
@@ -56,32 +55,9 @@ QString Slashed(const QString &path) {
   return AddPathDelimiter(path);
 }
 
-// The entries of a folder, sorted by name; err gets the end code of the listing.
-std::vector<TSearchRec> ListFolder(const QString &folder, quint32 attr, int &err) {
-  std::vector<TSearchRec> entries;
-  TSearchRec rec;
-  for (err = XlFindFirst(JoinPath(folder, QStringLiteral("*")), attr, rec); err == 0;
-       err = FindNext(rec))
-    entries.push_back(rec);
-  FindClose(rec);
-  if (err == ERROR_FILE_NOT_FOUND)
-    err = ERROR_NO_MORE_FILES; // nothing matched: an empty folder
-  return entries;
-}
-
-// The folders below base matching a path pattern whose last component may
-// hold wildcards.
-QStringList MatchingFolders(const QString &pattern) {
-  const QString last = ExtractLastDir(pattern);
-  if (!last.contains(u'*') && !last.contains(u'?'))
-    return XlDirectoryExists(pattern, false) ? QStringList{pattern} : QStringList{};
-  QStringList found;
-  int err = 0;
-  const QString parent = GetParentDir(pattern);
-  for (const TSearchRec &rec : ListFolder(parent, faAnyFile, err))
-    if ((rec.Attr & faDirectory) && !(rec.Attr & faSymLink) && MaskMatches(last, rec.Name))
-      found << JoinPath(parent, rec.Name);
-  return found;
+// A folder itself, not a link to one.
+bool IsFolder(const TStoreEntry &e) {
+  return e.Kind == skFolder && !e.IsLink;
 }
 
 // Where the kept backup copies of the files of CurDest lie: the folders
@@ -145,7 +121,35 @@ struct TRunSync::TFolderPass {
 TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
                    const QString &SrcRoot, const QString &DestRoot, const QString &DestName)
     : FSite(Site), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry), FSrcRoot(SrcRoot),
-      FDestRoot(DestRoot), FDestName(DestName), FFtp(Inputs.Medium == TDestMedium::Server) {}
+      FDestRoot(DestRoot), FDestName(DestName) {}
+
+const TStoreTraits &TRunSync::Traits() {
+  if (!FTraits)
+    FTraits = FSite.Store().Traits();
+  return *FTraits;
+}
+
+bool TRunSync::ListLocal(const QString &Folder, TStoreListing &Listing) {
+  return FSite.Store().List(FSite.StorePath(Folder), Listing).Ok();
+}
+
+bool TRunSync::IsFolderLink(const QString &Folder, const TStoreEntry &E) const {
+  return E.IsLink && XlDirectoryExists(JoinPath(Folder, E.Name), true);
+}
+
+QStringList TRunSync::MatchingFolders(const QString &Pattern) {
+  const QString last = ExtractLastDir(Pattern);
+  const QString parent = GetParentDir(Pattern);
+  const bool wild = last.contains(u'*') || last.contains(u'?');
+  QStringList found;
+  TStoreListing listing;
+  if (!ListLocal(parent, listing))
+    return found;
+  for (const TStoreEntry &e : listing.Entries)
+    if (IsFolder(e) && (wild ? MaskMatches(last, e.Name) : e.Name == last))
+      found << JoinPath(parent, e.Name);
+  return found;
+}
 
 TDestStore &TRunSync::Changes() {
   TDestStore &store = FSite.Store();
@@ -157,7 +161,7 @@ TDestStore &TRunSync::Changes() {
 }
 
 QString TRunSync::FolderOf(const QString &RelDir) const {
-  return FFtp ? JoinFtpPath(FDestRoot, RelDir) : JoinPath(FDestRoot, RelDir);
+  return JoinPath(FDestRoot, RelDir);
 }
 
 void TRunSync::Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail) {
@@ -180,7 +184,7 @@ bool TRunSync::Run() {
 bool TRunSync::CheckSource() {
   FRoot = TRoot();
   // A server folder is never a local path the source could lie in.
-  const QString destRoot = FFtp ? QString() : FDestRoot;
+  const QString destRoot = Traits().LocalFiles ? FDestRoot : QString();
   int err = 0;
   QString why;
   TFileMeta meta;
@@ -253,7 +257,7 @@ bool TRunSync::SourceDirExists(const QString &SrcSub) const {
 bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   if (FRoot.Lost)
     return false;
-  if (FFtp && !FSite.ServerReady()) {
+  if (!FSite.Store().Connect().Ok()) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
@@ -261,12 +265,11 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   f.RelDir = RelDir;
   f.IsTop = RelDir.isEmpty();
   f.Folder = FolderOf(RelDir);
-  f.Shown = FFtp ? f.Folder : Slashed(f.Folder);
+  f.Shown = FSite.Store().ShowFolder(f.Folder);
   f.StoreDir = FSite.StorePath(f.Folder);
   if (const TStoreResult r = ListDestFolder(f); !r.Ok())
     return FolderNotListed(f, r);
-  if (FFtp)
-    FSite.LogRefusedNames();
+  FSite.LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   bool result = SubFolderPass(f, Selected);
@@ -281,8 +284,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
 }
 
 TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
-  if (FFtp)
-    FSite.Store().DropListing(F.StoreDir); // read anew, not taken from what the store holds
+  FSite.Store().DropListing(F.StoreDir); // read anew, not taken from what the store holds
   const TStoreResult r = FSite.Store().List(F.StoreDir, F.Listing);
   F.Taken.clear();
   for (const TStoreEntry &e : F.Listing.Entries)
@@ -291,13 +293,13 @@ TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
 }
 
 bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
-  if (FFtp && !FSite.Store().Reachable().Ok()) {
+  if (!FSite.Store().Reachable().Ok()) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
   if (F.IsTop && IsMissingCode(R.Code))
     return true; // nothing backed up there yet
-  if (!FFtp)
+  if (Traits().LocalFiles)
     Error(TLogLevel::Short, SafeFormat(GetDirErrorText(R.Code), {F.Shown}), R.Code);
   else
     Error(TLogLevel::Short,
@@ -370,17 +372,18 @@ bool TRunSync::SyncSubFolder(bool Exists, bool Listed, bool Selected,
 bool TRunSync::FilePass(TFolderPass &F) {
   if (const TStoreResult r = ListDestFolder(F); !r.Ok()) {
     F.Aborted = true;
-    if (FFtp)
+    if (Traits().Connection)
       FSite.ServerLost(QStringLiteral("B"));
     else
       Error(TLogLevel::Short, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
     return false;
   }
   FIn.Log.WriteToLog(TLogLevel::Verbose,
-                     Indent6 + SafeFormat(FFtp ? _("Scanning FTP subdirectory: \"%s\"")
-                                               : _("Scan for files in \"%s\""),
+                     Indent6 + SafeFormat(Traits().LocalFiles
+                                              ? _("Scan for files in \"%s\"")
+                                              : _("Scanning FTP subdirectory: \"%s\""),
                                           {F.Shown}));
-  FIn.Progress.SetPrompt(!FFtp                ? F.Shown
+  FIn.Progress.SetPrompt(Traits().LocalFiles  ? F.Shown
                          : F.RelDir.isEmpty() ? FDestName
                                               : FDestName + u'/' + F.RelDir);
   const QString srcDir = Slashed(JoinPath(FSrcRoot, F.RelDir));
@@ -402,18 +405,20 @@ bool TRunSync::FilePass(TFolderPass &F) {
 }
 
 bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &SrcDir) {
-  const QString path = FFtp ? F.Folder + u'/' + E.Name : F.Shown + E.Name;
+  // The file's local path (read where the store's paths are local files).
+  const QString path = F.Shown + E.Name;
+  const bool local = Traits().LocalFiles;
   // A local link to a folder is not ours, as in the folder pass (a server
   // shows a link as what it points to).
-  if (E.IsLink && !FFtp && XlDirectoryExists(path, true))
+  if (E.IsLink && local && XlDirectoryExists(path, true))
     return true;
-  if (FFtp)
+  if (!local)
     FIn.Log.WriteToLog(
         TLogLevel::Verbose,
         Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {E.Name}));
   if (IsDestInfoFile(F.IsTop, E.Name) || IsLinkInfoFile(E.Name))
     return true;
-  if (!FFtp && LogWants(FIn.Log, TLogLevel::Verbose))
+  if (local && LogWants(FIn.Log, TLogLevel::Verbose))
     LogExamined(path, E);
   ++Counts.Examined;
   ++F.Examined;
@@ -421,7 +426,7 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
   // A server's files are judged by their names alone; a local packed copy
   // tells the name stored inside it.
   std::function<bool(bool, QString &)> readInside;
-  if (!FFtp)
+  if (local)
     readInside = [&](bool zip, QString &inner) {
       TGzFileInfo info;
       if (zip) {
@@ -448,8 +453,8 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
                                                                 {SrcDir + file.SrcName}));
     return true;
   }
-  // The time of a kept name: a server's listed local time.
-  if (!RemoveFile(F.RelDir, file, FFtp ? E.LocalTime : E.UtcTime, F.Taken))
+  // The time of a kept name: a server's listed wall-clock time.
+  if (!RemoveFile(F.RelDir, file, Traits().ExactTimes ? E.UtcTime : E.LocalTime, F.Taken))
     return false;
   ++F.Removed;
   return true;
@@ -467,7 +472,8 @@ void TRunSync::LogExamined(const QString &Path, const TStoreEntry &E) {
 
 bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   const TTaskSettings &s = FTask;
-  if (!FFtp && !s.KeepSync && s.KeepBak &&
+  const bool local = Traits().LocalFiles;
+  if (local && !s.KeepSync && s.KeepBak &&
       (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
        s.BakSec.DirMode == sdRootDir) &&
       !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(F.Shown)))
@@ -475,12 +481,12 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   // An emptied folder goes when the task removes empty folders (on a server
   // only one that this pass emptied, and its failure is not reported).
   if (F.IsTop || !s.DelDir || FIn.State.Simulate ||
-      (FFtp && !(Result && !F.HasFolders && F.Removed == F.Examined)))
+      (!local && !(Result && !F.HasFolders && F.Removed == F.Examined)))
     return Result;
   if (const TStoreResult r = FSite.Store().RemoveFolder(F.StoreDir); r.Ok()) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {F.Shown}));
-  } else if (!FFtp && r.Code != ERROR_DIR_NOT_EMPTY) {
+  } else if (local && r.Code != ERROR_DIR_NOT_EMPTY) {
     Error(TLogLevel::Short, SafeFormat(_("Error deleting directory: \"%s\""), {F.Shown}), r.Code);
     return false;
   }
@@ -580,7 +586,7 @@ bool TRunSync::EnterServerFolder(const QString &Dir) {
 
 bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
                           QStringList &Taken) {
-  if (FFtp && !EnterServerFolder(FolderOf(RelDir))) {
+  if (Traits().Connection && !EnterServerFolder(FolderOf(RelDir))) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
@@ -594,14 +600,15 @@ bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 F
 
 bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
   const QString curFolder = FolderOf(RelDir);
-  const QString curDest = FFtp ? curFolder + u'/' : Slashed(curFolder);
+  const QString curDest = Slashed(curFolder);
   const QString path = curDest + File.Name;
   const QString shown = JoinPath(RelDir, File.Name);
-  if (!FFtp && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
+  const bool local = Traits().LocalFiles;
+  if (local && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
     DeleteBakCopies(curDest, RelDir, File.OrigName, File.Ext);
-  if (!SourceRootStillThere(FFtp ? QString() : curDest))
+  if (!SourceRootStillThere(local ? curDest : QString()))
     return false;
-  if (!FTask.SyncRecycle || FFtp) // a server has no Trash
+  if (!FTask.SyncRecycle || !Traits().Trash)
     return DeleteFile(FSite.StorePath(path), shown);
   // Relative to the folders opened from the destination's base: a link
   // planted on the way is never followed into another folder.
@@ -629,7 +636,7 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
                              QStringList &Taken, TKeptPlace &Place) {
   const TSecSettings &sec = FTask.SyncSec;
   const QString curFolder = FolderOf(RelDir);
-  const QString curDest = FFtp ? curFolder + u'/' : Slashed(curFolder);
+  const QString curDest = Slashed(curFolder);
   // The name the file had (a kept backup copy keeps its own suffix), so that
   // two files never compete for one kept name.
   Place.Base = File.OrigName;
@@ -637,7 +644,7 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
     return MakeSyncCopyName(b, sec.FileSuffix, FileTime) + ext;
   };
   // Locally the kept-copy mode says where it goes.
-  if (!FFtp) {
+  if (Traits().LocalFiles) {
     Place.Folder = MakeSyncCopyDir(sec, curDest, FDestRoot, FIn.State.BaseDir);
     if (sec.DirMode != sdNone)
       (void)FSite.MakeFolder(Place.Folder); // a failure is logged; the rename fails then
@@ -673,15 +680,16 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
 bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
                           QStringList &Taken) {
   const QString curFolder = FolderOf(RelDir);
-  const QString curDest = FFtp ? curFolder + u'/' : Slashed(curFolder);
+  const QString curDest = Slashed(curFolder);
   const QString path = curDest + File.Name;
   const QString shown = JoinPath(RelDir, File.Name);
+  const bool local = Traits().LocalFiles;
   // The kept name, never one that is taken.
   TKeptPlace place;
   if (!KeptFilePlace(RelDir, File, FileTime, Taken, place))
     return false;
   const auto taken = [&](const QString &name) {
-    return FFtp ? place.Names.contains(name, Qt::CaseInsensitive) : NameTaken(place.Folder + name);
+    return local ? NameTaken(place.Folder + name) : place.Names.contains(name, Qt::CaseInsensitive);
   };
   QString target;
   for (int n = 1; n <= MaxKeptNameNumber && target.isEmpty(); ++n) {
@@ -697,20 +705,20 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
           _("No free name for the kept copy"));
     return false;
   }
-  if (!SourceRootStillThere(FFtp ? QString() : curDest))
+  if (!SourceRootStillThere(local ? curDest : QString()))
     return false;
   // Never onto a name that is taken, and never through a link.
   if (const TStoreResult r = Changes().RenameNew(FSite.StorePath(path), FSite.StorePath(target));
       !r.Ok()) {
     QString text =
         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown});
-    if (!FFtp)
+    if (local)
       text += QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')';
-    Error(FFtp ? TLogLevel::Short : TLogLevel::Long, text, r.Detail.isEmpty() ? r.Code : 0,
+    Error(local ? TLogLevel::Long : TLogLevel::Short, text, r.Detail.isEmpty() ? r.Code : 0,
           r.Detail);
     return false;
   }
-  if (FFtp && FTask.SyncSec.DirMode == sdNone)
+  if (!local && FTask.SyncSec.DirMode == sdNone)
     Taken << StoreName(target);
   ++Counts.Deleted;
   FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
@@ -759,11 +767,12 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   d.RelDir = RelDir;
   d.Name = Name;
   d.Parent = FolderOf(RelDir);
-  d.Path = FFtp ? JoinFtpPath(d.Parent, Name) : JoinPath(d.Parent, Name);
+  d.Path = JoinPath(d.Parent, Name);
   d.StorePath = JoinStorePath(FSite.StorePath(d.Parent), Name);
   d.Shown = JoinPath(RelDir, Name);
   FIn.Progress.SetPrompt(d.Path);
-  if (FFtp && !EnterServerFolder(d.Parent)) {
+  const bool local = Traits().LocalFiles;
+  if (Traits().Connection && !EnterServerFolder(d.Parent)) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
@@ -772,22 +781,23 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   // itself whatever the kept-copy mode, and counts backup kept folders in
   // every mode.
   const QString syncSuffix = ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
-  const QString keptPrefix =
-      FFtp || s.SyncSec.DirMode == sdNone ? s.SyncSec.DirPrefix : s.SyncSec.DirPrefix + syncSuffix;
-  const bool bakKept = s.KeepBak && (!s.KeepSync || FFtp || s.BakSec.DirMode != sdNone);
+  const QString keptPrefix = !local || s.SyncSec.DirMode == sdNone
+                                 ? s.SyncSec.DirPrefix
+                                 : s.SyncSec.DirPrefix + syncSuffix;
+  const bool bakKept = s.KeepBak && (!s.KeepSync || !local || s.BakSec.DirMode != sdNone);
   if ((s.KeepSync && HasKeptPrefix(keptPrefix, Name)) ||
       (bakKept && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
     FIn.Log.WriteToLog(
         TLogLevel::Verbose,
         Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
-                             {s.KeepSync && !FFtp ? Name : d.Shown}));
+                             {s.KeepSync && local ? Name : d.Shown}));
     return true;
   }
   if (s.KeepSync)
     return KeepDir(d, Taken);
-  if (!SourceRootStillThere(FFtp ? QString() : d.Path))
+  if (!SourceRootStillThere(local ? d.Path : QString()))
     return false;
-  if (s.SyncRecycle && !FFtp)
+  if (s.SyncRecycle && Traits().Trash)
     return RecycleDir(d);
   return DeleteDir(d);
 }
@@ -796,36 +806,37 @@ bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
   const TSecSettings &sec = FTask.SyncSec;
   // The kept name: on a server in place, locally where the kept-copy mode
   // puts it; a kept folder of that name stays, this one gets a number.
+  const bool local = Traits().LocalFiles;
   QString wanted;
-  if (FFtp) {
-    wanted = JoinFtpPath(D.Parent, sec.DirPrefix + D.Name + ExpandSyncSuffix(sec.DirSuffix));
-  } else {
+  if (local) {
     const qint64 dirTime = XlGetDirTimestamps(D.Path, true).LastWriteTime;
     wanted = MakeSyncDirPath(sec, D.Parent, D.Name, dirTime, FDestRoot, FIn.State.BaseDir);
     if (sec.DirMode != sdNone)
       (void)FSite.MakeFolder(GetParentDir(wanted)); // logged; the move fails then
+  } else {
+    wanted = JoinPath(D.Parent, sec.DirPrefix + D.Name + ExpandSyncSuffix(sec.DirSuffix));
   }
   const auto taken = [&](const QString &path) {
-    return FFtp ? Taken.contains(StoreName(path), Qt::CaseInsensitive) : NameTaken(path);
+    return local ? NameTaken(path) : Taken.contains(StoreName(path), Qt::CaseInsensitive);
   };
   QString target = wanted;
   for (int n = 2; n <= MaxKeptNameNumber && taken(target); ++n)
     target = wanted + QStringLiteral("-%1").arg(n);
   const QString targetShown =
-      FFtp ? JoinPath(D.RelDir, StoreName(target)) : MakeRelativePath(FDestRoot, target);
+      local ? MakeRelativePath(FDestRoot, target) : JoinPath(D.RelDir, StoreName(target));
   const QString failText =
       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), D.Shown, targetShown});
   if (taken(target)) {
     Error(TLogLevel::Short, failText, 0, _("No free name for the kept copy"));
     return false;
   }
-  if (!SourceRootStillThere(FFtp ? QString() : D.Path))
+  if (!SourceRootStillThere(local ? D.Path : QString()))
     return false;
   int n = 0;
   (void)FSite.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
   // Never onto a name that is taken, and never through a link.
   if (const TStoreResult r = Changes().RenameNew(D.StorePath, FSite.StorePath(target)); !r.Ok()) {
-    Error(FFtp ? TLogLevel::Short : TLogLevel::Long, failText, r.Detail.isEmpty() ? r.Code : 0,
+    Error(local ? TLogLevel::Long : TLogLevel::Short, failText, r.Detail.isEmpty() ? r.Code : 0,
           r.Detail);
     return false;
   }
@@ -887,11 +898,13 @@ void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
   suffixMask.replace(u'#', u'*');
   const QString mask = AddNameSuffix(OrigName, suffixMask) + Ext;
   for (const QString &folder : MatchingFolders(f)) {
-    int err = 0;
     const QString dir = JoinPath(folder, sub);
-    for (const TSearchRec &rec : ListFolder(dir, faReadOnly | faHidden | faArchive | faNormal, err))
-      if (!(rec.Attr & faDirectory) && MaskMatches(mask, rec.Name))
-        (void)FSite.DeleteLocalFile(JoinPath(dir, rec.Name));
+    TStoreListing listing;
+    if (!ListLocal(dir, listing))
+      continue;
+    for (const TStoreEntry &e : listing.Entries)
+      if (!IsFolder(e) && !IsFolderLink(dir, e) && MaskMatches(mask, e.Name))
+        (void)FSite.DeleteLocalFile(JoinPath(dir, e.Name));
   }
 }
 
@@ -902,7 +915,8 @@ void TRunSync::RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir)
     return;
   for (const QString &folder : MatchingFolders(f)) {
     const QString dir = JoinPath(folder, sub);
-    if (XlDirectoryExists(dir, false) && XlIsDirectoryEmpty(dir))
+    if (TStoreListing listing;
+        ListLocal(dir, listing) && listing.Entries.isEmpty() && listing.Refused.isEmpty())
       (void)FSite.RemoveEmptyFolder(dir);
   }
 }
@@ -912,27 +926,27 @@ void TRunSync::RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir)
 void TRunSync::CountDestFiles(const QString &RelDir) {
   const TTaskSettings &s = FTask;
   const QString curDest = JoinPath(FDestRoot, RelDir);
-  int err = 0;
-  for (const TSearchRec &rec : ListFolder(curDest, faAnyFile, err)) {
+  TStoreListing listing;
+  const bool listed = ListLocal(curDest, listing);
+  for (const TStoreEntry &e : listing.Entries) {
     if (FIn.Progress.Stopped())
       return;
     // A link at the destination is not ours to follow or remove.
-    if (!(rec.Attr & faDirectory) || (rec.Attr & faSymLink))
+    if (!IsFolder(e))
       continue;
-    const bool listed =
-        FEntry.SubDirList.IndexOf(Slashed(JoinPath(JoinPath(FSrcRoot, RelDir), rec.Name))) >= 0;
-    if (s.SyncMode == 1 || listed == FEntry.IncludeDirs)
-      CountDestFiles(JoinPath(RelDir, rec.Name));
+    const bool inList =
+        FEntry.SubDirList.IndexOf(Slashed(JoinPath(JoinPath(FSrcRoot, RelDir), e.Name))) >= 0;
+    if (s.SyncMode == 1 || inList == FEntry.IncludeDirs)
+      CountDestFiles(JoinPath(RelDir, e.Name));
   }
-  if (FIn.Progress.Stopped() || err != ERROR_NO_MORE_FILES)
+  if (FIn.Progress.Stopped() || !listed)
     return;
-  for (const TSearchRec &rec :
-       ListFolder(curDest, faReadOnly | faHidden | faSysFile | faArchive | faNormal, err)) {
+  for (const TStoreEntry &e : listing.Entries) {
     if (FIn.Progress.Stopped())
       return;
-    if ((rec.Attr & faDirectory) || IsDestInfoFile(RelDir.isEmpty(), rec.Name))
+    if (IsFolder(e) || IsFolderLink(curDest, e) || IsDestInfoFile(RelDir.isEmpty(), e.Name))
       continue;
-    QString name = rec.Name;
+    QString name = e.Name;
     const QString ext = ExtractExt(name).toLower();
     if (s.Compress      ? (ext == QLatin1String("gz") || ext == QLatin1String("gze"))
         : s.ZipCompress ? ext == QLatin1String("zip")

@@ -3,9 +3,10 @@
 // source no longer holds (or, in mode 3, no longer selects) is kept under a
 // kept-copy name (KeepSync), moved to the Trash (SyncRecycle, local only) or
 // deleted; emptied folders go with DelDir. It works through the destination
-// store (a local folder, or a server folder on an FTP server). A local packed
-// copy tells the name stored inside it; a server's files are judged by their
-// names alone.
+// store (a local folder, or a server folder on an FTP server) and asks the
+// store what its medium offers (TStoreTraits), never which medium it is. A
+// packed copy in local files tells the name stored inside it; a server's
+// files are judged by their names alone.
 //
 // Nothing is removed unless the source root is there: Run first checks that
 // it can be listed and lies on the volume the task expects (not an empty
@@ -27,7 +28,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "run/TaskDirs.h"
-#include "store/DestMedium.h"
+#include "store/DestStore.h"
 #include "store/StoreLayers.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -41,10 +42,7 @@
 
 namespace kelbrin {
 
-class TDestStore;
 struct TRunState;
-struct TStoreEntry;
-struct TStoreResult;
 
 // What a synchronisation needs of the run it belongs to.
 class TSyncSite {
@@ -54,10 +52,8 @@ public:
   // local path below the base folder, or a server path).
   virtual TDestStore &Store() = 0;
   virtual QString StorePath(const QString &Path) const = 0;
-  // An FTP destination: the connection is there (made again when it was
-  // lost); false when it is gone.
-  virtual bool ServerReady() = 0;
-  // Names of the last listing that the client refused: a warning each.
+  // Names of the last listing of a server that the client refused: a
+  // warning each (nothing for a store without a connection).
   virtual void LogRefusedNames() = 0;
   // The connection is gone for good: reported, and the run stops.
   virtual void ServerLost(const QString &Group) = 0;
@@ -90,15 +86,15 @@ struct TSyncInputs {
   // backup" and whether the run encrypts.
   TRunState &State;
   TSelectionContext Selection;
-  TDestMedium Medium = TDestMedium::Folder; // the destination's (a server: paths are server paths)
 };
 
 class TRunSync {
 public:
   // Entry: the source folder's entry (its sub-folder list, filters and
   // SyncCount). SrcRoot: the source folder; DestRoot: its destination folder
-  // (on an FTP destination the server folder); DestName: the destination as
-  // the progress window shows a server folder.
+  // in the store's medium (a local path, or an absolute server path where
+  // the store's paths are no local files); DestName: the destination as the
+  // progress window shows a server folder.
   TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
            const QString &SrcRoot, const QString &DestRoot, const QString &DestName = QString());
 
@@ -119,6 +115,9 @@ public:
   // Run will examine (the progress total when the entry has none from an
   // earlier run).
   void CountDestFiles(const QString &RelDir = QString());
+  // Whether the destination's files are counted ahead (CountDestFiles): in
+  // local files, not on a server, where that would list every folder twice.
+  bool CountsAhead() { return Traits().LocalFiles; }
 
   // ---- The steps of Run, each usable once the source root is checked ----
   // The source root: readable, on the expected volume, not inside the
@@ -209,12 +208,24 @@ private:
   void DeleteBakCopies(const QString &CurDest, const QString &RelDir, const QString &OrigName,
                        const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir);
+  // -- listings of local folders below the destination's base, through its store --
+  // The folder Folder (a local path) listed; false when it cannot be.
+  bool ListLocal(const QString &Folder, TStoreListing &Listing);
+  // E of the local folder Folder is a link to a folder (not ours to count or remove).
+  bool IsFolderLink(const QString &Folder, const TStoreEntry &E) const;
+  // The folders (not links) matching a path pattern whose last component
+  // may hold wildcards.
+  QStringList MatchingFolders(const QString &Pattern);
   // -- the source root --
   bool SourceRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
   void Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail = QString());
   // The destination folder RelDir: a local path or an absolute server path.
   QString FolderOf(const QString &RelDir) const;
+  // What the destination's store offers (asked once): whether its paths are
+  // local files (packed copies read, kept-copy modes, links checked), has a
+  // Trash, works over a connection, lists exact times.
+  const TStoreTraits &Traits();
   // The destination store for the changes of the synchronisation: under a
   // simulated backup a layer that changes nothing (TSimulatedStore).
   TDestStore &Changes();
@@ -226,7 +237,7 @@ private:
   const QString FSrcRoot;
   const QString FDestRoot;
   const QString FDestName;
-  const bool FFtp;
+  std::optional<TStoreTraits> FTraits;
   TRoot FRoot;
   std::optional<TSimulatedStore> FSimulated; // over the store Changes() last saw
 };

@@ -10,7 +10,6 @@
 #include "run/RunHost.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
-#include "store/FtpStore.h"
 #include "task/TaskModel.h"
 
 namespace kelbrin {
@@ -29,11 +28,6 @@ TStoreResult TRunSyncSite::RemoveEmptyFolder(const QString &Path) {
 
 TStoreResult TRunSyncSite::DeleteLocalFile(const QString &Path) {
   return FFileOps.DeleteInDest(Path);
-}
-
-bool TRunSyncSite::ServerReady() {
-  TFtpStore *server = FDestination.ServerStore();
-  return server && server->EnsureConnected().Ok();
 }
 
 void TRunSyncSite::LogRefusedNames() {
@@ -58,14 +52,9 @@ QDateTime TRunSyncSite::Now() const {
   return FHost.Now();
 }
 
-TDestMedium TRunSyncSite::Medium() const {
-  return FDestination.Medium();
-}
-
 TRunSync TRunWalkSite::NewSync(TExtensionList &Entry, const QString &SrcRoot,
                                const QString &DestRoot, const QString &DestName) {
-  const TSyncInputs inputs{
-      F.Task, F.Log, F.Progress, F.State, SelectionContext(), F.SyncSite.Medium()};
+  const TSyncInputs inputs{F.Task, F.Log, F.Progress, F.State, SelectionContext()};
   return TRunSync(F.SyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 

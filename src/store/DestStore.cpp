@@ -3,6 +3,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -24,6 +25,14 @@ QString TDestStore::Describe(const QString &path) const {
   if (base.isEmpty())
     return DisplayPath(path);
   return DisplayPath(base.endsWith(u'/') ? base + path : base + u'/' + path);
+}
+
+TStoreTraits TDestStore::Traits() const {
+  return {};
+}
+
+QString TDestStore::ShowFolder(const QString &folder) const {
+  return AddPathDelimiter(folder);
 }
 
 TWriterOpener TDestStore::WorkerOpener(const QString &path) {
@@ -382,6 +391,10 @@ TStoreResult TDestStore::FileDays(const QString &path, double &days) {
 void TDestStore::DropListing(const QString &) {}
 
 TStoreResult TDestStore::Reachable() {
+  return {};
+}
+
+TStoreResult TDestStore::Connect() {
   return {};
 }
 

@@ -58,6 +58,27 @@ struct TStoreEntry {
   qint64 LocalTime = 0; // the same as local wall-clock FILETIME; 0 unknown
 };
 
+// What a store's medium offers: the steps that work on a destination ask
+// here instead of asking on which medium they work.
+struct TStoreTraits {
+  // Its paths are paths of the local file system below Location(), which
+  // the file layer reaches too: a packed copy's stored name, a file's
+  // attributes and a folder's time can be read there, kept copies go into
+  // the folders the task's kept-copy mode names (also outside the folder
+  // they come from), and a link planted in a path since it was listed can
+  // be found. A server's paths reach nothing of the file system.
+  bool LocalFiles = true;
+  // MoveToTrash works (a local folder's file system; a server and a tree
+  // in memory have no Trash).
+  bool Trash = false;
+  // The store works over a connection that can be lost: a failure of a
+  // folder it listed before is taken for that loss.
+  bool Connection = false;
+  // Listed times are exact (UtcTime); a server lists its own wall-clock
+  // time, which only LocalTime holds as the server gave it.
+  bool ExactTimes = true;
+};
+
 struct TStoreListing {
   QList<TStoreEntry> Entries; // in the order the store lists them
   QStringList Refused;        // listed names that are not allowed (shown, never used)
@@ -84,6 +105,14 @@ public:
   virtual QString Location() const = 0;
   // The path as users see it.
   QString Describe(const QString &path) const;
+  // What the store's medium offers. This default: local files without a
+  // Trash (a store in memory, which stands for a local folder in tests);
+  // the local store adds its Trash, the FTP store answers a server's.
+  virtual TStoreTraits Traits() const;
+  // A folder of the store's medium (a full local path, or an absolute
+  // server path) as the logs name it: a local folder with its trailing
+  // '/', a server folder as it is.
+  virtual QString ShowFolder(const QString &folder) const;
 
   [[nodiscard]] virtual TStoreResult List(const QString &folder, TStoreListing &listing) = 0;
   // The entry of path (its name, kind, size, times); 2 or 3 when missing.
@@ -228,6 +257,10 @@ public:
   // server's connection is lost (nothing is sent: it is made again by the
   // next operation that needs it, or by Reconnect).
   [[nodiscard]] virtual TStoreResult Reachable();
+  // 0 while the store can be used, or once its lost connection is made
+  // again (into the base folder, no listing read); 282 when it cannot be
+  // made. A store without a connection: 0.
+  [[nodiscard]] virtual TStoreResult Connect();
   // A lost connection made again and put into folder, whose listing is read
   // again; 0 at once while it stands, 282 when it cannot be made.
   [[nodiscard]] virtual TStoreResult Reconnect(const QString &folder);

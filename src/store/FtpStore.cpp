@@ -322,6 +322,19 @@ TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir
   return {};
 }
 
+TStoreTraits TFtpStore::Traits() const {
+  TStoreTraits traits;
+  traits.LocalFiles = false;
+  traits.Trash = false;
+  traits.Connection = true;
+  traits.ExactTimes = false;
+  return traits;
+}
+
+QString TFtpStore::ShowFolder(const QString &folder) const {
+  return folder;
+}
+
 QString TFtpStore::Location() const {
   return QStringLiteral("ftp://") + FFtp->Host() + (FBase.startsWith(u'/') ? FBase : u'/' + FBase);
 }
@@ -751,6 +764,10 @@ bool TFtpStore::ChangesNames() const {
 
 int TFtpStore::ReadTimeout() const {
   return FFtp->ReadTimeout();
+}
+
+TStoreResult TFtpStore::Connect() {
+  return EnsureConnected();
 }
 
 TStoreResult TFtpStore::EnsureConnected() {

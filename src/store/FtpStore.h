@@ -83,6 +83,10 @@ public:
                                             std::unique_ptr<TFtpStore> &store);
 
   QString Location() const override;
+  // A server: no local files, no Trash, a connection, wall-clock times.
+  TStoreTraits Traits() const override;
+  // A server folder as it is.
+  QString ShowFolder(const QString &folder) const override;
   TStoreResult List(const QString &folder, TStoreListing &listing) override;
   TStoreResult Stat(const QString &path, TStoreEntry &entry) override;
   TStoreResult MakeFolder(const QString &path) override;
@@ -148,6 +152,8 @@ public:
   TStoreResult FileDays(const QString &path, double &days) override;
   void DropListing(const QString &folder) override;
   TStoreResult Reachable() override;
+  // EnsureConnected.
+  TStoreResult Connect() override;
   TStoreResult Reconnect(const QString &folder) override;
   QString TakeFailureDetail() override;
 

@@ -45,6 +45,12 @@ public:
   ~TLocalStore() override;
 
   QString Location() const override { return FBase; }
+  // Local files with the Trash of their file system.
+  TStoreTraits Traits() const override {
+    TStoreTraits traits;
+    traits.Trash = true;
+    return traits;
+  }
   TStoreResult List(const QString &folder, TStoreListing &listing) override;
   TStoreResult Stat(const QString &path, TStoreEntry &entry) override;
   TStoreResult MakeFolder(const QString &path) override;

@@ -24,6 +24,8 @@ public:
   TDestStore &Inner() const { return FInner; }
 
   QString Location() const override { return FInner.Location(); }
+  TStoreTraits Traits() const override { return FInner.Traits(); }
+  QString ShowFolder(const QString &folder) const override { return FInner.ShowFolder(folder); }
   TStoreResult List(const QString &folder, TStoreListing &listing) override {
     return FInner.List(folder, listing);
   }
@@ -81,6 +83,7 @@ public:
   }
   void DropListing(const QString &folder) override { FInner.DropListing(folder); }
   TStoreResult Reachable() override { return FInner.Reachable(); }
+  TStoreResult Connect() override { return FInner.Connect(); }
   TStoreResult Reconnect(const QString &folder) override { return FInner.Reconnect(folder); }
   QString TakeFailureDetail() override { return FInner.TakeFailureDetail(); }
   // ---- Reading a file as a stream (the jobs' read and compare workers) ----

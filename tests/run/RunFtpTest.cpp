@@ -708,6 +708,37 @@ TEST(RunFtp, SynchronisesTheServerFolder) {
   EXPECT_FALSE(r.Log.contains("was deleted")) << r.Log;
 }
 
+// A server folder at the server's root (its files straight in it) is
+// synchronised as any other: the orphan goes, kept or deleted, and nothing
+// is reported gone that stayed.
+TEST(RunFtp, SynchronisesAServerFolderAtTheRoot) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "deleted");
+    TTempTree served;
+    TScriptServer server;
+    ASSERT_TRUE(StartFtpServer(server, served.Path())) << server.Error();
+    TFtpRunFixture f(fkPlain, "unused", {{"a.txt", "a"}, {"old.txt", "old"}});
+    TTaskSettings &s = f.Model.Settings;
+    s.FtpPar.Port = server.Port();
+    s.FtpPar.Directory = "/";
+    s.DestMode = dsmOneDir;
+    s.SyncMode = 1;
+    s.KeepSync = keep;
+    s.SyncSec.DirMode = sdNone;
+    s.SyncSec.FileSuffix = "sync";
+    const TJobResult first = f.Run();
+    ASSERT_EQ(first.ExitCode, 0) << first.Log;
+    ASSERT_TRUE(QFile::exists(served.Path("old.txt"))) << first.Log;
+    ASSERT_TRUE(QFile::remove(f.Tree.Path("src/old.txt")));
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_FALSE(QFile::exists(served.Path("old.txt"))) << r.Log;
+    EXPECT_EQ(QFile::exists(served.Path("old.sync.txt")), keep) << r.Log;
+    EXPECT_TRUE(QFile::exists(served.Path("a.txt")));
+    EXPECT_TRUE(r.Log.contains("Synchronization: 1 file deleted")) << r.Log;
+  }
+}
+
 // A server that refuses an upload, a rename or a deletion: each is an error
 // of the run, what was uploaded stays on the server under its temporary
 // name, the older copy stays under its own, and no source of a file that did

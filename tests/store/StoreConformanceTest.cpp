@@ -405,6 +405,25 @@ TEST_P(StoreConformance, LinksAreListedAndDeletedButNeverFollowed) {
 
 // The walk's tidying of a server folder: the empty folders below it go,
 // deepest first, and nothing else.
+// What a store says its medium offers (the steps ask it instead of the
+// medium) holds through the run's layers, and a store without a Trash
+// refuses to move a file there and keeps it.
+TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
+  const bool server = Base() == kFtp;
+  const TStoreTraits t = FStore->Traits();
+  EXPECT_EQ(t.LocalFiles, !server);
+  EXPECT_EQ(t.Trash, Base() == kLocal);
+  EXPECT_EQ(t.Connection, server);
+  EXPECT_EQ(t.ExactTimes, !server);
+  EXPECT_EQ(FStore->ShowFolder("/srv/b"), server ? "/srv/b" : "/srv/b/");
+  EXPECT_TRUE(FStore->Connect().Ok());
+  if (!t.Trash) {
+    Write("a/f.txt", "data");
+    EXPECT_EQ(FStore->MoveToTrash("a/f.txt").Code, ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(Read("a/f.txt"), "data");
+  }
+}
+
 TEST_P(StoreConformance, EmptyFoldersBelowAFolderGoAndNothingElse) {
   ASSERT_TRUE(FStore->MakeFolder("t/a/b/c").Ok());
   ASSERT_TRUE(FStore->MakeFolder("t/e").Ok());
