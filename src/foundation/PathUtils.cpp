@@ -2,6 +2,7 @@
 
 #include "platform/NativeNames.h"
 
+#include <QDir>
 #include <QList>
 #include <QStringView>
 
@@ -472,19 +473,47 @@ QString ResolveRelativePath(const QString &base, const QString &path) {
   return CanonicalPath(full);
 }
 
-QString GetCommonPath(const QString &a, const QString &b) {
-  const QString pa = AddPathDelimiter(a);
-  const QString pb = AddPathDelimiter(b);
-  qsizetype common = 0;
-  for (;;) {
-    const qsizetype ea = pa.indexOf(Delim, common);
-    if (ea < 0 || ea != pb.indexOf(Delim, common))
-      break;
-    if (QStringView(pa).mid(common, ea - common) != QStringView(pb).mid(common, ea - common))
-      break;
-    common = ea + 1;
+QString CleanPath(const QString &path) {
+  // One look at each character decides whether cleaning would change it:
+  // an empty name (a repeated or trailing delimiter, not the leading one of
+  // "/"), "." or "..".
+  const qsizetype n = path.size();
+  if (n <= 1)
+    return path; // "", "/", "." or a one-letter name: clean
+  const QChar *const p = path.constData();
+  for (qsizetype i = 0, start = 0; i <= n; ++i) {
+    if (i < n && p[i] != Delim)
+      continue;
+    const qsizetype len = i - start;
+    if ((len == 0 && start > 0) || (len == 1 && p[start] == u'.') ||
+        (len == 2 && p[start] == u'.' && p[start + 1] == u'.'))
+      return QDir::cleanPath(path);
+    start = i + 1;
   }
-  return pa.left(common);
+  return path;
+}
+
+QString GetCommonPath(const QString &a, const QString &b) {
+  // The longest common prefix of both texts, each with its trailing
+  // delimiter, cut back to its last delimiter: the whole components shared.
+  // Read in place, without the copies that add the delimiters.
+  if (a.isEmpty() || b.isEmpty())
+    return QString();
+  const qsizetype na = a.size() + (a.endsWith(Delim) ? 0 : 1);
+  const qsizetype nb = b.size() + (b.endsWith(Delim) ? 0 : 1);
+  const auto at = [](const QString &s, qsizetype i) { return i < s.size() ? s[i] : QChar(Delim); };
+  const qsizetype n = std::min(na, nb);
+  qsizetype common = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = at(a, i);
+    if (c != at(b, i))
+      break;
+    if (c == Delim)
+      common = i + 1;
+  }
+  if (common > a.size())
+    return a + Delim; // all of a, and the delimiter it lacks
+  return a.left(common);
 }
 
 QString FindExistingDir(const QString &dir, const QString &defaultDir) {

@@ -504,14 +504,18 @@ QString TRunDestination::StorePath(const QString &Path) const {
     // Outside the base folder: a path that the store refuses.
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
-  const QString base = QDir::cleanPath(F.State.BaseDir);
+  // Asked for every file: the texts are cleaned (and copied) only where
+  // they need it.
+  const QString base = CleanPath(F.State.BaseDir);
   if (base.isEmpty())
     return QStringLiteral(".."); // no base folder yet: nothing lies below it
-  const QString path = QDir::cleanPath(Path);
+  const QString path = CleanPath(Path);
   if (path == base)
     return QString();
-  const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-  return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
+  const qsizetype below = base.endsWith(u'/') ? base.size() : base.size() + 1;
+  return path.size() > below && path.startsWith(base) && path[below - 1] == u'/'
+             ? path.mid(below)
+             : QStringLiteral("..");
 }
 
 } // namespace kelbrin

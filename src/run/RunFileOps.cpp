@@ -147,12 +147,30 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
   // The missing levels made through a store on the deepest existing folder.
   QString rest;
   TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
-  return MakeFolders(store, store, QString(), rest, {Path, GMsg, IsSub, SourceDir});
+  if (rest.isEmpty())
+    return true;
+  return Logged(MakeFolders(store, store, QString(), rest, SourceDir), true,
+                {Path, GMsg, IsSub, SourceDir});
 }
 
 bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, const QString &Rel,
                                        const QString &GMsg, bool IsSub, const QString &SourceDir) {
   TDestStore &store = FSite.Store();
+  const TFolderRequest request{Path, GMsg, IsSub, SourceDir};
+  bool made = false;
+  if (!FIn.State.Simulate && FIn.Task.FnMode == tcNone && Local.BaseFolder()) {
+    // Asked for every folder of the walk, twice: one walk of the store finds
+    // the folder and makes the levels missing on the way. Where that fails,
+    // the steps below tell why (and retry as the run does).
+    const qint64 before = Local.FoldersMade();
+    SetFolderModes(Local, Rel, SourceDir);
+    TFileHandle folder;
+    const bool there = Local.OpenFolder(Rel, true, folder).Ok();
+    Local.SetFolderModes({});
+    made = Local.FoldersMade() != before;
+    if (there)
+      return Logged(0, made, request);
+  }
   // The deepest level there; the name change applies to the levels made.
   QString existing = Rel;
   QString rest;
@@ -160,57 +178,64 @@ bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, 
     const TStoreResult r = store.Stat(existing, entry);
     if (r.Ok() && entry.Kind == skFolder && !entry.IsLink)
       break;
-    if (r.Ok() || existing.isEmpty()) {
-      // A file or link where a folder belongs.
-      FIn.Log.WriteErrorToLog(TLogLevel::Short, GMsg,
-                              SafeFormat(_("Could not create directory: \"%s\""), {Path}),
-                              r.Ok() ? ERROR_ALREADY_EXISTS : r.Code);
-      return false;
-    }
+    if (r.Ok() || existing.isEmpty()) // a file or link where a folder belongs
+      return Logged(r.Ok() ? ERROR_ALREADY_EXISTS : r.Code, false, request);
     rest = rest.isEmpty() ? StoreName(existing) : JoinStorePath(StoreName(existing), rest);
     existing = StoreParent(existing);
   }
+  if (rest.isEmpty())
+    return made ? Logged(0, true, request) : true;
   if (FIn.Task.FnMode != tcNone)
     rest = ApplyTextChange(rest, FIn.Task.FnMode);
-  return MakeFolders(store, Local, existing, rest, {Path, GMsg, IsSub, SourceDir});
+  return Logged(MakeFolders(store, Local, existing, rest, SourceDir), true, request);
 }
 
-bool TRunFileOps::MakeFolders(TDestStore &Store, TLocalStore &Local, const QString &Existing,
-                              const QString &Rest, const TFolderRequest &R) {
-  if (Rest.isEmpty())
+void TRunFileOps::SetFolderModes(TLocalStore &Local, const QString &Folder,
+                                 const QString &SourceDir) {
+  if (SourceDir.isEmpty())
+    return;
+  // Folder stands for the source folder, its parent for the source's
+  // parent, and so on up to the root; a level above the root keeps 0777.
+  const qsizetype depth = Folder.isEmpty() ? 0 : Folder.count(u'/') + 1;
+  Local.SetFolderModes([source = CleanPath(SourceDir), depth](const QString &made) {
+    QString dir = source;
+    for (qsizetype up = depth - (made.count(u'/') + 1); up > 0; --up) {
+      if (dir.isEmpty() || IsDriveRoot(dir))
+        return mode_t(0777);
+      dir = GetParentDir(dir);
+    }
+    TFileMeta meta;
+    if (dir.isEmpty())
+      return mode_t(0777);
+    return ReadFileMeta(dir, true, meta) == 0 ? mode_t(meta.Mode & 0777) : mode_t(0700);
+  });
+}
+
+int TRunFileOps::MakeFolders(TDestStore &Store, TLocalStore &Local, const QString &Existing,
+                             const QString &Rest, const QString &SourceDir) {
+  const QString folder = JoinStorePath(Existing, Rest);
+  SetFolderModes(Local, folder, SourceDir);
+  TStoreLayers layers(Store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
+  const int err = layers.Store().MakeFolder(folder).Code;
+  Local.SetFolderModes({});
+  return err;
+}
+
+bool TRunFileOps::Logged(int Err, bool Made, const TFolderRequest &R) {
+  if (Err != 0) {
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, R.GMsg,
+                            SafeFormat(_("Could not create directory: \"%s\""), {R.Path}), Err);
+    return false;
+  }
+  if (!Made)
     return true;
   const TLogLevel level = R.IsSub ? TLogLevel::Verbose : TLogLevel::Long;
-  const QString text =
-      R.IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {R.Path})
-              : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {R.Path});
-  if (!R.SourceDir.isEmpty()) {
-    // The levels made, deepest last, beside the source folders they stand for.
-    const qsizetype levels = Rest.count(u'/') + 1;
-    std::vector<mode_t> modes(size_t(levels), 0777);
-    QString source = QDir::cleanPath(R.SourceDir);
-    for (qsizetype i = levels - 1; i >= 0 && !source.isEmpty(); --i) {
-      TFileMeta meta;
-      modes[size_t(i)] = ReadFileMeta(source, true, meta) == 0 ? meta.Mode & 0777 : 0700;
-      if (IsDriveRoot(source))
-        break;
-      source = GetParentDir(source);
-    }
-    const qsizetype above = Existing.isEmpty() ? 0 : Existing.count(u'/') + 1;
-    Local.SetFolderModes([modes, above](const QString &made) {
-      const qsizetype level = made.count(u'/') - above;
-      return level >= 0 && size_t(level) < modes.size() ? modes[size_t(level)] : mode_t(0777);
-    });
-  }
-  TStoreLayers layers(Store, FIn.State.Simulate, MaxDirAttempts, RetryPause());
-  const int err = layers.Store().MakeFolder(JoinStorePath(Existing, Rest)).Code;
-  Local.SetFolderModes({});
-  if (err == 0) {
-    FIn.Log.WriteToLog(level, text);
-    return true;
-  }
-  FIn.Log.WriteErrorToLog(TLogLevel::Short, R.GMsg,
-                          SafeFormat(_("Could not create directory: \"%s\""), {R.Path}), err);
-  return false;
+  if (LogWants(FIn.Log, level))
+    FIn.Log.WriteToLog(
+        level, R.IsSub
+                   ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {R.Path})
+                   : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {R.Path}));
+  return true;
 }
 
 int TRunFileOps::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {

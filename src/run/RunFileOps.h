@@ -260,16 +260,23 @@ private:
   [[nodiscard]] bool CreateDestDirInStore(TLocalStore &Local, const QString &Path,
                                           const QString &Rel, const QString &GMsg, bool IsSub,
                                           const QString &SourceDir);
-  // The folder Rest made below Existing in Store (Local, the store below
-  // it, gives new folders the source folders' modes): its log line, or its
-  // error entry.
+  // The folder Rest made below Existing in Store with the run's retries
+  // and simulation as layers (Local, the store below it, gives new folders
+  // the source folders' modes): the error code.
   struct TFolderRequest {
     QString Path, GMsg;
     bool IsSub = false;
     QString SourceDir;
   };
-  [[nodiscard]] bool MakeFolders(TDestStore &Store, TLocalStore &Local, const QString &Existing,
-                                 const QString &Rest, const TFolderRequest &R);
+  [[nodiscard]] int MakeFolders(TDestStore &Store, TLocalStore &Local, const QString &Existing,
+                                const QString &Rest, const QString &SourceDir);
+  // The folders Local makes for Folder (a store path) get the modes of the
+  // source folders they stand for: Folder that of SourceDir, its parent that
+  // of SourceDir's parent, and so on; nothing when SourceDir is empty.
+  static void SetFolderModes(TLocalStore &Local, const QString &Folder, const QString &SourceDir);
+  // The log line of a folder made (Made: a level of it was), or the error
+  // entry of one that could not be made (Err); whether it is there.
+  bool Logged(int Err, bool Made, const TFolderRequest &R);
   // The names of a rename as its log lines show them.
   struct TShownRename {
     const QString &Dir;

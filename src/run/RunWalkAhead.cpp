@@ -72,6 +72,8 @@ void TRunWalk::PlanNextFolders(TWalkCall &W) {
     TCopyPlanAhead::TFolder *folder = FPlanAhead->At(k);
     if (!folder)
       break;
+    if (folder->Next >= folder->Files.size())
+      continue; // every file of it planned already
     if (folder->DestDir.isEmpty()) {
       QString rel = folder->Dir.mid(FFreshSrc.size());
       while (rel.endsWith(u'/'))

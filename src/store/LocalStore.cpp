@@ -135,33 +135,45 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
     return RefusedPath(path);
   if (TStoreResult r = OpenBase(create); !r.Ok())
     return r;
-  TFileHandle cur(::openat(FBaseFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!cur.IsValid())
-    return StoreError(RecordErrno(), _("Could not open directory"), FBase);
-  if (!path.isEmpty()) {
-    QString done;
-    for (const QString &part : path.split(u'/')) {
-      done = JoinStorePath(done, part);
-      const QByteArray name = NativePath(part);
-      int fd = OpenSub(cur.Get(), name);
-      if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(cur.Get(), name.constData(), NewFolderMode(done)) != 0 && errno != EEXIST)
-          return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS),
-                            _("Could not create directory"), Describe(done));
-        fd = OpenSub(cur.Get(), name);
-      }
-      if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) {
-          if (create)
-            return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"),
-                              Describe(done));
-          return NotAFolder(Describe(done));
-        }
-        const int err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno();
-        return StoreError(err, _("Could not open directory"), Describe(done));
-      }
-      cur = TFileHandle(fd);
+  if (path.isEmpty()) {
+    TFileHandle base(::openat(FBaseFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base.IsValid())
+      return StoreError(RecordErrno(), _("Could not open directory"), FBase);
+    folder = std::move(base);
+    return {};
+  }
+  // Each level entered from the one above it, the first from the base
+  // itself; the names read in place (a safe path has no empty name).
+  TFileHandle cur;
+  int at = FBaseFd.Get();
+  for (qsizetype start = 0; start < path.size();) {
+    qsizetype end = path.indexOf(u'/', start);
+    if (end < 0)
+      end = path.size();
+    const QByteArray name = NativePath(QStringView(path).mid(start, end - start));
+    const auto done = [&path, end] { return path.left(end); };
+    int fd = OpenSub(at, name);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(at, name.constData(), NewFolderMode(done())) == 0)
+        ++FFoldersMade;
+      else if (errno != EEXIST)
+        return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS), _("Could not create directory"),
+                          Describe(done()));
+      fd = OpenSub(at, name);
     }
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) {
+        if (create)
+          return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"),
+                            Describe(done()));
+        return NotAFolder(Describe(done()));
+      }
+      const int err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno();
+      return StoreError(err, _("Could not open directory"), Describe(done()));
+    }
+    cur = TFileHandle(fd);
+    at = fd;
+    start = end + 1;
   }
   folder = std::move(cur);
   return {};
@@ -326,7 +338,6 @@ TOpenFolderRef TLocalStore::BaseFolder() {
 }
 
 TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
-  const QString full = JoinPath(QDir::cleanPath(FBase), path);
   TOpenFolderRef base = BaseFolder();
   if (!base) {
     TFileHandle dir;
@@ -335,8 +346,10 @@ TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
       return code != 0 ? code : ERROR_PATH_NOT_FOUND;
     };
   }
-  return [base = std::move(base), full](const TStagedWriteOptions &options,
-                                        std::unique_ptr<TStoreWriter> &writer) {
+  // Asked for every file: the base folder's Path is its path cleaned once.
+  QString full = JoinPath(base->Path, path);
+  return [base = std::move(base), full = std::move(full)](const TStagedWriteOptions &options,
+                                                          std::unique_ptr<TStoreWriter> &writer) {
     TStagedWriteOptions own = options;
     TFolderCache folders;
     if (!own.Folders || own.Folders->AnchorFolder() != base) {

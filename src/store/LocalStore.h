@@ -114,6 +114,9 @@ public:
   mode_t NewFolderMode(const QString &path) const {
     return FFolderModes ? FFolderModes(path) : mode_t(0777);
   }
+  // How many folders this store has made so far: whether a call made any
+  // is told by the count before and after it.
+  qint64 FoldersMade() const { return FFoldersMade; }
 
 private:
   TStoreResult OpenBase(bool create);
@@ -134,6 +137,7 @@ private:
   TFileHandle FBaseFd;
   TOpenFolderRef FBaseFolder;
   TFolderModes FFolderModes;
+  qint64 FFoldersMade = 0;
 };
 
 // op on the last component (name) of a full local path, through a store on

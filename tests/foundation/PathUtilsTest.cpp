@@ -1,6 +1,8 @@
 #include "foundation/PathUtils.h"
 #include "common/TestSupport.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -259,6 +261,18 @@ TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
     EXPECT_EQ(ResolveRelativePath(Q(r.base), Q(r.path)), r.resolved);
   }
 
+  // CleanPath cleans as QDir does, and hands a clean path back as it is.
+  for (const char *p : {"", "/", "/a/b c/d.txt", "rel/x", ".hidden/..x/x..", "//", "//srv/a",
+                        "/a//b", "/a/b/", "/a/./b", "/a/../b", "./a", "..", ".", "a/.", "/a/.."}) {
+    SCOPED_TRACE(p);
+    const QString path = Q(p);
+    const QString cleaned = CleanPath(path);
+    EXPECT_EQ(cleaned, QDir::cleanPath(path));
+    if (cleaned == path && !path.isEmpty()) {
+      EXPECT_EQ(cleaned.constData(), path.constData()) << "no copy of a clean path";
+    }
+  }
+
   struct CommonRow {
     const char *a, *b, *common;
   } commonRows[] = {
@@ -266,6 +280,8 @@ TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
       {"/data/A/x", "/Data/A", "/"},
       {"/data", "/database", "/"},
       {"/a", "/a", "/a/"},
+      {"/a", "/a/b", "/a/"},
+      {"/a/b/", "/a/b", "/a/b/"},
       {"a/x", "b/x", ""},
       {"", "/x", ""},
       {"//srv/share/a", "//srv/share/b", "//srv/share/"},

@@ -325,8 +325,9 @@ TEST_P(StoreConformance, ATreeDeletionTellsEachEntryAndStopsWhenAsked) {
 
 TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
   Write("inside.txt", "x");
-  QStringList refused = {"../x", "a/../../x", "/etc/passwd",          "a//b",
-                         "./x",  "a/..",      QChar(0) + QString("x")};
+  QStringList refused = {"../x", "a/../../x", "/etc/passwd",           "a//b",
+                         "./x",  "a/..",      QChar(0) + QString("x"), "a/",
+                         "a/b/."};
   if (Base() == kFtp) // a separator to some servers, and the end of a command
     refused << "a\\b"
             << "x\ny";
