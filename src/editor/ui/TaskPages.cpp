@@ -240,7 +240,12 @@ void TSubDirPage::ListChildren(QTreeWidgetItem *item) {
   const TExtensionList *e = Entry();
   if (!e)
     return;
+  // Marking the folder listed is no change of its tag (the tree reports
+  // every change of an item).
+  const bool filling = FFilling;
+  FFilling = true;
   item->setData(0, LoadedRole, true);
+  FFilling = filling;
   const QString path = item->data(0, PathRole).toString();
   const QString root = e->SPath;
   const bool links = FModel.Task.Settings.UseJunctions;

@@ -220,9 +220,12 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   ASSERT_NE(page->ItemOf(folderA), nullptr);
   page->ItemOf(folderA)->setExpanded(true);
   ASSERT_TRUE(PumpUntil([&] { return page->ItemOf(folderB) != nullptr; }));
+  ASSERT_TRUE(Idle(w));
+  EXPECT_TRUE(w.Model().Dir(0).SubDirList.Paths().isEmpty()) << "opening a folder tags nothing";
   page->ItemOf(folderB)->setExpanded(true);
   ASSERT_TRUE(Idle(w));
   EXPECT_EQ(page->ItemOf(folderB)->childCount(), 0) << "the link back to the source is not shown";
+  EXPECT_TRUE(w.Model().Dir(0).SubDirList.Paths().isEmpty());
 
   // Clicking the box of "a" tags it; "All except tagged" leaves it out.
   page->ItemOf(folderA)->setCheckState(0, Qt::Checked);
