@@ -199,10 +199,16 @@ void TJobDispatcher::RunParallel() {
   prefix += GetRunTasksOptionList(cmd.BuThPr, P.InterActiveMode, cmd.StartCaller);
   if (!P.Folders.CmdLogDir.isEmpty())
     prefix.append(QStringLiteral("/logdir:") + P.Folders.CmdLogDir);
+  // A child that cannot be started is said, as the run's boxes are.
+  struct TStartErrors final : TRunTasksListener {
+    explicit TStartErrors(TMainProgram &program) : P(program) {}
+    void StartFailed(const QString &message) override {
+      Interaction().MessageDialog(message, mtError, BoxDelay(P.InterActiveMode));
+    }
+    TMainProgram &P;
+  } startErrors(P);
   TRunTasks runner(prefix, P.Folders.CurrentTempDir);
-  runner.OnStartError = [this](const QString &message) {
-    Interaction().MessageDialog(message, mtError, BoxDelay(P.InterActiveMode));
-  };
+  runner.SetListener(&startErrors);
   for (const QString &file : ExistingTaskFiles(cmd.CmdTasks))
     runner.AddTask(file);
   runner.SetPaused(false);

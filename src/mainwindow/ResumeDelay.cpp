@@ -27,6 +27,8 @@ void TResumeDelay::Suspending() {
   FHeld = true;
 }
 
+TResumeListener::~TResumeListener() = default;
+
 void TResumeDelay::Resumed() {
   FHeld = true;
   FDelay.start(qBound(0, ProgramContext().ProgSettings.StartSettings.StartupDelay, 3600) * 1000);
@@ -37,8 +39,8 @@ void TResumeDelay::DelayEnded() {
   if (!FHeld)
     return;
   FHeld = false;
-  if (OnResumed)
-    OnResumed();
+  if (FListener)
+    FListener->ResumedAfterDelay();
 }
 
 } // namespace kelbrin

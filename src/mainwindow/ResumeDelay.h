@@ -3,7 +3,8 @@
 // the schedules hold (no pass of the schedule timer starts); when it has
 // woken up, they wait the start delay of the preferences ("Delay after
 // start", at most an hour) so that the network and the drives are back, then
-// they go on and OnResumed runs (the periodic update check, if due). A new
+// they go on and the listener hears of it (the periodic update check, if
+// due). A new
 // suspend during the delay holds them again until the next wake-up.
 //
 // The suspend and the wake-up come from the login manager (TSleepWatcher)
@@ -15,12 +16,18 @@
 #include <QTimer>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
 namespace kelbrin {
 
 class TSleepWatcher;
+
+// Hears that the schedules go on after a wake-up.
+class TResumeListener {
+public:
+  virtual ~TResumeListener();
+  virtual void ResumedAfterDelay() = 0;
+};
 
 class TResumeDelay : public QObject {
 public:
@@ -41,9 +48,11 @@ public:
   // The schedules are held (suspended, or waiting after the wake-up).
   bool Held() const { return FHeld; }
   const QTimer &DelayTimer() const { return FDelay; }
-  std::function<void()> OnResumed;
+  // Who hears that the schedules go on (none: nobody); it outlives its use.
+  void SetListener(TResumeListener *listener) { FListener = listener; }
 
 private:
+  TResumeListener *FListener = nullptr;
   QTimer FDelay;
   std::atomic<bool> FHeld{false};
   std::unique_ptr<TSleepWatcher> FWatcher;

@@ -19,6 +19,8 @@ struct TRunTasks::TEntry {
   std::unique_ptr<QTemporaryDir> TempDir;
 };
 
+TRunTasksListener::~TRunTasksListener() = default;
+
 TRunTasks::TRunTasks(const QStringList &commandPrefix, const QString &tempBase)
     : FPrefix(commandPrefix), FTempBase(tempBase) {
   FThread = std::thread([this] { Execute(); });
@@ -128,9 +130,9 @@ void TRunTasks::StartPending() {
     --i;
     const QString message = SafeFormat(_("Error on starting Kelbrin Backup: %s"),
                                        {QString::fromLocal8Bit(std::strerror(error))});
-    if (OnStartError) {
+    if (FListener) {
       lock.unlock();
-      OnStartError(message);
+      FListener->StartFailed(message);
       lock.lock();
     }
   }

@@ -22,7 +22,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +34,14 @@ struct TTaskOutcome {
   int Instance = 0; // the "xinst" number it was started with
   bool Started = false;
   int ExitCode = -1; // the child's exit code (128 + signal), 5 when it did not start
+};
+
+// Hears of the children that cannot be started (from the runner's thread).
+class TRunTasksListener {
+public:
+  virtual ~TRunTasksListener();
+  // message: "Error on starting Kelbrin Backup: %s".
+  virtual void StartFailed(const QString &message) = 0;
 };
 
 class TRunTasks {
@@ -60,9 +67,9 @@ public:
   // The worst exit code of the ended tasks (0 when none).
   int WorstExitCode() const;
 
-  // Called from the runner's thread when a child cannot be started, with the
-  // message "Error on starting Kelbrin Backup: %s".
-  std::function<void(const QString &message)> OnStartError;
+  // Who hears of children that cannot be started (none: nobody); set before
+  // the first task, it outlives the runner.
+  void SetListener(TRunTasksListener *listener) { FListener = listener; }
 
 private:
   struct TEntry;
@@ -70,6 +77,7 @@ private:
   void StartPending();
   void WatchRunning();
 
+  TRunTasksListener *FListener = nullptr;
   const QStringList FPrefix;
   const QString FTempBase;
   mutable std::mutex FMutex;

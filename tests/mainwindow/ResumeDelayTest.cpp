@@ -22,7 +22,7 @@ protected:
     Address = World.Env.value("DBUS_SYSTEM_BUS_ADDRESS");
     Bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(Address, "resume-test"));
     ASSERT_TRUE(Resume.Watch(Address));
-    Resume.OnResumed = [this] { ++Checks; };
+    Resume.SetListener(&Listener);
     ProgramContext().ProgSettings.StartSettings.StartupDelay = 10;
   }
   void TearDown() override {
@@ -46,8 +46,13 @@ protected:
   test::TKelBackupWorld World;
   QString Address;
   std::unique_ptr<QDBusConnection> Bus;
-  TResumeDelay Resume;
   int Checks = 0;
+  struct TCounter : TResumeListener {
+    explicit TCounter(int &count) : Count(count) {}
+    void ResumedAfterDelay() override { ++Count; }
+    int &Count;
+  } Listener{Checks};
+  TResumeDelay Resume;
 
 private:
   int FSavedDelay = 0;

@@ -84,9 +84,13 @@ TEST(RunTasks, FailuresAreCodesNeverSuccess) {
     ASSERT_TRUE(runner.Wait());
     EXPECT_EQ(runner.WorstExitCode(), 128 + 9);
   }
+  struct TMessages : TRunTasksListener {
+    void StartFailed(const QString &m) override { List << m; }
+    QStringList List;
+  } listener;
+  const QStringList &messages = listener.List;
   TRunTasks runner({t.Tree.Path("no-such-program")}, QString());
-  QStringList messages;
-  runner.OnStartError = [&messages](const QString &m) { messages << m; };
+  runner.SetListener(&listener);
   runner.AddTask(t.Task("x.buj", "0"));
   runner.SetPaused(false);
   ASSERT_TRUE(runner.Wait());

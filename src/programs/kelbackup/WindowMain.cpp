@@ -678,7 +678,7 @@ void TTaskWindowWiring::ClearFailedRuns() {
 // start, the tray) with the job thread for the schedules, the quit and the
 // end of the session. Made once the windows are wired, it lives until the
 // program ends.
-class TUserInstance : public TInstanceLink, public TInstanceHandler {
+class TUserInstance : public TInstanceLink, public TInstanceHandler, public TResumeListener {
 public:
   TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                 TWindowJobObserver &observer, TTaskScheduler &scheduler)
@@ -703,6 +703,13 @@ public:
     if (ProgramContext().IdleBackup)
       return;
     FForm.HandleInstanceTask(path, kind == imOpenTask);
+  }
+
+  // ---- TResumeListener: after the machine woke up the schedules wait the
+  // start delay; then the weekly update check runs when it is due ----
+  void ResumedAfterDelay() override {
+    if (FProgram.Cmd.UpdateCheck)
+      FForm.UpdateChecker()->CheckIfDue();
   }
 
   // ---- TInstanceLink ----
@@ -763,13 +770,7 @@ void TUserInstance::Wire(TInstanceServer &server) {
 
 void TUserInstance::WireJobThread() {
   TBuMainForm &form = FForm;
-  TMainProgram &program = FProgram;
-  // After the machine woke up the schedules wait the start delay; then the
-  // weekly update check runs when it is due.
-  FResume.OnResumed = [&form, &program] {
-    if (program.Cmd.UpdateCheck)
-      form.UpdateChecker()->CheckIfDue();
-  };
+  FResume.SetListener(this);
   (void)FResume.Watch();
   SetUpScheduleTimer(FScheduleTimer, FWorker, FParts.Runner, FQuitting, FResume,
                      [&form] { form.OpenPendingTask(); });
