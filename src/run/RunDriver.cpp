@@ -25,8 +25,8 @@ namespace kelbrin {
 
 bool TBackupRun::IsTaskValid() const {
   const TTaskSettings &s = Model.Settings;
-  const QString dest = FState.OnServer() ? s.FtpPar.Host : s.Destination;
-  return !dest.trimmed().isEmpty() && !Model.Dirs.empty() && !Model.HasFatalLoadProblems();
+  return !TaskDestinationName(s, FState.Medium).trimmed().isEmpty() && !Model.Dirs.empty() &&
+         !Model.HasFatalLoadProblems();
 }
 
 bool TBackupRun::CanAskUser() const {
@@ -76,7 +76,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     // Why, where the person who started it looks too.
     QStringList why = Model.LoadProblemTexts(true);
     const TTaskSettings &s = Model.Settings;
-    if (why.isEmpty() && (FState.OnServer() ? s.FtpPar.Host : s.Destination).trimmed().isEmpty())
+    if (why.isEmpty() && TaskDestinationName(s, FState.Medium).trimmed().isEmpty())
       why << _("The task names no backup destination");
     if (why.isEmpty() && Model.Dirs.empty())
       why << _("The task names no directory to back up");

@@ -165,7 +165,7 @@ void TRunPreparation::ChooseInteractionMode() {
 
 void TRunPreparation::ExpandDestination() {
   const TTaskSettings &s = F.Model.Settings;
-  QString dest = S.OnServer() ? GetFtpUrl(s.FtpPar) : s.Destination;
+  QString dest = TaskDestinationAddress(s, S.Medium);
   dest.replace(QStringLiteral("%mode%"), ModeShortName(S.BuMode), Qt::CaseInsensitive);
   S.BaseDest = ExpandDestPlaceholdersAt(dest, F.SourceVolume(), s.BackupCount, S.StartTime);
 }

@@ -5,7 +5,11 @@
 // destination follows from the store chosen for it (TLocalStore or
 // TFtpStore over the run's TFtpConnection).
 
+#include <QString>
+
 namespace kelbrin {
+
+struct TTaskSettings;
 
 enum class TDestMedium { Folder, Server };
 
@@ -13,5 +17,12 @@ enum class TDestMedium { Folder, Server };
 constexpr TDestMedium DestMediumOf(bool OnServer) {
   return OnServer ? TDestMedium::Server : TDestMedium::Folder;
 }
+
+// The task's destination on its medium as its settings name it: the
+// server's host, or the folder (blank: the task names none).
+QString TaskDestinationName(const TTaskSettings &Task, TDestMedium Medium);
+// The destination the run's placeholders are expanded in and its log
+// shows: the server's address (GetFtpUrl), or the folder.
+QString TaskDestinationAddress(const TTaskSettings &Task, TDestMedium Medium);
 
 } // namespace kelbrin

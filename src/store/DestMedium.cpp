@@ -1,0 +1,16 @@
+#include "store/DestMedium.h"
+
+#include "task/FtpParams.h"
+#include "task/TaskModel.h"
+
+namespace kelbrin {
+
+QString TaskDestinationName(const TTaskSettings &Task, TDestMedium Medium) {
+  return Medium == TDestMedium::Server ? Task.FtpPar.Host : Task.Destination;
+}
+
+QString TaskDestinationAddress(const TTaskSettings &Task, TDestMedium Medium) {
+  return Medium == TDestMedium::Server ? GetFtpUrl(Task.FtpPar) : Task.Destination;
+}
+
+} // namespace kelbrin
