@@ -59,8 +59,8 @@ TBackupRun::TParts TBackupRun::Parts() {
 }
 
 TWalkContext TBackupRun::WalkContext() {
-  return TWalkContext{*FWalkSite, Model,       Log, Host, Progress, ExitCode,   Supervisor,
-                      FileOps,    Destination, Zip, Mail, Upload,   Completion, FState};
+  return TWalkContext{*FWalkSite,  Model, Log,  Host,   Progress,   ExitCode, Supervisor, FileOps,
+                      Destination, Zip,   Mail, Upload, Completion, FState,   FResults};
 }
 
 } // namespace kelbrin

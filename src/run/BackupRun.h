@@ -113,6 +113,7 @@
 #include "run/RunPrepare.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunResults.h"
 #include "run/RunSites.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
@@ -182,6 +183,12 @@ public:
   // The values that the steps of the run share (RunState.h).
   TRunState &State() { return FState; }
   const TRunState &State() const { return FState; }
+  // What the run has come to so far: its counters, failure and status
+  // (RunResults.h), which only the steps change through it.
+  const TRunResults &Results() const { return FResults; }
+  // For the tests of single steps, which set a status or start the counters
+  // afresh as the driver does.
+  TRunResults &Results() { return FResults; }
   // The run's progress model: windows read it and send their requests
   // (pause, cancel) through it from their own threads.
   TRunProgress &RunProgress() { return Progress; }
@@ -304,6 +311,7 @@ private:
   bool FResultsStored = false;           // the last start wrote its statistics
   bool FStartQuestionsReached = false;   // StartQuestionsReached
   TRunState FState;
+  TRunResults FResults;
 
   TTaskModel &Model;
   TBackupLog &Log;
@@ -320,7 +328,7 @@ private:
   // backup mode, the start lines, the progress window, the destination's
   // name and the program before; they set the run's values listed here.
   TRunPreparation Preparation{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState,
-                               [this] { return CanAskUser(); },
+                               FResults, [this] { return CanAskUser(); },
                                [this] { return GetSourceVolumeName(); },
                                [this](const TRunReport &report) { SendReport(report); }}};
 
@@ -336,9 +344,9 @@ private:
   // of the server's base folder over the connection on a server. The steps
   // that work on the destination are given it when they are made.
   TRunDestination Destination{
-      {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, VssDocument,
-       FState.CurDir, FState.ExcludedDirs, FState.ExcludedLogged, [this] { return CanAskUser(); },
-       [this](TBuStatus status) { Cancel(status); },
+      {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, FResults,
+       VssDocument, FState.CurDir, FState.ExcludedDirs, FState.ExcludedLogged,
+       [this] { return CanAskUser(); }, [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
        [this] { Upload.RemoveStaleWorkFolders(); }}};
 
@@ -368,7 +376,7 @@ private:
 
   // ==== End of a run ======================================================
   // The end block and the run's result (RunEnd.h).
-  TRunEnd End{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState,
+  TRunEnd End{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState, FResults,
                [this] { return TakeOutcome(); },
                [this] {
                  ReleaseShadowCopy();
@@ -396,7 +404,7 @@ private:
   // retries, kept copies, deleted sources. It sees the run through
   // FFileOpsSite (the destination store and its tree deletion).
   std::unique_ptr<TFileOpsSite> FFileOpsSite = std::make_unique<TRunFileOpsSite>(Destination);
-  TRunFileOps FileOps{*FFileOpsSite, {Model.Settings, Log, Progress, Host, FState}};
+  TRunFileOps FileOps{*FFileOpsSite, {Model.Settings, Log, Progress, Host, FState, FResults}};
 
   // ==== Synchronisation ===================================================
   // What a synchronisation of a destination folder sees of the run (its
@@ -411,16 +419,16 @@ private:
 
   // ==== External programs =================================================
   // The programs before and after the backup (RunPrograms.h).
-  TRunPrograms Programs{
-      {Model.Settings, Log, Progress, Mail, FState, [this] { Supervisor.HandleRequests(); }}};
+  TRunPrograms Programs{{Model.Settings, Log, Progress, Mail, FState, FResults,
+                         [this] { Supervisor.HandleRequests(); }}};
 
   // ==== Zip archives ======================================================
   // The archives of destination modes 4 to 7 (RunZip.h), which see the run
   // through FZipSite (RunZipSite.cpp).
   std::unique_ptr<TZipSite> FZipSite = std::make_unique<TRunZipSite>(
-      TRunZipSite::TParts{Model.Settings, Host, FState, Supervisor, FileOps, Destination, Upload,
-                          Walk, Completion, [this] { return CanAskUser(); }});
-  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState}};
+      TRunZipSite::TParts{Model.Settings, Host, FState, FResults, Supervisor, FileOps, Destination,
+                          Upload, Walk, Completion, [this] { return CanAskUser(); }});
+  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState, FResults}};
 
   // ==== Walk and decision ================================================
   // The walk of a source folder and the decision for each of its files
@@ -429,7 +437,8 @@ private:
   // ask of the run beyond its steps through FWalkSite (RunSites.h): the
   // completion of a copy, the volume check, a new synchronisation.
   std::unique_ptr<TRunWalkSite> FWalkSite = std::make_unique<TRunWalkSite>(TRunWalkSite::TParts{
-      Model.Settings, Log, Host, Progress, FState, *FSuperviseSite, Walk, Completion, *FSyncSite,
+      Model.Settings, Log, Host, Progress, FState, FResults, *FSuperviseSite, Walk, Completion,
+      *FSyncSite,
       [this](const QString &APath, const QString &AVolName, bool AskUser, QString &Path,
              QString &Drive, QString &RelPath, int *ConnectError) {
         return CheckVolume(APath, AVolName, AskUser, Path, Drive, RelPath, ConnectError);
@@ -438,8 +447,8 @@ private:
   TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
-  TRunCompletion Completion{
-      {Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination, Zip, Upload, FState}};
+  TRunCompletion Completion{{Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination,
+                             Zip, Upload, FState, FResults}};
 };
 
 } // namespace kelbrin

@@ -21,6 +21,7 @@
 #include "platform/SysErrors.h"
 #include "run/RunDestination.h"
 #include "run/RunFileOps.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunUpload.h"
@@ -252,7 +253,7 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
     FIn.Log.WriteErrorToLog(QStringLiteral("B"),
                             SafeFormat(_("Error deleting file: \"%s\""), {shown}),
                             StoreFailureDetail(r), QString());
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
   }
 }
 
@@ -364,7 +365,7 @@ bool TRunCompletion::SourceUnchanged(const QString &SName, qint64 Size, qint64 W
   FIn.Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           _("Could not delete source file: ") + SName,
                           _("The file changed after it was backed up"), QString());
-  ++FIn.State.Counters.WarningCount;
+  FIn.Results.AddWarning();
   return false;
 }
 
@@ -372,7 +373,7 @@ void TRunCompletion::DeleteCopiedSource(const TCopyProps &Props, QString &Detail
   // Never after a cancelled or broken run, never for a simulated copy, and
   // for archives only once the archive is in place (TRunZip::DeferSourceDelete).
   if (!FIn.Task.SourceDelete || FIn.State.Simulate || IsZipDestMode(FIn.Task.DestMode) ||
-      FIn.Progress.Stopped() || FIn.State.BuStatus != bsOK)
+      FIn.Progress.Stopped() || FIn.Results.Status() != bsOK)
     return;
   if (SourceUnchanged(Props.SName, Props.SInfo.Size, Props.SInfo.FileTime) &&
       FIn.FileOps.DeleteSourceFile(Props.SName))
@@ -384,7 +385,7 @@ void TRunCompletion::ShowStatus(bool Force) {
   if (!Force && FLastStatusMs >= 0 && now - FLastStatusMs < 100)
     return;
   FLastStatusMs = now;
-  const TRunCounters &counters = FIn.State.Counters;
+  const TRunCounters &counters = FIn.Results.Counters();
   QString text = CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
                              counters.CopiedCount, true);
   if (counters.ErrorCount > 0)
@@ -403,7 +404,7 @@ TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &P
     FIn.Log.WriteToLog(TLogLevel::Short,
                        QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     progress.Stop();
-    FIn.State.BuStatus = bsFull;
+    FIn.Results.SetStatus(bsFull);
     return cvEndWalk;
   };
   if (IsZipDestMode(FIn.Task.DestMode)) {
@@ -455,8 +456,7 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
                                      const TSourceReset &Reset) {
   const TTaskSettings &s = FIn.Task;
   TBackupLog &log = FIn.Log;
-  FIn.State.Counters.CopiedBytes += Props.SInfo.Size;
-  ++FIn.State.Counters.CopiedCount;
+  FIn.Results.AddCopied(Props.SInfo.Size);
   QString detail;
   if (Reset.Tried && !Reset.Failed) {
     detail = QStringLiteral("(A");
@@ -495,17 +495,14 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
 void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyProps &Props) {
   const TTaskSettings &s = FIn.Task;
   TBackupLog &log = FIn.Log;
-  TRunCounters &counters = FIn.State.Counters;
   TRunProgress &progress = FIn.Progress;
   const QString rel = MakeRelativePath(F.SrcBase, Props.SName);
   const int cause = FileErrorCause(FileState);
   if (FileState & fesError) {
-    counters.SkippedBytes += Props.SInfo.Size;
-    ++counters.ErrorCount;
+    FIn.Results.AddSkipped(Props.SInfo.Size);
   } else if (FileErrorSeverity(FileState) == fesWarning) {
-    counters.CopiedBytes += Props.SInfo.Size;
-    ++counters.WarningCount;
-    ++counters.CopiedCount;
+    FIn.Results.AddCopied(Props.SInfo.Size);
+    FIn.Results.AddWarning();
   }
   ShowStatus(true);
   if (cause == fecTimeout || cause == fecFtpTimeout) {
@@ -517,7 +514,7 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
       stop = FIn.State.TimeOutCount <= 0;
     if (stop) {
       progress.Stop();
-      FIn.State.BuStatus = bsCanceled;
+      FIn.Results.SetStatus(bsCanceled);
     }
   }
   if (cause == fecUserBreak || cause == fecFtpClosed || progress.Stopped()) {

@@ -31,6 +31,7 @@
 namespace kelbrin {
 
 class TEncryption;
+class TRunResults;
 struct TRunState;
 class TRunDestination;
 class TRunFileOps;
@@ -50,10 +51,11 @@ struct TCompletionInputs {
   TRunDestination &Destination;
   TRunZip &Zip;       // the walked folder's archive, abandoned on a break
   TRunUpload &Upload; // the server folders and a new copy's time there
-  // The run's counters, cipher, base folder, "Simulate backup", status (a
-  // full medium or a cancel set it) and the time-outs an unattended run
-  // still takes.
+  // The run's cipher, base folder, "Simulate backup" and the time-outs an
+  // unattended run still takes.
   TRunState &State;
+  // The run's counters and status (a full medium or a cancel set it).
+  TRunResults &Results;
 };
 
 // The folder of the walk that a finished copy belongs to: references into

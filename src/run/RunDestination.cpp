@@ -21,6 +21,7 @@
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "store/FtpConnection.h"
 #include "store/FtpStore.h"
@@ -59,7 +60,7 @@ bool TRunDestination::Prepare() {
     F.RemoveStaleWorkFolders();
     const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
     F.State.DestUsable = ConnectServer(volume, F.State.DisplayDest) && SetRunFolder();
-    if (!F.State.DestUsable && F.State.BuStatus == bsOK) {
+    if (!F.State.DestUsable && F.Results.Status() == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
       F.Mail.LogAndAdd(TLogLevel::Short,
@@ -73,8 +74,8 @@ bool TRunDestination::Prepare() {
     return false;
   // The folder of a schedule step is never reached through a link either.
   if (const QString link = FirstLinkBelow(F.State.DisplayDest, F.State.BaseDir); !link.isEmpty()) {
-    F.State.ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.State.ErrorText);
+    F.Results.Fail(SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}));
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.Results.Failure());
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   }
@@ -89,9 +90,9 @@ bool TRunDestination::ReachLocal() {
   if (!usable) {
     F.Progress.SetLockStatus(0);
     F.ExitCode.Report(TExitCode::DestNotFound);
-    F.State.ErrorText =
-        SafeFormat(_("Directory \"%s\" not available for backup!"), {F.State.DisplayDest});
-    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.State.ErrorText);
+    F.Results.Fail(
+        SafeFormat(_("Directory \"%s\" not available for backup!"), {F.State.DisplayDest}));
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.Results.Failure());
     return false;
   }
   const QString &dest = F.State.DisplayDest;
@@ -130,8 +131,8 @@ bool TRunDestination::CheckOverlap() {
   if (!IsSamePath(F.State.BaseDir, F.State.DisplayDest))
     dests.append(F.State.BaseDir);
   auto refuse = [&](const QString &why) {
-    F.State.ErrorText = why;
-    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.State.ErrorText);
+    F.Results.Fail(why);
+    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + F.Results.Failure());
     F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + _("Nothing was deleted at the destination"));
     F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
@@ -336,7 +337,7 @@ bool TRunDestination::SetRunFolder() {
   if (!created) {
     const QString line = SafeFormat(_("Could not create directory: \"%s\""), {F.State.BaseDir});
     F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + line);
-    F.State.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {F.State.BaseDir});
+    F.Results.Fail(SafeFormat(_("Could not create directory:\r\n\"%s\""), {F.State.BaseDir}));
     return false;
   }
   return true;

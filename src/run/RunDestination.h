@@ -67,6 +67,7 @@ class TRunMail;
 class TRunProgress;
 struct TCerticateInfo;
 struct TFtpParams;
+class TRunResults;
 struct TRunState;
 struct TTaskSettings;
 struct TExtensionList;
@@ -87,6 +88,7 @@ struct TDestInputs {
   const TRunHost &Host;                    // the command line's sub-folder
   const std::vector<TExtensionList> &Dirs; // the source folders
   TRunState &State;
+  TRunResults &Results;       // the failure of the whole run, an error of a lost connection
   const QString &VssDocument; // the shadow copy's document, empty without one
   const QString &CurDir;      // the last destination folder of the walk
   // Destinations inside a source folder, which the walk leaves out, and

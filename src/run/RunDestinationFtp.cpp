@@ -20,6 +20,7 @@
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
@@ -73,7 +74,7 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
     F.Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
     F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
                                            FServer->IndyError() + u')');
-    F.State.ErrorText = _(rsFtpConnectFailed);
+    F.Results.Fail(_(rsFtpConnectFailed));
     return false;
   }
   WriteConnectionLines();
@@ -81,7 +82,7 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
   const bool entered = EnterBaseFolder(par, Volume, Display, folder);
   (void)FServer->IndyError();
   if (!entered) {
-    F.State.ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder});
+    F.Results.Fail(SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
     return false;
   }
   FServerBase = FServer->CurrentDir();
@@ -146,7 +147,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
                                         "%s: a backup that runs unattended cannot ask for it"),
                                       {ask.Server, quint32(ask.Port), ask.User});
       F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + text);
-      F.State.ErrorText = _(rsFtpConnectFailed);
+      F.Results.Fail(_(rsFtpConnectFailed));
       F.ExitCode.Report(TExitCode::DestNotFound);
       return false;
     }
@@ -255,9 +256,8 @@ void TRunDestination::DropServer() {
 void TRunDestination::ServerLost(const QString &Group) {
   F.Log.WriteErrorToLog(TLogLevel::Short, Group, _(rsFtpConnectionLost),
                         FServer ? FServer->IndyError() : QString(), QString());
-  ++F.State.Counters.ErrorCount;
-  if (F.State.BuStatus == bsOK)
-    F.State.BuStatus = bsBroken;
+  F.Results.AddErrors();
+  F.Results.Stop(bsBroken);
   F.Progress.Stop();
 }
 
@@ -275,7 +275,7 @@ void TRunDestination::LogRefusedNames() {
     FRefusedNames.insert(dir + name);
     if (FRefusedNames.size() == before)
       continue;
-    ++F.State.Counters.WarningCount;
+    F.Results.AddWarning();
     if (named++ >= NamedPerListing) {
       ++more;
       continue;

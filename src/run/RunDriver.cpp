@@ -86,13 +86,11 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     FState.Password.clear();
     Supervisor.BeginRun();
     FState.TimeOutCount = Model.Settings.TimeOutMax;
-    FState.BuStatus = bsOK;
+    FResults.Begin();
     FState.ClearDest = Model.Settings.ClearDest;
-    FState.ErrorText.clear();
     FState.StatusText.clear();
     FState.SyncFailed = false;
     Programs.Begin();
-    FState.Counters = TRunCounters();
     const QString settings = ProgramContext().SettingsFolder;
     LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
     // The lock file of the settings folder names the task that holds it; a
@@ -135,7 +133,7 @@ void TBackupRun::RunSteps() {
   const TTaskSettings &s = Model.Settings;
   if (s.UseVss)
     CreateShadowCopy();
-  FState.Counters = TRunCounters();
+  FResults.ResetCounters();
   FState.TotalSize = 0;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
   for (const TExtensionList &entry : Model.Dirs)
@@ -177,12 +175,11 @@ void TBackupRun::SendReport(const TRunReport &Report) {
   TRunReport report = Report;
   report.Asker = FState.Asker;
   if (!Mail.Send(Host.MailSender(), report))
-    ++FState.Counters.WarningCount; // the backup's own result stands as it is
+    FResults.AddWarning(); // the backup's own result stands as it is
 }
 
 void TBackupRun::Cancel(TBuStatus status) {
-  if (FState.BuStatus == bsOK)
-    FState.BuStatus = status;
+  FResults.Stop(status);
   Progress.SetPaused(false);
   Progress.Stop();
 }
@@ -259,9 +256,9 @@ void TBackupRun::CreateShadowCopy() {
 
 TRunOutcome TBackupRun::TakeOutcome() const {
   TRunOutcome out;
-  out.Status = FState.BuStatus;
-  out.Failure = FState.ErrorText;
-  out.Counters = FState.Counters;
+  out.Status = FResults.Status();
+  out.Failure = FResults.Failure();
+  out.Counters = FResults.Counters();
   out.ExitCode = ExitCode.Code();
   out.SyncRun = FState.SyncRun;
   out.SyncFailed = FState.SyncFailed;

@@ -8,6 +8,7 @@
 #include "run/RunMail.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 
 #include "copyengine/VssUtils.h"
@@ -93,8 +94,10 @@ void TRunEnd::Run() {
 
   // A synchronisation that failed without a counted error or warning still
   // counts as a warning of the run.
-  if (out.SyncFailed && out.Counters.ErrorCount == 0 && out.Counters.WarningCount == 0)
-    FOutcome.Counters.WarningCount = V.Counters.WarningCount = 1;
+  if (out.SyncFailed && out.Counters.ErrorCount == 0 && out.Counters.WarningCount == 0) {
+    F.Results.AddWarning();
+    FOutcome = F.TakeOutcome();
+  }
   ReportStatus(out);
   EndNetConnection();
   WriteSummaryLines(out);
@@ -139,6 +142,9 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
   const TRunCounters &counts = Out.Counters;
   const QString status2 = Out.SyncFailed ? _("Warning: There were errors during synchronization!")
                                          : QStringLiteral(" ");
+  // The status line: the failure of the whole run, "OK", or the count of
+  // errors or warnings.
+  QString status = Out.Failure;
   if (!Out.Failure.isEmpty()) {
     F.ExitCode.ReportErrors();
     if (V.WaitValue != -1)
@@ -153,32 +159,31 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
     V.ActionResult =
         F.ShowStatus(psOK, Out.Simulate ? _("Simulation completed") : _("Backup completed"), text,
                      status2, counts.FileCount, counts.FileBytes, DarkBlue);
-    V.ErrorText = _("OK");
+    status = _("OK");
     V.RunOk = true;
   } else {
     if (counts.ErrorCount == 0) {
-      V.ErrorText =
+      status =
           CountToText(QString(), _("1 warning"), _("%u warnings"), counts.WarningCount, false) +
           _(" during backup");
     } else {
-      V.ErrorText = CountToText(QString(), _("1 error"), _("%u errors"), counts.ErrorCount, false) +
-                    _(" during backup");
+      status = CountToText(QString(), _("1 error"), _("%u errors"), counts.ErrorCount, false) +
+               _(" during backup");
       if (counts.SkippedBytes >= 1)
-        V.ErrorText += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
+        status += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
       F.ExitCode.ReportErrors();
     }
     if (V.WaitValue == -1) {
-      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {V.ErrorText});
+      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {status});
       V.ActionResult = F.Progress.Terminate();
     } else {
-      V.ActionResult =
-          F.ShowStatus(counts.ErrorCount == 0 ? psWarning : psError, _("Backup completed"),
-                       V.ErrorText + QStringLiteral(" - ") + summary, status2, counts.FileCount,
-                       counts.FileBytes, Red);
+      V.ActionResult = F.ShowStatus(counts.ErrorCount == 0 ? psWarning : psError,
+                                    _("Backup completed"), status + QStringLiteral(" - ") + summary,
+                                    status2, counts.FileCount, counts.FileBytes, Red);
     }
     V.RunOk = true;
   }
-  V.StatusText = V.ErrorText;
+  V.StatusText = status;
 }
 
 void TRunEnd::EndNetConnection() {
@@ -249,7 +254,7 @@ TBuResult TRunEnd::Result() {
   } catch (const std::exception &e) {
     F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
                                            QString::fromLocal8Bit(e.what()) + u')');
-    ++V.Counters.WarningCount;
+    F.Results.AddWarning();
   }
   // A run that failed or was cancelled ends as an error unless the end box
   // chose an end action or a repeat.

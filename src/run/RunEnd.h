@@ -31,6 +31,7 @@ class TRunMail;
 class TRunPrograms;
 class TTaskModel;
 struct TRunCounters;
+class TRunResults;
 struct TRunState;
 struct TRunReport;
 
@@ -45,9 +46,10 @@ struct TEndInputs {
   TRunPrograms &Programs;
   // The run's state: the end reads its start values (InterAct, BuAction,
   // WaitValue, AutoNr, Description) and sets its end values (EndTime,
-  // ExitStatus, ActionResult, StatusText, ErrorText, RunOk, SummaryText; a
-  // failed synchronisation's warning in Counters).
+  // ExitStatus, ActionResult, StatusText, RunOk, SummaryText).
   TRunState &State;
+  // A failed synchronisation's warning and a report that could not go.
+  TRunResults &Results;
   std::function<TRunOutcome()> TakeOutcome; // the run's outcome now
   std::function<void()> Release;            // the shadow copy and the server connection
   // The end box (the run's ShowRunStatus): the action chosen.

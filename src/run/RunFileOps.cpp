@@ -6,6 +6,7 @@
 #include "run/RunFileOps.h"
 
 #include "copyengine/CopyStreams.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
 
@@ -278,7 +279,7 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
     FIn.Log.WriteErrorToLog(
         TLogLevel::LongWarning, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
         SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt), QString());
-    ++FIn.State.Counters.WarningCount;
+    FIn.Results.AddWarning();
     return err;
   }
   const QString text =
@@ -555,7 +556,7 @@ bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool Zi
                             SafeFormat(_("Error deleting file: \"%s\""), {Store.Describe(part)}),
                             StoreFailureDetail(r), QString());
     if (Count)
-      ++FIn.State.Counters.ErrorCount;
+      FIn.Results.AddErrors();
     return false;
   }
   if (LogWants(FIn.Log, TLogLevel::Verbose))
@@ -589,7 +590,7 @@ bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QSt
                             StoreFailureDetail(r) + QStringLiteral(" (%1)").arg(attempts),
                             QString());
     if (Count)
-      ++FIn.State.Counters.ErrorCount;
+      FIn.Results.AddErrors();
     return false;
   }
   if (LogWants(FIn.Log, TLogLevel::Verbose))
@@ -759,7 +760,7 @@ bool TRunFileOps::DeleteSourceFile(const QString &SName) {
   }
   FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"),
                           _("Could not delete source file: ") + SName, err);
-  ++FIn.State.Counters.ErrorCount;
+  FIn.Results.AddErrors();
   return false;
 }
 

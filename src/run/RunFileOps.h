@@ -35,6 +35,7 @@
 
 namespace kelbrin {
 
+class TRunResults;
 struct TRunState;
 class TDeleteGuard;
 
@@ -65,9 +66,9 @@ struct TFileOpsInputs {
   TBackupLog &Log;
   TRunProgress &Progress;
   TRunHost &Host; // the time now when the run has no start time
-  // The run's counters, "Simulate backup", the destination's file system
-  // and the run's start.
+  // "Simulate backup", the destination's file system and the run's start.
   TRunState &State;
+  TRunResults &Results; // the run's counters
 };
 
 class TRunFileOps {

@@ -22,6 +22,7 @@
 #include "run/RunHost.h"
 #include "run/RunListing.h"
 #include "run/RunMail.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -154,9 +155,9 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   QString detail;
   const bool ok = Destination.DeleteTree(Destination.StorePath(ftp ? FtpTarget : Target),
                                          QStringLiteral("B"), true, true, ftp ? 0 : ExpectedCount,
-                                         State.Counters.ClearedCount, deleted, errors, &detail);
-  State.Counters.ClearedCount += deleted;
-  State.Counters.ErrorCount += errors;
+                                         Results.Counters().ClearedCount, deleted, errors, &detail);
+  Results.AddCleared(deleted);
+  Results.AddErrors(errors);
   // The errors of single files are counted already.
   const QString failed = ReportFolderCleared(Target, ok, deleted, detail, errors == 0);
   if (ftp) {
@@ -187,7 +188,7 @@ QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Dele
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text, SysMsg, QString());
   if (CountError)
-    ++State.Counters.ErrorCount;
+    Results.AddErrors();
   return text;
 }
 
@@ -202,7 +203,7 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
       State.Ask().MessageDialog(text, mtError);
     Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
-    ++State.Counters.ErrorCount;
+    Results.AddErrors();
     return false;
   }
   Mail.LogAndAdd(TLogLevel::Short,
@@ -219,15 +220,15 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
   }
   if (countAhead || Entry.SyncCount != 0)
     Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
-  const int before = State.Counters.SyncDeletedCount;
+  const int before = Results.Counters().SyncDeletedCount;
   sync.Counts.Deleted = before;
   const bool ok = sync.Run();
-  State.Counters.SyncDeletedCount = sync.Counts.Deleted;
+  Results.SetSyncDeleted(sync.Counts.Deleted);
   Entry.SyncCount = quint32(sync.Counts.Examined);
   Mail.LogAndAdd(TLogLevel::Short,
                  QStringLiteral("    => ") + _("Status: ") +
                      CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
-                                 State.Counters.SyncDeletedCount - before, true));
+                                 Results.Counters().SyncDeletedCount - before, true));
   if (!ok)
     Mail.LogAndAdd(TLogLevel::Short,
                    ErrorPrefix + _("Warning: There were errors during synchronization!"));
@@ -321,7 +322,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
     if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
-      ++State.Counters.WarningCount;
+      Results.AddWarning();
     }
   }
 }
@@ -348,10 +349,10 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
   TFolderNext next = OpenFolderSource(Index, Entry, f);
   if (next == TFolderNext::GoOn) {
-    f.StartFiles = State.Counters.FileCount;
-    f.StartCopied = State.Counters.CopiedCount;
-    f.StartBytes = State.Counters.FileBytes;
-    f.StartErrors = State.Counters.ErrorCount;
+    f.StartFiles = Results.Counters().FileCount;
+    f.StartCopied = Results.Counters().CopiedCount;
+    f.StartBytes = Results.Counters().FileBytes;
+    f.StartErrors = Results.Counters().ErrorCount;
     next = OpenFolderTarget(Index, Entry, f);
   }
   if (next != TFolderNext::GoOn)
@@ -407,7 +408,7 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
     Progress.ShowError(text);
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text, F.Volume == vcSkipped ? 0 : code);
-  ++State.Counters.ErrorCount;
+  Results.AddErrors();
   return TFolderNext::NextFolder;
 }
 
@@ -438,7 +439,7 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
       Log.WriteErrorToLog(QStringLiteral("B"),
                           _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
                           store.TakeFailureDetail(), QString());
-      ++State.Counters.ErrorCount;
+      Results.AddErrors();
       return TFolderNext::NextFolder;
     }
     Log.WriteToLog(TLogLevel::Verbose,
@@ -469,7 +470,7 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
       const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
       Mail.Add(ErrorPrefix + text);
       Log.WriteErrorToLog(QStringLiteral("B"), text);
-      ++State.Counters.ErrorCount;
+      Results.AddErrors();
       return TFolderNext::NextFolder;
     }
     // A folder the run clears, synchronises or keeps copies in passes the
@@ -503,23 +504,23 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   Completion.ShowStatus(true);
   Walk.ShowFileProgress(true);
 
-  if (State.BuStatus == bsOK || State.BuStatus == bsFull) {
-    Entry.ICount = State.Counters.FileCount - F.StartFiles;
-    Entry.IBytes = State.Counters.FileBytes - F.StartBytes;
+  if (Results.Status() == bsOK || Results.Status() == bsFull) {
+    Entry.ICount = Results.Counters().FileCount - F.StartFiles;
+    Entry.IBytes = Results.Counters().FileBytes - F.StartBytes;
   }
   QString status = QStringLiteral("    => ") + _("Status: ") +
                    CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
-                               State.Counters.CopiedCount - F.StartCopied, true);
+                               Results.Counters().CopiedCount - F.StartCopied, true);
   if (s.Verify)
     status += _(" and verified");
   Mail.Add(status);
-  const int folderErrors = State.Counters.ErrorCount - F.StartErrors;
+  const int folderErrors = Results.Counters().ErrorCount - F.StartErrors;
   if (folderErrors > 0)
     status += QStringLiteral(" (") +
               CountToText(QString(), _("1 error"), _("%u errors"), folderErrors, true) + u')';
   Log.WriteToLog(TLogLevel::Short, status);
 
-  if (State.BuStatus == bsOK && State.SyncRun && !s.SyncBefore && !State.ClearDest &&
+  if (Results.Status() == bsOK && State.SyncRun && !s.SyncBefore && !State.ClearDest &&
       !synchronise())
     State.SyncFailed = true;
 }
@@ -530,11 +531,11 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
     Zip.FinishFolder();
   if (!F.ZipRun && !State.OnServer())
     TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
-  if (!F.ZipRun && State.OnServer() && State.BuStatus == bsOK && Destination.OnServer() &&
+  if (!F.ZipRun && State.OnServer() && Results.Status() == bsOK && Destination.OnServer() &&
       Destination.Store().Reachable().Ok())
     RemoveEmptyFtpFolders(F.FtpTarget);
 
-  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && State.BuStatus == bsOK &&
+  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && Results.Status() == bsOK &&
       !F.ZipRun && XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
     if (const int err =
             RemoveLocalFolder(QDir::cleanPath(F.SrcPath), Destination.Guard(), gsProtected).Code;
@@ -548,7 +549,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
                      QStringLiteral("      ") +
                          SafeFormat(_("Empty directory was deleted: \"%s\""), {F.SrcPath}));
   }
-  if (State.BuStatus != bsOK)
+  if (Results.Status() != bsOK)
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
   if (s.KeepBak && !F.ZipRun && !State.OnServer()) {
@@ -568,7 +569,7 @@ bool TRunFolder::GuardAllows(const QString &Folder) {
   const QString text = verdict.Text();
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text);
-  ++State.Counters.ErrorCount;
+  Results.AddErrors();
   ExitCode.Report(TExitCode::DestNotFound);
   return false;
 }

@@ -6,6 +6,7 @@
 #include "run/RunMail.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/ScheduleTexts.h"
 
@@ -133,7 +134,7 @@ bool TRunPreparation::Run() {
   if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(S.InterAct)) {
     F.Progress.Close();
     EndRefusedRun(_("Canceled by user"),
-                  S.BuStatus == bsOK ? TExitCode::Errors : TExitCode::Aborted);
+                  F.Results.Status() == bsOK ? TExitCode::Errors : TExitCode::Aborted);
     return false;
   }
   return true;

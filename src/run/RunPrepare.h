@@ -31,6 +31,7 @@ class TRunPrograms;
 class TRunProgress;
 class TTaskModel;
 struct TRunReport;
+class TRunResults;
 struct TRunState;
 
 // What the preparation works with: the run's steps and services, and the
@@ -46,6 +47,7 @@ struct TPrepareInputs {
   TRunHost &Host; // the command line (a time slot asked for goes back there), automatic tasks
   TRunPrograms &Programs;
   TRunState &State;
+  const TRunResults &Results;                         // the run's status
   std::function<bool()> CanAskUser;                   // a person can answer now
   std::function<QString()> SourceVolume;              // the first source folder's label
   std::function<void(const TRunReport &)> SendReport; // the run's mail report

@@ -3,6 +3,7 @@
 #include "run/RunPrograms.h"
 #include "run/RunMail.h"
 #include "run/RunOutcome.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 
 #include "foundation/AnsiText.h"
@@ -347,7 +348,7 @@ TProgramOutcome TRunPrograms::Judge(const TExternalProg &Prog, const TCall &Call
       const QString text = SafeFormat(_("Time out executing external program: %s"), {display});
       F.Log.WriteToLog(TLogLevel::Short, ProgramPrefix + text);
       if ((Prog.Wait & epIgnoreTimeout) ||
-          (Call.Prompting && F.State.BuStatus == bsOK &&
+          (Call.Prompting && F.Results.Status() == bsOK &&
            F.State.Ask().ConfirmDialog(text + u'\n' + _("Continue backup?"))))
         outcome.Outcome = 1;
     } else {

@@ -34,6 +34,7 @@ namespace kelbrin {
 
 class TRunMail;
 struct TRunOutcome;
+class TRunResults;
 struct TRunState;
 
 // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
@@ -51,10 +52,11 @@ struct TProgramInputs {
   TRunProgress &Progress;
   TRunMail &Mail;
   // The run's state: TaskPath ("%taskname%"), BaseDest ("%dest%": the
-  // expanded destination), ZipName ("%zipname%" of the archive modes),
-  // BuStatus (a time-out is asked about only while bsOK) and Simulate (no
-  // program runs).
+  // expanded destination), ZipName ("%zipname%" of the archive modes)
+  // and Simulate (no program runs).
   const TRunState &State;
+  // The run's status: a time-out is asked about only while bsOK.
+  const TRunResults &Results;
   std::function<void()> TakeCancel; // the run takes a cancel request at once
 };
 

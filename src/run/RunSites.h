@@ -37,6 +37,7 @@ class TRunDestination;
 class TRunHost;
 class TRunProgress;
 class TRunUpload;
+class TRunResults;
 struct TRunState;
 struct TTaskSettings;
 
@@ -127,6 +128,7 @@ public:
     const TTaskSettings &Task;
     TRunHost &Host;
     TRunState &State;
+    const TRunResults &Results; // whether the run goes on
     TRunSupervisor &Supervisor;
     TRunFileOps &FileOps;
     TRunDestination &Destination;
@@ -182,6 +184,7 @@ public:
     TRunHost &Host;
     TRunProgress &Progress;
     TRunState &State;
+    TRunResults &Results;             // the synchronisations' error count
     TRunSuperviseSite &SuperviseSite; // waits for the copy in flight
     TRunWalk &Walk;
     TRunCompletion &Completion;

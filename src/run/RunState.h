@@ -1,8 +1,9 @@
 #pragma once
 // The values of one backup run that its steps share: what the start and the
 // preparation decide once (the task, the interaction, the backup mode, the
-// destination, the password), the counters that the steps add to, the run's
-// status and the values of its end. The run driver (TBackupRun) owns one
+// destination, the password), what the walk keeps of its copies and the
+// values of its end. The run's counters, its failure and its status are
+// apart (TRunResults, RunResults.h). The run driver (TBackupRun) owns one
 // TRunState and hands it to each step when the step is made; a step reads
 // the values as the steps before it set them and keeps to itself what only
 // it works on.
@@ -109,16 +110,11 @@ struct TRunState {
   // walk begins.
   bool WalkFileArchive = true;
 
-  // ==== The counters ========================================================
-  TRunCounters Counters;
+  // ==== What the steps keep count of besides the run's results =============
   int TimeOutCount = 0; // time-outs still allowed before the run stops
   qint64 TotalSize = 0; // files or bytes expected (grows when the run meets more)
   int DstIgnore = 0;    // characters of a destination path that name no source folder
   bool SyncFailed = false;
-
-  // ==== The run's status ====================================================
-  TBuStatus BuStatus = bsOK;
-  QString ErrorText; // "OK", the count of errors or warnings, or the failure
 
   // ==== The end (TRunEnd) ===================================================
   QDateTime EndTime;
@@ -126,7 +122,8 @@ struct TRunState {
   int ActionResult = 1; // the end box's choice
   QString StatusText;   // the status line's text
   // The run went through: not cancelled and no failure of the whole run
-  // (ErrorText); errors of single files and warnings still leave it true.
+  // (TRunResults::Failure); errors of single files and warnings still leave
+  // it true.
   bool RunOk = false;
   QString SummaryText; // the status and statistics lines (the mail's summary)
 };

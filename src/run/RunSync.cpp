@@ -19,6 +19,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
@@ -169,7 +170,7 @@ void TRunSync::Error(TLogLevel Level, const QString &Text, int Code, const QStri
     FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Code);
   else
     FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Detail, QString());
-  ++FIn.State.Counters.ErrorCount;
+  FIn.Results.AddErrors();
 }
 
 bool TRunSync::Run() {

@@ -42,6 +42,7 @@
 
 namespace kelbrin {
 
+class TRunResults;
 struct TRunState;
 
 // What a synchronisation needs of the run it belongs to.
@@ -81,10 +82,11 @@ struct TSyncInputs {
   const TTaskSettings &Task;
   TBackupLog &Log;
   TRunProgress &Progress;
-  // The run's error count, the destination's base folder (local
-  // destinations), the run's start (the elapsed time shown), "Simulate
-  // backup" and whether the run encrypts.
+  // The destination's base folder (local destinations), the run's start
+  // (the elapsed time shown), "Simulate backup" and whether the run
+  // encrypts.
   TRunState &State;
+  TRunResults &Results; // the run's error count
   TSelectionContext Selection;
 };
 

@@ -54,7 +54,7 @@ QDateTime TRunSyncSite::Now() const {
 
 TRunSync TRunWalkSite::NewSync(TExtensionList &Entry, const QString &SrcRoot,
                                const QString &DestRoot, const QString &DestName) {
-  const TSyncInputs inputs{F.Task, F.Log, F.Progress, F.State, SelectionContext()};
+  const TSyncInputs inputs{F.Task, F.Log, F.Progress, F.State, F.Results, SelectionContext()};
   return TRunSync(F.SyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 

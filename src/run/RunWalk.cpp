@@ -37,6 +37,7 @@
 #include "run/RunMail.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -243,7 +244,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
         Log.WriteErrorToLog(QStringLiteral("B"),
                             _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
                             StoreFailureDetail(r), QString());
-        ++State.Counters.ErrorCount;
+        Results.AddErrors();
         W.SkipFiles = true;
         return false;
       }
@@ -252,7 +253,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
                        QStringLiteral("      ") +
                            SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
     } else if (!FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
-      ++State.Counters.ErrorCount;
+      Results.AddErrors();
       W.SkipFiles = true;
       return false;
     }
@@ -283,7 +284,7 @@ void TRunWalk::ShowFileProgress(bool Force) {
     return;
   FLastShowMs = now;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
-  const qint64 done = bySize ? State.Counters.FileBytes : State.Counters.FileCount;
+  const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
   const int percent = int(std::clamp<qint64>(done * 100 / State.TotalSize, 0, 100));
   Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
   Progress.UpdateTotalProgress(percent - FTotalShown);
@@ -328,7 +329,7 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
     return true;
   Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {shown}),
                       StoreFailureDetail(r), QString());
-  ++State.Counters.ErrorCount;
+  Results.AddErrors();
   return false;
 }
 
@@ -509,7 +510,7 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
-    ++State.Counters.ErrorCount;
+    Results.AddErrors();
     return false;
   }
   if (!W.Selected) {
@@ -582,7 +583,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
     listed = true; // an empty folder
   } else if (!W.Entry.IncludeDirs || W.Selected) {
     Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {W.SrcDir}), err);
-    ++State.Counters.ErrorCount;
+    Results.AddErrors();
   }
   // The sub-folders' calls find their destination folder's entries in W's.
   struct TParentScope {
@@ -740,8 +741,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
   if (selected && !State.ReplSourceDrv.isEmpty())
     selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, State.ReplSourceDrv), true);
   if (selected && ArchiveRule && (Info.Attr & faArchive) == 0) {
-    State.Counters.FileBytes += Info.Size;
-    ++State.Counters.FileCount;
+    Results.AddFile(Info.Size);
     ShowElapsedTime();
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
@@ -776,7 +776,7 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Error setting attributes of \"%s\""), {dir}) + AttrText(DirAttr), err);
-    ++State.Counters.ErrorCount;
+    Results.AddErrors();
   }
 }
 
@@ -819,7 +819,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
     if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
-      ++State.Counters.WarningCount;
+      Results.AddWarning();
     }
   }
 }
@@ -829,7 +829,7 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
   // Modes 4 and 5 delete their sources once the archive is in place, after the walk.
   if (!s.SourceDelete || !(s.DelSourceDelDir & 1) || W.IsTop || State.Simulate ||
       (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || Progress.Stopped() ||
-      State.BuStatus != bsOK)
+      Results.Status() != bsOK)
     return;
   const QString dir = JoinDir(W.SrcDir, QString());
   if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir))
@@ -846,12 +846,12 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
 
 void TRunWalk::ShowTotalAmount() {
   if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
-    if (State.TotalSize < State.Counters.FileBytes) {
-      State.TotalSize = State.Counters.FileBytes;
+    if (State.TotalSize < Results.Counters().FileBytes) {
+      State.TotalSize = Results.Counters().FileBytes;
       Progress.SetTotalAmount(SizeToText(State.TotalSize));
     }
-  } else if (State.TotalSize < State.Counters.FileCount) {
-    State.TotalSize = State.Counters.FileCount;
+  } else if (State.TotalSize < Results.Counters().FileCount) {
+    State.TotalSize = Results.Counters().FileCount;
     Progress.SetTotalAmount(GetFileCountText(State.TotalSize, false));
   }
 }

@@ -55,6 +55,7 @@ class TRunFileOps;
 class TRunHost;
 class TRunMail;
 class TRunProgress;
+class TRunResults;
 struct TRunState;
 class TRunSupervisor;
 class TRunZip;
@@ -127,13 +128,15 @@ struct TWalkContext {
   TRunMail &Mail;
   TRunUpload &Upload;         // the hand-off of copies to a server
   TRunCompletion &Completion; // its status line
-  // The run's values (the walk adds to its counters and TotalSize, sets
-  // SyncFailed and DstIgnore, and keeps its copy in flight, the source
+  // The run's values (the walk adds to TotalSize, sets SyncFailed and
+  // DstIgnore, and keeps its copy in flight, the source
   // folder's file system and the copies' destination folder there:
   // CopyThread, SourceType, CurDir; it reads the medium, the shadow copy's
   // drive mapping, the scan's listings and the destinations left out, and
   // sets whether its listings carry the files' archive states).
   TRunState &State;
+  // The run's counters and status, which the walk adds to and reads.
+  TRunResults &Results;
 };
 
 class TRunWalk : private TWalkContext {

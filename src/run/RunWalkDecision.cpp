@@ -30,6 +30,7 @@
 #include "run/RunListing.h"
 #include "run/RunMail.h"
 #include "run/RunPrefetch.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -210,8 +211,7 @@ TCopyProps &TRunWalk::NewCopyProps(TWalkCall &W, const TFindData &Found, const T
 }
 
 bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
-  State.Counters.FileBytes += Info.Size;
-  ++State.Counters.FileCount;
+  Results.AddFile(Info.Size);
   int fileState = flCopied;
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
@@ -266,15 +266,13 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
 
   if (c.OnServer) {
     // A server's files count as soon as they are examined, a refused one too.
-    State.Counters.FileBytes += Info.Size;
-    ++State.Counters.FileCount;
+    Results.AddFile(Info.Size);
     if (!IsSafeServerName(c.EName()) || !IsSafeServerName(c.EName() + QStringLiteral(".~tmp"))) {
       // A name that would leave its folder on the server is never sent.
       Log.WriteErrorToLog(
           QStringLiteral("B"),
           SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {c.RelName()}));
-      State.Counters.SkippedBytes += Info.Size;
-      ++State.Counters.ErrorCount;
+      Results.AddSkipped(Info.Size);
       return true;
     }
     CheckFtpCopy(W, c, Info);
@@ -306,8 +304,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
     }
   }
   if (!c.OnServer) {
-    State.Counters.FileBytes += Info.Size;
-    ++State.Counters.FileCount;
+    Results.AddFile(Info.Size);
   }
   return true;
 }
@@ -415,8 +412,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
         SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
                    {C.RelName()}) +
             QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-    State.Counters.SkippedBytes += Info.Size;
-    ++State.Counters.ErrorCount;
+    Results.AddSkipped(Info.Size);
   } else if (C.FileState == flUpToDate) {
     if (C.Exist && s.KeepBak && !State.Simulate)
       AgeKeptVersions(W, C.DestPath(), C.EName());
@@ -473,7 +469,7 @@ bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, State.CurDir)) {
     if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
-      ++State.Counters.ErrorCount;
+      Results.AddErrors();
       W.SkipFiles = true;
       return false;
     }
@@ -487,7 +483,7 @@ bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk
         QStringLiteral("B"),
         SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""), {W.DestDir, p.EName}) +
             QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-    ++State.Counters.ErrorCount;
+    Results.AddErrors();
     return true;
   }
   p.Valid = true;
@@ -724,7 +720,7 @@ bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, boo
   if (const int err = alreadySet ? 0 : XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes); err != 0) {
     Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                         FileErrorMessage(MakeFileError(fecTimeStamp, fesWarning), Dir), err);
-    ++State.Counters.WarningCount;
+    Results.AddWarning();
     return false;
   }
   if (Log.CurrentLogMode() == 3)
@@ -754,7 +750,7 @@ int TRunWalk::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 S
     return 0;
   }
   Failed = true;
-  ++State.Counters.ErrorCount;
+  Results.AddErrors();
   return err;
 }
 

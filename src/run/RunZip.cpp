@@ -4,6 +4,7 @@
 // planned ahead of the walk.
 
 #include "run/RunZip.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 
 #include "copyengine/FileActions.h"
@@ -116,8 +117,8 @@ QString TRunZip::FolderZipName(const TExtensionList &Entry) const {
 
 bool TRunZip::OpenFailed(bool WholeRun, const QString &Text, const QString &Detail) {
   FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), Text, Detail, QString());
-  FIn.State.ErrorText = _("Error writing to zip archive");
-  ++FIn.State.Counters.ErrorCount;
+  FIn.Results.Fail(_("Error writing to zip archive"));
+  FIn.Results.AddErrors();
   FCreateFailed = WholeRun;
   return false;
 }
@@ -228,7 +229,7 @@ void TRunZip::FinishRun() {
   if (!IsWholeRunMode(Task().DestMode))
     return;
   if (FCreateFailed)
-    FIn.State.ErrorText = _("Error writing to zip archive");
+    FIn.Results.Fail(_("Error writing to zip archive"));
   else if (FArchive)
     FinishArchive(true);
 }
@@ -248,14 +249,14 @@ void TRunZip::Discard() {
 
 void TRunZip::SetRunError(bool WholeRun, const QString &Text) {
   if (WholeRun)
-    FIn.State.ErrorText = Text;
+    FIn.Results.Fail(Text);
 }
 
 void TRunZip::ArchiveNotCreated(bool WholeRun, const QString &Path, const QString &Detail,
                                 const QString &SysMsg, int Code) {
   FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), NotCreatedText(Path), Detail,
                           SysMsg);
-  ++FIn.State.Counters.ErrorCount;
+  FIn.Results.AddErrors();
   SetRunError(WholeRun, Code != 0 && FileErrorCause(Code) == fecVerify
                             ? _("Error verifying zip archive!")
                             : _("Error writing to zip archive"));
@@ -349,7 +350,7 @@ void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
       TLogLevel::Short, QStringLiteral("B"),
       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), parked, Path}), detail,
       QString());
-  ++FIn.State.Counters.ErrorCount;
+  FIn.Results.AddErrors();
   SetRunError(WholeRun, _("Error writing to zip archive"));
   FPlan.reset();
   FArchive.reset();
@@ -407,7 +408,7 @@ void TRunZip::UploadArchive(bool WholeRun, const QString &LocalPath, const QStri
                             FSite.ServerError(), QString());
     FIn.Progress.SetPrompt(_(rsFtpConnectFailed));
     FIn.Mail.LogAndAdd(TLogLevel::Short, _(rsFtpConnectFailed));
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
     SetRunError(WholeRun, _(rsFtpConnectFailed));
     (void)DeleteZipArchive(LocalPath);
     FSourceDeletes.clear();
@@ -435,10 +436,10 @@ void TRunZip::UploadArchive(bool WholeRun, const QString &LocalPath, const QStri
   FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") +
                                            _("Error writing to FTP server: ") + Name +
                                            ZipSizeText(count, size));
-  ++FIn.State.Counters.ErrorCount;
+  FIn.Results.AddErrors();
   FSourceDeletes.clear(); // their data is not on the server
   if (WholeRun) {
-    FIn.State.ErrorText = _("Error writing to FTP server: ") + Name;
+    FIn.Results.Fail(_("Error writing to FTP server: ") + Name);
     OfferTempZip(LocalPath, Name);
   }
 }
@@ -484,19 +485,19 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     FIn.Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Zip archive \"%s\" was not created!"), {JoinPath(F.DestDir, zipName)}));
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
     return false;
   }
   const bool onServer = !F.FtpDir.isEmpty();
   if (!FIn.State.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true, F.SrcDir)) {
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
     return false;
   }
   // A folder's archive for the server is built in the run's private folder.
   const QString folder =
       onServer ? (FIn.State.Simulate ? QString() : FSite.ServerWorkFolder()) : F.DestDir;
   if (onServer && !FIn.State.Simulate && folder.isEmpty()) {
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
     return false;
   }
   if (LogWants(FIn.Log, TLogLevel::Long))
@@ -524,7 +525,7 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     FArchive.reset();
     FIn.Log.WriteErrorToLog(QStringLiteral("B"), Shown(e.Message()), Shown(e.SysErrorMsg()),
                             QString());
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
     return false;
   }
   FPlan.reset();
@@ -576,7 +577,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     FIn.Log.WriteErrorToLog(QStringLiteral("B"),
                             SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}), message,
                             QString());
-    ++FIn.State.Counters.ErrorCount;
+    FIn.Results.AddErrors();
     FSourceDeletes.clear(); // nothing of them is in place
     return;
   }
@@ -591,7 +592,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
       FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") +
                                                _("Error writing to FTP server: ") + zipName +
                                                ZipSizeText(count, size));
-      ++FIn.State.Counters.ErrorCount;
+      FIn.Results.AddErrors();
       FSourceDeletes.clear();
       return;
     }

@@ -55,6 +55,7 @@ namespace kelbrin {
 class TDestStore;
 class TZipPlanAhead;
 class TZipWrite;
+class TRunResults;
 struct TRunState;
 
 // What the archives need of the run they belong to.
@@ -134,12 +135,14 @@ struct TZipInputs {
   TBackupLog &Log;
   TRunProgress &Progress;
   TRunMail &Mail;
-  // The run's state: its Counters and ErrorText, which the archives set; the
+  // The run's state: the
   // ZipName of the current start (modes 4, 6, 7), the destination's BaseDir
   // and medium, Simulate, Encrypt and Password, a source drive replaced by a
   // shadow copy (ReplSourceDrv) and whether the walk's listings carry the
   // files' archive states (WalkFileArchive).
   TRunState &State;
+  // The run's counters and failure, which the archives set.
+  TRunResults &Results;
 };
 
 // " (<size>)" or " (<size> - <n> segments)" after an archive's log line.

@@ -7,6 +7,7 @@
 
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunUpload.h"
 #include "store/DestStore.h"
@@ -39,7 +40,7 @@ void TRunZipSite::ResetWatchdog() {
 }
 
 bool TRunZipSite::RunGoesOn() const {
-  return F.State.BuStatus == bsOK;
+  return F.Results.Status() == bsOK;
 }
 
 QDateTime TRunZipSite::StartTime() const {

@@ -60,9 +60,9 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
     R().State().Encrypt = false;
     if (c.Encrypt)
       UseEncryption(Password);
-    R().State().Counters = TRunCounters();
+    R().Results().ResetCounters();
     const QString dir = WalkOne(c.Name, "data.bin", data);
-    ASSERT_EQ(R().State().Counters.CopiedCount, 1);
+    ASSERT_EQ(R().Results().Counters().CopiedCount, 1);
     ASSERT_EQ(FilesBelow(dir), QStringList({QString("data.bin") + c.Suffix}));
     const QString copy = JoinPath(dir, QString("data.bin") + c.Suffix);
     QByteArray restored;
@@ -143,10 +143,10 @@ TEST_F(RunDecision, CompareModesAtTheirEdges) {
     const QString copy = JoinPath(dir, "f.txt");
     SetMTimeSec(Tree.Path("src/" + folder + "/f.txt"), 1600000000 + c.Offset);
     SetMTimeSec(copy, 1600000000);
-    R().State().Counters = TRunCounters();
+    R().Results().ResetCounters();
     Walk(Model.Dirs.back());
-    EXPECT_EQ(R().State().Counters.CopiedCount, c.Copied ? 1 : 0);
-    EXPECT_EQ(R().State().Counters.FileCount, 1);
+    EXPECT_EQ(R().Results().Counters().CopiedCount, c.Copied ? 1 : 0);
+    EXPECT_EQ(R().Results().Counters().FileCount, 1);
   }
 }
 
@@ -177,9 +177,9 @@ TEST_F(RunDecision, SizeModeCopiesAgainWhatDiffersBecameEmptyOrCannotBeRead) {
   for (const TStep &step : steps) {
     SCOPED_TRACE(step.Name);
     step.Change();
-    R().State().Counters = TRunCounters();
+    R().Results().ResetCounters();
     Walk(Model.Dirs.back());
-    EXPECT_EQ(R().State().Counters.CopiedCount, step.Copied ? 1 : 0);
+    EXPECT_EQ(R().Results().Counters().CopiedCount, step.Copied ? 1 : 0);
     EXPECT_EQ(RunTool("gzip", {"-dc", copy}).Out, Tree.ReadFile("src/size/f.txt"));
   }
 }
@@ -190,9 +190,9 @@ TEST_F(RunDecision, BackupModesFollowTheEmulatedArchiveBit) {
   TTaskSettings &s = Model.Settings;
   const QString d = DestOf(e.SPath);
   auto copied = [&] {
-    R().State().Counters = TRunCounters();
+    R().Results().ResetCounters();
     Walk(e);
-    return R().State().Counters.CopiedCount;
+    return R().Results().Counters().CopiedCount;
   };
   // Full: everything, the bits are cleared afterwards.
   s.ResArchiv = true;
@@ -229,9 +229,9 @@ TEST_F(RunDecision, AReplacedCopyKeepsNumberedVersions) {
     Tree.WriteFile("src/keep/plan.txt", v);
     SetMTimeSec(Tree.Path("src/keep/plan.txt"), QDateTime::currentSecsSinceEpoch() + 10);
     Tree.WriteFile("dest" + Tree.Path("src/keep/plan.bak-9.txt"), "left from a larger MaxHist");
-    R().State().Counters = TRunCounters();
+    R().Results().ResetCounters();
     Walk(Model.Dirs.back());
-    ASSERT_EQ(R().State().Counters.CopiedCount, 1) << v;
+    ASSERT_EQ(R().Results().Counters().CopiedCount, 1) << v;
     SetMTimeSec(JoinPath(dir, "plan.txt"), 1500000000);
   }
   EXPECT_EQ(FilesBelow(dir),
@@ -239,7 +239,7 @@ TEST_F(RunDecision, AReplacedCopyKeepsNumberedVersions) {
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/keep/plan.txt")), "v5");
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/keep/plan.bak-1.txt")), "v4");
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/keep/plan.bak-3.txt")), "v2");
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
 }
 
 TEST_F(RunDecision, TemporaryNamesLeftByAnInterruptedRunGoAndThoseOfSourcesStay) {
@@ -255,9 +255,9 @@ TEST_F(RunDecision, TemporaryNamesLeftByAnInterruptedRunGoAndThoseOfSourcesStay)
     Tree.WriteFile("src/tmp/" + QString(name), "v2");
     SetMTimeSec(Tree.Path("src/tmp/" + QString(name)), QDateTime::currentSecsSinceEpoch() + 10);
   }
-  R().State().Counters = TRunCounters();
+  R().Results().ResetCounters();
   Walk(Model.Dirs.back());
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_EQ(FilesBelow(dir),
             QStringList({"a.bak.txt", "a.txt", "b.bak.txt", "b.txt", "b.txt.tmp"}));
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/tmp/b.txt.tmp")), "a source of that name");
@@ -265,7 +265,7 @@ TEST_F(RunDecision, TemporaryNamesLeftByAnInterruptedRunGoAndThoseOfSourcesStay)
   Tree.WriteFile("src/tmp/b.txt", "v3");
   SetMTimeSec(Tree.Path("src/tmp/b.txt"), QDateTime::currentSecsSinceEpoch() + 20);
   Walk(Model.Dirs.back());
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/tmp/b.txt")), "v3");
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/tmp/b.txt.tmp")), "a source of that name");
   EXPECT_TRUE(Leftovers(dir).filter(".~tmp").isEmpty());
@@ -281,15 +281,15 @@ TEST_F(RunDecision, OtherFormsGoOnlyOnceTheNewFormIsInPlace) {
     w->Hook = [src] { QFile::resize(src, 2); };
     return w;
   });
-  R().State().Counters = TRunCounters();
+  R().Results().ResetCounters();
   Walk(Model.Dirs.back());
-  EXPECT_EQ(R().State().Counters.ErrorCount, 1);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 1);
   EXPECT_EQ(FilesBelow(dir), QStringList({"f.txt"}));
   // Then it works: only the new form remains.
   R().SetCopyWorkerFactory(nullptr);
-  R().State().Counters = TRunCounters();
+  R().Results().ResetCounters();
   Walk(Model.Dirs.back());
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_EQ(FilesBelow(dir), QStringList({"f.txt.gz"}));
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 }
@@ -323,10 +323,10 @@ TEST_F(RunDecision, AFileThatChangesWhileCopiedIsAnErrorOrACompleteCopyWithAWarn
       w->Hook = c.Change;
       return w;
     });
-    R().State().Counters = TRunCounters();
+    R().Results().ResetCounters();
     Walk(Model.Dirs.back());
-    EXPECT_EQ(R().State().Counters.ErrorCount, c.Errors);
-    EXPECT_EQ(R().State().Counters.WarningCount, c.Warnings);
+    EXPECT_EQ(R().Results().Counters().ErrorCount, c.Errors);
+    EXPECT_EQ(R().Results().Counters().WarningCount, c.Warnings);
     EXPECT_EQ(Tree.ReadFile("dest" + source), c.Expected);
     EXPECT_TRUE(Leftovers(Dest).isEmpty());
   }

@@ -97,10 +97,11 @@ TEST_F(RunFileOps, SetDestAttrWritesOnlyChangesAndWarnsAfterSixAttempts) {
 
   EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
       << "nothing to check";
-  EXPECT_EQ(Backup->State().Counters.WarningCount, 0);
+  EXPECT_EQ(Backup->Results().Counters().WarningCount, 0);
   EXPECT_NE(Backup->Parts().FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
   EXPECT_EQ(Waits, std::vector<int>(5, 400));
-  EXPECT_EQ(Backup->State().Counters.WarningCount, 1) << "a metadata failure counts in the result";
+  EXPECT_EQ(Backup->Results().Counters().WarningCount, 1)
+      << "a metadata failure counts in the result";
   EXPECT_TRUE(LogText().contains("Warning - Attributes could not be set"));
   EXPECT_TRUE(LogText().contains(" (6)\r\n"));
 }
@@ -226,7 +227,7 @@ TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
   EXPECT_LE(XlFileAge(dir + "/plan.bak3.txt", false), limit)
       << "midnight 14 days ago is too old for the generation rules";
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 0);
 }
 
 TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
@@ -353,7 +354,7 @@ TEST_F(KeptGenerations, ANameStillTakenIsNeverDeletedToMakeRoom) {
   EXPECT_EQ(Read(1), "1");
   EXPECT_EQ(Read(2), "2");
   EXPECT_TRUE(Tree.Exists("k/plan.bak-3.txt/inside"));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1) << "the failed move";
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1) << "the failed move";
 }
 
 TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
@@ -368,7 +369,7 @@ TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   TDeniedPath denied(Tree.Path("src2"));
   ASSERT_TRUE(denied.Ok());
   EXPECT_FALSE(Backup->Parts().FileOps.DeleteSourceFile(stuck));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
   EXPECT_TRUE(QFile::exists(stuck));
 }
 
@@ -412,10 +413,11 @@ TEST(RunFileOpsAlone, KeepsVersionsInTheSiteStoreAndReadsTheRunsValues) {
   TBackupLog log;
   TRunProgress progress;
   TRunHost host;
-  TRunState state; // the run's values: its counters, "Simulate backup", ...
+  TRunState state; // the run's values: "Simulate backup", ...
+  TRunResults results;
   bool &simulate = state.Simulate;
-  const TRunCounters &counters = state.Counters;
-  TRunFileOps ops(site, {task, log, progress, host, state});
+  const TRunCounters &counters = results.Counters();
+  TRunFileOps ops(site, {task, log, progress, host, state, results});
   ops.RetryWait = [](int) {};
 
   site.Mem.PutFile("d/a.txt", "new");

@@ -110,11 +110,11 @@ TEST_F(RunKeptCopy, NamesAndFoldersOfKeptVersions) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     Prepare(c.Before, c.Mode, c.Suffix, c.MaxHist);
-    const int errors = Backup->State().Counters.ErrorCount;
+    const int errors = Backup->Results().Counters().ErrorCount;
     EXPECT_TRUE(Keep());
     EXPECT_EQ(Store.AllPaths(), c.After);
     EXPECT_EQ(Store.FileData(c.Kept), "old");
-    EXPECT_EQ(Backup->State().Counters.ErrorCount, errors);
+    EXPECT_EQ(Backup->Results().Counters().ErrorCount, errors);
     if (c.MaxHist == 3) {
       EXPECT_EQ(Store.FileData("src/plan.bak-2.txt"), "src/plan.bak-1.txt");
       EXPECT_EQ(Store.FileData("src/plan.bak-3.txt"), "src/plan.bak-2.txt");
@@ -232,13 +232,13 @@ TEST_F(RunKeptCopy, ARefusedCallAtEachStepLeavesEverythingAsItWas) {
     Prepare(c.Before, c.Mode, c.Suffix, c.MaxHist);
     const QStringList before = Store.AllPaths();
     Store.InjectFault(c.Op, c.Nth, 5, c.Times);
-    const int errors = Backup->State().Counters.ErrorCount;
+    const int errors = Backup->Results().Counters().ErrorCount;
     EXPECT_FALSE(Keep());
     EXPECT_EQ(Store.AllPaths(), before);
     EXPECT_EQ(Store.FileData("src/plan.txt"), "old");
     for (const QString &path : c.Before)
       EXPECT_EQ(Store.FileData(path), path.toUtf8());
-    EXPECT_EQ(Backup->State().Counters.ErrorCount, errors + c.Errors);
+    EXPECT_EQ(Backup->Results().Counters().ErrorCount, errors + c.Errors);
     EXPECT_TRUE(LogText().contains(c.Logged)) << LogText();
     // Once the store works again, the copy is kept.
     Store.InjectFault(c.Op, 0, 0);

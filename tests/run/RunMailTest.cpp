@@ -149,7 +149,7 @@ TEST(RunMail, SubjectSaysErrorsAttachmentsAreNamedAndAFailureIsAWarning) {
   ASSERT_EQ(m.Sender.Mails.size(), 2u);
   EXPECT_EQ(m.Sender.Mails[1].Subject,
             "Kelbrin Backup: Backup on 2024-03-09 10:00:00 - Status: 2 errors during backup");
-  EXPECT_EQ(run.State().Counters.WarningCount, 1);
+  EXPECT_EQ(run.Results().Counters().WarningCount, 1);
   const QString log = m.F.StepLog();
   EXPECT_TRUE(log.contains("      Attached file: " + extra)) << log;
   EXPECT_TRUE(log.contains("      Attachment not found: /no/such/file.txt")) << log;

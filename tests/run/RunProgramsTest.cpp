@@ -144,7 +144,7 @@ TEST(RunPrograms, CancelEndsTheWaitForAProgramWithoutLimit) {
   OpenGate(gate);
   EXPECT_EQ(r.Outcome, 2);
   EXPECT_EQ(r.ExitValue, 258);
-  EXPECT_EQ(run.State().BuStatus, bsOK); // only the wait ended, not the run
+  EXPECT_EQ(run.Results().Status(), bsOK); // only the wait ended, not the run
 }
 
 TEST(RunPrograms, ProgramAfterFollowsItsConditionsAndGetsTheStatus) {

@@ -62,10 +62,10 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
   store.PutFile("src/gone.txt", "old copy");
   store.InjectFault(soDeleteFile, 1, 5);
   TRunSync sync = run.Parts().WalkSite.NewSync(f.AddSource("src"), f.Tree.Path("src"), f.Dest());
-  const int errors = run.State().Counters.ErrorCount;
+  const int errors = run.Results().Counters().ErrorCount;
   EXPECT_FALSE(sync.DeleteFile("src/gone.txt", "gone.txt"));
   EXPECT_EQ(sync.Counts.Deleted, 0);
-  EXPECT_EQ(run.State().Counters.ErrorCount, errors + 1);
+  EXPECT_EQ(run.Results().Counters().ErrorCount, errors + 1);
   EXPECT_EQ(store.FileData("src/gone.txt"), "old copy");
   EXPECT_TRUE(f.StepLog().contains("Error deleting file: \"gone.txt\"")) << f.StepLog();
   // Gone already counts as removed; then it goes.
@@ -145,8 +145,8 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
       };
     run.Parts().Folders.ClearDestFolder(0, f.Dest() + "/x", 3);
     EXPECT_EQ(store.AllPaths(), c.Left);
-    EXPECT_EQ(run.State().Counters.ClearedCount, c.Cleared);
-    EXPECT_EQ(run.State().Counters.ErrorCount, c.Errors);
+    EXPECT_EQ(run.Results().Counters().ClearedCount, c.Cleared);
+    EXPECT_EQ(run.Results().Counters().ErrorCount, c.Errors);
     const QString log = f.StepLog();
     EXPECT_EQ(log.contains("Error deleting contents of directory"), c.Errors > 0) << log;
     EXPECT_EQ(log.contains("Contents of directory was deleted"), c.Errors == 0) << log;
@@ -209,7 +209,7 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
                                    taken);
     EXPECT_FALSE(ok);
     EXPECT_EQ(store.AllPaths(), c.Left);
-    EXPECT_EQ(run.State().Counters.ErrorCount, 1);
+    EXPECT_EQ(run.Results().Counters().ErrorCount, 1);
     EXPECT_EQ(sync.Counts.Deleted, c.Folder && !c.KeepSync ? 1 : 0)
         << "what went is counted, no more";
     EXPECT_TRUE(f.StepLog().contains(c.Error)) << f.StepLog();
@@ -282,7 +282,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
     const bool ok = run.Parts().WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x").Run();
     EXPECT_EQ(ok, c.Errors == 0);
     EXPECT_EQ(store.AllPaths(), QStringList(c.Left + beside)) << f.StepLog();
-    EXPECT_EQ(run.State().Counters.ErrorCount, c.Errors) << f.StepLog();
+    EXPECT_EQ(run.Results().Counters().ErrorCount, c.Errors) << f.StepLog();
   }
 }
 

@@ -136,14 +136,14 @@ TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
     return w;
   });
   Walk(e);
-  EXPECT_EQ(R().State().BuStatus, bsCanceled);
+  EXPECT_EQ(R().Results().Status(), bsCanceled);
   EXPECT_TRUE(R().Parts().Progress.Stopped());
   EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
             QStringList({"a.txt"}));
   // The cancelled copy is neither copied nor an error: the run ends as cancelled.
-  EXPECT_EQ(R().State().Counters.CopiedCount, 1);
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
-  EXPECT_EQ(R().State().Counters.FileCount, 2);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 1);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().FileCount, 2);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 }
 
@@ -161,9 +161,9 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
     return w;
   });
   Walk(e);
-  EXPECT_EQ(R().State().Counters.ErrorCount, 2);
-  EXPECT_EQ(R().State().Counters.CopiedCount, 0);
-  EXPECT_EQ(R().State().BuStatus, bsCanceled);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 2);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
+  EXPECT_EQ(R().Results().Status(), bsCanceled);
   EXPECT_EQ(R().State().TimeOutCount, 0);
   EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
   EXPECT_TRUE(LogText().contains("Timeout error on copying file"));

@@ -71,7 +71,7 @@ TEST_F(RunSync, AllFilesModeRemovesWhatTheSourceNoLongerHolds) {
                                  "sub/keep2.txt", "sub/note.kllink"}));
   EXPECT_EQ(Deleted, 4);
   EXPECT_EQ(Examined, 6) << "four files examined one by one, two in a removed folder";
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 0);
   EXPECT_TRUE(LogText().contains("Directory was deleted: \"oldsub\" (2 files)"));
 
   Tree.WriteFile("dest/sub/more.txt", "m");
@@ -223,7 +223,7 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   EXPECT_FALSE(SyncOf(inside, Model.Dirs.front()));
   QDir().rmdir(inside);
   EXPECT_EQ(Dest(), before);
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 4) << "each refusal counts in the result";
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 4) << "each refusal counts in the result";
   EXPECT_TRUE(LogText().contains("Nothing was deleted at the destination"));
 
   // The medium goes while the synchronisation works: its mount point stays
@@ -257,7 +257,7 @@ TEST_F(RunSync, AFailureCountsAndLeavesTheFoldersAboveUnexamined) {
   TDeniedPath denied(Tree.Path("dest/sub/locked"));
   ASSERT_TRUE(denied.Ok());
   EXPECT_FALSE(Sync());
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
   EXPECT_TRUE(Tree.Exists("dest/top-orphan.txt"));
   EXPECT_TRUE(LogText().contains("Error deleting file: \"sub/locked/orphan.txt\""));
 }

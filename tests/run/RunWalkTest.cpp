@@ -49,16 +49,16 @@ TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/Docs/sub/deeper/c.txt")), TestData(300000, 2));
   EXPECT_EQ(QFileInfo(JoinPath(d, "a.txt")).lastModified().toSecsSinceEpoch(), 1500000000);
   EXPECT_TRUE(QFileInfo(JoinPath(d, "empty")).isDir());
-  EXPECT_EQ(R().State().Counters.FileCount, 3);
-  EXPECT_EQ(R().State().Counters.CopiedCount, 3);
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().FileCount, 3);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 3);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 
-  R().State().Counters = TRunCounters();
+  R().Results().ResetCounters();
   Walk(e);
-  EXPECT_EQ(R().State().Counters.FileCount, 3);
-  EXPECT_EQ(R().State().Counters.CopiedCount, 0);
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().FileCount, 3);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
 }
 
 // A re-run removes the staging files a killed run left, also in the folders
@@ -78,14 +78,14 @@ TEST_F(RunWalk, AReRunRemovesStaleStagingFilesInEveryFolderAndNothingElse) {
       file.close();
       SetMTimeSec(file.fileName(), 1500000000);
     }
-  R().State().Counters = TRunCounters();
+  R().Results().ResetCounters();
   Walk(e);
   for (const QString &name : stale)
     EXPECT_FALSE(QFileInfo::exists(JoinPath(d, name))) << name.toStdString();
   for (const QString &name : kept)
     EXPECT_TRUE(QFileInfo::exists(JoinPath(d, name))) << name.toStdString();
-  EXPECT_EQ(R().State().Counters.CopiedCount, 0);
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
 }
 
 TEST_F(RunWalk, SubFolderListsExcludeOrIncludeWholeTrees) {
@@ -142,10 +142,10 @@ TEST_F(RunWalk, LinksAreRecordedOrFollowedAndLoopsIntoAnyAncestorEnd) {
   QDir(Dest).removeRecursively();
   QDir().mkpath(Dest);
   Model.Settings.UseJunctions = true;
-  R().State().Counters = TRunCounters();
+  R().Results().ResetCounters();
   Walk(e);
   EXPECT_EQ(FilesBelow(d), QStringList({"a/b/file.txt", "away/o.txt"}));
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_TRUE(LogText().contains("recursive (skipped)"));
 }
 
@@ -165,8 +165,8 @@ TEST_F(RunWalk, SpecialFilesAndDanglingLinksAreSkippedWithoutErrorAndLinksToFile
   Walk(e);
   EXPECT_EQ(FilesBelow(DestOf(s)), QStringList({"Kelbackup.lock.txt", "link.txt", "real.txt"}));
   EXPECT_EQ(Tree.ReadFile("dest" + s + "/link.txt"), "pointed at");
-  EXPECT_EQ(R().State().Counters.ErrorCount, 0);
-  EXPECT_EQ(R().State().Counters.CopiedCount, 3);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 3);
   const QString log = LogText();
   EXPECT_TRUE(log.contains("Skipped - not a regular file: \"pipe\"")) << log;
   EXPECT_TRUE(log.contains("Skipped - not a regular file: \"dangling\""));
@@ -185,9 +185,9 @@ TEST_F(RunWalk, AnUnreadableFileIsOneErrorAndLeavesNothingBehind) {
   }
   EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
             QStringList({"a.txt"}));
-  EXPECT_EQ(R().State().Counters.ErrorCount, 1);
-  EXPECT_EQ(R().State().Counters.CopiedCount, 1);
-  EXPECT_EQ(R().State().Counters.SkippedBytes, 6);
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 1);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 1);
+  EXPECT_EQ(R().Results().Counters().SkippedBytes, 6);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 }
 
@@ -199,7 +199,7 @@ TEST_F(RunWalk, SimulatedRunWritesAndDeletesNothing) {
   Model.Settings.ResArchiv = true;
   R().State().Simulate = true;
   Walk(e);
-  EXPECT_EQ(R().State().Counters.CopiedCount, 2);
+  EXPECT_EQ(R().Results().Counters().CopiedCount, 2);
   EXPECT_TRUE(FilesBelow(Dest).isEmpty());
   EXPECT_TRUE(QDir(Dest).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty() ||
               !QFileInfo::exists(DestOf(e.SPath) + "/sub"));

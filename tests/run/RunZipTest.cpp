@@ -94,7 +94,7 @@ TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
   EXPECT_EQ(PythonEntries(zip, "/"),
             (QStringList{root + "/A/a.txt", root + "/A/sub/b.txt", root + "/B/c.bin"}));
   EXPECT_TRUE(LogText().contains("Zip archive \"" + zip + "\" was verified"));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 0);
 }
 
 TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
@@ -137,7 +137,7 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
 }
 
 TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
@@ -151,7 +151,7 @@ TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
   EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
   Backup->State().Password = "given now";
   EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
   Backup->Parts().Zip.Begin();
   ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
   EXPECT_NE(Backup->Parts().Zip.Archive(), nullptr);
@@ -165,7 +165,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Tree.WriteFile("dest/Run.zip", old);
 
   Walk("A");
-  Backup->State().BuStatus = bsCanceled;
+  Backup->Results().SetStatus(bsCanceled);
   Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), old);
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"}) << "no staging file is left";
@@ -178,14 +178,14 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   Tree.WriteFile("full/Run.zip", old);
   Tree.WriteFile("src/D/big.bin", TestData(400000, 9));
-  Backup->State().BuStatus = bsOK;
+  Backup->Results().SetStatus(bsOK);
   Backup->State().BaseDir = Tree.Path("full");
   Walk("D");
   Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
   EXPECT_EQ(QDir(Tree.Path("full")).entryList(QDir::Files | QDir::Hidden), QStringList{"Run.zip"});
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
-  EXPECT_EQ(Backup->State().ErrorText, "Error writing to zip archive");
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
+  EXPECT_EQ(Backup->Results().Failure(), "Error writing to zip archive");
 }
 
 TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
@@ -227,7 +227,7 @@ TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
   Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "old");
   EXPECT_TRUE(Tree.Exists("dest/Run.tmp.zip"));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 1);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
 }
 
 TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
@@ -236,7 +236,7 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
   Model.Settings.DelSourceDelDir = 1; // emptied sub-folders, not the source folder
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel);
-    Backup->State().BuStatus = cancel ? bsCanceled : bsOK;
+    Backup->Results().SetStatus(cancel ? bsCanceled : bsOK);
     TExtensionList &e = AddEntry(Tree.Path("src/A"));
     QString dest;
     ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
@@ -280,7 +280,7 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Backup->Parts().Zip.FinishRun();
   EXPECT_TRUE(DestFiles().isEmpty());
   EXPECT_FALSE(Tree.Exists("dest/not-yet"));
-  EXPECT_EQ(Backup->State().Counters.ErrorCount, 0);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 0);
 }
 
 TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {

@@ -29,7 +29,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   // What the command line says reaches the run through the host's one value.
   FHost.CommandLine.EndAction = P.GetJobEndAction();
   run.State().CopyPriority = priority;
-  run.State().BuStatus = FPreset;
+  run.Results().SetStatus(FPreset);
   TCurrent current{&run};
   {
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -49,7 +49,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrent = nullptr;
   }
-  FStatus = run.State().BuStatus;
+  FStatus = run.Results().Status();
   return result;
 }
 
