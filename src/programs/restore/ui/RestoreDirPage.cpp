@@ -81,12 +81,7 @@ QWidget *TRestoreDirPage::BuildSourceTop(QWidget *right) {
   pnTop->setObjectName(QStringLiteral("pnTop"));
   auto *top = new QGridLayout(pnTop);
   top->setContentsMargins(0, 0, 0, 0);
-  edFolder = new QComboBox(pnTop);
-  edFolder->setObjectName(QStringLiteral("edFolder"));
-  edFolder->setEditable(true);
-  edFolder->setInsertPolicy(QComboBox::NoInsert);
-  edFolder->setMinimumContentsLength(20);
-  edFolder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  edFolder = PathBox("edFolder", pnTop);
   auto *fromLabel = new QLabel(_("Restore from"), pnTop);
   fromLabel->setBuddy(edFolder);
   auto *bbZipMode = RestoreButton(_("Zip mode"), "bbZipMode", _("Switch to zip mode"), pnTop);

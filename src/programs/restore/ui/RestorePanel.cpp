@@ -31,12 +31,7 @@ TRestorePanel::TRestorePanel(QWidget *parent) : QWidget(parent) {
 
 void TRestorePanel::BuildDestinationRow() {
   auto *dest = new QHBoxLayout;
-  cbTarget = new QComboBox(this);
-  cbTarget->setObjectName(QStringLiteral("cbTarget"));
-  cbTarget->setEditable(true);
-  cbTarget->setInsertPolicy(QComboBox::NoInsert);
-  cbTarget->setMinimumContentsLength(20);
-  cbTarget->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbTarget = PathBox("cbTarget", this);
   auto *destLabel = new QLabel(_("Restore to:"), this);
   destLabel->setBuddy(cbTarget);
   auto *btDest = RestoreButton(_("Browse..."), "btDest", _("Select where to restore files"), this);

@@ -3,6 +3,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +42,16 @@ QDateEdit *DatePicker(const char *name, QWidget *parent) {
   date->setDisplayFormat(DatePickerFormat());
   date->setToolTip(_("Select date"));
   return date;
+}
+
+QComboBox *PathBox(const char *name, QWidget *parent) {
+  auto *box = new QComboBox(parent);
+  box->setObjectName(QLatin1String(name));
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->setMinimumContentsLength(20);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return box;
 }
 
 } // namespace kelbrin

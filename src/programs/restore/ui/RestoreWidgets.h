@@ -1,11 +1,13 @@
 #pragma once
 // The small controls KlRestore's pages share: a named button with its hint,
-// a button no wider than its caption, a bold label and a date picker.
+// a button no wider than its caption, a bold label, a date picker and a
+// path box.
 //
 // Window thread only.
 
 #include <QString>
 
+class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -20,5 +22,8 @@ QPushButton *RestoreButton(const QString &text, const char *name, const QString 
 QPushButton *Compact(QPushButton *b);
 QLabel *BoldLabel(const QString &text, QWidget *parent);
 QDateEdit *DatePicker(const char *name, QWidget *parent);
+// An editable box for a path: typed text is taken as it is (not added to the
+// list), and the box keeps room for 20 characters.
+QComboBox *PathBox(const char *name, QWidget *parent);
 
 } // namespace kelbrin

@@ -34,12 +34,7 @@ TRestoreZipPage::TRestoreZipPage(QWidget *parent) : QWidget(parent) {
 
 void TRestoreZipPage::BuildArchiveRow() {
   auto *top = new QGridLayout;
-  edZipArchive = new QComboBox(this);
-  edZipArchive->setObjectName(QStringLiteral("edZipArchive"));
-  edZipArchive->setEditable(true);
-  edZipArchive->setInsertPolicy(QComboBox::NoInsert);
-  edZipArchive->setMinimumContentsLength(20);
-  edZipArchive->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  edZipArchive = PathBox("edZipArchive", this);
   auto *archiveLabel = new QLabel(_("Zip archive:"), this);
   archiveLabel->setBuddy(edZipArchive);
   auto *bbArchive =
