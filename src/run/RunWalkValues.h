@@ -1,16 +1,17 @@
 #pragma once
 // What the walk of a run produces as it goes (TRunWalk with its sub-steps:
-// the per-folder step TRunFolder, the completion of a copy TRunCompletion
-// and the supervision's wait for the copy in flight): the copy in flight,
-// the source folder's file system, the copies' destination folder, the
-// total the progress bar measures against, the time-outs still allowed,
-// whether a synchronisation failed. The run driver (TBackupRun) holds one
-// TRunWalkValues beside the run's decisions (TRunState, RunState.h) and
-// starts it for each run (TotalSize, TimeOutCount, SyncFailed); while the
-// folders are walked only the walk and its sub-steps write it. The other
-// steps read what they need of it (const): the destination the last
-// folder, the zip archives whether the listings carry archive states, the
-// driver whether a synchronisation failed for the end.
+// the per-folder step TRunFolder, the completion of a copy TRunCompletion,
+// the uploads TRunUpload and the supervision's wait for the copy in
+// flight): the copy in flight, the source folder's file system, the
+// copies' destination folder, the total the progress bar measures against,
+// the time-outs still allowed, whether a synchronisation failed. The run
+// driver (TBackupRun) holds one TRunWalkValues beside the run's decisions
+// (TRunState, RunState.h) and starts it for each run (TotalSize,
+// TimeOutCount, SyncFailed); while the folders are walked only the walk
+// and its sub-steps write it. The other steps read what they need of it
+// (const): the destination the last folder, the zip archives whether the
+// listings carry archive states, the driver whether a synchronisation
+// failed for the end.
 //
 // Threads: the run's thread; copy workers and windows never touch it.
 
