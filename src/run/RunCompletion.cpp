@@ -26,6 +26,7 @@
 #include "run/RunSupervisor.h"
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "run/TaskDirs.h"
 #include "store/DestStore.h"
@@ -506,12 +507,12 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   }
   ShowStatus(true);
   if (cause == fecTimeout || cause == fecFtpTimeout) {
-    --FIn.State.TimeOutCount;
+    --FIn.WalkValues.TimeOutCount;
     bool stop;
     if (F.Prompt && FIn.State.Ask().CanAsk())
       stop = progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
     else
-      stop = FIn.State.TimeOutCount <= 0;
+      stop = FIn.WalkValues.TimeOutCount <= 0;
     if (stop) {
       progress.Stop();
       FIn.Results.SetStatus(bsCanceled);

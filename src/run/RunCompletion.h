@@ -33,6 +33,7 @@ namespace kelbrin {
 class TEncryption;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 class TRunDestination;
 class TRunFileOps;
 class TRunSupervisor;
@@ -51,9 +52,10 @@ struct TCompletionInputs {
   TRunDestination &Destination;
   TRunZip &Zip;       // the walked folder's archive, abandoned on a break
   TRunUpload &Upload; // the server folders and a new copy's time there
-  // The run's cipher, base folder, "Simulate backup" and the time-outs an
-  // unattended run still takes.
-  TRunState &State;
+  // The run's cipher, base folder and "Simulate backup".
+  const TRunState &State;
+  // The walk's values: the time-outs an unattended run still takes.
+  TRunWalkValues &WalkValues;
   // The run's counters and status (a full medium or a cancel set it).
   TRunResults &Results;
 };

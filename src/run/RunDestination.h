@@ -90,9 +90,10 @@ struct TDestInputs {
   TRunState &State;
   TRunResults &Results;       // the failure of the whole run, an error of a lost connection
   const QString &VssDocument; // the shadow copy's document, empty without one
-  const QString &CurDir;      // the last destination folder of the walk
-  // Destinations inside a source folder, which the walk leaves out, and
-  // whether the walk has logged that.
+  const QString &CurDir;      // the last destination folder of the walk (TRunWalkValues)
+  // Destinations inside a source folder, which the walk leaves out (the
+  // state's, which the destination decides), and whether the walk has
+  // logged that (the walk's, TRunWalkValues: started afresh with the list).
   std::vector<TFileId> &ExcludedDirs;
   bool &ExcludedLogged;
   std::function<bool()> CanAskUser;      // a person can answer now

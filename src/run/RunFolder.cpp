@@ -30,6 +30,7 @@
 #include "run/RunUtils.h"
 #include "run/RunWalk.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
 #include "store/GuardedStore.h"
@@ -318,7 +319,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       }
     }
   }
-  if (s.CopyPerms && KeepsPermissions(State.SourceType)) {
+  if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
     if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
@@ -391,12 +392,13 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
   Entry.IsAvailable = code == 0;
 
   // File systems, and the one-hour rule where the task leaves it to the run.
-  State.SourceType = GetFileSystem(F.SrcPath);
-  if (State.DstIgnore >= 2) {
-    if (State.SourceType == State.TargetType)
-      State.DstIgnore = 2;
+  WalkValues.SourceType = GetFileSystem(F.SrcPath);
+  if (WalkValues.DstIgnore >= 2) {
+    if (WalkValues.SourceType == State.TargetType)
+      WalkValues.DstIgnore = 2;
     else
-      State.DstIgnore = (IsFatFamily(State.SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
+      WalkValues.DstIgnore =
+          (IsFatFamily(WalkValues.SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
   }
 
   WriteFolderHeader(Index, Entry, F.SrcPath, F.RelPath);
@@ -449,13 +451,13 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
   } else {
     if (Log.CurrentLogMode() >= 2) {
       const QString where = _("source");
-      if (s.AltStreams && !KeepsAltStreams(State.SourceType))
+      if (s.AltStreams && !KeepsAltStreams(WalkValues.SourceType))
         Log.WriteToLog(TLogLevel::Long,
                        QStringLiteral("  *** ") +
                            SafeFormat(_("The file system at the %s does not support alternate "
                                         "data streams!"),
                                       {where}));
-      if (s.CopyPerms && !KeepsPermissions(State.SourceType))
+      if (s.CopyPerms && !KeepsPermissions(WalkValues.SourceType))
         Log.WriteToLog(TLogLevel::Long,
                        QStringLiteral("  *** ") +
                            SafeFormat(_("The file system at the %s does not support file "
@@ -490,12 +492,12 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   auto synchronise = [&] { return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, Entry); };
   if (State.SyncRun && !State.ClearDest) {
     if (s.SyncBefore && !synchronise())
-      State.SyncFailed = true;
+      WalkValues.SyncFailed = true;
     Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
-  State.CopyThread.reset();
-  State.CurDir = F.Target;
+  WalkValues.CopyThread.reset();
+  WalkValues.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
   Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
@@ -522,7 +524,7 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
 
   if (Results.Status() == bsOK && State.SyncRun && !s.SyncBefore && !State.ClearDest &&
       !synchronise())
-    State.SyncFailed = true;
+    WalkValues.SyncFailed = true;
 }
 
 bool TRunFolder::EndFolderStep(const TFolderStep &F) {

@@ -35,10 +35,12 @@ namespace kelbrin {
 class TBackupLog;
 class TRunDestination;
 class TRunHost;
+class TRunPreparation;
 class TRunProgress;
 class TRunUpload;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 struct TTaskSettings;
 
 // The selection context of a run (command-line period, today, last backup).
@@ -93,7 +95,12 @@ class TRunSuperviseSite final : public TSuperviseSite {
 public:
   struct TParts {
     const TTaskSettings &Task;
-    TRunState &State; // the copy in flight (CopyThread), the cipher, the start
+    const TRunState &State; // the run's start
+    // The copy in flight (CopyThread), which the wait frees, and the total
+    // the progress measures against.
+    TRunWalkValues &WalkValues;
+    // The cipher, which a worker abandoned on a time-out takes along.
+    TRunPreparation &Preparation;
     TRunHost &Host;
     TRunProgress &Progress;
     TRunSupervisor &Supervisor; // its watchdog
@@ -109,7 +116,7 @@ public:
   qint64 TotalSize() const override;
   qint64 ElapsedMs() const override;
 
-  // Waits for the copy in flight (State.CopyThread) and frees it: its code
+  // Waits for the copy in flight (WalkValues.CopyThread) and frees it: its code
   // (0 success), or 273 when it gave no sign of progress for the time-out
   // (it is then cancelled and handed over to its thread with the cipher it
   // uses: it ends by itself and removes its staging file).
@@ -127,7 +134,7 @@ public:
   struct TParts {
     const TTaskSettings &Task;
     TRunHost &Host;
-    TRunState &State;
+    const TRunState &State;
     const TRunResults &Results; // whether the run goes on
     TRunSupervisor &Supervisor;
     TRunFileOps &FileOps;
@@ -183,7 +190,7 @@ public:
     TBackupLog &Log;
     TRunHost &Host;
     TRunProgress &Progress;
-    TRunState &State;
+    const TRunState &State;
     TRunResults &Results;             // the synchronisations' error count
     TRunSuperviseSite &SuperviseSite; // waits for the copy in flight
     TRunWalk &Walk;

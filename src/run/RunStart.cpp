@@ -72,7 +72,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString 
   const QString &cmdZip = Host.CommandLine.ZipName;
   FState.ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
   const TBuResult result = RunBackup(Nr, ATaskPath, AInterAct);
-  FResultsStored = FState.RunOk && !FState.Simulate && Model.ReplSourceDir.isEmpty() &&
+  FResultsStored = FEndResult.RunOk && !FState.Simulate && Model.ReplSourceDir.isEmpty() &&
                    Model.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
@@ -234,7 +234,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   do
     result = RunBackup(-1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
-  FResultsStored = FState.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
+  FResultsStored = FEndResult.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
                    Model.UpdateTaskStatistics(Model.ActTaskName, FState.StartTime, &Log);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);

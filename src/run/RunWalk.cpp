@@ -44,6 +44,7 @@
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
 #include "store/FtpUploadAhead.h"
@@ -76,7 +77,7 @@ public:
     if (FWalk.FWalkDepth++ == 0) {
       FWalk.BeginWalkState();
       FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
-      FWalk.State.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
     }
   }
   ~TScope() {
@@ -277,7 +278,7 @@ void TRunWalk::ShowElapsedTime(bool Force) {
 }
 
 void TRunWalk::ShowFileProgress(bool Force) {
-  if (State.TotalSize <= 0)
+  if (WalkValues.TotalSize <= 0)
     return;
   const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
@@ -285,7 +286,7 @@ void TRunWalk::ShowFileProgress(bool Force) {
   FLastShowMs = now;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
   const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
-  const int percent = int(std::clamp<qint64>(done * 100 / State.TotalSize, 0, 100));
+  const int percent = int(std::clamp<qint64>(done * 100 / WalkValues.TotalSize, 0, 100));
   Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
   Progress.UpdateTotalProgress(percent - FTotalShown);
   FTotalShown = percent;
@@ -460,13 +461,13 @@ bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
   if (std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), TFileId{dev, ino}) ==
       State.ExcludedDirs.end())
     return false;
-  if (!State.ExcludedLogged)
+  if (!WalkValues.ExcludedLogged)
     Mail.LogAndAdd(TLogLevel::Short,
                    QStringLiteral("  ->  ") +
                        SafeFormat(_("The destination inside the source folder is left out: "
                                     "\"%s\""),
                                   {JoinDir(W.SrcDir, QString())}));
-  State.ExcludedLogged = true;
+  WalkValues.ExcludedLogged = true;
   return true;
 }
 
@@ -553,7 +554,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   // Folders keep their archive states (their copies get them).
   TSharedListings *scanned = ScannedListings();
   TWalkListings &listings = WalkListings();
-  TFolderListing listing = listings.Source(W.SrcDir, State.WalkFileArchive, scanned);
+  TFolderListing listing = listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned);
   const int err = listing.Err;
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
@@ -565,7 +566,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   for (const TFindData &d : dirs)
     if (d.Kind != fkSymLink) {
       QString dir = AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name)));
-      if (!scanned || !scanned->Contains(dir, State.WalkFileArchive, true))
+      if (!scanned || !scanned->Contains(dir, WalkValues.WalkFileArchive, true))
         below.push_back(std::move(dir));
     }
   listings.RequestSources(below);
@@ -815,7 +816,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   }
   if (DirTimes.Valid)
     SetFolderTimes(dir, DirTimes, true, &meta);
-  if (s.CopyPerms && KeepsPermissions(State.SourceType)) {
+  if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
     if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
@@ -846,13 +847,13 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
 
 void TRunWalk::ShowTotalAmount() {
   if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
-    if (State.TotalSize < Results.Counters().FileBytes) {
-      State.TotalSize = Results.Counters().FileBytes;
-      Progress.SetTotalAmount(SizeToText(State.TotalSize));
+    if (WalkValues.TotalSize < Results.Counters().FileBytes) {
+      WalkValues.TotalSize = Results.Counters().FileBytes;
+      Progress.SetTotalAmount(SizeToText(WalkValues.TotalSize));
     }
-  } else if (State.TotalSize < Results.Counters().FileCount) {
-    State.TotalSize = Results.Counters().FileCount;
-    Progress.SetTotalAmount(GetFileCountText(State.TotalSize, false));
+  } else if (WalkValues.TotalSize < Results.Counters().FileCount) {
+    WalkValues.TotalSize = Results.Counters().FileCount;
+    Progress.SetTotalAmount(GetFileCountText(WalkValues.TotalSize, false));
   }
 }
 

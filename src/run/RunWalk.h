@@ -14,8 +14,9 @@
 //
 // TRunWalk sees its run through TWalkContext: the run's steps (supervisor,
 // file operations, destination and its store, zip archives, log, mail,
-// progress), the run's site (TWalkRun) and the run's state (TRunState: the
-// values its start and preparation set, the counters), made once per run
+// progress), the run's site (TWalkRun), the run's decisions (TRunState: what
+// its start and preparation set, read only), its results (TRunResults: the
+// counters) and the walk's own values (TRunWalkValues), made once per run
 // object. Nothing on a file's path goes through a virtual
 // call of the context; the walk's own state (the walk chain, listings read
 // ahead, copies run ahead, the refresh times of the progress texts) is
@@ -57,6 +58,7 @@ class TRunMail;
 class TRunProgress;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 class TRunSupervisor;
 class TRunZip;
 class TRunUpload;
@@ -128,13 +130,15 @@ struct TWalkContext {
   TRunMail &Mail;
   TRunUpload &Upload;         // the hand-off of copies to a server
   TRunCompletion &Completion; // its status line
-  // The run's values (the walk adds to TotalSize, sets SyncFailed and
-  // DstIgnore, and keeps its copy in flight, the source
-  // folder's file system and the copies' destination folder there:
-  // CopyThread, SourceType, CurDir; it reads the medium, the shadow copy's
-  // drive mapping, the scan's listings and the destinations left out, and
-  // sets whether its listings carry the files' archive states).
-  TRunState &State;
+  // The run's decisions, which the walk reads: the medium, the shadow
+  // copy's drive mapping, the scan's listings, the destinations left out.
+  const TRunState &State;
+  // What the walk produces (RunWalkValues.h): it adds to TotalSize, sets
+  // SyncFailed and DstIgnore, keeps its copy in flight, the source folder's
+  // file system and the copies' destination folder there (CopyThread,
+  // SourceType, CurDir), and whether its listings carry the files' archive
+  // states.
+  TRunWalkValues &WalkValues;
   // The run's counters and status, which the walk adds to and reads.
   TRunResults &Results;
 };

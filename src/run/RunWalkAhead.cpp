@@ -14,6 +14,7 @@
 #include "run/RunState.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "task/ExtensionList.h"
 #include "task/TaskModel.h"
 
@@ -53,11 +54,12 @@ void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
       W.Entry, FFreshSrc, FPrefetchFolders,
       [this](const QString &Dir, bool Keep, TFolderListing &Listing) {
         if (!Keep) {
-          Listing = ReadFolderListing(Dir, State.WalkFileArchive, true);
+          Listing = ReadFolderListing(Dir, WalkValues.WalkFileArchive, true);
           return 1;
         }
-        return WalkListings().Ahead(Dir, State.WalkFileArchive, ScannedListings(), Listing) ? 1
-                                                                                            : -1;
+        return WalkListings().Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing)
+                   ? 1
+                   : -1;
       });
   size_t base = 0, next = 0;
   (void)FPlanAhead->Follow(W.SrcDir, base, next); // places the cursor

@@ -37,6 +37,7 @@
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
 #include "store/LocalStore.h"
@@ -149,7 +150,7 @@ TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
     options.Include(coAltStreams);
   if (s.CopySummary)
     options.Include(coStorage);
-  if (s.CopyPerms && KeepsPermissions(State.SourceType))
+  if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType))
     options.Include(coPermissions);
   return options;
 }
@@ -329,7 +330,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
     } else {
       const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
                               FileTimeToUnixSeconds(dest.LastWriteTime));
-      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (State.DstIgnore & 1) != 0);
+      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (WalkValues.DstIgnore & 1) != 0);
       if (C.Copy)
         C.CompareState = cnTimesDiffer;
       else if (s.CompareMode == 2)
@@ -394,7 +395,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
   }
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
-    if (!State.WalkFileArchive) // not in the listing
+    if (!WalkValues.WalkFileArchive) // not in the listing
       if (const int now = XlFileGetAttr(C.SourcePath(), false); now != -1)
         attr = (attr & ~faArchive) | (quint32(now) & faArchive);
     if (s.ResetArcBit)
@@ -467,14 +468,14 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
 
 bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
-  if (!IsSamePath(W.DestDir, State.CurDir)) {
+  if (!IsSamePath(W.DestDir, WalkValues.CurDir)) {
     if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
       Results.AddErrors();
       W.SkipFiles = true;
       return false;
     }
     // The folder's times are set once, after its files (TidyDestFolder).
-    State.CurDir = W.DestDir;
+    WalkValues.CurDir = W.DestDir;
   }
   if (p.DExist && p.TName != p.EName && !State.Simulate)
     (void)FileOps.DeleteInDest(p.TName); // a name that is not there is nothing to delete
@@ -631,7 +632,7 @@ bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionConte
   File.Options = GetCopyOptions(compress);
   File.Size = Found.Size;
   File.Found = Found;
-  File.ArchiveRead = State.WalkFileArchive;
+  File.ArchiveRead = WalkValues.WalkFileArchive;
   File.Writer = Destination.WorkerOpener(File.Dest);
   return true;
 }
@@ -649,7 +650,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
       Supervisor.ResetWatchdog();
-      State.CopyThread = std::move(ahead);
+      WalkValues.CopyThread = std::move(ahead);
       return;
     }
   }
@@ -668,7 +669,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   // listed it as a regular file (not a link it followed).
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
       p.RName == p.SName && !FCopyWorkerFactory)
-    worker->SetSourceData(*W.Current, State.WalkFileArchive);
+    worker->SetSourceData(*W.Current, WalkValues.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
   if (!FCopyWorkerFactory) {
@@ -689,11 +690,11 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   Supervisor.BeginTransfer();
   Supervisor.ResetWatchdog();
   worker->Start();
-  State.CopyThread = std::move(worker);
+  WalkValues.CopyThread = std::move(worker);
 }
 
 bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
-  while (State.CopyThread && W.Props.Valid) {
+  while (WalkValues.CopyThread && W.Props.Valid) {
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
     if (answer == cvCopyAgain) {

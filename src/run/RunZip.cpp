@@ -6,6 +6,7 @@
 #include "run/RunZip.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
+#include "run/RunWalkValues.h"
 
 #include "copyengine/FileActions.h"
 #include "copyengine/ZipUtils.h"
@@ -695,9 +696,9 @@ void TRunZip::PlanAhead(const TExtensionList &Entry, const QString &SrcBase, con
   // compression it was planned for. One archive of the whole entry (modes 4
   // and 5) is planned on across the entry's folders.
   if (!FPlan || !FPlan->Serves(*FArchive, Entry))
-    FPlan = std::make_unique<TZipPlanAhead>(*FArchive, Entry, !Entry.IncludeDirs,
-                                            IsZipRunMode(s.DestMode), FIn.State.WalkFileArchive,
-                                            AheadThreads, FSite.WalkSelector(Entry));
+    FPlan = std::make_unique<TZipPlanAhead>(
+        *FArchive, Entry, !Entry.IncludeDirs, IsZipRunMode(s.DestMode),
+        FIn.WalkValues.WalkFileArchive, AheadThreads, FSite.WalkSelector(Entry));
   FPlan->Plan(*FArchive, SrcBase, SubDir, SrcDir, Files, From, PlannedTo);
 }
 

@@ -57,6 +57,7 @@ class TZipPlanAhead;
 class TZipWrite;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 
 // What the archives need of the run they belong to.
 class TZipSite {
@@ -135,12 +136,14 @@ struct TZipInputs {
   TBackupLog &Log;
   TRunProgress &Progress;
   TRunMail &Mail;
-  // The run's state: the
+  // The run's decisions: the
   // ZipName of the current start (modes 4, 6, 7), the destination's BaseDir
   // and medium, Simulate, Encrypt and Password, a source drive replaced by a
-  // shadow copy (ReplSourceDrv) and whether the walk's listings carry the
-  // files' archive states (WalkFileArchive).
-  TRunState &State;
+  // shadow copy (ReplSourceDrv).
+  const TRunState &State;
+  // The walk's values: whether its listings carry the files' archive
+  // states (WalkFileArchive).
+  const TRunWalkValues &WalkValues;
   // The run's counters and failure, which the archives set.
   TRunResults &Results;
 };

@@ -26,7 +26,7 @@ class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
     Backup->Parts().Destination.SetOverride(&Store);
-    Backup->State().BaseDir = QStringLiteral("/dest");
+    Backup->Parts().Decisions.BaseDir = QStringLiteral("/dest");
     Model.Settings.KeepBak = true;
   }
   // Keeps the old copy src/<name> of the destination (as the completion of
