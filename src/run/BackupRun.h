@@ -198,6 +198,9 @@ public:
   // The priority of the copy workers (3 normal); a start by hand takes the
   // task's instead.
   void SetCopyPriority(int Priority) { FState.CopyPriority = Priority; }
+  // The status of a start that never comes to a run (Results().Status());
+  // a run that begins starts from bsOK.
+  void SetPresetStatus(TBuStatus Status) { FResults.SetStatus(Status); }
   // What the run has come to so far: its counters, failure and status
   // (RunResults.h), which only the steps change through it.
   const TRunResults &Results() const { return FResults; }

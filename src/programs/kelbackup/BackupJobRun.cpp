@@ -29,7 +29,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   // What the command line says reaches the run through the host's one value.
   FHost.CommandLine.EndAction = P.GetJobEndAction();
   run.SetCopyPriority(priority);
-  run.Results().SetStatus(FPreset);
+  run.SetPresetStatus(FPreset);
   TCurrent current{&run};
   {
     const std::lock_guard<std::mutex> lock(FMutex);
