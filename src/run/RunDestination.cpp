@@ -23,6 +23,7 @@
 #include "run/RunMail.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
+#include "run/RunUtils.h"
 #include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/GuardedStore.h"
@@ -489,6 +490,42 @@ TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   if (path.isEmpty() || path == QStringLiteral(".."))
     return {};
   return Store().WorkerOpener(path);
+}
+
+TStoreTraits TRunDestination::Traits() const {
+  if (FOverride)
+    return FOverride->Traits();
+  return F.State.Medium == TDestMedium::Server ? TFtpStore::ServerTraits()
+                                               : TLocalStore::FolderTraits();
+}
+
+QString TRunDestination::JoinFolder(const QString &Folder, const QString &Rel) const {
+  if (F.State.Medium == TDestMedium::Server)
+    return JoinFtpPath(Folder, Rel);
+  QString result = Rel.isEmpty() ? Folder : JoinPath(Folder, Rel);
+  while (result.size() > 1 && result.endsWith(u'/'))
+    result.chop(1);
+  return result;
+}
+
+void TRunDestination::SplitFolder(const QString &Folder, QString &Parent, QString &Name) const {
+  if (F.State.Medium == TDestMedium::Server) {
+    Parent = ExtractFtpDir(Folder);
+    if (Parent.isEmpty())
+      Parent = QStringLiteral("/");
+    Name = ExtractLastItem(QStringLiteral("/"), Folder);
+    return;
+  }
+  Parent = GetParentDir(Folder);
+  Name = ExtractLastDir(Folder);
+}
+
+bool TRunDestination::HasStore() const {
+  return FOverride || F.State.Medium != TDestMedium::Server || FServer;
+}
+
+bool TRunDestination::Reachable() {
+  return HasStore() && Store().Reachable().Ok();
 }
 
 TFtpStore *TRunDestination::ServerStore() {

@@ -216,7 +216,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     if (name.isEmpty() && !FState.Ask().InputText(_("Backup to zip archive"), _("Filename:"), name))
       return brError;
     FState.ZipName = MakeZipName(name);
-    if (!s.ZipName.isEmpty() && !FState.OnServer() && !s.KeepBak &&
+    if (!s.ZipName.isEmpty() && Destination.Traits().LocalFiles && !s.KeepBak &&
         QFileInfo::exists(JoinPath(s.Destination, FState.ZipName)) &&
         !FState.Ask().ConfirmDialog(
             _("Backup to zip archive") + QStringLiteral("\r\n") +
@@ -258,7 +258,8 @@ QString TBackupRun::MakeZipName(const QString &zs) {
 }
 
 QString TBackupRun::GetExpandedDest() {
-  if (FState.OnServer())
+  // The task's folder names a local folder only where the medium has local files.
+  if (!Destination.Traits().LocalFiles)
     return QString();
   return ExpandDestPlaceholdersAt(Model.Settings.Destination, GetSourceVolumeName(),
                                   Model.Settings.BackupCount, Host.Now());

@@ -150,9 +150,11 @@ public:
   TRunWalk(const TRunWalk &) = delete;
   TRunWalk &operator=(const TRunWalk &) = delete;
 
-  // Walks SrcBase/SubDir and below (FtpBase: the server folder of SrcBase
-  // on an FTP destination); counters accumulate in the run's Counters.
-  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &FtpBase,
+  // Walks SrcBase/SubDir and below into DestBase (ShownBase: that folder
+  // as the destination's medium names it where that is not DestBase, a
+  // server's absolute folder; else empty); counters accumulate in the
+  // run's Counters.
+  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &ShownBase,
                          const QString &SubDir, const QString &RealParent,
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
                          bool Prompt, TExtensionList &Entry);
@@ -202,9 +204,9 @@ private:
   class TScope; // the walk's depth and per-entry state during a call
 
   // ==== The walk ==========================================================
-  // W's names and destination folder (locally or on the server FtpBase).
+  // W's names and destination folder (by its three names).
   void InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                    const QString &FtpBase, const QString &SubDir, bool Prompt);
+                    const QString &ShownBase, const QString &SubDir, bool Prompt);
   // Whether W's folder is selected by its entry's list, and what its
   // sub-folders inherit.
   void SelectWalkFolder(TWalkCall &W, bool InclInherited);
@@ -225,7 +227,7 @@ private:
   bool DestFolderIsLink(const TWalkCall &W) const;
   // Lists W's folder and walks its sub-folders; Files gets its files. False
   // when the folder was not listed.
-  bool WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files);
+  bool WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files);
   // The files of W's folder walked, then the folder finished (its archive,
   // archive bit, destination folder, emptied source); false when the walk
   // ends (cancelled or a pending copy that cannot finish).

@@ -8,6 +8,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
+#include "run/RunDestination.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
@@ -23,7 +24,7 @@ namespace kelbrin {
 void TRunWalk::NoteWalkFolder(const TWalkCall &W) {
   // The highest folder of the walk's path whose destination was fresh:
   // nothing below it is at the destination yet but what the walk makes.
-  if (!W.Selected || W.OnServer || !W.DestFresh)
+  if (!W.Selected || !Destination.Traits().WorksAhead || !W.DestFresh)
     return;
   if (!FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc))
     return;
@@ -36,8 +37,8 @@ bool TRunWalk::PrefetchAcross(const TWalkCall &W) const {
   const TTaskSettings &s = Model.Settings;
   // Folders are made as the walk comes to them (not only for their first
   // file), and every folder's files are taken.
-  return !s.DelDir && !W.Entry.IncludeDirs && !W.OnServer && !FFreshSrc.isEmpty() &&
-         W.SrcDir.startsWith(FFreshSrc);
+  return !s.DelDir && !W.Entry.IncludeDirs && Destination.Traits().WorksAhead &&
+         !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
 }
 
 void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {

@@ -252,7 +252,7 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
 bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
-  c.OnServer = !W.FtpDir.isEmpty();
+  c.LocalFiles = Destination.Traits().LocalFiles;
   c.Encrypt = State.Encryption != nullptr;
   c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
@@ -265,7 +265,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
 
-  if (c.OnServer) {
+  if (!c.LocalFiles) {
     // A server's files count as soon as they are examined, a refused one too.
     Results.AddFile(Info.Size);
     if (!IsSafeServerName(c.EName()) || !IsSafeServerName(c.EName() + QStringLiteral(".~tmp"))) {
@@ -295,7 +295,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
       return false;
     if (!Progress.Stopped()) {
       (void)BeginSingleCopy(W, c, Found, Info);
-      if (c.OnServer)
+      if (!c.LocalFiles)
         return UploadSingleCopy(W);
       bool endWalk = false;
       if (!StartLocalCopy(W, Info, endWalk))
@@ -304,7 +304,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
         return false;
     }
   }
-  if (!c.OnServer) {
+  if (c.LocalFiles) {
     Results.AddFile(Info.Size);
   }
   return true;
@@ -353,7 +353,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
 }
 
 QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) {
-  if (C.OnServer)
+  if (!C.LocalFiles)
     return C.OldServerTime > 0 ? TimeStampToStr(C.OldServerTime) : QString();
   return TimeStampToStr(FileTimeToLocalDateTime(C.OldFileTime));
 }
@@ -361,8 +361,9 @@ QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) {
 void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
     // Formatting a time goes through the translator: only for a log that shows it.
-    const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
-                                          : TimeStampToStr(Info.DateTime);
+    const QString sourceTime = C.LocalFiles
+                                   ? TimeStampToStr(Info.DateTime)
+                                   : TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime));
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
@@ -385,7 +386,7 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
 void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                                 const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  if (C.OnServer) {
+  if (!C.LocalFiles) {
     // A server copy keeps what it has (no attributes or archive bits); its
     // kept versions age as a local copy's do.
     if (C.Exist && s.KeepBak && !State.Simulate)
@@ -450,15 +451,16 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   // it for its own copy (locally only when a file holds it now; an upload
   // deletes what an interrupted run left there).
   p.TName = p.EName;
-  if (C.OnServer || (C.Exist && s.KeepBak)) {
+  if (!C.LocalFiles || (C.Exist && s.KeepBak)) {
     p.TName = p.EName + QStringLiteral(".tmp");
-    if ((C.OnServer || XlFileExists(p.TName, false)) &&
+    if ((!C.LocalFiles || XlFileExists(p.TName, false)) &&
         XlFileExists(C.SourcePath() + C.Suffix + QStringLiteral(".tmp"), true))
       p.TName = p.EName + QStringLiteral(".~tmp");
   }
   if (LogWants(Log, TLogLevel::Verbose)) {
-    const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
-                                          : TimeStampToStr(Info.DateTime);
+    const QString sourceTime = C.LocalFiles
+                                   ? TimeStampToStr(Info.DateTime)
+                                   : TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime));
     LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
@@ -531,8 +533,8 @@ QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
 
 bool TRunWalk::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;
-  return !State.Simulate && !State.OnServer() && !IsZipDestMode(s.DestMode) && !s.ZipCompress &&
-         !State.Encryption && s.MaxRate <= 0 && !FCopyWorkerFactory &&
+  return !State.Simulate && Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode) &&
+         !s.ZipCompress && !State.Encryption && s.MaxRate <= 0 && !FCopyWorkerFactory &&
          State.ReplSourceDrv.isEmpty();
 }
 
@@ -761,7 +763,6 @@ void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, cons
     return;
   const TWalkRun::TKeptPlace place = Run.KeptPlaceOf(W, W.DestDir, DestPath, EName);
   TDestStore &store = *place.Store;
-  const bool server = !W.FtpDir.isEmpty();
   // No kept-copy folder: nothing was kept (a look in the file's folder,
   // which on a server costs no command).
   TStoreEntry entry;
@@ -796,10 +797,10 @@ void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, cons
         (void)FileOps.DeleteKeptCopy(store, kept, false, false);
     }
   }
-  // The walk goes on in the file's folder on the same connection.
-  if (server) {
+  // The walk goes on in the file's folder (a server's, on the same connection).
+  if (!Destination.Traits().WorksAhead) {
     bool back = false;
-    (void)Destination.Store().UseFolder(Destination.StorePath(W.FtpDir), false, back);
+    (void)Destination.Store().UseFolder(W.DestFolder, false, back);
   }
 }
 

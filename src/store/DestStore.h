@@ -77,6 +77,12 @@ struct TStoreTraits {
   // Listed times are exact (UtcTime); a server lists its own wall-clock
   // time, which only LocalTime holds as the server gave it.
   bool ExactTimes = true;
+  // Its folders can be read and written while the one who walks them is
+  // elsewhere: a folder's listing read ahead on another thread, copies run
+  // ahead into it, a folder made before the folders below it. A server is
+  // one connection, which a walk keeps in the folder whose files it
+  // decides, with that folder's listing.
+  bool WorksAhead = true;
 };
 
 struct TStoreListing {

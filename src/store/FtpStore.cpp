@@ -323,11 +323,16 @@ TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir
 }
 
 TStoreTraits TFtpStore::Traits() const {
+  return ServerTraits();
+}
+
+TStoreTraits TFtpStore::ServerTraits() {
   TStoreTraits traits;
   traits.LocalFiles = false;
   traits.Trash = false;
   traits.Connection = true;
   traits.ExactTimes = false;
+  traits.WorksAhead = false;
   return traits;
 }
 

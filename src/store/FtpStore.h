@@ -83,8 +83,10 @@ public:
                                             std::unique_ptr<TFtpStore> &store);
 
   QString Location() const override;
-  // A server: no local files, no Trash, a connection, wall-clock times.
+  // A server: no local files, no Trash, a connection, wall-clock times,
+  // nothing ahead of the walk's own commands (ServerTraits).
   TStoreTraits Traits() const override;
+  static TStoreTraits ServerTraits();
   // A server folder as it is.
   QString ShowFolder(const QString &folder) const override;
   TStoreResult List(const QString &folder, TStoreListing &listing) override;

@@ -45,8 +45,9 @@ public:
   ~TLocalStore() override;
 
   QString Location() const override { return FBase; }
-  // Local files with the Trash of their file system.
-  TStoreTraits Traits() const override {
+  // Local files with the Trash of their file system (FolderTraits).
+  TStoreTraits Traits() const override { return FolderTraits(); }
+  static TStoreTraits FolderTraits() {
     TStoreTraits traits;
     traits.Trash = true;
     return traits;

@@ -42,7 +42,7 @@ protected:
     p.EName = p.DName;
     p.DExist = true;
     p.LwTime = oldTime;
-    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.FtpDir,
+    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.DestFolder,
                              w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive};
     return Backup->Parts().Completion.KeepOldCopy(folder, p);
   }

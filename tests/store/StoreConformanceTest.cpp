@@ -416,6 +416,7 @@ TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
   EXPECT_EQ(t.Trash, Base() == kLocal);
   EXPECT_EQ(t.Connection, server);
   EXPECT_EQ(t.ExactTimes, !server);
+  EXPECT_EQ(t.WorksAhead, !server);
   EXPECT_EQ(FStore->ShowFolder("/srv/b"), server ? "/srv/b" : "/srv/b/");
   EXPECT_TRUE(FStore->Connect().Ok());
   if (!t.Trash) {
