@@ -431,6 +431,21 @@ bool TRunDestination::OnServer() const {
   return FMedium == TDestMedium::Server && FServer;
 }
 
+bool TRunDestination::BuildsApart() const {
+  return F.State.OnServer();
+}
+
+QString TRunDestination::JoinFolder(const QString &Folder, const QString &Name) const {
+  return F.State.OnServer() ? Folder + u'/' + Name : JoinPath(Folder, Name);
+}
+
+TDestStore *TRunDestination::ServerPathStore(const QString &Path, QString &StoreRelative) {
+  if (!F.State.OnServer() || !OnServer())
+    return nullptr;
+  StoreRelative = StorePath(Path);
+  return &Store();
+}
+
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;

@@ -225,6 +225,18 @@ public:
   // once per run and server folder.
   void LogRefusedNames();
 
+  // ---- The run's archives ----
+  // A file the run builds whole before it puts it in place (a zip archive)
+  // is built apart, in the run's private folder, and uploaded once complete
+  // where the destination is a server's folder; else in its own folder.
+  bool BuildsApart() const;
+  // The path of Name in the destination folder Folder, joined as the
+  // destination's medium joins its paths (a server path with '/').
+  QString JoinFolder(const QString &Folder, const QString &Name) const;
+  // The store of the connected server when Path is one of its paths, with
+  // its store path (StorePath); nullptr for the path of a local folder.
+  TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative);
+
 private:
   TDestInputs F;
   // -- the steps of Prepare --
