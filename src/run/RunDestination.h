@@ -258,6 +258,15 @@ public:
   // once per run and server folder.
   void LogRefusedNames();
 
+  // ---- The run's archives ----
+  // A file the run builds whole before it puts it in place (a zip archive)
+  // is built apart, in the run's private folder, and uploaded once complete
+  // where the destination is a server's folder; else in its own folder.
+  bool BuildsApart() const;
+  // The store of the connected server when Path is one of its paths, with
+  // its store path (StorePath); nullptr for the path of a local folder.
+  TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative);
+
 private:
   TDestInputs F;
   // -- the steps of Prepare --

@@ -63,6 +63,8 @@ public:
   // BaseFolder(), else through its own). It holds the base folder, not the
   // store, and may outlive the store.
   TWriterOpener WorkerOpener(const QString &path) override;
+  // The folder of path opened below the base folder (OpenFolder).
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   // The base folder open, as the anchor of the copies' open folders
   // (TFolderCache::Anchor; its Path is the base path cleaned); nullptr when
   // it cannot be opened. The same folder for the store's life.
