@@ -181,6 +181,8 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
 
 TStoreResult TLocalStore::OpenNearest(const QString &path, TFileHandle &folder, bool &exists) {
   exists = false;
+  // The guard's look before a step that may move or delete folders.
+  DropTrail();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
   if (TStoreResult r = OpenBase(false); !r.Ok())
@@ -206,6 +208,7 @@ TStoreResult TLocalStore::RemoveStaleStaging(const QString &folder, const QDateT
 }
 
 TStoreResult TLocalStore::RemoveBaseFolder() {
+  DropTrail();
   if (TStoreResult r = OpenBase(false); !r.Ok())
     return r;
   const QFileInfo info(QDir::cleanPath(
@@ -334,7 +337,50 @@ TOpenFolderRef TLocalStore::BaseFolder() {
     return nullptr;
   FBaseFolder = TFolderCache::HeldFolder(std::move(place));
   FBaseFolder->Path = QDir::cleanPath(FBase);
+  TFolderCache::KeepTrail(*FBaseFolder);
   return FBaseFolder;
+}
+
+void TLocalStore::DropTrail() {
+  if (FBaseFolder)
+    TFolderCache::DropTrail(*FBaseFolder);
+}
+
+TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder) {
+  folder.reset();
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  const TOpenFolderRef base = BaseFolder();
+  if (!base) {
+    if (TStoreResult r = OpenBase(create); !r.Ok())
+      return r;
+    return StoreError(RecordErrno(), _("Could not open directory"), FBase);
+  }
+  if (path.isEmpty()) {
+    folder = base;
+    return {};
+  }
+  TFolderCache folders;
+  folders.Anchor(base);
+  // The store path of a level made: what follows the base and its delimiter.
+  const qsizetype below = base->Path.endsWith(u'/') ? base->Path.size() : base->Path.size() + 1;
+  const TFolderCache::TMakeLevel make = [this, below](int at, const char *name,
+                                                      QStringView level) {
+    if (::mkdirat(at, name, NewFolderMode(level.mid(below).toString())) != 0)
+      return errno;
+    ++FFoldersMade;
+    return 0;
+  };
+  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr);
+  if (folder)
+    return {};
+  const int err = errno;
+  if (err == ELOOP || err == ENOTDIR)
+    return create ? StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(path))
+                  : NotAFolder(Describe(path));
+  return StoreError(err == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(err),
+                    create ? _("Could not create directory") : _("Could not open directory"),
+                    Describe(path));
 }
 
 TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
@@ -397,6 +443,7 @@ TStoreResult TLocalStore::RenameNew(const QString &from, const QString &to) {
 }
 
 TStoreResult TLocalStore::RenameEntry(const QString &from, const QString &to, bool replace) {
+  DropTrail();
   TFileHandle fromDir, toDir;
   QByteArray fromName, toName;
   if (TStoreResult r = OpenParent(from, false, fromDir, fromName); !r.Ok())
@@ -499,6 +546,7 @@ TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &de
                                      const TStoreTreeFn &onEntry) {
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
+  DropTrail();
   bool cancelled = false;
   if (path.isEmpty()) {
     if (!keepRoot)
@@ -539,6 +587,7 @@ TStoreResult TLocalStore::OpenEntry(const QString &path, TFileHandle &parent, QB
 }
 
 TStoreResult TLocalStore::RemoveFolder(const QString &path) {
+  DropTrail();
   TFileHandle dir;
   QByteArray name;
   struct stat st {};
@@ -554,6 +603,7 @@ TStoreResult TLocalStore::RemoveFolder(const QString &path) {
 }
 
 TStoreResult TLocalStore::MoveToTrash(const QString &path) {
+  DropTrail();
   TFileHandle dir;
   QByteArray name;
   if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
