@@ -491,6 +491,13 @@ TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   return Store().WorkerOpener(path);
 }
 
+TCopiesOpenerRef TRunDestination::CopiesOpener() {
+  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+    return nullptr;
+  (void)Store();
+  return FGuarded ? FGuarded->CopiesOpener() : nullptr;
+}
+
 TFtpStore *TRunDestination::ServerStore() {
   return OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
 }

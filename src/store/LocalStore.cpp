@@ -82,6 +82,44 @@ private:
   bool FDone = false;
 };
 
+// The copy engine's staged writer of full (a path below the base folder),
+// its folder entered from base: through the worker's open folders where
+// they are anchored there, else through its own.
+int OpenBelowBase(const TOpenFolderRef &base, const QString &full,
+                  const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer) {
+  TStagedWriteOptions own = options;
+  TFolderCache folders;
+  if (!own.Folders || own.Folders->AnchorFolder() != base) {
+    folders.Anchor(base);
+    own.Folders = &folders;
+  }
+  std::unique_ptr<TStagedWriter> staged;
+  const int err = TStagedWriter::Open(full, own, staged);
+  writer = std::move(staged);
+  return err;
+}
+
+// WorkerOpener of every copy below the base folder, asked with the path the
+// worker writes.
+class TLocalCopies final : public TCopiesOpener {
+public:
+  explicit TLocalCopies(TOpenFolderRef base) : FBase(std::move(base)) {}
+  int Open(const QString &dest, const TStagedWriteOptions &options,
+           std::unique_ptr<TStoreWriter> &writer) const override {
+    // The path cleaned, as a store path is cut from it; the base folder
+    // itself and what lies outside it are not the store's.
+    const QString full = CleanPath(dest);
+    const QString &base = FBase->Path;
+    const qsizetype below = base.endsWith(u'/') ? base.size() : base.size() + 1;
+    if (full.size() <= below || !full.startsWith(base) || full[below - 1] != u'/')
+      return 0;
+    return OpenBelowBase(FBase, full, options, writer);
+  }
+
+private:
+  TOpenFolderRef FBase;
+};
+
 } // namespace
 
 TLocalStore::TLocalStore(const QString &baseDir) : FBase(baseDir) {}
@@ -392,21 +430,19 @@ TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
       return code != 0 ? code : ERROR_PATH_NOT_FOUND;
     };
   }
-  // Asked for every file: the base folder's Path is its path cleaned once.
+  // The base folder's Path is its path cleaned once.
   QString full = JoinPath(base->Path, path);
   return [base = std::move(base), full = std::move(full)](const TStagedWriteOptions &options,
                                                           std::unique_ptr<TStoreWriter> &writer) {
-    TStagedWriteOptions own = options;
-    TFolderCache folders;
-    if (!own.Folders || own.Folders->AnchorFolder() != base) {
-      folders.Anchor(base);
-      own.Folders = &folders;
-    }
-    std::unique_ptr<TStagedWriter> staged;
-    const int err = TStagedWriter::Open(full, own, staged);
-    writer = std::move(staged);
-    return err;
+    return OpenBelowBase(base, full, options, writer);
   };
+}
+
+TCopiesOpenerRef TLocalStore::CopiesOpener() {
+  if (!FCopies)
+    if (TOpenFolderRef base = BaseFolder())
+      FCopies = std::make_shared<TLocalCopies>(std::move(base));
+  return FCopies;
 }
 
 TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {
