@@ -402,8 +402,7 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
   folders.Anchor(base);
   // The store path of a level made: what follows the base and its delimiter.
   const qsizetype below = base->Path.endsWith(u'/') ? base->Path.size() : base->Path.size() + 1;
-  const TFolderCache::TMakeLevel make = [this, below](int at, const char *name,
-                                                      QStringView level) {
+  const TFolderCache::TMakeLevel make = [this, below](int at, const char *name, QStringView level) {
     if (::mkdirat(at, name, NewFolderMode(level.mid(below).toString())) != 0)
       return errno;
     ++FFoldersMade;
@@ -414,8 +413,9 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
     return {};
   const int err = errno;
   if (err == ELOOP || err == ENOTDIR)
-    return create ? StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(path))
-                  : NotAFolder(Describe(path));
+    return create
+               ? StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(path))
+               : NotAFolder(Describe(path));
   return StoreError(err == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(err),
                     create ? _("Could not create directory") : _("Could not open directory"),
                     Describe(path));

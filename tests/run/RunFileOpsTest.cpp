@@ -87,7 +87,8 @@ TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHo
   ASSERT_TRUE(QFile::setPermissions(Tree.Path("src/a"), QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ExeOwner | QFile::ReadGroup |
                                                             QFile::ExeGroup));
-  ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_TRUE(
+      QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   const auto mode = [](const QString &path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
