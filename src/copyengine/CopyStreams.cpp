@@ -573,11 +573,6 @@ struct TFolderTrail {
 
 namespace {
 
-// Whether path is folder or lies below it.
-bool AtOrBelow(QStringView path, const QString &folder) {
-  return path.startsWith(folder) && (path.size() == folder.size() || path[folder.size()] == u'/');
-}
-
 // An open folder deleted since it was entered (its levels must be entered
 // anew from above).
 bool FolderGone(const TOpenFolder &folder) {
@@ -670,8 +665,17 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
     TOpenFolderRef from = FAnchor;
     size_t on = 0; // the trail's folders on the way
     if (trail) {
-      while (on < trail->Folders.size() && AtOrBelow(path, trail->Folders[on]->Path))
-        ++on;
+      // Each folder of the trail lies below the one before it: only what
+      // follows the part already matched is compared.
+      qsizetype matched = from->Path.size();
+      for (; on < trail->Folders.size(); ++on) {
+        const QString &next = trail->Folders[on]->Path;
+        if (next.size() > path.size() || next.size() <= matched ||
+            QStringView(next).mid(matched) != path.mid(matched, next.size() - matched) ||
+            (path.size() > next.size() && path[next.size()] != u'/'))
+          break;
+        matched = next.size();
+      }
       if (on > 0)
         from = trail->Folders[on - 1];
     } else {
@@ -681,8 +685,11 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
             Anchored(slot->Path))
           from = slot;
     }
-    if (path.size() == from->Path.size())
+    if (path.size() == from->Path.size()) {
+      if (from != FAnchor)
+        FSlots[FNext++ % std::size(FSlots)] = from;
       return from;
+    }
     // The levels below from, each kept on the trail where there is one.
     std::vector<TOpenFolderRef> entered;
     TFileHandle cur;
