@@ -1,6 +1,7 @@
 #include "controls/FolderTreeModel.h"
 
 #include "controls/ImageLoader.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 
 #include <QDir>
@@ -116,28 +117,10 @@ void TFolderTreeModel::SetArchiveFolders(TArchiveFolders reader) {
 }
 
 bool TFolderTreeModel::SplitArchive(const QString &path, QString &archive, QString &inner) const {
-  if (!FArchiveFolders)
-    return false;
-  // Walking up from the end: the first component named "*.zip" that is a
-  // file (a folder named so is a folder).
-  QString p = WithoutSlash(path);
-  while (p.size() > 1) {
-    if (p.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) && QFileInfo(p).isFile()) {
-      archive = p;
-      inner = path.mid(p.size());
-      while (inner.startsWith(u'/'))
-        inner.remove(0, 1);
-      inner = WithoutSlash(inner);
-      if (inner == QLatin1String("/"))
-        inner.clear();
-      return true;
-    }
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash <= 0)
-      break;
-    p.truncate(slash);
-  }
-  return false;
+  // A folder named "*.zip" is a folder: only a file is an archive.
+  return FArchiveFolders &&
+         SplitArchivePath(
+             path, [](const QString &p) { return QFileInfo(p).isFile(); }, archive, inner);
 }
 
 void TFolderTreeModel::SetShowHidden(bool show) {

@@ -568,4 +568,27 @@ QString ReplaceInvalidChars(const QString &name, QChar ch) {
   return result;
 }
 
+bool SplitArchivePath(const QString &path, const std::function<bool(const QString &)> &isArchive,
+                      QString &archive, QString &inner) {
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(u'/'))
+    p.chop(1);
+  while (p.size() > 1) {
+    if (p.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) && isArchive(p)) {
+      inner = path.mid(p.size());
+      while (inner.startsWith(u'/'))
+        inner.remove(0, 1);
+      while (inner.endsWith(u'/'))
+        inner.chop(1);
+      archive = p;
+      return true;
+    }
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash <= 0)
+      break;
+    p.truncate(slash);
+  }
+  return false;
+}
+
 } // namespace kelbrin

@@ -21,6 +21,8 @@
 #include <QChar>
 #include <QString>
 
+#include <functional>
+
 namespace kelbrin {
 
 inline constexpr char16_t PathDelimiter = u'/';
@@ -122,6 +124,13 @@ public:
 // existing folder above it; defaultDir for an empty, relative or missing
 // network path, or when nothing exists.
 [[nodiscard]] QString FindExistingDir(const QString &dir, const QString &defaultDir);
+// A path into a zip archive ("/backup/data.zip/Documents/a"): walking up from
+// its end, the first component named "*.zip" that isArchive accepts goes to
+// archive and what follows it, without delimiters at either end, to inner.
+// False when no component is such an archive.
+[[nodiscard]] bool SplitArchivePath(const QString &path,
+                                    const std::function<bool(const QString &)> &isArchive,
+                                    QString &archive, QString &inner);
 
 // --- Directory entries and file names --------------------------------------
 

@@ -54,7 +54,12 @@ void RunAside(QObject *receiver, std::function<T()> work, std::function<void(con
   QPointer<QObject> guard(receiver);
   TThreadSet::Process().Start(
       [guard, work = std::move(work), done = std::move(done)](const std::atomic<bool> &stop) {
-        T result = work();
+        // A listing that fails shows as empty: the page never stays busy.
+        T result{};
+        try {
+          result = work();
+        } catch (...) {
+        }
         if (stop.load())
           return;
         QMetaObject::invokeMethod(

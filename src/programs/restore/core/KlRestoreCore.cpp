@@ -1170,25 +1170,9 @@ QString EndText(int kind, const TKlRestoreResult &result) {
 
 bool FindArchiveInPath(QString &path, QString &inner) {
   inner.clear();
-  QString p = path;
-  while (p.size() > 1 && p.endsWith(u'/'))
-    p.chop(1);
-  while (!p.isEmpty()) {
-    if (p.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) && !QFileInfo(p).isDir()) {
-      inner = path.mid(p.size());
-      while (inner.startsWith(u'/'))
-        inner.remove(0, 1);
-      while (inner.endsWith(u'/'))
-        inner.chop(1);
-      path = p;
-      return true;
-    }
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash <= 0)
-      break;
-    p.truncate(slash);
-  }
-  return false;
+  // A path that is not (yet) there may name an archive; a folder never does.
+  return SplitArchivePath(
+      path, [](const QString &p) { return !QFileInfo(p).isDir(); }, path, inner);
 }
 
 bool IsArchivePath(const QString &path) {
