@@ -539,6 +539,13 @@ bool TRunDestination::Reachable() {
   return HasStore() && Store().Reachable().Ok();
 }
 
+TCopiesOpenerRef TRunDestination::CopiesOpener() {
+  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+    return nullptr;
+  (void)Store();
+  return FGuarded ? FGuarded->CopiesOpener() : nullptr;
+}
+
 TFtpStore *TRunDestination::ServerStore() {
   return OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
 }
