@@ -432,6 +432,17 @@ bool TRunDestination::OnServer() const {
   return FMedium == TDestMedium::Server && FServer;
 }
 
+bool TRunDestination::BuildsApart() const {
+  return F.State.OnServer();
+}
+
+TDestStore *TRunDestination::ServerPathStore(const QString &Path, QString &StoreRelative) {
+  if (!F.State.OnServer() || !OnServer())
+    return nullptr;
+  StoreRelative = StorePath(Path);
+  return &Store();
+}
+
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
@@ -526,6 +537,13 @@ bool TRunDestination::HasStore() const {
 
 bool TRunDestination::Reachable() {
   return HasStore() && Store().Reachable().Ok();
+}
+
+TCopiesOpenerRef TRunDestination::CopiesOpener() {
+  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+    return nullptr;
+  (void)Store();
+  return FGuarded ? FGuarded->CopiesOpener() : nullptr;
 }
 
 TFtpStore *TRunDestination::ServerStore() {
