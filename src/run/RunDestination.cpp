@@ -447,10 +447,12 @@ TDestStore &TRunDestination::Store() {
     } else {
       // Every deleting call on a local folder passes the guard's layer. The
       // base folder is opened once, from "/" without following another
-      // user's link, and every call works below that open folder.
+      // user's link, and every call works below that open folder. (The
+      // guard first: a new one lets go of the store.)
+      TDeleteGuard &guard = Guard();
       auto local = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
       FLocal = local.get();
-      FGuarded = std::make_unique<TGuardedStore>(*local, Guard());
+      FGuarded = std::make_unique<TGuardedStore>(*local, guard);
       FStore = std::move(local);
     }
     FStoreServer = connection;
