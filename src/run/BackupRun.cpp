@@ -49,18 +49,20 @@ bool TBackupRun::StoreResults(TTaskModel &Target) const {
 TBackupRun::~TBackupRun() {
   // A copy still in flight (an upload uses the destination's connection)
   // goes before the steps it works with.
-  FState.CopyThread.reset();
+  FWalkValues.CopyThread.reset();
 }
 
 TBackupRun::TParts TBackupRun::Parts() {
-  return {Model,       Log,     Host,       Progress,   ExitCode,       Mail,     Preparation,
-          Destination, Upload,  End,        Supervisor, FileOps,        Programs, Zip,
-          Walk,        Folders, Completion, *FWalkSite, *FSuperviseSite};
+  return {Model,           Log,         Host,        Progress,  ExitCode,   Mail,
+          Preparation,     Destination, Upload,      End,       Supervisor, FileOps,
+          Programs,        Zip,         Walk,        Folders,   Completion, *FWalkSite,
+          *FSuperviseSite, FState,      FWalkValues, FEndResult};
 }
 
 TWalkContext TBackupRun::WalkContext() {
-  return TWalkContext{*FWalkSite,  Model, Log,  Host,   Progress,   ExitCode, Supervisor, FileOps,
-                      Destination, Zip,   Mail, Upload, Completion, FState,   FResults};
+  return TWalkContext{*FWalkSite, Model,   Log,         Host,    Progress, ExitCode,
+                      Supervisor, FileOps, Destination, Zip,     Mail,     Upload,
+                      Completion, FState,  FWalkValues, FResults};
 }
 
 } // namespace kelbrin

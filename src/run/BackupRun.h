@@ -3,9 +3,11 @@
 // versions, zip archives and synchronisation at the destination, with the
 // programs before and after, the log, the mail report and the run's result.
 //
-// A TBackupRun is the driver of a run: it owns the values that the steps of
-// a run share (TRunState, RunState.h, reached through State()) and the
-// steps, and calls them in order. It reads the task from a TTaskModel (never
+// A TBackupRun is the driver of a run: it owns the steps, what the start
+// and the preparations decide (TRunState, RunState.h, read through State()),
+// what the walk and the end produce (TRunWalkValues, RunWalkValues.h;
+// TRunEndResult, RunEnd.h) and the run's results (TRunResults), and calls
+// the steps in order. It reads the task from a TTaskModel (never
 // from a window), talks to the user only through its host's asker
 // (TRunHost::Asker) and the progress model (RunProgress()), and reports the
 // process exit code to its host. Its steps and values are its own: nothing
@@ -17,6 +19,7 @@
 //   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
 //   host.CommandLine = ...;         // every value of the command line the run reads
 //   TBackupRun run(model, log, host);
+//   run.SetSimulate(simulate);      // start options (SetSimulate, SetCopyPriority)
 //   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
 //   exit(host.ExitCode());
 //
@@ -60,7 +63,8 @@
 //   RunDriver.cpp       the order of the steps, the shadow copy, the outcome
 //   RunSites.h          what each step sees of the others (one site class
 //                       per step interface; the *Site.cpp files below)
-//   RunState.h          the values the steps share (TRunState)
+//   RunState.h          what the start and the preparations decide (TRunState)
+//   RunWalkValues.h     what the walk produces (TRunWalkValues)
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
 //                       (TRunPreparation, RunPrepare.h)
 //   RunDestination.cpp  the destination's preparation and store
@@ -121,6 +125,7 @@
 #include "run/RunTypes.h"
 #include "run/RunUpload.h"
 #include "run/RunWalk.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
@@ -180,9 +185,19 @@ public:
   // begins anew then.
   bool StartQuestionsReached() const { return FStartQuestionsReached; }
 
-  // The values that the steps of the run share (RunState.h).
-  TRunState &State() { return FState; }
+  // What the start and the preparations of the run decided (RunState.h):
+  // read only; the start, the driver, the preparation and the
+  // destination's preparation write it.
   const TRunState &State() const { return FState; }
+  // What the end of the last run produced (RunEnd.h).
+  const TRunEndResult &EndResult() const { return FEndResult; }
+
+  // ---- Start options: set before a start, they hold for the starts after it ----
+  // "Simulate backup" (TRunState::Simulate).
+  void SetSimulate(bool Simulate) { FState.Simulate = Simulate; }
+  // The priority of the copy workers (3 normal); a start by hand takes the
+  // task's instead.
+  void SetCopyPriority(int Priority) { FState.CopyPriority = Priority; }
   // What the run has come to so far: its counters, failure and status
   // (RunResults.h), which only the steps change through it.
   const TRunResults &Results() const { return FResults; }
@@ -222,6 +237,13 @@ public:
     // the wait for the copy in flight.
     TRunWalkSite &WalkSite;
     TRunSuperviseSite &SuperviseSite;
+    // For the tests of single steps: what the start and the preparations
+    // would have decided, what the walk would have produced before the
+    // step (its copy in flight, its folders) and the end's result as the
+    // end box left it. The run's own steps never reach these through here.
+    TRunState &Decisions;
+    TRunWalkValues &WalkValues;
+    TRunEndResult &EndResult;
   };
   TParts Parts();
 
@@ -310,7 +332,9 @@ private:
   std::unique_ptr<TTaskModel> FOwnModel; // the run's own copy (TOwnCopy)
   bool FResultsStored = false;           // the last start wrote its statistics
   bool FStartQuestionsReached = false;   // StartQuestionsReached
-  TRunState FState;
+  TRunState FState;                      // the run's decisions (RunState.h)
+  TRunWalkValues FWalkValues;            // what the walk produces (RunWalkValues.h)
+  TRunEndResult FEndResult;              // what the end produces (RunEnd.h)
   TRunResults FResults;
 
   TTaskModel &Model;
@@ -345,7 +369,7 @@ private:
   // that work on the destination are given it when they are made.
   TRunDestination Destination{
       {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, FResults,
-       VssDocument, FState.CurDir, FState.ExcludedDirs, FState.ExcludedLogged,
+       VssDocument, FWalkValues.CurDir, FState.ExcludedDirs, FWalkValues.ExcludedLogged,
        [this] { return CanAskUser(); }, [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
        [this] { Upload.RemoveStaleWorkFolders(); }}};
@@ -369,14 +393,14 @@ private:
   // The server folder of BaseDir (the destination's).
   const QString &FtpBaseDir = Destination.ServerBase();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
-  // files and archives with the store's workers (in the state's CopyThread),
+  // files and archives with the store's workers (in the walk's CopyThread),
   // the run's private folder for archives on their way.
   TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, FtpBaseDir,
-                     FState.CopyThread, FState}};
+                     FWalkValues.CopyThread, FState}};
 
   // ==== End of a run ======================================================
   // The end block and the run's result (RunEnd.h).
-  TRunEnd End{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState, FResults,
+  TRunEnd End{{Model, Log, Progress, Mail, ExitCode, Host, Programs, FState, FEndResult, FResults,
                [this] { return TakeOutcome(); },
                [this] {
                  ReleaseShadowCopy();
@@ -393,9 +417,10 @@ private:
   // The watchdog, the progress handler with the speed limit, pause and
   // cancel (RunSupervisor.h), seeing the run's workers through its site
   // (RunSites.h), which also waits for the copy in flight.
-  std::unique_ptr<TRunSuperviseSite> FSuperviseSite = std::make_unique<TRunSuperviseSite>(
-      TRunSuperviseSite::TParts{Model.Settings, FState, Host, Progress, Supervisor, Zip, Walk,
-                                [this](TBuStatus status) { Cancel(status); }});
+  std::unique_ptr<TRunSuperviseSite> FSuperviseSite =
+      std::make_unique<TRunSuperviseSite>(TRunSuperviseSite::TParts{
+          Model.Settings, FState, FWalkValues, Preparation, Host, Progress, Supervisor, Zip, Walk,
+          [this](TBuStatus status) { Cancel(status); }});
   TRunSupervisor Supervisor{*FSuperviseSite, Progress, Model.Settings};
 
   // ==== File operations and old kept copies ===============================
@@ -428,7 +453,7 @@ private:
   std::unique_ptr<TZipSite> FZipSite = std::make_unique<TRunZipSite>(
       TRunZipSite::TParts{Model.Settings, Host, FState, FResults, Supervisor, FileOps, Destination,
                           Upload, Walk, Completion, [this] { return CanAskUser(); }});
-  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState, FResults}};
+  TRunZip Zip{*FZipSite, {Model, Log, Progress, Mail, FState, FWalkValues, FResults}};
 
   // ==== Walk and decision ================================================
   // The walk of a source folder and the decision for each of its files
@@ -448,7 +473,7 @@ private:
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
   TRunCompletion Completion{{Model.Settings, Log, Progress, Host, FileOps, Supervisor, Destination,
-                             Zip, Upload, FState, FResults}};
+                             Zip, Upload, FState, FWalkValues, FResults}};
 };
 
 } // namespace kelbrin

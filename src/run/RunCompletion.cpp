@@ -26,6 +26,7 @@
 #include "run/RunSupervisor.h"
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "run/TaskDirs.h"
 #include "store/DestStore.h"
@@ -62,6 +63,10 @@ QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
 
 // ---- Finishing a copy ------------------------------------------------------------
 
+bool TRunCompletion::LocalFiles() const {
+  return FIn.Destination.Traits().LocalFiles;
+}
+
 int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCode) {
   TBackupLog &log = FIn.Log;
   const int code = WorkerCode;
@@ -85,7 +90,7 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
                         CopyErrorMessage(code, rel, Props.TName), Props.ErrMsg, QString());
     // The worker never leaves a failed copy under a name of its own; a
     // temporary name that exists now is an older leftover of this file.
-    if (FIn.Host.DelTemp && Props.TName != Props.EName && F.FtpDir.isEmpty() &&
+    if (FIn.Host.DelTemp && Props.TName != Props.EName && LocalFiles() &&
         FIn.FileOps.DestFileExists(Props.TName)) {
       if (const int err = DeleteAtDest(F, Props.TName).Code; err == 0)
         log.WriteToLog(TLogLevel::Verbose,
@@ -120,7 +125,6 @@ void TRunCompletion::LogCopyOptions(const TCopyOptions &Options) {
 
 int TRunCompletion::Place(const TCopyFolder &F, TCopyProps &Props, int State) {
   const TTaskSettings &s = FIn.Task;
-  const bool server = !F.FtpDir.isEmpty();
   int state = State == 0 ? int(flCopied) : State;
   if (Props.TName != Props.EName) {
     // The new copy waits under a temporary name: the old copy goes out of
@@ -132,12 +136,12 @@ int TRunCompletion::Place(const TCopyFolder &F, TCopyProps &Props, int State) {
       return ended;
   }
   DeleteOtherForms(F, Props);
-  // A local worker has given the copy its times; a server's are set now,
+  // A local worker has given the copy its times; an upload's are set now,
   // through the store like every time of the destination.
-  if (server) {
+  if (!LocalFiles()) {
     const qint64 time = FIn.Upload.ServerCopyTime(Props.RName, !s.UseArchiv && s.CompareMode == 0);
-    if (const TStoreResult r = FIn.Destination.Store().SetTime(
-            JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Props.EName), time);
+    if (const TStoreResult r =
+            FIn.Destination.Store().SetTime(JoinStorePath(F.Folder, Props.EName), time);
         !r.Ok()) {
       Props.ErrMsg = StoreFailureDetail(r);
       return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
@@ -150,7 +154,7 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
                                  int &State) {
   if (!Props.DExist)
     return 0;
-  if (!F.FtpDir.isEmpty()) {
+  if (!LocalFiles()) {
     // On a server the names are in the walk's folder, through the destination store.
     if (FIn.Task.KeepBak) {
       if (!KeepOldCopy(F, Props)) {
@@ -186,7 +190,7 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
 
 int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target) {
   TBackupLog &log = FIn.Log;
-  if (F.FtpDir.isEmpty()) {
+  if (LocalFiles()) {
     if (const TStoreResult r =
             FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, TLogLevel::Verbose);
         !r.Ok()) {
@@ -196,9 +200,8 @@ int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const
     Props.EName = Target;
     return 0;
   }
-  const QString folder = FIn.Destination.StorePath(F.FtpDir);
-  if (const TStoreResult r = FIn.Destination.Store().Rename(JoinStorePath(folder, Props.TName),
-                                                            JoinStorePath(folder, Props.EName));
+  if (const TStoreResult r = FIn.Destination.Store().Rename(JoinStorePath(F.Folder, Props.TName),
+                                                            JoinStorePath(F.Folder, Props.EName));
       !r.Ok()) {
     Props.ErrMsg = StoreFailureDetail(r);
     if (LogWants(log, TLogLevel::Verbose))
@@ -215,13 +218,12 @@ int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const
 }
 
 QString TRunCompletion::DestPathOf(const TCopyFolder &F, const QString &Name) const {
-  // Locally a full path, on a server a name in the walk's folder.
-  return F.FtpDir.isEmpty() ? FIn.Destination.StorePath(Name)
-                            : JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Name);
+  // A full local path, or a name in the walk's folder.
+  return LocalFiles() ? FIn.Destination.StorePath(Name) : JoinStorePath(F.Folder, Name);
 }
 
 TStoreResult TRunCompletion::DeleteAtDest(const TCopyFolder &F, const QString &Name) {
-  if (!F.FtpDir.isEmpty())
+  if (!LocalFiles())
     return FIn.Destination.Store().DeleteFile(DestPathOf(F, Name));
   return FIn.FileOps.DeleteInDest(Name);
 }
@@ -259,15 +261,15 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
 
 // ---- Keeping the old copy ------------------------------------------------------------
 
-TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &FtpDir,
+TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &Folder,
                                                        const QString &DestBase, const QString &DDir,
                                                        const QString &DName, const QString &EName) {
   const TSecSettings &sec = FIn.Task.BakSec;
   TKeptPlace place;
   place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
-  if (!FtpDir.isEmpty()) {
+  if (!LocalFiles()) {
     place.Name = DName;
-    place.ShownBase = FIn.Destination.StorePath(FtpDir);
+    place.ShownBase = Folder;
     place.Current = JoinStorePath(place.ShownBase, EName);
     place.Folder = sec.DirMode == sdNone
                        ? place.ShownBase
@@ -288,9 +290,9 @@ TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &FtpDir,
 
 bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) {
   const TSecSettings &sec = FIn.Task.BakSec;
-  const bool ftp = !F.FtpDir.isEmpty();
+  const bool inFolder = !LocalFiles();
   const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
-  const TKeptPlace place = KeptPlaceOf(F.FtpDir, F.DestBase, Props.DDir, Props.DName, Props.EName);
+  const TKeptPlace place = KeptPlaceOf(F.Folder, F.DestBase, Props.DDir, Props.DName, Props.EName);
   const QString &name = place.Name, &ext = place.Ext, &current = place.Current,
                 &folder = place.Folder, &shownBase = place.ShownBase;
   TDestStore *store = place.Store;
@@ -325,13 +327,11 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
   };
   QString kept;
   bool done = FIn.FileOps.KeepInStore(*store, request, kept);
-  if (ftp) {
+  if (inFolder) {
     // The walk goes on in the file's folder on the same connection (its
     // listing kept right by the store, or read again after a change of folder).
     bool back = false;
-    done =
-        FIn.Destination.Store().UseFolder(FIn.Destination.StorePath(F.FtpDir), false, back).Ok() &&
-        done;
+    done = FIn.Destination.Store().UseFolder(F.Folder, false, back).Ok() && done;
   }
   if (!done || kept.isEmpty() || log.CurrentLogMode() != 2)
     return done;
@@ -342,7 +342,7 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
   } else {
     // Below the file's folder (a server, sdSubDir) or the entry's folder
     // (sdSepDir) relative to it, else from the destination base on.
-    const bool relative = ftp || sec.DirMode == sdSubDir || sec.DirMode == sdSepDir;
+    const bool relative = inFolder || sec.DirMode == sdSubDir || sec.DirMode == sdSepDir;
     const QString base = shownBase.isEmpty() ? QString() : shownBase + u'/';
     const QString shown = relative && kept.startsWith(base) ? kept.mid(base.size()) : u'/' + kept;
     line = SafeFormat(_("File \"%s\" was moved to: \"%s\""), {StoreName(current), shown});
@@ -506,12 +506,12 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   }
   ShowStatus(true);
   if (cause == fecTimeout || cause == fecFtpTimeout) {
-    --FIn.State.TimeOutCount;
+    --FIn.WalkValues.TimeOutCount;
     bool stop;
     if (F.Prompt && FIn.State.Ask().CanAsk())
       stop = progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
     else
-      stop = FIn.State.TimeOutCount <= 0;
+      stop = FIn.WalkValues.TimeOutCount <= 0;
     if (stop) {
       progress.Stop();
       FIn.Results.SetStatus(bsCanceled);
@@ -523,8 +523,7 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
     progress.Stop();
   }
-  const bool local = FIn.Destination.Medium() == TDestMedium::Folder;
-  if (log.CurrentLogMode() < 3 || !local) {
+  if (log.CurrentLogMode() < 3 || !LocalFiles()) {
     if (FileState & fesError) {
       if (!(log.CurrentLogMode() == 2 && cause == fecDelete))
         log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),

@@ -33,6 +33,7 @@ namespace kelbrin {
 class TEncryption;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 class TRunDestination;
 class TRunFileOps;
 class TRunSupervisor;
@@ -51,9 +52,10 @@ struct TCompletionInputs {
   TRunDestination &Destination;
   TRunZip &Zip;       // the walked folder's archive, abandoned on a break
   TRunUpload &Upload; // the server folders and a new copy's time there
-  // The run's cipher, base folder, "Simulate backup" and the time-outs an
-  // unattended run still takes.
-  TRunState &State;
+  // The run's cipher, base folder and "Simulate backup".
+  const TRunState &State;
+  // The walk's values: the time-outs an unattended run still takes.
+  TRunWalkValues &WalkValues;
   // The run's counters and status (a full medium or a cancel set it).
   TRunResults &Results;
 };
@@ -65,11 +67,14 @@ struct TCopyFolder {
   const QString &DestBase; // the destination folder of SrcBase
   const QString &DestDir;  // the file's destination folder
   const QString &SubDir;   // below SrcBase
-  const QString &FtpDir;   // the server folder of the file; empty locally
-  bool DestFresh;          // nothing was in the destination folder before this run
-  bool Prompt;             // the run may ask (a new medium)
-  bool &OwnZip;            // the folder's own archive is open (modes 6, 7)
-  bool &FolderArchive;     // a copied file of the folder kept its archive bit
+  // The file's destination folder as the destination's store names it.
+  // Where the store's files are local files (TStoreTraits::LocalFiles) the
+  // copy's names are full paths; else names in this folder (a server).
+  const QString &Folder;
+  bool DestFresh;      // nothing was in the destination folder before this run
+  bool Prompt;         // the run may ask (a new medium)
+  bool &OwnZip;        // the folder's own archive is open (modes 6, 7)
+  bool &FolderArchive; // a copied file of the folder kept its archive bit
 };
 
 // The forms a single-file copy may have at the destination besides its own
@@ -116,10 +121,10 @@ public:
   // counts the file's failure).
   [[nodiscard]] bool KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props);
   // Where a file's kept versions lie, as store paths: DName and EName its
-  // name without and with the form's suffix (locally full paths below DDir,
-  // on a server names in FtpDir). Locally the folder follows the folder
-  // mode; on a server every folder mode means the kept-copy folder inside
-  // the file's own folder.
+  // name without and with the form's suffix (local files: full paths below
+  // DDir; else names in the store's folder Folder). For local files the
+  // folder follows the folder mode; else (a server) every folder mode means
+  // the kept-copy folder inside the file's own folder.
   struct TKeptPlace {
     TDestStore *Store = nullptr;
     QString Name;      // the file's name without the form's suffix
@@ -128,7 +133,7 @@ public:
     QString Folder;    // the folder of its kept versions
     QString ShownBase; // what the log shows kept names relative to ("" from the base)
   };
-  TKeptPlace KeptPlaceOf(const QString &FtpDir, const QString &DestBase, const QString &DDir,
+  TKeptPlace KeptPlaceOf(const QString &Folder, const QString &DestBase, const QString &DDir,
                          const QString &DName, const QString &EName);
 
   // A source that still has the size and last write time (FILETIME) it had
@@ -142,8 +147,12 @@ public:
   void ResetStatusRefresh() { FLastStatusMs = -1; }
 
 private:
-  // The store path of Name at the destination (locally a full path, on a
-  // server a name in F.FtpDir).
+  // The destination's files are local files (TStoreTraits::LocalFiles):
+  // the copies' names are full paths, a worker put the copy in place and
+  // gave it its times; else (a server) names in the walk's folder.
+  bool LocalFiles() const;
+  // The store path of Name at the destination (a full local path, or a
+  // name in F.Folder).
   QString DestPathOf(const TCopyFolder &F, const QString &Name) const;
   // The one way a completion deletes a file at the destination (Name as
   // for DestPathOf): through the destination store; locally a path outside

@@ -15,7 +15,7 @@ namespace kelbrin {
 namespace {
 
 TCopyFolder CopyFolderOf(TWalkCall &W) {
-  return {W.SrcBase,   W.DestBase, W.DestDir, W.SubDir,       W.FtpDir,
+  return {W.SrcBase,   W.DestBase, W.DestDir, W.SubDir,       W.DestFolder,
           W.DestFresh, W.Prompt,   W.OwnZip,  W.FolderArchive};
 }
 
@@ -48,7 +48,7 @@ TCopyVerdict TRunWalkSite::EvaluateCopyResult(TWalkCall &W, int FileState, TCopy
 
 TRunWalkSite::TKeptPlace TRunWalkSite::KeptPlaceOf(const TWalkCall &W, const QString &DDir,
                                                    const QString &DName, const QString &EName) {
-  return F.Completion.KeptPlaceOf(W.FtpDir, W.DestBase, DDir, DName, EName);
+  return F.Completion.KeptPlaceOf(W.DestFolder, W.DestBase, DDir, DName, EName);
 }
 
 } // namespace kelbrin

@@ -23,6 +23,7 @@
 #include "run/RunMail.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
+#include "run/RunUtils.h"
 #include "store/FtpConnection.h"
 #include "store/FtpStore.h"
 #include "store/GuardedStore.h"
@@ -431,6 +432,17 @@ bool TRunDestination::OnServer() const {
   return FMedium == TDestMedium::Server && FServer;
 }
 
+bool TRunDestination::BuildsApart() const {
+  return F.State.OnServer();
+}
+
+TDestStore *TRunDestination::ServerPathStore(const QString &Path, QString &StoreRelative) {
+  if (!F.State.OnServer() || !OnServer())
+    return nullptr;
+  StoreRelative = StorePath(Path);
+  return &Store();
+}
+
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
@@ -498,6 +510,42 @@ TCopiesOpenerRef TRunDestination::CopiesOpener() {
     return nullptr;
   (void)Store();
   return FGuarded ? FGuarded->CopiesOpener() : nullptr;
+}
+
+TStoreTraits TRunDestination::Traits() const {
+  if (FOverride)
+    return FOverride->Traits();
+  return F.State.Medium == TDestMedium::Server ? TFtpStore::ServerTraits()
+                                               : TLocalStore::FolderTraits();
+}
+
+QString TRunDestination::JoinFolder(const QString &Folder, const QString &Rel) const {
+  if (F.State.Medium == TDestMedium::Server)
+    return JoinFtpPath(Folder, Rel);
+  QString result = Rel.isEmpty() ? Folder : JoinPath(Folder, Rel);
+  while (result.size() > 1 && result.endsWith(u'/'))
+    result.chop(1);
+  return result;
+}
+
+void TRunDestination::SplitFolder(const QString &Folder, QString &Parent, QString &Name) const {
+  if (F.State.Medium == TDestMedium::Server) {
+    Parent = ExtractFtpDir(Folder);
+    if (Parent.isEmpty())
+      Parent = QStringLiteral("/");
+    Name = ExtractLastItem(QStringLiteral("/"), Folder);
+    return;
+  }
+  Parent = GetParentDir(Folder);
+  Name = ExtractLastDir(Folder);
+}
+
+bool TRunDestination::HasStore() const {
+  return FOverride || F.State.Medium != TDestMedium::Server || FServer;
+}
+
+bool TRunDestination::Reachable() {
+  return HasStore() && Store().Reachable().Ok();
 }
 
 TFtpStore *TRunDestination::ServerStore() {

@@ -42,6 +42,7 @@
 #include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
 #include "store/DestMedium.h"
+#include "store/DestStore.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -90,9 +91,10 @@ struct TDestInputs {
   TRunState &State;
   TRunResults &Results;       // the failure of the whole run, an error of a lost connection
   const QString &VssDocument; // the shadow copy's document, empty without one
-  const QString &CurDir;      // the last destination folder of the walk
-  // Destinations inside a source folder, which the walk leaves out, and
-  // whether the walk has logged that.
+  const QString &CurDir;      // the last destination folder of the walk (TRunWalkValues)
+  // Destinations inside a source folder, which the walk leaves out (the
+  // state's, which the destination decides), and whether the walk has
+  // logged that (the walk's, TRunWalkValues: started afresh with the list).
   std::vector<TFileId> &ExcludedDirs;
   bool &ExcludedLogged;
   std::function<bool()> CanAskUser;      // a person can answer now
@@ -204,6 +206,37 @@ public:
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
 
+  // ---- What the walk asks of its destination ----
+  // The walk knows its destination folders by two names: as the
+  // destination's medium names them (a local path, or an absolute server
+  // path), which its log lines show, and as the store names them
+  // (StorePath). What the medium offers it asks here, never the medium.
+  // What the destination's medium offers (TStoreTraits), chosen with the
+  // run's medium: a server's also while its connection is down, a test's
+  // store its own. No call into the store.
+  TStoreTraits Traits() const;
+  // The folder Rel below Folder (a folder as the medium names it), joined
+  // as the medium joins: no trailing delimiter.
+  QString JoinFolder(const QString &Folder, const QString &Rel) const;
+  // The parent folder of Folder (as the medium names it), and its last name.
+  void SplitFolder(const QString &Folder, QString &Parent, QString &Name) const;
+  // The failure to enter or make the walk's folder Shown (as the medium
+  // names it), in the words of the medium (a server's; a local folder's
+  // failures are told by the file operations that make it).
+  QString FolderFailedText(const QString &Shown) const;
+  // The detailed log lines of the walk's folder Shown made by the store, or
+  // entered with its listing, behind Lead; nothing where the medium has
+  // nothing to tell (a local folder: the file operations tell).
+  void LogFolderMade(const QString &Lead, const QString &Shown);
+  void LogFolderEntered(const QString &Lead, const QString &Shown);
+  // The store of the medium is there: a server's once its connection is
+  // made (until the run drops it), a local folder's always. Without it
+  // Store() would be no store of the medium.
+  bool HasStore() const;
+  // The store is there and can be used now without a connection made
+  // again (a server's connection stands); nothing is sent.
+  [[nodiscard]] bool Reachable();
+
   // ---- The server of an FTP destination ----
   // Connects to the task's server (its passwords taken, its certificate
   // checked, its greeting logged) and enters the base folder: the task's
@@ -230,6 +263,15 @@ public:
   // Names of the last listing that the client refused: one warning each,
   // once per run and server folder.
   void LogRefusedNames();
+
+  // ---- The run's archives ----
+  // A file the run builds whole before it puts it in place (a zip archive)
+  // is built apart, in the run's private folder, and uploaded once complete
+  // where the destination is a server's folder; else in its own folder.
+  bool BuildsApart() const;
+  // The store of the connected server when Path is one of its paths, with
+  // its store path (StorePath); nullptr for the path of a local folder.
+  TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative);
 
 private:
   TDestInputs F;

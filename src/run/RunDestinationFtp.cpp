@@ -16,6 +16,7 @@
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
 #include "network/ExtFtp.h"
+#include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
@@ -259,6 +260,21 @@ void TRunDestination::ServerLost(const QString &Group) {
   F.Results.AddErrors();
   F.Results.Stop(bsBroken);
   F.Progress.Stop();
+}
+
+QString TRunDestination::FolderFailedText(const QString &Shown) const {
+  return _("Error changing to subdirectory on FTP server: ") + Shown;
+}
+
+void TRunDestination::LogFolderMade(const QString &Lead, const QString &Shown) {
+  if (F.State.Medium == TDestMedium::Server && LogWants(F.Log, TLogLevel::Verbose))
+    F.Log.WriteToLog(TLogLevel::Verbose,
+                     Lead + SafeFormat(_("Creating subdirectory: \"%s\""), {Shown}));
+}
+
+void TRunDestination::LogFolderEntered(const QString &Lead, const QString &Shown) {
+  if (F.State.Medium == TDestMedium::Server && LogWants(F.Log, TLogLevel::Verbose))
+    F.Log.WriteToLog(TLogLevel::Verbose, Lead + SafeFormat(_(rsFtpCurrentDir), {Shown}));
 }
 
 void TRunDestination::LogRefusedNames() {

@@ -44,7 +44,6 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   ExitCode.SetTask(Nr);
   FState.TaskPath = ATaskPath;
   FState.InterAct = AInterAct;
-  FState.RunOk = false;
   End.Begin();
   TBuResult result = brError;
   Model.SaveDirCounts();
@@ -85,11 +84,10 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     FState.StartTime = Host.Now();
     FState.Password.clear();
     Supervisor.BeginRun();
-    FState.TimeOutCount = Model.Settings.TimeOutMax;
+    FWalkValues.TimeOutCount = Model.Settings.TimeOutMax;
     FResults.Begin();
     FState.ClearDest = Model.Settings.ClearDest;
-    FState.StatusText.clear();
-    FState.SyncFailed = false;
+    FWalkValues.SyncFailed = false;
     Programs.Begin();
     const QString settings = ProgramContext().SettingsFolder;
     LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
@@ -134,13 +132,13 @@ void TBackupRun::RunSteps() {
   if (s.UseVss)
     CreateShadowCopy();
   FResults.ResetCounters();
-  FState.TotalSize = 0;
+  FWalkValues.TotalSize = 0;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
   for (const TExtensionList &entry : Model.Dirs)
     if (entry.Selected)
-      FState.TotalSize += bySize ? entry.IBytes : entry.ICount;
-  Progress.SetTotalAmount(bySize ? SizeToText(FState.TotalSize)
-                                 : GetFileCountText(FState.TotalSize, false));
+      FWalkValues.TotalSize += bySize ? entry.IBytes : entry.ICount;
+  Progress.SetTotalAmount(bySize ? SizeToText(FWalkValues.TotalSize)
+                                 : GetFileCountText(FWalkValues.TotalSize, false));
   if (!Destination.Prepare())
     return;
   RunFolderLoop();
@@ -261,10 +259,10 @@ TRunOutcome TBackupRun::TakeOutcome() const {
   out.Counters = FResults.Counters();
   out.ExitCode = ExitCode.Code();
   out.SyncRun = FState.SyncRun;
-  out.SyncFailed = FState.SyncFailed;
+  out.SyncFailed = FWalkValues.SyncFailed;
   out.Simulate = FState.Simulate;
   out.StartTime = FState.StartTime;
-  out.EndTime = FState.EndTime;
+  out.EndTime = FEndResult.EndTime;
   return out;
 }
 

@@ -83,11 +83,11 @@ void TRunEnd::Run() {
   V.ExitStatus = ExitValue(FOutcome.EndExitStatus());
   F.Mail.LogAndAdd(TLogLevel::Short, ActionPrefix + _("End") + QStringLiteral(": ") +
                                          TimeText(V.EndTime) + QStringLiteral(" - ") +
-                                         V.Description);
+                                         S.Description);
 
-  F.Programs.RunAfter(FOutcome, V.ExitStatus, V.InterAct);
+  F.Programs.RunAfter(FOutcome, V.ExitStatus, S.InterAct);
   F.Host.KeepAwake(false, false);
-  V.ActionResult = GetActionResult(V.BuAction);
+  V.ActionResult = GetActionResult(S.BuAction);
   // The program after was the last step: a cancel while it ran counts.
   FOutcome = F.TakeOutcome();
   const TRunOutcome &out = FOutcome;
@@ -129,7 +129,7 @@ void TRunEnd::ReportStopped(const TRunOutcome &Out) {
   F.Mail.Add(ErrorPrefix + text);
   // A destination that filled up is a failure of the backup, not a cancel.
   F.ExitCode.Report(Out.Status == bsFull ? TExitCode::Errors : TExitCode::Aborted);
-  if (V.WaitValue != -1)
+  if (S.WaitValue != -1)
     V.ActionResult = F.ShowStatus(psCancel, _("Backup completed"),
                                   text + QStringLiteral(" - ") + Out.CopySummary(),
                                   QStringLiteral(" "), counts.FileCount, counts.FileBytes, Red);
@@ -147,7 +147,7 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
   QString status = Out.Failure;
   if (!Out.Failure.isEmpty()) {
     F.ExitCode.ReportErrors();
-    if (V.WaitValue != -1)
+    if (S.WaitValue != -1)
       V.ActionResult =
           F.ShowStatus(psError, _("Backup completed"), Out.Failure, QString(), 0, 0, Red);
     else
@@ -173,7 +173,7 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
         status += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
       F.ExitCode.ReportErrors();
     }
-    if (V.WaitValue == -1) {
+    if (S.WaitValue == -1) {
       WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {status});
       V.ActionResult = F.Progress.Terminate();
     } else {
@@ -238,8 +238,8 @@ TBuResult TRunEnd::Result() {
     F.Mail.LogAndAdd(TLogLevel::Short, ActionPrefix + _(actionTexts[V.ActionResult - 9]));
   if (!V.RunOk) {
     F.Model.RestoreDirCounts();
-  } else if (V.AutoNr >= 1 && V.AutoNr <= static_cast<int>(F.Host.AutoTasks.size())) {
-    TAutoTask &task = F.Host.AutoTasks[static_cast<size_t>(V.AutoNr - 1)];
+  } else if (S.AutoNr >= 1 && S.AutoNr <= static_cast<int>(F.Host.AutoTasks.size())) {
+    TAutoTask &task = F.Host.AutoTasks[static_cast<size_t>(S.AutoNr - 1)];
     if (task.SchedProps.StepMode >= 1)
       task.SchedProps.LastZyk = task.SchedProps.AktZyk;
     task.LastTime = DaysFromDateTime(out.StartTime);
@@ -250,7 +250,7 @@ TBuResult TRunEnd::Result() {
     F.SendReport({s.MailMode, s.MailData, out.StartTime, out.EndTime, F.Model.LoadedTaskName,
                   _("Backup on "), V.SummaryText,
                   QStringLiteral("  ") + _("Status: ") + V.StatusText,
-                  out.Counters.ErrorCount >= 1 || !V.RunOk, V.InterAct});
+                  out.Counters.ErrorCount >= 1 || !V.RunOk, S.InterAct});
   } catch (const std::exception &e) {
     F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
                                            QString::fromLocal8Bit(e.what()) + u')');

@@ -10,8 +10,9 @@
 // when the steps are over and again after the program after); it adds a
 // warning for a synchronisation that failed without a counted error or
 // warning. TRunEnd knows of its run only the values of TEndInputs, which it
-// reads as the run changes them, and sets the run's end values through
-// TEndValues. Threads: the run's thread.
+// reads as the run changes them, and writes what it produces into its
+// result (TRunEndResult), which nothing else writes; the driver reads it.
+// Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
@@ -35,6 +36,20 @@ class TRunResults;
 struct TRunState;
 struct TRunReport;
 
+// What the end of a run produces: the end's time, the status the program
+// after gets, the end box's choice, the status line and the summary.
+struct TRunEndResult {
+  QDateTime EndTime;
+  int ExitStatus = 0;   // the status the program after gets
+  int ActionResult = 1; // the end box's choice
+  QString StatusText;   // the status line's text
+  // The run went through: not cancelled and no failure of the whole run
+  // (TRunResults::Failure); errors of single files and warnings still leave
+  // it true.
+  bool RunOk = false;
+  QString SummaryText; // the status and statistics lines (the mail's summary)
+};
+
 // The values of its run that the end reads.
 struct TEndInputs {
   TTaskModel &Model; // its task and folders (the counters go back after a failed run)
@@ -44,10 +59,11 @@ struct TEndInputs {
   TRunExitCode &ExitCode;
   TRunHost &Host; // the time, keeping awake, the automatic tasks' last runs
   TRunPrograms &Programs;
-  // The run's state: the end reads its start values (InterAct, BuAction,
-  // WaitValue, AutoNr, Description) and sets its end values (EndTime,
-  // ExitStatus, ActionResult, StatusText, RunOk, SummaryText).
-  TRunState &State;
+  // The run's decisions: the end reads its start values (InterAct,
+  // BuAction, WaitValue, AutoNr, Description, the asker).
+  const TRunState &State;
+  // What the end produces (the driver holds it and reads it).
+  TRunEndResult &Result;
   // A failed synchronisation's warning and a report that could not go.
   TRunResults &Results;
   std::function<TRunOutcome()> TakeOutcome; // the run's outcome now
@@ -61,10 +77,15 @@ struct TEndInputs {
 
 class TRunEnd {
 public:
-  explicit TRunEnd(const TEndInputs &Inputs) : F(Inputs), V(Inputs.State) {}
+  explicit TRunEnd(const TEndInputs &Inputs) : F(Inputs), S(Inputs.State), V(Inputs.Result) {}
 
-  // A run begins: its end block is still to come.
-  void Begin() { FDone = false; }
+  // A run begins: its end block is still to come, the run has not gone
+  // through and has no status line yet.
+  void Begin() {
+    FDone = false;
+    V.RunOk = false;
+    V.StatusText.clear();
+  }
   // The end block; a second call of the same run does nothing.
   void Run();
   // The result of a run from the end box's choice, the mail report and the
@@ -73,7 +94,8 @@ public:
 
 private:
   TEndInputs F;
-  TRunState &V;
+  const TRunState &S;
+  TRunEndResult &V;
   bool FDone = false;
   TRunOutcome FOutcome;
   // -- the steps of the end block --

@@ -67,7 +67,7 @@ struct TFileOpsInputs {
   TRunProgress &Progress;
   TRunHost &Host; // the time now when the run has no start time
   // "Simulate backup", the destination's file system and the run's start.
-  TRunState &State;
+  const TRunState &State;
   TRunResults &Results; // the run's counters
 };
 

@@ -30,6 +30,7 @@
 #include "run/RunUtils.h"
 #include "run/RunWalk.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
 #include "store/GuardedStore.h"
@@ -145,22 +146,23 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     if (!(startDay > std::floor(State.MarkerTime)))
       return;
   }
-  // On a server the files are not counted ahead: a running bar.
-  const bool ftp = State.OnServer();
+  // Files that are no local files (a server's) are not counted ahead: a
+  // running bar.
+  const bool counted = Destination.Traits().LocalFiles;
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
-  if (ftp)
+  if (!counted)
     Progress.SetStepStyle(true);
   int deleted = 0;
   int errors = 0;
   QString detail;
-  const bool ok = Destination.DeleteTree(Destination.StorePath(ftp ? FtpTarget : Target),
-                                         QStringLiteral("B"), true, true, ftp ? 0 : ExpectedCount,
-                                         Results.Counters().ClearedCount, deleted, errors, &detail);
+  const bool ok = Destination.DeleteTree(
+      Destination.StorePath(FtpTarget.isEmpty() ? Target : FtpTarget), QStringLiteral("B"), true,
+      true, counted ? ExpectedCount : 0, Results.Counters().ClearedCount, deleted, errors, &detail);
   Results.AddCleared(deleted);
   Results.AddErrors(errors);
   // The errors of single files are counted already.
   const QString failed = ReportFolderCleared(Target, ok, deleted, detail, errors == 0);
-  if (ftp) {
+  if (!counted) {
     if (!failed.isEmpty())
       Progress.WriteStatus(1, failed);
     // The walk goes on in the folder: made again when it went, and entered.
@@ -318,7 +320,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       }
     }
   }
-  if (s.CopyPerms && KeepsPermissions(State.SourceType)) {
+  if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
     if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
@@ -365,7 +367,7 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   }
   if (Progress.Stopped())
     return false;
-  if (!f.ZipRun && !State.OnServer())
+  if (!f.ZipRun && Destination.Traits().LocalFiles)
     (void)FileOps.CreateDestDir(f.Target, true, f.SrcPath);
   WalkFolder(Entry, f);
   return EndFolderStep(f);
@@ -391,12 +393,13 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
   Entry.IsAvailable = code == 0;
 
   // File systems, and the one-hour rule where the task leaves it to the run.
-  State.SourceType = GetFileSystem(F.SrcPath);
-  if (State.DstIgnore >= 2) {
-    if (State.SourceType == State.TargetType)
-      State.DstIgnore = 2;
+  WalkValues.SourceType = GetFileSystem(F.SrcPath);
+  if (WalkValues.DstIgnore >= 2) {
+    if (WalkValues.SourceType == State.TargetType)
+      WalkValues.DstIgnore = 2;
     else
-      State.DstIgnore = (IsFatFamily(State.SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
+      WalkValues.DstIgnore =
+          (IsFatFamily(WalkValues.SourceType) || IsFatFamily(State.TargetType)) ? 3 : 2;
   }
 
   WriteFolderHeader(Index, Entry, F.SrcPath, F.RelPath);
@@ -423,7 +426,8 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
     F.Target = State.BaseDir;
     return TFolderNext::GoOn;
   }
-  if (State.OnServer()) {
+  if (!Destination.Traits().LocalFiles) {
+    // A folder the store keeps the connection in (a server's), entered.
     const QString sub = TargetSubPath(F.Drive, F.RelPath);
     F.FtpTarget = Upload.PathOf(sub);
     F.Target = sub.isEmpty() ? State.BaseDir : State.BaseDir + u'/' + sub;
@@ -436,26 +440,23 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
         Destination.ServerLost(QStringLiteral("B"));
         return TFolderNext::EndLoop;
       }
-      Log.WriteErrorToLog(QStringLiteral("B"),
-                          _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
+      Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(F.FtpTarget),
                           store.TakeFailureDetail(), QString());
       Results.AddErrors();
       return TFolderNext::NextFolder;
     }
-    Log.WriteToLog(TLogLevel::Verbose,
-                   QStringLiteral("      ") +
-                       SafeFormat(_("Current FTP directory: \"%s\""), {F.FtpTarget}));
+    Destination.LogFolderEntered(QStringLiteral("      "), F.FtpTarget);
     WriteDestLine(F.Target);
   } else {
     if (Log.CurrentLogMode() >= 2) {
       const QString where = _("source");
-      if (s.AltStreams && !KeepsAltStreams(State.SourceType))
+      if (s.AltStreams && !KeepsAltStreams(WalkValues.SourceType))
         Log.WriteToLog(TLogLevel::Long,
                        QStringLiteral("  *** ") +
                            SafeFormat(_("The file system at the %s does not support alternate "
                                         "data streams!"),
                                       {where}));
-      if (s.CopyPerms && !KeepsPermissions(State.SourceType))
+      if (s.CopyPerms && !KeepsPermissions(WalkValues.SourceType))
         Log.WriteToLog(TLogLevel::Long,
                        QStringLiteral("  *** ") +
                            SafeFormat(_("The file system at the %s does not support file "
@@ -490,12 +491,12 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   auto synchronise = [&] { return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, Entry); };
   if (State.SyncRun && !State.ClearDest) {
     if (s.SyncBefore && !synchronise())
-      State.SyncFailed = true;
+      WalkValues.SyncFailed = true;
     Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
-  State.CopyThread.reset();
-  State.CurDir = F.Target;
+  WalkValues.CopyThread.reset();
+  WalkValues.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
   Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
@@ -522,17 +523,19 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
 
   if (Results.Status() == bsOK && State.SyncRun && !s.SyncBefore && !State.ClearDest &&
       !synchronise())
-    State.SyncFailed = true;
+    WalkValues.SyncFailed = true;
 }
 
 bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmZipRoot)
     Zip.FinishFolder();
-  if (!F.ZipRun && !State.OnServer())
+  // Local folders are tidied as the walk tidies them; a store that holds no
+  // local files (a server) has its empty folders removed in one pass.
+  const bool localFiles = Destination.Traits().LocalFiles;
+  if (!F.ZipRun && localFiles)
     TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
-  if (!F.ZipRun && State.OnServer() && Results.Status() == bsOK && Destination.OnServer() &&
-      Destination.Store().Reachable().Ok())
+  if (!F.ZipRun && !localFiles && Results.Status() == bsOK && Destination.Reachable())
     RemoveEmptyFtpFolders(F.FtpTarget);
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && Results.Status() == bsOK &&
@@ -552,7 +555,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   if (Results.Status() != bsOK)
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
-  if (s.KeepBak && !F.ZipRun && !State.OnServer()) {
+  if (s.KeepBak && !F.ZipRun && localFiles) {
     const QString dated = s.DestMode == dsmDrives || s.DestMode == dsmZipDir
                               ? JoinDir(State.BaseDir, GetDriveDirName(s.DriveId, F.Drive))
                               : State.BaseDir;

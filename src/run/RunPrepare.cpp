@@ -214,6 +214,16 @@ bool TRunPreparation::TakePassword() {
   return true;
 }
 
+std::shared_ptr<void> TRunPreparation::HandOverCipher() {
+  if (!S.Encryption)
+    return nullptr;
+  const TTaskSettings &s = F.Model.Settings;
+  std::shared_ptr<void> borrowed = std::shared_ptr<TEncryption>(std::move(S.Encryption));
+  S.Encryption = std::make_unique<TEncryption>(S.Password, GetEncryptMode(s.Encrypt, S.Password),
+                                               s.TaskBufferSize);
+  return borrowed;
+}
+
 void TRunPreparation::SetBackupMode() {
   const auto index = static_cast<TBackupMode>(BackupModeIndex(F.Model.Settings));
   S.BuMode = index;

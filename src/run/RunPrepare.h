@@ -64,6 +64,10 @@ public:
   [[nodiscard]] bool TakePassword();
   // The backup mode of this start and the run's description.
   void SetBackupMode();
+  // The cipher of single-file copies handed over to a copy's worker that
+  // was abandoned on a time-out and may still use it (null without a
+  // cipher): the run goes on with a new cipher of the same password.
+  [[nodiscard]] std::shared_ptr<void> HandOverCipher();
 
 private:
   TPrepareInputs F;

@@ -35,10 +35,12 @@ namespace kelbrin {
 class TBackupLog;
 class TRunDestination;
 class TRunHost;
+class TRunPreparation;
 class TRunProgress;
 class TRunUpload;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 struct TTaskSettings;
 
 // The selection context of a run (command-line period, today, last backup).
@@ -93,7 +95,12 @@ class TRunSuperviseSite final : public TSuperviseSite {
 public:
   struct TParts {
     const TTaskSettings &Task;
-    TRunState &State; // the copy in flight (CopyThread), the cipher, the start
+    const TRunState &State; // the run's start
+    // The copy in flight (CopyThread), which the wait frees, and the total
+    // the progress measures against.
+    TRunWalkValues &WalkValues;
+    // The cipher, which a worker abandoned on a time-out takes along.
+    TRunPreparation &Preparation;
     TRunHost &Host;
     TRunProgress &Progress;
     TRunSupervisor &Supervisor; // its watchdog
@@ -109,7 +116,7 @@ public:
   qint64 TotalSize() const override;
   qint64 ElapsedMs() const override;
 
-  // Waits for the copy in flight (State.CopyThread) and frees it: its code
+  // Waits for the copy in flight (WalkValues.CopyThread) and frees it: its code
   // (0 success), or 273 when it gave no sign of progress for the time-out
   // (it is then cancelled and handed over to its thread with the cipher it
   // uses: it ends by itself and removes its staging file).
@@ -127,7 +134,7 @@ public:
   struct TParts {
     const TTaskSettings &Task;
     TRunHost &Host;
-    TRunState &State;
+    const TRunState &State;
     const TRunResults &Results; // whether the run goes on
     TRunSupervisor &Supervisor;
     TRunFileOps &FileOps;
@@ -139,8 +146,10 @@ public:
   };
   explicit TRunZipSite(TParts Parts) : F(std::move(Parts)) {}
 
-  bool MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) override;
-  QString ServerWorkFolder() override;
+  QString ArchivePath(const QString &Folder, const QString &Name) override;
+  bool BuildFolder(const QString &Folder, bool IsSub, const QString &SourceDir, QString &Build,
+                   bool &Uploaded) override;
+  TArchivePlace ArchivePlace(const QString &Path) override;
   void RestServer() override;
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override;
   bool CopyTimedOut() override;
@@ -149,15 +158,12 @@ public:
   QDateTime StartTime() const override;
   bool CanAskUser() const override;
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override;
-  TOpenFolderRef ArchiveFolder(const QString &Folder) override;
   bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                    bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                    QString &Kept) override;
-  bool HasServer() const override;
   bool UseServerBase(bool Create) override;
   QString ServerError() override;
   QString ServerBase() const override;
-  void RefreshServerListing() override;
   int Upload(const QString &LocalPath, const QString &Dir, const QString &Name, int &Count,
              qint64 &Size, bool DeleteLocal, const std::function<bool()> &MakeRoom) override;
   void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) override;
@@ -183,7 +189,7 @@ public:
     TBackupLog &Log;
     TRunHost &Host;
     TRunProgress &Progress;
-    TRunState &State;
+    const TRunState &State;
     TRunResults &Results;             // the synchronisations' error count
     TRunSuperviseSite &SuperviseSite; // waits for the copy in flight
     TRunWalk &Walk;

@@ -72,7 +72,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString 
   const QString &cmdZip = Host.CommandLine.ZipName;
   FState.ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
   const TBuResult result = RunBackup(Nr, ATaskPath, AInterAct);
-  FResultsStored = FState.RunOk && !FState.Simulate && Model.ReplSourceDir.isEmpty() &&
+  FResultsStored = FEndResult.RunOk && !FState.Simulate && Model.ReplSourceDir.isEmpty() &&
                    Model.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
@@ -216,7 +216,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     if (name.isEmpty() && !FState.Ask().InputText(_("Backup to zip archive"), _("Filename:"), name))
       return brError;
     FState.ZipName = MakeZipName(name);
-    if (!s.ZipName.isEmpty() && !FState.OnServer() && !s.KeepBak &&
+    if (!s.ZipName.isEmpty() && Destination.Traits().LocalFiles && !s.KeepBak &&
         QFileInfo::exists(JoinPath(s.Destination, FState.ZipName)) &&
         !FState.Ask().ConfirmDialog(
             _("Backup to zip archive") + QStringLiteral("\r\n") +
@@ -234,7 +234,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   do
     result = RunBackup(-1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
-  FResultsStored = FState.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
+  FResultsStored = FEndResult.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
                    Model.UpdateTaskStatistics(Model.ActTaskName, FState.StartTime, &Log);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
@@ -258,7 +258,8 @@ QString TBackupRun::MakeZipName(const QString &zs) {
 }
 
 QString TBackupRun::GetExpandedDest() {
-  if (FState.OnServer())
+  // The task's folder names a local folder only where the medium has local files.
+  if (!Destination.Traits().LocalFiles)
     return QString();
   return ExpandDestPlaceholdersAt(Model.Settings.Destination, GetSourceVolumeName(),
                                   Model.Settings.BackupCount, Host.Now());

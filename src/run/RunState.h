@@ -1,12 +1,15 @@
 #pragma once
-// The values of one backup run that its steps share: what the start and the
-// preparation decide once (the task, the interaction, the backup mode, the
-// destination, the password), what the walk keeps of its copies and the
-// values of its end. The run's counters, its failure and its status are
-// apart (TRunResults, RunResults.h). The run driver (TBackupRun) owns one
-// TRunState and hands it to each step when the step is made; a step reads
-// the values as the steps before it set them and keeps to itself what only
-// it works on.
+// What the start, the preparation and the destination's preparation of one
+// backup run decide once (the task, the interaction, the backup mode, the
+// destination, the password): the run's decisions, which every later step
+// reads and none changes. The run driver (TBackupRun) owns one TRunState;
+// its writers are the start and the driver (TBackupRun), the preparation
+// (TRunPreparation) and the destination's preparation (TRunDestination),
+// each its own section below; every other step is handed it const when
+// it is made. What a step produces is its own: the walk's values
+// (TRunWalkValues, RunWalkValues.h), the end's result (TRunEndResult,
+// RunEnd.h), the run's counters, failure and status (TRunResults,
+// RunResults.h).
 //
 // Threads: the run's thread; copy workers and windows never touch it.
 
@@ -26,7 +29,6 @@
 
 namespace kelbrin {
 
-class TCopyThread;
 class TEncryption;
 class TSharedListings;
 
@@ -52,9 +54,12 @@ struct TRunState {
   // "Simulate backup": the run goes through its steps, logs and counts what
   // it would do, but creates, copies, renames and deletes nothing at the
   // destination or the source: no folders, no marker, no programs before or
-  // after, no statistics in the task file.
+  // after, no statistics in the task file. A start option
+  // (TBackupRun::SetSimulate).
   bool Simulate = false;
-  int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
+  // Priority of the copy workers of the current start (3 normal): a start
+  // option (TBackupRun::SetCopyPriority); a start by hand takes the task's.
+  int CopyPriority = 3;
   // The zip name of the current start (MakeZipName of the command line's or
   // the task's name); mode 4: the file name of the run's archive. Set before
   // the first run of a start.
@@ -71,14 +76,19 @@ struct TRunState {
   // ==== What the preparation decides (TRunPreparation) =====================
   int WaitValue = 0;       // the end box's wait: 0 asks, > 0 seconds, -1 quiet, -2 quiet errors
   bool PromptFlag = false; // message boxes in the course of the run
-  bool ErrorPromptFlag = false;             // medium prompts, missing-source box
-  QDate Today;                              // the day of the start
-  bool SyncRun = false;                     // the run synchronises its destination folders
-  bool ClearDest = false;                   // the run clears its destination folders
-  QString BaseDest;                         // the destination with its placeholders expanded
-  QByteArray Password;                      // the encryption password, empty without encryption
-  bool Encrypt = false;                     // the run encrypts
-  std::unique_ptr<TEncryption> Encryption;  // the cipher of single-file copies
+  bool ErrorPromptFlag = false; // medium prompts, missing-source box
+  QDate Today;                  // the day of the start
+  bool SyncRun = false;         // the run synchronises its destination folders
+  // The run clears its destination folders: the task's, set by the driver
+  // when a run begins; the destination's preparation decides it anew for a
+  // backup mode or a schedule step.
+  bool ClearDest = false;
+  QString BaseDest;     // the destination with its placeholders expanded
+  QByteArray Password;  // the encryption password, empty without encryption
+  bool Encrypt = false; // the run encrypts
+  // The cipher of single-file copies (a copy's worker abandoned on a
+  // time-out takes it along: TRunPreparation::HandOverCipher).
+  std::unique_ptr<TEncryption> Encryption;
   TBackupMode BuMode = TBackupMode::Update; // the backup mode of this start
   QString ModeText;                         // the backup mode's name for the mode line
   bool FullStep = false, DiffStep = false;  // mode from the command line or a schedule step
@@ -92,40 +102,12 @@ struct TRunState {
   double MarkerTime = 0; // TDateTime from the destination's marker, 0 when none
   bool DestUsable = false;
   TFileSystem TargetType = fsNotAvail;
-  // Destinations inside a source folder, which the walk leaves out, and
-  // whether the walk has logged that in this run.
+  // Destinations inside a source folder, which the walk leaves out.
   std::vector<TFileId> ExcludedDirs;
-  bool ExcludedLogged = false;
 
   // ==== What the driver decides (TBackupRun) ================================
   // The shadow copy's drive mapping ("drive=device"), when one was made.
   QString ReplSourceDrv;
-
-  // ==== The walk's copies (TRunWalk, TRunFolder) ============================
-  TFileSystem SourceType = fsNotAvail;     // the file system of the current source folder
-  QString CurDir;                          // the destination folder of the copies in flight
-  std::unique_ptr<TCopyThread> CopyThread; // the copy in flight (a local worker or an upload)
-  // Whether the walk of the current entry reads the archive states of its
-  // files from the listings (the zip archives read them too); set when a
-  // walk begins.
-  bool WalkFileArchive = true;
-
-  // ==== What the steps keep count of besides the run's results =============
-  int TimeOutCount = 0; // time-outs still allowed before the run stops
-  qint64 TotalSize = 0; // files or bytes expected (grows when the run meets more)
-  int DstIgnore = 0;    // characters of a destination path that name no source folder
-  bool SyncFailed = false;
-
-  // ==== The end (TRunEnd) ===================================================
-  QDateTime EndTime;
-  int ExitStatus = 0;   // the status the program after gets
-  int ActionResult = 1; // the end box's choice
-  QString StatusText;   // the status line's text
-  // The run went through: not cancelled and no failure of the whole run
-  // (TRunResults::Failure); errors of single files and warnings still leave
-  // it true.
-  bool RunOk = false;
-  QString SummaryText; // the status and statistics lines (the mail's summary)
 };
 
 } // namespace kelbrin

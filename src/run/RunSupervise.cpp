@@ -14,6 +14,7 @@
 #include "run/RunPrefetch.h"
 #include "run/RunPrepare.h"
 #include "run/RunState.h"
+#include "run/RunWalkValues.h"
 #include "task/TaskModel.h"
 
 #include <QDate>
@@ -32,7 +33,7 @@ constexpr int RequestSliceMs = 50;
 } // namespace
 
 void TRunSuperviseSite::PauseWorkers(bool Pause) {
-  TCopyThread *copy = F.State.CopyThread.get();
+  TCopyThread *copy = F.WalkValues.CopyThread.get();
   if (copy && (!Pause || !copy->Done()))
     copy->SetPaused(Pause);
   if (Pause)
@@ -45,7 +46,7 @@ void TRunSuperviseSite::PauseWorkers(bool Pause) {
 
 void TRunSuperviseSite::CancelRun(TBuStatus Status) {
   F.Cancel(Status);
-  if (TCopyThread *copy = F.State.CopyThread.get()) {
+  if (TCopyThread *copy = F.WalkValues.CopyThread.get()) {
     copy->SetPaused(false);
     if (!copy->Done())
       copy->CancelThread();
@@ -56,7 +57,7 @@ void TRunSuperviseSite::CancelRun(TBuStatus Status) {
 }
 
 qint64 TRunSuperviseSite::TotalSize() const {
-  return F.State.TotalSize;
+  return F.WalkValues.TotalSize;
 }
 
 qint64 TRunSuperviseSite::ElapsedMs() const {
@@ -66,7 +67,7 @@ qint64 TRunSuperviseSite::ElapsedMs() const {
 // ---- Waiting for a local copy ----------------------------------------------------
 
 int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
-  std::unique_ptr<TCopyThread> &copy = F.State.CopyThread;
+  std::unique_ptr<TCopyThread> &copy = F.WalkValues.CopyThread;
   if (!copy)
     return 0;
   int result = 0;
@@ -82,13 +83,7 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     // thread, which frees it once it has ended (its staging file goes with
     // it), and with it the cipher object it may still use: the run goes on
     // with a new one.
-    std::shared_ptr<void> borrowed;
-    if (F.State.Encryption) {
-      borrowed = std::shared_ptr<TEncryption>(std::move(F.State.Encryption));
-      F.State.Encryption = std::make_unique<TEncryption>(
-          F.State.Password, GetEncryptMode(F.Task.Encrypt, F.State.Password),
-          F.Task.TaskBufferSize);
-    }
+    std::shared_ptr<void> borrowed = F.Preparation.HandOverCipher();
     TWorkerThread::CancelAndHandOver(std::unique_ptr<TWorkerThread>(copy.release()),
                                      std::move(borrowed));
     ErrMsg.clear();

@@ -85,7 +85,7 @@ struct TSyncInputs {
   // The destination's base folder (local destinations), the run's start
   // (the elapsed time shown), "Simulate backup" and whether the run
   // encrypts.
-  TRunState &State;
+  const TRunState &State;
   TRunResults &Results; // the run's error count
   TSelectionContext Selection;
 };

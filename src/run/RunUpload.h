@@ -44,7 +44,7 @@ struct TUploadInputs {
   TRunSupervisor &Supervisor;
   TRunDestination &Destination;
   const QString &ServerBase;            // the absolute server folder of the base folder
-  std::unique_ptr<TCopyThread> &Worker; // the run's worker in flight
+  std::unique_ptr<TCopyThread> &Worker; // the walk's copy in flight (TRunWalkValues::CopyThread)
   const TRunState &State;               // "Simulate backup" and the run's start
 };
 

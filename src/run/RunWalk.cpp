@@ -44,6 +44,7 @@
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
 #include "store/FtpUploadAhead.h"
@@ -76,7 +77,7 @@ public:
     if (FWalk.FWalkDepth++ == 0) {
       FWalk.BeginWalkState();
       FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
-      FWalk.State.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
     }
   }
   ~TScope() {
@@ -127,9 +128,10 @@ TWalkListings &TRunWalk::WalkListings() {
 
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
-  return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || State.OnServer() ||
-         Entry.Attributes.Archive != amIgnore || LogWants(Log, TLogLevel::Verbose) ||
-         State.Simulate || !State.ReplSourceDrv.isEmpty() || FCopyWorkerFactory;
+  return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) ||
+         !Destination.Traits().LocalFiles || Entry.Attributes.Archive != amIgnore ||
+         LogWants(Log, TLogLevel::Verbose) || State.Simulate || !State.ReplSourceDrv.isEmpty() ||
+         FCopyWorkerFactory;
 }
 
 bool TRunWalk::DestListingsAllowed() const {
@@ -141,7 +143,7 @@ bool TRunWalk::DestListingsAllowed() const {
   // A followed link under the per-drive layout writes where the folder it
   // points to has its own copy. Test workers turn it off, as the copies
   // run ahead.
-  return !State.OnServer() && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone &&
+  return Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone &&
          s.ReplMode == cpNot && !s.KeepBak && !s.Compress && !s.ZipCompress && !State.Encryption &&
          !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !FCopyWorkerFactory;
 }
@@ -196,26 +198,24 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
 }
 
 bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
-  const bool server = !W.FtpDir.isEmpty();
-  const QString shown = server ? W.FtpDir : W.DestDir;
-  const QString path = Destination.StorePath(shown);
+  const TStoreTraits dest = Destination.Traits();
+  const QString &path = W.DestFolder;
   // Only the copies of single files look for old copies (modes 0 to 3).
   const bool singleFiles = !IsZipDestMode(Model.Settings.DestMode);
   bool missing = false;
-  if (server || (singleFiles && !TakeDestReadAhead(W))) {
-    // Copies of this run may have changed the server folder's listing.
-    if (server)
+  if (!dest.WorksAhead || (singleFiles && !TakeDestReadAhead(W))) {
+    // Copies of this run may have changed the listing a store keeps.
+    if (!dest.WorksAhead)
       Destination.Store().DropListing(path);
     TStoreListing listing;
     const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
       W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
-      if (server)
-        Destination.LogRefusedNames();
+      Destination.LogRefusedNames();
     } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
       missing = true;
       W.DestFresh = true;
-    } else if (server) {
+    } else if (dest.Connection) {
       Destination.ServerLost(QStringLiteral("B"));
       return false;
     }
@@ -227,7 +227,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     missing = W.DestFresh && !W.DestListed;
   }
   // A folder listed ahead is looked at again only when its listing shows a staging name.
-  if (!W.DestFresh && !server && singleFiles &&
+  if (!W.DestFresh && dest.LocalFiles && singleFiles &&
       (!W.DestListed ||
        std::any_of(W.DestFiles.begin(), W.DestFiles.end(),
                    [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); }) ||
@@ -235,33 +235,30 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
                    [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); })))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !State.Simulate) {
-    if (server) {
-      if (const TStoreResult r = Destination.Store().MakeFolder(path); !r.Ok()) {
-        if (r.Code == FtpErrConnect) {
-          Destination.ServerLost(QStringLiteral("B"));
-          return false;
-        }
-        Log.WriteErrorToLog(QStringLiteral("B"),
-                            _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
-                            StoreFailureDetail(r), QString());
+    // Local files: made as the file operations make the folders of sources.
+    if (dest.LocalFiles) {
+      if (!FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
         Results.AddErrors();
         W.SkipFiles = true;
         return false;
       }
-      if (LogWants(Log, TLogLevel::Verbose))
-        Log.WriteToLog(TLogLevel::Verbose,
-                       QStringLiteral("      ") +
-                           SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
-    } else if (!FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
+    } else if (const TStoreResult r = Destination.Store().MakeFolder(path); !r.Ok()) {
+      if (r.Code == FtpErrConnect) {
+        Destination.ServerLost(QStringLiteral("B"));
+        return false;
+      }
+      Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(W.DestShown),
+                          StoreFailureDetail(r), QString());
       Results.AddErrors();
       W.SkipFiles = true;
       return false;
+    } else {
+      Destination.LogFolderMade(QStringLiteral("      "), W.DestShown);
     }
     missing = false;
   }
-  if (server && !missing && LogWants(Log, TLogLevel::Verbose))
-    Log.WriteToLog(TLogLevel::Verbose,
-                   QStringLiteral("      ") + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
+  if (!missing)
+    Destination.LogFolderEntered(QStringLiteral("      "), W.DestShown);
   return true;
 }
 
@@ -277,7 +274,7 @@ void TRunWalk::ShowElapsedTime(bool Force) {
 }
 
 void TRunWalk::ShowFileProgress(bool Force) {
-  if (State.TotalSize <= 0)
+  if (WalkValues.TotalSize <= 0)
     return;
   const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
@@ -285,7 +282,7 @@ void TRunWalk::ShowFileProgress(bool Force) {
   FLastShowMs = now;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
   const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
-  const int percent = int(std::clamp<qint64>(done * 100 / State.TotalSize, 0, 100));
+  const int percent = int(std::clamp<qint64>(done * 100 / WalkValues.TotalSize, 0, 100));
   Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
   Progress.UpdateTotalProgress(percent - FTotalShown);
   FTotalShown = percent;
@@ -296,32 +293,25 @@ void TRunWalk::ShowFileProgress(bool Force) {
 bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
   if (State.Simulate)
     return true;
-  const bool ftp = State.OnServer();
   QString parent, file;
-  if (ftp) {
-    parent = ExtractFtpDir(DestDir);
-    if (parent.isEmpty())
-      parent = QStringLiteral("/");
-    file = ReplaceExt(ExtractLastItem(QStringLiteral("/"), DestDir),
-                      QString::fromLatin1(LinkInfoExtension));
-  } else {
-    parent = GetParentDir(DestDir);
-    file = ReplaceExt(ExtractLastDir(DestDir), QString::fromLatin1(LinkInfoExtension));
-  }
-  const QString shown = ftp ? JoinFtpPath(parent, file) : JoinPath(parent, file);
+  Destination.SplitFolder(DestDir, parent, file);
+  file = ReplaceExt(file, QString::fromLatin1(LinkInfoExtension));
+  const QString shown = Destination.JoinFolder(parent, file);
   const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
                           QByteArray::number(int(Type)) + "\r\n";
   TStoreResult r;
-  if (ftp) {
-    // (Without its connection the run's store is no server's.)
-    const bool connected = Destination.OnServer();
+  if (Destination.Traits().LocalFiles) {
+    if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true))
+      return false;
+  } else {
+    // The store enters (and makes) the folder; without its connection the
+    // run's store is none of the medium's.
+    const bool usable = Destination.HasStore();
     bool created = false;
-    if (!IsSafeServerName(file) || !connected ||
+    if (!IsSafeServerName(file) || !usable ||
         !Destination.Store().UseFolder(Destination.StorePath(parent), true, created).Ok())
       r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
-                     connected ? Destination.Store().TakeFailureDetail() : QString());
-  } else if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true)) {
-    return false;
+                     usable ? Destination.Store().TakeFailureDetail() : QString());
   }
   if (r.Ok())
     r = Destination.Store().WriteAll(JoinStorePath(Destination.StorePath(parent), file), text);
@@ -336,7 +326,7 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
 // ---- The walk --------------------------------------------------------------------
 
 void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase,
-                                 const QString &FtpBase, const QString &SubDir,
+                                 const QString &ShownBase, const QString &SubDir,
                                  const QString &RealParent, const TFileTimestamps &DirTimestamps,
                                  quint32 DirAttr, bool InclInherited, bool Prompt,
                                  TExtensionList &Entry) {
@@ -344,7 +334,7 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
   const TFileId knownId = std::exchange(FChildId, TFileId{});
   TScope scope(*this, Entry);
   TWalkCall w(Entry);
-  InitWalkCall(w, SrcBase, DestBase, FtpBase, SubDir, Prompt);
+  InitWalkCall(w, SrcBase, DestBase, ShownBase, SubDir, Prompt);
   w.DirTimes = DirTimestamps;
   w.DirAttr = DirAttr;
   SelectWalkFolder(w, InclInherited);
@@ -367,7 +357,7 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
     return;
   NoteWalkFolder(w);
   std::vector<TFindData> files;
-  const bool listed = WalkSubFolders(w, FtpBase, files);
+  const bool listed = WalkSubFolders(w, files);
   // Whether the files of this folder are taken: not those directly in a
   // source folder when only its listed sub-folders are backed up.
   const bool takeFiles = w.Selected && listed &&
@@ -383,21 +373,21 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
 }
 
 void TRunWalk::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                            const QString &FtpBase, const QString &SubDir, bool Prompt) {
+                            const QString &ShownBase, const QString &SubDir, bool Prompt) {
   const TTaskSettings &s = Model.Settings;
-  // An FTP destination in modes 0 to 3, 6 and 7: the server folder of the call.
-  W.OnServer = !FtpBase.isEmpty();
   W.SrcBase = SrcBase;
   W.DestBase = DestBase;
+  W.ShownBase = ShownBase;
   W.SubDir = SubDir;
   W.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
   // Folders below the destination get the task's case change of names, as
   // the files do (CreateDestDir applies it to the folders it makes).
-  W.DestDir = JoinDir(DestBase, ApplyTextChange(SubDir, s.FnMode));
+  const QString sub = ApplyTextChange(SubDir, s.FnMode);
+  W.DestDir = JoinDir(DestBase, sub);
+  W.DestShown = ShownBase.isEmpty() ? W.DestDir : Destination.JoinFolder(ShownBase, sub);
+  W.DestFolder = Destination.StorePath(W.DestShown);
   W.IsTop = SubDir.isEmpty();
   W.Prompt = Prompt;
-  if (W.OnServer)
-    W.FtpDir = JoinFtpPath(FtpBase, ApplyTextChange(SubDir, s.FnMode));
 }
 
 void TRunWalk::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
@@ -441,8 +431,8 @@ bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
   }
   QString written;
   if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
-      !IsZipDestMode(s.DestMode) && (W.OnServer || !State.OnServer())) {
-    WriteLinkFile(W.OnServer ? W.FtpDir : W.DestDir, written, W.LinkType);
+      !IsZipDestMode(s.DestMode)) {
+    WriteLinkFile(W.DestShown, written, W.LinkType);
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
   } else {
@@ -460,20 +450,20 @@ bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
   if (std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), TFileId{dev, ino}) ==
       State.ExcludedDirs.end())
     return false;
-  if (!State.ExcludedLogged)
+  if (!WalkValues.ExcludedLogged)
     Mail.LogAndAdd(TLogLevel::Short,
                    QStringLiteral("  ->  ") +
                        SafeFormat(_("The destination inside the source folder is left out: "
                                     "\"%s\""),
                                   {JoinDir(W.SrcDir, QString())}));
-  State.ExcludedLogged = true;
+  WalkValues.ExcludedLogged = true;
   return true;
 }
 
 void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   // A followed link with its own place under the per-drive layout.
   const TTaskSettings &s = Model.Settings;
-  if (!(W.Selected && W.Followed && !State.OnServer() && s.FollowJunctions &&
+  if (!(W.Selected && W.Followed && Destination.Traits().LocalFiles && s.FollowJunctions &&
         s.DestMode == dsmDrives && !W.LinkTarget.startsWith(QStringLiteral("//"))))
     return;
   if (!s.IgnoreJunctions) {
@@ -487,6 +477,9 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   W.SubDir.clear();
   W.SrcDir = AddPathDelimiter(W.LinkTarget);
   W.DestDir = W.DestBase;
+  W.ShownBase.clear();
+  W.DestShown = W.DestDir;
+  W.DestFolder = Destination.StorePath(W.DestDir);
   W.DirAttr = quint32(XlFileGetAttr(W.LinkTarget, true));
   W.DirTimes = XlGetDirTimestamps(W.LinkTarget, true);
 }
@@ -506,7 +499,10 @@ bool TRunWalk::DestFolderIsLink(const TWalkCall &W) const {
 bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   const TTaskSettings &s = Model.Settings;
   // A link in place of a destination folder is never followed.
-  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && !W.OnServer && DestFolderIsLink(W)) {
+  const TStoreTraits dest = Destination.Traits();
+  // (Only a local file system holds a link planted in place of a folder.)
+  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && dest.LocalFiles &&
+      DestFolderIsLink(W)) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
@@ -527,9 +523,10 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
     Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
                                            SafeFormat(_("Current directory: \"%s\""), {W.SrcDir}) +
                                            AttrText(W.DirAttr));
-  // Server folders are prepared for their files after the sub-folders.
+  // A folder of a medium that works ahead of the walk is prepared before
+  // its sub-folders; one that does not (a server) for its files, after them.
   const bool runZip = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
-  if (!W.OnServer && runZip) {
+  if (runZip) {
     if (!(W.IsTop && s.DelDir) && Zip.Archive() && !State.Simulate) {
       try {
         Zip.Archive()->AddDir(W.SrcDir);
@@ -539,13 +536,13 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
                             QString());
       }
     }
-  } else if (!W.OnServer && !PrepareDestFolder(W, !s.DelDir)) {
+  } else if (dest.WorksAhead && !PrepareDestFolder(W, !s.DelDir)) {
     W.Selected = false;
   }
   return true;
 }
 
-bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files) {
+bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   // One listing: the sub-folders are walked first, then the files are taken.
   if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
     return false;
@@ -553,7 +550,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   // Folders keep their archive states (their copies get them).
   TSharedListings *scanned = ScannedListings();
   TWalkListings &listings = WalkListings();
-  TFolderListing listing = listings.Source(W.SrcDir, State.WalkFileArchive, scanned);
+  TFolderListing listing = listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned);
   const int err = listing.Err;
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
@@ -565,13 +562,13 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   for (const TFindData &d : dirs)
     if (d.Kind != fkSymLink) {
       QString dir = AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name)));
-      if (!scanned || !scanned->Contains(dir, State.WalkFileArchive, true))
+      if (!scanned || !scanned->Contains(dir, WalkValues.WalkFileArchive, true))
         below.push_back(std::move(dir));
     }
   listings.RequestSources(below);
   // Their destination folders too, when the look-ups of old copies can use them.
   std::vector<QString> destBelow;
-  if (W.Selected && !W.OnServer && DestListingsAllowed()) {
+  if (W.Selected && DestListingsAllowed()) {
     for (const TFindData &d : dirs)
       if (d.Kind != fkSymLink)
         destBelow.push_back(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
@@ -599,7 +596,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
     // The sub-folder's identity from the listing saves its look-up by path.
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
-    CopyDirectoryTree(W.SrcBase, W.DestBase, FtpBase, JoinPath(W.SubDir, d.Name), W.RealDir, ts,
+    CopyDirectoryTree(W.SrcBase, W.DestBase, W.ShownBase, JoinPath(W.SubDir, d.Name), W.RealDir, ts,
                       d.Attr, W.ChildInherited, W.Prompt, W.Entry);
     listings.ForgetSource(AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name))));
     if (!destBelow.empty())
@@ -616,9 +613,9 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
 
 bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
-  if (W.OnServer && !IsZipDestMode(s.DestMode)) {
-    // The server folder for the files: listed once for all of them; an
-    // empty source folder gets its folder as a local one would.
+  if (!Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode)) {
+    // The folder for the files (a server's): listed once for all of them;
+    // an empty source folder gets its folder as a local one would.
     if (!Files.empty() || !s.DelDir)
       (void)PrepareDestFolder(W, !s.DelDir);
     if (Progress.Stopped())
@@ -639,7 +636,7 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
                      QStringLiteral("      ") +
                          SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
   }
-  Zip.FinishWalkedFolder(WalkedFolderOf(W), W.OwnZip, W.ZipAdded);
+  Zip.FinishWalkedFolder(WalkedFolderOf(W, Destination.Traits().LocalFiles), W.OwnZip, W.ZipAdded);
   ResetFolderArchiveBit(W, W.DirAttr);
   TidyDestFolder(W, W.DirTimes, W.DirAttr);
   DeleteEmptySourceFolder(W, W.DirAttr);
@@ -648,7 +645,9 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
 
 void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
-  if (s.DestMode >= dsmZipDir && !Zip.OpenWalkedFolder(WalkedFolderOf(W), W.OwnZip, W.ZipAdded))
+  if (s.DestMode >= dsmZipDir &&
+      !Zip.OpenWalkedFolder(WalkedFolderOf(W, Destination.Traits().LocalFiles), W.OwnZip,
+                            W.ZipAdded))
     return;
   if (Progress.Stopped())
     return;
@@ -782,8 +781,9 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
 
 void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
+  // Attributes, times and permissions are the local file system's.
   if (W.IsTop || State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
-      State.OnServer())
+      !Destination.Traits().LocalFiles)
     return;
   const QString dir = W.DestDir;
   // One look at the folder serves whether it is there and its attributes.
@@ -815,7 +815,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   }
   if (DirTimes.Valid)
     SetFolderTimes(dir, DirTimes, true, &meta);
-  if (s.CopyPerms && KeepsPermissions(State.SourceType)) {
+  if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
     if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
@@ -846,13 +846,13 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
 
 void TRunWalk::ShowTotalAmount() {
   if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
-    if (State.TotalSize < Results.Counters().FileBytes) {
-      State.TotalSize = Results.Counters().FileBytes;
-      Progress.SetTotalAmount(SizeToText(State.TotalSize));
+    if (WalkValues.TotalSize < Results.Counters().FileBytes) {
+      WalkValues.TotalSize = Results.Counters().FileBytes;
+      Progress.SetTotalAmount(SizeToText(WalkValues.TotalSize));
     }
-  } else if (State.TotalSize < Results.Counters().FileCount) {
-    State.TotalSize = Results.Counters().FileCount;
-    Progress.SetTotalAmount(GetFileCountText(State.TotalSize, false));
+  } else if (WalkValues.TotalSize < Results.Counters().FileCount) {
+    WalkValues.TotalSize = Results.Counters().FileCount;
+    Progress.SetTotalAmount(GetFileCountText(WalkValues.TotalSize, false));
   }
 }
 

@@ -14,8 +14,9 @@
 //
 // TRunWalk sees its run through TWalkContext: the run's steps (supervisor,
 // file operations, destination and its store, zip archives, log, mail,
-// progress), the run's site (TWalkRun) and the run's state (TRunState: the
-// values its start and preparation set, the counters), made once per run
+// progress), the run's site (TWalkRun), the run's decisions (TRunState: what
+// its start and preparation set, read only), its results (TRunResults: the
+// counters) and the walk's own values (TRunWalkValues), made once per run
 // object. Nothing on a file's path goes through a virtual
 // call of the context; the walk's own state (the walk chain, listings read
 // ahead, copies run ahead, the refresh times of the progress texts) is
@@ -57,6 +58,7 @@ class TRunMail;
 class TRunProgress;
 class TRunResults;
 struct TRunState;
+struct TRunWalkValues;
 class TRunSupervisor;
 class TRunZip;
 class TRunUpload;
@@ -128,13 +130,15 @@ struct TWalkContext {
   TRunMail &Mail;
   TRunUpload &Upload;         // the hand-off of copies to a server
   TRunCompletion &Completion; // its status line
-  // The run's values (the walk adds to TotalSize, sets SyncFailed and
-  // DstIgnore, and keeps its copy in flight, the source
-  // folder's file system and the copies' destination folder there:
-  // CopyThread, SourceType, CurDir; it reads the medium, the shadow copy's
-  // drive mapping, the scan's listings and the destinations left out, and
-  // sets whether its listings carry the files' archive states).
-  TRunState &State;
+  // The run's decisions, which the walk reads: the medium, the shadow
+  // copy's drive mapping, the scan's listings, the destinations left out.
+  const TRunState &State;
+  // What the walk produces (RunWalkValues.h): it adds to TotalSize, sets
+  // SyncFailed and DstIgnore, keeps its copy in flight, the source folder's
+  // file system and the copies' destination folder there (CopyThread,
+  // SourceType, CurDir), and whether its listings carry the files' archive
+  // states.
+  TRunWalkValues &WalkValues;
   // The run's counters and status, which the walk adds to and reads.
   TRunResults &Results;
 };
@@ -146,9 +150,11 @@ public:
   TRunWalk(const TRunWalk &) = delete;
   TRunWalk &operator=(const TRunWalk &) = delete;
 
-  // Walks SrcBase/SubDir and below (FtpBase: the server folder of SrcBase
-  // on an FTP destination); counters accumulate in the run's Counters.
-  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &FtpBase,
+  // Walks SrcBase/SubDir and below into DestBase (ShownBase: that folder
+  // as the destination's medium names it where that is not DestBase, a
+  // server's absolute folder; else empty); counters accumulate in the
+  // run's Counters.
+  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &ShownBase,
                          const QString &SubDir, const QString &RealParent,
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
                          bool Prompt, TExtensionList &Entry);
@@ -198,9 +204,9 @@ private:
   class TScope; // the walk's depth and per-entry state during a call
 
   // ==== The walk ==========================================================
-  // W's names and destination folder (locally or on the server FtpBase).
+  // W's names and destination folder (by its three names).
   void InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                    const QString &FtpBase, const QString &SubDir, bool Prompt);
+                    const QString &ShownBase, const QString &SubDir, bool Prompt);
   // Whether W's folder is selected by its entry's list, and what its
   // sub-folders inherit.
   void SelectWalkFolder(TWalkCall &W, bool InclInherited);
@@ -221,7 +227,7 @@ private:
   bool DestFolderIsLink(const TWalkCall &W) const;
   // Lists W's folder and walks its sub-folders; Files gets its files. False
   // when the folder was not listed.
-  bool WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files);
+  bool WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files);
   // The files of W's folder walked, then the folder finished (its archive,
   // archive bit, destination folder, emptied source); false when the walk
   // ends (cancelled or a pending copy that cannot finish).

@@ -8,12 +8,14 @@
 #include "foundation/PathUtils.h"
 #include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
+#include "run/RunDestination.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "task/ExtensionList.h"
 #include "task/TaskModel.h"
 
@@ -22,7 +24,7 @@ namespace kelbrin {
 void TRunWalk::NoteWalkFolder(const TWalkCall &W) {
   // The highest folder of the walk's path whose destination was fresh:
   // nothing below it is at the destination yet but what the walk makes.
-  if (!W.Selected || W.OnServer || !W.DestFresh)
+  if (!W.Selected || !Destination.Traits().WorksAhead || !W.DestFresh)
     return;
   if (!FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc))
     return;
@@ -35,8 +37,8 @@ bool TRunWalk::PrefetchAcross(const TWalkCall &W) const {
   const TTaskSettings &s = Model.Settings;
   // Folders are made as the walk comes to them (not only for their first
   // file), and every folder's files are taken.
-  return !s.DelDir && !W.Entry.IncludeDirs && !W.OnServer && !FFreshSrc.isEmpty() &&
-         W.SrcDir.startsWith(FFreshSrc);
+  return !s.DelDir && !W.Entry.IncludeDirs && Destination.Traits().WorksAhead &&
+         !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
 }
 
 void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
@@ -53,11 +55,12 @@ void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
       W.Entry, FFreshSrc, FPrefetchFolders,
       [this](const QString &Dir, bool Keep, TFolderListing &Listing) {
         if (!Keep) {
-          Listing = ReadFolderListing(Dir, State.WalkFileArchive, true);
+          Listing = ReadFolderListing(Dir, WalkValues.WalkFileArchive, true);
           return 1;
         }
-        return WalkListings().Ahead(Dir, State.WalkFileArchive, ScannedListings(), Listing) ? 1
-                                                                                            : -1;
+        return WalkListings().Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing)
+                   ? 1
+                   : -1;
       });
   size_t base = 0, next = 0;
   (void)FPlanAhead->Follow(W.SrcDir, base, next); // places the cursor

@@ -37,6 +37,7 @@
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkState.h"
+#include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
 #include "store/LocalStore.h"
@@ -149,7 +150,7 @@ TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
     options.Include(coAltStreams);
   if (s.CopySummary)
     options.Include(coStorage);
-  if (s.CopyPerms && KeepsPermissions(State.SourceType))
+  if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType))
     options.Include(coPermissions);
   return options;
 }
@@ -251,7 +252,7 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
 bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
-  c.OnServer = !W.FtpDir.isEmpty();
+  c.LocalFiles = Destination.Traits().LocalFiles;
   c.Encrypt = State.Encryption != nullptr;
   c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
@@ -264,7 +265,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
 
-  if (c.OnServer) {
+  if (!c.LocalFiles) {
     // A server's files count as soon as they are examined, a refused one too.
     Results.AddFile(Info.Size);
     if (!IsSafeServerName(c.EName()) || !IsSafeServerName(c.EName() + QStringLiteral(".~tmp"))) {
@@ -294,7 +295,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
       return false;
     if (!Progress.Stopped()) {
       (void)BeginSingleCopy(W, c, Found, Info);
-      if (c.OnServer)
+      if (!c.LocalFiles)
         return UploadSingleCopy(W);
       bool endWalk = false;
       if (!StartLocalCopy(W, Info, endWalk))
@@ -303,7 +304,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
         return false;
     }
   }
-  if (!c.OnServer) {
+  if (c.LocalFiles) {
     Results.AddFile(Info.Size);
   }
   return true;
@@ -329,7 +330,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
     } else {
       const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
                               FileTimeToUnixSeconds(dest.LastWriteTime));
-      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (State.DstIgnore & 1) != 0);
+      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (WalkValues.DstIgnore & 1) != 0);
       if (C.Copy)
         C.CompareState = cnTimesDiffer;
       else if (s.CompareMode == 2)
@@ -352,7 +353,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
 }
 
 QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) {
-  if (C.OnServer)
+  if (!C.LocalFiles)
     return C.OldServerTime > 0 ? TimeStampToStr(C.OldServerTime) : QString();
   return TimeStampToStr(FileTimeToLocalDateTime(C.OldFileTime));
 }
@@ -360,8 +361,9 @@ QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) {
 void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
     // Formatting a time goes through the translator: only for a log that shows it.
-    const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
-                                          : TimeStampToStr(Info.DateTime);
+    const QString sourceTime = C.LocalFiles
+                                   ? TimeStampToStr(Info.DateTime)
+                                   : TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime));
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
@@ -384,7 +386,7 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
 void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                                 const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  if (C.OnServer) {
+  if (!C.LocalFiles) {
     // A server copy keeps what it has (no attributes or archive bits); its
     // kept versions age as a local copy's do.
     if (C.Exist && s.KeepBak && !State.Simulate)
@@ -394,7 +396,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
   }
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
-    if (!State.WalkFileArchive) // not in the listing
+    if (!WalkValues.WalkFileArchive) // not in the listing
       if (const int now = XlFileGetAttr(C.SourcePath(), false); now != -1)
         attr = (attr & ~faArchive) | (quint32(now) & faArchive);
     if (s.ResetArcBit)
@@ -449,15 +451,16 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   // it for its own copy (locally only when a file holds it now; an upload
   // deletes what an interrupted run left there).
   p.TName = p.EName;
-  if (C.OnServer || (C.Exist && s.KeepBak)) {
+  if (!C.LocalFiles || (C.Exist && s.KeepBak)) {
     p.TName = p.EName + QStringLiteral(".tmp");
-    if ((C.OnServer || XlFileExists(p.TName, false)) &&
+    if ((!C.LocalFiles || XlFileExists(p.TName, false)) &&
         XlFileExists(C.SourcePath() + C.Suffix + QStringLiteral(".tmp"), true))
       p.TName = p.EName + QStringLiteral(".~tmp");
   }
   if (LogWants(Log, TLogLevel::Verbose)) {
-    const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
-                                          : TimeStampToStr(Info.DateTime);
+    const QString sourceTime = C.LocalFiles
+                                   ? TimeStampToStr(Info.DateTime)
+                                   : TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime));
     LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
@@ -467,14 +470,14 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
 
 bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
-  if (!IsSamePath(W.DestDir, State.CurDir)) {
+  if (!IsSamePath(W.DestDir, WalkValues.CurDir)) {
     if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
       Results.AddErrors();
       W.SkipFiles = true;
       return false;
     }
     // The folder's times are set once, after its files (TidyDestFolder).
-    State.CurDir = W.DestDir;
+    WalkValues.CurDir = W.DestDir;
   }
   if (p.DExist && p.TName != p.EName && !State.Simulate)
     (void)FileOps.DeleteInDest(p.TName); // a name that is not there is nothing to delete
@@ -530,8 +533,8 @@ QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
 
 bool TRunWalk::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;
-  return !State.Simulate && !State.OnServer() && !IsZipDestMode(s.DestMode) && !s.ZipCompress &&
-         !State.Encryption && s.MaxRate <= 0 && !FCopyWorkerFactory &&
+  return !State.Simulate && Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode) &&
+         !s.ZipCompress && !State.Encryption && s.MaxRate <= 0 && !FCopyWorkerFactory &&
          State.ReplSourceDrv.isEmpty();
 }
 
@@ -632,7 +635,7 @@ bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionConte
   File.Options = GetCopyOptions(compress);
   File.Size = Found.Size;
   File.Found = Found;
-  File.ArchiveRead = State.WalkFileArchive;
+  File.ArchiveRead = WalkValues.WalkFileArchive;
   File.Copies = Destination.CopiesOpener();
   if (!File.Copies)
     File.Writer = Destination.WorkerOpener(File.Dest);
@@ -652,7 +655,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
       Supervisor.ResetWatchdog();
-      State.CopyThread = std::move(ahead);
+      WalkValues.CopyThread = std::move(ahead);
       return;
     }
   }
@@ -671,7 +674,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   // listed it as a regular file (not a link it followed).
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
       p.RName == p.SName && !FCopyWorkerFactory)
-    worker->SetSourceData(*W.Current, State.WalkFileArchive);
+    worker->SetSourceData(*W.Current, WalkValues.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
   if (!FCopyWorkerFactory) {
@@ -695,11 +698,11 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   Supervisor.BeginTransfer();
   Supervisor.ResetWatchdog();
   worker->Start();
-  State.CopyThread = std::move(worker);
+  WalkValues.CopyThread = std::move(worker);
 }
 
 bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
-  while (State.CopyThread && W.Props.Valid) {
+  while (WalkValues.CopyThread && W.Props.Valid) {
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
     if (answer == cvCopyAgain) {
@@ -766,7 +769,6 @@ void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, cons
     return;
   const TWalkRun::TKeptPlace place = Run.KeptPlaceOf(W, W.DestDir, DestPath, EName);
   TDestStore &store = *place.Store;
-  const bool server = !W.FtpDir.isEmpty();
   // No kept-copy folder: nothing was kept (a look in the file's folder,
   // which on a server costs no command).
   TStoreEntry entry;
@@ -801,10 +803,10 @@ void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, cons
         (void)FileOps.DeleteKeptCopy(store, kept, false, false);
     }
   }
-  // The walk goes on in the file's folder on the same connection.
-  if (server) {
+  // The walk goes on in the file's folder (a server's, on the same connection).
+  if (!Destination.Traits().WorksAhead) {
     bool back = false;
-    (void)Destination.Store().UseFolder(Destination.StorePath(W.FtpDir), false, back);
+    (void)Destination.Store().UseFolder(W.DestFolder, false, back);
   }
 }
 

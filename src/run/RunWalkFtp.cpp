@@ -74,12 +74,11 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   // Plain copies into a folder that held nothing before (so that nothing
   // there can be in the way of a temporary name), under names the walk
   // gives unchanged.
-  if (!W.OnServer || !W.DestFresh || State.Simulate || W.SkipFiles || !Destination.OnServer() ||
+  if (!W.DestFresh || State.Simulate || W.SkipFiles || !Destination.ServerStore() ||
       !Destination.Store().Reachable().Ok() || IsZipDestMode(s.DestMode) || s.Compress ||
       s.ZipCompress || State.Encryption || s.DelDir || s.FnMode != tcNone ||
-      s.ReplMode == cpSimple || !Destination.ServerStore() ||
-      Destination.ServerStore()->ChangesNames() || !State.ReplSourceDrv.isEmpty() ||
-      Files.size() < 2)
+      s.ReplMode == cpSimple || Destination.ServerStore()->ChangesNames() ||
+      !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
   if (!FFtpAhead) {
     // Further connections beside the run's, made with its settings: the
@@ -116,7 +115,7 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   }
   if (planned < 2)
     return;
-  FFtpAhead->Begin(W.FtpDir, std::move(items));
+  FFtpAhead->Begin(W.DestShown, std::move(items));
   FFtpAheadOpen = true;
 }
 
@@ -125,12 +124,12 @@ void TRunWalk::EndFtpAhead(TWalkCall &W) {
     return;
   FFtpAheadOpen = false;
   const QStringList left = FFtpAhead->End(Progress.Stopped());
-  if (left.isEmpty() || !Destination.OnServer() || !Destination.Store().Reachable().Ok())
+  if (left.isEmpty() || !Destination.Reachable())
     return;
   // Uploads ahead the walk did not take go, as the walk's own failed
   // uploads do; the folder is listed again to see which are there.
   TDestStore &store = Destination.Store();
-  const QString folder = Destination.StorePath(W.FtpDir);
+  const QString &folder = W.DestFolder;
   store.DropListing(folder);
   for (const QString &name : left)
     if (TStoreEntry entry;
@@ -148,7 +147,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
   // The old copy as the folder's listing holds it.
   TDestStore &store = Destination.Store();
-  const QString old = JoinStorePath(Destination.StorePath(W.FtpDir), C.EName());
+  const QString old = JoinStorePath(W.DestFolder, C.EName());
   TStoreEntry listed;
   C.Exist = !W.DestFresh && store.Lookup(old, listed).Ok();
   if (s.UseArchiv) {
@@ -176,7 +175,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose,
                    Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                        {JoinFtpPath(W.FtpDir, C.EName())}));
+                                        {Destination.JoinFolder(W.DestShown, C.EName())}));
 }
 
 bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
@@ -191,7 +190,7 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
       state = code;
       // What the upload left under the temporary name goes.
       TDestStore &store = Destination.Store();
-      const QString staged = JoinStorePath(Destination.StorePath(W.FtpDir), p.TName);
+      const QString staged = JoinStorePath(W.DestFolder, p.TName);
       if (TStoreEntry entry; store.Reachable().Ok() && store.Lookup(staged, entry).Ok())
         if (const TStoreResult r = store.DeleteFile(staged);
             !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND)
@@ -207,7 +206,7 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
 int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TTaskSettings &s = Model.Settings;
   TDestStore &store = Destination.Store();
-  const QString folder = Destination.StorePath(W.FtpDir);
+  const QString &folder = W.DestFolder;
   bool created = false;
   if (const TStoreResult r = store.UseFolder(folder, true, created); !r.Ok()) {
     Props.ErrMsg = store.TakeFailureDetail();
@@ -215,17 +214,14 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
       Destination.ServerLost(QStringLiteral("B"));
       return FtpErrClosed;
     }
-    Log.WriteErrorToLog(QStringLiteral("B"),
-                        _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
+    Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(W.DestShown),
                         Props.ErrMsg, QString());
     W.SkipFiles = true; // the folder's other files cannot go there either
     return MakeFileError(fecCreate);
   }
   if (created) {
     W.DestFresh = true;
-    if (LogWants(Log, TLogLevel::Verbose))
-      Log.WriteToLog(TLogLevel::Verbose,
-                     Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
+    Destination.LogFolderMade(Indent6, W.DestShown);
   }
   // What an interrupted run left under the temporary name goes first.
   const QString staged = JoinStorePath(folder, Props.TName);
@@ -252,7 +248,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     code = Upload.EnterWorkerFolder(folder, Props.ErrMsg);
     if (code != 0)
       break;
-    code = Upload.UploadFile(Props.RName, W.FtpDir, Props.TName, State.Encryption.get(),
+    code = Upload.UploadFile(Props.RName, W.DestShown, Props.TName, State.Encryption.get(),
                              Props.Compress, s.ZipCompress, Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
@@ -265,7 +261,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
       break;
     if (TStoreEntry entry; store.Lookup(staged, entry).Ok())
       (void)store.DeleteFile(staged);
-    Log.WriteToLog(TLogLevel::Verbose, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
+    Destination.LogFolderEntered(DetailPrefix, W.DestShown);
   }
   // The folder's listing holds the new file (the decisions of the next
   // files and the placing of this one go on with it).

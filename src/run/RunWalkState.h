@@ -25,14 +25,19 @@ struct TWalkCall {
   explicit TWalkCall(TExtensionList &entry) : Entry(entry) {}
 
   TExtensionList &Entry;
-  QString SrcBase;  // the folder SubDir is relative to (a followed link's target)
-  QString DestBase; // the destination folder of SrcBase
-  QString SubDir;   // below SrcBase, no delimiters at either end; empty at the top
-  QString SrcDir;   // SrcBase/SubDir/, always with a trailing delimiter
-  QString DestDir;  // DestBase/SubDir, without a trailing delimiter
+  QString SrcBase;   // the folder SubDir is relative to (a followed link's target)
+  QString DestBase;  // the destination folder of SrcBase
+  QString ShownBase; // DestBase as the medium names it, where that is not DestBase (see DestShown)
+  QString SubDir;    // below SrcBase, no delimiters at either end; empty at the top
+  QString SrcDir;    // SrcBase/SubDir/, always with a trailing delimiter
+  QString DestDir;   // DestBase/SubDir, without a trailing delimiter
+  // The destination folder of the call's files as the destination's medium
+  // names it, which log lines show (DestDir, or a server's absolute folder:
+  // TRunDestination::JoinFolder), and as its store names it (StorePath).
+  QString DestShown;
+  QString DestFolder;
   bool IsTop = false;
-  bool Prompt = false;   // the run may ask questions (a new medium)
-  bool OnServer = false; // an FTP destination in modes 0 to 3, 6 and 7 (FtpDir)
+  bool Prompt = false; // the run may ask questions (a new medium)
   // The folder as the walk takes it: selected by the entry's list (its
   // files are taken), and what its sub-folders inherit of that.
   bool Selected = false;
@@ -89,8 +94,6 @@ struct TWalkCall {
   // archive (Zip) from its opening to its end in this call.
   bool OwnZip = false;
 
-  // FTP destinations: the server folder of this call (absolute).
-  QString FtpDir;
   // Copies run ahead (FPrefetch): the file of the listing being decided, the
   // first one not yet planned, and whether the destination folder is there.
   size_t FileIndex = 0;
@@ -109,7 +112,9 @@ QString JoinDir(const QString &dir, const QString &rel);
 // One file of the walk as a single copy (CopySingleFile): its names and
 // form, and its old copy as the decision found it.
 struct TSingleCopy {
-  bool OnServer = false; // an FTP destination
+  // The destination's files are local files (TStoreTraits::LocalFiles):
+  // the copy's names are full paths; else names in the call's folder.
+  bool LocalFiles = true;
   bool Compress = false; // packed with gzip (the task's choice for its type)
   bool Encrypt = false;  // the run encrypts single copies
   bool ArchiveFlag = false;
@@ -128,10 +133,10 @@ struct TSingleCopy {
   }
   // SubDir joined with the name, for the log.
   QString RelName() const { return JoinPath(*SubDir, *Name); }
-  // Locally the full path, on a server the name in FtpDir.
+  // The full path of local files, else the name in the call's folder.
   const QString &DestPath() const {
     if (!FDestPath)
-      FDestPath = OnServer ? DestName : JoinDir(*DestDir, DestName);
+      FDestPath = LocalFiles ? JoinDir(*DestDir, DestName) : DestName;
     return *FDestPath;
   }
   // DestPath + Suffix (the same text when there is no suffix).
@@ -153,9 +158,11 @@ private:
   mutable std::optional<QString> FSourcePath, FDestPath, FEName;
 };
 
-// The archive place of W's folder (destination modes 6 and 7).
-inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W) {
-  return {W.SrcDir, W.DestDir, W.SubDir, W.FtpDir, W.IsTop};
+// The archive place of W's folder (destination modes 6 and 7); LocalFiles:
+// the destination's files are local files (else the archive is uploaded to
+// the folder as its medium names it).
+inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W, bool LocalFiles) {
+  return {W.SrcDir, W.DestDir, W.SubDir, LocalFiles ? QString() : W.DestShown, W.IsTop};
 }
 
 // The suffix of a single-file copy's storage form: ".zip", ".gze", ".gz",

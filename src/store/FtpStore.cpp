@@ -323,11 +323,16 @@ TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir
 }
 
 TStoreTraits TFtpStore::Traits() const {
+  return ServerTraits();
+}
+
+TStoreTraits TFtpStore::ServerTraits() {
   TStoreTraits traits;
   traits.LocalFiles = false;
   traits.Trash = false;
   traits.Connection = true;
   traits.ExactTimes = false;
+  traits.WorksAhead = false;
   return traits;
 }
 
@@ -720,6 +725,14 @@ TStoreResult TFtpStore::OpenReader(const QString &path, std::unique_ptr<TStoreRe
 
 bool TFtpStore::UsesTls() const {
   return FFtp->UsesTls();
+}
+
+TDestStore::TSecurity TFtpStore::Security() const {
+  return UsesTls() ? TSecurity::Tls : TSecurity::Plain;
+}
+
+bool TFtpStore::ConnectionStands(const QString &folder) {
+  return Reachable().Ok() || EnterFolder(folder).Code != FtpErrConnect;
 }
 
 // ---- The backup run's FTP workers and questions on the store's connection -----------

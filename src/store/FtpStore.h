@@ -83,8 +83,10 @@ public:
                                             std::unique_ptr<TFtpStore> &store);
 
   QString Location() const override;
-  // A server: no local files, no Trash, a connection, wall-clock times.
+  // A server: no local files, no Trash, a connection, wall-clock times,
+  // nothing ahead of the walk's own commands (ServerTraits).
   TStoreTraits Traits() const override;
+  static TStoreTraits ServerTraits();
   // A server folder as it is.
   QString ShowFolder(const QString &folder) const override;
   TStoreResult List(const QString &folder, TStoreListing &listing) override;
@@ -171,6 +173,11 @@ public:
   TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override;
   // The control connection runs over TLS.
   bool UsesTls() const;
+  // Tls or Plain, by UsesTls.
+  TSecurity Security() const override;
+  // Reachable, or the folder entered anew: false only when the connection
+  // cannot be made.
+  bool ConnectionStands(const QString &folder) override;
 
   // ---- The backup run's FTP workers and questions on the store's connection ----
   // A run's copies travel through FTP workers (network/FtpThreads.h) that

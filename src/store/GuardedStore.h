@@ -63,6 +63,9 @@ public:
   // no step was refused; nullptr after a refusal (each copy then gets its own
   // from WorkerOpener, which judges its path).
   TCopiesOpenerRef CopiesOpener();
+  // Its rename into place replaces an older file: refused below a folder
+  // the guard refused a step.
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;

@@ -489,6 +489,20 @@ TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevic
   return {};
 }
 
+TStoreResult TLocalStore::ArchivePlace(const QString &path, TArchivePlace &place) {
+  place = TArchivePlace();
+  place.Name = StoreName(path);
+  place.Shown = Describe(path);
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok()) {
+    place.Error = r.Code;
+    return r;
+  }
+  place.Folder = TFolderCache::HeldFolder(std::move(dir));
+  return {};
+}
+
 TStoreResult TLocalStore::Rename(const QString &from, const QString &to) {
   return RenameEntry(from, to, true);
 }

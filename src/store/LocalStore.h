@@ -45,8 +45,9 @@ public:
   ~TLocalStore() override;
 
   QString Location() const override { return FBase; }
-  // Local files with the Trash of their file system.
-  TStoreTraits Traits() const override {
+  // Local files with the Trash of their file system (FolderTraits).
+  TStoreTraits Traits() const override { return FolderTraits(); }
+  static TStoreTraits FolderTraits() {
     TStoreTraits traits;
     traits.Trash = true;
     return traits;
@@ -67,6 +68,8 @@ public:
   // stages itself), made once: a copy costs no opener of its own. nullptr
   // while the base folder cannot be opened.
   TCopiesOpenerRef CopiesOpener();
+  // The folder of path opened below the base folder (OpenFolder).
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   // The base folder open, as the anchor of the copies' open folders
   // (TFolderCache::Anchor; its Path is the base path cleaned); nullptr when
   // it cannot be opened. The same folder for the store's life.

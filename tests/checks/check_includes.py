@@ -34,7 +34,8 @@ FLOORS = {
         {'types': ['RunTypes', 'RunUtils', 'RunHost', 'RunReport', 'RunListing', 'ScheduleTexts',
                    'RunPrefetch', 'RunFtp']},
         # The run's shared values, its log of results, its selection.
-        {'state': ['RunState', 'RunOutcome', 'RunResults'], 'exitcode': ['RunExitCode'],
+        {'state': ['RunState', 'RunWalkValues', 'RunOutcome', 'RunResults'],
+         'exitcode': ['RunExitCode'],
          'mail': ['RunMail', 'RunReportSender'], 'taskdirs': ['TaskDirs'],
          'zipplan': ['ZipPlanAhead'], 'prefetchahead': ['RunPrefetchAhead']},
         # Steps that see no other step.

@@ -56,8 +56,8 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
     SCOPED_TRACE(c.Name);
     Model.Settings.Compress = c.Compress;
     Model.Settings.ZipCompress = c.Zip;
-    R().State().Encryption.reset();
-    R().State().Encrypt = false;
+    R().Parts().Decisions.Encryption.reset();
+    R().Parts().Decisions.Encrypt = false;
     if (c.Encrypt)
       UseEncryption(Password);
     R().Results().ResetCounters();

@@ -178,8 +178,7 @@ TEST(RunDriver, SimulatedRunChangesNothing) {
   s.BuPostCmd = {f.WriteScript("post.sh", "touch \"$0.ran\"\n"), 0, epEnabled};
   const QString task = f.SaveTask();
   const QByteArray before = f.Tree.ReadFile("task.buj");
-  const TJobResult r =
-      f.RunJob(task, iaQuiet, 0, [](TBackupRun &run) { run.State().Simulate = true; });
+  const TJobResult r = f.RunJob(task, iaQuiet, 0, [](TBackupRun &run) { run.SetSimulate(true); });
   EXPECT_EQ(r.ExitCode, 0) << r.Log;
   EXPECT_TRUE(f.Tree.Exists("src/a.txt"));
   EXPECT_EQ(QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

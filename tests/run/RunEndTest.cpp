@@ -28,9 +28,9 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
-  run.State().BaseDir = dir;
+  run.Parts().Decisions.BaseDir = dir;
   EXPECT_EQ(run.Parts().Destination.ReadMarker(), 0.0);
-  run.State().StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
+  run.Parts().Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
   ASSERT_TRUE(run.Parts().Destination.WriteMarker());
   const QByteArray bytes = f.Tree.ReadFile("dest/$TimeStamp.klu");
   ASSERT_EQ(bytes.size(), 8);
@@ -40,7 +40,7 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   EXPECT_DOUBLE_EQ(run.Parts().Destination.ReadMarker(), StoredDays(bytes));
 
   // A later run replaces it.
-  run.State().StartTime = run.State().StartTime.addDays(1);
+  run.Parts().Decisions.StartTime = run.State().StartTime.addDays(1);
   ASSERT_TRUE(run.Parts().Destination.WriteMarker());
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -78,7 +78,7 @@ TEST(RunMarker, ALoneOldMarkerGoesAndSoDoesAnEmptyDatedFolder) {
 TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
-  run.State().ActionResult = 0x100;
+  run.Parts().EndResult.ActionResult = 0x100;
   (void)run.Parts().End.Result();
   ASSERT_EQ(f.Ui.Texts.size(), 1u);
   const TShowTextRequest &shown = f.Ui.Texts.front();
@@ -89,7 +89,7 @@ TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
   EXPECT_FALSE(shown.FileFilter.isEmpty());
   EXPECT_TRUE(shown.Buttons.Contains(sbSection) && shown.Buttons.Contains(sbError));
   EXPECT_FALSE(shown.Buttons.Contains(sbErase));
-  EXPECT_EQ(run.State().ActionResult & 0x100, 0);
+  EXPECT_EQ(run.EndResult().ActionResult & 0x100, 0);
 }
 
 TEST(RunEnd, ElapsedTimeKeepsHoursBeyondADay) {
@@ -114,7 +114,7 @@ TEST(RunEnd, OldDatedFoldersGoOnlyWhenOldAndOnlyWhereTheRunSays) {
   sec.DirPrefix = "~";
   sec.DirSuffix = "Bak";
   TBackupRun &run = f.StepRun();
-  run.State().Today = QDate(2024, 3, 30);
+  run.Parts().Decisions.Today = QDate(2024, 3, 30);
   f.Tree.Build({{"d/~Bak-2024-03-01/old.txt", "o"},
                 {"d/~Bak-2024-03-20/recent.txt", "r"},
                 {"d/~Bak-2024-02-01", "a file, not a folder"},

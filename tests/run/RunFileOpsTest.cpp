@@ -128,7 +128,7 @@ TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHo
 }
 
 TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
-  Backup->State().TargetType = fsRemote;
+  Backup->Parts().Decisions.TargetType = fsRemote;
   const QString late = Tree.Path("share/late");
   OnWait = [&](int) { QDir().mkpath(late); };
   EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(late, true));
@@ -206,7 +206,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
 TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   // The same rename through the destination store: a taken name at once, a
   // denied folder five attempts with the same pauses, a late success done.
-  Backup->State().BaseDir = Tree.Path();
+  Backup->Parts().Decisions.BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   EXPECT_EQ(Backup->Parts().FileOps.RenameInDest(Tree.Path("d"), a, b, TLogLevel::Long).Code,
@@ -432,7 +432,7 @@ TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
 }
 
 TEST_F(RunFileOps, SimulateChangesNothing) {
-  Backup->State().Simulate = true;
+  Backup->SetSimulate(true);
   const QString a = Tree.WriteFile("s/a", "a");
   SetAge(a, 100);
   int e = 0, w = 0, deleted = 0;

@@ -670,8 +670,8 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   f.AddSource("src");
   TBackupRun &run = f.StepRun();
   f.Model.Settings.UseArchiv = true;
-  run.State().BaseDir = f.Dest();
-  run.State().StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
+  run.Parts().Decisions.BaseDir = f.Dest();
+  run.Parts().Decisions.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
   const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
   struct {
     double Marker;
@@ -680,7 +680,7 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Cleared);
     f.Tree.WriteFile("dest/x/old.txt", "old");
-    run.State().MarkerTime = c.Marker;
+    run.Parts().Decisions.MarkerTime = c.Marker;
     run.Parts().Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
     EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
   }

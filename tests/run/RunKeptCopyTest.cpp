@@ -26,7 +26,7 @@ class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
     Backup->Parts().Destination.SetOverride(&Store);
-    Backup->State().BaseDir = QStringLiteral("/dest");
+    Backup->Parts().Decisions.BaseDir = QStringLiteral("/dest");
     Model.Settings.KeepBak = true;
   }
   // Keeps the old copy src/<name> of the destination (as the completion of
@@ -42,7 +42,7 @@ protected:
     p.EName = p.DName;
     p.DExist = true;
     p.LwTime = oldTime;
-    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.FtpDir,
+    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.DestFolder,
                              w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive};
     return Backup->Parts().Completion.KeepOldCopy(folder, p);
   }

@@ -119,7 +119,7 @@ TEST(RunOverlap, TheRunsDeletionsPassTheGuardsLayerWhateverTheStepAsks) {
   f.AddSource("src", {{"kept/old.txt", "o"}});
   f.Tree.Build({{"dest/run/x.txt", "x"}, {"dest/run/empty/", ""}, {"other/empty/", ""}});
   TBackupRun &run = f.StepRun();
-  run.State().BaseDir = f.Tree.Path("dest/run");
+  run.Parts().Decisions.BaseDir = f.Tree.Path("dest/run");
   TRunDestination &dest = run.Parts().Destination;
   TRunFileOps &ops = run.Parts().FileOps;
 

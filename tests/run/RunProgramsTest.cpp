@@ -61,8 +61,8 @@ TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
   const QString script = f.WriteScript(
       "args.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.toUtf8() + "\"\n");
   TBackupRun &run = f.StepRun();
-  run.State().BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
-  run.State().TaskPath = f.Tree.Path("my task.buj");
+  run.Parts().Decisions.BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
+  run.Parts().Decisions.TaskPath = f.Tree.Path("my task.buj");
   const TProgramOutcome r = run.Parts().Programs.Run(
       {script + " %dest% \"%STATUS%\" x%taskname%y '%zipname%' %nosuch%", 1, epEnabled}, iaQuiet,
       4);

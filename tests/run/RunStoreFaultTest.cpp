@@ -43,7 +43,7 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     run.Parts().Destination.SetOverride(&store);
     const QByteArray old = MarkerBytes(45000.5);
     store.PutFile("$TimeStamp.klu", old);
-    run.State().StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
+    run.Parts().Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
     store.InjectFault(c.Op, 1, c.Code);
     EXPECT_FALSE(run.Parts().Destination.WriteMarker());
     EXPECT_EQ(store.FileData("$TimeStamp.klu"), old);
@@ -134,7 +134,7 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
     THookedStore store;
     PutTree(store);
     run.Parts().Destination.SetOverride(&store);
-    run.State().BaseDir = f.Dest();
+    run.Parts().Decisions.BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     int deletes = 0;
@@ -198,7 +198,7 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
     TMemoryStore store;
     PutTree(store);
     run.Parts().Destination.SetOverride(&store);
-    run.State().BaseDir = f.Dest();
+    run.Parts().Decisions.BaseDir = f.Dest();
     TRunSync sync = run.Parts().WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
     ASSERT_TRUE(sync.CheckSource());
     store.InjectFault(c.Op, 1, 5);
@@ -274,7 +274,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
                              "x/sub/gone2.txt", "y/keep.txt"})
       store.PutFile(file, "data");
     run.Parts().Destination.SetOverride(&store);
-    run.State().BaseDir = f.Dest();
+    run.Parts().Decisions.BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     if (c.Cancel)

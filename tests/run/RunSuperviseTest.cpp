@@ -32,7 +32,7 @@ protected:
     TStuckWorker &raw = Keep(*w);
     w->Start();
     w->Started.wait();
-    R().State().CopyThread = std::move(w);
+    R().Parts().WalkValues.CopyThread = std::move(w);
     return raw;
   }
   TStuckWorker &Keep(TStuckWorker &w) {
@@ -86,7 +86,7 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     UseEncryption("secret");
     const TEncryption *lent = R().State().Encryption.get();
     EXPECT_EQ(R().Parts().SuperviseSite.WaitForCopyThread(message, ratio), feCopyTimeout);
-    EXPECT_FALSE(R().State().CopyThread);
+    EXPECT_FALSE(R().Parts().WalkValues.CopyThread);
     EXPECT_TRUE(message.isEmpty());
     // The worker handed over to its thread keeps the cipher object it may
     // still use (and frees it when it ends); the run goes on with a new one.
@@ -164,7 +164,7 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   EXPECT_EQ(R().Results().Counters().ErrorCount, 2);
   EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
   EXPECT_EQ(R().Results().Status(), bsCanceled);
-  EXPECT_EQ(R().State().TimeOutCount, 0);
+  EXPECT_EQ(R().Parts().WalkValues.TimeOutCount, 0);
   EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
   EXPECT_TRUE(LogText().contains("Timeout error on copying file"));
   R().Parts().Supervisor.SetClock(&Clock);

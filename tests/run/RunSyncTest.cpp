@@ -20,7 +20,7 @@ protected:
     Model.Settings.SyncMode = 1;
     Model.Settings.Compress = false;
     Model.Settings.ZipCompress = false;
-    Backup->State().BaseDir = Tree.MakeDir("dest");
+    Backup->Parts().Decisions.BaseDir = Tree.MakeDir("dest");
     Tree.MakeDir("src");
   }
   TExtensionList &Entry() {
@@ -75,7 +75,7 @@ TEST_F(RunSync, AllFilesModeRemovesWhatTheSourceNoLongerHolds) {
   EXPECT_TRUE(LogText().contains("Directory was deleted: \"oldsub\" (2 files)"));
 
   Tree.WriteFile("dest/sub/more.txt", "m");
-  Backup->State().Simulate = true;
+  Backup->SetSimulate(true);
   EXPECT_TRUE(Sync());
   EXPECT_TRUE(Tree.Exists("dest/sub/more.txt")) << "a simulated run deletes nothing";
 }
@@ -148,7 +148,7 @@ TEST_F(RunSync, PackedCopiesStandForTheirSources) {
   // An encrypting task keeps only encrypted or packed copies.
   Model.Settings.Compress = false;
   Model.Settings.ZipCompress = false;
-  Backup->State().Encrypt = true;
+  Backup->Parts().Decisions.Encrypt = true;
   Tree.Build({{"src/doc.txt", "d"}, {"dest/doc.txt.enc", "e"}, {"dest/doc.txt", "plain"}});
   EXPECT_TRUE(Sync());
   EXPECT_TRUE(Tree.Exists("dest/doc.txt.enc"));

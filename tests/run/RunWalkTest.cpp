@@ -197,7 +197,7 @@ TEST_F(RunWalk, SimulatedRunWritesAndDeletesNothing) {
   Model.Settings.SourceDelete = true;
   Model.Settings.DelSourceDelDir = 3;
   Model.Settings.ResArchiv = true;
-  R().State().Simulate = true;
+  R().SetSimulate(true);
   Walk(e);
   EXPECT_EQ(R().Results().Counters().CopiedCount, 2);
   EXPECT_TRUE(FilesBelow(Dest).isEmpty());

@@ -91,7 +91,7 @@ void THookedWorker::DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLi
 TWalkFixture::TWalkFixture() {
   Src = Tree.MakeDir("src");
   Dest = Tree.MakeDir("dest");
-  Backup->State().BaseDir = Dest;
+  Backup->Parts().Decisions.BaseDir = Dest;
   TTaskSettings &s = Model.Settings;
   s.Destination = Dest;
   s.DestMode = dsmOrigin;
@@ -121,22 +121,22 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   TBackupRun &r = *Backup;
   const TTaskSettings &s = Model.Settings;
   if (!r.State().StartTime.isValid())
-    r.State().StartTime = QDateTime::currentDateTime();
-  r.State().Today = QDate::currentDate();
-  r.State().TimeOutCount = s.TimeOutMax;
-  r.State().ClearDest = s.ClearDest;
-  r.State().DstIgnore = s.DstIgnore;
-  r.State().TargetType = GetFileSystem(Dest);
-  r.State().SourceType = GetFileSystem(entry.SPath);
+    r.Parts().Decisions.StartTime = QDateTime::currentDateTime();
+  r.Parts().Decisions.Today = QDate::currentDate();
+  r.Parts().WalkValues.TimeOutCount = s.TimeOutMax;
+  r.Parts().Decisions.ClearDest = s.ClearDest;
+  r.Parts().WalkValues.DstIgnore = s.DstIgnore;
+  r.Parts().Decisions.TargetType = GetFileSystem(Dest);
+  r.Parts().WalkValues.SourceType = GetFileSystem(entry.SPath);
   const QString target = DestOf(entry.SPath);
   // A destination folder a case made anew is opened anew.
   r.Parts().Destination.ForgetStore();
   ASSERT_TRUE(r.Parts().FileOps.CreateDestDir(target, true));
-  r.State().CurDir = target;
+  r.Parts().WalkValues.CurDir = target;
   r.Parts().Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
                                    XlGetDirTimestamps(entry.SPath, true),
                                    quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
-  EXPECT_FALSE(r.State().CopyThread) << "a copy was left running";
+  EXPECT_FALSE(r.Parts().WalkValues.CopyThread) << "a copy was left running";
 }
 
 QStringList TWalkFixture::FilesBelow(const QString &dir) {
@@ -163,9 +163,9 @@ void TWalkFixture::SetMTimeSec(const QString &path, qint64 seconds) {
 
 void TWalkFixture::UseEncryption(const QByteArray &password) {
   TBackupRun &r = *Backup;
-  r.State().Password = password;
-  r.State().Encrypt = true;
-  r.State().Encryption = std::make_unique<TEncryption>(
+  r.Parts().Decisions.Password = password;
+  r.Parts().Decisions.Encrypt = true;
+  r.Parts().Decisions.Encryption = std::make_unique<TEncryption>(
       password, GetEncryptMode(Model.Settings.Encrypt, password), Model.Settings.TaskBufferSize);
 }
 

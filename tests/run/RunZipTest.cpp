@@ -39,8 +39,8 @@ protected:
                 {"src/A/sub/b.txt", "beta"},
                 {"src/B/c.bin", TestData(200000, 3)},
                 {"src/C/d.txt", "delta"}});
-    Backup->State().BaseDir = Tree.MakeDir("dest");
-    Backup->State().ZipName = "Run.zip";
+    Backup->Parts().Decisions.BaseDir = Tree.MakeDir("dest");
+    Backup->Parts().Decisions.ZipName = "Run.zip";
     Model.Settings.ZipName = "KL-x";
     Model.Settings.Verify = true;
   }
@@ -118,8 +118,8 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Model.Settings.ZipName = RootDirZipCaption() + "-x";
   Model.Settings.Encrypt = 3;
   Model.Settings.MaxZipSize = 32 * 1024;
-  Backup->State().Encrypt = true;
-  Backup->State().Password = "run secret";
+  Backup->Parts().Decisions.Encrypt = true;
+  Backup->Parts().Decisions.Password = "run secret";
   Walk("B");
   Backup->Parts().Zip.FinishFolder();
   const QString zip = Tree.Path("dest/B-x.zip");
@@ -133,7 +133,8 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   ASSERT_EQ(SevenZip({"x", "-y", "-bd", "-prun secret", "-o" + out, zip}), QString());
   EXPECT_EQ(Tree.ReadFile("out/c.bin"), Tree.ReadFile("src/B/c.bin"));
 
-  Backup->State().Password.clear(); // an encrypting run without its password writes nothing
+  Backup->Parts()
+      .Decisions.Password.clear(); // an encrypting run without its password writes nothing
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
@@ -145,11 +146,11 @@ TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
   // object (the end box's "repeat") does.
   Model.Settings.DestMode = dsmOneZip;
   Model.Settings.Encrypt = 3;
-  Backup->State().Encrypt = true; // without its password: no archive
+  Backup->Parts().Decisions.Encrypt = true; // without its password: no archive
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
-  Backup->State().Password = "given now";
+  Backup->Parts().Decisions.Password = "given now";
   EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
   Backup->Parts().Zip.Begin();
@@ -179,7 +180,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Tree.WriteFile("full/Run.zip", old);
   Tree.WriteFile("src/D/big.bin", TestData(400000, 9));
   Backup->Results().SetStatus(bsOK);
-  Backup->State().BaseDir = Tree.Path("full");
+  Backup->Parts().Decisions.BaseDir = Tree.Path("full");
   Walk("D");
   Backup->Parts().Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
@@ -270,8 +271,8 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
 
 TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Model.Settings.DestMode = dsmOneZip;
-  Backup->State().Simulate = true;
-  Backup->State().BaseDir = Tree.Path("dest/not-yet");
+  Backup->SetSimulate(true);
+  Backup->Parts().Decisions.BaseDir = Tree.Path("dest/not-yet");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_TRUE(Backup->Parts().Zip.Open(e, dest));
@@ -285,7 +286,7 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
 
 TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   Model.Settings.DestMode = dsmOneZip;
-  Backup->State().StartTime = QDateTime::currentDateTime().addSecs(-3600);
+  Backup->Parts().Decisions.StartTime = QDateTime::currentDateTime().addSecs(-3600);
   const QString stale = Tree.WriteFile("dest/.Run.zip.Ab12Cd.kbtmp", "half");
   const QString staleSegment = Tree.WriteFile("dest/.Run.zip.Ab12Cd.z01", "half");
   SetAge(stale, 1);
@@ -301,9 +302,9 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
-  Backup->State().Medium = TDestMedium::Server; // as the start chooses it
+  Backup->Parts().Decisions.Medium = TDestMedium::Server; // as the start chooses it
   Model.Settings.DestMode = dsmZipRoot;
-  Backup->State().BaseDir = "ftp://127.0.0.1:2121/backup";
+  Backup->Parts().Decisions.BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));

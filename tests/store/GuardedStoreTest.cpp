@@ -5,6 +5,7 @@
 #include "store/GuardedStore.h"
 #include "common/FolderSwap.h"
 #include "common/ProgramGuard.h"
+#include "copyengine/ZipWrite.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
@@ -100,6 +101,7 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   ASSERT_TRUE(QFile::link(FTree.Path("backup/plain"), FTree.Path("backup/read/inner/out")));
   int n = 0;
   std::unique_ptr<TStoreWriter> writer;
+  TArchivePlace place;
   const TStoreResult refused[] = {
       store.DeleteTree("read/inner/out", false, n),
       store.DeleteTree("read/inner", true, n),
@@ -107,6 +109,7 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
       store.Rename("read/inner/old.txt", "plain/old.txt"),
       store.RenameNew("plain/z.txt", "read/inner/z.txt"),
       store.OpenWrite("read/inner/old.txt", writer),
+      store.ArchivePlace("read/inner/old.zip", place),
       store.MoveToTrash("read/inner/old.txt"),
       store.RemoveFolder("read/inner"),
   };
@@ -115,6 +118,7 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
     EXPECT_EQ(r.Message, verdict.Text());
   }
   EXPECT_FALSE(writer);
+  EXPECT_FALSE(place.Folder);
   std::unique_ptr<TStoreWriter> staged;
   EXPECT_EQ(store.WorkerOpener("read/inner/new.txt")({}, staged), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(staged);
@@ -162,6 +166,20 @@ TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
   ASSERT_EQ(store.WorkerOpener("plain/copy.txt")(TStagedWriteOptions{}, worker), 0);
   worker->Device().write("copied");
   EXPECT_TRUE(worker->Commit().Ok());
+  // An archive is built, split and put in place in the folder judged.
+  TArchivePlace place;
+  ASSERT_TRUE(store.ArchivePlace("plain/set.zip", place).Ok());
+  {
+    TZipWrite zip(place, FTree.Path("backup.lnk/plain"), 64);
+    zip.AddFile(FTree.Path("backup.lnk/plain/new.txt"), false);
+    zip.WriteDirectory();
+    zip.Verify();
+    zip.Close();
+  }
+  EXPECT_FALSE(FTree.Exists("victim/plain/set.zip"));
+  EXPECT_FALSE(FTree.Exists("victim/plain/set.z01"));
+  EXPECT_TRUE(FTree.Exists("backup.lnk/plain/set.zip"));
+  EXPECT_TRUE(FTree.Exists("backup.lnk/plain/set.z01"));
   EXPECT_EQ(FTree.ReadFile("victim/plain/z.txt"), "the victim's");
   EXPECT_EQ(FTree.ReadFile("victim/plain/sub/y.txt"), "theirs");
   EXPECT_FALSE(FTree.Exists("victim/plain/new.txt"));

@@ -418,6 +418,7 @@ TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
   EXPECT_EQ(t.Trash, Base() == kLocal);
   EXPECT_EQ(t.Connection, server);
   EXPECT_EQ(t.ExactTimes, !server);
+  EXPECT_EQ(t.WorksAhead, !server);
   EXPECT_EQ(FStore->ShowFolder("/srv/b"), server ? "/srv/b" : "/srv/b/");
   EXPECT_TRUE(FStore->Connect().Ok());
   if (!t.Trash) {
@@ -425,6 +426,27 @@ TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
     EXPECT_EQ(FStore->MoveToTrash("a/f.txt").Code, ERROR_NOT_SUPPORTED);
     EXPECT_EQ(Read("a/f.txt"), "data");
   }
+  // What the jobs ask: the connection's security, whether it stands, and a
+  // folder they emptied (a server's goes with what is left in it, a local
+  // one only while empty, the base folder never).
+  EXPECT_EQ(FStore->Security(),
+            server ? TDestStore::TSecurity::Plain : TDestStore::TSecurity::NoConnection);
+  EXPECT_TRUE(FStore->ConnectionStands(QString()));
+  Write("e/left.txt", "x");
+  EXPECT_EQ(FStore->RemoveEmptiedFolder("e").Ok(), server);
+  EXPECT_EQ(Names("").contains("e/"), !server);
+  if (!server) {
+    EXPECT_TRUE(FStore->RemoveEmptiedFolder("").Ok());
+  }
+  // Only local folders hold a place to build an archive in.
+  TArchivePlace place;
+  EXPECT_EQ(FStore->ArchivePlace("e2/a.zip", place).Code,
+            Base() == kLocal ? ERROR_PATH_NOT_FOUND : ERROR_NOT_SUPPORTED);
+  Write("e2/keep.txt", "k");
+  EXPECT_EQ(FStore->ArchivePlace("e2/a.zip", place).Code,
+            Base() == kLocal ? 0 : ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(place.Folder != nullptr, Base() == kLocal);
+  EXPECT_EQ(place.Name, Base() == kLocal ? "a.zip" : "");
 }
 
 TEST_P(StoreConformance, EmptyFoldersBelowAFolderGoAndNothingElse) {

@@ -38,7 +38,7 @@ bool TWindowBackupRun::Start(const TTaskModel &task, bool simulate) {
   if (FState)
     return false;
   auto state = std::make_unique<TState>(FHost, task);
-  state->Run.State().Simulate = simulate;
+  state->Run.SetSimulate(simulate);
   return Launch(std::move(state), task.ActTaskName, false);
 }
 

@@ -28,7 +28,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     log.OnErrorCounted = [observer] { observer->ErrorCounted(); };
   // What the command line says reaches the run through the host's one value.
   FHost.CommandLine.EndAction = P.GetJobEndAction();
-  run.State().CopyPriority = priority;
+  run.SetCopyPriority(priority);
   run.Results().SetStatus(FPreset);
   TCurrent current{&run};
   {

@@ -1,0 +1,69 @@
+// What the walk asks of its destination instead of its medium: what the
+// medium offers, how it joins and splits its folders, and whether its store
+// is there. A server's answers hold before its connection is made, and then
+// no store is made on the server's address as if it were a local folder.
+
+#include "RunTestSupport.h"
+
+#include "store/MemoryStore.h"
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+TEST(RunDestMedium, TheWalkAsksWhatTheMediumOffersAndHowItNamesFolders) {
+  struct TCase {
+    TDestMedium Medium;
+    const char *Base;
+    // Traits
+    bool LocalFiles, WorksAhead, Connection;
+    // JoinFolder(Folder, Rel)
+    const char *Folder, *Rel, *Joined;
+    // SplitFolder of Joined, and of a folder just below the root
+    const char *Parent, *Name, *TopParent;
+    bool HasStore;
+  };
+  const TCase cases[] = {
+      {TDestMedium::Folder, "dest", true, true, false, "/d/x", "a/b/", "/d/x/a/b", "/d/x/a", "b",
+       "/", true},
+      {TDestMedium::Server, "ftp://127.0.0.1:2121/backup", false, false, true, "/srv/x/", "/a/b/",
+       "/srv/x/a/b", "/srv/x/a", "b", "/", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Base);
+    TRunFixture f;
+    TBackupRun &run = f.StepRun();
+    run.Parts().Decisions.Medium = c.Medium;
+    run.Parts().Decisions.BaseDir = c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base);
+    TRunDestination &d = run.Parts().Destination;
+    const TStoreTraits t = d.Traits();
+    EXPECT_EQ(t.LocalFiles, c.LocalFiles);
+    EXPECT_EQ(t.WorksAhead, c.WorksAhead);
+    EXPECT_EQ(t.Connection, c.Connection);
+    EXPECT_EQ(d.JoinFolder(c.Folder, c.Rel), c.Joined);
+    EXPECT_EQ(d.JoinFolder(c.Joined, QString()), c.Joined);
+    QString parent, name;
+    d.SplitFolder(c.Joined, parent, name);
+    EXPECT_EQ(parent, c.Parent);
+    EXPECT_EQ(name, c.Name);
+    d.SplitFolder(QStringLiteral("/top"), parent, name);
+    EXPECT_EQ(parent, c.TopParent);
+    EXPECT_EQ(name, "top");
+    // A server without its connection has no store (Store() would make
+    // none of the server's), and nothing below it is reachable.
+    EXPECT_EQ(d.HasStore(), c.HasStore);
+    EXPECT_EQ(d.Reachable(), c.HasStore);
+
+    // A test's store answers for itself, on either medium.
+    TMemoryStore store;
+    d.SetOverride(&store);
+    EXPECT_TRUE(d.Traits().LocalFiles);
+    EXPECT_TRUE(d.Traits().WorksAhead);
+    EXPECT_TRUE(d.HasStore());
+    d.SetOverride(nullptr);
+  }
+}
+
+} // namespace
+} // namespace kelbrin::test
