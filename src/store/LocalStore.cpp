@@ -99,6 +99,20 @@ int OpenBelowBase(const TOpenFolderRef &base, const QString &full,
   return err;
 }
 
+// Whether cleaning keeps every name of a relative path as it is: none empty,
+// "." or "..".
+bool NamesClean(QStringView path) {
+  for (qsizetype i = 0, start = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != u'/')
+      continue;
+    const qsizetype len = i - start;
+    if (len == 0 || (len <= 2 && path[start] == u'.' && (len == 1 || path[start + 1] == u'.')))
+      return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 // WorkerOpener of every copy below the base folder, asked with the path the
 // worker writes.
 class TLocalCopies final : public TCopiesOpener {
@@ -106,14 +120,19 @@ public:
   explicit TLocalCopies(TOpenFolderRef base) : FBase(std::move(base)) {}
   int Open(const QString &dest, const TStagedWriteOptions &options,
            std::unique_ptr<TStoreWriter> &writer) const override {
-    // The path cleaned, as a store path is cut from it; the base folder
-    // itself and what lies outside it are not the store's.
-    const QString full = CleanPath(dest);
+    // The path cleaned, as a store path is cut from it (a path below the
+    // base whose names are clean as they are is taken without a look at the
+    // base's part); the base folder itself and what lies outside it are not
+    // the store's.
     const QString &base = FBase->Path;
     const qsizetype below = base.endsWith(u'/') ? base.size() : base.size() + 1;
-    if (full.size() <= below || !full.startsWith(base) || full[below - 1] != u'/')
-      return 0;
-    return OpenBelowBase(FBase, full, options, writer);
+    const auto mine = [&base, below](const QString &path) {
+      return path.size() > below && path[below - 1] == u'/' && path.startsWith(base);
+    };
+    if (mine(dest) && NamesClean(QStringView(dest).mid(below)))
+      return OpenBelowBase(FBase, dest, options, writer);
+    const QString full = CleanPath(dest);
+    return mine(full) ? OpenBelowBase(FBase, full, options, writer) : 0;
   }
 
 private:

@@ -63,13 +63,13 @@ public:
   // BaseFolder(), else through its own). It holds the base folder, not the
   // store, and may outlive the store.
   TWriterOpener WorkerOpener(const QString &path) override;
-  // The folder of path opened below the base folder (OpenFolder).
-  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   // WorkerOpener of every copy at once (TCopiesOpener, asked with the full
   // path the worker writes; what lies outside the base folder the worker
   // stages itself), made once: a copy costs no opener of its own. nullptr
   // while the base folder cannot be opened.
   TCopiesOpenerRef CopiesOpener();
+  // The folder of path opened below the base folder (OpenFolder).
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   // The base folder open, as the anchor of the copies' open folders
   // (TFolderCache::Anchor; its Path is the base path cleaned); nullptr when
   // it cannot be opened. The same folder for the store's life.
