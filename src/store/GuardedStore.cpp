@@ -111,6 +111,10 @@ TWriterOpener TGuardedStore::WorkerOpener(const QString &path) {
   return TStoreLayer::WorkerOpener(path);
 }
 
+TCopiesOpenerRef TGuardedStore::CopiesOpener() {
+  return FGuard.Refused() ? nullptr : FLocal.CopiesOpener();
+}
+
 TStoreResult TGuardedStore::RenameRefusal(const QString &from, const QString &to) {
   // What moves away goes from its place as a whole; the new name replaces.
   if (TStoreResult r = Refusal(from, true); !r.Ok())

@@ -122,6 +122,7 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   std::unique_ptr<TStoreWriter> staged;
   EXPECT_EQ(store.WorkerOpener("read/inner/new.txt")({}, staged), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(staged);
+  EXPECT_FALSE(store.CopiesOpener()) << "each copy's own opener judges its path";
   EXPECT_EQ(FTree.ReadFile("backup/read/inner/old.txt"), "o");
   EXPECT_EQ(FTree.ReadFile("backup/plain/z.txt"), "z");
   EXPECT_TRUE(QFileInfo(FTree.Path("backup/read/inner/out")).isSymLink());
@@ -146,6 +147,13 @@ TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
   ASSERT_TRUE(swap.Ready());
   ASSERT_TRUE(store.Permit("plain").Ok());
   ASSERT_TRUE(swap.Swapped());
+  const TCopiesOpenerRef copies = store.CopiesOpener();
+  ASSERT_TRUE(copies) << "no step refused yet";
+  std::unique_ptr<TStoreWriter> all;
+  ASSERT_EQ(copies->Open(FTree.Path("backup/plain/all.txt"), TStagedWriteOptions{}, all), 0);
+  ASSERT_TRUE(all);
+  all->Device().write("all");
+  EXPECT_TRUE(all->Commit().Ok());
   EXPECT_EQ(store.Permit("read").Refusal, grSameAsRead) << "judged as opened, below the base";
   EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
   int deleted = 0;
@@ -180,6 +188,8 @@ TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
   EXPECT_FALSE(FTree.Exists("backup.lnk/plain/sub"));
   EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/new.txt"), "new");
   EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/copy.txt"), "copied");
+  EXPECT_FALSE(FTree.Exists("victim/plain/all.txt"));
+  EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/all.txt"), "all");
 }
 
 } // namespace
