@@ -508,7 +508,7 @@ def main():
             b.compare("zip", fresh(d_ours), lambda: b.ours(t, rss=True), fresh(d_peer),
                       lambda: run_timed(["zip", "-r", "-6", "-q", os.path.join(d_peer, "h.zip"),
                                          "home"], cwd=os.path.dirname(home_tree), rss=True),
-                      "1.0x", "zip -r -6")
+                      "1.0x", "zip -r -6", lambda: b.ours(t, rss=True, program=args.before))
             seven = shutil.which("7zz") or shutil.which("7z")
             if seven:
                 # Deflate on every core (-mmt), the level people pick for speed.
@@ -516,7 +516,8 @@ def main():
                           lambda: run_timed([seven, "a", "-tzip", "-mx=5", "-mmt=on", "-bd",
                                              os.path.join(d_peer, "h.zip"), "home"],
                                             cwd=os.path.dirname(home_tree), rss=True),
-                          "1.0x", os.path.basename(seven) + " -tzip -mx=5")
+                          "1.0x", os.path.basename(seven) + " -tzip -mx=5",
+                          lambda: b.ours(t, rss=True, program=args.before))
         for p in (d_ours, d_peer):
             remove(p)
 
