@@ -34,8 +34,8 @@ TEST(RunDestMedium, TheWalkAsksWhatTheMediumOffersAndHowItNamesFolders) {
     SCOPED_TRACE(c.Base);
     TRunFixture f;
     TBackupRun &run = f.StepRun();
-    run.State().Medium = c.Medium;
-    run.State().BaseDir = c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base);
+    run.Parts().Decisions.Medium = c.Medium;
+    run.Parts().Decisions.BaseDir = c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base);
     TRunDestination &d = run.Parts().Destination;
     const TStoreTraits t = d.Traits();
     EXPECT_EQ(t.LocalFiles, c.LocalFiles);
