@@ -564,6 +564,33 @@ bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name)
   return true;
 }
 
+// The folders an anchor's caches entered last, one level below the other
+// (Folders[0] directly below the anchor).
+struct TFolderTrail {
+  std::mutex Lock;
+  std::vector<TOpenFolderRef> Folders;
+};
+
+namespace {
+
+// An open folder deleted since it was entered (its levels must be entered
+// anew from above).
+bool FolderGone(const TOpenFolder &folder) {
+  struct stat st {};
+  return ::fstat(folder.Fd.Get(), &st) == 0 && st.st_nlink == 0;
+}
+
+TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path) {
+  auto folder = std::make_shared<TOpenFolder>();
+  folder->Path = std::move(path);
+  folder->Place = ProcFdPath(fd.Get());
+  folder->Fd = std::move(fd);
+  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
+  return folder;
+}
+
+} // namespace
+
 TOpenFolderRef TFolderCache::Get(QStringView path) {
   for (const TOpenFolderRef &kept : FKept)
     if (kept->Path == path)
@@ -585,8 +612,37 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
   return folder;
 }
 
+TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make) {
+  if (!Anchored(path)) {
+    errno = EXDEV;
+    return nullptr;
+  }
+  for (const TOpenFolderRef &kept : FKept)
+    if (kept->Path == path)
+      return kept;
+  for (const TOpenFolderRef &slot : FSlots)
+    if (slot && slot->Path == path)
+      return slot;
+  return FromAnchor(path, make);
+}
+
 void TFolderCache::Anchor(TOpenFolderRef root) {
   FAnchor = std::move(root);
+}
+
+void TFolderCache::KeepTrail(TOpenFolder &root) {
+  if (!root.Trail)
+    root.Trail = std::make_shared<TFolderTrail>();
+}
+
+void TFolderCache::DropTrail(const TOpenFolder &root) {
+  if (!root.Trail)
+    return;
+  std::vector<TOpenFolderRef> gone;
+  {
+    const std::lock_guard lock(root.Trail->Lock);
+    gone.swap(root.Trail->Folders);
+  }
 }
 
 bool TFolderCache::Anchored(QStringView path) const {
@@ -597,40 +653,114 @@ bool TFolderCache::Anchored(QStringView path) const {
          (path.size() == root.size() || path[root.size()] == u'/' || root.endsWith(u'/'));
 }
 
-TOpenFolderRef TFolderCache::FromAnchor(QStringView path) {
-  // From the nearest folder above it that the cache holds, else from the
-  // anchor itself; each level entered without following a link.
-  TOpenFolderRef from = FAnchor;
-  for (const TOpenFolderRef &slot : FSlots)
-    if (slot && slot->Path.size() > from->Path.size() && path.startsWith(slot->Path) &&
-        path.size() > slot->Path.size() && path[slot->Path.size()] == u'/' && Anchored(slot->Path))
-      from = slot;
-  if (path.size() == from->Path.size())
-    return from;
-  const QStringView rest = path.mid(from->Path.size());
-  TFileHandle cur;
-  int at = from->Fd.Get();
-  for (const QStringView part : rest.split(u'/', Qt::SkipEmptyParts)) {
-    if (part == u"." || part == u"..") {
-      errno = EINVAL;
+TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make) {
+  TFolderTrail *const trail = FAnchor->Trail.get();
+  std::unique_lock<std::mutex> held;
+  if (trail)
+    held = std::unique_lock(trail->Lock);
+  for (bool again = true;;) {
+    // From the deepest folder on the way that the trail holds, else from the
+    // nearest folder above it that the cache holds, else from the anchor
+    // itself; each level entered without following a link.
+    TOpenFolderRef from = FAnchor;
+    size_t on = 0; // the trail's folders on the way
+    if (trail) {
+      // Each folder of the trail lies below the one before it: only what
+      // follows the part already matched is compared.
+      qsizetype matched = from->Path.size();
+      for (; on < trail->Folders.size(); ++on) {
+        const QString &next = trail->Folders[on]->Path;
+        if (next.size() > path.size() || next.size() <= matched ||
+            QStringView(next).mid(matched) != path.mid(matched, next.size() - matched) ||
+            (path.size() > next.size() && path[next.size()] != u'/'))
+          break;
+        matched = next.size();
+      }
+      if (on > 0)
+        from = trail->Folders[on - 1];
+    } else {
+      for (const TOpenFolderRef &slot : FSlots)
+        if (slot && slot->Path.size() > from->Path.size() && path.startsWith(slot->Path) &&
+            path.size() > slot->Path.size() && path[slot->Path.size()] == u'/' &&
+            Anchored(slot->Path))
+          from = slot;
+    }
+    if (path.size() == from->Path.size()) {
+      if (from != FAnchor)
+        FSlots[FNext++ % std::size(FSlots)] = from;
+      return from;
+    }
+    // The levels below from, each kept on the trail where there is one.
+    std::vector<TOpenFolderRef> entered;
+    TFileHandle cur;
+    int at = from->Fd.Get();
+    bool failed = false;
+    int failure = 0;
+    for (qsizetype start = from->Path.size(); start < path.size();) {
+      while (start < path.size() && path[start] == u'/')
+        ++start;
+      if (start >= path.size())
+        break;
+      qsizetype end = path.indexOf(u'/', start);
+      if (end < 0)
+        end = path.size();
+      const QStringView part = path.mid(start, end - start);
+      if (part == u"." || part == u"..") {
+        failed = true;
+        failure = EINVAL;
+        break;
+      }
+      const QByteArray name = NativePath(part.toString());
+      int fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT && make) {
+        if (const int made = (*make)(at, name.constData(), path.left(end));
+            made != 0 && made != EEXIST) {
+          failed = true;
+          failure = made;
+          break;
+        }
+        fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (fd < 0) {
+        failed = true;
+        failure = errno;
+        break;
+      }
+      if (trail) {
+        entered.push_back(OpenFolderOf(TFileHandle(fd), path.left(end).toString()));
+        at = fd;
+      } else {
+        cur = TFileHandle(fd);
+        at = fd;
+      }
+      start = end;
+    }
+    if (failed) {
+      // A folder of the trail deleted since: its levels from the anchor.
+      if (again && failure == ENOENT && on > 0 && entered.empty() && FolderGone(*from)) {
+        again = false;
+        trail->Folders.clear();
+        continue;
+      }
+      errno = failure;
       return nullptr;
     }
-    const int fd = ::openat(at, NativePath(part.toString()).constData(),
-                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      return nullptr;
-    cur = TFileHandle(fd);
-    at = fd;
+    TOpenFolderRef folder;
+    if (trail) {
+      if (entered.empty())
+        return from;
+      folder = entered.back();
+      trail->Folders.resize(on);
+      for (TOpenFolderRef &level : entered)
+        trail->Folders.push_back(std::move(level));
+    } else {
+      if (!cur.IsValid())
+        return from;
+      folder = OpenFolderOf(std::move(cur), path.toString());
+    }
+    FSlots[FNext++ % std::size(FSlots)] = folder;
+    return folder;
   }
-  if (!cur.IsValid())
-    return from;
-  auto folder = std::make_shared<TOpenFolder>();
-  folder->Path = path.toString();
-  folder->Place = ProcFdPath(cur.Get());
-  folder->Fd = std::move(cur);
-  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
-  FSlots[FNext++ % std::size(FSlots)] = folder;
-  return folder;
 }
 
 void TFolderCache::Clear() {

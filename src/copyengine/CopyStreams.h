@@ -98,6 +98,7 @@ private:
 //    name (".<name>.<random>.kbtmp"), which Commit moves onto the final name.
 // Destroying or discarding a pending one removes the file. Not thread-safe:
 // one worker owns it.
+struct TFolderTrail;
 // A folder held open for the copies made from or into it, so that each copy
 // opens its source and stages and links its destination by the entry's name
 // in the open folder instead of walking the whole path again. A copy keeps
@@ -118,6 +119,8 @@ struct TOpenFolder {
   // The folder's mount and device, read on first use (0: not yet).
   std::atomic<quint64> MountId{0};
   std::atomic<quint64> Device{0};
+  // An anchor's trail (TFolderCache::KeepTrail); null for other folders.
+  std::shared_ptr<TFolderTrail> Trail;
 };
 using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 
@@ -134,14 +137,35 @@ using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 // link since the check can redirect a copy; for such a path Get's nullptr is
 // final (a link or a missing level in the way), and the copies that take
 // their folder from the cache fail instead of going by the path.
+//
+// Trail: an anchor may keep the folders below it that were entered last, one
+// level after the other (KeepTrail). Every cache anchored there, in any
+// thread, then enters a folder from the deepest folder of the trail on its
+// way and leaves the levels it entered on the trail, so that a walk in the
+// tree's order enters each folder once instead of every level from the
+// anchor for each folder (the run's folders made and the copies into them
+// share it). A folder of the trail that was deleted since is passed over (its
+// levels are entered from the anchor again); an owner whose own steps move or
+// delete folders below the anchor lets go of the trail first (DropTrail).
 class TFolderCache {
 public:
   // The open folder of the path, or nullptr when it cannot be opened (the
   // caller then works by the whole path, which reports the cause; below
   // the anchor it fails).
   TOpenFolderRef Get(QStringView path);
+  // Makes a missing level in the open folder at, named name, which stands for
+  // level (the path up to it): 0 or the errno (EEXIST counts as made).
+  using TMakeLevel = std::function<int(int at, const char *name, QStringView level)>;
+  // Get of a path at or below the anchor, its missing levels made on the way
+  // by make (null: none made); nullptr with errno set when a level cannot be
+  // entered or made, or the path lies elsewhere (EXDEV).
+  TOpenFolderRef Enter(QStringView path, const TMakeLevel *make);
   // Folders at or below root->Path come from root (see above); nullptr: none.
   void Anchor(TOpenFolderRef root);
+  // Gives root a trail (see above): before it is handed to a cache.
+  static void KeepTrail(TOpenFolder &root);
+  // Lets go of root's trail: the next folders are entered from root again.
+  static void DropTrail(const TOpenFolder &root);
   const TOpenFolderRef &AnchorFolder() const { return FAnchor; }
   // Whether path lies at or below the anchor.
   [[nodiscard]] bool Anchored(QStringView path) const;
@@ -155,7 +179,7 @@ public:
   void Keep(TOpenFolderRef folder);
 
 private:
-  TOpenFolderRef FromAnchor(QStringView path);
+  TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr);
 
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;

@@ -451,8 +451,16 @@ int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   options.StageDir = FStageDir;
   options.Mode = FDestMode;
   int err = 0;
-  if (FWriterOpener) {
+  // A store's copies opener leaves a destination outside its store to the
+  // worker (0 without a writer).
+  bool own = !FWriterOpener && !FCopiesOpener;
+  if (FWriterOpener)
     err = FWriterOpener(options, FWriter);
+  else if (FCopiesOpener) {
+    err = FCopiesOpener->Open(DestNameXL, options, FWriter);
+    own = err == 0 && !FWriter;
+  }
+  if (!own) {
     // The engine's own writer from a store (a local one): staged away and
     // moved as the worker's own.
     FStagedWriter = dynamic_cast<TStagedWriter *>(FWriter.get());
@@ -1064,6 +1072,8 @@ void TCopyThread::FinishThread(int AError) {
         DiscardDest();
       else if (!FDeferCommit)
         err = CommitDest();
+      else if (FStagedWriter)
+        FStagedWriter->DropStream(); // closed: freed here, not where its owner commits
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);

@@ -306,6 +306,9 @@ public:
   // DestName). A writer that is no local file (File() null) takes the data
   // alone: the worker sets no properties on it and cannot read it back.
   void SetWriterOpener(TWriterOpener opener) { FWriterOpener = std::move(opener); }
+  // The same through the one opener of a store's copies, asked with DestName
+  // (a writer opener set as well goes first).
+  void SetCopiesOpener(TCopiesOpenerRef opener) { FCopiesOpener = std::move(opener); }
 
   // Sets the user break; the work stops after its current buffer with 128.
   virtual void CancelThread();
@@ -467,6 +470,7 @@ private:
   bool FFinishing = false;
   bool FDeferCommit = false;
   TWriterOpener FWriterOpener;
+  TCopiesOpenerRef FCopiesOpener;
   // The destination's writer while its data is pending (FWriterPending);
   // FStagedWriter: the same when it is the engine's own staged writer.
   std::unique_ptr<TStoreWriter> FWriter;

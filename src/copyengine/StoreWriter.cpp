@@ -4,6 +4,8 @@ namespace kelbrin {
 
 TStoreWriter::~TStoreWriter() = default;
 
+TCopiesOpener::~TCopiesOpener() = default;
+
 int TStagedWriter::Open(const QString &finalName, const TStagedWriteOptions &options,
                         std::unique_ptr<TStagedWriter> &writer) {
   writer.reset(new TStagedWriter);
@@ -22,6 +24,8 @@ TStagedWriter::~TStagedWriter() {
 }
 
 int TStagedWriter::Close() {
+  if (!FStream)
+    return 0; // closed and freed (DropStream)
   if (const int err = FStream->CloseFile(); err != 0) {
     FStaged.Discard();
     return err;

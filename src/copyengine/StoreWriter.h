@@ -4,8 +4,8 @@
 // them out (TDestStore::OpenWrite), and the copy workers write their output
 // through one that their owner's opener gives them (TCopyThread::
 // SetWriterOpener; a backup run's is its destination store's,
-// TDestStore::WorkerOpener): a worker never opens its destination's path
-// itself.
+// TDestStore::WorkerOpener, or the one opener of all its copies,
+// TCopiesOpener): a worker never opens its destination's path itself.
 //
 // TStagedWriter is the writer onto a local file, the copy engine's fast
 // path: the data goes into an unnamed file in the target's (open) folder,
@@ -103,6 +103,21 @@ struct TStagedWriteOptions {
 using TWriterOpener =
     std::function<int(const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer)>;
 
+// One opener for the copies into a whole store (TLocalStore::CopiesOpener),
+// asked with the destination the worker writes (its DestName), so that a
+// copy costs no opener of its own: made once and shared by the workers of
+// every thread (Open changes nothing of the opener's). Open gives 0 and the
+// writer, or the Windows error (nothing made then); 0 without a writer for a
+// destination that is not the store's (outside its base folder), which the
+// worker stages itself as without an opener. Called on the worker's thread.
+class TCopiesOpener {
+public:
+  virtual ~TCopiesOpener();
+  [[nodiscard]] virtual int Open(const QString &dest, const TStagedWriteOptions &options,
+                                 std::unique_ptr<TStoreWriter> &writer) const = 0;
+};
+using TCopiesOpenerRef = std::shared_ptr<const TCopiesOpener>;
+
 class TStagedWriter final : public TStoreWriter {
 public:
   // Stages finalName and opens the writer: 0 or the Windows error (nothing
@@ -112,7 +127,9 @@ public:
   ~TStagedWriter() override;
 
   QIODevice &Device() override { return *FStream; }
-  TWriteFileStream *File() override { return FStream->Handle() >= 0 ? FStream.get() : nullptr; }
+  TWriteFileStream *File() override {
+    return FStream && FStream->Handle() >= 0 ? FStream.get() : nullptr;
+  }
   QString WorkName() const override { return FStaged.TempName(); }
   // Close, then PutInPlace; the result's code alone (no message).
   TStoreResult Commit() override;
@@ -121,6 +138,10 @@ public:
   // Closes the data (a failed write-back shows here): 0, or the error with
   // the file discarded. The file stays pending.
   [[nodiscard]] int Close();
+  // Frees the stream once Close (or the stream's own CloseFile) has closed
+  // it, in the writer's thread rather than where Commit runs; Device and
+  // File are gone then.
+  void DropStream() { FStream.reset(); }
   // Puts the closed file in place: 0, or the error with the file discarded.
   [[nodiscard]] int PutInPlace();
   bool IsPending() const { return FStaged.IsPending(); }

@@ -6,10 +6,16 @@
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
+#include "platform/SysErrors.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
 
 namespace kelbrin {
 
@@ -115,7 +121,38 @@ TZip::TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int
   InitEncryption(Password, AKeyMode);
 }
 
+TZip::TZip(std::unique_ptr<QFile> Stream, TOpenFolderRef Folder, const QString &ShownFolder,
+           const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize)
+    : FBufferSize(ABufSize < 1 ? DefaultBufferSize : ABufSize), FStream(std::move(Stream)),
+      fZipTmpDir(QDir::tempPath()), ZName(ZipName), FFolder(std::move(Folder)),
+      FShownFolder(ShownFolder) {
+  InitEncryption(Password, AKeyMode);
+}
+
 TZip::~TZip() = default;
+
+int TZip::OpenArchiveFile(const QString &name, QIODevice::OpenMode mode, QFile &file) const {
+  if (!FFolder)
+    return OpenFileDevice(file, name, mode);
+  const int flags = (mode & QIODevice::WriteOnly) ? O_RDWR : O_RDONLY;
+  TFileHandle handle;
+  TFileMeta meta;
+  if (const int err = OpenKnownRegularFileAt(FFolder->Fd.Get(), NativePath(name).constData(), flags,
+                                             handle, meta);
+      err != 0)
+    return err;
+  // The descriptor keeps O_NONBLOCK, which a regular file ignores.
+  if (!file.open(handle.Get(), mode, QFileDevice::AutoCloseHandle))
+    return RecordErrno(EBADF);
+  handle.Release();
+  return 0;
+}
+
+QString TZip::ShownName(const QString &name) const {
+  if (!FFolder)
+    return name;
+  return FShownFolder.endsWith(u'/') ? FShownFolder + name : FShownFolder + u'/' + name;
+}
 
 void TZip::InitEncryption(const QByteArray &Password, int AKeyMode) {
   FEncryption.reset();
@@ -233,7 +270,7 @@ int TZip::OpenSegment(quint16 Index, std::unique_ptr<QFile> &Stream) {
   if (Index == FCurSeg)
     return 0;
   auto file = std::make_unique<QFile>();
-  if (OpenFileDevice(*file, SegmentName(Index), QIODevice::ReadOnly) != 0)
+  if (OpenArchiveFile(SegmentName(Index), QIODevice::ReadOnly, *file) != 0)
     return fecNextSegment;
   Stream = std::move(file);
   return 0;
@@ -273,7 +310,7 @@ bool TZip::TSegmentReader::Position(int segment, qint64 offset) {
     FDev = nullptr;
     FFile.reset();
     if (segment < 0 || segment > FZip.FCurSeg || FZip.OpenSegment(quint16(segment), FFile) != 0) {
-      Fail(fecNextSegment, FZip.SegmentName(segment));
+      Fail(fecNextSegment, FZip.ShownName(FZip.SegmentName(segment)));
       return false;
     }
     FIndex = quint16(segment);
@@ -303,7 +340,7 @@ qint64 TZip::TSegmentReader::readData(char *data, qint64 maxSize) {
       return 0; // the end of the last segment
     if (FZip.OpenNextSegment(FIndex, FFile) != 0) {
       FDev = nullptr;
-      Fail(fecNextSegment, FZip.SegmentName(FIndex));
+      Fail(fecNextSegment, FZip.ShownName(FZip.SegmentName(FIndex)));
       return -1;
     }
     FDev = &FZip.SegmentDevice(FFile);

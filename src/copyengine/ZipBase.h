@@ -14,6 +14,7 @@
 // thread). Its encryption object is handed to one worker at a time.
 
 #include "copyengine/AesLib.h"
+#include "copyengine/ArchivePlace.h"
 #include "copyengine/FileActions.h"
 #include "copyengine/ZipFormat.h"
 #include "copyengine/ZipNames.h"
@@ -26,6 +27,8 @@
 #include <QThread>
 #include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace kelbrin {
 
@@ -136,6 +139,12 @@ public:
   // 512 KiB. An empty Password means no encryption.
   TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize,
        QIODevice::OpenMode AMode);
+  // The archive's last segment already open in Stream, its files named by
+  // their names in the open folder Folder (the writer's: every segment is
+  // opened there, never by a path); ZipName is its name in Folder and
+  // ShownFolder the folder as messages show it.
+  TZip(std::unique_ptr<QFile> Stream, TOpenFolderRef Folder, const QString &ShownFolder,
+       const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize);
   virtual ~TZip();
   TZip(const TZip &) = delete;
   TZip &operator=(const TZip &) = delete;
@@ -219,6 +228,13 @@ protected:
   // The device of a segment opened by OpenSegment or OpenNextSegment.
   QIODevice &SegmentDevice(const std::unique_ptr<QFile> &Stream) const;
   QString SegmentName(int Index) const { return GetZipSegmentName(ZName, Index); }
+  // Opens the existing file name of the archive (a segment): in FFolder by
+  // its name without following a link when the archive has a folder, else
+  // by its path. 0 or the Windows error.
+  [[nodiscard]] int OpenArchiveFile(const QString &name, QIODevice::OpenMode mode,
+                                    QFile &file) const;
+  // A file name of the archive as messages show it (in FShownFolder).
+  QString ShownName(const QString &name) const;
 
   // Copies ALength bytes from ASource to ADest, reporting (acCopy, bytes so
   // far, ASpeedLimit) after each buffer. Result (a cause without severity): 0,
@@ -248,6 +264,10 @@ protected:
   QString fZipTmpDir;
   QString FBaseDir;
   QString ZName;
+  // The open folder the archive's files are named in (nullptr: ZName and
+  // the segments are paths), and that folder as messages show it.
+  TOpenFolderRef FFolder;
+  QString FShownFolder;
   int FNumSeg = 1;
   int FCurSeg = 0;
   std::vector<TZipDirEntry> FileList;

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -50,43 +51,51 @@ bool IsArchiveFault(int code) {
   return cause == fecWrite || cause == fecLowDiskSpace || cause == fecNewSegment;
 }
 
-// fsync of a file or folder; 0 or the file-operation code.
-int SyncPath(const QString &path, bool directory, QString &msg) {
-  const int fd = ::open(NativePath(path).constData(),
-                        (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) {
-    msg = SystemErrorMsg(RecordErrno());
-    return MakeFileError(fecWrite);
-  }
-  int code = 0;
-  if (::fsync(fd) != 0 && !directory) {
-    const int err = errno;
-    msg = SystemErrorMsg(RecordErrno(err));
-    code = MakeFileError(err == ENOSPC || err == EDQUOT ? fecLowDiskSpace : fecWrite);
-  }
+// fsync of the open folder folderFd (its entries' renames on the disk);
+// a failure is not reported (some file systems refuse it).
+void SyncFolder(int folderFd) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  (void)::fsync(fd);
   ::close(fd);
-  return code;
 }
 
-// Number of segments before the last of an archive that exists under name
-// (0 when there is none or it cannot be read).
-int ExistingSegmentCount(const QString &name) {
-  QFile file;
-  if (OpenFileDevice(file, name, QIODevice::ReadOnly) != 0)
-    return 0;
-  try {
-    const TZipDirectoryEnd end = ReadZipDirectoryEnd(file);
-    return int(qMin<quint32>(end.DiskNumber, 0xFFFF));
-  } catch (const EZipError &) {
-    return 0;
+// Total and free bytes of the file system of the open folder folderFd (0
+// when it cannot be read).
+void FolderSpace(int folderFd, qint64 &total, qint64 &free) {
+  struct statvfs info {};
+  if (::fstatvfs(folderFd, &info) != 0) {
+    total = free = 0;
+    return;
   }
-}
-
-bool RemoveFile(const QString &path) {
-  return ::unlink(NativePath(path).constData()) == 0 || errno == ENOENT;
+  total = qint64(info.f_blocks) * qint64(info.f_frsize);
+  free = qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 } // namespace
+
+TArchivePlace ArchivePlaceOf(const QString &path) {
+  TArchivePlace place;
+  const QFileInfo info(path);
+  place.Name = info.fileName();
+  place.Shown = path;
+  // The folder as a call by the path would find it (its links followed).
+  TFileHandle folder(
+      ::open(NativePath(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.IsValid()) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) {
+      SetLastWinError(ERROR_PATH_NOT_FOUND);
+      place.Error = ERROR_PATH_NOT_FOUND;
+    } else {
+      place.Error = RecordErrno(err);
+    }
+    return place;
+  }
+  place.Folder = TFolderCache::HeldFolder(std::move(folder));
+  return place;
+}
 
 // --- segment devices -------------------------------------------------------------
 
@@ -138,34 +147,49 @@ private:
 
 // --- TZipWrite -----------------------------------------------------------------
 
-TZipTempArchive::TZipTempArchive(const QString &ZipName) {
-  const QFileInfo info(ZipName);
+TZipTempArchive::TZipTempArchive(const TArchivePlace &Place) : FTempFolder(Place.Folder) {
   auto fail = [&](const QString &msg) {
-    throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}), MakeFileError(fecCreate),
-                    msg);
+    throw EZipError(SafeFormat(FileText(rsCopyCreateError), {Place.Shown}),
+                    MakeFileError(fecCreate), msg);
   };
-  if (XlDirectoryExists(ZipName, true))
+  if (!FTempFolder)
+    fail(SystemErrorMsg(Place.Error != 0 ? Place.Error : ERROR_PATH_NOT_FOUND));
+  const int folder = FTempFolder->Fd.Get();
+  if (struct stat st{};
+      ::fstatat(folder, NativePath(Place.Name).constData(), &st, 0) == 0 && S_ISDIR(st.st_mode))
     fail(SystemErrorMsg(5));
-  TFileHandle handle;
-  const QString prefix = QLatin1Char('.') + info.fileName().left(64) + QLatin1Char('.');
+  const QString prefix = QLatin1Char('.') + Place.Name.left(64) + QLatin1Char('.');
   // For its owner alone while it is written: which sources it will hold,
   // and so how open it may be, is known only when it is complete.
-  if (const int err = CreateUniqueFile(info.absolutePath(), prefix, QStringLiteral(".kbtmp"), 0600,
-                                       handle, FTempName);
+  if (const int err = CreateUniqueFileAt(folder, prefix, QStringLiteral(".kbtmp"), 0600,
+                                         FTempHandle, FTempName);
       err != 0)
     fail(SystemErrorMsg(err));
 }
 
 TZipTempArchive::~TZipTempArchive() {
   if (!FTempName.isEmpty())
-    RemoveFile(FTempName);
+    (void)::unlinkat(FTempFolder->Fd.Get(), NativePath(FTempName).constData(), 0);
+}
+
+std::unique_ptr<QFile> TZipTempArchive::TakeTempFile() {
+  auto file = std::make_unique<QFile>();
+  if (!FTempHandle.IsValid() ||
+      !file->open(FTempHandle.Get(), SegmentMode, QFileDevice::AutoCloseHandle))
+    throw EZipError(QString(), MakeFileError(fecCreate), SystemErrorMsg(RecordErrno(EBADF)));
+  FTempHandle.Release();
+  return file;
 }
 
 TZipWrite::TZipWrite(const QString &ZipName, const QString &BasicDirectory, qint64 AMaxSize,
+                     const QByteArray &Password, int AKeyMode, int ABufSize)
+    : TZipWrite(ArchivePlaceOf(ZipName), BasicDirectory, AMaxSize, Password, AKeyMode, ABufSize) {}
+
+TZipWrite::TZipWrite(const TArchivePlace &Place, const QString &BasicDirectory, qint64 AMaxSize,
                      const QByteArray &Password, int AKeyMode, int ABufSize) try
-    : TZipTempArchive(ZipName),
-      TZip(FTempName, Password, AKeyMode, ABufSize, SegmentMode | QIODevice::Truncate),
-      fMaxSize(qMax<qint64>(0, AMaxSize)), FFinalName(ZipName) {
+    : TZipTempArchive(Place), TZip(TakeTempFile(), FTempFolder, QFileInfo(Place.Shown).path(),
+                                   FTempName, Password, AKeyMode, ABufSize),
+      fMaxSize(qMax<qint64>(0, AMaxSize)), FFinalName(Place.Shown), FFinalLeaf(Place.Name) {
   FBaseDir = BasicDirectory.isEmpty() ? QString() : AddPathDelimiter(BasicDirectory);
   SetTempDir(QString());
   FCoder = std::make_unique<TZipEntryCoder>(FBufferSize, -1);
@@ -174,12 +198,12 @@ TZipWrite::TZipWrite(const QString &ZipName, const QString &BasicDirectory, qint
     QByteArray sig(4, '\0');
     qToLittleEndian(ZipSpanningSignature, sig.data());
     if (FStream->write(sig) != sig.size())
-      throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}), MakeFileError(fecCreate),
-                      FStream->errorString());
+      throw EZipError(SafeFormat(FileText(rsCopyCreateError), {FFinalName}),
+                      MakeFileError(fecCreate), FStream->errorString());
   }
 } catch (const EZipError &e) {
   // The base names the temporary file; callers know the archive's own name.
-  throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}),
+  throw EZipError(SafeFormat(FileText(rsCopyCreateError), {Place.Shown}),
                   WithoutOperation(e.ZipError()), e.SysErrorMsg());
 }
 
@@ -310,11 +334,13 @@ int TZipWrite::NewSegment() {
   }
   if (const int code = CloseSegmentFile(FSegmentError); code != 0)
     return code;
-  const QString folder = QFileInfo(ZName).absolutePath();
-  if (FOnFullDisk && GetTotalDiskSpace(folder) > 0 && fMaxSize >= GetFreeDiskSpace(folder) &&
-      FOnFullDisk()) {
-    FSegmentError = FileText(rsFecLowDiskSpace);
-    return MakeFileError(fecLowDiskSpace);
+  if (FOnFullDisk) {
+    qint64 total = 0, free = 0;
+    FolderSpace(FolderFd(), total, free);
+    if (total > 0 && fMaxSize >= free && FOnFullDisk()) {
+      FSegmentError = FileText(rsFecLowDiskSpace);
+      return MakeFileError(fecLowDiskSpace);
+    }
   }
   const QString segment = SegmentName(FCurSeg);
   auto fail = [&](int err) {
@@ -322,13 +348,15 @@ int TZipWrite::NewSegment() {
     FNumSeg = FCurSeg;
     return MakeFileError(fecNewSegment);
   };
-  if (!RemoveFile(segment))
+  if (!RemoveName(segment))
     return fail(errno);
-  if (::rename(NativePath(ZName).constData(), NativePath(segment).constData()) != 0)
+  if (!RenameName(ZName, segment))
     return fail(errno);
   auto file = std::make_unique<QFile>();
-  TFileHandle handle;
-  int err = OpenRegularFile(ZName, O_RDWR | O_CREAT | O_EXCL, 0600, handle);
+  // A new file of its own (never a file or link of that name opened).
+  TFileHandle handle(::openat(FolderFd(), NativePath(ZName).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+  int err = handle.IsValid() ? 0 : RecordErrno();
   if (err == 0 && !file->open(handle.Get(), SegmentMode, QFileDevice::AutoCloseHandle))
     err = RecordErrno(EBADF);
   if (err != 0) {
@@ -352,8 +380,8 @@ int TZipWrite::PatchHeader(int segment, qint64 pos, const TZipLocalHeader &hdr, 
     // The entry's data went on into later segments: its header lies in a
     // closed segment file, which gets its values (and is synced again).
     QFile file;
-    if (const int err = OpenFileDevice(file, SegmentName(segment),
-                                       QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (const int err = OpenArchiveFile(SegmentName(segment),
+                                        QIODevice::ReadWrite | QIODevice::Unbuffered, file);
         err != 0) {
       msg = SystemErrorMsg(err);
       return MakeFileError(fecWrite);
@@ -383,11 +411,10 @@ bool TZipWrite::RollBack(int segment, qint64 pos) {
     FStream->close();
     FStream.reset();
   }
-  bool ok = RemoveFile(ZName);
+  bool ok = RemoveName(ZName);
   for (int s = segment + 1; s < FCurSeg; ++s)
-    ok = RemoveFile(SegmentName(s)) && ok;
-  if (ok &&
-      ::rename(NativePath(SegmentName(segment)).constData(), NativePath(ZName).constData()) != 0)
+    ok = RemoveName(SegmentName(s)) && ok;
+  if (ok && !RenameName(SegmentName(segment), ZName))
     ok = false;
   if (!ok) {
     FCurSeg = segment;
@@ -397,7 +424,7 @@ bool TZipWrite::RollBack(int segment, qint64 pos) {
   FCurSeg = segment;
   FNumSeg = FCurSeg;
   auto file = std::make_unique<QFile>();
-  if (OpenFileDevice(*file, ZName, SegmentMode) != 0)
+  if (OpenArchiveFile(ZName, SegmentMode, *file) != 0)
     return false;
   FStream = std::move(file);
   return FStream->resize(pos) && FStream->seek(pos);
@@ -1061,28 +1088,52 @@ void TZipWrite::Cancel() {
 // --- putting the archive in place --------------------------------------------------
 
 void TZipWrite::Close() {
-  Commit(FFinalName);
+  Commit(FFinalLeaf);
 }
 
 void TZipWrite::RenameZipFile(const QString &NewName) {
-  Commit(NewName);
+  Commit(QFileInfo(NewName).fileName());
+}
+
+int TZipWrite::FolderFd() const {
+  return FFolder->Fd.Get();
+}
+
+bool TZipWrite::RemoveName(const QString &name) const {
+  return ::unlinkat(FolderFd(), NativePath(name).constData(), 0) == 0 || errno == ENOENT;
+}
+
+bool TZipWrite::RenameName(const QString &from, const QString &to) const {
+  return ::renameat(FolderFd(), NativePath(from).constData(), FolderFd(),
+                    NativePath(to).constData()) == 0;
+}
+
+int TZipWrite::ExistingSegmentCount(const QString &name) const {
+  QFile file;
+  if (OpenArchiveFile(name, QIODevice::ReadOnly, file) != 0)
+    return 0;
+  try {
+    const TZipDirectoryEnd end = ReadZipDirectoryEnd(file);
+    return int(qMin<quint32>(end.DiskNumber, 0xFFFF));
+  } catch (const EZipError &) {
+    return 0;
+  }
 }
 
 void TZipWrite::Commit(const QString &target) {
   auto renameError = [&](const QString &name, int err) {
-    throw EZipError(FileText(rsFecRename) + QStringLiteral(": ") + name, MakeFileError(fecRename),
-                    SystemErrorMsg(RecordErrno(err)));
+    throw EZipError(FileText(rsFecRename) + QStringLiteral(": ") + ShownName(name),
+                    MakeFileError(fecRename), SystemErrorMsg(RecordErrno(err)));
   };
   if (FCommitted) {
     if (target == FCommittedName)
       return;
     for (int i = 0; i < FCurSeg; ++i) {
       const QString from = TargetSegmentName(FCommittedName, i);
-      if (::rename(NativePath(from).constData(),
-                   NativePath(TargetSegmentName(target, i)).constData()) != 0)
+      if (!RenameName(from, TargetSegmentName(target, i)))
         renameError(from, errno);
     }
-    if (::rename(NativePath(FCommittedName).constData(), NativePath(target).constData()) != 0)
+    if (!RenameName(FCommittedName, target))
       renameError(FCommittedName, errno);
     FCommittedName = target;
     return;
@@ -1090,8 +1141,8 @@ void TZipWrite::Commit(const QString &target) {
   if (!FDirWritten || FCanceled.load() || FVerifyFailed || FArchiveFailed || !IsOpen()) {
     const int code = FCanceled.load() ? fecUserBreak : FVerifyFailed ? fecVerify : fecWrite;
     DiscardFiles();
-    throw EZipError(SafeFormat(FileText(rsCopyCreateError), {target}), MakeFileError(code),
-                    FileText(rsZipIncomplete));
+    throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ShownName(target)}),
+                    MakeFileError(code), FileText(rsZipIncomplete));
   }
   QString msg;
   int code = SettleMode(msg);
@@ -1100,19 +1151,18 @@ void TZipWrite::Commit(const QString &target) {
   if (code != 0) {
     DiscardFiles();
     MarkArchiveFailed();
-    throw EZipError(SafeFormat(FileText(rsCopyWriteError), {target}), code, msg);
+    throw EZipError(SafeFormat(FileText(rsCopyWriteError), {ShownName(target)}), code, msg);
   }
   const int oldSegments = ExistingSegmentCount(target);
   for (int i = 0; i < FCurSeg; ++i) {
     const QString from = SegmentName(i);
-    if (::rename(NativePath(from).constData(),
-                 NativePath(TargetSegmentName(target, i)).constData()) != 0) {
+    if (!RenameName(from, TargetSegmentName(target, i))) {
       const int err = errno;
       DiscardFiles();
       renameError(from, err);
     }
   }
-  if (::rename(NativePath(ZName).constData(), NativePath(target).constData()) != 0) {
+  if (!RenameName(ZName, target)) {
     const int err = errno;
     DiscardFiles();
     renameError(ZName, err);
@@ -1120,11 +1170,10 @@ void TZipWrite::Commit(const QString &target) {
   FTempName.clear();
   FCommitted = true;
   FCommittedName = target;
-  QString ignored;
-  SyncPath(QFileInfo(target).absolutePath(), true, ignored);
+  SyncFolder(FolderFd());
   // Segments of the archive that was replaced and that the new one lacks.
   for (int i = FCurSeg; i < oldSegments; ++i)
-    RemoveFile(TargetSegmentName(target, i));
+    RemoveName(TargetSegmentName(target, i));
 }
 
 void TZipWrite::NarrowToSource(const QString &SourceName, const TFileMeta &meta) {
@@ -1155,7 +1204,9 @@ int TZipWrite::SettleMode(QString &msg) {
   // Earlier segments are closed: opened again without following a link.
   for (int i = 0; i < FCurSeg; ++i) {
     TFileHandle segment;
-    if (const int err = OpenRegularFile(SegmentName(i), O_RDONLY | O_NOFOLLOW, 0, segment);
+    TFileMeta meta;
+    if (const int err = OpenKnownRegularFileAt(FolderFd(), NativePath(SegmentName(i)).constData(),
+                                               O_RDONLY, segment, meta);
         err != 0) {
       msg = SystemErrorMsg(err);
       return MakeFileError(fecWrite);
@@ -1172,8 +1223,8 @@ void TZipWrite::DiscardFiles() {
     FStream.reset();
   }
   for (int i = 0; i < FCurSeg; ++i)
-    RemoveFile(SegmentName(i));
-  RemoveFile(ZName);
+    RemoveName(SegmentName(i));
+  RemoveName(ZName);
   FTempName.clear();
 }
 
@@ -1184,9 +1235,9 @@ void TZipWrite::DeleteZipFile() {
   }
   for (int i = 0; i <= FCurSeg; ++i) {
     const QString name = i < FCurSeg ? TargetSegmentName(FCommittedName, i) : FCommittedName;
-    if (!RemoveFile(name))
-      throw EZipError(FileText(rsFecDelete) + QStringLiteral(": ") + name, MakeFileError(fecDelete),
-                      SystemErrorMsg(RecordErrno()));
+    if (!RemoveName(name))
+      throw EZipError(FileText(rsFecDelete) + QStringLiteral(": ") + ShownName(name),
+                      MakeFileError(fecDelete), SystemErrorMsg(RecordErrno()));
   }
   FCommitted = false;
 }

@@ -16,7 +16,10 @@
 //
 // Safety contracts:
 // - The archive is written under a new, unique, hidden name in the folder of
-//   its final name (every segment too). Only Close (or RenameZipFile) moves
+//   its final name (every segment too). That folder is opened once, when the
+//   archive is made (or handed over open: TArchivePlace), and every file of
+//   the archive is then made, opened, renamed and removed by its name in the
+//   open folder, never by a path again. Only Close (or RenameZipFile) moves
 //   the complete set onto the final names, after the directory was written,
 //   nothing was cancelled, no verification and no write of the archive
 //   failed (ErrorFlag was never set), and after the data is on the disk. An existing archive of
@@ -179,17 +182,21 @@ private:
 
 // ---------------------------------------------------------------------------
 // The temporary file an archive is written into until it is put in place: a
-// new file with a unique, hidden name in the folder of the archive's final
-// name, removed again when the archive is not put in place.
+// new file with a unique, hidden name in the (open) folder of the archive's
+// final name, removed again when the archive is not put in place.
 class TZipTempArchive {
 protected:
-  // Raises EZipError "Error creating "%s"" (0x101) with ZipName.
-  explicit TZipTempArchive(const QString &ZipName);
+  // Raises EZipError "Error creating "%s"" (0x101) with Place.Shown.
+  explicit TZipTempArchive(const TArchivePlace &Place);
   ~TZipTempArchive();
   TZipTempArchive(const TZipTempArchive &) = delete;
   TZipTempArchive &operator=(const TZipTempArchive &) = delete;
+  // The new file, open for reading and writing (once).
+  std::unique_ptr<QFile> TakeTempFile();
 
-  QString FTempName; // empty once removed or put in place
+  TOpenFolderRef FTempFolder;
+  QString FTempName; // its name in FTempFolder; empty once removed or put in place
+  TFileHandle FTempHandle;
 };
 
 class TZipWrite : private TZipTempArchive, public TZip {
@@ -201,6 +208,10 @@ public:
   // spanning signature 50 4B 07 08. An empty Password writes no encryption.
   // Raises EZipError "Error creating "%s"" (0x101).
   TZipWrite(const QString &ZipName, const QString &BasicDirectory, qint64 AMaxSize = 0,
+            const QByteArray &Password = QByteArray(), int AKeyMode = 0, int ABufSize = 0);
+  // The same in the folder that Place holds open, under Place.Name there;
+  // Place.Shown names the archive in messages and FinalName.
+  TZipWrite(const TArchivePlace &Place, const QString &BasicDirectory, qint64 AMaxSize = 0,
             const QByteArray &Password = QByteArray(), int AKeyMode = 0, int ABufSize = 0);
   // Removes the temporary files unless the archive was put in place.
   ~TZipWrite() override;
@@ -299,7 +310,8 @@ public:
   // removed and an existing archive is left as it was (unless the failure
   // came in the middle of replacing its segments).
   void Close();
-  // Close, but in place under NewName (segments NewName.z01, ...).
+  // Close, but in place under NewName (segments NewName.z01, ...), a name
+  // in the archive's folder (a path names that folder's file of its name).
   void RenameZipFile(const QString &NewName);
   // Closes the archive and removes its files (the temporary ones, or the
   // archive in place after Close).
@@ -397,8 +409,16 @@ private:
   // when that failed (the archive is then closed).
   bool RollBack(int segment, qint64 pos);
   int CloseSegmentFile(QString &msg);
+  // Puts the archive in place as target, a name in its folder.
   void Commit(const QString &target);
   void DiscardFiles();
+  // The archive's files by their names in its open folder: removed (a
+  // missing one is no failure), renamed (errno set on failure); the
+  // segments an archive of that name has (0 when none or unreadable).
+  bool RemoveName(const QString &name) const;
+  bool RenameName(const QString &from, const QString &to) const;
+  int ExistingSegmentCount(const QString &name) const;
+  int FolderFd() const;
   QString TargetSegmentName(const QString &target, int index) const {
     return GetZipSegmentName(target, index);
   }
@@ -416,6 +436,7 @@ private:
   qint64 fMaxSize = 0;
 
   QString FFinalName;
+  QString FFinalLeaf; // its name in the archive's folder
   std::unique_ptr<TZipEntryCoder> FCoder;
   std::unique_ptr<TSegmentWriter> FSegWriter;
   bool FDirWritten = false;

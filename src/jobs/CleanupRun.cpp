@@ -403,15 +403,8 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
   }
   if (!removeThis)
     return false;
-  TStoreResult r;
-  if (FFtp) {
-    int none = 0;
-    r = FStore->DeleteTree(rel, false, none);
-  } else if (!rel.isEmpty()) {
-    // Only while empty, relative to the opened folders, never a link.
-    r = Changes().RemoveFolder(rel);
-  }
-  if (!r.Ok()) {
+  // Locally only while empty, relative to the opened folders, never a link.
+  if (const TStoreResult r = Changes().RemoveEmptiedFolder(rel); !r.Ok()) {
     ++FCounts.Errors;
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {FStore->Describe(rel)}), r.Message);
     return false;
@@ -460,7 +453,6 @@ TExitCode TCleanupRun::Finish() {
   FJob.Wipe();
   FChanges.reset();
   FStore.reset();
-  FFtp = nullptr;
   FLocalStore = nullptr;
   FGuard.reset();
   return FExitCode;
@@ -525,7 +517,6 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
     OpenJobFolder(FRoot, store, std::move(opened));
     FLocalStore = store.Local;
   }
-  FFtp = store.Ftp;
   location = store.Location;
   FStore = std::move(store.Store);
   if (FLocalStore && FGuard)
@@ -555,8 +546,7 @@ void TCleanupRun::PrepareRules(const QString &location) {
   if (FTypes.Mode != 0)
     selection += u' ' + FTypes.Text;
   Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
-  if (FFtp)
-    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->UsesTls(), FJob.Ftp.Host);
+  LogFtpSecurity(FJob.Ftp.SecureMode, *FStore, FJob.Ftp.Host);
   LogAndMail(TLogLevel::Short,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
 }

@@ -60,7 +60,6 @@
 namespace kelbrin {
 
 class TBackupLog;
-class TFtpStore;
 class TLocalStore;
 class TGuardedStore;
 
@@ -140,7 +139,6 @@ private:
   TCleanupJob FJob;
   QDate FToday;
   std::unique_ptr<TDestStore> FStore;
-  TFtpStore *FFtp = nullptr;
   TLocalStore *FLocalStore = nullptr;
   // The one guard of deleting steps (a local folder only), and its layer
   // over the local store that every deletion goes through.

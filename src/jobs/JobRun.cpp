@@ -17,6 +17,7 @@
 #include "jobs/JobFileIo.h"
 #include "run/RunHost.h"
 #include "run/RunReport.h"
+#include "store/DestStore.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 
@@ -225,10 +226,11 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination, boo
   FProgress->ShowProgress(start);
 }
 
-void TJobRun::LogFtpSecurity(int secureMode, bool usesTls, const QString &host) {
-  if (secureMode <= 0)
+void TJobRun::LogFtpSecurity(int secureMode, const TDestStore &store, const QString &host) {
+  const TDestStore::TSecurity security = store.Security();
+  if (secureMode <= 0 || security == TDestStore::TSecurity::NoConnection)
     return;
-  if (usesTls) {
+  if (security == TDestStore::TSecurity::Tls) {
     Log(TLogLevel::Long, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
     return;
   }

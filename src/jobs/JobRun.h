@@ -40,6 +40,7 @@
 namespace kelbrin {
 
 class TBackupLog;
+class TDestStore;
 enum class TLogLevel : int;
 class TCopyThread;
 class TEncryption;
@@ -172,9 +173,10 @@ protected:
   // pausable: the window offers "Pause" (the run calls WaitWhilePaused
   // between its files).
   void ShowProgress(const QString &title, const QString &destination, bool pausable = false);
-  // For a server reached with TLS requested: whether TLS is in use (log
-  // level 2), or a warning that it is not (log and mail report).
-  void LogFtpSecurity(int secureMode, bool usesTls, const QString &host);
+  // For a store whose connection was asked to use TLS: whether TLS is in
+  // use (log level 2), or a warning that it is not (log and mail report);
+  // nothing for a store without a connection.
+  void LogFtpSecurity(int secureMode, const TDestStore &store, const QString &host);
   // The file being worked on, and the share of the whole run done (also
   // for the tray tip).
   void ShowProgressFile(const QString &prompt, int totalPercent);

@@ -182,7 +182,7 @@ bool TRestoreRun::OpenSource(QString &reason) {
   if (FJob.FtpBackup) {
     if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
       return false;
-    FFtpSource = store.Ftp;
+    FSourceNamed = FJob.Ftp.Directory;
     FSource = std::move(store.Store);
     FJob.RestoreMode = rmFiles;
     return true;
@@ -212,6 +212,7 @@ bool TRestoreRun::OpenSource(QString &reason) {
   // folder, or the one archive.
   FGuard->AddReadFolder(oneArchive ? JoinPath(FSourceRoot, FArchiveMask) : FSourceRoot);
   OpenJobFolder(FSourceRoot, store);
+  FSourceNamed = FSourceRoot;
   FLocalSource = store.Local;
   FSource = std::move(store.Store);
   return true;
@@ -232,8 +233,7 @@ bool TRestoreRun::FindDestination(QString &reason) {
   // A server folder is read the same way.
   QString pattern = FJob.DriveId;
   pattern.replace(u'?', u'*');
-  const QStringList parts =
-      (FFtpSource ? FJob.Ftp.Directory : FSourceRoot).split(u'/', Qt::SkipEmptyParts);
+  const QStringList parts = FSourceNamed.split(u'/', Qt::SkipEmptyParts);
   for (int i = 0; i < parts.size(); ++i) {
     if (MatchesFileMask(pattern, parts[i])) {
       FDestRoot = u'/' + parts.mid(i + 1).join(u'/');
@@ -1038,7 +1038,7 @@ void TRestoreRun::RestoreAll() {
         OnProgress(item.Dest, done * 100 / total);
       // A server connection that is lost and cannot be made again ends the
       // pass with one error, instead of an error for every file left.
-      if (FFtpSource && !FCancel && !FtpConnectionStands(StoreParent(item.Source))) {
+      if (!FCancel && !FSource->ConnectionStands(StoreParent(item.Source))) {
         ++FCounts.Errors;
         LogError(_(rsFtpConnectionLost));
         FinishPass();
@@ -1066,10 +1066,6 @@ void TRestoreRun::FinishPass() {
     SetFolderProperties();
   FDestFolders.Clear();
   FSourceFolders.Clear();
-}
-
-bool TRestoreRun::FtpConnectionStands(const QString &folder) {
-  return FFtpSource->Reachable().Ok() || FFtpSource->EnterFolder(folder).Code != FtpErrConnect;
 }
 
 void TRestoreRun::SetFolderProperties() {
@@ -1255,8 +1251,7 @@ void TRestoreRun::LogStart() {
   if (FJob.FilterMode != fmOff)
     selection += QStringLiteral(" [") + FJob.Filter + u']';
   Log(TLogLevel::Short, QStringLiteral("  ") + _("Selection: ") + selection);
-  if (FFtpSource)
-    LogFtpSecurity(FJob.Ftp.SecureMode, FFtpSource->UsesTls(), FJob.Ftp.Host);
+  LogFtpSecurity(FJob.Ftp.SecureMode, *FSource, FJob.Ftp.Host);
 }
 
 int TRestoreRun::SelectedFiles() const {
@@ -1345,7 +1340,7 @@ bool TRestoreRun::SelectStep() {
 TStepStop TRestoreRun::RestoreStep() {
   // The server connection may have been lost while the user looked at the
   // list.
-  if (FFtpSource && !FtpConnectionStands(QString()))
+  if (!FSource->ConnectionStands(QString()))
     return TJobStop{_("Connection to FTP server failed"), TExitCode::SourceNotFound};
   if (!FDest->MakeFolder(QString()).Ok())
     return TJobStop{SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
@@ -1478,7 +1473,6 @@ void TRestoreRun::Finish() {
   FJob.Wipe();
   FSource.reset();
   FLocalSource = nullptr;
-  FFtpSource = nullptr;
 }
 
 TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,

@@ -86,7 +86,6 @@ class TBackupLog;
 class TDestStore;
 class TLocalStore;
 class TGuardedStore;
-class TFtpStore;
 class TEncryption;
 class TCopyThread;
 class TZipRead;
@@ -240,8 +239,6 @@ private:
   bool ClearDestination();
   void RestoreAll();
   void FinishPass();
-  // Whether the server connection stands or could be made again (in folder).
-  bool FtpConnectionStands(const QString &folder);
   void SetFolderProperties();
   void RestoreFile(TRestoreItem &item);
   // Counts and logs the end of a file's copy (code 0: restored).
@@ -308,7 +305,6 @@ private:
   QDateTime FRunStart;
   std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
   TLocalStore *FLocalSource = nullptr;
-  TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
   // What deletes at the destination goes through the guard's layer on FDest.
   std::unique_ptr<TGuardedStore> FDestChanges;
@@ -320,6 +316,9 @@ private:
   // stand for (a folder entry's of an archive); 0777 for the others.
   QHash<QString, mode_t> FFolderModes;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
+  // The backup folder as the job names it (a server's folder, or
+  // FSourceRoot): its path below the drive folder names the original one.
+  QString FSourceNamed;
   QString FArchiveMask;
   QString FDestRoot;
   // The folders the synchronisation works in (store paths below FDestRoot):

@@ -1195,7 +1195,6 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
     QString reason;
     if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
       return stop(reason, TExitCode::SourceNotFound);
-    FFtp = store.Ftp;
     location = store.Location;
     FStore = std::move(store.Store);
     FJob.VerifyMode = vmFiles; // only separate files exist on servers
@@ -1245,8 +1244,7 @@ void TVerifyRun::LogStart(const QString &location) {
   FSyncDirMask =
       FJob.SyncSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.SyncSec.DirPrefix) + u'*';
 
-  if (FFtp)
-    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->UsesTls(), FJob.Ftp.Host);
+  LogFtpSecurity(FJob.Ftp.SecureMode, *FStore, FJob.Ftp.Host);
   LogAndMail(TLogLevel::Short,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
   QString selection = sel.Text;
@@ -1354,7 +1352,6 @@ void TVerifyRun::Finish() {
   CloseRun();
   FJob.Wipe();
   FStore.reset();
-  FFtp = nullptr;
 }
 
 TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, TUserInteraction &asker,

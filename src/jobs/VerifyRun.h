@@ -53,7 +53,6 @@ namespace kelbrin {
 
 class TBackupLog;
 class TDestStore;
-class TFtpStore;
 struct TStoreEntry;
 struct TStoreListing;
 class TEncryption;
@@ -208,7 +207,6 @@ private:
   TVerifyJob FJob;
   bool FConnectionLost = false;
   std::unique_ptr<TDestStore> FStore;
-  TFtpStore *FFtp = nullptr;
   QString FRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FZipName;
   QString FRelRoot; // the drive folder being walked (its name is not part of the reference)

@@ -460,6 +460,33 @@ int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &s
   return RecordErrno();
 }
 
+int CreateUniqueFileAt(int dirFd, const QString &prefix, const QString &suffix, mode_t mode,
+                       TFileHandle &handle, QString &name) {
+  handle = TFileHandle();
+  name.clear();
+  static constexpr char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QString candidate = prefix;
+    for (int i = 0; i < 10; ++i)
+      candidate += QLatin1Char(Chars[QRandomGenerator::system()->bounded(int(sizeof(Chars) - 1))]);
+    candidate += suffix;
+    const int fd = ::openat(dirFd, NativePath(candidate).constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      handle = TFileHandle(fd);
+      name = candidate;
+      return 0;
+    }
+    if (errno == ENOENT) {
+      SetLastWinError(ERROR_PATH_NOT_FOUND);
+      return ERROR_PATH_NOT_FOUND;
+    }
+    if (errno != EEXIST)
+      return RecordErrno();
+  }
+  return RecordErrno();
+}
+
 int MakeDirectories(const QString &dir, mode_t mode) {
   if (dir.isEmpty()) {
     SetLastWinError(ERROR_PATH_NOT_FOUND);

@@ -168,6 +168,11 @@ ReadFolderEntries(int fd, const std::function<void(const char *name, unsigned ch
 // name is never opened or replaced). Write-tests and staging copies use it.
 [[nodiscard]] int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &suffix,
                                    mode_t mode, TFileHandle &handle, QString &path);
+// The same in the open folder dirFd, opened for reading and writing; name
+// gets the new file's name there. A folder removed since it was opened
+// gives 3.
+[[nodiscard]] int CreateUniqueFileAt(int dirFd, const QString &prefix, const QString &suffix,
+                                     mode_t mode, TFileHandle &handle, QString &name);
 
 // Creates dir and every missing folder above it (like mkdir -p); an existing
 // folder is success, an existing non-folder 183.

@@ -432,6 +432,17 @@ bool TRunDestination::OnServer() const {
   return FMedium == TDestMedium::Server && FServer;
 }
 
+bool TRunDestination::BuildsApart() const {
+  return F.State.OnServer();
+}
+
+TDestStore *TRunDestination::ServerPathStore(const QString &Path, QString &StoreRelative) {
+  if (!F.State.OnServer() || !OnServer())
+    return nullptr;
+  StoreRelative = StorePath(Path);
+  return &Store();
+}
+
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
@@ -448,10 +459,12 @@ TDestStore &TRunDestination::Store() {
     } else {
       // Every deleting call on a local folder passes the guard's layer. The
       // base folder is opened once, from "/" without following another
-      // user's link, and every call works below that open folder.
+      // user's link, and every call works below that open folder. (The
+      // guard first: a new one lets go of the store.)
+      TDeleteGuard &guard = Guard();
       auto local = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
       FLocal = local.get();
-      FGuarded = std::make_unique<TGuardedStore>(*local, Guard());
+      FGuarded = std::make_unique<TGuardedStore>(*local, guard);
       FStore = std::move(local);
     }
     FStoreServer = connection;
@@ -490,6 +503,13 @@ TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   if (path.isEmpty() || path == QStringLiteral(".."))
     return {};
   return Store().WorkerOpener(path);
+}
+
+TCopiesOpenerRef TRunDestination::CopiesOpener() {
+  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+    return nullptr;
+  (void)Store();
+  return FGuarded ? FGuarded->CopiesOpener() : nullptr;
 }
 
 TStoreTraits TRunDestination::Traits() const {

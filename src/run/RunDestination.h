@@ -188,6 +188,12 @@ public:
   // byte a worker's own). Empty (the worker's own writer) for a path outside
   // the base folder and on a server, whose copies the FTP workers upload.
   TWriterOpener WorkerOpener(const QString &Path);
+  // The one opener of every copy into the local base folder, asked with the
+  // path a worker writes (a path outside the base folder the worker stages
+  // itself), while the guard has refused no step; else nullptr: each copy's
+  // opener from WorkerOpener. (Where the same copy gets both, WorkerOpener's
+  // goes first.)
+  TCopiesOpenerRef CopiesOpener();
   // The store of a server destination, for what only a server has: the
   // FTP workers made over its connection (which write through its writer),
   // its name rules, the uploads ahead. nullptr for a local folder and a
@@ -257,6 +263,15 @@ public:
   // Names of the last listing that the client refused: one warning each,
   // once per run and server folder.
   void LogRefusedNames();
+
+  // ---- The run's archives ----
+  // A file the run builds whole before it puts it in place (a zip archive)
+  // is built apart, in the run's private folder, and uploaded once complete
+  // where the destination is a server's folder; else in its own folder.
+  bool BuildsApart() const;
+  // The store of the connected server when Path is one of its paths, with
+  // its store path (StorePath); nullptr for the path of a local folder.
+  TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative);
 
 private:
   TDestInputs F;

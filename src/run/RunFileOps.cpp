@@ -160,13 +160,14 @@ bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, 
   const TFolderRequest request{Path, GMsg, IsSub, SourceDir};
   bool made = false;
   if (!FIn.State.Simulate && FIn.Task.FnMode == tcNone && Local.BaseFolder()) {
-    // Asked for every folder of the walk, twice: one walk of the store finds
-    // the folder and makes the levels missing on the way. Where that fails,
-    // the steps below tell why (and retry as the run does).
+    // Asked for every folder of the walk, twice: the store enters the folder
+    // from the nearest one on its way that it holds open for the copies and
+    // makes the levels missing there; the copies take it from there. Where
+    // that fails, the steps below tell why (and retry as the run does).
     const qint64 before = Local.FoldersMade();
     SetFolderModes(Local, Rel, SourceDir);
-    TFileHandle folder;
-    const bool there = Local.OpenFolder(Rel, true, folder).Ok();
+    TOpenFolderRef folder;
+    const bool there = Local.EnterFolder(Rel, true, folder).Ok();
     Local.SetFolderModes({});
     made = Local.FoldersMade() != before;
     if (there)
@@ -198,8 +199,9 @@ void TRunFileOps::SetFolderModes(TLocalStore &Local, const QString &Folder,
   // Folder stands for the source folder, its parent for the source's
   // parent, and so on up to the root; a level above the root keeps 0777.
   const qsizetype depth = Folder.isEmpty() ? 0 : Folder.count(u'/') + 1;
-  Local.SetFolderModes([source = CleanPath(SourceDir), depth](const QString &made) {
-    QString dir = source;
+  // Asked only for the levels made (the source's path cleaned then).
+  Local.SetFolderModes([source = SourceDir, depth](const QString &made) {
+    QString dir = CleanPath(source);
     for (qsizetype up = depth - (made.count(u'/') + 1); up > 0; --up) {
       if (dir.isEmpty() || IsDriveRoot(dir))
         return mode_t(0777);

@@ -53,7 +53,10 @@ public:
     qint64 Size = 0;
     TFindData Found;         // the source as listed (a regular file)
     bool ArchiveRead = true; // false: Found's archive bit is unread (set)
-    TWriterOpener Writer;    // the copy's writer: the destination store's
+    // The copy's writer: the destination store's opener of all copies, else
+    // one of its own.
+    TCopiesOpenerRef Copies;
+    TWriterOpener Writer;
   };
   // Makes the configured, unstarted worker of a planned file (deferred commit
   // set); runs in a batch's thread and may outlive the prefetcher in a

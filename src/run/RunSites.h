@@ -146,8 +146,10 @@ public:
   };
   explicit TRunZipSite(TParts Parts) : F(std::move(Parts)) {}
 
-  bool MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) override;
-  QString ServerWorkFolder() override;
+  QString ArchivePath(const QString &Folder, const QString &Name) override;
+  bool BuildFolder(const QString &Folder, bool IsSub, const QString &SourceDir, QString &Build,
+                   bool &Uploaded) override;
+  TArchivePlace ArchivePlace(const QString &Path) override;
   void RestServer() override;
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override;
   bool CopyTimedOut() override;
@@ -156,15 +158,12 @@ public:
   QDateTime StartTime() const override;
   bool CanAskUser() const override;
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override;
-  TOpenFolderRef ArchiveFolder(const QString &Folder) override;
   bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                    bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                    QString &Kept) override;
-  bool HasServer() const override;
   bool UseServerBase(bool Create) override;
   QString ServerError() override;
   QString ServerBase() const override;
-  void RefreshServerListing() override;
   int Upload(const QString &LocalPath, const QString &Dir, const QString &Name, int &Count,
              qint64 &Size, bool DeleteLocal, const std::function<bool()> &MakeRoom) override;
   void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) override;

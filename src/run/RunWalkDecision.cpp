@@ -590,6 +590,7 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
           worker->SetVerifyDelay(delay);
           worker->SetDeferCommit(true);
           worker->SetSourceData(f.Found, f.ArchiveRead);
+          worker->SetCopiesOpener(f.Copies);
           worker->SetWriterOpener(f.Writer);
           return worker;
         },
@@ -635,7 +636,9 @@ bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionConte
   File.Size = Found.Size;
   File.Found = Found;
   File.ArchiveRead = WalkValues.WalkFileArchive;
-  File.Writer = Destination.WorkerOpener(File.Dest);
+  File.Copies = Destination.CopiesOpener();
+  if (!File.Copies)
+    File.Writer = Destination.WorkerOpener(File.Dest);
   return true;
 }
 
@@ -680,7 +683,10 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
         (void)FWalkFolders.Get(folder);
     worker->SetOwnFolders(FWalkFolders);
   }
-  worker->SetWriterOpener(Destination.WorkerOpener(p.TName));
+  if (TCopiesOpenerRef copies = Destination.CopiesOpener())
+    worker->SetCopiesOpener(std::move(copies));
+  else
+    worker->SetWriterOpener(Destination.WorkerOpener(p.TName));
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   // The worker may outlive the walk object (it is the run's): it reports

@@ -138,8 +138,7 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
   const QString name = wholeRun ? FIn.State.ZipName : FolderZipName(Entry);
   if (name.isEmpty() || name.contains(u'/'))
     return OpenFailed(wholeRun, NotCreatedText(JoinPath(FIn.State.BaseDir, name)), QString());
-  FPath =
-      FIn.State.OnServer() ? FIn.State.BaseDir + u'/' + name : JoinPath(FIn.State.BaseDir, name);
+  FPath = FSite.ArchivePath(FIn.State.BaseDir, name);
   ArchivePath = FPath;
   if (FIn.State.Encrypt && FIn.State.Password.isEmpty()) {
     // Never an unencrypted archive of an encrypting task.
@@ -147,8 +146,8 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
   }
   if (FIn.State.Simulate)
     return true; // nothing is written: the walk adds nothing without an archive
-  const QString buildPath = BuildPath(name);
-  if (buildPath.isEmpty())
+  TArchivePlace place;
+  if (!BuildPlace(name, place))
     return OpenFailed(wholeRun, NotCreatedText(FPath), QString());
   const QString base = wholeRun ? ExtractFileDrive(Entry.SPath) : Entry.SPath;
   const QByteArray password = FIn.State.Encrypt ? FIn.State.Password : QByteArray();
@@ -158,56 +157,37 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
       AheadThreads < 0 || s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ? 1 : AheadThreads;
   try {
     FArchive = MakeWriter(
-        buildPath, base, password, GetEncryptMode(s.Encrypt, password),
+        place, base, password, GetEncryptMode(s.Encrypt, password),
         GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()), threads);
     FPlan.reset(); // the plan starts with the archive's first file
   } catch (const EZipError &e) {
-    return OpenFailed(wholeRun, FileErrorMessage(e.ZipError(), FPath), Shown(e.SysErrorMsg()));
+    return OpenFailed(wholeRun, FileErrorMessage(e.ZipError(), FPath), e.SysErrorMsg());
   }
   FIn.Progress.SetDestination(FPath);
   return true;
 }
 
-QString TRunZip::BuildPath(const QString &Name) {
-  FArchiveFolder.reset();
-  if (FIn.State.OnServer()) {
-    // Built in the run's private folder and uploaded when complete; the
-    // connection rests meanwhile (the upload connects again).
-    const QString work = FSite.ServerWorkFolder();
-    if (work.isEmpty())
-      return QString();
+bool TRunZip::BuildPlace(const QString &Name, TArchivePlace &Place) {
+  QString folder;
+  if (!FSite.BuildFolder(FIn.State.BaseDir, false, QString(), folder, FUploaded))
+    return false;
+  // An archive built apart: the connection rests meanwhile (the upload
+  // connects again). One built in place: what killed runs left of it goes.
+  if (FUploaded)
     FSite.RestServer();
-    return JoinPath(work, Name);
-  }
-  if (!FSite.MakeFolder(FIn.State.BaseDir, false, QString()))
-    return QString();
-  RemoveStaleStaging(FPath);
-  return WriterPath(FPath);
+  else
+    RemoveStaleStaging(FPath);
+  // The writer builds it in that folder as it is open now.
+  Place = FSite.ArchivePlace(JoinPath(folder, Name));
+  return Place.Folder != nullptr;
 }
 
-QString TRunZip::WriterPath(const QString &Path) {
-  const QFileInfo info(QDir::cleanPath(Path));
-  FArchiveShownFolder = info.path();
-  FArchiveFolder = FSite.ArchiveFolder(FArchiveShownFolder);
-  if (!FArchiveFolder)
-    return QString();
-  return FArchiveFolder->Place + u'/' + info.fileName();
-}
-
-QString TRunZip::Shown(const QString &Text) const {
-  if (!FArchiveFolder || FArchiveFolder->Place == FArchiveShownFolder)
-    return Text;
-  const QString shown =
-      FArchiveShownFolder.endsWith(u'/') ? FArchiveShownFolder : FArchiveShownFolder + u'/';
-  return QString(Text).replace(FArchiveFolder->Place + u'/', shown);
-}
-
-std::unique_ptr<TZipWrite> TRunZip::MakeWriter(const QString &File, const QString &Base,
+std::unique_ptr<TZipWrite> TRunZip::MakeWriter(const TArchivePlace &Place, const QString &Base,
                                                const QByteArray &Password, int KeyMode,
                                                const QString &TempDir, int DeflateThreads) {
   const TTaskSettings &s = Task();
   auto zip =
-      std::make_unique<TZipWrite>(File, Base, s.MaxZipSize, Password, KeyMode, s.TaskBufferSize);
+      std::make_unique<TZipWrite>(Place, Base, s.MaxZipSize, Password, KeyMode, s.TaskBufferSize);
   zip->SetTempDir(TempDir);
   zip->SetEncryptNames(s.EncNames);
   zip->SetResetArchiveBit(s.ResetArcBit);
@@ -271,8 +251,8 @@ int TRunZip::CompleteArchive() {
     // nothing to add): the watchdog counts from this step's start.
     FSite.ResetWatchdog();
     FArchive->WriteDirectory();
-    // An archive for the server is checked against its upload instead.
-    if (Task().Verify && !FIn.State.OnServer()) {
+    // An archive built apart is checked against its upload instead.
+    if (Task().Verify && !FUploaded) {
       FSite.ResetWatchdog();
       FIn.Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
       FIn.Progress.SetAction(acZipVerify);
@@ -281,8 +261,8 @@ int TRunZip::CompleteArchive() {
                          Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {FPath}));
     }
   } catch (const EZipError &e) {
-    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), Shown(e.Message()),
-                            Shown(e.SysErrorMsg()), QString());
+    FIn.Log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), e.Message(), e.SysErrorMsg(),
+                            QString());
     return e.ZipError();
   }
   return 0;
@@ -308,13 +288,13 @@ void TRunZip::FinishArchive(bool WholeRun) {
     Discard();
     return;
   }
-  if (FIn.State.OnServer()) {
+  if (FUploaded) {
     QString local;
     try {
       FArchive->Close(); // complete, in the private folder
       local = FArchive->FinalName();
     } catch (const EZipError &e) {
-      ArchiveNotCreated(WholeRun, path, Shown(e.Message()), Shown(e.SysErrorMsg()));
+      ArchiveNotCreated(WholeRun, path, e.Message(), e.SysErrorMsg());
       Discard();
       return;
     }
@@ -329,7 +309,7 @@ void TRunZip::FinishArchive(bool WholeRun) {
   try {
     FArchive->Close(); // replaces an older archive of that name by the rename
   } catch (const EZipError &e) {
-    ArchiveNotCreated(WholeRun, path, Shown(e.Message()), Shown(e.SysErrorMsg()));
+    ArchiveNotCreated(WholeRun, path, e.Message(), e.SysErrorMsg());
     Discard();
     return;
   }
@@ -345,7 +325,7 @@ void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
   try {
     FArchive->RenameZipFile(AddNameSuffix(FArchive->FinalName(), QStringLiteral(".tmp")));
   } catch (const EZipError &e) {
-    detail = Shown(e.SysErrorMsg());
+    detail = e.SysErrorMsg();
   }
   FIn.Log.WriteErrorToLog(
       TLogLevel::Short, QStringLiteral("B"),
@@ -360,7 +340,6 @@ void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
 
 bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
   TSecSettings sec = Task().BakSec;
-  const bool ftp = FIn.State.OnServer() && FSite.HasServer();
   QString current;
   TDestStore &store = FSite.ArchiveStore(ArchivePath, current);
   if (TStoreEntry entry; store.Stat(current, entry).Code == ERROR_FILE_NOT_FOUND)
@@ -380,19 +359,13 @@ bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
   if (sec.FileSuffix.isEmpty() && sec.DirMode == sdNone)
     sec.FileSuffix = ProgramContext().ProgSettings.SecCopySettings.BakSuffix; // never the same name
   QString kept;
-  bool done = FSite.KeepInStore(
+  const bool done = FSite.KeepInStore(
       store, current, folder, sec.DirMode != sdNone,
       [&](int g, int) {
         return JoinStorePath(folder, sec.FileSuffix.isEmpty() ? fileName
                                                               : MakeBakZipName(sec, fileName, g));
       },
       kept);
-  if (ftp) {
-    // The upload puts the new archive in place from the base folder.
-    FSite.RefreshServerListing();
-    done = FSite.UseServerBase(false) && done;
-    FSite.RefreshServerListing();
-  }
   if (done && !kept.isEmpty() && FIn.Log.CurrentLogMode() == 2) {
     const QString shown = archiveFolder.isEmpty() ? kept : kept.mid(archiveFolder.size() + 1);
     FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
@@ -489,15 +462,9 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
     FIn.Results.AddErrors();
     return false;
   }
-  const bool onServer = !F.FtpDir.isEmpty();
-  if (!FIn.State.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true, F.SrcDir)) {
-    FIn.Results.AddErrors();
-    return false;
-  }
-  // A folder's archive for the server is built in the run's private folder.
-  const QString folder =
-      onServer ? (FIn.State.Simulate ? QString() : FSite.ServerWorkFolder()) : F.DestDir;
-  if (onServer && !FIn.State.Simulate && folder.isEmpty()) {
+  // Built in the folder itself, or apart in the run's private folder.
+  QString folder = F.DestDir;
+  if (!FIn.State.Simulate && !FSite.BuildFolder(F.DestDir, true, F.SrcDir, folder, FUploaded)) {
     FIn.Results.AddErrors();
     return false;
   }
@@ -512,20 +479,16 @@ bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
   try {
     const QByteArray &password = FIn.State.Password;
     const int keyMode = password.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, password);
-    // A local archive is written in its folder as the destination's store
-    // holds it open.
-    FArchiveFolder.reset();
-    const QString path =
-        onServer ? JoinPath(folder, zipName) : WriterPath(JoinPath(folder, zipName));
-    if (path.isEmpty())
+    // The archive is written in its folder as it is open now.
+    const TArchivePlace place = FSite.ArchivePlace(JoinPath(folder, zipName));
+    if (!place.Folder)
       throw EZipError(FileErrorMessage(MakeFileError(fecCreate), JoinPath(folder, zipName)),
                       MakeFileError(fecCreate), GetSystemErrorText(ERROR_PATH_NOT_FOUND));
-    FArchive = MakeWriter(path, F.SrcDir, password, keyMode, GetProgramTempDir(), 0);
+    FArchive = MakeWriter(place, F.SrcDir, password, keyMode, GetProgramTempDir(), 0);
   } catch (const EZipError &e) {
     // The folder's files are not backed up: that is an error of the run.
     FArchive.reset();
-    FIn.Log.WriteErrorToLog(QStringLiteral("B"), Shown(e.Message()), Shown(e.SysErrorMsg()),
-                            QString());
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
     FIn.Results.AddErrors();
     return false;
   }
@@ -568,8 +531,8 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     FArchive->Close();
   } catch (const EZipError &e) {
     code = e.ZipError();
-    message = Shown(e.SysErrorMsg());
-    FIn.Log.WriteErrorToLog(QStringLiteral("B"), Shown(e.Message()), message, QString());
+    message = e.SysErrorMsg();
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), message, QString());
   }
   const QString built = FArchive ? FArchive->FinalName() : QString();
   FPlan.reset();
@@ -582,7 +545,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     FSourceDeletes.clear(); // nothing of them is in place
     return;
   }
-  if (!F.FtpDir.isEmpty()) {
+  if (FUploaded) {
     // The complete archive goes to the folder's server folder; its sources
     // go only once it is there.
     FIn.Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
@@ -664,19 +627,19 @@ void TRunZip::RemoveStaleStaging(const QString &ArchivePath) {
   const QDateTime started = FSite.StartTime();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
-  const QString folder = GetParentDir(ArchivePath);
-  const QString fileName = QFileInfo(ArchivePath).fileName();
   QString stored;
   TDestStore &store = FSite.ArchiveStore(ArchivePath, stored);
-  TSearchRec rec;
-  int err = XlFindFirst(JoinPath(folder, QStringLiteral(".*")), faAnyFile & ~faDirectory, rec);
-  for (; err == 0; err = FindNext(rec)) {
-    if ((rec.Attr & faDirectory) || !IsStagingNameOf(rec.Name, fileName))
+  const QString folder = StoreParent(stored);
+  const QString fileName = StoreName(stored);
+  TStoreListing listing;
+  if (!store.List(folder, listing).Ok())
+    return;
+  for (const TStoreEntry &entry : listing.Entries) {
+    if (entry.Kind == skFolder || !IsStagingNameOf(entry.Name, fileName))
       continue;
-    if (rec.FindData.LastWriteTime < startTicks)
-      (void)store.DeleteFile(JoinStorePath(StoreParent(stored), rec.Name));
+    if (entry.UtcTime < startTicks)
+      (void)store.DeleteFile(JoinStorePath(folder, entry.Name));
   }
-  FindClose(rec);
 }
 
 // ---- Files planned ahead of the walk ------------------------------------------------

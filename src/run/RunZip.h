@@ -35,6 +35,7 @@
 // their run only TZipSite and the values of TZipInputs. Threads: the run's
 // thread; Suspend, Resume and Cancel from the run's request handling.
 
+#include "copyengine/ArchivePlace.h"
 #include "foundation/FindFiles.h"
 #include "foundation/RunProgress.h"
 #include "run/RunMail.h"
@@ -63,15 +64,28 @@ struct TRunWalkValues;
 class TZipSite {
 public:
   virtual ~TZipSite();
-  // A destination folder made with its missing parents (IsSub: a folder of
-  // the walk); a failure is an error entry of group "B", not counted.
-  // SourceDir: the source folder Path stands for (TRunFileOps::CreateDestDir).
-  virtual bool MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) = 0;
-  // The run's private folder for archives bound for the server ("" when it
-  // cannot be made: reported).
-  virtual QString ServerWorkFolder() = 0;
-  // The server connection rests while an archive is built (the upload
-  // connects again).
+  // The path of the archive Name in the destination folder Folder, joined
+  // as the destination's medium joins its paths (a local path, or a server
+  // path).
+  virtual QString ArchivePath(const QString &Folder, const QString &Name) = 0;
+  // The local folder an archive of the destination folder Folder is built
+  // in, made ready: Folder itself, made with its missing parents (IsSub: a
+  // folder of the walk; SourceDir: the source folder it stands for,
+  // TRunFileOps::CreateDestDir; a failure is an error entry of group "B"),
+  // where the destination keeps its archives in its own folders; else the
+  // run's private folder, in which the archive is built apart and uploaded
+  // once complete (Uploaded). False when it cannot be had (reported, not
+  // counted).
+  virtual bool BuildFolder(const QString &Folder, bool IsSub, const QString &SourceDir,
+                           QString &Build, bool &Uploaded) = 0;
+  // The folder of the local archive Path held open for its writer: below
+  // the destination's base folder through its store (which enters it from
+  // the base without following a link, its guard asked), elsewhere opened
+  // from "/" without following another user's link; Folder is nullptr when
+  // it is not there. Shown is Path.
+  virtual TArchivePlace ArchivePlace(const QString &Path) = 0;
+  // The server connection rests while an archive is built apart (the
+  // upload connects again); nothing without a connection.
   virtual void RestServer() = 0;
   // The run's progress handler and time-out test for the archive's workers,
   // and the watchdog's new step.
@@ -87,18 +101,15 @@ public:
   // The store of the archive ArchivePath (a local path, or a server path
   // below the base folder) and its path there.
   virtual TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) = 0;
-  // The local folder Folder open: below the destination's base folder
-  // entered from it without following a link, elsewhere opened from "/"
-  // without following another user's link; nullptr when it is not there.
-  virtual TOpenFolderRef ArchiveFolder(const QString &Folder) = 0;
   // Current moved to the newest kept name of its zip set (NameOf of the
   // generation and digits, two digits new), the older ones aged; Folder
-  // made when MakeFolder. False, with an error entry, when it stays.
+  // made when MakeFolder. False, with an error entry, when it stays. A
+  // store over a connection is then back in its base folder, its listing
+  // read anew (the upload puts the new archive in place from there); false
+  // also when it cannot get there.
   virtual bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                            bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                            QString &Kept) = 0;
-  // An FTP destination whose connection exists.
-  virtual bool HasServer() const = 0;
   // The connection in the server's base folder (made when Create); false
   // when it cannot get there.
   virtual bool UseServerBase(bool Create) = 0;
@@ -107,8 +118,6 @@ public:
   virtual QString ServerError() = 0;
   // The base folder on the server.
   virtual QString ServerBase() const = 0;
-  // The server's next listing is read anew, not taken from what the store holds.
-  virtual void RefreshServerListing() = 0;
   // Uploads the local archive LocalPath (with its segments) into the server
   // folder Dir as Name: 0 or a file-operation code; Count and Size of what
   // went up. DeleteLocal: the local files go once they are up. MakeRoom
@@ -198,7 +207,7 @@ public:
     QString SrcDir;  // with a trailing delimiter: entry names are relative to it
     QString DestDir; // its destination folder (locally)
     QString SubDir;  // below the walked source folder, for the log
-    QString FtpDir;  // its server folder ("" locally)
+    QString FtpDir;  // its server folder, where an archive built apart goes ("" locally)
     bool IsTop = false;
   };
   // Opens the folder's archive (Own set, Added reset); false when its files
@@ -256,11 +265,11 @@ private:
 
   // -- the steps of Open --
   bool OpenFailed(bool WholeRun, const QString &Text, const QString &Detail);
-  // Where the archive Name is built (its final path, or in the run's
-  // private folder for the server); "" when that cannot be had.
-  QString BuildPath(const QString &Name);
+  // Where the archive Name is built (in its final folder, or apart in the
+  // run's private folder: FUploaded); false when that cannot be had.
+  bool BuildPlace(const QString &Name, TArchivePlace &Place);
   // The writer with the task's settings and the run's progress.
-  std::unique_ptr<TZipWrite> MakeWriter(const QString &File, const QString &Base,
+  std::unique_ptr<TZipWrite> MakeWriter(const TArchivePlace &Place, const QString &Base,
                                         const QByteArray &Password, int KeyMode,
                                         const QString &TempDir, int DeflateThreads);
   // -- the steps of the finish --
@@ -282,22 +291,14 @@ private:
   void DeleteDeferredSources();
   void RemoveStaleStaging(const QString &ArchivePath);
   void SetRunError(bool WholeRun, const QString &Text);
-  // The path the writer writes the local archive Path by: its name in its
-  // folder as the destination's store holds that folder open
-  // (FArchiveFolder), so that a folder swapped for a link since cannot
-  // redirect the archive, its parts or their renames; "" when the folder
-  // cannot be entered. Shown turns such paths in a message back into the
-  // archive's own.
-  QString WriterPath(const QString &Path);
-  QString Shown(const QString &Text) const;
   const TTaskSettings &Task() const { return FIn.Model.Settings; }
 
   TZipSite &FSite;
   TZipInputs FIn;
   std::unique_ptr<TZipWrite> FArchive;
   QString FPath;
-  TOpenFolderRef FArchiveFolder; // see WriterPath
-  QString FArchiveShownFolder;
+  // The open archive is built apart and uploaded once complete (BuildFolder).
+  bool FUploaded = false;
   bool FCreateFailed = false;
   std::vector<TDeferredDelete> FSourceDeletes;
   std::unique_ptr<TZipPlanAhead> FPlan; // the plan of the open archive and entry

@@ -5,6 +5,8 @@
 
 #include "run/RunSites.h"
 
+#include "platform/PathIdentity.h"
+#include "platform/SysErrors.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunResults.h"
@@ -13,14 +15,45 @@
 #include "store/DestStore.h"
 #include "task/TaskModel.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kelbrin {
 
-bool TRunZipSite::MakeFolder(const QString &Path, bool IsSub, const QString &SourceDir) {
-  return F.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub, SourceDir);
+QString TRunZipSite::ArchivePath(const QString &Folder, const QString &Name) {
+  return F.Destination.JoinFolder(Folder, Name);
 }
 
-QString TRunZipSite::ServerWorkFolder() {
-  return F.Upload.WorkFolder();
+bool TRunZipSite::BuildFolder(const QString &Folder, bool IsSub, const QString &SourceDir,
+                              QString &Build, bool &Uploaded) {
+  Uploaded = F.Destination.BuildsApart();
+  Build = Uploaded ? F.Upload.WorkFolder() : Folder;
+  return Uploaded ? !Build.isEmpty()
+                  : F.FileOps.CreateDestDir(Folder, QStringLiteral("B"), IsSub, SourceDir);
+}
+
+TArchivePlace TRunZipSite::ArchivePlace(const QString &Path) {
+  const QString path = QDir::cleanPath(Path);
+  TDestStore &store = F.Destination.Store();
+  const QString stored = F.Destination.StorePath(path);
+  TArchivePlace place;
+  // Below the base folder of a destination of local files: its store's
+  // folder (a store that builds nowhere, a test's, leaves it to the path).
+  if (store.Traits().LocalFiles && !stored.isEmpty() && IsSafeStorePath(stored) &&
+      store.ArchivePlace(stored, place).Code != ERROR_NOT_SUPPORTED) {
+    place.Shown = path;
+    return place;
+  }
+  place = TArchivePlace();
+  const QFileInfo info(path);
+  place.Name = info.fileName();
+  place.Shown = path;
+  TSafeFolder open = OpenFolderSafely(info.path());
+  if (open.Ok() && open.Exists)
+    place.Folder = TFolderCache::HeldFolder(std::move(open.Folder));
+  else
+    place.Error = ERROR_PATH_NOT_FOUND;
+  return place;
 }
 
 void TRunZipSite::RestServer() {
@@ -52,11 +85,8 @@ bool TRunZipSite::CanAskUser() const {
 }
 
 TDestStore &TRunZipSite::ArchiveStore(const QString &ArchivePath, QString &StorePath) {
-  if (F.State.OnServer() && F.Destination.OnServer()) {
-    TDestStore &store = F.Destination.Store();
-    StorePath = F.Destination.StorePath(ArchivePath);
-    return store;
-  }
+  if (TDestStore *server = F.Destination.ServerPathStore(ArchivePath, StorePath))
+    return *server;
   QStringList paths;
   TDestStore &store = F.FileOps.LocalPlace({ArchivePath}, paths);
   StorePath = paths[0];
@@ -73,11 +103,15 @@ bool TRunZipSite::KeepInStore(TDestStore &Store, const QString &Current, const Q
   request.Width = 2;
   request.ZipSet = true;
   request.NameOf = NameOf;
-  return F.FileOps.KeepInStore(Store, request, Kept);
-}
-
-bool TRunZipSite::HasServer() const {
-  return F.Destination.OnServer();
+  bool done = F.FileOps.KeepInStore(Store, request, Kept);
+  if (Store.Traits().Connection) {
+    // The upload puts the new archive in place from the base folder.
+    Store.DropListing(QString());
+    bool created = false;
+    done = Store.UseFolder(QString(), false, created).Ok() && done;
+    Store.DropListing(QString());
+  }
+  return done;
 }
 
 bool TRunZipSite::UseServerBase(bool Create) {
@@ -91,10 +125,6 @@ QString TRunZipSite::ServerError() {
 
 QString TRunZipSite::ServerBase() const {
   return F.Destination.ServerBase();
-}
-
-void TRunZipSite::RefreshServerListing() {
-  F.Destination.Store().DropListing(QString());
 }
 
 int TRunZipSite::Upload(const QString &LocalPath, const QString &Dir, const QString &Name,
@@ -114,17 +144,6 @@ bool TRunZipSite::SourceUnchanged(const QString &Path, qint64 Size, qint64 Write
 
 bool TRunZipSite::DeleteSource(const QString &Path) {
   return F.FileOps.DeleteSourceFile(Path);
-}
-
-TOpenFolderRef TRunZipSite::ArchiveFolder(const QString &Folder) {
-  TFolderCache folders;
-  folders.Anchor(F.Destination.LocalBase());
-  if (folders.Anchored(Folder))
-    return folders.Get(Folder);
-  TSafeFolder open = OpenFolderSafely(Folder);
-  if (!open.Ok() || !open.Exists)
-    return nullptr;
-  return TFolderCache::HeldFolder(std::move(open.Folder));
 }
 
 int TRunZipSite::RemoveSourceFolder(const QString &Dir) {

@@ -500,4 +500,26 @@ TStoreResult TDestStore::OpenReader(const QString &path, std::unique_ptr<TStoreR
   return {};
 }
 
+TStoreResult TDestStore::ArchivePlace(const QString &path, TArchivePlace &place) {
+  place = TArchivePlace();
+  place.Error = ERROR_NOT_SUPPORTED;
+  return StoreError(ERROR_NOT_SUPPORTED, _("Error writing to"), Describe(path));
+}
+
+// ---- What the jobs ask of the medium they work on ----------------------------------
+
+bool TDestStore::ConnectionStands(const QString &) {
+  return true;
+}
+
+TStoreResult TDestStore::RemoveEmptiedFolder(const QString &path) {
+  if (Traits().Connection) {
+    int deleted = 0;
+    return DeleteTree(path, false, deleted);
+  }
+  if (path.isEmpty())
+    return {};
+  return RemoveFolder(path);
+}
+
 } // namespace kelbrin

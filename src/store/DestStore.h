@@ -32,6 +32,7 @@
 //
 // Threads: a store is used by one thread at a time.
 
+#include "copyengine/ArchivePlace.h"
 #include "copyengine/StoreReader.h"
 #include "copyengine/StoreWriter.h"
 
@@ -133,6 +134,17 @@ public:
   // must then outlive the worker and have no other user while it writes;
   // the local store's opener needs nothing of the store (see there).
   virtual TWriterOpener WorkerOpener(const QString &path);
+  // Where a writer that seeks back into its file, splits it and renames it
+  // (the zip writer) builds the file path: its folder held open, entered
+  // from the base folder without following a link, with the file's name
+  // there (copyengine/ArchivePlace.h; Shown is Describe(path)). The writer
+  // names every file it makes there by that open folder, and puts the file
+  // in place by its own rename, replacing an older one: an existing file is
+  // never touched before. The folder must exist (3 when it does not). This
+  // default, for a store without local folders (a server, a tree in
+  // memory): 50 (not supported); such a file is built in a local folder of
+  // its own and written whole.
+  [[nodiscard]] virtual TStoreResult ArchivePlace(const QString &path, TArchivePlace &place);
   // Opens a file for reading from its start.
   [[nodiscard]] virtual TStoreResult OpenRead(const QString &path,
                                               std::unique_ptr<QIODevice> &reader) = 0;
@@ -285,6 +297,24 @@ public:
   [[nodiscard]] virtual TStoreResult OpenReader(const QString &path,
                                                 std::unique_ptr<TStoreReader> &reader);
   // (Whether the connection was lost: Reachable above.)
+
+  // ---- What the jobs ask of the medium they work on ----
+public:
+  // The security of the store's connection, as a job's log tells it.
+  enum class TSecurity { NoConnection, Plain, Tls };
+  // This default: no connection (a local folder, a tree in memory).
+  virtual TSecurity Security() const { return TSecurity::NoConnection; }
+  // Whether the store can still be used after an operation in folder
+  // failed: true while its connection stands, or once it was made again
+  // and put into folder; false when it cannot be made. A store without a
+  // connection: true.
+  [[nodiscard]] virtual bool ConnectionStands(const QString &folder);
+  // Removes the folder path, whose listed entries a job deleted, through
+  // this store's own calls (so that a layer's guard or simulation has its
+  // say): a store over a connection (a server) deletes it as a tree over a
+  // listing read anew (DeleteTree); any other removes it only while it is
+  // empty (RemoveFolder) and leaves the base folder ("").
+  [[nodiscard]] TStoreResult RemoveEmptiedFolder(const QString &path);
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

@@ -727,6 +727,14 @@ bool TFtpStore::UsesTls() const {
   return FFtp->UsesTls();
 }
 
+TDestStore::TSecurity TFtpStore::Security() const {
+  return UsesTls() ? TSecurity::Tls : TSecurity::Plain;
+}
+
+bool TFtpStore::ConnectionStands(const QString &folder) {
+  return Reachable().Ok() || EnterFolder(folder).Code != FtpErrConnect;
+}
+
 // ---- The backup run's FTP workers and questions on the store's connection -----------
 
 std::unique_ptr<TCopyThread> TFtpStore::UploadWorker(const QString &folder, const QString &name,

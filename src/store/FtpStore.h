@@ -173,6 +173,11 @@ public:
   TStoreResult OpenReader(const QString &path, std::unique_ptr<TStoreReader> &reader) override;
   // The control connection runs over TLS.
   bool UsesTls() const;
+  // Tls or Plain, by UsesTls.
+  TSecurity Security() const override;
+  // Reachable, or the folder entered anew: false only when the connection
+  // cannot be made.
+  bool ConnectionStands(const QString &folder) override;
 
   // ---- The backup run's FTP workers and questions on the store's connection ----
   // A run's copies travel through FTP workers (network/FtpThreads.h) that

@@ -94,12 +94,25 @@ TStoreResult TGuardedStore::OpenWrite(const QString &path, std::unique_ptr<TStor
   return TStoreLayer::OpenWrite(path, writer);
 }
 
+TStoreResult TGuardedStore::ArchivePlace(const QString &path, TArchivePlace &place) {
+  if (TStoreResult r = Refusal(path, false); !r.Ok()) {
+    place = TArchivePlace();
+    place.Error = r.Code;
+    return r;
+  }
+  return TStoreLayer::ArchivePlace(path, place);
+}
+
 TWriterOpener TGuardedStore::WorkerOpener(const QString &path) {
   if (const TStoreResult r = Refusal(path, false); !r.Ok())
     return [code = r.Code](const TStagedWriteOptions &, std::unique_ptr<TStoreWriter> &) {
       return code;
     };
   return TStoreLayer::WorkerOpener(path);
+}
+
+TCopiesOpenerRef TGuardedStore::CopiesOpener() {
+  return FGuard.Refused() ? nullptr : FLocal.CopiesOpener();
 }
 
 TStoreResult TGuardedStore::RenameRefusal(const QString &from, const QString &to) {

@@ -59,6 +59,13 @@ public:
 
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
   TWriterOpener WorkerOpener(const QString &path) override;
+  // The local store's opener of all copies (TLocalStore::CopiesOpener) while
+  // no step was refused; nullptr after a refusal (each copy then gets its own
+  // from WorkerOpener, which judges its path).
+  TCopiesOpenerRef CopiesOpener();
+  // Its rename into place replaces an older file: refused below a folder
+  // the guard refused a step.
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;

@@ -82,6 +82,63 @@ private:
   bool FDone = false;
 };
 
+// The copy engine's staged writer of full (a path below the base folder),
+// its folder entered from base: through the worker's open folders where
+// they are anchored there, else through its own.
+int OpenBelowBase(const TOpenFolderRef &base, const QString &full,
+                  const TStagedWriteOptions &options, std::unique_ptr<TStoreWriter> &writer) {
+  TStagedWriteOptions own = options;
+  TFolderCache folders;
+  if (!own.Folders || own.Folders->AnchorFolder() != base) {
+    folders.Anchor(base);
+    own.Folders = &folders;
+  }
+  std::unique_ptr<TStagedWriter> staged;
+  const int err = TStagedWriter::Open(full, own, staged);
+  writer = std::move(staged);
+  return err;
+}
+
+// Whether cleaning keeps every name of a relative path as it is: none empty,
+// "." or "..".
+bool NamesClean(QStringView path) {
+  for (qsizetype i = 0, start = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != u'/')
+      continue;
+    const qsizetype len = i - start;
+    if (len == 0 || (len <= 2 && path[start] == u'.' && (len == 1 || path[start + 1] == u'.')))
+      return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// WorkerOpener of every copy below the base folder, asked with the path the
+// worker writes.
+class TLocalCopies final : public TCopiesOpener {
+public:
+  explicit TLocalCopies(TOpenFolderRef base) : FBase(std::move(base)) {}
+  int Open(const QString &dest, const TStagedWriteOptions &options,
+           std::unique_ptr<TStoreWriter> &writer) const override {
+    // The path cleaned, as a store path is cut from it (a path below the
+    // base whose names are clean as they are is taken without a look at the
+    // base's part); the base folder itself and what lies outside it are not
+    // the store's.
+    const QString &base = FBase->Path;
+    const qsizetype below = base.endsWith(u'/') ? base.size() : base.size() + 1;
+    const auto mine = [&base, below](const QString &path) {
+      return path.size() > below && path[below - 1] == u'/' && path.startsWith(base);
+    };
+    if (mine(dest) && NamesClean(QStringView(dest).mid(below)))
+      return OpenBelowBase(FBase, dest, options, writer);
+    const QString full = CleanPath(dest);
+    return mine(full) ? OpenBelowBase(FBase, full, options, writer) : 0;
+  }
+
+private:
+  TOpenFolderRef FBase;
+};
+
 } // namespace
 
 TLocalStore::TLocalStore(const QString &baseDir) : FBase(baseDir) {}
@@ -181,6 +238,8 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
 
 TStoreResult TLocalStore::OpenNearest(const QString &path, TFileHandle &folder, bool &exists) {
   exists = false;
+  // The guard's look before a step that may move or delete folders.
+  DropTrail();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
   if (TStoreResult r = OpenBase(false); !r.Ok())
@@ -206,6 +265,7 @@ TStoreResult TLocalStore::RemoveStaleStaging(const QString &folder, const QDateT
 }
 
 TStoreResult TLocalStore::RemoveBaseFolder() {
+  DropTrail();
   if (TStoreResult r = OpenBase(false); !r.Ok())
     return r;
   const QFileInfo info(QDir::cleanPath(
@@ -334,7 +394,50 @@ TOpenFolderRef TLocalStore::BaseFolder() {
     return nullptr;
   FBaseFolder = TFolderCache::HeldFolder(std::move(place));
   FBaseFolder->Path = QDir::cleanPath(FBase);
+  TFolderCache::KeepTrail(*FBaseFolder);
   return FBaseFolder;
+}
+
+void TLocalStore::DropTrail() {
+  if (FBaseFolder)
+    TFolderCache::DropTrail(*FBaseFolder);
+}
+
+TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder) {
+  folder.reset();
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  const TOpenFolderRef base = BaseFolder();
+  if (!base) {
+    if (TStoreResult r = OpenBase(create); !r.Ok())
+      return r;
+    return StoreError(RecordErrno(), _("Could not open directory"), FBase);
+  }
+  if (path.isEmpty()) {
+    folder = base;
+    return {};
+  }
+  TFolderCache folders;
+  folders.Anchor(base);
+  // The store path of a level made: what follows the base and its delimiter.
+  const qsizetype below = base->Path.endsWith(u'/') ? base->Path.size() : base->Path.size() + 1;
+  const TFolderCache::TMakeLevel make = [this, below](int at, const char *name, QStringView level) {
+    if (::mkdirat(at, name, NewFolderMode(level.mid(below).toString())) != 0)
+      return errno;
+    ++FFoldersMade;
+    return 0;
+  };
+  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr);
+  if (folder)
+    return {};
+  const int err = errno;
+  if (err == ELOOP || err == ENOTDIR)
+    return create
+               ? StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(path))
+               : NotAFolder(Describe(path));
+  return StoreError(err == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(err),
+                    create ? _("Could not create directory") : _("Could not open directory"),
+                    Describe(path));
 }
 
 TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
@@ -346,21 +449,19 @@ TWriterOpener TLocalStore::WorkerOpener(const QString &path) {
       return code != 0 ? code : ERROR_PATH_NOT_FOUND;
     };
   }
-  // Asked for every file: the base folder's Path is its path cleaned once.
+  // The base folder's Path is its path cleaned once.
   QString full = JoinPath(base->Path, path);
   return [base = std::move(base), full = std::move(full)](const TStagedWriteOptions &options,
                                                           std::unique_ptr<TStoreWriter> &writer) {
-    TStagedWriteOptions own = options;
-    TFolderCache folders;
-    if (!own.Folders || own.Folders->AnchorFolder() != base) {
-      folders.Anchor(base);
-      own.Folders = &folders;
-    }
-    std::unique_ptr<TStagedWriter> staged;
-    const int err = TStagedWriter::Open(full, own, staged);
-    writer = std::move(staged);
-    return err;
+    return OpenBelowBase(base, full, options, writer);
   };
+}
+
+TCopiesOpenerRef TLocalStore::CopiesOpener() {
+  if (!FCopies)
+    if (TOpenFolderRef base = BaseFolder())
+      FCopies = std::make_shared<TLocalCopies>(std::move(base));
+  return FCopies;
 }
 
 TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {
@@ -388,6 +489,20 @@ TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevic
   return {};
 }
 
+TStoreResult TLocalStore::ArchivePlace(const QString &path, TArchivePlace &place) {
+  place = TArchivePlace();
+  place.Name = StoreName(path);
+  place.Shown = Describe(path);
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok()) {
+    place.Error = r.Code;
+    return r;
+  }
+  place.Folder = TFolderCache::HeldFolder(std::move(dir));
+  return {};
+}
+
 TStoreResult TLocalStore::Rename(const QString &from, const QString &to) {
   return RenameEntry(from, to, true);
 }
@@ -397,6 +512,7 @@ TStoreResult TLocalStore::RenameNew(const QString &from, const QString &to) {
 }
 
 TStoreResult TLocalStore::RenameEntry(const QString &from, const QString &to, bool replace) {
+  DropTrail();
   TFileHandle fromDir, toDir;
   QByteArray fromName, toName;
   if (TStoreResult r = OpenParent(from, false, fromDir, fromName); !r.Ok())
@@ -499,6 +615,7 @@ TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &de
                                      const TStoreTreeFn &onEntry) {
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
+  DropTrail();
   bool cancelled = false;
   if (path.isEmpty()) {
     if (!keepRoot)
@@ -539,6 +656,7 @@ TStoreResult TLocalStore::OpenEntry(const QString &path, TFileHandle &parent, QB
 }
 
 TStoreResult TLocalStore::RemoveFolder(const QString &path) {
+  DropTrail();
   TFileHandle dir;
   QByteArray name;
   struct stat st {};
@@ -554,6 +672,7 @@ TStoreResult TLocalStore::RemoveFolder(const QString &path) {
 }
 
 TStoreResult TLocalStore::MoveToTrash(const QString &path) {
+  DropTrail();
   TFileHandle dir;
   QByteArray name;
   if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())

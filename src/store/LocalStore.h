@@ -63,6 +63,13 @@ public:
   // BaseFolder(), else through its own). It holds the base folder, not the
   // store, and may outlive the store.
   TWriterOpener WorkerOpener(const QString &path) override;
+  // WorkerOpener of every copy at once (TCopiesOpener, asked with the full
+  // path the worker writes; what lies outside the base folder the worker
+  // stages itself), made once: a copy costs no opener of its own. nullptr
+  // while the base folder cannot be opened.
+  TCopiesOpenerRef CopiesOpener();
+  // The folder of path opened below the base folder (OpenFolder).
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   // The base folder open, as the anchor of the copies' open folders
   // (TFolderCache::Anchor; its Path is the base path cleaned); nullptr when
   // it cannot be opened. The same folder for the store's life.
@@ -88,6 +95,14 @@ public:
   // following no link below the base folder. The base folder ("") is opened
   // anew each time (a descriptor of its own, read from its start).
   [[nodiscard]] TStoreResult OpenFolder(const QString &path, bool create, TFileHandle &folder);
+  // OpenFolder as the copies take their folders (TFolderCache anchored at
+  // BaseFolder()): the folder entered, and made with its missing levels when
+  // create, from the deepest folder of the base's trail on the way
+  // (TFolderCache::KeepTrail), never through a link, and left on the trail
+  // for the copies. The steps of this store that move or delete folders,
+  // and OpenNearest (the guard's look before such a step), let go of the
+  // trail first.
+  [[nodiscard]] TStoreResult EnterFolder(const QString &path, bool create, TOpenFolderRef &folder);
   // The folder path as far as it exists: the folder itself (exists true) or
   // the nearest folder above it that exists (exists false), entered from
   // the base without following any link; 5 for a link or file in the way.
@@ -121,6 +136,8 @@ public:
 
 private:
   TStoreResult OpenBase(bool create);
+  // Lets go of the base folder's trail (EnterFolder).
+  void DropTrail();
   // Opens the parent folder of path and gives the last component's bytes.
   TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
   // OpenParent, and the entry's own data (a link not followed); 3 when it
@@ -137,6 +154,7 @@ private:
   QString FBase;
   TFileHandle FBaseFd;
   TOpenFolderRef FBaseFolder;
+  TCopiesOpenerRef FCopies;
   TFolderModes FFolderModes;
   qint64 FFoldersMade = 0;
 };

@@ -37,6 +37,11 @@ public:
     return FInner.OpenWrite(path, writer);
   }
   TWriterOpener WorkerOpener(const QString &path) override { return FInner.WorkerOpener(path); }
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override {
+    return FInner.ArchivePlace(path, place);
+  }
+  TSecurity Security() const override { return FInner.Security(); }
+  bool ConnectionStands(const QString &folder) override { return FInner.ConnectionStands(folder); }
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override {
     return FInner.OpenRead(path, reader);
   }
@@ -130,6 +135,10 @@ public:
   // A worker's writer drops its data too.
   TWriterOpener WorkerOpener(const QString &path) override {
     return TDestStore::WorkerOpener(path);
+  }
+  // No folder to build in: nothing may be put in place (50).
+  TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override {
+    return TDestStore::ArchivePlace(path, place);
   }
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;

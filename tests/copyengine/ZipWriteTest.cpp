@@ -12,6 +12,7 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/FindFiles.h"
 
+#include "common/FolderSwap.h"
 #include "common/TestSupport.h"
 #include "common/ZipTestSupport.h"
 
@@ -36,7 +37,7 @@ namespace {
 class TTestZip : public TZipWrite {
 public:
   using TZipWrite::TZipWrite;
-  QString TempFile() const { return ZName; }
+  QString TempFile() const { return ShownName(ZName); }
 };
 
 // Restores a single-file zip copy over dest; the worker's code (-1 when it
@@ -380,6 +381,31 @@ TEST(ZipWrite, SplitLayout) {
         tree.ReadFile("b/Name.z01") + tree.ReadFile("b/Name.z02") + tree.ReadFile("b/Name.zip");
     EXPECT_EQ(joined.mid(4 + 30 + 7, 25000), RandomBytes(25000, 6));
   }
+}
+
+// The archive's folder is opened once, when the archive is made: the folder
+// swapped for a link to another one afterwards (another user's move) sends
+// none of its files there, neither the segments begun later nor the read-back
+// nor the renames that put them in place.
+TEST(ZipWrite, AFolderSwappedForALinkRedirectsNoneOfItsFiles) {
+  TTempTree tree;
+  tree.WriteFile("src/big.bin", RandomBytes(25000, 6));
+  QDir().mkpath(tree.Path("out"));
+  QDir().mkpath(tree.Path("victim"));
+  TFolderSwap swap(tree.Path("out"), tree.Path("victim"));
+  ASSERT_TRUE(swap.Ready());
+  TZipWrite zip(tree.Path("out/Name.zip"), tree.Path("src"), 10000);
+  swap.Now();
+  ASSERT_TRUE(swap.Swapped());
+  zip.AddFile(tree.Path("src/big.bin"), false);
+  zip.WriteDirectory();
+  zip.Verify();
+  zip.Close();
+  EXPECT_EQ(FilesIn(tree.Path("out.lnk")), QStringList({"Name.z01", "Name.z02", "Name.zip"}));
+  EXPECT_TRUE(QDir(tree.Path("victim"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .isEmpty());
+  EXPECT_EQ(ReadArchiveRecords(tree.Path("out.lnk/Name.zip")).End.DiskNumber, 2u);
 }
 
 // Suspend holds the running worker until Resume; a time-out gives up on it.

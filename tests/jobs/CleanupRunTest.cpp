@@ -591,10 +591,22 @@ TEST_F(CleanupRun, FtpCleanupOverTheLoopbackServer) {
   job.TimeCount = 1;
   job.BakSec.Selection = {ssFiles};
   job.BakSec.FileSuffix = "%bdate%";
+  job.Ftp.SecureMode = 1; // asked for, which the loopback server cannot give
   EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"new.txt", "old.txt.2020-01-01"}))
       << "kept copies are protected on servers too";
   EXPECT_FALSE(QDir(FBackup + "/sub").exists());
+  EXPECT_TRUE(Log().contains(
+      "Requested secure connection is not available on connection with \"127.0.0.1\"!"))
+      << Log().toStdString();
   job.Ftp.Port = 1;
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
+
+  // A local folder has no connection to tell of, whatever server settings
+  // the job file still holds.
+  TCleanupJob local = Job();
+  local.Ftp.SecureMode = 1;
+  local.Ftp.Host = "127.0.0.1";
+  EXPECT_EQ(Run(local), TExitCode::Ok) << Log().toStdString();
+  EXPECT_FALSE(Log().contains("secure connection")) << Log().toStdString();
 }

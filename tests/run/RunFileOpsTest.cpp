@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace kelbrin::test {
@@ -67,6 +69,62 @@ TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
   EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
   EXPECT_TRUE(QFileInfo(Tree.Path("Dest/NEW/SUB")).isDir());
   EXPECT_FALSE(Tree.Exists("DEST"));
+}
+
+// Below the base folder the destination's store holds, the folders are made
+// from that open folder (the way the walk makes them): each with the mode of
+// the source folder it stands for, reported once, never through a link, kept
+// open for the copies, and in the folder the store opened even once the base
+// path leads elsewhere.
+TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHolds) {
+  const QString base = Tree.MakeDir("dest");
+  Backup->Parts().Decisions.BaseDir = base;
+  TRunDestination &destination = Backup->Parts().Destination;
+  const TOpenFolderRef held = destination.LocalBase();
+  ASSERT_TRUE(held);
+  TRunFileOps &ops = Backup->Parts().FileOps;
+  const QString source = Tree.MakeDir("src/a/b");
+  ASSERT_TRUE(QFile::setPermissions(Tree.Path("src/a"), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadGroup |
+                                                            QFile::ExeGroup));
+  ASSERT_TRUE(
+      QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const auto mode = [](const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  const auto inode = [](const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+  };
+
+  EXPECT_TRUE(ops.CreateDestDir(base + "/a/b", true, source + "/"));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode(base + "/a"), int(0750 & ~mask));
+  EXPECT_EQ(mode(base + "/a/b"), int(0700 & ~mask));
+  EXPECT_TRUE(ops.CreateDestDir(base + "/a/b", true, source + "/")) << "there now";
+  EXPECT_EQ(LogText().count("Creating"), 1);
+  EXPECT_TRUE(LogText().contains("      Creating subdirectory: \"" + base + "/a/b\""));
+  TFolderCache copies;
+  copies.Anchor(held);
+  const TOpenFolderRef made = copies.Get(base + "/a/b");
+  ASSERT_TRUE(made);
+  struct stat st {};
+  ASSERT_EQ(::fstat(made->Fd.Get(), &st), 0);
+  EXPECT_EQ(qint64(st.st_ino), inode(base + "/a/b"));
+
+  const QString elsewhere = Tree.MakeDir("elsewhere");
+  ASSERT_TRUE(QFile::link(elsewhere, base + "/l"));
+  EXPECT_FALSE(ops.CreateDestDir(base + "/l/sub", true));
+  EXPECT_TRUE(LogText().contains("Could not create directory: \"" + base + "/l/sub\""));
+  EXPECT_FALSE(Tree.Exists("elsewhere/sub"));
+
+  ASSERT_TRUE(QFile::rename(base, base + ".held"));
+  ASSERT_TRUE(QFile::link(elsewhere, base));
+  EXPECT_TRUE(ops.CreateDestDir(base + "/c", true));
+  EXPECT_TRUE(Tree.Exists("dest.held/c"));
+  EXPECT_FALSE(Tree.Exists("elsewhere/c"));
 }
 
 TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {

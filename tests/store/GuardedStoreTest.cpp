@@ -5,6 +5,7 @@
 #include "store/GuardedStore.h"
 #include "common/FolderSwap.h"
 #include "common/ProgramGuard.h"
+#include "copyengine/ZipWrite.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
@@ -100,6 +101,7 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   ASSERT_TRUE(QFile::link(FTree.Path("backup/plain"), FTree.Path("backup/read/inner/out")));
   int n = 0;
   std::unique_ptr<TStoreWriter> writer;
+  TArchivePlace place;
   const TStoreResult refused[] = {
       store.DeleteTree("read/inner/out", false, n),
       store.DeleteTree("read/inner", true, n),
@@ -107,6 +109,7 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
       store.Rename("read/inner/old.txt", "plain/old.txt"),
       store.RenameNew("plain/z.txt", "read/inner/z.txt"),
       store.OpenWrite("read/inner/old.txt", writer),
+      store.ArchivePlace("read/inner/old.zip", place),
       store.MoveToTrash("read/inner/old.txt"),
       store.RemoveFolder("read/inner"),
   };
@@ -115,9 +118,11 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
     EXPECT_EQ(r.Message, verdict.Text());
   }
   EXPECT_FALSE(writer);
+  EXPECT_FALSE(place.Folder);
   std::unique_ptr<TStoreWriter> staged;
   EXPECT_EQ(store.WorkerOpener("read/inner/new.txt")({}, staged), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(staged);
+  EXPECT_FALSE(store.CopiesOpener()) << "each copy's own opener judges its path";
   EXPECT_EQ(FTree.ReadFile("backup/read/inner/old.txt"), "o");
   EXPECT_EQ(FTree.ReadFile("backup/plain/z.txt"), "z");
   EXPECT_TRUE(QFileInfo(FTree.Path("backup/read/inner/out")).isSymLink());
@@ -142,6 +147,13 @@ TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
   ASSERT_TRUE(swap.Ready());
   ASSERT_TRUE(store.Permit("plain").Ok());
   ASSERT_TRUE(swap.Swapped());
+  const TCopiesOpenerRef copies = store.CopiesOpener();
+  ASSERT_TRUE(copies) << "no step refused yet";
+  std::unique_ptr<TStoreWriter> all;
+  ASSERT_EQ(copies->Open(FTree.Path("backup/plain/all.txt"), TStagedWriteOptions{}, all), 0);
+  ASSERT_TRUE(all);
+  all->Device().write("all");
+  EXPECT_TRUE(all->Commit().Ok());
   EXPECT_EQ(store.Permit("read").Refusal, grSameAsRead) << "judged as opened, below the base";
   EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
   int deleted = 0;
@@ -154,6 +166,20 @@ TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
   ASSERT_EQ(store.WorkerOpener("plain/copy.txt")(TStagedWriteOptions{}, worker), 0);
   worker->Device().write("copied");
   EXPECT_TRUE(worker->Commit().Ok());
+  // An archive is built, split and put in place in the folder judged.
+  TArchivePlace place;
+  ASSERT_TRUE(store.ArchivePlace("plain/set.zip", place).Ok());
+  {
+    TZipWrite zip(place, FTree.Path("backup.lnk/plain"), 64);
+    zip.AddFile(FTree.Path("backup.lnk/plain/new.txt"), false);
+    zip.WriteDirectory();
+    zip.Verify();
+    zip.Close();
+  }
+  EXPECT_FALSE(FTree.Exists("victim/plain/set.zip"));
+  EXPECT_FALSE(FTree.Exists("victim/plain/set.z01"));
+  EXPECT_TRUE(FTree.Exists("backup.lnk/plain/set.zip"));
+  EXPECT_TRUE(FTree.Exists("backup.lnk/plain/set.z01"));
   EXPECT_EQ(FTree.ReadFile("victim/plain/z.txt"), "the victim's");
   EXPECT_EQ(FTree.ReadFile("victim/plain/sub/y.txt"), "theirs");
   EXPECT_FALSE(FTree.Exists("victim/plain/new.txt"));
@@ -162,6 +188,8 @@ TEST_F(GuardedStore, StepsWorkInTheFolderTheGuardJudgedWhateverIsSwappedIn) {
   EXPECT_FALSE(FTree.Exists("backup.lnk/plain/sub"));
   EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/new.txt"), "new");
   EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/copy.txt"), "copied");
+  EXPECT_FALSE(FTree.Exists("victim/plain/all.txt"));
+  EXPECT_EQ(FTree.ReadFile("backup.lnk/plain/all.txt"), "all");
 }
 
 } // namespace

@@ -21,11 +21,13 @@
 #include "store/StoreLayers.h"
 #include "task/StoredNames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kelbrin;
@@ -424,6 +426,27 @@ TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
     EXPECT_EQ(FStore->MoveToTrash("a/f.txt").Code, ERROR_NOT_SUPPORTED);
     EXPECT_EQ(Read("a/f.txt"), "data");
   }
+  // What the jobs ask: the connection's security, whether it stands, and a
+  // folder they emptied (a server's goes with what is left in it, a local
+  // one only while empty, the base folder never).
+  EXPECT_EQ(FStore->Security(),
+            server ? TDestStore::TSecurity::Plain : TDestStore::TSecurity::NoConnection);
+  EXPECT_TRUE(FStore->ConnectionStands(QString()));
+  Write("e/left.txt", "x");
+  EXPECT_EQ(FStore->RemoveEmptiedFolder("e").Ok(), server);
+  EXPECT_EQ(Names("").contains("e/"), !server);
+  if (!server) {
+    EXPECT_TRUE(FStore->RemoveEmptiedFolder("").Ok());
+  }
+  // Only local folders hold a place to build an archive in.
+  TArchivePlace place;
+  EXPECT_EQ(FStore->ArchivePlace("e2/a.zip", place).Code,
+            Base() == kLocal ? ERROR_PATH_NOT_FOUND : ERROR_NOT_SUPPORTED);
+  Write("e2/keep.txt", "k");
+  EXPECT_EQ(FStore->ArchivePlace("e2/a.zip", place).Code,
+            Base() == kLocal ? 0 : ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(place.Folder != nullptr, Base() == kLocal);
+  EXPECT_EQ(place.Name, Base() == kLocal ? "a.zip" : "");
 }
 
 TEST_P(StoreConformance, EmptyFoldersBelowAFolderGoAndNothingElse) {
@@ -868,4 +891,64 @@ TEST(LocalPaths, DeleteAndRemoveActOnTheEntryItselfNeverOnALinkTarget) {
   EXPECT_FALSE(tree.Exists("real/f.txt"));
   EXPECT_FALSE(tree.Exists("real/link"));
   EXPECT_FALSE(tree.Exists("real/empty"));
+}
+
+// The folders a run makes for its copies (EnterFolder): made with the modes
+// asked for and counted, never through a link, and entered from the deepest
+// folder of the base's trail, which the copies' open folders share. A step of
+// the store that moves a folder lets go of the trail, and a folder of it that
+// was deleted since is passed over: the copies after either find the folder
+// by its name again, never the one that had it before.
+TEST(LocalStoreFolders, MadeAlongTheTrailAndFoundByNameAfterAMoveOrADeletion) {
+  TTempTree tree;
+  const QString base = tree.MakeDir("base");
+  const auto inode = [](const QString &path) {
+    struct stat st {};
+    return ::stat(NativePath(path).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+  };
+  const auto held = [](const TOpenFolderRef &folder) {
+    struct stat st {};
+    return folder && ::fstat(folder->Fd.Get(), &st) == 0 ? qint64(st.st_ino) : qint64(-2);
+  };
+  const auto mode = [](const QString &path) {
+    struct stat st {};
+    return ::stat(NativePath(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  TLocalStore store(base);
+  store.SetFolderModes([](const QString &path) { return path == "a" ? 0750 : 0700; });
+  TOpenFolderRef made;
+  ASSERT_TRUE(store.EnterFolder("a/b", true, made).Ok());
+  EXPECT_EQ(store.FoldersMade(), 2);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode(base + "/a"), int(0750 & ~mask));
+  EXPECT_EQ(mode(base + "/a/b"), int(0700 & ~mask));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Path, base + "/a/b");
+  EXPECT_EQ(held(made), inode(base + "/a/b"));
+  ASSERT_TRUE(store.EnterFolder("a/b", true, made).Ok());
+  EXPECT_EQ(store.FoldersMade(), 2) << "an existing folder is not made again";
+  EXPECT_EQ(store.EnterFolder("a/none", false, made).Code, ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(made);
+
+  const QString elsewhere = tree.MakeDir("elsewhere");
+  ASSERT_TRUE(QFile::link(elsewhere, base + "/a/l"));
+  EXPECT_EQ(store.EnterFolder("a/l/sub", true, made).Code, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(store.EnterFolder("a/l", false, made).Code, ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(tree.Exists("elsewhere/sub"));
+
+  TFolderCache copies;
+  copies.Anchor(store.BaseFolder());
+  ASSERT_TRUE(store.Rename("a", "moved").Ok());
+  ASSERT_TRUE(store.EnterFolder("a/b", true, made).Ok());
+  EXPECT_EQ(held(made), inode(base + "/a/b"));
+  EXPECT_NE(held(made), inode(base + "/moved/b"));
+  EXPECT_EQ(held(copies.Get(base + "/a/b")), inode(base + "/a/b"));
+
+  ASSERT_TRUE(QDir(base + "/a").removeRecursively());
+  ASSERT_TRUE(QDir().mkpath(base + "/a/b/c"));
+  EXPECT_EQ(held(copies.Get(base + "/a/b/c")), inode(base + "/a/b/c"));
+  TFolderCache later;
+  later.Anchor(store.BaseFolder());
+  EXPECT_EQ(held(later.Get(base + "/a/b")), inode(base + "/a/b")) << "the trail entered anew";
 }

@@ -340,6 +340,65 @@ TEST(CopyWorkersThroughAStoreWriter, GiveTheSameFilesAsTheirOwnStaging) {
             QStringList{"large.txt"});
 }
 
+// The one opener of a local store's copies, asked with the path each worker
+// writes: below the base folder it gives what WorkerOpener of that store path
+// gives (the path cleaned as a store path is cut from it), never through a
+// link below the base, and still in the folder the store opened when the
+// base is swapped for a link; a path outside the base is left to the
+// worker's own staging.
+TEST(CopyWorkersThroughAStoreWriter, OneOpenerOfAllCopiesWritesWhereEachPathsOpenerWould) {
+  TTempTree tree;
+  const QByteArray data = "copied data";
+  const QString source = tree.WriteFile("src/data.txt", data);
+  SetMTime(source, 1500000000);
+  const QString stored = tree.MakeDir("stored");
+  tree.MakeDir("stored/run");
+  tree.MakeDir("own");
+  const QString elsewhere = tree.MakeDir("elsewhere");
+  ASSERT_TRUE(QFile::link(elsewhere, stored + "/link"));
+  TLocalStore local(stored);
+  const TCopiesOpenerRef copies = local.CopiesOpener();
+  ASSERT_TRUE(copies);
+  EXPECT_EQ(local.CopiesOpener(), copies) << "one for all copies";
+  const auto copy = [&](const QString &dest) {
+    TWinCopyThread worker(source, dest, nullptr, TCopyOptions{coTimeStamp, coAttributes});
+    worker.SetCopiesOpener(copies);
+    worker.Start();
+    EXPECT_TRUE(worker.WaitFor(60000));
+    return worker.ErrorCode();
+  };
+  const struct {
+    const char *Dest;
+    const char *Lands; // nullptr: the copy fails
+  } cases[] = {
+      {"stored/run/a.txt", "stored/run/a.txt"},
+      {"stored/./run//b.txt", "stored/run/b.txt"},
+      {"own/c.txt", "own/c.txt"}, // not the store's: the worker stages it itself
+      {"stored/link/d.txt", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Dest);
+    const int code = copy(tree.Path(c.Dest));
+    if (!c.Lands) {
+      EXPECT_NE(code, 0);
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(tree.ReadFile(c.Lands), data);
+    EXPECT_EQ(MTimeOf(tree.Path(c.Lands)), MTimeOf(source));
+  }
+  EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{});
+  EXPECT_EQ(QDir(stored + "/run").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"a.txt", "b.txt"}));
+
+  ASSERT_TRUE(QFile::rename(stored, stored + ".held"));
+  ASSERT_TRUE(QFile::link(elsewhere, stored));
+  EXPECT_EQ(copy(stored + "/e.txt"), 0);
+  EXPECT_EQ(tree.ReadFile("stored.held/e.txt"), data);
+  EXPECT_FALSE(tree.Exists("elsewhere/e.txt"));
+}
+
 // The FTP upload worker writes through its owner's writer: a run's, straight
 // under the run's own temporary name (no staging, no rename, no look at the
 // folder); a store's ordinary one, under a staging name put in place at the
