@@ -78,7 +78,7 @@ TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
 // path leads elsewhere.
 TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHolds) {
   const QString base = Tree.MakeDir("dest");
-  Backup->State().BaseDir = base;
+  Backup->Parts().Decisions.BaseDir = base;
   TRunDestination &destination = Backup->Parts().Destination;
   const TOpenFolderRef held = destination.LocalBase();
   ASSERT_TRUE(held);
