@@ -589,6 +589,44 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path) {
   return folder;
 }
 
+// Enters the levels of path below from, each without following a link, a
+// missing one made by make where given: 0 or the errno. With keep each level
+// becomes an open folder of its own (levels), else the last one is left in
+// last.
+int EnterLevels(const TOpenFolder &from, QStringView path, const TFolderCache::TMakeLevel *make,
+                bool keep, std::vector<TOpenFolderRef> &levels, TFileHandle &last) {
+  int at = from.Fd.Get();
+  for (qsizetype start = from.Path.size(); start < path.size();) {
+    while (start < path.size() && path[start] == u'/')
+      ++start;
+    if (start >= path.size())
+      break;
+    qsizetype end = path.indexOf(u'/', start);
+    if (end < 0)
+      end = path.size();
+    const QStringView part = path.mid(start, end - start);
+    if (part == u"." || part == u"..")
+      return EINVAL;
+    const QByteArray name = NativePath(part.toString());
+    int fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && make) {
+      if (const int made = (*make)(at, name.constData(), path.left(end));
+          made != 0 && made != EEXIST)
+        return made;
+      fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+      return errno;
+    if (keep)
+      levels.push_back(OpenFolderOf(TFileHandle(fd), path.left(end).toString()));
+    else
+      last = TFileHandle(fd);
+    at = fd;
+    start = end;
+  }
+  return 0;
+}
+
 } // namespace
 
 TOpenFolderRef TFolderCache::Get(QStringView path) {
@@ -693,49 +731,8 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
     // The levels below from, each kept on the trail where there is one.
     std::vector<TOpenFolderRef> entered;
     TFileHandle cur;
-    int at = from->Fd.Get();
-    bool failed = false;
-    int failure = 0;
-    for (qsizetype start = from->Path.size(); start < path.size();) {
-      while (start < path.size() && path[start] == u'/')
-        ++start;
-      if (start >= path.size())
-        break;
-      qsizetype end = path.indexOf(u'/', start);
-      if (end < 0)
-        end = path.size();
-      const QStringView part = path.mid(start, end - start);
-      if (part == u"." || part == u"..") {
-        failed = true;
-        failure = EINVAL;
-        break;
-      }
-      const QByteArray name = NativePath(part.toString());
-      int fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && errno == ENOENT && make) {
-        if (const int made = (*make)(at, name.constData(), path.left(end));
-            made != 0 && made != EEXIST) {
-          failed = true;
-          failure = made;
-          break;
-        }
-        fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      if (fd < 0) {
-        failed = true;
-        failure = errno;
-        break;
-      }
-      if (trail) {
-        entered.push_back(OpenFolderOf(TFileHandle(fd), path.left(end).toString()));
-        at = fd;
-      } else {
-        cur = TFileHandle(fd);
-        at = fd;
-      }
-      start = end;
-    }
-    if (failed) {
+    if (const int failure = EnterLevels(*from, path, make, trail != nullptr, entered, cur);
+        failure != 0) {
       // A folder of the trail deleted since: its levels from the anchor.
       if (again && failure == ENOENT && on > 0 && entered.empty() && FolderGone(*from)) {
         again = false;
