@@ -85,6 +85,8 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     FState.Password.clear();
     Supervisor.BeginRun();
     FWalkValues.TimeOutCount = Model.Settings.TimeOutMax;
+    // The task's one-hour rule; "automatic" is settled for each source folder.
+    FWalkValues.DstIgnore = Model.Settings.DstIgnore;
     FResults.Begin();
     FState.ClearDest = Model.Settings.ClearDest;
     FWalkValues.SyncFailed = false;

@@ -49,8 +49,9 @@ struct TRunWalkValues {
   int TimeOutCount = 0; // time-outs still allowed before the run stops (TRunCompletion)
   qint64 TotalSize = 0; // files or bytes expected (grows when the run meets more)
   // The daylight-saving rule of the time comparison for the current source
-  // folder (TRunFolder): 2 and 3 chosen by the file systems, bit 0 ignores
-  // an hour's shift.
+  // folder: the task's at the start (0 counts an hour's shift, 1 ignores
+  // it, 2 automatic), which TRunFolder settles for each folder from the file
+  // systems (2 counts, 3 ignores); bit 0 ignores an hour's shift.
   int DstIgnore = 0;
   bool SyncFailed = false; // a synchronisation of a folder failed (TRunFolder)
 };

@@ -148,6 +148,35 @@ TEST(RunDriver, BacksUpATaskFileWhereItsModeSays) {
   }
 }
 
+// The task's one-hour rule reaches the run: a copy an hour off its source is
+// copied again where the hour counts (and where the automatic rule finds the
+// same file system on both sides), and left where the task ignores it.
+TEST(RunDriver, TheTasksOneHourRuleDecidesWhetherACopyAnHourOffIsCopiedAgain) {
+  const struct {
+    int ignoreDst;
+    int copied;
+  } cases[] = {{0, 1}, {1, 0}, {2, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ignoreDst);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "alpha"}});
+    f.Model.Settings.DestMode = dsmRoot;
+    f.Model.Settings.Compress = false;
+    f.Model.Settings.DstIgnore = c.ignoreDst;
+    const QString task = f.SaveTask();
+    ASSERT_EQ(f.RunJob(task).ExitCode, 0);
+    QFile source(f.Tree.Path("src/a.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+    const QDateTime copied = QFileInfo(f.Dest() + "/src/a.txt").lastModified();
+    ASSERT_TRUE(source.setFileTime(copied.addSecs(3600), QFileDevice::FileModificationTime));
+    source.close();
+    const TJobResult r = f.RunJob(task);
+    EXPECT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_TRUE(r.Log.contains(QString("          Backup: %1 of 1 files copied").arg(c.copied)))
+        << r.Log;
+  }
+}
+
 // The shadow copy provider of this system has none: the run says so and
 // reads the live files.
 TEST(RunDriver, WithoutShadowCopiesTheLiveFilesAreRead) {
