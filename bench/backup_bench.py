@@ -478,7 +478,10 @@ def main():
             picked = random.Random(5).sample(every, min(args.changed, len(every)))
             # Times in the past (a copy of a file with a time to come gets the
             # time of its copy, and would be copied again by every run).
-            rounds = [int(time.time()) - 30 * 86400]
+            # And after the times a kept tree's files got in an earlier run, or
+            # a side that copies only newer files would find nothing to copy.
+            rounds = [max([int(time.time()) - 30 * 86400] +
+                          [int(os.stat(p).st_mtime) + 1 for p in picked])]
 
             def change():
                 # Both sides meet the same 1,000 files changed since their last run.
