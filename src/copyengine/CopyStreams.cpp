@@ -629,13 +629,19 @@ int EnterLevels(const TOpenFolder &from, QStringView path, const TFolderCache::T
 
 } // namespace
 
-TOpenFolderRef TFolderCache::Get(QStringView path) {
+TOpenFolderRef TFolderCache::Held(QStringView path) const {
   for (const TOpenFolderRef &kept : FKept)
     if (kept->Path == path)
       return kept;
   for (const TOpenFolderRef &slot : FSlots)
     if (slot && slot->Path == path)
       return slot;
+  return nullptr;
+}
+
+TOpenFolderRef TFolderCache::Get(QStringView path) {
+  if (TOpenFolderRef held = Held(path))
+    return held;
   if (Anchored(path))
     return FromAnchor(path);
   auto folder = std::make_shared<TOpenFolder>();
@@ -655,12 +661,8 @@ TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make) {
     errno = EXDEV;
     return nullptr;
   }
-  for (const TOpenFolderRef &kept : FKept)
-    if (kept->Path == path)
-      return kept;
-  for (const TOpenFolderRef &slot : FSlots)
-    if (slot && slot->Path == path)
-      return slot;
+  if (TOpenFolderRef held = Held(path))
+    return held;
   return FromAnchor(path, make);
 }
 

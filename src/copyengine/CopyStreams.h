@@ -179,6 +179,9 @@ public:
   void Keep(TOpenFolderRef folder);
 
 private:
+  // The folder of path among those kept and the last few opened; nullptr
+  // when none is.
+  TOpenFolderRef Held(QStringView path) const;
   TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr);
 
   TOpenFolderRef FSlots[4];

@@ -86,26 +86,28 @@ bool IsSafeStoreName(const QString &name) {
   return true;
 }
 
+bool StoreNamesSafe(QStringView path) {
+  const qsizetype n = path.size();
+  for (qsizetype i = 0, start = 0; i <= n; ++i) {
+    if (i < n && path[i] != u'/') {
+      if (path[i].unicode() == 0)
+        return false;
+      continue;
+    }
+    const qsizetype len = i - start;
+    if (len == 0 || (len <= 2 && path[start] == u'.' && (len == 1 || path[start + 1] == u'.')))
+      return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 bool IsSafeStorePath(const QString &path, bool (*isSafeName)(const QString &)) {
   if (path.isEmpty())
     return true;
-  if (isSafeName == &IsSafeStoreName) {
-    // The names judged in place (this is asked for every file): none empty,
-    // "." or "..", none with a NUL.
-    const qsizetype n = path.size();
-    for (qsizetype i = 0, start = 0; i <= n; ++i) {
-      if (i < n && path[i] != u'/') {
-        if (path[i].unicode() == 0)
-          return false;
-        continue;
-      }
-      const qsizetype len = i - start;
-      if (len == 0 || (len <= 2 && path[start] == u'.' && (len == 1 || path[start + 1] == u'.')))
-        return false;
-      start = i + 1;
-    }
-    return true;
-  }
+  // The names judged in place (this is asked for every file).
+  if (isSafeName == &IsSafeStoreName)
+    return StoreNamesSafe(path);
   for (const QString &part : path.split(u'/'))
     if (!isSafeName(part))
       return false;

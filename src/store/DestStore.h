@@ -328,6 +328,9 @@ public:
 // name judged by isSafeName: a server's store asks more of its names).
 [[nodiscard]] bool IsSafeStorePath(const QString &path,
                                    bool (*isSafeName)(const QString &) = &IsSafeStoreName);
+// Every name of a non-empty relative path judged in place: none empty, "."
+// or "..", none with a NUL (IsSafeStorePath's own rule, without a copy).
+[[nodiscard]] bool StoreNamesSafe(QStringView path);
 
 // folder + '/' + name (name alone for an empty folder).
 QString JoinStorePath(const QString &folder, const QString &name);

@@ -99,20 +99,6 @@ int OpenBelowBase(const TOpenFolderRef &base, const QString &full,
   return err;
 }
 
-// Whether cleaning keeps every name of a relative path as it is: none empty,
-// "." or "..".
-bool NamesClean(QStringView path) {
-  for (qsizetype i = 0, start = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != u'/')
-      continue;
-    const qsizetype len = i - start;
-    if (len == 0 || (len <= 2 && path[start] == u'.' && (len == 1 || path[start + 1] == u'.')))
-      return false;
-    start = i + 1;
-  }
-  return true;
-}
-
 // WorkerOpener of every copy below the base folder, asked with the path the
 // worker writes.
 class TLocalCopies final : public TCopiesOpener {
@@ -129,7 +115,7 @@ public:
     const auto mine = [&base, below](const QString &path) {
       return path.size() > below && path[below - 1] == u'/' && path.startsWith(base);
     };
-    if (mine(dest) && NamesClean(QStringView(dest).mid(below)))
+    if (mine(dest) && StoreNamesSafe(QStringView(dest).mid(below)))
       return OpenBelowBase(FBase, dest, options, writer);
     const QString full = CleanPath(dest);
     return mine(full) ? OpenBelowBase(FBase, full, options, writer) : 0;
