@@ -237,6 +237,17 @@ public:
   // again (a server's connection stands); nothing is sent.
   [[nodiscard]] bool Reachable();
 
+  // ---- What the walk's decisions ask of its destination ----
+  // (the medium's rules and words where a walked file is decided)
+
+  // ---- What the completion and the per-folder step ask of it ----
+  // (the medium's rules and words where a copy is put in place and a
+  // folder ends)
+
+  // ---- What the synchronisation asks of it ----
+  // (the medium's rules and words where the destination's files are
+  // compared with the source's and removed or kept)
+
   // ---- The server of an FTP destination ----
   // Connects to the task's server (its passwords taken, its certificate
   // checked, its greeting logged) and enters the base folder: the task's
