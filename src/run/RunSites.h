@@ -72,6 +72,7 @@ public:
   TRunSyncSite(TRunDestination &Destination, TRunFileOps &FileOps, TRunHost &Host)
       : FDestination(Destination), FFileOps(FileOps), FHost(Host) {}
 
+  TRunDestination &Destination() override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   void LogRefusedNames() override;

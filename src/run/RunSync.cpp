@@ -4,21 +4,19 @@
 
 #include "run/RunSync.h"
 
-#include "copyengine/GzipFormat.h"
-#include "copyengine/ZipUtils.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
-#include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestination.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunTypes.h"
@@ -95,10 +93,6 @@ bool BakCopyPlace(const TSecSettings &bak, const QString &baseDir, const QString
   return true;
 }
 
-bool NameTaken(const QString &path) {
-  return XlFileExists(path, false) || XlDirectoryExists(path, false);
-}
-
 } // namespace
 
 TSyncSite::~TSyncSite() = default;
@@ -121,8 +115,8 @@ struct TRunSync::TFolderPass {
 
 TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
                    const QString &SrcRoot, const QString &DestRoot, const QString &DestName)
-    : FSite(Site), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry), FSrcRoot(SrcRoot),
-      FDestRoot(DestRoot), FDestName(DestName) {}
+    : FSite(Site), FDest(Site.Destination()), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry),
+      FSrcRoot(SrcRoot), FDestRoot(DestRoot), FDestName(DestName) {}
 
 const TStoreTraits &TRunSync::Traits() {
   if (!FTraits)
@@ -134,8 +128,8 @@ bool TRunSync::ListLocal(const QString &Folder, TStoreListing &Listing) {
   return FSite.Store().List(FSite.StorePath(Folder), Listing).Ok();
 }
 
-bool TRunSync::IsFolderLink(const QString &Folder, const TStoreEntry &E) const {
-  return E.IsLink && XlDirectoryExists(JoinPath(Folder, E.Name), true);
+bool TRunSync::CountsAhead() const {
+  return FDest.CountsFilesAhead();
 }
 
 QStringList TRunSync::MatchingFolders(const QString &Pattern) {
@@ -185,7 +179,7 @@ bool TRunSync::Run() {
 bool TRunSync::CheckSource() {
   FRoot = TRoot();
   // A server folder is never a local path the source could lie in.
-  const QString destRoot = Traits().LocalFiles ? FDestRoot : QString();
+  const QString destRoot = FDest.LocalFolder(FDestRoot);
   int err = 0;
   QString why;
   TFileMeta meta;
@@ -300,15 +294,8 @@ bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
   }
   if (F.IsTop && IsMissingCode(R.Code))
     return true; // nothing backed up there yet
-  if (Traits().LocalFiles)
-    Error(TLogLevel::Short, SafeFormat(GetDirErrorText(R.Code), {F.Shown}), R.Code);
-  else
-    Error(TLogLevel::Short,
-          (IsMissingCode(R.Code)
-               ? _("Error changing to subdirectory on FTP server: ")
-               : _("Error reading directory list from FTP server - directory: ")) +
-              F.Folder,
-          0, R.Detail);
+  const TStoreResult failure = FDest.FolderListFailure(F.Folder, F.Shown, R);
+  Error(TLogLevel::Short, failure.Message, failure.Code, failure.Detail);
   return false;
 }
 
@@ -379,14 +366,8 @@ bool TRunSync::FilePass(TFolderPass &F) {
       Error(TLogLevel::Short, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
     return false;
   }
-  FIn.Log.WriteToLog(TLogLevel::Verbose,
-                     Indent6 + SafeFormat(Traits().LocalFiles
-                                              ? _("Scan for files in \"%s\"")
-                                              : _("Scanning FTP subdirectory: \"%s\""),
-                                          {F.Shown}));
-  FIn.Progress.SetPrompt(Traits().LocalFiles  ? F.Shown
-                         : F.RelDir.isEmpty() ? FDestName
-                                              : FDestName + u'/' + F.RelDir);
+  FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + FDest.FilesScannedText(F.Shown));
+  FIn.Progress.SetPrompt(FDest.ScannedFolderPrompt(F.Shown, FDestName, F.RelDir));
   const QString srcDir = Slashed(JoinPath(FSrcRoot, F.RelDir));
   bool result = true;
   // A copy: removals keep F.Taken up to date.
@@ -406,44 +387,21 @@ bool TRunSync::FilePass(TFolderPass &F) {
 }
 
 bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &SrcDir) {
-  // The file's local path (read where the store's paths are local files).
+  // The file as the medium names it (a local path where its files are local).
   const QString path = F.Shown + E.Name;
-  const bool local = Traits().LocalFiles;
-  // A local link to a folder is not ours, as in the folder pass (a server
-  // shows a link as what it points to).
-  if (E.IsLink && local && XlDirectoryExists(path, true))
+  // A link to a folder is not ours, as in the folder pass.
+  if (FDest.IsFolderLink(F.Shown, E))
     return true;
-  if (!local)
-    FIn.Log.WriteToLog(
-        TLogLevel::Verbose,
-        Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {E.Name}));
-  if (IsDestInfoFile(F.IsTop, E.Name) || IsLinkInfoFile(E.Name))
+  const bool ownFile = IsDestInfoFile(F.IsTop, E.Name) || IsLinkInfoFile(E.Name);
+  FDest.LogFileExamined(path, E, ownFile);
+  if (ownFile)
     return true;
-  if (local && LogWants(FIn.Log, TLogLevel::Verbose))
-    LogExamined(path, E);
   ++Counts.Examined;
   ++F.Examined;
 
   // A server's files are judged by their names alone; a local packed copy
   // tells the name stored inside it.
-  std::function<bool(bool, QString &)> readInside;
-  if (local)
-    readInside = [&](bool zip, QString &inner) {
-      TGzFileInfo info;
-      if (zip) {
-        try {
-          if (GetZipFileInfo(path, info) != 0)
-            return false;
-        } catch (const EKlError &) {
-          return false; // not a single-file copy: the name stands for itself
-        }
-      } else if (!GetGzFileInfo(path, info)) {
-        return false;
-      }
-      inner = QFileInfo(info.Filename).fileName();
-      return true;
-    };
-  const TSyncFile file = FileOf(E.Name, SrcDir, readInside);
+  const TSyncFile file = FileOf(E.Name, SrcDir, FDest.StoredNameReader(path));
 
   if (FEntry.SyncCount > 0)
     FIn.Progress.SetStepProgress(int(std::lround(100.0 / FEntry.SyncCount * Counts.Examined)));
@@ -461,20 +419,9 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
   return true;
 }
 
-void TRunSync::LogExamined(const QString &Path, const TStoreEntry &E) {
-  FIn.Log.WriteToLog(TLogLevel::Verbose,
-                     Indent6 +
-                         SafeFormat(_("File at destination is being examined: \"%s\""), {Path}));
-  FIn.Log.WriteToLog(TLogLevel::Verbose, Indent8 + SizeToText(E.Size, true) + u' ' +
-                                             FileAttrToStr(quint32(XlFileGetAttr(Path, false))) +
-                                             u' ' +
-                                             TimeStampToStr(FileTimeToLocalDateTime(E.UtcTime)));
-}
-
 bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   const TTaskSettings &s = FTask;
-  const bool local = Traits().LocalFiles;
-  if (local && !s.KeepSync && s.KeepBak &&
+  if (FDest.TidiesKeptBackupCopies() && !s.KeepSync && s.KeepBak &&
       (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
        s.BakSec.DirMode == sdRootDir) &&
       !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(F.Shown)))
@@ -482,12 +429,12 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   // An emptied folder goes when the task removes empty folders (on a server
   // only one that this pass emptied, and its failure is not reported).
   if (F.IsTop || !s.DelDir || FIn.State.Simulate ||
-      (!local && !(Result && !F.HasFolders && F.Removed == F.Examined)))
+      !FDest.RemovesEmptiedFolder(Result && !F.HasFolders && F.Removed == F.Examined))
     return Result;
   if (const TStoreResult r = FSite.Store().RemoveFolder(F.StoreDir); r.Ok()) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {F.Shown}));
-  } else if (local && r.Code != ERROR_DIR_NOT_EMPTY) {
+  } else if (FDest.IsFolderRemovalError(r)) {
     Error(TLogLevel::Short, SafeFormat(_("Error deleting directory: \"%s\""), {F.Shown}), r.Code);
     return false;
   }
@@ -604,10 +551,9 @@ bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
   const QString curDest = Slashed(curFolder);
   const QString path = curDest + File.Name;
   const QString shown = JoinPath(RelDir, File.Name);
-  const bool local = Traits().LocalFiles;
-  if (local && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
+  if (FDest.TidiesKeptBackupCopies() && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
     DeleteBakCopies(curDest, RelDir, File.OrigName, File.Ext);
-  if (!SourceRootStillThere(local ? curDest : QString()))
+  if (!SourceRootStillThere(FDest.LocalFolder(curDest)))
     return false;
   if (!FTask.SyncRecycle || !Traits().Trash)
     return DeleteFile(FSite.StorePath(path), shown);
@@ -644,36 +590,27 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
   Place.Form = [&sec, FileTime, ext = File.Ext](const QString &b) {
     return MakeSyncCopyName(b, sec.FileSuffix, FileTime) + ext;
   };
-  // Locally the kept-copy mode says where it goes.
-  if (Traits().LocalFiles) {
-    Place.Folder = MakeSyncCopyDir(sec, curDest, FDestRoot, FIn.State.BaseDir);
-    if (sec.DirMode != sdNone)
-      (void)FSite.MakeFolder(Place.Folder); // a failure is logged; the rename fails then
-    return true;
+  // The destination's medium says where it goes, and whether it keeps its
+  // name whole there.
+  bool wholeName = false;
+  Place.Folder = FDest.KeptFileFolder(sec, curDest, FDestRoot, wholeName);
+  if (wholeName) {
+    Place.Base = File.OrigName + File.Ext;
+    Place.Form = [](const QString &b) { return b; };
   }
-  // On a server it stays in its folder, or goes under its own name into the
-  // folder's folder of kept copies.
   if (sec.DirMode == sdNone) {
-    Place.Folder = curDest;
     Place.Names = Taken;
     return true;
   }
-  const QString kept = sec.DirPrefix + ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
-  Place.Folder = curDest + kept + u'/';
-  Place.Base = File.OrigName + File.Ext;
-  Place.Form = [](const QString &b) { return b; };
-  if (!Taken.contains(kept, Qt::CaseInsensitive)) {
-    if (const TStoreResult r = Changes().MakeFolder(FSite.StorePath(Place.Folder)); !r.Ok()) {
-      Error(TLogLevel::Short,
-            SafeFormat(_("Could not create directory: \"%s\""), {JoinPath(RelDir, kept)}), 0,
-            r.Detail.isEmpty() ? r.Message : r.Detail);
-      return false;
-    }
-    Taken << kept;
-  } else if (TStoreListing listing;
-             FSite.Store().List(FSite.StorePath(Place.Folder), listing).Ok()) {
-    for (const TStoreEntry &e : listing.Entries)
-      Place.Names << e.Name;
+  TStoreResult failure;
+  if (!FDest.MakeKeptFolder(
+          Place.Folder, Changes(), Taken, Place.Names,
+          [this](const QString &folder) { return FSite.MakeFolder(folder); }, failure)) {
+    Error(TLogLevel::Short,
+          SafeFormat(_("Could not create directory: \"%s\""),
+                     {JoinPath(RelDir, StoreName(Place.Folder.chopped(1)))}),
+          0, failure.Detail.isEmpty() ? failure.Message : failure.Detail);
+    return false;
   }
   return true;
 }
@@ -684,13 +621,12 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
   const QString curDest = Slashed(curFolder);
   const QString path = curDest + File.Name;
   const QString shown = JoinPath(RelDir, File.Name);
-  const bool local = Traits().LocalFiles;
   // The kept name, never one that is taken.
   TKeptPlace place;
   if (!KeptFilePlace(RelDir, File, FileTime, Taken, place))
     return false;
   const auto taken = [&](const QString &name) {
-    return local ? NameTaken(place.Folder + name) : place.Names.contains(name, Qt::CaseInsensitive);
+    return FDest.KeptNameTaken(place.Folder + name, place.Names);
   };
   QString target;
   for (int n = 1; n <= MaxKeptNameNumber && target.isEmpty(); ++n) {
@@ -706,21 +642,19 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
           _("No free name for the kept copy"));
     return false;
   }
-  if (!SourceRootStillThere(local ? curDest : QString()))
+  if (!SourceRootStillThere(FDest.LocalFolder(curDest)))
     return false;
   // Never onto a name that is taken, and never through a link.
   if (const TStoreResult r = Changes().RenameNew(FSite.StorePath(path), FSite.StorePath(target));
       !r.Ok()) {
-    QString text =
-        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown});
-    if (local)
-      text += QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')';
-    Error(local ? TLogLevel::Long : TLogLevel::Short, text, r.Detail.isEmpty() ? r.Code : 0,
-          r.Detail);
+    Error(FDest.RenameFailureLevel(),
+          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown}) +
+              FDest.RenameTargetNote(target),
+          r.Detail.isEmpty() ? r.Code : 0, r.Detail);
     return false;
   }
-  if (!local && FTask.SyncSec.DirMode == sdNone)
-    Taken << StoreName(target);
+  if (FTask.SyncSec.DirMode == sdNone)
+    Taken << StoreName(target); // a name of the folder now
   ++Counts.Deleted;
   FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                           _("%u files deleted"), Counts.Deleted, true));
@@ -772,31 +706,22 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   d.StorePath = JoinStorePath(FSite.StorePath(d.Parent), Name);
   d.Shown = JoinPath(RelDir, Name);
   FIn.Progress.SetPrompt(d.Path);
-  const bool local = Traits().LocalFiles;
   if (Traits().Connection && !EnterServerFolder(d.Parent)) {
     FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
 
-  // Folders of kept copies stay. A server keeps a removed folder beside
-  // itself whatever the kept-copy mode, and counts backup kept folders in
-  // every mode.
-  const QString syncSuffix = ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
-  const QString keptPrefix = !local || s.SyncSec.DirMode == sdNone
-                                 ? s.SyncSec.DirPrefix
-                                 : s.SyncSec.DirPrefix + syncSuffix;
-  const bool bakKept = s.KeepBak && (!s.KeepSync || !local || s.BakSec.DirMode != sdNone);
-  if ((s.KeepSync && HasKeptPrefix(keptPrefix, Name)) ||
-      (bakKept && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
+  // Folders of kept copies stay.
+  if (QString logged; FDest.IsKeptCopiesFolder(s, Name, d.Shown, logged)) {
     FIn.Log.WriteToLog(
         TLogLevel::Verbose,
         Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
-                             {s.KeepSync && local ? Name : d.Shown}));
+                             {logged}));
     return true;
   }
   if (s.KeepSync)
     return KeepDir(d, Taken);
-  if (!SourceRootStillThere(local ? d.Path : QString()))
+  if (!SourceRootStillThere(FDest.LocalFolder(d.Path)))
     return false;
   if (s.SyncRecycle && Traits().Trash)
     return RecycleDir(d);
@@ -807,38 +732,27 @@ bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
   const TSecSettings &sec = FTask.SyncSec;
   // The kept name: on a server in place, locally where the kept-copy mode
   // puts it; a kept folder of that name stays, this one gets a number.
-  const bool local = Traits().LocalFiles;
-  QString wanted;
-  if (local) {
-    const qint64 dirTime = XlGetDirTimestamps(D.Path, true).LastWriteTime;
-    wanted = MakeSyncDirPath(sec, D.Parent, D.Name, dirTime, FDestRoot, FIn.State.BaseDir);
-    if (sec.DirMode != sdNone)
-      (void)FSite.MakeFolder(GetParentDir(wanted)); // logged; the move fails then
-  } else {
-    wanted = JoinPath(D.Parent, sec.DirPrefix + D.Name + ExpandSyncSuffix(sec.DirSuffix));
-  }
-  const auto taken = [&](const QString &path) {
-    return local ? NameTaken(path) : Taken.contains(StoreName(path), Qt::CaseInsensitive);
-  };
+  const QString wanted =
+      FDest.KeptFolderPath(sec, D.Parent, D.Name, FDestRoot,
+                           [this](const QString &folder) { return FSite.MakeFolder(folder); });
+  const auto taken = [&](const QString &path) { return FDest.KeptNameTaken(path, Taken); };
   QString target = wanted;
   for (int n = 2; n <= MaxKeptNameNumber && taken(target); ++n)
     target = wanted + QStringLiteral("-%1").arg(n);
-  const QString targetShown =
-      local ? MakeRelativePath(FDestRoot, target) : JoinPath(D.RelDir, StoreName(target));
+  const QString targetShown = FDest.KeptFolderShown(target, FDestRoot, D.RelDir);
   const QString failText =
       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), D.Shown, targetShown});
   if (taken(target)) {
     Error(TLogLevel::Short, failText, 0, _("No free name for the kept copy"));
     return false;
   }
-  if (!SourceRootStillThere(local ? D.Path : QString()))
+  if (!SourceRootStillThere(FDest.LocalFolder(D.Path)))
     return false;
   int n = 0;
   (void)FSite.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
   // Never onto a name that is taken, and never through a link.
   if (const TStoreResult r = Changes().RenameNew(D.StorePath, FSite.StorePath(target)); !r.Ok()) {
-    Error(local ? TLogLevel::Long : TLogLevel::Short, failText, r.Detail.isEmpty() ? r.Code : 0,
-          r.Detail);
+    Error(FDest.RenameFailureLevel(), failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
     return false;
   }
   Counts.Deleted += n;
@@ -904,7 +818,7 @@ void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
     if (!ListLocal(dir, listing))
       continue;
     for (const TStoreEntry &e : listing.Entries)
-      if (!IsFolder(e) && !IsFolderLink(dir, e) && MaskMatches(mask, e.Name))
+      if (!IsFolder(e) && !FDest.IsFolderLink(dir, e) && MaskMatches(mask, e.Name))
         (void)FSite.DeleteLocalFile(JoinPath(dir, e.Name));
   }
 }
@@ -945,7 +859,7 @@ void TRunSync::CountDestFiles(const QString &RelDir) {
   for (const TStoreEntry &e : listing.Entries) {
     if (FIn.Progress.Stopped())
       return;
-    if (IsFolder(e) || IsFolderLink(curDest, e) || IsDestInfoFile(RelDir.isEmpty(), e.Name))
+    if (IsFolder(e) || FDest.IsFolderLink(curDest, e) || IsDestInfoFile(RelDir.isEmpty(), e.Name))
       continue;
     QString name = e.Name;
     const QString ext = ExtractExt(name).toLower();

@@ -4,9 +4,12 @@
 // kept-copy name (KeepSync), moved to the Trash (SyncRecycle, local only) or
 // deleted; emptied folders go with DelDir. It works through the destination
 // store (a local folder, or a server folder on an FTP server) and asks the
-// store what its medium offers (TStoreTraits), never which medium it is. A
-// packed copy in local files tells the name stored inside it; a server's
-// files are judged by their names alone.
+// store what its medium offers (TStoreTraits), never which medium it is:
+// where the medium's words or rules differ (the log's texts, where a kept
+// copy goes, how a taken name is found, whether an emptied folder goes) it
+// asks the run's destination (TRunDestination). A packed copy in local
+// files tells the name stored inside it; a server's files are judged by
+// their names alone.
 //
 // Nothing is removed unless the source root is there: Run first checks that
 // it can be listed and lies on the volume the task expects (not an empty
@@ -42,6 +45,7 @@
 
 namespace kelbrin {
 
+class TRunDestination;
 class TRunResults;
 struct TRunState;
 
@@ -49,6 +53,8 @@ struct TRunState;
 class TSyncSite {
 public:
   virtual ~TSyncSite();
+  // The run's destination: the medium's words and rules.
+  virtual TRunDestination &Destination() = 0;
   // The destination store, and the store path of a destination path (a
   // local path below the base folder, or a server path).
   virtual TDestStore &Store() = 0;
@@ -119,7 +125,7 @@ public:
   void CountDestFiles(const QString &RelDir = QString());
   // Whether the destination's files are counted ahead (CountDestFiles): in
   // local files, not on a server, where that would list every folder twice.
-  bool CountsAhead() { return Traits().LocalFiles; }
+  bool CountsAhead() const;
 
   // ---- The steps of Run, each usable once the source root is checked ----
   // The source root: readable, on the expected volume, not inside the
@@ -190,7 +196,6 @@ private:
   bool FilePass(TFolderPass &F);
   // One entry of the file pass; false when it failed.
   bool SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &SrcDir);
-  void LogExamined(const QString &Path, const TStoreEntry &E);
   // Whether a destination file of the file pass is to go.
   bool IsOrphan(const TSyncFile &File, bool IsTop);
   // Kept backup folders emptied, and the folder itself when it is empty.
@@ -213,8 +218,6 @@ private:
   // -- listings of local folders below the destination's base, through its store --
   // The folder Folder (a local path) listed; false when it cannot be.
   bool ListLocal(const QString &Folder, TStoreListing &Listing);
-  // E of the local folder Folder is a link to a folder (not ours to count or remove).
-  bool IsFolderLink(const QString &Folder, const TStoreEntry &E) const;
   // The folders (not links) matching a path pattern whose last component
   // may hold wildcards.
   QStringList MatchingFolders(const QString &Pattern);
@@ -233,6 +236,7 @@ private:
   TDestStore &Changes();
 
   TSyncSite &FSite;
+  TRunDestination &FDest;
   TSyncInputs FIn;
   const TTaskSettings &FTask;
   TExtensionList &FEntry;

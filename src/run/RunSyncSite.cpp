@@ -14,6 +14,10 @@
 
 namespace kelbrin {
 
+TRunDestination &TRunSyncSite::Destination() {
+  return FDestination;
+}
+
 TDestStore &TRunSyncSite::Store() {
   return FDestination.Store();
 }

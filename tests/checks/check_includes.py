@@ -40,12 +40,13 @@ FLOORS = {
          'zipplan': ['ZipPlanAhead'], 'prefetchahead': ['RunPrefetchAhead']},
         # Steps that see no other step.
         {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
-         'fileops': ['RunFileOps'], 'sync': ['RunSync'], 'zip': ['RunZip'],
+         'fileops': ['RunFileOps'], 'zip': ['RunZip'],
          'selection': ['SelectionScan'],
          'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
-                         'RunDestTree']},
+                         'RunDestTree', 'RunDestinationSync']},
         # Steps over those.
-        {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd']},
+        {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
+         'sync': ['RunSync']},
         # The completion of a copy; the walk's call and single copy.
         {'completion': ['RunCompletion'], 'walkstate': ['RunWalkState']},
         # The walk (one class, TRunWalk) and the per-folder step that drives it.
