@@ -227,9 +227,9 @@ private:
   void Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail = QString());
   // The destination folder RelDir: a local path or an absolute server path.
   QString FolderOf(const QString &RelDir) const;
-  // What the destination's store offers (asked once): whether its paths are
-  // local files (packed copies read, kept-copy modes, links checked), has a
-  // Trash, works over a connection, lists exact times.
+  // What the destination's store offers (asked once): whether it has a
+  // Trash, works over a connection, lists exact times. (What differs by its
+  // medium beyond that, FDest tells.)
   const TStoreTraits &Traits();
   // The destination store for the changes of the synchronisation: under a
   // simulated backup a layer that changes nothing (TSimulatedStore).

@@ -739,6 +739,59 @@ TEST(RunFtp, SynchronisesAServerFolderAtTheRoot) {
   }
 }
 
+// What a server's synchronisation keeps and removes by its own rules: a
+// folder whose name begins with the kept prefix holds kept copies; a kept
+// copy goes into the folder's folder of kept copies, made when missing; a
+// folder goes only when the pass emptied it, and one that a kept copy
+// still fills stays without an error.
+TEST(RunFtp, ASynchronisationKeepsAndRemovesByTheServersRules) {
+  TFtpRunFixture f(fkPlain, "sync-rules",
+                   {{"a.txt", "a"}, {"sub/b.txt", "b"}, {"holds/k.txt", "k"}});
+  TTaskSettings &s = f.Model.Settings;
+  ASSERT_TRUE(f.Tree.MakeDir("src/lone").size() > 0);
+  ASSERT_TRUE(f.Tree.MakeDir("src/emptied").size() > 0);
+  ASSERT_EQ(f.Run().ExitCode, 0);
+  const auto put = [&](const QString &rel) {
+    QDir().mkpath(QFileInfo(f.ServerPath(rel)).path());
+    QFile file(f.ServerPath(rel));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  };
+  for (const char *rel : {"src/old.txt", "src/sub/_x/y.txt", "src/lone/orphan.txt"})
+    put(rel);
+  s.SyncMode = 1;
+  s.DelDir = true;
+  s.KeepSync = true;
+  s.SyncSec.DirMode = sdSubDir;
+  s.SyncSec.DirPrefix = "_";
+  s.SyncSec.DirSuffix.clear();
+  s.SyncSec.FileSuffix = "sync";
+  TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(),
+            QStringList({"src/_sync/old.txt", "src/a.txt", "src/holds/k.txt",
+                         "src/lone/_sync/orphan.txt", "src/sub/_x/y.txt", "src/sub/b.txt"}));
+  EXPECT_TRUE(r.Log.contains("Directory \"sub/_x\" contains security copies and was not deleted"))
+      << r.Log;
+  EXPECT_TRUE(r.Log.contains("File at FTP destination is being examined: \"old.txt\"")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Scanning FTP subdirectory: \"")) << r.Log;
+
+  // Deleted (the folders of kept copies with the rest): a folder the pass
+  // emptied goes, one that holds a file is never asked to.
+  s.KeepSync = false;
+  put("src/emptied/c.txt");
+  (void)TakeFtpCommands(fkPlain);
+  r = f.Run();
+  const QStringList commands = TakeFtpCommands(fkPlain);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt", "src/holds/k.txt", "src/sub/b.txt"}));
+  EXPECT_FALSE(QFileInfo::exists(f.ServerPath("src/emptied")));
+  EXPECT_FALSE(QFileInfo::exists(f.ServerPath("src/lone")));
+  EXPECT_TRUE(r.Log.contains(QRegularExpression("Empty directory was deleted: \"[^\"]*emptied")))
+      << r.Log;
+  EXPECT_TRUE(commands.filter(QRegularExpression("^RMD .*holds")).isEmpty()) << commands.join('\n');
+}
+
 // A server that refuses an upload, a rename or a deletion: each is an error
 // of the run, what was uploaded stays on the server under its temporary
 // name, the older copy stays under its own, and no source of a file that did

@@ -105,6 +105,28 @@ TEST_F(RunSync, KeptCopiesAreNamedOnceAndNeverOverwritten) {
   EXPECT_TRUE(Tree.Exists("dest/_Old-2024-03-09"));
 }
 
+TEST_F(RunSync, KeptCopiesGoIntoTheFolderOfTheKeptCopyMode) {
+  // Kept copies below the folder in "_sync": a removed file under its kept
+  // name, a removed folder under its own; a folder that only begins like
+  // one ("_other") is no folder of kept copies here and is kept in turn.
+  Model.Settings.KeepSync = true;
+  InitSyncSecSettings(Model.Settings.SyncSec);
+  Model.Settings.SyncSec.DirMode = sdSubDir;
+  Tree.Build({{"dest/report.doc", "r"}, {"dest/Photos/a.jpg", "a"}, {"dest/_other/x.txt", "x"}});
+  EXPECT_TRUE(Sync());
+  const QStringList kept{"_sync/",        "_sync/Photos/",      "_sync/Photos/a.jpg",
+                         "_sync/_other/", "_sync/_other/x.txt", "_sync/report.sync.doc"};
+  EXPECT_EQ(Dest(), kept);
+  EXPECT_EQ(Deleted, 3);
+
+  // The folder of kept copies stays as it is.
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), kept);
+  EXPECT_EQ(Deleted, 0);
+  EXPECT_TRUE(
+      LogText().contains("Directory \"_sync\" contains security copies and was not deleted"));
+}
+
 TEST_F(RunSync, SelectedModesDecideByTheEntrysFilters) {
   struct Row {
     const char *file;
