@@ -274,9 +274,10 @@ public:
   // lists a link as what it points to.
   bool IsFolderLink(const QString &Folder, const TStoreEntry &E) const;
   // The detailed log lines of a destination file Path (E: its listing) that
-  // the synchronisation examines: a server's name every file listed, a
-  // local folder's each file that is compared (OwnFile: the destination's
-  // own marker or link file is not) with its size, attributes and time.
+  // the synchronisation examines: on a server a line for every file listed;
+  // in a local folder lines for each file that is compared (OwnFile: the
+  // destination's own marker or link file is not) with its size, attributes
+  // and time.
   void LogFileExamined(const QString &Path, const TStoreEntry &E, bool OwnFile);
   // Reads the name stored inside the packed copy Path (a ".zip" copy with
   // Zip, else ".gz"/".gze") into Inner; false when it holds none. Empty
@@ -346,8 +347,8 @@ public:
   // added). Locally where the kept-copy mode puts it, with the folder's time
   // for a dated name, its parent made by MakeLocal where that lies apart (a
   // failure is logged there; the move fails then); on a server beside
-  // itself. Shown: the kept path as the log names it (RelDir: Parent below
-  // DestRoot), for the path Target that is finally taken.
+  // itself. KeptFolderShown: the kept path Target that is finally taken as
+  // the log names it (RelDir: Parent below DestRoot).
   QString KeptFolderPath(const TSecSettings &Sec, const QString &Parent, const QString &Name,
                          const QString &DestRoot,
                          const std::function<bool(const QString &)> &MakeLocal) const;
