@@ -15,7 +15,6 @@
 #include "jobs/JobSource.h"
 #include "network/FtpTexts.h"
 #include "platform/NativeNames.h"
-#include "store/FtpStore.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"

@@ -34,7 +34,6 @@
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 #include "run/RunWalkState.h"
-#include "store/FtpStore.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"

@@ -26,7 +26,6 @@
 #include "network/FtpThreads.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
-#include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
