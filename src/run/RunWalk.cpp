@@ -23,8 +23,6 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpTexts.h"
-#include "network/FtpUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"

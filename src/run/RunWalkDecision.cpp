@@ -20,7 +20,6 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestination.h"

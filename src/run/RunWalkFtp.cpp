@@ -27,6 +27,7 @@
 #include "run/RunHost.h"
 #include "run/RunListing.h"
 #include "run/RunMail.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
