@@ -43,7 +43,8 @@ FLOORS = {
          'fileops': ['RunFileOps'], 'zip': ['RunZip'],
          'selection': ['SelectionScan'],
          'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
-                         'RunDestTree', 'RunDestinationSync']},
+                         'RunDestTree',
+                         'RunDestinationWalk', 'RunDestinationSync']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
          'sync': ['RunSync']},
