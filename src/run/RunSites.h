@@ -73,10 +73,6 @@ public:
       : FDestination(Destination), FFileOps(FileOps), FHost(Host) {}
 
   TRunDestination &Destination() override;
-  TDestStore &Store() override;
-  QString StorePath(const QString &Path) const override;
-  void LogRefusedNames() override;
-  void ServerLost(const QString &Group) override;
   bool MakeFolder(const QString &Path) override;
   TStoreResult RemoveEmptyFolder(const QString &Path) override;
   TStoreResult DeleteLocalFile(const QString &Path) override;

@@ -120,12 +120,12 @@ TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &E
 
 const TStoreTraits &TRunSync::Traits() {
   if (!FTraits)
-    FTraits = FSite.Store().Traits();
+    FTraits = FDest.Store().Traits();
   return *FTraits;
 }
 
 bool TRunSync::ListLocal(const QString &Folder, TStoreListing &Listing) {
-  return FSite.Store().List(FSite.StorePath(Folder), Listing).Ok();
+  return FDest.Store().List(FDest.StorePath(Folder), Listing).Ok();
 }
 
 bool TRunSync::CountsAhead() const {
@@ -147,7 +147,7 @@ QStringList TRunSync::MatchingFolders(const QString &Pattern) {
 }
 
 TDestStore &TRunSync::Changes() {
-  TDestStore &store = FSite.Store();
+  TDestStore &store = FDest.Store();
   if (!FIn.State.Simulate)
     return store;
   if (!FSimulated || &FSimulated->Inner() != &store)
@@ -252,19 +252,19 @@ bool TRunSync::SourceDirExists(const QString &SrcSub) const {
 bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   if (FRoot.Lost)
     return false;
-  if (!FSite.Store().Connect().Ok()) {
-    FSite.ServerLost(QStringLiteral("S"));
+  if (!FDest.Store().Connect().Ok()) {
+    FDest.ServerLost(QStringLiteral("S"));
     return false;
   }
   TFolderPass f;
   f.RelDir = RelDir;
   f.IsTop = RelDir.isEmpty();
   f.Folder = FolderOf(RelDir);
-  f.Shown = FSite.Store().ShowFolder(f.Folder);
-  f.StoreDir = FSite.StorePath(f.Folder);
+  f.Shown = FDest.Store().ShowFolder(f.Folder);
+  f.StoreDir = FDest.StorePath(f.Folder);
   if (const TStoreResult r = ListDestFolder(f); !r.Ok())
     return FolderNotListed(f, r);
-  FSite.LogRefusedNames();
+  FDest.LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   bool result = SubFolderPass(f, Selected);
@@ -279,8 +279,8 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
 }
 
 TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
-  FSite.Store().DropListing(F.StoreDir); // read anew, not taken from what the store holds
-  const TStoreResult r = FSite.Store().List(F.StoreDir, F.Listing);
+  FDest.Store().DropListing(F.StoreDir); // read anew, not taken from what the store holds
+  const TStoreResult r = FDest.Store().List(F.StoreDir, F.Listing);
   F.Taken.clear();
   for (const TStoreEntry &e : F.Listing.Entries)
     F.Taken << e.Name;
@@ -288,8 +288,8 @@ TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
 }
 
 bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
-  if (!FSite.Store().Reachable().Ok()) {
-    FSite.ServerLost(QStringLiteral("S"));
+  if (!FDest.Store().Reachable().Ok()) {
+    FDest.ServerLost(QStringLiteral("S"));
     return false;
   }
   if (F.IsTop && IsMissingCode(R.Code))
@@ -319,7 +319,7 @@ bool TRunSync::SubFolderPass(TFolderPass &F, bool Selected) {
     // No sub-folder in it (any more).
     auto isLeaf = [&] {
       TStoreListing inner;
-      if (!FSite.Store().List(JoinStorePath(F.StoreDir, name), inner).Ok())
+      if (!FDest.Store().List(JoinStorePath(F.StoreDir, name), inner).Ok())
         return false;
       for (const TStoreEntry &i : inner.Entries)
         if (i.Kind == skFolder && !i.IsLink)
@@ -361,7 +361,7 @@ bool TRunSync::FilePass(TFolderPass &F) {
   if (const TStoreResult r = ListDestFolder(F); !r.Ok()) {
     F.Aborted = true;
     if (Traits().Connection)
-      FSite.ServerLost(QStringLiteral("B"));
+      FDest.ServerLost(QStringLiteral("B"));
     else
       Error(TLogLevel::Short, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
     return false;
@@ -431,7 +431,7 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   if (F.IsTop || !s.DelDir || FIn.State.Simulate ||
       !FDest.RemovesEmptiedFolder(Result && !F.HasFolders && F.Removed == F.Examined))
     return Result;
-  if (const TStoreResult r = FSite.Store().RemoveFolder(F.StoreDir); r.Ok()) {
+  if (const TStoreResult r = FDest.Store().RemoveFolder(F.StoreDir); r.Ok()) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {F.Shown}));
   } else if (FDest.IsFolderRemovalError(r)) {
@@ -529,13 +529,13 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
 
 bool TRunSync::EnterServerFolder(const QString &Dir) {
   bool created = false;
-  return FSite.Store().UseFolder(FSite.StorePath(Dir), false, created).Ok();
+  return FDest.Store().UseFolder(FDest.StorePath(Dir), false, created).Ok();
 }
 
 bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
                           QStringList &Taken) {
   if (Traits().Connection && !EnterServerFolder(FolderOf(RelDir))) {
-    FSite.ServerLost(QStringLiteral("S"));
+    FDest.ServerLost(QStringLiteral("S"));
     return false;
   }
   if (!FTask.KeepSync)
@@ -556,10 +556,10 @@ bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
   if (!SourceRootStillThere(FDest.LocalFolder(curDest)))
     return false;
   if (!FTask.SyncRecycle || !Traits().Trash)
-    return DeleteFile(FSite.StorePath(path), shown);
+    return DeleteFile(FDest.StorePath(path), shown);
   // Relative to the folders opened from the destination's base: a link
   // planted on the way is never followed into another folder.
-  const TStoreResult moved = Changes().MoveToTrash(FSite.StorePath(path));
+  const TStoreResult moved = Changes().MoveToTrash(FDest.StorePath(path));
   if (!moved.Ok() && !IsMissingCode(moved.Code)) {
     Error(TLogLevel::Short, SafeFormat(_("Error deleting file: \"%s\""), {shown}), moved.Code,
           moved.Detail);
@@ -645,7 +645,7 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
   if (!SourceRootStillThere(FDest.LocalFolder(curDest)))
     return false;
   // Never onto a name that is taken, and never through a link.
-  if (const TStoreResult r = Changes().RenameNew(FSite.StorePath(path), FSite.StorePath(target));
+  if (const TStoreResult r = Changes().RenameNew(FDest.StorePath(path), FDest.StorePath(target));
       !r.Ok()) {
     Error(FDest.RenameFailureLevel(),
           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown}) +
@@ -703,11 +703,11 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   d.Name = Name;
   d.Parent = FolderOf(RelDir);
   d.Path = JoinPath(d.Parent, Name);
-  d.StorePath = JoinStorePath(FSite.StorePath(d.Parent), Name);
+  d.StorePath = JoinStorePath(FDest.StorePath(d.Parent), Name);
   d.Shown = JoinPath(RelDir, Name);
   FIn.Progress.SetPrompt(d.Path);
   if (Traits().Connection && !EnterServerFolder(d.Parent)) {
-    FSite.ServerLost(QStringLiteral("S"));
+    FDest.ServerLost(QStringLiteral("S"));
     return false;
   }
 
@@ -749,9 +749,9 @@ bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
   if (!SourceRootStillThere(FDest.LocalFolder(D.Path)))
     return false;
   int n = 0;
-  (void)FSite.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
+  (void)FDest.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
   // Never onto a name that is taken, and never through a link.
-  if (const TStoreResult r = Changes().RenameNew(D.StorePath, FSite.StorePath(target)); !r.Ok()) {
+  if (const TStoreResult r = Changes().RenameNew(D.StorePath, FDest.StorePath(target)); !r.Ok()) {
     Error(FDest.RenameFailureLevel(), failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
     return false;
   }

@@ -21,7 +21,7 @@
 // nothing is changed.
 //
 // Every failure is an error entry of group "S" and one error in the run's
-// count; a lost server connection stops the run (TSyncSite::ServerLost).
+// count; a lost server connection stops the run (TRunDestination::ServerLost).
 // Progress.Stopped() is tested after every entry.
 //
 // The synchronisation knows of its run only TSyncSite (the destination, the
@@ -53,17 +53,10 @@ struct TRunState;
 class TSyncSite {
 public:
   virtual ~TSyncSite();
-  // The run's destination: the medium's words and rules.
+  // The run's destination: its store (a server's connection made again
+  // when lost; a lost one reported, and the run stops), the store paths of
+  // its folders, and its medium's words and rules.
   virtual TRunDestination &Destination() = 0;
-  // The destination store, and the store path of a destination path (a
-  // local path below the base folder, or a server path).
-  virtual TDestStore &Store() = 0;
-  virtual QString StorePath(const QString &Path) const = 0;
-  // Names of the last listing of a server that the client refused: a
-  // warning each (nothing for a store without a connection).
-  virtual void LogRefusedNames() = 0;
-  // The connection is gone for good: reported, and the run stops.
-  virtual void ServerLost(const QString &Group) = 0;
   // A local folder made with its missing parents (the run's attempts); a
   // failure is an error entry of group "S", not counted.
   virtual bool MakeFolder(const QString &Path) = 0;

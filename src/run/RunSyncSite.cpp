@@ -1,6 +1,6 @@
-// What a synchronisation sees of its run (TSyncSite): the run's destination
-// store (a server's connection made again when lost), its folder making and
-// its tree deletion; and the walk's new synchronisation over it
+// What a synchronisation sees of its run (TSyncSite): the run's destination,
+// the file operations' folder making and removals, the destination's tree
+// deletion and the run's clock; and the walk's new synchronisation over it
 // (TRunWalkSite::NewSync).
 
 #include "run/RunSites.h"
@@ -18,28 +18,12 @@ TRunDestination &TRunSyncSite::Destination() {
   return FDestination;
 }
 
-TDestStore &TRunSyncSite::Store() {
-  return FDestination.Store();
-}
-
-QString TRunSyncSite::StorePath(const QString &Path) const {
-  return FDestination.StorePath(Path);
-}
-
 TStoreResult TRunSyncSite::RemoveEmptyFolder(const QString &Path) {
   return FFileOps.RemoveDestFolder(Path);
 }
 
 TStoreResult TRunSyncSite::DeleteLocalFile(const QString &Path) {
   return FFileOps.DeleteInDest(Path);
-}
-
-void TRunSyncSite::LogRefusedNames() {
-  FDestination.LogRefusedNames();
-}
-
-void TRunSyncSite::ServerLost(const QString &Group) {
-  FDestination.ServerLost(Group);
 }
 
 bool TRunSyncSite::MakeFolder(const QString &Path) {
