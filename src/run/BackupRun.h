@@ -197,7 +197,7 @@ public:
   void SetSimulate(bool Simulate) { FState.Simulate = Simulate; }
   // The priority of the copy workers (3 normal); a start by hand takes the
   // task's instead.
-  void SetCopyPriority(int Priority) { FState.CopyPriority = Priority; }
+  void SetCopyPriority(int Priority) { FState.CopyPriority = qBound(0, Priority, 6); }
   // The status of a start that never comes to a run (Results().Status());
   // a run that begins starts from bsOK.
   void SetPresetStatus(TBuStatus Status) { FResults.SetStatus(Status); }

@@ -227,7 +227,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     FState.ZipName = MakeZipName(s.ZipName);
   }
   OpenTaskLog(Model.ActTaskName, true);
-  FState.CopyPriority = s.TaskPriority;
+  FState.CopyPriority = qBound(0, s.TaskPriority, 6);
   FState.BuAction = 0;
   ExitCode.Begin();
   TBuResult result;

@@ -57,8 +57,10 @@ struct TRunState {
   // after, no statistics in the task file. A start option
   // (TBackupRun::SetSimulate).
   bool Simulate = false;
-  // Priority of the copy workers of the current start (3 normal): a start
-  // option (TBackupRun::SetCopyPriority); a start by hand takes the task's.
+  // Priority of the copy workers and uploads of the current start
+  // (TThreadPriority, 0 to 6; 3 normal): a start option
+  // (TBackupRun::SetCopyPriority: a schedule's or the command line's); a
+  // start by hand takes the task's.
   int CopyPriority = 3;
   // The zip name of the current start (MakeZipName of the command line's or
   // the task's name); mode 4: the file name of the run's archive. Set before

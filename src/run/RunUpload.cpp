@@ -192,7 +192,7 @@ int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const 
   const TTaskSettings &s = FIn.Task;
   FIn.Worker = store ? store->UploadWorker(FIn.Destination.StorePath(DestDir), Temp, Source,
                                            Encryption, Compress, ZipCompress, s.TaskBufferSize,
-                                           TThreadPriority(qBound(0, s.TaskPriority, 6)))
+                                           TThreadPriority(FIn.State.CopyPriority))
                      : nullptr;
   if (!FIn.Worker)
     return FtpErrConnect; // a folder outside the base folder, or no server
@@ -205,9 +205,8 @@ int TRunUpload::VerifyFile(const QString &Temp, const QString &Local, qint64 Siz
   if (!store)
     return FtpErrConnect;
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker =
-      store->CompareWorker(Temp, Local, Size, Encryption, Compress, ZipCompress, s.TaskBufferSize,
-                           TThreadPriority(qBound(0, s.TaskPriority, 6)));
+  FIn.Worker = store->CompareWorker(Temp, Local, Size, Encryption, Compress, ZipCompress,
+                                    s.TaskBufferSize, TThreadPriority(FIn.State.CopyPriority));
   return WaitForCompare();
 }
 

@@ -76,7 +76,7 @@ struct TSingleCopy; // one file's copy and its old copy (RunWalkState.h)
 // in place (TBackupRun::SetCopyWorkerFactory).
 using TCopyWorkerFactory = std::function<std::unique_ptr<TCopyThread>(
     const QString &Source, const QString &Dest, TEncryption *Encryption, TCopyOptions Options,
-    int BufferSize)>;
+    int BufferSize, TThreadPriority Priority)>;
 
 // What the walk asks of its run beyond its steps: the completion of a copy
 // with what only the run does around it (the archives, the uploads, the

@@ -545,7 +545,7 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
     const quint32 delay =
         quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime));
     const int bufferSize = s.TaskBufferSize;
-    const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
+    const TThreadPriority priority = TThreadPriority(State.CopyPriority);
     FPrefetch = std::make_unique<TCopyPrefetch>(
         [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
           auto worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
@@ -627,10 +627,10 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   const int bufferSize = Model.Settings.TaskBufferSize;
   std::unique_ptr<TCopyThread> worker =
       FCopyWorkerFactory
-          ? FCopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize)
-          : std::make_unique<TWinCopyThread>(
-                p.RName, p.TName, State.Encryption.get(), options, bufferSize,
-                TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
+          ? FCopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize,
+                               TThreadPriority(State.CopyPriority))
+          : std::make_unique<TWinCopyThread>(p.RName, p.TName, State.Encryption.get(), options,
+                                             bufferSize, TThreadPriority(State.CopyPriority));
   // The task's folder for temporary files; the worker's own default is the
   // program's private folder.
   if (!WorkerTempDir().isEmpty())

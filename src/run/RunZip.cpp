@@ -153,8 +153,9 @@ bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
   const QByteArray password = FIn.State.Encrypt ? FIn.State.Password : QByteArray();
   // A large file is deflated on several cores with the same helpers as the
   // files coded ahead (the same bytes for any number of them).
-  const int threads =
-      AheadThreads < 0 || s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ? 1 : AheadThreads;
+  const int threads = AheadThreads < 0 || s.MaxRate > 0 || FIn.State.CopyPriority < int(tpNormal)
+                          ? 1
+                          : AheadThreads;
   try {
     FArchive = MakeWriter(
         place, base, password, GetEncryptMode(s.Encrypt, password),
@@ -651,7 +652,7 @@ void TRunZip::PlanAhead(const TExtensionList &Entry, const QString &SrcBase, con
   // Not for a task that asks for a speed limit or a lowered priority: the
   // helpers would read and deflate on every core at full speed.
   if (AheadThreads < 0 || FIn.State.Simulate || !FArchive || !FIn.State.ReplSourceDrv.isEmpty() ||
-      s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
+      s.MaxRate > 0 || FIn.State.CopyPriority < int(tpNormal) ||
       (s.DestMode >= dsmZipDir && Entry.IncludeDirs && IsTop))
     return;
   // What the walk will add: a guess that costs only work when it is wrong,

@@ -276,7 +276,7 @@ TEST_F(RunDecision, OtherFormsGoOnlyOnceTheNewFormIsInPlace) {
   // A copy in the new form that fails leaves the old form alone.
   Model.Settings.Compress = true;
   R().SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *, TCopyOptions,
-                              int) -> std::unique_ptr<TCopyThread> {
+                              int, TThreadPriority) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<THookedWorker>(src, dest, nullptr, TCopyOptions{coCompress});
     w->Hook = [src] { QFile::resize(src, 2); };
     return w;
@@ -317,7 +317,8 @@ TEST_F(RunDecision, AFileThatChangesWhileCopiedIsAnErrorOrACompleteCopyWithAWarn
     Tree.WriteFile("src/chg/f.bin", TestData(200000, 2));
     SetMTimeSec(source, QDateTime::currentSecsSinceEpoch() + 100);
     R().SetCopyWorkerFactory([&](const QString &src, const QString &dest, TEncryption *,
-                                 TCopyOptions options, int) -> std::unique_ptr<TCopyThread> {
+                                 TCopyOptions options, int,
+                                 TThreadPriority) -> std::unique_ptr<TCopyThread> {
       options.Include(coVerify); // the buffer loop, which reads as the file changes
       auto w = std::make_unique<THookedWorker>(src, dest, nullptr, options, 4096);
       w->Hook = c.Change;

@@ -4,6 +4,7 @@
 
 #include "RunTestSupport.h"
 
+#include "copyengine/WinCopyThread.h"
 #include "foundation/KlUtils.h"
 #include "platform/Mounts.h"
 
@@ -174,6 +175,32 @@ TEST(RunDriver, TheTasksOneHourRuleDecidesWhetherACopyAnHourOffIsCopiedAgain) {
     EXPECT_EQ(r.ExitCode, 0) << r.Log;
     EXPECT_TRUE(r.Log.contains(QString("          Backup: %1 of 1 files copied").arg(c.copied)))
         << r.Log;
+  }
+}
+
+// The copies run at the start's priority: a schedule's or the command
+// line's, whatever the task's own (which a start by hand takes).
+TEST(RunDriver, CopiesRunAtTheStartsPriority) {
+  const struct { int task, start; } cases[] = {{tpNormal, tpLowest}, {tpLower, tpNormal}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.start);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "alpha"}});
+    f.Model.Settings.DestMode = dsmRoot;
+    f.Model.Settings.Compress = false;
+    f.Model.Settings.TaskPriority = c.task;
+    std::vector<TThreadPriority> used;
+    const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
+      run.SetCopyPriority(c.start);
+      run.SetCopyWorkerFactory([&used](const QString &source, const QString &dest, TEncryption *enc,
+                                       TCopyOptions options, int size, TThreadPriority priority) {
+        used.push_back(priority);
+        return std::make_unique<TWinCopyThread>(source, dest, enc, options, size, priority);
+      });
+    });
+    EXPECT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_EQ(f.Tree.ReadFile("dest/src/a.txt"), "alpha");
+    EXPECT_EQ(used, std::vector<TThreadPriority>{TThreadPriority(c.start)});
   }
 }
 

@@ -146,7 +146,7 @@ TJobResult RunOneWorkerAtATime(TRunFixture &f,
     if (before)
       before(run);
     run.SetCopyWorkerFactory([](const QString &source, const QString &dest, TEncryption *enc,
-                                TCopyOptions options, int bufferSize) {
+                                TCopyOptions options, int bufferSize, TThreadPriority) {
       return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
     });
   });
@@ -389,7 +389,7 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       f.Model.Settings.Destination = dest2;
       const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
         run.SetCopyWorkerFactory([](const QString &source, const QString &dest, TEncryption *enc,
-                                    TCopyOptions options, int bufferSize) {
+                                    TCopyOptions options, int bufferSize, TThreadPriority) {
           return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
         });
       });
@@ -736,7 +736,8 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
     running = &run;
     run.SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *enc,
-                                TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
+                                TCopyOptions options, int size,
+                                TThreadPriority) -> std::unique_ptr<TCopyThread> {
       // bad.txt cannot be copied: a folder has taken its name.
       if (src.endsWith("bad.txt")) {
         QFile::remove(src);

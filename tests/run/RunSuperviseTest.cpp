@@ -127,7 +127,8 @@ TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
   Tree.Build({{"src/c/a.txt", "a"}, {"src/c/b.txt", "b"}, {"src/c/c.txt", "c"}});
   TExtensionList &e = AddEntry(Tree.Path("src/c"));
   R().SetCopyWorkerFactory([this](const QString &src, const QString &dest, TEncryption *enc,
-                                  TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
+                                  TCopyOptions options, int size,
+                                  TThreadPriority) -> std::unique_ptr<TCopyThread> {
     if (!src.endsWith("b.txt"))
       return std::make_unique<TWinCopyThread>(src, dest, enc, options, size);
     auto w = std::make_unique<TStuckWorker>(src, dest, true);
@@ -155,7 +156,8 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   TFakeClock clock(10 * 1000);
   R().Parts().Supervisor.SetClock(&clock);
   R().SetCopyWorkerFactory([this](const QString &src, const QString &dest, TEncryption *,
-                                  TCopyOptions, int) -> std::unique_ptr<TCopyThread> {
+                                  TCopyOptions, int,
+                                  TThreadPriority) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<TStuckWorker>(src, dest, false);
     Keep(*w);
     return w;
