@@ -244,6 +244,91 @@ public:
   // (the medium's rules and words where a copy is put in place and a
   // folder ends)
 
+  // Where a file's kept versions lie, as store paths (KeptPlace).
+  struct TKeptPlace {
+    TDestStore *Store = nullptr;
+    QString Name;      // the file's name without the form's suffix
+    QString Ext;       // the form's suffix
+    QString Current;   // the copy itself
+    QString Folder;    // the folder of its kept versions
+    QString ShownBase; // what the log shows kept names relative to ("" from the base)
+    // The log shows a kept name relative to ShownBase (when it lies below
+    // it), else from the destination's base on.
+    bool Relative = false;
+  };
+  // A new copy that the completion puts in place, by its names as the walk
+  // gave them: full local paths, or names in Folder (the walk's folder as
+  // the store names it) on a server.
+  struct TNewCopy {
+    const QString &Folder; // the walk's folder as the store names it
+    const QString &Dir;    // the copy's local folder (its log lines' base)
+    const QString &Temp;   // the name the new copy waits under
+    const QString &Name;   // its final name
+  };
+  // What the completion does for the place of its copies.
+  class TCopyOwner {
+  public:
+    // The old copy made the newest kept version; false while it is still
+    // in place (an error entry says why).
+    virtual bool KeepOld() = 0;
+    // The time a copy gets where its writer gave it none (its source's).
+    virtual qint64 CopyTime() = 0;
+
+  protected:
+    ~TCopyOwner() = default;
+  };
+  // The place of the walk's copies, asked for every copy that is put in
+  // place: a local folder's works on full local paths through the run's
+  // file operations (the completion's own, handed in to CopyPlace), a
+  // server folder's on names in the walk's folder through the store.
+  class TCopyPlace {
+  public:
+    virtual ~TCopyPlace();
+    // The store path of a copy's Name.
+    virtual QString PathOf(const QString &Folder, const QString &Name) const = 0;
+    // Name deleted at the destination (no log line).
+    [[nodiscard]] virtual TStoreResult Delete(const QString &Folder, const QString &Name) = 0;
+    // A file that an older run left under Name (a temporary name), which
+    // a failed copy leaves to be deleted; an upload replaces its own.
+    virtual bool HasLeftover(const QString &Name) = 0;
+    // The old copy out of the new one's way: kept (Owner.KeepOld) or, on a
+    // server without kept copies, deleted. Locally an old copy that stays
+    // gets the new one beside it: Target its name, State feNotDeleted. 0,
+    // else the file state that ends the placing (ErrMsg: why).
+    [[nodiscard]] virtual int ClearOld(const TNewCopy &Copy, TCopyOwner &Owner, QString &Target,
+                                       int &State, QString &ErrMsg) = 0;
+    // The new copy renamed from its temporary name to Target, with its log
+    // lines: 0, else the file state (ErrMsg: why).
+    [[nodiscard]] virtual int Rename(const TNewCopy &Copy, const QString &Target,
+                                     QString &ErrMsg) = 0;
+    // The copy given its time where its writer gave none (an upload's,
+    // through the store): 0, else the file state (ErrMsg: why).
+    [[nodiscard]] virtual int GiveTime(const TNewCopy &Copy, TCopyOwner &Owner,
+                                       QString &ErrMsg) = 0;
+    // Where a file's kept versions lie: DName and EName its name without
+    // and with the form's suffix (local: full paths below DDir, the kept
+    // folder by the task's folder mode; a server: names in Folder, every
+    // folder mode a kept-copy folder inside it).
+    virtual TKeptPlace KeptPlace(const QString &Folder, const QString &DestBase,
+                                 const QString &DDir, const QString &DName,
+                                 const QString &EName) = 0;
+    // The store back in the walk's Folder after a copy was kept (a server's
+    // connection goes on there); false when it could not go back.
+    virtual bool BackInFolder(const QString &Folder) = 0;
+    // Whether a failed copy's error entries are written when it is judged
+    // in the log mode LogMode (else a warning gets its short line only).
+    virtual bool LogsFailedCopy(int LogMode) const = 0;
+  };
+  // The place of the walk's copies for this destination's medium: Local
+  // (the file operations of a local folder, handed in) for local files,
+  // the destination's own in a server's folder.
+  TCopyPlace &CopyPlace(TCopyPlace &Local);
+
+private:
+  class TServerCopies; // the place of copies in a server's folder (CopyPlace)
+  std::unique_ptr<TCopyPlace> FServerCopies;
+
+public:
   // ---- What the synchronisation asks of it ----
   // (the medium's rules and words where the destination's files are
   // compared with the source's and removed or kept)

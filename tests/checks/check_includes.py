@@ -43,7 +43,8 @@ FLOORS = {
          'fileops': ['RunFileOps'], 'sync': ['RunSync'], 'zip': ['RunZip'],
          'selection': ['SelectionScan'],
          'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
-                         'RunDestTree']},
+                         'RunDestTree',
+                         'RunDestinationCopies']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd']},
         # The completion of a copy; the walk's call and single copy.

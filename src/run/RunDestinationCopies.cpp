@@ -1,0 +1,124 @@
+// What the completion of a copy and the per-folder step ask of the run's
+// destination: the place of the walk's copies in a server's folder (a local
+// folder's is the completion's, over the run's file operations), and the
+// medium's rules where a folder is cleared and where the task's archive or
+// folder is looked at before the run.
+
+#include "run/RunDestination.h"
+
+#include "foundation/FileErrors.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "platform/SysErrors.h"
+#include "run/RunState.h"
+#include "run/RunUtils.h"
+#include "store/DestStore.h"
+#include "task/BackupLog.h"
+#include "task/TaskModel.h"
+
+namespace kelbrin {
+
+TRunDestination::TCopyPlace::~TCopyPlace() = default;
+
+// A server's folder: the copies are names in the walk's folder, uploaded
+// under their temporary names and renamed there through the store, which
+// keeps the one connection in that folder.
+class TRunDestination::TServerCopies final : public TCopyPlace {
+public:
+  explicit TServerCopies(TRunDestination &Dest) : D(Dest) {}
+
+  QString PathOf(const QString &Folder, const QString &Name) const override {
+    return JoinStorePath(Folder, Name);
+  }
+
+  TStoreResult Delete(const QString &Folder, const QString &Name) override {
+    return D.Store().DeleteFile(PathOf(Folder, Name));
+  }
+
+  bool HasLeftover(const QString &) override { return false; }
+
+  int ClearOld(const TNewCopy &Copy, TCopyOwner &Owner, QString &, int &,
+               QString &ErrMsg) override {
+    // A server renames onto no taken name: the old copy goes first.
+    if (D.F.Task.KeepBak) {
+      if (!Owner.KeepOld()) {
+        ErrMsg = D.Store().TakeFailureDetail();
+        return feTempNotRenamed; // the new copy stays under its temporary name
+      }
+    } else if (const TStoreResult r = Delete(Copy.Folder, Copy.Name);
+               !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND) {
+      ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Copy.Name}) + QStringLiteral(" - ") +
+               StoreFailureDetail(r);
+      return feTempNotRenamed;
+    }
+    return 0;
+  }
+
+  int Rename(const TNewCopy &Copy, const QString &, QString &ErrMsg) override {
+    TBackupLog &log = D.F.Log;
+    if (const TStoreResult r =
+            D.Store().Rename(PathOf(Copy.Folder, Copy.Temp), PathOf(Copy.Folder, Copy.Name));
+        !r.Ok()) {
+      ErrMsg = StoreFailureDetail(r);
+      if (LogWants(log, TLogLevel::Verbose))
+        log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
+                                               SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                                          {_("File"), Copy.Temp, Copy.Name}));
+      return feTempNotRenamed;
+    }
+    if (LogWants(log, TLogLevel::Verbose))
+      log.WriteToLog(TLogLevel::Verbose,
+                     QStringLiteral("      ") + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                           {_("File"), Copy.Temp, Copy.Name}));
+    return 0;
+  }
+
+  int GiveTime(const TNewCopy &Copy, TCopyOwner &Owner, QString &ErrMsg) override {
+    // An upload's times are set through the store like every time of the
+    // destination.
+    if (const TStoreResult r = D.Store().SetTime(PathOf(Copy.Folder, Copy.Name), Owner.CopyTime());
+        !r.Ok()) {
+      ErrMsg = StoreFailureDetail(r);
+      return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+    }
+    return 0;
+  }
+
+  TKeptPlace KeptPlace(const QString &Folder, const QString &, const QString &,
+                       const QString &DName, const QString &EName) override {
+    const TSecSettings &sec = D.F.Task.BakSec;
+    TKeptPlace place;
+    place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
+    place.Name = DName;
+    place.ShownBase = Folder;
+    place.Relative = true;
+    place.Current = JoinStorePath(place.ShownBase, EName);
+    place.Folder = sec.DirMode == sdNone
+                       ? place.ShownBase
+                       : JoinStorePath(place.ShownBase, sec.DirPrefix + sec.DirSuffix);
+    place.Store = &D.Store();
+    return place;
+  }
+
+  bool BackInFolder(const QString &Folder) override {
+    // Its listing is kept right by the store, or read again after a change
+    // of folder.
+    bool back = false;
+    return D.Store().UseFolder(Folder, false, back).Ok();
+  }
+
+  bool LogsFailedCopy(int) const override { return true; }
+
+private:
+  TRunDestination &D;
+};
+
+TRunDestination::TCopyPlace &TRunDestination::CopyPlace(TCopyPlace &Local) {
+  if (Traits().LocalFiles)
+    return Local;
+  if (!FServerCopies)
+    FServerCopies = std::make_unique<TServerCopies>(*this);
+  return *FServerCopies;
+}
+
+} // namespace kelbrin
