@@ -323,6 +323,19 @@ public:
   // (the file operations of a local folder, handed in) for local files,
   // the destination's own in a server's folder.
   TCopyPlace &CopyPlace(TCopyPlace &Local);
+  // The task's destination folder with its placeholders expanded (Volume
+  // gives the first source folder's label; the backup count, now) where it
+  // names a local folder, for what the run keeps beside it (its log); empty
+  // for a server's folder. Asked before the run reaches its destination.
+  QString LocalTaskFolder(const std::function<QString()> &Volume) const;
+  // Whether the task's destination folder holds Name before the run
+  // reaches it: a local folder is looked at, a server is not reached (false).
+  bool TaskFolderHolds(const QString &Name) const;
+  // Where the archive at the local path Path is built in the destination's
+  // store: below the base folder of a destination of local files, where its
+  // store builds (a test's store may not), with Place.Shown the path; false
+  // where the archive's own path is its place.
+  bool StoreArchivePlace(const QString &Path, TArchivePlace &Place);
 
 private:
   class TServerCopies; // the place of copies in a server's folder (CopyPlace)

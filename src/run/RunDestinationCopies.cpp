@@ -7,14 +7,19 @@
 #include "run/RunDestination.h"
 
 #include "foundation/FileErrors.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "platform/SysErrors.h"
+#include "run/RunHost.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
+
+#include <QFileInfo>
 
 namespace kelbrin {
 
@@ -119,6 +124,31 @@ TRunDestination::TCopyPlace &TRunDestination::CopyPlace(TCopyPlace &Local) {
   if (!FServerCopies)
     FServerCopies = std::make_unique<TServerCopies>(*this);
   return *FServerCopies;
+}
+
+// ---- Before the run reaches its destination --------------------------------------
+
+QString TRunDestination::LocalTaskFolder(const std::function<QString()> &Volume) const {
+  if (!Traits().LocalFiles)
+    return QString();
+  return ExpandDestPlaceholdersAt(F.Task.Destination, Volume(), F.Task.BackupCount, F.Host.Now());
+}
+
+bool TRunDestination::TaskFolderHolds(const QString &Name) const {
+  return Traits().LocalFiles && QFileInfo::exists(JoinPath(F.Task.Destination, Name));
+}
+
+// ---- The run's archives ------------------------------------------------------------
+
+bool TRunDestination::StoreArchivePlace(const QString &Path, TArchivePlace &Place) {
+  TDestStore &store = Store();
+  const QString stored = StorePath(Path);
+  if (store.Traits().LocalFiles && !stored.isEmpty() && IsSafeStorePath(stored) &&
+      store.ArchivePlace(stored, Place).Code != ERROR_NOT_SUPPORTED) {
+    Place.Shown = Path;
+    return true;
+  }
+  return false;
 }
 
 } // namespace kelbrin
