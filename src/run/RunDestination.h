@@ -337,9 +337,52 @@ public:
   // where the archive's own path is its place.
   bool StoreArchivePlace(const QString &Path, TArchivePlace &Place);
 
+  // A full new copy empties a folder's destination: the total its progress
+  // counts to, Expected (the folder's files at the last run) where the
+  // medium's deletions are counted ahead, else 0 and a running bar until
+  // ClearingEnded.
+  int ClearingTotal(int Expected);
+  // The clearing has ended (Failed: its failure's text, empty when it
+  // worked). On a server the failure goes into the status line and the walk
+  // goes on in ServerFolder: made again when it went, and entered.
+  void ClearingEnded(const QString &ServerFolder, const QString &Failed);
+  // How the per-folder step goes on once its folder's destination is opened.
+  enum class TFolderOpen { Open, NextFolder, EndLoop };
+  // The place of a source folder's copies, asked by the per-folder step:
+  // a local folder's works with the run's file operations and the step's
+  // own checks (the step's, handed in to FolderPlace), a server folder's
+  // through the store.
+  class TFolderPlace {
+  public:
+    virtual ~TFolderPlace();
+    // The folder's destination opened: Sub the folder below the base
+    // folder ("" the base itself, "/"-separated), Target the folder as the
+    // log shows it, ServerFolder its absolute server folder ("" locally),
+    // and its line written (DestLine).
+    [[nodiscard]] virtual TFolderOpen
+    Open(const QString &Sub, QString &Target, QString &ServerFolder,
+         const std::function<void(const QString &Dest)> &DestLine) = 0;
+    // Before the walk of SrcPath into Target: a local folder is made (with
+    // the source folder's modes); a server's was made as it was entered.
+    virtual void BeforeWalk(const QString &Target, const QString &SrcPath) = 0;
+    // After the walk: a local folder is tidied as the walk tidies (removed
+    // when empty, else the source folder's times, attributes and
+    // permissions); a server's empty folders below ServerFolder go in one
+    // pass while the run goes well.
+    virtual void AfterWalk(const QString &ServerFolder) = 0;
+    // The folder's step went well: the dated kept-copy folders of its drive
+    // folder Drive aged (a server has none).
+    virtual void AgeDatedKeptFolders(const QString &Drive) = 0;
+  };
+  // The place of a source folder's copies for this destination's medium:
+  // Local (handed in) for local files, else the destination's own.
+  TFolderPlace &FolderPlace(TFolderPlace &Local);
+
 private:
   class TServerCopies; // the place of copies in a server's folder (CopyPlace)
   std::unique_ptr<TCopyPlace> FServerCopies;
+  class TServerFolder; // the place of a source folder's copies there (FolderPlace)
+  std::unique_ptr<TFolderPlace> FServerFolder;
 
 public:
   // ---- What the synchronisation asks of it ----

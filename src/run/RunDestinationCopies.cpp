@@ -9,14 +9,18 @@
 #include "foundation/FileErrors.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "network/FtpTexts.h"
 #include "platform/SysErrors.h"
 #include "run/RunHost.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
 #include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
 #include "task/TaskModel.h"
 
 #include <QFileInfo>
@@ -124,6 +128,108 @@ TRunDestination::TCopyPlace &TRunDestination::CopyPlace(TCopyPlace &Local) {
   if (!FServerCopies)
     FServerCopies = std::make_unique<TServerCopies>(*this);
   return *FServerCopies;
+}
+
+// ---- A source folder's copies -------------------------------------------------------
+
+TRunDestination::TFolderPlace::~TFolderPlace() = default;
+
+// A server's folder: entered (and made) through the store, which keeps the
+// connection there for the walk; its empty folders go after the walk in one
+// pass over its tree, since the walk tidies none on a server.
+class TRunDestination::TServerFolder final : public TFolderPlace {
+public:
+  explicit TServerFolder(TRunDestination &Dest) : D(Dest) {}
+
+  TFolderOpen Open(const QString &Sub, QString &Target, QString &ServerFolder,
+                   const std::function<void(const QString &)> &DestLine) override {
+    const TRunState &state = D.F.State;
+    ServerFolder = JoinFtpPath(D.FServerBase, Sub);
+    Target = Sub.isEmpty() ? state.BaseDir : state.BaseDir + u'/' + Sub;
+    TDestStore &store = D.Store();
+    bool created = false;
+    if (const TStoreResult r = store.UseFolder(D.StorePath(ServerFolder), !state.Simulate, created);
+        !r.Ok() && !state.Simulate) {
+      if (r.Code == FtpErrConnect) {
+        D.ServerLost(QStringLiteral("B"));
+        return TFolderOpen::EndLoop;
+      }
+      D.F.Log.WriteErrorToLog(QStringLiteral("B"), D.FolderFailedText(ServerFolder),
+                              store.TakeFailureDetail(), QString());
+      D.F.Results.AddErrors();
+      return TFolderOpen::NextFolder;
+    }
+    D.LogFolderEntered(QStringLiteral("      "), ServerFolder);
+    DestLine(Target);
+    return TFolderOpen::Open;
+  }
+
+  void BeforeWalk(const QString &, const QString &) override {}
+
+  void AfterWalk(const QString &ServerFolder) override {
+    if (D.F.Results.Status() == bsOK && D.Reachable())
+      RemoveEmptyFolders(ServerFolder);
+  }
+
+  void AgeDatedKeptFolders(const QString &) override {}
+
+private:
+  // With EmptyDirs, the empty folders below ServerFolder go (it stays
+  // itself; every step of the run puts the connection into the folder it
+  // needs, so where this leaves it does not matter).
+  void RemoveEmptyFolders(const QString &ServerFolder) {
+    const TTaskSettings &s = D.F.Task;
+    TBackupLog &log = D.F.Log;
+    TRunProgress &progress = D.F.Progress;
+    TDestStore &store = D.Store();
+    bool created = false;
+    if (s.DelDir && !IsZipDestMode(s.DestMode) && !D.F.State.Simulate &&
+        store.UseFolder(D.StorePath(ServerFolder), false, created).Ok()) {
+      progress.SetPrompt(_("Deleting empty directories"));
+      progress.SetStepStyle(true);
+      log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Deleting empty directories"));
+      int count = 0;
+      (void)store.RemoveEmptyFolders(D.StorePath(ServerFolder), count,
+                                     [&progress] { return progress.Stopped(); });
+      log.WriteToLog(TLogLevel::Verbose,
+                     Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                           _("%u directories deleted"), count, false));
+      progress.SetStepStyle(false);
+    }
+    (void)store.TakeFailureDetail();
+  }
+
+  TRunDestination &D;
+};
+
+TRunDestination::TFolderPlace &TRunDestination::FolderPlace(TFolderPlace &Local) {
+  if (Traits().LocalFiles)
+    return Local;
+  if (!FServerFolder)
+    FServerFolder = std::make_unique<TServerFolder>(*this);
+  return *FServerFolder;
+}
+
+int TRunDestination::ClearingTotal(int Expected) {
+  // A server's files are not counted ahead: a running bar.
+  if (Traits().LocalFiles)
+    return Expected;
+  F.Progress.SetStepStyle(true);
+  return 0;
+}
+
+void TRunDestination::ClearingEnded(const QString &ServerFolder, const QString &Failed) {
+  if (Traits().LocalFiles)
+    return;
+  if (!Failed.isEmpty())
+    F.Progress.WriteStatus(1, Failed);
+  // The walk goes on in the folder: made again when it went, and entered.
+  TDestStore &store = Store();
+  bool created = false;
+  if (!F.State.Simulate)
+    (void)store.UseFolder(StorePath(ServerFolder), true, created);
+  (void)store.TakeFailureDetail();
+  F.Progress.SetStepStyle(false);
 }
 
 // ---- Before the run reaches its destination --------------------------------------
