@@ -316,7 +316,9 @@ public:
     // connection goes on there); false when it could not go back.
     virtual bool BackInFolder(const QString &Folder) = 0;
     // Whether a failed copy's error entries are written when it is judged
-    // in the log mode LogMode (else a warning gets its short line only).
+    // in the log mode LogMode: a local worker's failure went into the
+    // detailed log (mode 3) as the worker ended (a warning gets its short
+    // line only), an upload's is told here.
     virtual bool LogsFailedCopy(int LogMode) const = 0;
   };
   // The place of the walk's copies for this destination's medium: Local
