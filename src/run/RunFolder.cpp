@@ -14,7 +14,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpTexts.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
