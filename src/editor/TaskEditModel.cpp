@@ -198,8 +198,12 @@ int TTaskEditModel::Insert(const TExtensionList &entry, int selected) {
   return at;
 }
 
-void TTaskEditModel::ReplaceEntry(int line, const TExtensionList &entry) {
-  Dir(line) = entry;
+void TTaskEditModel::TakeScan(int line, const TExtensionList &scanned) {
+  const bool selected = Dir(line).Selected;
+  Dir(line) = scanned;
+  Dir(line).Selected = selected;
+  Dir(line).DoUpdate = false;
+  Dir(line).SyncCount = 0;
 }
 
 void TTaskEditModel::SetSingleFiles(int line, const QStringList &names) {

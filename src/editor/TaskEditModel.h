@@ -15,7 +15,7 @@
 // - Checks that want an answer of the user (overlapping folders) report what
 //   to ask; the window asks and then calls the next step.
 // - Used from the window thread only; scans of entries run on copies
-//   (EditorJobs.h) and come back through ReplaceEntry.
+//   (EditorJobs.h) and come back through TakeScan.
 
 #include "editor/EditorRules.h"
 #include "run/TaskDirs.h"
@@ -91,8 +91,11 @@ public:
   TExtensionList NewEntry(const TSourceCheck &check, bool files) const;
   // Inserts behind line selected (at 0 when none); returns its position.
   int Insert(const TExtensionList &entry, int selected);
-  // An entry that the given one, e.g. a scanned copy, replaces.
-  void ReplaceEntry(int line, const TExtensionList &entry);
+  // The scan of the entry at line is back: its counts and lists replace the
+  // entry's, marked up to date. Whether the entry is ticked stays as it is
+  // now: the folder list lets a person tick or untick it while it is being
+  // scanned (the scan worked on a copy taken at its start).
+  void TakeScan(int line, const TExtensionList &scanned);
   // Makes the entry at line a single-file entry of names: its sub-folders
   // are tagged by the pattern "*" and its name filter lists the names.
   void SetSingleFiles(int line, const QStringList &names);

@@ -66,7 +66,8 @@ struct TRunState {
   QString ZipName;
   QDateTime StartTime;
   // The destination's medium (a folder or a server), chosen once the task
-  // is loaded (TBackupRun::ChooseMedium); every step asks it here.
+  // is loaded (TBackupRun::ChooseMedium) for the destination to be made
+  // (TRunDestination), which the steps ask what the medium offers.
   TDestMedium Medium = TDestMedium::Folder;
   bool OnServer() const { return Medium == TDestMedium::Server; }
   // The listings of an unattended start's scan of the source folders,

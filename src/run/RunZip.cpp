@@ -551,7 +551,7 @@ void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
     FIn.Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
     int count = 0;
     qint64 size = 0;
-    const int result = FSite.Upload(built, F.FtpDir, zipName, count, size, true, {});
+    const int result = FSite.Upload(built, F.UploadFolder, zipName, count, size, true, {});
     if (result != 0) {
       FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") +
                                                _("Error writing to FTP server: ") + zipName +

@@ -207,7 +207,8 @@ public:
     QString SrcDir;  // with a trailing delimiter: entry names are relative to it
     QString DestDir; // its destination folder (locally)
     QString SubDir;  // below the walked source folder, for the log
-    QString FtpDir;  // its server folder, where an archive built apart goes ("" locally)
+    // Where an archive built apart is uploaded ("" where it is built in place).
+    QString UploadFolder;
     bool IsTop = false;
   };
   // Opens the folder's archive (Own set, Added reset); false when its files

@@ -392,10 +392,7 @@ void TDirectoriesPage::ScanNext() {
                           return;
                         }
                         if (line < FModel.Count() && FModel.Dir(line).SPath == path) {
-                          TExtensionList result = scanned;
-                          result.DoUpdate = false;
-                          result.SyncCount = 0;
-                          FModel.ReplaceEntry(line, result);
+                          FModel.TakeScan(line, scanned);
                           RefreshLine(line);
                           if (line == FShownLine) {
                             FTypesPage->ShowEntry(line);

@@ -342,6 +342,54 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
   w.Model().Task.EditStatus = esSaved;
 }
 
+// A folder unticked by keyboard while it is being scanned stays unticked
+// when the scan comes back, which brings its counts.
+TEST(TaskWindow, AFolderUntickedDuringItsScanStaysUnticked) {
+  TTempTree tmp;
+  const QString src = tmp.MakeDir(QStringLiteral("src"));
+  tmp.WriteFile(QStringLiteral("src/sub/a.txt"), "abc");
+  TBackupForm w;
+  w.show();
+  TExtensionList e(DefaultNewPeriod(), sdmNormal);
+  e.VPath = e.SPath = src;
+  e.IsAvailable = true;
+  e.Selected = true;
+  w.Model().Insert(e, -1);
+  w.DirectoriesPage()->FillDirList();
+  w.DirectoriesPage()->SelectLine(0);
+
+  std::mutex lock;
+  std::condition_variable cv;
+  bool reached = false, released = false;
+  const QMetaObject::Connection hold =
+      QObject::connect(w.DirectoriesPage()->ScanJob(), &TEditorJob::FolderEntered, [&](int) {
+        std::unique_lock<std::mutex> l(lock);
+        reached = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return released; });
+      });
+  w.DirectoriesPage()->ScanSourceDirs(true);
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::lock_guard<std::mutex> l(lock);
+    return reached;
+  }));
+  auto *list = Child<QListWidget>(&w, "SelectedDirBox");
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_FALSE(w.Model().Dir(0).Selected);
+  {
+    const std::lock_guard<std::mutex> l(lock);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(Idle(w));
+  QObject::disconnect(hold);
+  EXPECT_FALSE(w.Model().Dir(0).Selected);
+  EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(w.Model().Dir(0).TCount, 1); // the scan's counts were taken
+  w.Model().Task.EditStatus = esSaved;
+}
+
 TEST(TaskWindow, FailedSaveSaysWhyAndKeepsTheWindow) {
   TTempTree tmp;
   TBackupForm w;
