@@ -1,8 +1,8 @@
 // What the completion of a copy and the per-folder step ask of the run's
-// destination: the place of the walk's copies in a server's folder (a local
-// folder's is the completion's, over the run's file operations), and the
-// medium's rules where a folder is cleared and where the task's archive or
-// folder is looked at before the run.
+// destination: the places of the walk's copies and of a source folder's
+// copies in a server's folder (a local folder's are the steps' own, over the
+// run's file operations), and the medium's rules where a folder is cleared
+// and where the task's archive or folder is looked at before the run.
 
 #include "run/RunDestination.h"
 
