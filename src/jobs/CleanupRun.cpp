@@ -15,7 +15,6 @@
 #include "jobs/JobSource.h"
 #include "network/FtpTexts.h"
 #include "platform/NativeNames.h"
-#include "store/FtpStore.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
@@ -58,17 +57,19 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
   filter.SetMode(include ? fmInclude : fmExclude);
 }
 
-// The files (or root folders) of a clean-up shown in the file confirmation
-// window of asker; the user's choice comes back in the items' selection.
-// root: the local folder whose files "Show file" opens (empty on a server).
+// The files (or root folders) of a clean-up in store shown in the file
+// confirmation window of asker; the user's choice comes back in the items'
+// selection. "Show file" opens a file by its local path where it has one.
 bool ConfirmCleanupList(TUserInteraction &asker, std::vector<TCleanupItem> &items,
-                        TConfirmFilesRequest request, const QString &root) {
+                        TConfirmFilesRequest request, const TDestStore &store) {
   std::vector<TConfirmEntry> entries;
   entries.reserve(items.size());
   for (const TCleanupItem &item : items) {
     TConfirmEntry e;
     e.Path = item.Rel;
-    e.Source = root.isEmpty() ? item.Rel : JoinPath(root, item.Rel);
+    e.Source = store.LocalFilePath(item.Rel);
+    if (e.Source.isEmpty())
+      e.Source = item.Rel;
     e.UtcTime = item.UtcTime;
     e.Size = item.Size;
     e.Selected = item.Selected;
@@ -95,8 +96,8 @@ TConfirmFilesRequest TCleanupRun::ConfirmRequest(const QString &location) const 
   const bool rootDirs = FJob.Subject == csRootDirs;
   TConfirmFilesRequest request;
   request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
-  // A local file can be looked at before it goes.
-  request.Context = rootDirs || !FStore->Traits().LocalFiles ? cmNone : cmView;
+  // A file with a local path can be looked at before it goes.
+  request.Context = rootDirs || FStore->LocalFilePath(QString()).isEmpty() ? cmNone : cmView;
   request.TaskName = QFileInfo(FJobFile).fileName();
   request.Source = DisplayPath(location);
   if (!rootDirs && FJob.Sync == cySyncFolder)
@@ -118,10 +119,10 @@ QString TCleanupRun::DisplayName(const TBackupFile &f) const {
   const TStoredForm form = f.Form;
   const bool secMode = FJob.Subject == csSecurityCopies;
   if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip)) {
-    // A packed copy is judged by the name stored in it (on a server, where
-    // it is not read, by its own name without the extension).
+    // A packed copy is judged by the name stored in it (where the store
+    // does not look into it, by its own name without the extension).
     TGzFileInfo info;
-    const bool read = FStore->Traits().LocalFiles;
+    const bool read = FStore->LooksIntoCopies();
     if (!read || ReadCopyInfo(*FStore, f.Path(), form, info)) {
       const QString stored = read ? SafeGzName(info.Filename) : QString();
       return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
@@ -476,7 +477,7 @@ TDestStore &TCleanupRun::Changes() {
 }
 
 bool TCleanupRun::FreeSpaceMode() const {
-  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->Traits().LocalFiles);
+  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->TellsFreeSpace());
 }
 
 TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
@@ -572,7 +573,7 @@ TStepStop TCleanupRun::ScanStep(const QString &location) {
     Log(TLogLevel::Short, QStringLiteral("    ") + _("will be synchronized with source directory"));
     const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
     for (const TOriginRoot &root :
-         FindOriginRoots(*FStore, location, pattern, FStore->Traits().LocalFiles)) {
+         FindOriginRoots(*FStore, location, pattern, FStore->FullPathBackups())) {
       rels.append(root.Rel);
       syncRoots.append(root.Source);
     }
@@ -618,9 +619,9 @@ bool TCleanupRun::SelectStep(const QString &location) {
   } else if (Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
-    const bool go = OnConfirm ? OnConfirm(FItems)
-                              : ConfirmCleanupList(Asker(), FItems, ConfirmRequest(location),
-                                                   FStore->Traits().LocalFiles ? FRoot : QString());
+    const bool go = OnConfirm
+                        ? OnConfirm(FItems)
+                        : ConfirmCleanupList(Asker(), FItems, ConfirmRequest(location), *FStore);
     if (!go) {
       reason = _("Canceled by user");
       FExitCode = TExitCode::Aborted;

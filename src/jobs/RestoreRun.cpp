@@ -34,7 +34,6 @@
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 #include "run/RunWalkState.h"
-#include "store/FtpStore.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
@@ -318,9 +317,11 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) c
   // A copy is restored under its own name without the extension of its
   // form; the name inside a packed copy's header is not used, so a copy
   // cannot rename itself. The header gives the time, size and encryption
-  // (read in the folder the walk holds open).
+  // (read in the folder the walk holds open) where the store looks into
+  // its copies.
   const QString &stored = copy.Entry.Name;
   const TStoredForm form = copy.Form;
+  const bool lookInto = FSource->LooksIntoCopies();
   const auto readInfo = [&copy](const QString &name, TStoredForm f, TGzFileInfo &info) {
     return copy.Folder.Open && ReadCopyInfo(copy.Folder.Open->Get(), name, f, info);
   };
@@ -330,7 +331,7 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) c
     name = CopyNameOf(stored, form);
     item.Form = form;
     item.Encrypted = form == sfGze;
-    if (FLocalSource) {
+    if (lookInto) {
       if (readInfo(stored, form, info)) {
         item.UTime = info.UnixTime;
         item.Encrypted = info.Encrypted;
@@ -342,7 +343,7 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) c
       }
     }
   } else if (form == sfZip && FJob.UnpackZip()) {
-    if (!FLocalSource) {
+    if (!lookInto) {
       name = CopyNameOf(stored, form);
       item.Form = sfZip;
     } else if (readInfo(stored, form, info)) {
@@ -356,7 +357,7 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) c
     name = CopyNameOf(stored, form);
     item.Form = sfEnc;
     item.Encrypted = true;
-    if (FLocalSource && readInfo(stored, form, info)) {
+    if (lookInto && readInfo(stored, form, info)) {
       if (info.UnixTime)
         item.UTime = info.UnixTime;
       item.USize = info.USize;

@@ -239,6 +239,68 @@ public:
 
   // ---- What the walk's decisions ask of its destination ----
   // (the medium's rules and words where a walked file is decided)
+  // Of the walk's two ways with a file, the one its medium takes: on local
+  // paths (the file layer and a copy worker) or by folder and name through
+  // the store (an upload). The walk hands both and keeps the one chosen.
+  template <class TWay> TWay WayOfMedium(TWay OnLocalPaths, TWay ThroughStore) const {
+    return Traits().LocalFiles ? OnLocalPaths : ThroughStore;
+  }
+  // A copy reads its source's archive state itself, through the file it
+  // opens (a local copy worker); else (an upload) the walk's listings must
+  // carry it.
+  bool CopiesReadSourceArchive() const;
+  // Files an interrupted run left under hidden staging names
+  // (StagingFileName) can lie in the walk's folders, to be removed when the
+  // walk comes to one: a local folder's; a server's staging names are the
+  // uploads' own, which delete what is in their way.
+  bool HoldsStaleStaging() const;
+  // Where the destination stands with a folder the walk needs: there now,
+  // not there with the failure told, not there with a failure the caller
+  // tells (Failure), or the run stopped by a lost connection (ServerLost).
+  enum class TFolderReady { There, Told, Failed, Lost };
+  // The walk's destination folder made (Folder as the store names it, Shown
+  // as the medium does): on local paths by MakeLocal (the run's file
+  // operations, which give a folder its source folder's bits and tell their
+  // failures), else by the store, whose failure is told in the medium's
+  // words and whose made folder is logged behind Lead. There, Told or Lost.
+  [[nodiscard]] TFolderReady MakeWalkFolder(const QString &Folder, const QString &Shown,
+                                            const QString &Lead,
+                                            const std::function<bool()> &MakeLocal);
+  // The folder Parent (as the medium names it) ready for the file Name to
+  // be written into it through the store, made when missing: on local paths
+  // by MakeLocal(Parent), which tells its failure (Told); else entered (and
+  // made) by the store, where a name that could leave its folder on a server
+  // is refused (Failed, with Failure).
+  [[nodiscard]] TFolderReady ReadyFolderFor(const QString &Parent, const QString &Name,
+                                            const std::function<bool(const QString &)> &MakeLocal,
+                                            TStoreResult &Failure);
+  // A followed link under the per-drive layout is walked from the drive
+  // folder of its target, where the run's folders are the medium's own
+  // paths (a local folder); a server's walk keeps it below the link.
+  bool PlacesFollowedLinksByDrive() const;
+  // A link stands in place of the walk's destination folder Dir (a local
+  // path), which the walk never follows: as Listed (what the parent's
+  // listing read ahead says; empty where that holds no entry) says, else
+  // looked up. Only a local file system holds one; a server's folders the
+  // store enters by their names.
+  bool LinkStandsForFolder(const QString &Dir, std::optional<bool> Listed) const;
+  // The walk's destination folders take their source folder's attributes,
+  // times and permissions after their files, and go when emptied where the
+  // task asks: a local file system's; a server's keep what it gives them.
+  bool TidiesWalkFolders() const;
+  // The name a new copy waits under until it takes its name EName (a local
+  // path, or a name in the walk's folder on a server): EName itself where
+  // the medium puts a complete copy in place in one step and no old copy
+  // is kept (OldKept false); else EName + ".tmp", or ".~tmp" where a source
+  // file holds ".tmp" for its own copy (Source + Suffix + ".tmp" is there)
+  // and, in a local folder, a file holds that name now (a server's upload
+  // deletes what an interrupted run left there).
+  QString WaitingName(const QString &EName, bool OldKept, const QString &Source,
+                      const QString &Suffix) const;
+  // The old copy's time as the detailed log shows it: a local copy's last
+  // write (FileTime, FILETIME), a server copy's listed time (ServerTime; 0
+  // unknown: nothing).
+  QString OldCopyTimeText(qint64 FileTime, double ServerTime) const;
 
   // ---- What the completion and the per-folder step ask of it ----
   // (the medium's rules and words where a copy is put in place and a

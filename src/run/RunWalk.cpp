@@ -23,8 +23,6 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpTexts.h"
-#include "network/FtpUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
@@ -78,6 +76,8 @@ public:
       FWalk.BeginWalkState();
       FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      FWalk.FFileWay =
+          FWalk.Destination.WayOfMedium(&TRunWalk::CopyOnLocalPaths, &TRunWalk::CopyThroughStore);
     }
   }
   ~TScope() {
@@ -129,7 +129,7 @@ TWalkListings &TRunWalk::WalkListings() {
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
   return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) ||
-         !Destination.Traits().LocalFiles || Entry.Attributes.Archive != amIgnore ||
+         !Destination.CopiesReadSourceArchive() || Entry.Attributes.Archive != amIgnore ||
          LogWants(Log, TLogLevel::Verbose) || State.Simulate || !State.ReplSourceDrv.isEmpty() ||
          FCopyWorkerFactory;
 }
@@ -227,7 +227,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     missing = W.DestFresh && !W.DestListed;
   }
   // A folder listed ahead is looked at again only when its listing shows a staging name.
-  if (!W.DestFresh && dest.LocalFiles && singleFiles &&
+  if (!W.DestFresh && singleFiles && Destination.HoldsStaleStaging() &&
       (!W.DestListed ||
        std::any_of(W.DestFiles.begin(), W.DestFiles.end(),
                    [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); }) ||
@@ -235,25 +235,17 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
                    [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); })))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !State.Simulate) {
-    // Local files: made as the file operations make the folders of sources.
-    if (dest.LocalFiles) {
-      if (!FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
-        Results.AddErrors();
-        W.SkipFiles = true;
-        return false;
-      }
-    } else if (const TStoreResult r = Destination.Store().MakeFolder(path); !r.Ok()) {
-      if (r.Code == FtpErrConnect) {
-        Destination.ServerLost(QStringLiteral("B"));
-        return false;
-      }
-      Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(W.DestShown),
-                          StoreFailureDetail(r), QString());
+    // On local paths made as the file operations make the folders of sources.
+    const TRunDestination::TFolderReady made =
+        Destination.MakeWalkFolder(path, W.DestShown, QStringLiteral("      "), [this, &W] {
+          return FileOps.CreateDestDir(W.DestDir, true, W.SrcDir);
+        });
+    if (made == TRunDestination::TFolderReady::Lost)
+      return false;
+    if (made != TRunDestination::TFolderReady::There) {
       Results.AddErrors();
       W.SkipFiles = true;
       return false;
-    } else {
-      Destination.LogFolderMade(QStringLiteral("      "), W.DestShown);
     }
     missing = false;
   }
@@ -300,19 +292,11 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
   const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
                           QByteArray::number(int(Type)) + "\r\n";
   TStoreResult r;
-  if (Destination.Traits().LocalFiles) {
-    if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true))
-      return false;
-  } else {
-    // The store enters (and makes) the folder; without its connection the
-    // run's store is none of the medium's.
-    const bool usable = Destination.HasStore();
-    bool created = false;
-    if (!IsSafeServerName(file) || !usable ||
-        !Destination.Store().UseFolder(Destination.StorePath(parent), true, created).Ok())
-      r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
-                     usable ? Destination.Store().TakeFailureDetail() : QString());
-  }
+  if (Destination.ReadyFolderFor(
+          parent, file,
+          [this](const QString &folder) { return FileOps.CreateDestDir(folder, true); },
+          r) == TRunDestination::TFolderReady::Told)
+    return false;
   if (r.Ok())
     r = Destination.Store().WriteAll(JoinStorePath(Destination.StorePath(parent), file), text);
   if (r.Ok())
@@ -463,8 +447,8 @@ bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
 void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   // A followed link with its own place under the per-drive layout.
   const TTaskSettings &s = Model.Settings;
-  if (!(W.Selected && W.Followed && Destination.Traits().LocalFiles && s.FollowJunctions &&
-        s.DestMode == dsmDrives && !W.LinkTarget.startsWith(QStringLiteral("//"))))
+  if (!(W.Selected && W.Followed && s.FollowJunctions && s.DestMode == dsmDrives &&
+        Destination.PlacesFollowedLinksByDrive() && !W.LinkTarget.startsWith(QStringLiteral("//"))))
     return;
   if (!s.IgnoreJunctions) {
     QString written;
@@ -484,7 +468,7 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   W.DirTimes = XlGetDirTimestamps(W.LinkTarget, true);
 }
 
-bool TRunWalk::DestFolderIsLink(const TWalkCall &W) const {
+std::optional<bool> TRunWalk::DestFolderListedAsLink(const TWalkCall &W) const {
   // The folder's entry in its parent's listing read ahead, when that has
   // one: no look-up by the whole path then.
   if (FParentCall && FParentCall->DestListed) {
@@ -493,16 +477,15 @@ bool TRunWalk::DestFolderIsLink(const TWalkCall &W) const {
       if (const TFindData *entry = FParentCall->DestEntry(QStringView(W.DestDir).mid(slash + 1)))
         return entry->Kind == fkSymLink;
   }
-  return IsLinkPath(W.DestDir);
+  return std::nullopt;
 }
 
 bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   const TTaskSettings &s = Model.Settings;
   // A link in place of a destination folder is never followed.
   const TStoreTraits dest = Destination.Traits();
-  // (Only a local file system holds a link planted in place of a folder.)
-  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && dest.LocalFiles &&
-      DestFolderIsLink(W)) {
+  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) &&
+      Destination.LinkStandsForFolder(W.DestDir, DestFolderListedAsLink(W))) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
@@ -636,7 +619,7 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
                      QStringLiteral("      ") +
                          SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
   }
-  Zip.FinishWalkedFolder(WalkedFolderOf(W, Destination.Traits().LocalFiles), W.OwnZip, W.ZipAdded);
+  Zip.FinishWalkedFolder(WalkedFolderOf(W, Destination.BuildsApart()), W.OwnZip, W.ZipAdded);
   ResetFolderArchiveBit(W, W.DirAttr);
   TidyDestFolder(W, W.DirTimes, W.DirAttr);
   DeleteEmptySourceFolder(W, W.DirAttr);
@@ -646,8 +629,7 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
 void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode >= dsmZipDir &&
-      !Zip.OpenWalkedFolder(WalkedFolderOf(W, Destination.Traits().LocalFiles), W.OwnZip,
-                            W.ZipAdded))
+      !Zip.OpenWalkedFolder(WalkedFolderOf(W, Destination.BuildsApart()), W.OwnZip, W.ZipAdded))
     return;
   if (Progress.Stopped())
     return;
@@ -781,9 +763,8 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
 
 void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
-  // Attributes, times and permissions are the local file system's.
   if (W.IsTop || State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
-      !Destination.Traits().LocalFiles)
+      !Destination.TidiesWalkFolders())
     return;
   const QString dir = W.DestDir;
   // One look at the folder serves whether it is there and its attributes.

@@ -38,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelbrin {
@@ -222,9 +223,9 @@ private:
   // run's archive); false when a link stands in place of the destination
   // folder (an error counted).
   bool AnnounceWalkFolder(TWalkCall &W);
-  // Whether a link stands in place of W's destination folder: from the
-  // parent's listing read ahead when it holds the folder, else looked up.
-  bool DestFolderIsLink(const TWalkCall &W) const;
+  // Whether W's destination folder is a link as the parent's listing read
+  // ahead says; empty where that holds no entry of it.
+  std::optional<bool> DestFolderListedAsLink(const TWalkCall &W) const;
   // Lists W's folder and walks its sub-folders; Files gets its files. False
   // when the folder was not listed.
   bool WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files);
@@ -305,11 +306,21 @@ private:
   TCopyProps &NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
                            const QString &SourcePath);
   // One file as a single copy in its destination folder (modes 0 to 3), on
-  // a local or mounted folder or an FTP server: its name and form, the
-  // decision against the old copy, then the transfer, which a local worker
-  // runs while the walk goes on and an FTP upload finishes within the
-  // file's step. False ends the walk.
+  // a local or mounted folder or an FTP server: its name and form, then the
+  // way of the destination's medium (FFileWay). False ends the walk.
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // The two ways with a single copy C named by CopySingleFile, of which the
+  // destination chooses one (TRunDestination::WayOfMedium): the decision
+  // against the old copy, then the transfer. On local paths a worker copies
+  // while the walk goes on (the copy in flight is finished before one that
+  // could meet its names), and the file counts once it is handed over;
+  // through the store a file counts as soon as it is examined, a name that
+  // could leave its folder on the server is refused, and the upload
+  // finishes within the file's step. False ends the walk.
+  bool CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                        const TFileInfo &Info);
+  bool CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                        const TFileInfo &Info);
   // The decision against the old copy, from the folder's directory entries
   // or from the server's listing. Two on purpose: a local decision reads
   // times, sizes and attributes from the folder's entries and the packed
@@ -318,13 +329,14 @@ private:
   void CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
                       const TFileInfo &Info);
   void CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info);
-  // A file that is not copied: attributes, kept versions and archive bit of
-  // a local one brought in line; logged as up to date.
+  // A file on local paths that is not copied: its copy's attributes, kept
+  // versions and its source's archive bit brought in line; logged as up to
+  // date. (Through the store only the kept versions age.)
   void KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                         const TFileInfo &Info);
   void LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset);
   // The old copy's time as the verbose log shows it.
-  static QString OldCopyTimeText(const TSingleCopy &C);
+  QString OldCopyTimeText(const TSingleCopy &C) const;
   // W.Props filled for the copy of C, with the name the new copy waits under.
   TCopyProps &BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                               const TFileInfo &Info);
@@ -403,6 +415,10 @@ private:
   // ==== State ============================================================
   // The workers of local copies; empty: TWinCopyThread.
   TCopyWorkerFactory FCopyWorkerFactory;
+  // The way of the destination's medium with a single copy, chosen when the
+  // walk of a source entry begins.
+  bool (TRunWalk::*FFileWay)(TWalkCall &, TSingleCopy &, const TFindData &,
+                             const TFileInfo &) = &TRunWalk::CopyOnLocalPaths;
   // Copies of the next small files of a fresh destination folder run ahead
   // of the walk (RunPrefetch.h); their results count only when the walk
   // takes them in its turn.

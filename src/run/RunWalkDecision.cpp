@@ -20,7 +20,6 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestination.h"
@@ -252,51 +251,37 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
 bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
-  c.LocalFiles = Destination.Traits().LocalFiles;
   c.Encrypt = State.Encryption != nullptr;
   c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
-  c.DestDir = &W.DestDir;
   c.Name = &Found.Name;
   c.DestName = ApplyTextChange(Found.Name, s.FnMode);
   if (s.ReplMode == cpSimple)
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
+  return (this->*FFileWay)(W, c, Found, Info);
+}
 
-  if (!c.LocalFiles) {
-    // A server's files count as soon as they are examined, a refused one too.
-    Results.AddFile(Info.Size);
-    if (!IsSafeServerName(c.EName()) || !IsSafeServerName(c.EName() + QStringLiteral(".~tmp"))) {
-      // A name that would leave its folder on the server is never sent.
-      Log.WriteErrorToLog(
-          QStringLiteral("B"),
-          SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {c.RelName()}));
-      Results.AddSkipped(Info.Size);
-      return true;
-    }
-    CheckFtpCopy(W, c, Info);
-  } else {
-    // The copy in flight may be writing under this file's destination name
-    // (the temporary name of a replaced kept copy): it is finished first, so
-    // that the decision sees the destination as it will be.
-    if (W.Props.Valid && W.Props.TName == c.EName() && !CompletePendingCopy(W))
-      return false;
-    CheckLocalCopy(W, c, Found, Info);
-  }
-
-  if (!c.Copy) {
-    KeepUncopiedFile(W, c, Found, Info);
+bool TRunWalk::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                                const TFileInfo &Info) {
+  C.DestDir = &W.DestDir; // the copy's names are full paths
+  // The copy in flight may be writing under this file's destination name
+  // (the temporary name of a replaced kept copy): it is finished first, so
+  // that the decision sees the destination as it will be.
+  if (W.Props.Valid && W.Props.TName == C.EName() && !CompletePendingCopy(W))
+    return false;
+  CheckLocalCopy(W, C, Found, Info);
+  if (!C.Copy) {
+    KeepUncopiedFile(W, C, Found, Info);
     ShowFileProgress();
   } else {
-    // A local copy still in flight is finished first (a server's never is).
+    // The copy still in flight is finished first.
     if (!CompletePendingCopy(W))
       return false;
     if (!Progress.Stopped()) {
-      (void)BeginSingleCopy(W, c, Found, Info);
-      if (!c.LocalFiles)
-        return UploadSingleCopy(W);
+      (void)BeginSingleCopy(W, C, Found, Info);
       bool endWalk = false;
       if (!StartLocalCopy(W, Info, endWalk))
         return true; // the folder's files are skipped, this one uncounted
@@ -304,9 +289,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
         return false;
     }
   }
-  if (c.LocalFiles) {
-    Results.AddFile(Info.Size);
-  }
+  Results.AddFile(Info.Size);
   return true;
 }
 
@@ -352,18 +335,15 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
   }
 }
 
-QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) {
-  if (!C.LocalFiles)
-    return C.OldServerTime > 0 ? TimeStampToStr(C.OldServerTime) : QString();
-  return TimeStampToStr(FileTimeToLocalDateTime(C.OldFileTime));
+QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) const {
+  return Destination.OldCopyTimeText(C.OldFileTime, C.OldServerTime);
 }
 
 void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
-    // Formatting a time goes through the translator: only for a log that shows it.
-    const QString sourceTime = C.LocalFiles
-                                   ? TimeStampToStr(Info.DateTime)
-                                   : TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime));
+    // Formatting a time goes through the translator: only for a log that
+    // shows it (and which had the walk take the files' local times).
+    const QString sourceTime = TimeStampToStr(Info.DateTime);
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
@@ -386,14 +366,6 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
 void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                                 const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  if (!C.LocalFiles) {
-    // A server copy keeps what it has (no attributes or archive bits); its
-    // kept versions age as a local copy's do.
-    if (C.Exist && s.KeepBak && !State.Simulate)
-      AgeKeptVersions(W, C.DestPath(), C.EName());
-    LogUpToDate(C, Info, QString());
-    return;
-  }
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
     if (!WalkValues.WalkFileArchive) // not in the listing
@@ -450,17 +422,10 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   // temporary name. That name is taken when a source file of that name has
   // it for its own copy (locally only when a file holds it now; an upload
   // deletes what an interrupted run left there).
-  p.TName = p.EName;
-  if (!C.LocalFiles || (C.Exist && s.KeepBak)) {
-    p.TName = p.EName + QStringLiteral(".tmp");
-    if ((!C.LocalFiles || XlFileExists(p.TName, false)) &&
-        XlFileExists(C.SourcePath() + C.Suffix + QStringLiteral(".tmp"), true))
-      p.TName = p.EName + QStringLiteral(".~tmp");
-  }
+  p.TName = Destination.WaitingName(p.EName, C.Exist && s.KeepBak, C.SourcePath(), C.Suffix);
   if (LogWants(Log, TLogLevel::Verbose)) {
-    const QString sourceTime = C.LocalFiles
-                                   ? TimeStampToStr(Info.DateTime)
-                                   : TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime));
+    // (The walk took the files' local times for the detailed log.)
+    const QString sourceTime = TimeStampToStr(Info.DateTime);
     LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }

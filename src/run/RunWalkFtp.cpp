@@ -27,6 +27,7 @@
 #include "run/RunHost.h"
 #include "run/RunListing.h"
 #include "run/RunMail.h"
+#include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -139,6 +140,38 @@ void TRunWalk::EndFtpAhead(TWalkCall &W) {
 }
 
 // ---- One file ----------------------------------------------------------------------
+
+bool TRunWalk::CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                                const TFileInfo &Info) {
+  const TTaskSettings &s = Model.Settings;
+  // A server's files count as soon as they are examined, a refused one too.
+  Results.AddFile(Info.Size);
+  if (!IsSafeServerName(C.EName()) || !IsSafeServerName(C.EName() + QStringLiteral(".~tmp"))) {
+    // A name that would leave its folder on the server is never sent.
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {C.RelName()}));
+    Results.AddSkipped(Info.Size);
+    return true;
+  }
+  CheckFtpCopy(W, C, Info);
+  if (!C.Copy) {
+    // A server copy keeps what it has (no attributes or archive bits); its
+    // kept versions age as a local copy's do.
+    if (C.Exist && s.KeepBak && !State.Simulate)
+      AgeKeptVersions(W, C.DestPath(), C.EName());
+    LogUpToDate(C, Info, QString());
+    ShowFileProgress();
+    return true;
+  }
+  // (No copy is in flight here: an upload finishes within its file's step.)
+  if (!CompletePendingCopy(W))
+    return false;
+  if (Progress.Stopped())
+    return true;
+  (void)BeginSingleCopy(W, C, Found, Info);
+  return UploadSingleCopy(W);
+}
 
 void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;

@@ -112,16 +112,15 @@ QString JoinDir(const QString &dir, const QString &rel);
 // One file of the walk as a single copy (CopySingleFile): its names and
 // form, and its old copy as the decision found it.
 struct TSingleCopy {
-  // The destination's files are local files (TStoreTraits::LocalFiles):
-  // the copy's names are full paths; else names in the call's folder.
-  bool LocalFiles = true;
   bool Compress = false; // packed with gzip (the task's choice for its type)
   bool Encrypt = false;  // the run encrypts single copies
   bool ArchiveFlag = false;
   // The walk call's folders and the listed file's name, which outlive the
   // copy, and the names at the destination, all set before a path below is
   // asked for: each path is made the first time it is asked for and kept (a
-  // file found up to date needs none of them).
+  // file found up to date needs none of them). DestDir: the folder the
+  // copy's names are joined to where they are full paths (the way on local
+  // paths); null where they are names in the call's folder (the store's).
   const QString *SrcDir = nullptr, *SubDir = nullptr, *DestDir = nullptr, *Name = nullptr;
   QString DestName; // the name at the destination, before the suffix
   QString Suffix;   // of the form: "", ".zip", ".gz", ".gze", ".enc"
@@ -133,10 +132,10 @@ struct TSingleCopy {
   }
   // SubDir joined with the name, for the log.
   QString RelName() const { return JoinPath(*SubDir, *Name); }
-  // The full path of local files, else the name in the call's folder.
+  // The full path (DestDir set), else the name in the call's folder.
   const QString &DestPath() const {
     if (!FDestPath)
-      FDestPath = LocalFiles ? JoinDir(*DestDir, DestName) : DestName;
+      FDestPath = DestDir ? JoinDir(*DestDir, DestName) : DestName;
     return *FDestPath;
   }
   // DestPath + Suffix (the same text when there is no suffix).
@@ -158,11 +157,11 @@ private:
   mutable std::optional<QString> FSourcePath, FDestPath, FEName;
 };
 
-// The archive place of W's folder (destination modes 6 and 7); LocalFiles:
-// the destination's files are local files (else the archive is uploaded to
-// the folder as its medium names it).
-inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W, bool LocalFiles) {
-  return {W.SrcDir, W.DestDir, W.SubDir, LocalFiles ? QString() : W.DestShown, W.IsTop};
+// The archive place of W's folder (destination modes 6 and 7); Uploaded:
+// the archive is built apart and uploaded to the folder as the medium
+// names it (TRunDestination::BuildsApart).
+inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W, bool Uploaded) {
+  return {W.SrcDir, W.DestDir, W.SubDir, Uploaded ? W.DestShown : QString(), W.IsTop};
 }
 
 // The suffix of a single-file copy's storage form: ".zip", ".gze", ".gz",

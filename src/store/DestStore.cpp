@@ -524,4 +524,20 @@ TStoreResult TDestStore::RemoveEmptiedFolder(const QString &path) {
   return RemoveFolder(path);
 }
 
+QString TDestStore::LocalFilePath(const QString &) const {
+  return QString();
+}
+
+bool TDestStore::LooksIntoCopies() const {
+  return true;
+}
+
+bool TDestStore::TellsFreeSpace() const {
+  return true;
+}
+
+bool TDestStore::FullPathBackups() const {
+  return true;
+}
+
 } // namespace kelbrin

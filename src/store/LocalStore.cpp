@@ -703,6 +703,10 @@ TStoreResult TLocalStore::FreeSpace(const QString &folder, qint64 &bytes) {
   return {};
 }
 
+QString TLocalStore::LocalFilePath(const QString &path) const {
+  return JoinPath(FBase, path);
+}
+
 TStoreResult
 AtLocalPath(const QString &path,
             const std::function<TStoreResult(TLocalStore &folder, const QString &name)> &op) {

@@ -44,6 +44,7 @@ FLOORS = {
          'selection': ['SelectionScan'],
          'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
                          'RunDestTree',
+                         'RunDestinationWalk',
                          'RunDestinationCopies']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd']},

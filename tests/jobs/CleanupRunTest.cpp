@@ -12,6 +12,7 @@
 #include "foundation/KlDestinations.h"
 #include "platform/FileMeta.h"
 #include "platform/Trash.h"
+#include "task/KlFileList.h"
 #include "task/TaskTypes.h"
 
 #include <QDir>
@@ -609,4 +610,92 @@ TEST_F(CleanupRun, FtpCleanupOverTheLoopbackServer) {
   local.Ftp.Host = "127.0.0.1";
   EXPECT_EQ(Run(local), TExitCode::Ok) << Log().toStdString();
   EXPECT_FALSE(Log().contains("secure connection")) << Log().toStdString();
+}
+
+// What a clean-up makes of the files it finds follows from where they lie:
+// a local folder's packed copies are judged by the name their header stores,
+// a free-space goal is aimed at, a top of folders only is a backup by full
+// paths, and its files can be looked at from the confirmation; a server's
+// copies are judged by their own names, and it has none of the rest.
+TEST_F(CleanupRun, WhatTheCleanupJudgesByFollowsFromWhereTheBackupLies) {
+  // An empty gzip member whose header stores the name "other.dat".
+  QByteArray gz = QByteArray::fromHex("1f8b0808000000000003") + "other.dat" + '\0';
+  gz += QByteArray::fromHex("03000000000000000000");
+  struct TConfirm : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+    bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override {
+      Context = request.Context;
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.GetFileType(i) == ftFile)
+          Sources << list.GetFileTransferInfo(i).FSource;
+      return false;
+    }
+    int Context = -1;
+    QStringList Sources;
+  };
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  for (const bool onServer : {false, true}) {
+    SCOPED_TRACE(onServer ? "server" : "local folder");
+    TCleanupJob base = Job();
+    if (onServer) {
+      base.Directory.clear();
+      base.FtpBackup = true;
+      base.Ftp.Host = "127.0.0.1";
+      base.Ftp.Port = server.Port();
+      base.Ftp.Username = "user";
+      base.Ftp.Password = "secret";
+      base.Ftp.CaseMode = tcNone;
+      base.Ftp.Directory = "/";
+      base.Ftp.ConnAttempts = 1;
+    }
+    base.RetainEmptyRoot = true;
+    base.RetainEmptyDirs = true;
+
+    ASSERT_TRUE(QDir(FBackup).removeRecursively() && QDir().mkpath(FBackup));
+    File("gone-source/u/plain.txt", {2020, 1, 1});
+    File("gone-source/u/packed.txt.gz", {2020, 1, 1}, gz);
+    TCleanupJob job = base;
+    job.UnpackNames = true;
+    job.FilterMode = fmInclude;
+    job.Filter = "*.txt";
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
+    EXPECT_EQ(Left(), onServer ? QStringList() : QStringList{"gone-source/u/packed.txt.gz"})
+        << Log().toStdString();
+    QFile::remove(FBackup + "/gone-source/u/packed.txt.gz");
+
+    // A goal that cannot be met locally is an invalid task; a server's
+    // clean-up goes by its other rules.
+    File("gone-source/u/plain.txt", {2020, 1, 1});
+    job = base;
+    job.FreeSpace = true;
+    job.SpaceSize = -1;
+    EXPECT_EQ(Run(job), onServer ? TExitCode::Ok : TExitCode::InvalidTask) << Log().toStdString();
+    EXPECT_EQ(Left().contains("gone-source/u/plain.txt"), !onServer);
+
+    // With the sources: the folder at the top stands for the same path
+    // below "/" only locally (a source that is missing, so that nothing is
+    // deleted either way).
+    File("gone-source/u/plain.txt", {2020, 1, 1});
+    job = base;
+    job.Sync = cySyncOrigin;
+    EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
+    EXPECT_TRUE(Log().contains(onServer ? "No info found for synchronizing with origin!"
+                                        : "\"/gone-source/u\" is missing"))
+        << Log().toStdString();
+    EXPECT_TRUE(Left().contains("gone-source/u/plain.txt"));
+
+    TConfirm confirm;
+    EXPECT_EQ(Run(base,
+                  [&](TCleanupRun &run) {
+                    run.SetAsker(confirm);
+                    run.SetInteraction(iaPrompt);
+                  }),
+              TExitCode::Aborted)
+        << Log().toStdString();
+    EXPECT_EQ(confirm.Context, onServer ? cmNone : cmView);
+    EXPECT_EQ(confirm.Sources, QStringList{onServer ? QString("gone-source/u/plain.txt")
+                                                    : FBackup + "/gone-source/u/plain.txt"});
+    EXPECT_TRUE(Left().contains("gone-source/u/plain.txt"));
+  }
 }

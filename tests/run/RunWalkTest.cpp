@@ -149,6 +149,28 @@ TEST_F(RunWalk, LinksAreRecordedOrFollowedAndLoopsIntoAnyAncestorEnd) {
   EXPECT_TRUE(LogText().contains("recursive (skipped)"));
 }
 
+// Under the per-drive layout a followed link to a folder is walked from its
+// target's own place below the base folder, and its place keeps a link file.
+TEST_F(RunWalk, AFollowedLinkOfThePerDriveLayoutGoesToItsTargetsOwnPlace) {
+  Tree.Build({{"src/L/file.txt", "f"}, {"outside/o.txt", "o"}});
+  const QString l = Tree.Path("src/L");
+  const QString outside = Tree.Path("outside");
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(l + "/away").constData()),
+      0);
+  TExtensionList &e = AddEntry(l);
+  TTaskSettings &s = Model.Settings;
+  s.DestMode = dsmDrives;
+  s.UseJunctions = s.FollowJunctions = true;
+  s.IgnoreJunctions = false;
+  Walk(e);
+  EXPECT_EQ(FilesBelow(DestOf(l)), QStringList({"away.kllink", "file.txt"}));
+  EXPECT_EQ(Tree.ReadFile("dest" + l + "/away.kllink"),
+            QByteArray("\xEF\xBB\xBF# Junction\r\n") + QFile::encodeName(outside) + "\r\n2\r\n");
+  EXPECT_EQ(Tree.ReadFile("dest" + outside + "/o.txt"), "o");
+  EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
+}
+
 TEST_F(RunWalk, SpecialFilesAndDanglingLinksAreSkippedWithoutErrorAndLinksToFilesCopied) {
   // The program's lock file, in any case, is no file of the backup either.
   Tree.Build({{"src/S/real.txt", "real"},

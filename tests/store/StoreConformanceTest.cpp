@@ -438,6 +438,14 @@ TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
   if (!server) {
     EXPECT_TRUE(FStore->RemoveEmptiedFolder("").Ok());
   }
+  // How the jobs judge what they find: a local folder's files by their full
+  // paths and headers, its free space and a top of folders as full paths;
+  // none of it on a server (a tree in memory stands for a folder, without
+  // paths of its own).
+  EXPECT_EQ(FStore->LocalFilePath("a/f.txt"), Base() == kLocal ? FRoot + "/a/f.txt" : "");
+  EXPECT_EQ(FStore->LooksIntoCopies(), !server);
+  EXPECT_EQ(FStore->TellsFreeSpace(), !server);
+  EXPECT_EQ(FStore->FullPathBackups(), !server);
   // Only local folders hold a place to build an archive in.
   TArchivePlace place;
   EXPECT_EQ(FStore->ArchivePlace("e2/a.zip", place).Code,
