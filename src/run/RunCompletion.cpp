@@ -63,10 +63,6 @@ QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
 
 // ---- Finishing a copy ------------------------------------------------------------
 
-bool TRunCompletion::LocalFiles() const {
-  return FIn.Destination.Traits().LocalFiles;
-}
-
 int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCode) {
   TBackupLog &log = FIn.Log;
   const int code = WorkerCode;
@@ -90,9 +86,9 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
                         CopyErrorMessage(code, rel, Props.TName), Props.ErrMsg, QString());
     // The worker never leaves a failed copy under a name of its own; a
     // temporary name that exists now is an older leftover of this file.
-    if (FIn.Host.DelTemp && Props.TName != Props.EName && LocalFiles() &&
-        FIn.FileOps.DestFileExists(Props.TName)) {
-      if (const int err = DeleteAtDest(F, Props.TName).Code; err == 0)
+    TRunDestination::TCopyPlace &place = Place();
+    if (FIn.Host.DelTemp && Props.TName != Props.EName && place.HasLeftover(Props.TName)) {
+      if (const int err = place.Delete(F.Folder, Props.TName).Code; err == 0)
         log.WriteToLog(TLogLevel::Verbose,
                        QStringLiteral("      ") +
                            SafeFormat(_("File was deleted: \"%s\""), {Props.TName}));
@@ -123,63 +119,81 @@ void TRunCompletion::LogCopyOptions(const TCopyOptions &Options) {
 
 // ---- Putting a new copy in place -------------------------------------------------
 
+namespace {
+
+// What the completion does for the place of one copy.
+class TCompletionOwner final : public TRunDestination::TCopyOwner {
+public:
+  TCompletionOwner(TRunCompletion &Completion, const TCopyFolder &F, const TCopyProps &Props,
+                   const TRunUpload &Upload, const TTaskSettings &Task)
+      : C(Completion), F(F), Props(Props), Upload(Upload), Task(Task) {}
+  bool KeepOld() override { return C.KeepOldCopy(F, Props); }
+  qint64 CopyTime() override {
+    return Upload.ServerCopyTime(Props.RName, !Task.UseArchiv && Task.CompareMode == 0);
+  }
+
+private:
+  TRunCompletion &C;
+  const TCopyFolder &F;
+  const TCopyProps &Props;
+  const TRunUpload &Upload;
+  const TTaskSettings &Task;
+};
+
+} // namespace
+
 int TRunCompletion::Place(const TCopyFolder &F, TCopyProps &Props, int State) {
-  const TTaskSettings &s = FIn.Task;
   int state = State == 0 ? int(flCopied) : State;
+  TRunDestination::TCopyPlace &place = Place();
+  TCompletionOwner owner(*this, F, Props, FIn.Upload, FIn.Task);
   if (Props.TName != Props.EName) {
     // The new copy waits under a temporary name: the old copy goes out of
     // its way first (kept, or on a server deleted), then it takes the name.
     QString target = Props.EName;
-    if (const int ended = ClearOldCopy(F, Props, target, state); ended != 0)
+    if (Props.DExist) {
+      if (const int ended = place.ClearOld(NewCopyOf(F, Props), owner, target, state, Props.ErrMsg);
+          ended != 0)
+        return ended;
+    }
+    if (const int ended = place.Rename(NewCopyOf(F, Props), target, Props.ErrMsg); ended != 0)
       return ended;
-    if (const int ended = RenameNewCopy(F, Props, target); ended != 0)
-      return ended;
+    Props.EName = target;
   }
   DeleteOtherForms(F, Props);
-  // A local worker has given the copy its times; an upload's are set now,
-  // through the store like every time of the destination.
-  if (!LocalFiles()) {
-    const qint64 time = FIn.Upload.ServerCopyTime(Props.RName, !s.UseArchiv && s.CompareMode == 0);
-    if (const TStoreResult r =
-            FIn.Destination.Store().SetTime(JoinStorePath(F.Folder, Props.EName), time);
-        !r.Ok()) {
-      Props.ErrMsg = StoreFailureDetail(r);
-      return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
-    }
-  }
+  // A local worker has given the copy its times; an upload's are set now.
+  if (const int ended = place.GiveTime(NewCopyOf(F, Props), owner, Props.ErrMsg); ended != 0)
+    return ended;
   return state;
 }
 
-int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QString &Target,
-                                 int &State) {
-  if (!Props.DExist)
-    return 0;
-  if (!LocalFiles()) {
-    // On a server the names are in the walk's folder, through the destination store.
-    if (FIn.Task.KeepBak) {
-      if (!KeepOldCopy(F, Props)) {
-        Props.ErrMsg = FIn.Destination.Store().TakeFailureDetail();
-        return feTempNotRenamed; // the new copy stays under its temporary name
-      }
-    } else if (const TStoreResult r = DeleteAtDest(F, Props.EName);
-               !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND) {
-      Props.ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
-                     QStringLiteral(" - ") + StoreFailureDetail(r);
-      return feTempNotRenamed;
-    }
-    return 0;
-  }
+// ---- The place of copies in a local folder ---------------------------------------
+
+QString TRunCompletion::TLocalPlace::PathOf(const QString &, const QString &Name) const {
+  return FIn.Destination.StorePath(Name);
+}
+
+TStoreResult TRunCompletion::TLocalPlace::Delete(const QString &, const QString &Name) {
+  return FIn.FileOps.DeleteInDest(Name);
+}
+
+bool TRunCompletion::TLocalPlace::HasLeftover(const QString &Name) {
+  return FIn.FileOps.DestFileExists(Name);
+}
+
+int TRunCompletion::TLocalPlace::ClearOld(const TRunDestination::TNewCopy &Copy,
+                                          TRunDestination::TCopyOwner &Owner, QString &Target,
+                                          int &State, QString &) {
   FIn.Log.WriteToLog(
       TLogLevel::Verbose,
       QStringLiteral("      ") +
-          SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
-  (void)KeepOldCopy(F, Props); // what stays in the way is handled below
-  if (!FIn.FileOps.DestFileExists(Props.TName))
+          SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Copy.Temp}));
+  (void)Owner.KeepOld(); // what stays in the way is handled below
+  if (!FIn.FileOps.DestFileExists(Copy.Temp))
     return feTempNotRenamed;
-  if (FIn.FileOps.DestFileExists(Props.EName)) {
+  if (FIn.FileOps.DestFileExists(Copy.Name)) {
     // Neither kept nor deleted: the new copy goes beside it.
     State = feNotDeleted;
-    Target = DuplicateName(Props.EName);
+    Target = DuplicateName(Copy.Name);
     FIn.Log.WriteErrorToLog(TLogLevel::Verbose, QStringLiteral("B"),
                             _("Copying to replacement file") + QStringLiteral(": ") + Target);
     if (!FIn.FileOps.FileDelete(Target))
@@ -188,44 +202,36 @@ int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QStrin
   return 0;
 }
 
-int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target) {
-  TBackupLog &log = FIn.Log;
-  if (LocalFiles()) {
-    if (const TStoreResult r =
-            FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, TLogLevel::Verbose);
-        !r.Ok()) {
-      Props.ErrMsg = r.Detail;
-      return feTempNotRenamed;
-    }
-    Props.EName = Target;
-    return 0;
-  }
-  if (const TStoreResult r = FIn.Destination.Store().Rename(JoinStorePath(F.Folder, Props.TName),
-                                                            JoinStorePath(F.Folder, Props.EName));
+int TRunCompletion::TLocalPlace::Rename(const TRunDestination::TNewCopy &Copy,
+                                        const QString &Target, QString &ErrMsg) {
+  if (const TStoreResult r =
+          FIn.FileOps.RenameInDest(Copy.Dir, Copy.Temp, Target, TLogLevel::Verbose);
       !r.Ok()) {
-    Props.ErrMsg = StoreFailureDetail(r);
-    if (LogWants(log, TLogLevel::Verbose))
-      log.WriteToLog(TLogLevel::Verbose,
-                     QStringLiteral("      ") + SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                                           {_("File"), Props.TName, Props.EName}));
+    ErrMsg = r.Detail;
     return feTempNotRenamed;
   }
-  if (LogWants(log, TLogLevel::Verbose))
-    log.WriteToLog(TLogLevel::Verbose,
-                   QStringLiteral("      ") + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                         {_("File"), Props.TName, Props.EName}));
   return 0;
 }
 
-QString TRunCompletion::DestPathOf(const TCopyFolder &F, const QString &Name) const {
-  // A full local path, or a name in the walk's folder.
-  return LocalFiles() ? FIn.Destination.StorePath(Name) : JoinStorePath(F.Folder, Name);
-}
-
-TStoreResult TRunCompletion::DeleteAtDest(const TCopyFolder &F, const QString &Name) {
-  if (!LocalFiles())
-    return FIn.Destination.Store().DeleteFile(DestPathOf(F, Name));
-  return FIn.FileOps.DeleteInDest(Name);
+TRunCompletion::TKeptPlace TRunCompletion::TLocalPlace::KeptPlace(const QString &,
+                                                                  const QString &DestBase,
+                                                                  const QString &DDir,
+                                                                  const QString &DName,
+                                                                  const QString &EName) {
+  const TSecSettings &sec = FIn.Task.BakSec;
+  TKeptPlace place;
+  place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
+  place.Name = ExtractLastDir(DName);
+  const QString local = MakeBakCopyDir(sec, DDir, DestBase, FIn.State.BaseDir, false);
+  QStringList paths;
+  place.Store = &FIn.FileOps.LocalPlace({EName, local, DestBase}, paths);
+  place.Current = paths[0];
+  place.Folder = paths[1];
+  // Below the entry's folder (sdSepDir) or the file's (sdSubDir) relative to it.
+  place.Relative = sec.DirMode == sdSubDir || sec.DirMode == sdSepDir;
+  if (place.Relative)
+    place.ShownBase = paths[2];
+  return place;
 }
 
 void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props) {
@@ -233,7 +239,8 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
     return; // nothing was there before this run
   if (!Props.EName.startsWith(Props.DName))
     return; // put beside a copy that could not be replaced
-  const QString stored = DestPathOf(F, Props.DName);
+  TRunDestination::TCopyPlace &place = Place();
+  const QString stored = place.PathOf(F.Folder, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
   const QString own = Props.EName.mid(Props.DName.size());
   for (const QString &suffix : OtherForms(own, Props.Compress, FIn.State.Encryption != nullptr)) {
@@ -244,7 +251,7 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
     if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
       continue;
     const QString shown = Props.DName + suffix;
-    const TStoreResult r = DeleteAtDest(F, shown);
+    const TStoreResult r = place.Delete(F.Folder, shown);
     if (r.Ok() || r.Code == ERROR_FILE_NOT_FOUND) {
       if (r.Ok() && LogWants(FIn.Log, TLogLevel::Verbose))
         FIn.Log.WriteToLog(TLogLevel::Verbose,
@@ -264,33 +271,11 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
 TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &Folder,
                                                        const QString &DestBase, const QString &DDir,
                                                        const QString &DName, const QString &EName) {
-  const TSecSettings &sec = FIn.Task.BakSec;
-  TKeptPlace place;
-  place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
-  if (!LocalFiles()) {
-    place.Name = DName;
-    place.ShownBase = Folder;
-    place.Current = JoinStorePath(place.ShownBase, EName);
-    place.Folder = sec.DirMode == sdNone
-                       ? place.ShownBase
-                       : JoinStorePath(place.ShownBase, sec.DirPrefix + sec.DirSuffix);
-    place.Store = &FIn.Destination.Store();
-    return place;
-  }
-  place.Name = ExtractLastDir(DName);
-  const QString local = MakeBakCopyDir(sec, DDir, DestBase, FIn.State.BaseDir, false);
-  QStringList paths;
-  place.Store = &FIn.FileOps.LocalPlace({EName, local, DestBase}, paths);
-  place.Current = paths[0];
-  place.Folder = paths[1];
-  if (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
-    place.ShownBase = paths[2];
-  return place;
+  return Place().KeptPlace(Folder, DestBase, DDir, DName, EName);
 }
 
 bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) {
   const TSecSettings &sec = FIn.Task.BakSec;
-  const bool inFolder = !LocalFiles();
   const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
   const TKeptPlace place = KeptPlaceOf(F.Folder, F.DestBase, Props.DDir, Props.DName, Props.EName);
   const QString &name = place.Name, &ext = place.Ext, &current = place.Current,
@@ -327,12 +312,8 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
   };
   QString kept;
   bool done = FIn.FileOps.KeepInStore(*store, request, kept);
-  if (inFolder) {
-    // The walk goes on in the file's folder on the same connection (its
-    // listing kept right by the store, or read again after a change of folder).
-    bool back = false;
-    done = FIn.Destination.Store().UseFolder(F.Folder, false, back).Ok() && done;
-  }
+  // The walk goes on in the file's folder (on a server's one connection).
+  done = Place().BackInFolder(F.Folder) && done;
   if (!done || kept.isEmpty() || log.CurrentLogMode() != 2)
     return done;
   QString line;
@@ -342,9 +323,9 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
   } else {
     // Below the file's folder (a server, sdSubDir) or the entry's folder
     // (sdSepDir) relative to it, else from the destination base on.
-    const bool relative = inFolder || sec.DirMode == sdSubDir || sec.DirMode == sdSepDir;
     const QString base = shownBase.isEmpty() ? QString() : shownBase + u'/';
-    const QString shown = relative && kept.startsWith(base) ? kept.mid(base.size()) : u'/' + kept;
+    const QString shown =
+        place.Relative && kept.startsWith(base) ? kept.mid(base.size()) : u'/' + kept;
     line = SafeFormat(_("File \"%s\" was moved to: \"%s\""), {StoreName(current), shown});
   }
   log.WriteToLog(TLogLevel::Long, QStringLiteral("      ") + line);
@@ -523,7 +504,7 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
     progress.Stop();
   }
-  if (log.CurrentLogMode() < 3 || !LocalFiles()) {
+  if (Place().LogsFailedCopy(log.CurrentLogMode())) {
     if (FileState & fesError) {
       if (!(log.CurrentLogMode() == 2 && cause == fecDelete))
         log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),

@@ -17,6 +17,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
+#include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
 #include "store/DestStore.h"
@@ -34,7 +35,6 @@ class TEncryption;
 class TRunResults;
 struct TRunState;
 struct TRunWalkValues;
-class TRunDestination;
 class TRunFileOps;
 class TRunSupervisor;
 class TRunUpload;
@@ -120,19 +120,9 @@ public:
   // false when it is still in place (an error entry says why; the caller
   // counts the file's failure).
   [[nodiscard]] bool KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props);
-  // Where a file's kept versions lie, as store paths: DName and EName its
-  // name without and with the form's suffix (local files: full paths below
-  // DDir; else names in the store's folder Folder). For local files the
-  // folder follows the folder mode; else (a server) every folder mode means
-  // the kept-copy folder inside the file's own folder.
-  struct TKeptPlace {
-    TDestStore *Store = nullptr;
-    QString Name;      // the file's name without the form's suffix
-    QString Ext;       // the form's suffix
-    QString Current;   // the copy itself
-    QString Folder;    // the folder of its kept versions
-    QString ShownBase; // what the log shows kept names relative to ("" from the base)
-  };
+  // Where a file's kept versions lie, as store paths
+  // (TRunDestination::TCopyPlace::KeptPlace).
+  using TKeptPlace = TRunDestination::TKeptPlace;
   TKeptPlace KeptPlaceOf(const QString &Folder, const QString &DestBase, const QString &DDir,
                          const QString &DName, const QString &EName);
 
@@ -147,28 +137,44 @@ public:
   void ResetStatusRefresh() { FLastStatusMs = -1; }
 
 private:
-  // The destination's files are local files (TStoreTraits::LocalFiles):
-  // the copies' names are full paths, a worker put the copy in place and
-  // gave it its times; else (a server) names in the walk's folder.
-  bool LocalFiles() const;
-  // The store path of Name at the destination (a full local path, or a
-  // name in F.Folder).
-  QString DestPathOf(const TCopyFolder &F, const QString &Name) const;
-  // The one way a completion deletes a file at the destination (Name as
-  // for DestPathOf): through the destination store; locally a path outside
-  // its base folder through a store on the file's folder. No log line.
-  [[nodiscard]] TStoreResult DeleteAtDest(const TCopyFolder &F, const QString &Name);
+  // The place of the copies in a local folder (the destination's files are
+  // local files, TStoreTraits::LocalFiles): full paths, through the run's
+  // file operations; a worker put the copy in place and gave it its times.
+  class TLocalPlace final : public TRunDestination::TCopyPlace {
+  public:
+    explicit TLocalPlace(const TCompletionInputs &In) : FIn(In) {}
+    QString PathOf(const QString &Folder, const QString &Name) const override;
+    // A path outside the base folder goes through a store on the file's folder.
+    TStoreResult Delete(const QString &Folder, const QString &Name) override;
+    bool HasLeftover(const QString &Name) override;
+    int ClearOld(const TRunDestination::TNewCopy &Copy, TRunDestination::TCopyOwner &Owner,
+                 QString &Target, int &State, QString &ErrMsg) override;
+    int Rename(const TRunDestination::TNewCopy &Copy, const QString &Target,
+               QString &ErrMsg) override;
+    int GiveTime(const TRunDestination::TNewCopy &, TRunDestination::TCopyOwner &,
+                 QString &) override {
+      return 0;
+    }
+    TKeptPlace KeptPlace(const QString &Folder, const QString &DestBase, const QString &DDir,
+                         const QString &DName, const QString &EName) override;
+    bool BackInFolder(const QString &) override { return true; }
+    bool LogsFailedCopy(int LogMode) const override { return LogMode < 3; }
+
+  private:
+    const TCompletionInputs &FIn;
+  };
+  // The place of the walk's copies for the destination's medium: the one
+  // way a completion puts, renames and deletes a file at the destination.
+  TRunDestination::TCopyPlace &Place() { return FIn.Destination.CopyPlace(FLocalPlace); }
+  // The names of a copy as its place knows them.
+  static TRunDestination::TNewCopy NewCopyOf(const TCopyFolder &F, const TCopyProps &Props) {
+    return {F.Folder, Props.DDir, Props.TName, Props.EName};
+  }
   // Removes the other storage forms of a copy that is now in place (a
   // ".gz" copy where the plain one now is, ...), locally and on a server;
   // nothing in a folder that was fresh for this walk. A form that cannot
   // be deleted is an error entry and one error in Counters.
   void DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props);
-  // The steps of Place: the old copy out of the new one's way (kept, or on
-  // a server deleted; locally a copy that stays gets the new one beside it
-  // under Target), then the new copy renamed to Target. 0, else the file
-  // state that ends Place.
-  int ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QString &Target, int &State);
-  int RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target);
   // The steps of Judge: a copied file counted (its archive bit, its source
   // deleted when asked, its log line); a failed one counted and reported (a
   // time-out may end the run, a cancel abandons the folder's archive); a
@@ -180,6 +186,7 @@ private:
   void DeleteCopiedSource(const TCopyProps &Props, QString &Detail);
 
   TCompletionInputs FIn;
+  TLocalPlace FLocalPlace{FIn};
   qint64 FLastStatusMs = -1; // last refresh of the status line (Clock); -1 none
 };
 

@@ -14,7 +14,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpTexts.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
@@ -77,10 +76,6 @@ QString TRunFolder::TargetSubPath(const QString &Drive, const QString &RelPath) 
   while (sub.startsWith(u'/'))
     sub.remove(0, 1);
   return sub;
-}
-
-QString TRunFolder::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
-  return JoinDir(State.BaseDir, TargetSubPath(Drive, RelPath));
 }
 
 bool TRunFolder::CanClearDestination(int Index) const {
@@ -146,33 +141,19 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     if (!(startDay > std::floor(State.MarkerTime)))
       return;
   }
-  // Files that are no local files (a server's) are not counted ahead: a
-  // running bar.
-  const bool counted = Destination.Traits().LocalFiles;
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
-  if (!counted)
-    Progress.SetStepStyle(true);
+  const int total = Destination.ClearingTotal(ExpectedCount);
   int deleted = 0;
   int errors = 0;
   QString detail;
   const bool ok = Destination.DeleteTree(
       Destination.StorePath(FtpTarget.isEmpty() ? Target : FtpTarget), QStringLiteral("B"), true,
-      true, counted ? ExpectedCount : 0, Results.Counters().ClearedCount, deleted, errors, &detail);
+      true, total, Results.Counters().ClearedCount, deleted, errors, &detail);
   Results.AddCleared(deleted);
   Results.AddErrors(errors);
   // The errors of single files are counted already.
-  const QString failed = ReportFolderCleared(Target, ok, deleted, detail, errors == 0);
-  if (!counted) {
-    if (!failed.isEmpty())
-      Progress.WriteStatus(1, failed);
-    // The walk goes on in the folder: made again when it went, and entered.
-    TDestStore &store = Destination.Store();
-    bool created = false;
-    if (!State.Simulate)
-      (void)store.UseFolder(Destination.StorePath(FtpTarget), true, created);
-    (void)store.TakeFailureDetail();
-    Progress.SetStepStyle(false);
-  }
+  Destination.ClearingEnded(FtpTarget,
+                            ReportFolderCleared(Target, ok, deleted, detail, errors == 0));
 }
 
 QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Deleted,
@@ -240,31 +221,10 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
 
 // ---- Tidying after the walk --------------------------------------------------------------
 
-// The two removals of empty folders differ on purpose: the walk removes
-// the empty folders of a local destination as it leaves them (TidyDestFolder),
-// so only the folder of the source folder and its parents are left here;
-// a server's folders are not tidied by the walk, so their empty ones go
-// here, in one pass over the server folder's tree.
-void TRunFolder::RemoveEmptyFtpFolders(const QString &FtpTarget) {
-  const TTaskSettings &s = Model.Settings;
-  TDestStore &store = Destination.Store();
-  bool created = false;
-  if (s.DelDir && !IsZipDestMode(s.DestMode) && !State.Simulate &&
-      store.UseFolder(Destination.StorePath(FtpTarget), false, created).Ok()) {
-    Progress.SetPrompt(_("Deleting empty directories"));
-    Progress.SetStepStyle(true);
-    Log.WriteToLog(TLogLevel::Long, QStringLiteral("   => ") + _("Deleting empty directories"));
-    int count = 0;
-    (void)store.RemoveEmptyFolders(Destination.StorePath(FtpTarget), count,
-                                   [this] { return Progress.Stopped(); });
-    Log.WriteToLog(TLogLevel::Verbose,
-                   Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
-                                         _("%u directories deleted"), count, false));
-    Progress.SetStepStyle(false);
-  }
-  (void)store.TakeFailureDetail();
-}
-
+// The walk removes the empty folders of a local destination as it leaves
+// them (TidyDestFolder), so only the folder of the source folder and its
+// parents are left here (a server's go in one pass after the walk,
+// TRunDestination::FolderPlace).
 void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
   for (QString dir = Target; IsSubPath(State.BaseDir, dir) && !IsSamePath(dir, State.BaseDir);
        dir = GetParentDir(dir)) {
@@ -346,6 +306,72 @@ struct TRunFolder::TFolderStep {
   TFileTimestamps DirTimes;
 };
 
+// A local folder: the step's own checks and the run's file operations on
+// full local paths.
+class TRunFolder::TLocalFolder final : public TRunDestination::TFolderPlace {
+public:
+  TLocalFolder(TRunFolder &Folder, const TFolderStep &Step) : R(Folder), F(Step) {}
+
+  TRunDestination::TFolderOpen Open(const QString &Sub, QString &Target, QString &,
+                                    const std::function<void(const QString &)> &DestLine) override {
+    const TTaskSettings &s = R.Model.Settings;
+    TBackupLog &log = R.Log;
+    if (log.CurrentLogMode() >= 2) {
+      const QString where = _("source");
+      if (s.AltStreams && !KeepsAltStreams(R.WalkValues.SourceType))
+        log.WriteToLog(TLogLevel::Long,
+                       QStringLiteral("  *** ") +
+                           SafeFormat(_("The file system at the %s does not support alternate "
+                                        "data streams!"),
+                                      {where}));
+      if (s.CopyPerms && !KeepsPermissions(R.WalkValues.SourceType))
+        log.WriteToLog(TLogLevel::Long,
+                       QStringLiteral("  *** ") +
+                           SafeFormat(_("The file system at the %s does not support file "
+                                        "permissions!"),
+                                      {where}));
+    }
+    Target = JoinDir(R.State.BaseDir, Sub);
+    DestLine(Target);
+    // Below the destination the run never follows a link: it could lead
+    // into a folder of somebody else.
+    if (const QString link = FirstLinkBelow(R.State.BaseDir, Target); !link.isEmpty()) {
+      const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+      R.Mail.Add(ErrorPrefix + text);
+      log.WriteErrorToLog(QStringLiteral("B"), text);
+      R.Results.AddErrors();
+      return TRunDestination::TFolderOpen::NextFolder;
+    }
+    // A folder the run clears, synchronises or keeps copies in passes the
+    // one guard of deleting steps first.
+    if ((R.State.ClearDest || R.State.SyncRun || s.KeepBak) && !R.GuardAllows(Target))
+      return TRunDestination::TFolderOpen::NextFolder;
+    return TRunDestination::TFolderOpen::Open;
+  }
+
+  void BeforeWalk(const QString &Target, const QString &SrcPath) override {
+    (void)R.FileOps.CreateDestDir(Target, true, SrcPath);
+  }
+
+  void AfterWalk(const QString &) override {
+    R.TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
+  }
+
+  void AgeDatedKeptFolders(const QString &Drive) override {
+    // They lie in the drive folder.
+    const TTaskSettings &s = R.Model.Settings;
+    const QString dated = s.DestMode == dsmDrives || s.DestMode == dsmZipDir
+                              ? JoinDir(R.State.BaseDir, GetDriveDirName(s.DriveId, Drive))
+                              : R.State.BaseDir;
+    if (R.GuardAllows(dated))
+      R.Destination.DeleteOldDatedFolders(dated);
+  }
+
+private:
+  TRunFolder &R;
+  const TFolderStep &F;
+};
+
 bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   TFolderStep f;
   f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
@@ -367,8 +393,10 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   }
   if (Progress.Stopped())
     return false;
-  if (!f.ZipRun && Destination.Traits().LocalFiles)
-    (void)FileOps.CreateDestDir(f.Target, true, f.SrcPath);
+  if (!f.ZipRun) {
+    TLocalFolder local(*this, f);
+    Destination.FolderPlace(local).BeforeWalk(f.Target, f.SrcPath);
+  }
   WalkFolder(Entry, f);
   return EndFolderStep(f);
 }
@@ -417,7 +445,6 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
 
 TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &Entry,
                                                      TFolderStep &F) {
-  const TTaskSettings &s = Model.Settings;
   if (F.ZipRun) {
     QString archive;
     if (!Zip.Open(Entry, archive))
@@ -426,59 +453,14 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
     F.Target = State.BaseDir;
     return TFolderNext::GoOn;
   }
-  if (!Destination.Traits().LocalFiles) {
-    // A folder the store keeps the connection in (a server's), entered.
-    const QString sub = TargetSubPath(F.Drive, F.RelPath);
-    F.FtpTarget = Upload.PathOf(sub);
-    F.Target = sub.isEmpty() ? State.BaseDir : State.BaseDir + u'/' + sub;
-    TDestStore &store = Destination.Store();
-    bool created = false;
-    if (const TStoreResult r =
-            store.UseFolder(Destination.StorePath(F.FtpTarget), !State.Simulate, created);
-        !r.Ok() && !State.Simulate) {
-      if (r.Code == FtpErrConnect) {
-        Destination.ServerLost(QStringLiteral("B"));
-        return TFolderNext::EndLoop;
-      }
-      Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(F.FtpTarget),
-                          store.TakeFailureDetail(), QString());
-      Results.AddErrors();
-      return TFolderNext::NextFolder;
-    }
-    Destination.LogFolderEntered(QStringLiteral("      "), F.FtpTarget);
-    WriteDestLine(F.Target);
-  } else {
-    if (Log.CurrentLogMode() >= 2) {
-      const QString where = _("source");
-      if (s.AltStreams && !KeepsAltStreams(WalkValues.SourceType))
-        Log.WriteToLog(TLogLevel::Long,
-                       QStringLiteral("  *** ") +
-                           SafeFormat(_("The file system at the %s does not support alternate "
-                                        "data streams!"),
-                                      {where}));
-      if (s.CopyPerms && !KeepsPermissions(WalkValues.SourceType))
-        Log.WriteToLog(TLogLevel::Long,
-                       QStringLiteral("  *** ") +
-                           SafeFormat(_("The file system at the %s does not support file "
-                                        "permissions!"),
-                                      {where}));
-    }
-    F.Target = GetTargetFolder(F.Drive, F.RelPath);
-    WriteDestLine(F.Target);
-    // Below the destination the run never follows a link: it could lead
-    // into a folder of somebody else.
-    if (const QString link = FirstLinkBelow(State.BaseDir, F.Target); !link.isEmpty()) {
-      const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-      Mail.Add(ErrorPrefix + text);
-      Log.WriteErrorToLog(QStringLiteral("B"), text);
-      Results.AddErrors();
-      return TFolderNext::NextFolder;
-    }
-    // A folder the run clears, synchronises or keeps copies in passes the
-    // one guard of deleting steps first.
-    if ((State.ClearDest || State.SyncRun || s.KeepBak) && !GuardAllows(F.Target))
-      return TFolderNext::NextFolder;
-  }
+  // The folder below the base folder, opened as its medium opens it.
+  TLocalFolder local(*this, F);
+  using TOpen = TRunDestination::TFolderOpen;
+  const TOpen opened =
+      Destination.FolderPlace(local).Open(TargetSubPath(F.Drive, F.RelPath), F.Target, F.FtpTarget,
+                                          [this](const QString &dest) { WriteDestLine(dest); });
+  if (opened != TOpen::Open)
+    return opened == TOpen::EndLoop ? TFolderNext::EndLoop : TFolderNext::NextFolder;
   // A full new copy: the folder's destination emptied, on any medium.
   if (State.ClearDest)
     ClearDestFolder(Index, F.Target, F.ExpectedCount, F.FtpTarget);
@@ -530,13 +512,10 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmZipRoot)
     Zip.FinishFolder();
-  // Local folders are tidied as the walk tidies them; a store that holds no
-  // local files (a server) has its empty folders removed in one pass.
-  const bool localFiles = Destination.Traits().LocalFiles;
-  if (!F.ZipRun && localFiles)
-    TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
-  if (!F.ZipRun && !localFiles && Results.Status() == bsOK && Destination.Reachable())
-    RemoveEmptyFtpFolders(F.FtpTarget);
+  TLocalFolder local(*this, F);
+  TRunDestination::TFolderPlace &place = Destination.FolderPlace(local);
+  if (!F.ZipRun)
+    place.AfterWalk(F.FtpTarget);
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !State.Simulate && Results.Status() == bsOK &&
       !F.ZipRun && XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
@@ -554,14 +533,9 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   }
   if (Results.Status() != bsOK)
     return false;
-  // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
-  if (s.KeepBak && !F.ZipRun && localFiles) {
-    const QString dated = s.DestMode == dsmDrives || s.DestMode == dsmZipDir
-                              ? JoinDir(State.BaseDir, GetDriveDirName(s.DriveId, F.Drive))
-                              : State.BaseDir;
-    if (GuardAllows(dated))
-      Destination.DeleteOldDatedFolders(dated);
-  }
+  // Zip runs have no dated kept-copy folders.
+  if (s.KeepBak && !F.ZipRun)
+    place.AgeDatedKeptFolders(F.Drive);
   return true;
 }
 

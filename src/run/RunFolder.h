@@ -43,10 +43,9 @@ private:
   // cannot delete another folder's backup.
   bool CanClearDestination(int Index) const;
   // The destination folder of a source folder by destination mode (modes 0
-  // to 3, 6, 7): drive is the folder's drive ("" for local paths), relPath
-  // the folder below its drive.
-  QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
-  // The same folder below BaseDir ("" for BaseDir itself), "/"-separated.
+  // to 3, 6, 7) below BaseDir ("" for BaseDir itself), "/"-separated: drive
+  // is the folder's drive ("" for local paths), relPath the folder below
+  // its drive.
   QString TargetSubPath(const QString &Drive, const QString &RelPath) const;
   // One folder's synchronisation with its log lines, at the destination
   // folder Target or, for an FTP destination, the server folder FtpTarget;
@@ -56,6 +55,9 @@ private:
                   TExtensionList &Entry);
   // -- the steps of BackupFolder --
   struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
+  // The place of a source folder's copies in a local folder
+  // (TRunDestination::TFolderPlace; RunFolder.cpp).
+  class TLocalFolder;
   // How the folder loop goes on after a step of a folder.
   enum class TFolderNext { GoOn, NextFolder, EndLoop };
   // The folder's volume, access and header; a folder that cannot be read is
@@ -78,12 +80,8 @@ private:
   // failure's text, empty when it worked.
   QString ReportFolderCleared(const QString &Target, bool Ok, int Deleted, const QString &SysMsg,
                               bool CountError);
-  // With EmptyDirs, the empty folders below the destination folder go: on
-  // a server those below FtpTarget (FtpTarget itself stays; every step of
-  // the run puts the connection into the folder it needs, so where this
-  // leaves it does not matter), locally Target and its parents while they
-  // are empty, never BaseDir.
-  void RemoveEmptyFtpFolders(const QString &FtpTarget);
+  // With EmptyDirs, the empty local destination folder Target and its
+  // parents go while they are empty, never BaseDir.
   void RemoveEmptyDestFolders(const QString &Target);
   // The destination folder after the walk: removed when empty (EmptyDirs),
   // else attributes, times (and its parents' times) and permissions of the

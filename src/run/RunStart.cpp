@@ -216,8 +216,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     if (name.isEmpty() && !FState.Ask().InputText(_("Backup to zip archive"), _("Filename:"), name))
       return brError;
     FState.ZipName = MakeZipName(name);
-    if (!s.ZipName.isEmpty() && Destination.Traits().LocalFiles && !s.KeepBak &&
-        QFileInfo::exists(JoinPath(s.Destination, FState.ZipName)) &&
+    if (!s.ZipName.isEmpty() && !s.KeepBak && Destination.TaskFolderHolds(FState.ZipName) &&
         !FState.Ask().ConfirmDialog(
             _("Backup to zip archive") + QStringLiteral("\r\n") +
             SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
@@ -258,11 +257,7 @@ QString TBackupRun::MakeZipName(const QString &zs) {
 }
 
 QString TBackupRun::GetExpandedDest() {
-  // The task's folder names a local folder only where the medium has local files.
-  if (!Destination.Traits().LocalFiles)
-    return QString();
-  return ExpandDestPlaceholdersAt(Model.Settings.Destination, GetSourceVolumeName(),
-                                  Model.Settings.BackupCount, Host.Now());
+  return Destination.LocalTaskFolder([this] { return GetSourceVolumeName(); });
 }
 
 QString TBackupRun::GetSourceVolumeName() {

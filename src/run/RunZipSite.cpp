@@ -34,16 +34,11 @@ bool TRunZipSite::BuildFolder(const QString &Folder, bool IsSub, const QString &
 
 TArchivePlace TRunZipSite::ArchivePlace(const QString &Path) {
   const QString path = QDir::cleanPath(Path);
-  TDestStore &store = F.Destination.Store();
-  const QString stored = F.Destination.StorePath(path);
   TArchivePlace place;
   // Below the base folder of a destination of local files: its store's
   // folder (a store that builds nowhere, a test's, leaves it to the path).
-  if (store.Traits().LocalFiles && !stored.isEmpty() && IsSafeStorePath(stored) &&
-      store.ArchivePlace(stored, place).Code != ERROR_NOT_SUPPORTED) {
-    place.Shown = path;
+  if (F.Destination.StoreArchivePlace(path, place))
     return place;
-  }
   place = TArchivePlace();
   const QFileInfo info(path);
   place.Name = info.fileName();

@@ -44,7 +44,8 @@ FLOORS = {
          'selection': ['SelectionScan'],
          'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
                          'RunDestTree',
-                         'RunDestinationWalk', 'RunDestinationSync']},
+                         'RunDestinationWalk', 'RunDestinationSync',
+                         'RunDestinationCopies']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
          'sync': ['RunSync']},
