@@ -53,6 +53,21 @@ protected:
     return job;
   }
 
+  // The job on the loopback server at Port, whose root is the backup folder.
+  TCleanupJob ServerJob(int Port) const {
+    TCleanupJob job = Job();
+    job.Directory.clear();
+    job.FtpBackup = true;
+    job.Ftp.Host = "127.0.0.1";
+    job.Ftp.Port = Port;
+    job.Ftp.Username = "user";
+    job.Ftp.Password = "secret";
+    job.Ftp.CaseMode = tcNone;
+    job.Ftp.Directory = "/";
+    job.Ftp.ConnAttempts = 1;
+    return job;
+  }
+
   TExitCode Run(const TCleanupJob &job, const std::function<void(TCleanupRun &)> &prepare = {}) {
     FRun = std::make_unique<TCleanupRun>(job, FTree.Path("job.cuj"));
     FRun->SetAsker(Interaction());
@@ -578,16 +593,7 @@ TEST_F(CleanupRun, FtpCleanupOverTheLoopbackServer) {
   File("new.txt", {2024, 2, 28});
   TScriptServer server;
   ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
-  TCleanupJob job = Job();
-  job.Directory.clear();
-  job.FtpBackup = true;
-  job.Ftp.Host = "127.0.0.1";
-  job.Ftp.Port = server.Port();
-  job.Ftp.Username = "user";
-  job.Ftp.Password = "secret";
-  job.Ftp.CaseMode = tcNone;
-  job.Ftp.Directory = "/";
-  job.Ftp.ConnAttempts = 1;
+  TCleanupJob job = ServerJob(server.Port());
   job.AgeMode = caYears;
   job.TimeCount = 1;
   job.BakSec.Selection = {ssFiles};
@@ -637,18 +643,7 @@ TEST_F(CleanupRun, WhatTheCleanupJudgesByFollowsFromWhereTheBackupLies) {
   ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
   for (const bool onServer : {false, true}) {
     SCOPED_TRACE(onServer ? "server" : "local folder");
-    TCleanupJob base = Job();
-    if (onServer) {
-      base.Directory.clear();
-      base.FtpBackup = true;
-      base.Ftp.Host = "127.0.0.1";
-      base.Ftp.Port = server.Port();
-      base.Ftp.Username = "user";
-      base.Ftp.Password = "secret";
-      base.Ftp.CaseMode = tcNone;
-      base.Ftp.Directory = "/";
-      base.Ftp.ConnAttempts = 1;
-    }
+    TCleanupJob base = onServer ? ServerJob(server.Port()) : Job();
     base.RetainEmptyRoot = true;
     base.RetainEmptyDirs = true;
 

@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace kelbrin;
@@ -64,6 +65,45 @@ QStringList Lines(const TBackupForm &w) {
     lines.append(list->item(i)->text());
   return lines;
 }
+
+// Holds the window's folder scan in its worker thread when it enters a
+// folder for which Hold is true, until Release.
+struct TScanGate {
+  TScanGate(TEditorJob *Job, std::function<bool(int)> Hold) {
+    FConnection = QObject::connect(Job, &TEditorJob::FolderEntered, [this, Hold](int folders) {
+      if (!Hold(folders))
+        return;
+      std::unique_lock<std::mutex> l(FLock);
+      FReached = true;
+      FCv.notify_all();
+      FCv.wait(l, [this] { return FReleased; });
+    });
+  }
+  ~TScanGate() {
+    Release();
+    QObject::disconnect(FConnection);
+  }
+  // The scan has come to the folder and waits.
+  bool Reached() {
+    return PumpUntil([this] {
+      const std::lock_guard<std::mutex> l(FLock);
+      return FReached;
+    });
+  }
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> l(FLock);
+      FReleased = true;
+    }
+    FCv.notify_all();
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FReached = false, FReleased = false;
+  QMetaObject::Connection FConnection;
+};
 
 } // namespace
 
@@ -309,36 +349,17 @@ TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
   w.Model().Insert(e, -1);
   w.DirectoriesPage()->SelectLine(-1);
 
-  std::mutex lock;
-  std::condition_variable cv;
-  bool reached = false, released = false;
-  const QMetaObject::Connection hold = QObject::connect(
-      w.DirectoriesPage()->ScanJob(), &TEditorJob::FolderEntered, [&](int folders) {
-        if (folders != 10000)
-          return;
-        std::unique_lock<std::mutex> l(lock);
-        reached = true;
-        cv.notify_all();
-        cv.wait(l, [&] { return released; });
-      });
+  TScanGate gate(w.DirectoriesPage()->ScanJob(), [](int folders) { return folders == 10000; });
   w.DirectoriesPage()->ScanSourceDirs(true);
-  ASSERT_TRUE(PumpUntil([&] {
-    const std::lock_guard<std::mutex> l(lock);
-    return reached;
-  }));
+  ASSERT_TRUE(gate.Reached());
   EXPECT_TRUE(Child<QWidget>(&w, "paScan")->isVisible());
   Click(&w, "btnCancelScan");
-  {
-    const std::lock_guard<std::mutex> l(lock);
-    released = true;
-  }
-  cv.notify_all();
+  gate.Release();
   ASSERT_TRUE(Idle(w));
   EXPECT_LT(w.DirectoriesPage()->ScanJob()->Folders(), 20000);
   EXPECT_EQ(w.Model().Dir(0).ICount, 7);
   EXPECT_EQ(w.Model().Dir(0).IBytes, 70);
   EXPECT_FALSE(Child<QWidget>(&w, "paScan")->isVisible());
-  QObject::disconnect(hold);
   w.Model().Task.EditStatus = esSaved;
 }
 
@@ -358,32 +379,15 @@ TEST(TaskWindow, AFolderUntickedDuringItsScanStaysUnticked) {
   w.DirectoriesPage()->FillDirList();
   w.DirectoriesPage()->SelectLine(0);
 
-  std::mutex lock;
-  std::condition_variable cv;
-  bool reached = false, released = false;
-  const QMetaObject::Connection hold =
-      QObject::connect(w.DirectoriesPage()->ScanJob(), &TEditorJob::FolderEntered, [&](int) {
-        std::unique_lock<std::mutex> l(lock);
-        reached = true;
-        cv.notify_all();
-        cv.wait(l, [&] { return released; });
-      });
+  TScanGate gate(w.DirectoriesPage()->ScanJob(), [](int) { return true; });
   w.DirectoriesPage()->ScanSourceDirs(true);
-  ASSERT_TRUE(PumpUntil([&] {
-    const std::lock_guard<std::mutex> l(lock);
-    return reached;
-  }));
+  ASSERT_TRUE(gate.Reached());
   auto *list = Child<QListWidget>(&w, "SelectedDirBox");
   list->setFocus();
   QTest::keyClick(list, Qt::Key_Space);
   EXPECT_FALSE(w.Model().Dir(0).Selected);
-  {
-    const std::lock_guard<std::mutex> l(lock);
-    released = true;
-  }
-  cv.notify_all();
+  gate.Release();
   ASSERT_TRUE(Idle(w));
-  QObject::disconnect(hold);
   EXPECT_FALSE(w.Model().Dir(0).Selected);
   EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(w.Model().Dir(0).TCount, 1); // the scan's counts were taken
