@@ -28,21 +28,6 @@
 
 namespace kelbrin {
 
-namespace {
-
-// The name begins with a kept-copy prefix; an empty prefix marks nothing.
-bool HasKeptPrefix(const QString &prefix, const QString &name) {
-  if (prefix.isEmpty())
-    return false;
-  try {
-    return MatchesFileMask(prefix + u'*', name);
-  } catch (const EKlError &) {
-    return false;
-  }
-}
-
-} // namespace
-
 QString TRunDestination::LocalFolder(const QString &Folder) const {
   return Traits().LocalFiles ? Folder : QString();
 }

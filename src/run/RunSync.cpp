@@ -41,11 +41,6 @@ bool MaskMatches(const QString &mask, const QString &name) {
   }
 }
 
-// The name begins with a kept-copy prefix; an empty prefix marks nothing.
-bool HasKeptPrefix(const QString &prefix, const QString &name) {
-  return !prefix.isEmpty() && MaskMatches(prefix + u'*', name);
-}
-
 bool IsMissingCode(int code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
 }

@@ -1,5 +1,6 @@
 #include "task/KeptCopyNames.h"
 
+#include "foundation/KlExceptions.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 
@@ -404,6 +405,16 @@ QString MakeSyncDirPath(const TSecSettings &sec, const QString &parentDir, const
     return JoinPath(Join({entryDir, g, RelDir(entryDir, parentDir)}), kept);
   default:
     return JoinPath(Join({baseDir, g, RelDir(baseDir, parentDir)}), kept);
+  }
+}
+
+bool HasKeptPrefix(const QString &prefix, const QString &name) {
+  if (prefix.isEmpty())
+    return false;
+  try {
+    return MatchesFileMask(prefix + u'*', name);
+  } catch (const EKlError &) {
+    return false;
   }
 }
 

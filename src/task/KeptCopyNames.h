@@ -45,6 +45,9 @@ bool HasBakSuffix(const QString &fileName, const QString &pattern, bool cutExt);
 // The name without the first kept-copy suffix: from "." + fixed part up to
 // the next "." after it.
 QString RemoveBakSuffix(const QString &fileName, const QString &pattern);
+// The name of a kept folder begins with the kept-copy prefix (a mask); an
+// empty or broken prefix marks nothing.
+bool HasKeptPrefix(const QString &prefix, const QString &name);
 void InitBakSecSettings(TSecSettings &settings);
 void InitSyncSecSettings(TSecSettings &settings);
 // The stored "BakSuffix" text: FileSuffix, MaxHist when above 1, and
