@@ -5,6 +5,7 @@
 
 #include "jobs/CleanupRun.h"
 #include "EndBoxRecorder.h"
+#include "LoopbackFtp.h"
 #include "common/FolderSwap.h"
 #include "common/NetTestServers.h"
 #include "common/ProgramGuard.h"
@@ -58,13 +59,7 @@ protected:
     TCleanupJob job = Job();
     job.Directory.clear();
     job.FtpBackup = true;
-    job.Ftp.Host = "127.0.0.1";
-    job.Ftp.Port = Port;
-    job.Ftp.Username = "user";
-    job.Ftp.Password = "secret";
-    job.Ftp.CaseMode = tcNone;
-    job.Ftp.Directory = "/";
-    job.Ftp.ConnAttempts = 1;
+    UseLoopbackServer(job.Ftp, Port);
     return job;
   }
 

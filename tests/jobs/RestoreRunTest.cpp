@@ -5,6 +5,7 @@
 
 #include "jobs/RestoreRun.h"
 #include "EndBoxRecorder.h"
+#include "LoopbackFtp.h"
 #include "common/FolderSwap.h"
 #include "common/NetTestServers.h"
 #include "common/ProgramGuard.h"
@@ -188,13 +189,7 @@ protected:
   TRestoreJob FtpJob(quint16 port) const {
     TRestoreJob job = Job();
     job.FtpBackup = true;
-    job.Ftp.Host = "127.0.0.1";
-    job.Ftp.Port = port;
-    job.Ftp.Username = "user";
-    job.Ftp.Password = "secret";
-    job.Ftp.CaseMode = tcNone;
-    job.Ftp.Directory = "/";
-    job.Ftp.ConnAttempts = 1;
+    UseLoopbackServer(job.Ftp, port);
     return job;
   }
 

@@ -6,6 +6,7 @@
 
 #include "jobs/VerifyRun.h"
 #include "EndBoxRecorder.h"
+#include "LoopbackFtp.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
@@ -472,13 +473,7 @@ TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
     ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
     TVerifyJob job = Job();
     job.FtpBackup = true;
-    job.Ftp.Host = "127.0.0.1";
-    job.Ftp.Port = server.Port();
-    job.Ftp.Username = "user";
-    job.Ftp.Password = "secret";
-    job.Ftp.CaseMode = tcNone;
-    job.Ftp.Directory = "/";
-    job.Ftp.ConnAttempts = 1;
+    UseLoopbackServer(job.Ftp, server.Port());
     // TLS asked for where offered: a plain server is used and the log says
     // that the connection is not secure.
     job.Ftp.SecureMode = f.Ext == Forms[0].Ext ? 1 : 0;
@@ -504,13 +499,7 @@ TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
   ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
   TVerifyJob job = Job();
   job.FtpBackup = true;
-  job.Ftp.Host = "127.0.0.1";
-  job.Ftp.Port = server.Port();
-  job.Ftp.Username = "user";
-  job.Ftp.Password = "secret";
-  job.Ftp.CaseMode = tcNone;
-  job.Ftp.Directory = "/";
-  job.Ftp.ConnAttempts = 1;
+  UseLoopbackServer(job.Ftp, server.Port());
   FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
   FRun->SetAsker(Interaction());
   FRun->OnProgress = [&server](const QString &) { server.Stop(); };
