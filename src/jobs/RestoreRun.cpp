@@ -96,70 +96,73 @@ bool ConfirmRestoreList(TUserInteraction &asker, std::vector<TRestoreItem> &item
 
 } // namespace
 
-int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error,
-                           QStringList *made) {
+int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error) {
   // Most files are in the folder of the file before them.
-  if (FOpenRel && !FFolders.empty() && *FOpenRel == rel)
-    return FFolders.back().Get();
+  if (FOpenRel && *FOpenRel == rel)
+    return FOther.IsValid() ? FOther.Get() : FTrail.Fd();
   FOpenRel.reset();
-  const QStringList parts = rel.isEmpty() ? QStringList() : rel.split(u'/');
   FOther = TFileHandle();
-  if (FFolders.empty()) {
+  if (!FTrail.Started()) {
     TFileHandle base;
-    if (store.OpenFolder(QString(), create, base).Ok()) {
-      FFolders.push_back(std::move(base));
-      FParts.clear();
+    if (store.OpenFolder(QString(), create, base).Ok() && FTrail.Start(std::move(base))) {
+      FRel.clear();
+      FEnds.clear();
     }
   }
-  if (!FFolders.empty()) {
+  if (FTrail.Started()) {
+    // The levels rel shares with the trail stay; the trail climbs back to
+    // the deepest of them and goes down from there.
     qsizetype same = 0;
-    while (same < FParts.size() && same < parts.size() && FParts[same] == parts[same])
+    const qsizetype common = std::min(FRel.size(), rel.size());
+    while (same < common && FRel[same] == rel[same])
       ++same;
-    FParts.resize(same);
-    FFolders.resize(size_t(same) + 1);
+    size_t keep = size_t(std::upper_bound(FEnds.begin(), FEnds.end(), same) - FEnds.begin());
+    if (keep > 0 && FEnds[keep - 1] < rel.size() && rel[FEnds[keep - 1]] != u'/')
+      --keep;
     bool ok = true;
-    for (qsizetype i = same; ok && i < parts.size(); ++i) {
-      ok = IsSafeStoreName(parts[i]);
-      const QByteArray name = NativePath(parts[i]);
-      const int parent = FFolders.back().Get();
-      int fd =
-          ok ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-             : -1;
-      bool madeHere = false;
-      if (ok && fd < 0 && errno == ENOENT && create) {
-        const mode_t mode =
-            store.NewFolderMode(FParts.isEmpty() ? parts[i] : FParts.join(u'/') + u'/' + parts[i]);
-        madeHere = ::mkdirat(parent, name.constData(), mode) == 0;
-        if (madeHere || errno == EEXIST)
-          fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      ok = fd >= 0;
+    while (ok && size_t(FTrail.Depth()) > keep)
+      ok = FTrail.Up();
+    if (ok) {
+      FEnds.resize(keep);
+      FRel.truncate(keep > 0 ? FEnds.back() : 0);
+    }
+    for (qsizetype start = keep > 0 ? FEnds.back() + 1 : 0; ok && start < rel.size();) {
+      qsizetype end = rel.indexOf(u'/', start);
+      if (end < 0)
+        end = rel.size();
+      const QString part = rel.mid(start, end - start);
+      const QByteArray name = NativePath(part);
+      bool down = IsSafeStoreName(part) && FTrail.Down(name);
+      if (!down && errno == ENOENT && create)
+        down = FTrail.Down(name, true, store.NewFolderMode(rel.left(end)));
+      ok = down;
       if (ok) {
-        FFolders.emplace_back(fd);
-        FParts.append(parts[i]);
-        if (madeHere && made)
-          made->append(FParts.join(u'/'));
+        FEnds.push_back(end);
+        start = end + 1;
       }
     }
     if (ok) {
+      FRel = rel;
       FOpenRel = rel;
-      return FFolders.back().Get();
+      return FTrail.Fd();
     }
+    Clear();
   }
   // Anything unusual: the store opens it and says why it cannot.
-  Clear();
   const TStoreResult r = store.OpenFolder(rel, create, FOther);
   if (!r.Ok()) {
     error = r.Message;
     return -1;
   }
+  FOpenRel = rel;
   return FOther.Get();
 }
 
 void TOpenFolderChain::Clear() {
   FOpenRel.reset();
-  FParts.clear();
-  FFolders.clear();
+  FRel.clear();
+  FEnds.clear();
+  FTrail.Clear();
   FOther = TFileHandle();
 }
 
@@ -433,8 +436,14 @@ void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
   if (folder.Depth > 0 && FDestMissing.contains(StoreParent(folder.Target))) {
     FDestMissing.insert(folder.Target);
   } else {
+    // Listed in its parent, reached on the destination's trail.
     TStoreListing destListing;
-    const TStoreResult r = FDest->List(folder.Target, destListing);
+    QString error;
+    TFileHandle open;
+    const int parentFd = folder.Target.isEmpty()
+                             ? -1
+                             : FDestFolders.Open(*FDest, StoreParent(folder.Target), false, error);
+    const TStoreResult r = FDest->List(folder.Target, destListing, open, parentFd);
     if (r.Ok())
       for (const TStoreEntry &d : destListing.Entries)
         existing.insert(d.Name, d);
@@ -671,26 +680,26 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
                                 QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
   const QString parent = StoreParent(destRel);
-  QStringList made;
-  const int folder = FDestFolders.Open(*FDest, parent, true, error, &made);
+  const int folder = FDestFolders.Open(*FDest, parent, true, error);
   if (folder < 0)
     return false;
-  // (A folder made now holds none.)
-  for (const QString &rel : made)
-    FCleanedFolders.insert(rel);
   // Staged copies that a killed restore left in this folder go, once per
   // folder: only those older than this run, never one a worker may be
-  // writing now.
-  if (!FCleanedFolders.contains(parent)) {
-    FCleanedFolders.insert(parent);
-    (void)FDestChanges->RemoveStaleStaging(parent, FRunStart, [&](const QString &stale) {
+  // writing now. They go from the folder open here, which the destination's
+  // own question to the guard covers, while the guard has refused nothing.
+  if (TFileId id; !OpenFileId(folder, id) || FCleanedFolders.insert(id).second) {
+    const auto removed = [&](const QString &stale) {
       const QString line = FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
                                                    {FDest->Describe(JoinStorePath(parent, stale))});
       if (FScanning)
         FHeldLines.append(line);
       else
         Log(TLogLevel::Verbose, line);
-    });
+    };
+    if (FGuard->Refused())
+      (void)FDestChanges->RemoveStaleStaging(parent, FRunStart, removed);
+    else
+      RemoveStaleStagingAt(folder, FRunStart, removed);
   }
   name = StoreName(destRel);
   // Where the scan saw nothing, a folder that appeared since makes putting

@@ -63,6 +63,7 @@
 #include "jobs/JobRun.h"
 #include "jobs/RestoreJob.h"
 #include "platform/FileIo.h"
+#include "platform/FolderTrail.h"
 #include "store/DestStore.h"
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
@@ -78,6 +79,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace kelbrin {
@@ -95,22 +97,24 @@ struct TBackupFolder;
 
 // The folders open along one path below a local store's base: the restore
 // goes through the tree folder by folder, so the next folder is mostly a
-// neighbour of the last and is opened from the folders they share, without
-// following a link (as TLocalStore::OpenFolder, which reports failures).
+// neighbour of the last and is reached from the folders they share on a
+// trail (TFolderTrail), climbing back and going down one level at a time
+// without following a link: the work per folder is the same at any depth.
+// What the trail cannot reach, the store opens (TLocalStore::OpenFolder,
+// which reports failures).
 class TOpenFolderChain {
 public:
   // The open folder rel of store (created with its missing levels when
-  // create, whose paths go into made where given), valid until the next
-  // Open or Clear; -1 with the error.
-  int Open(TLocalStore &store, const QString &rel, bool create, QString &error,
-           QStringList *made = nullptr);
+  // create), valid until the next Open or Clear; -1 with the error.
+  int Open(TLocalStore &store, const QString &rel, bool create, QString &error);
   void Clear();
 
 private:
-  QStringList FParts;                // the components of the deepest open folder
-  std::vector<TFileHandle> FFolders; // [0] the base, [i] the folder of FParts[0..i-1]
-  TFileHandle FOther;                // a folder opened by the store itself
-  std::optional<QString> FOpenRel;   // rel of the deepest open folder, when it was opened here
+  TFolderTrail FTrail;             // the base and the folders of FRel
+  QString FRel;                    // the path of the deepest folder on the trail
+  std::vector<qsizetype> FEnds;    // [i]: where the name of level i + 1 ends in FRel
+  TFileHandle FOther;              // a folder opened by the store itself
+  std::optional<QString> FOpenRel; // rel of the folder Open gave last
 };
 
 // One line of the candidate list.
@@ -301,7 +305,7 @@ private:
   // The one guard of deleting steps, with the backup as what the run reads.
   std::unique_ptr<TDeleteGuard> FGuard;
   // Destination folders already rid of staged copies of killed runs.
-  QSet<QString> FCleanedFolders;
+  std::unordered_set<TFileId, TFileIdHash> FCleanedFolders;
   QDateTime FRunStart;
   std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
   TLocalStore *FLocalSource = nullptr;

@@ -31,6 +31,12 @@
 
 namespace kelbrin {
 
+struct TFileIdHash {
+  size_t operator()(const TFileId &id) const noexcept {
+    return std::hash<quint64>()(id.Dev * 0x9E3779B97F4A7C15ULL ^ id.Ino);
+  }
+};
+
 class TFolderTrail {
 public:
   using TFolder = std::shared_ptr<TFileHandle>;
@@ -72,13 +78,8 @@ private:
     TFolder Folder; // empty once let go
     TFileId Id;
   };
-  struct TIdHash {
-    size_t operator()(const TFileId &id) const noexcept {
-      return std::hash<quint64>()(id.Dev * 0x9E3779B97F4A7C15ULL ^ id.Ino);
-    }
-  };
   std::vector<TLevel> FLevels;
-  std::unordered_set<TFileId, TIdHash> FIds; // the folders on the trail
+  std::unordered_set<TFileId, TFileIdHash> FIds; // the folders on the trail
 };
 
 } // namespace kelbrin
