@@ -246,10 +246,9 @@ bool TBackupWalk::Visit(TBackupFolder &folder, TWalkState &state) {
   if (!FLocal) {
     // Each server folder once, and no deeper than any backup goes.
     if (folder.Depth > MaxServerDepth)
-      return failed(StoreError(ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"),
-                               FStore.Describe(folder.Rel),
-                               SafeFormat(_("more than %u levels deep: it is not read"),
-                                          {QString::number(MaxServerDepth)})));
+      return failed(StoreError(
+          ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"), FStore.Describe(folder.Rel),
+          SafeFormat(_("more than %u levels deep: it is not read"), {MaxServerDepth})));
     if (state.Entered.contains(folder.Rel))
       return failed(StoreError(ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"),
                                FStore.Describe(folder.Rel),
