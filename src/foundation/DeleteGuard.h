@@ -43,6 +43,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -129,6 +130,13 @@ public:
   // or one that holds it. Folder names it in the verdict.
   [[nodiscard]] TGuardVerdict CheckWhole(const QString &folder, const TFileId &id,
                                          TGuardScope scope = gsAll) const;
+
+  // Whether the folder id is the root, the home or settings folder or a
+  // folder above them (a step that changes a folder's own mode or times
+  // leaves those as they are).
+  bool IsProtected(const TFileId &id) const {
+    return std::find(FProtected.begin(), FProtected.end(), id) != FProtected.end();
+  }
 
   // Tests: called with each verdict a step was permitted, between the
   // check and the step's act (where another user would swap a folder).

@@ -15,16 +15,27 @@
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
+#include "platform/SysErrors.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 
 #include <QDir>
 #include <QStringList>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kelbrin {
+
+namespace {
+
+// A server's folders are only names: one that lists itself again and again
+// would lead a walk down forever. Deeper than this no backup of ours goes.
+constexpr int MaxServerDepth = 512;
+
+} // namespace
 
 bool ConnectJobServer(const TFtpParams &params, TUserInteraction &asker, TJobStore &store,
                       QString &reason) {
@@ -75,13 +86,25 @@ std::vector<TOriginRoot> FindOriginRoots(TDestStore &store, const QString &locat
   // A folder of the backup followed down while it holds one folder only:
   // the folder a source was, with the path below its top (or drive folder)
   // as the source.
-  const auto followed = [&store](const QString &top, const QString &below) {
+  auto *local = dynamic_cast<TLocalStore *>(&store);
+  const auto followed = [&store, local](const QString &top, const QString &below) {
     QString rel = below.isEmpty() ? top : JoinStorePath(top, below);
     QString path = below;
-    for (;;) {
+    // A local folder is opened in the one above it, and one met again (a
+    // bind mount inside itself) ends the way down, as a server's too deep.
+    TFolderTrail trail;
+    for (int depth = 0;; ++depth) {
       TStoreListing listing;
-      if (!store.List(rel, listing).Ok() || listing.Entries.size() != 1 ||
-          listing.Entries.front().Kind != skFolder || listing.Entries.front().IsLink)
+      if (local) {
+        auto open = std::make_shared<TFileHandle>();
+        if (!local->List(rel, listing, *open, trail.Fd()).Ok() ||
+            !(depth == 0 ? trail.Start(open) : trail.Push(open)))
+          break;
+      } else if (depth > MaxServerDepth || !store.List(rel, listing).Ok()) {
+        break;
+      }
+      if (listing.Entries.size() != 1 || listing.Entries.front().Kind != skFolder ||
+          listing.Entries.front().IsLink)
         break;
       rel = JoinStorePath(rel, listing.Entries.front().Name);
       path = JoinStorePath(path, listing.Entries.front().Name);
@@ -193,14 +216,6 @@ void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBa
       return;
 }
 
-namespace {
-
-// The depth down to which the walk holds the folders above it open: a deep
-// tree stays within the descriptors a process has.
-constexpr int HeldFolderDepth = 64;
-
-} // namespace
-
 TBackupWalk::TBackupWalk(TDestStore &store)
     : FStore(store), FLocal(dynamic_cast<TLocalStore *>(&store)) {}
 
@@ -216,42 +231,98 @@ TStoreResult TBackupWalk::Read(const QString &rel, TBackupFolder &folder, int pa
   return r;
 }
 
-void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
-  TBackupFolder folder;
-  folder.Rel = rel;
-  folder.Mark = mark;
-  folder.Target = target;
-  WalkFolder(folder, -1);
-}
-
-void TBackupWalk::WalkFolder(TBackupFolder &folder, int parentFd) {
+bool TBackupWalk::Visit(TBackupFolder &folder, TWalkState &state) {
   if (OnListing)
     OnListing(folder.Rel);
-  if (Stopped && Stopped())
-    return;
-  if (const TStoreResult r = Read(folder.Rel, folder, parentFd); !r.Ok()) {
+  if (Stopped && Stopped()) {
+    state.Stop = true;
+    return false;
+  }
+  const auto failed = [&](const TStoreResult &r) {
     if (OnFailed)
       OnFailed(folder, r);
-    return;
+    return false;
+  };
+  if (!FLocal) {
+    // Each server folder once, and no deeper than any backup goes.
+    if (folder.Depth > MaxServerDepth)
+      return failed(StoreError(
+          ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"), FStore.Describe(folder.Rel),
+          SafeFormat(_("more than %u levels deep: it is not read"), {MaxServerDepth})));
+    if (state.Entered.contains(folder.Rel))
+      return failed(StoreError(ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"),
+                               FStore.Describe(folder.Rel),
+                               _("listed once already: it is not read again")));
+    state.Entered.insert(folder.Rel);
+  }
+  if (const TStoreResult r = Read(folder.Rel, folder, FLocal ? state.Trail.Fd() : -1); !r.Ok())
+    return failed(r);
+  if (FLocal) {
+    // The folder joins the trail, from which its sub-folders are opened.
+    const bool joined =
+        folder.Depth == 0 ? state.Trail.Start(folder.Open) : state.Trail.Push(folder.Open);
+    if (!joined)
+      return failed(StoreError(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : RecordErrno(),
+                               _("Could not open directory"), FStore.Describe(folder.Rel),
+                               errno == ELOOP ? _("it lies inside itself: it is not read again")
+                                              : QString()));
   }
   if (OnRefused)
     for (const QString &name : folder.Listing.Refused)
       OnRefused(folder.Rel, name);
   if (OnFolder)
     OnFolder(folder);
-  if (folder.Depth >= HeldFolderDepth)
-    folder.Open.reset();
-  for (const TStoreEntry &e : folder.Listing.Entries) {
-    if (e.Kind != skFolder || e.IsLink)
+  // The trail holds it as long as it is needed.
+  folder.Open.reset();
+  return true;
+}
+
+void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
+  // Depth first without recursion: a tree of any depth walks in constant
+  // stack, and each folder is opened from its parent on the trail.
+  struct TFrame {
+    TBackupFolder Folder;
+    qsizetype Next = 0; // the entry to look at next
+  };
+  TWalkState state;
+  std::vector<TFrame> frames(1);
+  frames[0].Folder.Rel = rel;
+  frames[0].Folder.Mark = mark;
+  frames[0].Folder.Target = target;
+  if (!Visit(frames[0].Folder, state))
+    return;
+  while (!frames.empty()) {
+    TFrame &f = frames.back();
+    const QList<TStoreEntry> &entries = f.Folder.Listing.Entries;
+    while (f.Next < entries.size() && (entries[f.Next].Kind != skFolder || entries[f.Next].IsLink))
+      ++f.Next;
+    if (f.Next == entries.size()) {
+      frames.pop_back();
+      if (FLocal && !frames.empty() && !state.Trail.Up()) {
+        // The folder above was moved away meanwhile: what it still holds
+        // cannot be reached from where it was.
+        if (OnFailed)
+          OnFailed(frames.back().Folder,
+                   StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"),
+                              FStore.Describe(frames.back().Folder.Rel),
+                              _("the folder is no longer where it was")));
+        return;
+      }
       continue;
+    }
+    const TStoreEntry &e = entries[f.Next++];
     TBackupFolder sub;
-    sub.Rel = JoinStorePath(folder.Rel, e.Name);
-    sub.Depth = folder.Depth + 1;
-    sub.Mark = folder.Mark;
-    sub.Target = JoinStorePath(folder.Target, e.Name);
-    if (Enter && !Enter(folder, e, sub.Mark, sub.Target))
+    sub.Rel = JoinStorePath(f.Folder.Rel, e.Name);
+    sub.Depth = f.Folder.Depth + 1;
+    sub.Mark = f.Folder.Mark;
+    // (A target that is the path below the store's top shares its text.)
+    sub.Target = f.Folder.Target == f.Folder.Rel ? sub.Rel : JoinStorePath(f.Folder.Target, e.Name);
+    if (Enter && !Enter(f.Folder, e, sub.Mark, sub.Target))
       continue;
-    WalkFolder(sub, folder.Open ? folder.Open->Get() : -1);
+    if (Visit(sub, state))
+      frames.push_back({std::move(sub)});
+    else if (state.Stop)
+      return;
   }
 }
 

@@ -17,9 +17,11 @@
 #include "foundation/DeleteGuard.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobFileIo.h"
+#include "platform/FolderTrail.h"
 #include "store/DestStore.h"
 #include "task/StoredNames.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -145,11 +147,16 @@ void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBa
                  TLinkFiles links = TLinkFiles::Left);
 
 // The one walk of a backup through its store for the jobs that read it
-// (restore, verify, clean-up): each folder listed once, a local folder held
-// open and its sub-folders opened in it, depth first, a folder before its
-// sub-folders, links never entered. What it meets it tells through the
-// functions below (each may be left empty); the jobs write their own lines.
-// On the run's thread.
+// (restore, verify, clean-up): each folder listed once, depth first, a
+// folder before its sub-folders, links never entered. A local folder is
+// opened in its parent on the walk's trail (TFolderTrail): the work per
+// folder is the same at any depth, and a folder already entered (a bind
+// mount inside itself) is an error. A server folder is named by its path;
+// one listed before (a server that repeats a name) or deeper than any
+// backup goes (one whose folders list themselves) is an error, and the walk
+// goes on beside it. What it meets it tells through the functions below
+// (each may be left empty); the jobs write their own lines. On the run's
+// thread, in constant stack.
 class TBackupWalk {
 public:
   explicit TBackupWalk(TDestStore &store);
@@ -163,8 +170,9 @@ public:
   std::function<void(const TBackupFolder &folder, const TStoreResult &result)> OnFailed;
   // A name listed in folder rel that no folder here can hold (never used).
   std::function<void(const QString &rel, const QString &name)> OnRefused;
-  // A listed folder, after its refused names and before its sub-folders.
-  std::function<void(const TBackupFolder &folder)> OnFolder;
+  // A listed folder, after its refused names and before its sub-folders;
+  // it may set the folder's Mark, which its sub-folders then start from.
+  std::function<void(TBackupFolder &folder)> OnFolder;
   // Whether the walk goes into the sub-folder sub of parent: mark comes in
   // as the parent's and target as the parent's joined with sub's name, and
   // they become the sub-folder's. Unset: every sub-folder.
@@ -178,8 +186,14 @@ public:
   [[nodiscard]] TStoreResult Read(const QString &rel, TBackupFolder &folder, int parentFd = -1);
 
 private:
-  // Lists and walks folder (its Rel, Depth, Mark and Target set).
-  void WalkFolder(TBackupFolder &folder, int parentFd);
+  struct TWalkState {
+    TFolderTrail Trail;    // a local store's folders from the walk's top down to where it is
+    QSet<QString> Entered; // a server's folders listed so far
+    bool Stop = false;
+  };
+  // Lists folder (its Rel, Depth, Mark and Target set) and tells what it
+  // holds; false when the walk does not go into it (state.Stop: a cancel).
+  bool Visit(TBackupFolder &folder, TWalkState &state);
   TDestStore &FStore;
   TLocalStore *FLocal; // the store when it is a local one
 };

@@ -49,7 +49,7 @@ bool TRestoreRun::DeletesAtDestination() const {
   // A synchronisation of the original source folders is judged folder by
   // folder (Synchronise); the destination above them is only written.
   return (FJob.ClearDest && !FJob.Origin) ||
-         (FJob.SyncMode && FJob.RestoreMode == rmFiles && !SyncsBelowRoot());
+         (FJob.SyncMode && FJob.RestoreMode == rmFiles && !FSyncBelowRoot);
 }
 
 TGuardVerdict TRestoreRun::CheckDestination() {
@@ -128,53 +128,73 @@ bool TRestoreRun::ClearDestination() {
 
 // ---- Synchronisation ---------------------------------------------------------------
 
-bool TRestoreRun::HasBackupCopy(const QString &backupFolderRel, const QString &name,
-                                const QStringList &backupNames) {
+bool TRestoreRun::HasBackupCopy(int backupFd, const QString &name,
+                                const QSet<QString> &backupNames) {
   for (TStoredForm f : {sfPlain, sfGz, sfGze, sfEnc, sfLink})
     if (backupNames.contains(MakeStoredName(name, f)))
       return true;
   const QString zip = MakeStoredName(name, sfZip);
   if (!backupNames.contains(zip))
     return false;
-  if (!FLocalSource)
-    return true;
-  TFileHandle folder;
-  TGzFileInfo info;
-  if (!FLocalSource->OpenFolder(backupFolderRel, false, folder).Ok())
+  if (backupFd < 0)
     return true; // unreadable: keep the file
+  TGzFileInfo info;
   try {
-    return GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), zip), info) == 0;
+    return GetZipFileInfo(TLocalStore::HandlePath(backupFd, zip), info) == 0;
   } catch (const EKlError &) {
     return true;
   }
 }
 
-void TRestoreRun::SyncFolder(const QString &rel, std::vector<TSyncVictim> &victims) {
-  if (FCancel)
-    return;
-  TStoreListing dest;
-  if (!FDest->List(rel, dest).Ok())
-    return;
+void TRestoreRun::SyncTree(const QString &root, std::vector<TSyncVictim> &victims,
+                           QStringList &emptied) {
+  TBackupWalk walk(*FDest);
+  walk.Stopped = [this] { return FCancel.load(); };
+  walk.OnFolder = [&](TBackupFolder &dest) { SyncFolder(dest, victims, emptied); };
+  walk.Walk(root);
+  FSourceFolders.Clear();
+}
+
+void TRestoreRun::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
+                             QStringList &emptied) {
+  // The same folder in the backup, listed in its parent there (a folder
+  // below one the backup lacks is missing too).
   TStoreListing backup;
-  const TStoreResult br = FSource->List(rel, backup);
-  if (!br.Ok() && br.Code != ERROR_PATH_NOT_FOUND && br.Code != ERROR_FILE_NOT_FOUND)
-    return; // a backup folder that cannot be read deletes nothing
-  QStringList names;
-  for (const TStoreEntry &e : backup.Entries)
-    names.append(e.Name);
-  const TTextFilter nameFilter = NameFilter();
-  for (const TStoreEntry &e : dest.Entries) {
-    if (e.Kind == skFolder && !e.IsLink)
-      continue;
-    if (StoredFormOf(e.Name) == sfLink || !nameFilter.MatchesFilter(e.Name))
-      continue;
-    if (HasBackupCopy(rel, e.Name, names))
-      continue;
-    victims.push_back({JoinStorePath(rel, e.Name), e.UtcTime, e.Size, true});
+  TFileHandle backupFolder;
+  const QString parent = StoreParent(dest.Rel);
+  if (dest.Depth > 0 && FBackupMissing.contains(parent)) {
+    FBackupMissing.insert(dest.Rel);
+  } else {
+    QString error;
+    const int parentFd =
+        dest.Depth == 0 ? -1 : FSourceFolders.Open(*FLocalSource, parent, false, error);
+    if (dest.Depth > 0 && parentFd < 0)
+      return; // a backup folder that cannot be read deletes nothing
+    const TStoreResult br = FLocalSource->List(dest.Rel, backup, backupFolder, parentFd);
+    if (!br.Ok() && br.Code != ERROR_PATH_NOT_FOUND && br.Code != ERROR_FILE_NOT_FOUND)
+      return;
+    if (!br.Ok())
+      FBackupMissing.insert(dest.Rel);
   }
-  for (const TStoreEntry &e : dest.Entries)
+  QSet<QString> names;
+  names.reserve(backup.Entries.size());
+  for (const TStoreEntry &e : backup.Entries)
+    names.insert(e.Name);
+  const TTextFilter nameFilter = NameFilter();
+  bool kept = false;
+  for (const TStoreEntry &e : dest.Listing.Entries) {
     if (e.Kind == skFolder && !e.IsLink)
-      SyncFolder(JoinStorePath(rel, e.Name), victims);
+      continue;
+    if (StoredFormOf(e.Name) == sfLink || !nameFilter.MatchesFilter(e.Name) ||
+        HasBackupCopy(backupFolder.IsValid() ? backupFolder.Get() : -1, e.Name, names)) {
+      kept = true;
+      continue;
+    }
+    victims.push_back({JoinStorePath(dest.Rel, e.Name), e.UtcTime, e.Size, true});
+  }
+  // A folder whose files all go (or that holds none) may be left empty.
+  if (!kept)
+    emptied.append(dest.Rel);
 }
 
 bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
@@ -220,7 +240,7 @@ void TRestoreRun::Synchronise() {
   int backupFiles = 0;
   for (const TRestoreItem &i : FItems)
     backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
-  if (!FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
+  if (!FLocalSource || !FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
     Log(TLogLevel::Short,
         SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
     return;
@@ -230,10 +250,11 @@ void TRestoreRun::Synchronise() {
     FProgress->SetStepStyle(true);
   }
   std::vector<TSyncVictim> victims;
-  QStringList roots;
-  for (const QString &root : FSyncRoots) {
-    // Each original source folder passes the guard as the store opens it.
-    if (SyncsBelowRoot()) {
+  QStringList emptied;
+  for (const QString &root : SyncRoots()) {
+    // Each folder below the destination passes the guard as the store
+    // opens it (the destination itself did above).
+    if (!root.isEmpty()) {
       Log(TLogLevel::Long, SyncPrefix + _("Synchronize") + QStringLiteral(": ") +
                                DisplayPath(JoinPath(FDestRoot, root)));
       if (const TGuardVerdict v = FDestChanges->Permit(root); !v.Ok()) {
@@ -242,8 +263,7 @@ void TRestoreRun::Synchronise() {
         continue;
       }
     }
-    roots.append(root);
-    SyncFolder(root, victims);
+    SyncTree(root, victims, emptied);
   }
   if (FProgress)
     FProgress->SetStepStyle(false);
@@ -289,31 +309,44 @@ void TRestoreRun::Synchronise() {
     }
   }
   // Folders the synchronisation left empty go too, unless empty folders
-  // are restored; the destination itself as well, but never an original
-  // source folder of a restore to the original places.
+  // are restored; the destination itself as well, but never a synchronised
+  // folder below it (an original source folder).
   if (deletedAny && !FJob.EmptyDirs && !FCancel)
-    for (const QString &root : roots)
-      if (DeleteEmptyFolders(root) && root.isEmpty())
-        (void)FDestChanges->RemoveBaseFolder();
+    DeleteEmptyFolders(emptied);
 }
 
-bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
-  if (FCancel)
-    return false;
-  TStoreListing listing;
-  if (!FDest->List(rel, listing).Ok())
-    return false;
-  int left = 0;
-  for (const TStoreEntry &e : listing.Entries)
-    if (e.Kind != skFolder || e.IsLink || !DeleteEmptyFolders(JoinStorePath(rel, e.Name)))
-      ++left;
-  if (left > 0 || FCancel)
-    return false;
-  // Removed only while empty: a file that arrived meanwhile keeps it. The
-  // synchronised folder itself is left to the caller.
-  if (FSyncRoots.contains(rel))
-    return true;
-  return FDestChanges->RemoveFolder(rel).Ok();
+QStringList TRestoreRun::SyncRoots() const {
+  // Each once, and none inside another (a kept folder restores into its
+  // parent): the walk of the outer one covers it.
+  QStringList roots = FSyncRoots;
+  roots.sort();
+  QStringList outer;
+  for (const QString &root : roots) {
+    if (FSyncBelowRoot && root.isEmpty())
+      continue;
+    if (!outer.isEmpty() &&
+        (outer.back() == root || outer.back().isEmpty() || root.startsWith(outer.back() + u'/')))
+      continue;
+    outer.append(root);
+  }
+  return outer;
+}
+
+void TRestoreRun::DeleteEmptyFolders(const QStringList &emptied) {
+  const QStringList roots = SyncRoots();
+  for (const QString &folder : emptied) {
+    // Removed only while empty: a file that arrived meanwhile keeps it.
+    for (QString rel = folder; !FCancel;) {
+      if (roots.contains(rel)) {
+        if (rel.isEmpty())
+          (void)FDestChanges->RemoveBaseFolder();
+        break;
+      }
+      if (!FDestChanges->RemoveFolder(rel).Ok())
+        break;
+      rel = StoreParent(rel);
+    }
+  }
 }
 
 } // namespace kelbrin

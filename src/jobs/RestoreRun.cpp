@@ -94,74 +94,16 @@ bool ConfirmRestoreList(TUserInteraction &asker, std::vector<TRestoreItem> &item
   return true;
 }
 
+// Whether a folder of the backup holds a file (or a link's record) of its
+// own: the marker of a backup's top is none of the sources' files.
+bool HoldsBackedUpFiles(const TBackupFolder &folder) {
+  for (const TStoreEntry &e : folder.Listing.Entries)
+    if (e.Kind == skFile && !e.IsLink && !IsDestInfoFile(folder.Depth == 0, e.Name))
+      return true;
+  return false;
+}
+
 } // namespace
-
-int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error,
-                           QStringList *made) {
-  // Most files are in the folder of the file before them.
-  if (FOpenRel && !FFolders.empty() && *FOpenRel == rel)
-    return FFolders.back().Get();
-  FOpenRel.reset();
-  const QStringList parts = rel.isEmpty() ? QStringList() : rel.split(u'/');
-  FOther = TFileHandle();
-  if (FFolders.empty()) {
-    TFileHandle base;
-    if (store.OpenFolder(QString(), create, base).Ok()) {
-      FFolders.push_back(std::move(base));
-      FParts.clear();
-    }
-  }
-  if (!FFolders.empty()) {
-    qsizetype same = 0;
-    while (same < FParts.size() && same < parts.size() && FParts[same] == parts[same])
-      ++same;
-    FParts.resize(same);
-    FFolders.resize(size_t(same) + 1);
-    bool ok = true;
-    for (qsizetype i = same; ok && i < parts.size(); ++i) {
-      ok = IsSafeStoreName(parts[i]);
-      const QByteArray name = NativePath(parts[i]);
-      const int parent = FFolders.back().Get();
-      int fd =
-          ok ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-             : -1;
-      bool madeHere = false;
-      if (ok && fd < 0 && errno == ENOENT && create) {
-        const mode_t mode =
-            store.NewFolderMode(FParts.isEmpty() ? parts[i] : FParts.join(u'/') + u'/' + parts[i]);
-        madeHere = ::mkdirat(parent, name.constData(), mode) == 0;
-        if (madeHere || errno == EEXIST)
-          fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      ok = fd >= 0;
-      if (ok) {
-        FFolders.emplace_back(fd);
-        FParts.append(parts[i]);
-        if (madeHere && made)
-          made->append(FParts.join(u'/'));
-      }
-    }
-    if (ok) {
-      FOpenRel = rel;
-      return FFolders.back().Get();
-    }
-  }
-  // Anything unusual: the store opens it and says why it cannot.
-  Clear();
-  const TStoreResult r = store.OpenFolder(rel, create, FOther);
-  if (!r.Ok()) {
-    error = r.Message;
-    return -1;
-  }
-  return FOther.Get();
-}
-
-void TOpenFolderChain::Clear() {
-  FOpenRel.reset();
-  FParts.clear();
-  FFolders.clear();
-  FOther = TFileHandle();
-}
 
 TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
     : TJobRun(jobFile, QStringLiteral("R")), FJob(job) {}
@@ -254,12 +196,7 @@ bool TRestoreRun::FindDestination(QString &reason) {
       FDestRoot = QStringLiteral("/");
       FCounts.Roots = 1;
       // Synchronised where each source folder was, never from the root.
-      if (FJob.SyncMode) {
-        FSyncRoots.clear();
-        const QString drives = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
-        for (const TOriginRoot &root : FindOriginRoots(*FSource, FSource->Location(), drives, true))
-          FSyncRoots.append(root.Rel);
-      }
+      FSyncBelowRoot = true;
       return true;
     }
   }
@@ -386,10 +323,11 @@ void TRestoreRun::ScanFolders() {
     ++FCounts.Refused;
     LogError(RefusedNameText(name), FSource->Describe(rel));
   };
-  walk.OnFolder = [this](const TBackupFolder &folder) { ScanFolder(folder); };
+  walk.OnFolder = [this](TBackupFolder &folder) { ScanFolder(folder); };
   walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &sub, int &, QString &target) {
     return EnterScanFolder(parent, sub, target);
   };
+  FSyncRoots.clear();
   walk.Walk(QString());
   FUniqueDests = false;
 }
@@ -400,13 +338,21 @@ void TRestoreRun::NarrowFolderMode(const QString &destRel, mode_t mode) {
   FFolderModes[destRel] = FFolderModes.value(destRel, mode_t(0777)) & mode;
 }
 
-void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
+void TRestoreRun::ScanFolder(TBackupFolder &folder) {
   if (folder.Depth == 0)
     FSourceReadable = true;
+  // The first folder on the way down that holds files was backed up
+  // itself, and all below it (the walk hands the mark down); the folders
+  // above it are only the way there.
+  if (folder.Mark == 0 && HoldsBackedUpFiles(folder)) {
+    folder.Mark = 1;
+    FSyncRoots.append(folder.Target);
+  }
   TRestoreItem dir;
   dir.Type = ftDir;
   dir.Source = folder.Rel;
   dir.Dest = folder.Target;
+  dir.BackedUp = folder.Mark != 0;
   FItems.push_back(dir);
   struct stat st {};
   if (folder.Open && folder.Open->IsValid() && ::fstat(folder.Open->Get(), &st) == 0)
@@ -433,8 +379,14 @@ void TRestoreRun::ScanFolder(const TBackupFolder &folder) {
   if (folder.Depth > 0 && FDestMissing.contains(StoreParent(folder.Target))) {
     FDestMissing.insert(folder.Target);
   } else {
+    // Listed in its parent, reached on the destination's trail.
     TStoreListing destListing;
-    const TStoreResult r = FDest->List(folder.Target, destListing);
+    QString error;
+    TFileHandle open;
+    const int parentFd = folder.Target.isEmpty()
+                             ? -1
+                             : FDestFolders.Open(*FDest, StoreParent(folder.Target), false, error);
+    const TStoreResult r = FDest->List(folder.Target, destListing, open, parentFd);
     if (r.Ok())
       for (const TStoreEntry &d : destListing.Entries)
         existing.insert(d.Name, d);
@@ -671,26 +623,26 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
                                 QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
   const QString parent = StoreParent(destRel);
-  QStringList made;
-  const int folder = FDestFolders.Open(*FDest, parent, true, error, &made);
+  const int folder = FDestFolders.Open(*FDest, parent, true, error);
   if (folder < 0)
     return false;
-  // (A folder made now holds none.)
-  for (const QString &rel : made)
-    FCleanedFolders.insert(rel);
   // Staged copies that a killed restore left in this folder go, once per
   // folder: only those older than this run, never one a worker may be
-  // writing now.
-  if (!FCleanedFolders.contains(parent)) {
-    FCleanedFolders.insert(parent);
-    (void)FDestChanges->RemoveStaleStaging(parent, FRunStart, [&](const QString &stale) {
+  // writing now. They go from the folder open here, which the destination's
+  // own question to the guard covers, while the guard has refused nothing.
+  if (TFileId id; !OpenFileId(folder, id) || FCleanedFolders.insert(id).second) {
+    const auto removed = [&](const QString &stale) {
       const QString line = FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
                                                    {FDest->Describe(JoinStorePath(parent, stale))});
       if (FScanning)
         FHeldLines.append(line);
       else
         Log(TLogLevel::Verbose, line);
-    });
+    };
+    if (FGuard->Refused())
+      (void)FDestChanges->RemoveStaleStaging(parent, FRunStart, removed);
+    else
+      RemoveStaleStagingAt(folder, FRunStart, removed);
   }
   name = StoreName(destRel);
   // Where the scan saw nothing, a folder that appeared since makes putting
@@ -1071,14 +1023,19 @@ void TRestoreRun::FinishPass() {
 
 void TRestoreRun::SetFolderProperties() {
   // The restored folders take the times (and, when asked, the permissions)
-  // of their folders in a backup of separate files. Failures are logged
-  // only: the files in them are restored.
+  // of their folders in a backup of separate files: the folders that were
+  // backed up themselves, and the destination itself only where the run
+  // made it. A folder on the way to them (a level of the original paths,
+  // "/" of a restore to the original places), a destination that was
+  // there, the home folder and the folders above it keep their own. A
+  // failure is an error of the run; the files in the folder are restored.
   if (!FLocalSource || FJob.RestoreMode != rmFiles)
     return;
   for (const TRestoreItem &item : FItems) {
     if (FCancel)
       return;
-    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)))
+    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)) ||
+        !item.BackedUp || (item.Dest.isEmpty() && !FDestRootMade))
       continue;
     QString error;
     struct stat st {};
@@ -1086,18 +1043,23 @@ void TRestoreRun::SetFolderProperties() {
     if (source < 0 || ::fstat(source, &st) != 0)
       continue;
     const int dest = FDestFolders.Open(*FDest, item.Dest, false, error);
-    if (dest < 0)
+    TFileId id;
+    if (dest < 0 || !OpenFileId(dest, id) || FGuard->IsProtected(id))
       continue;
     const QString shown = FDest->Describe(item.Dest);
-    if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0)
+    if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0) {
+      ++FCounts.Errors;
       LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown}),
                WinErrorText(RecordErrno()));
+    }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!FJob.CreationTime)
       times[0].tv_nsec = UTIME_OMIT;
-    if (::futimens(dest, times) != 0)
+    if (::futimens(dest, times) != 0) {
+      ++FCounts.Errors;
       LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown}),
                WinErrorText(RecordErrno()));
+    }
   }
 }
 
@@ -1155,6 +1117,9 @@ TExitCode TRestoreRun::Execute() {
   FExitCode = TExitCode::Ok;
   FGuard = std::make_unique<TDeleteGuard>();
   FCleanedFolders.clear();
+  FSyncRoots.clear();
+  FSyncBelowRoot = FDestRootMade = false;
+  FBackupMissing.clear();
   FRunStart = QDateTime::currentDateTime();
   // What the window would not offer for this source is not applied.
   LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
@@ -1214,9 +1179,17 @@ TStepStop TRestoreRun::OpenStep() {
   // for (read by the scan, which runs before anything is made).
   FDest->SetFolderModes(
       [this](const QString &rel) { return FFolderModes.value(rel, mode_t(0777)); });
+  // A destination that cannot be opened or made (a file where a folder
+  // must be) is no question of deleting: the restore cannot go there.
   if (const TGuardVerdict v = CheckDestination(); !v.Ok())
-    return TJobStop{v.Text(), TExitCode::DestNotFound};
+    return TJobStop{v.Refusal == grNoFolder ? SafeFormat(_("Could not create directory: \"%s\""),
+                                                         {DisplayPath(FDestRoot)})
+                                            : v.Text(),
+                    TExitCode::DestNotFound};
   FDestChanges = std::make_unique<TGuardedStore>(*FDest, *FGuard);
+  // Not there yet: the run makes it (the scan's copies may already).
+  TStoreEntry there;
+  FDestRootMade = !FDest->Stat(QString(), there).Ok();
   // A destination that holds the backup folder: each target folder is set
   // against it.
   FBackupId.reset();

@@ -61,6 +61,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobRun.h"
+#include "jobs/OpenFolderChain.h"
 #include "jobs/RestoreJob.h"
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
@@ -78,6 +79,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace kelbrin {
@@ -93,26 +95,6 @@ class TRestoreCopies;
 struct TBackupFile;
 struct TBackupFolder;
 
-// The folders open along one path below a local store's base: the restore
-// goes through the tree folder by folder, so the next folder is mostly a
-// neighbour of the last and is opened from the folders they share, without
-// following a link (as TLocalStore::OpenFolder, which reports failures).
-class TOpenFolderChain {
-public:
-  // The open folder rel of store (created with its missing levels when
-  // create, whose paths go into made where given), valid until the next
-  // Open or Clear; -1 with the error.
-  int Open(TLocalStore &store, const QString &rel, bool create, QString &error,
-           QStringList *made = nullptr);
-  void Clear();
-
-private:
-  QStringList FParts;                // the components of the deepest open folder
-  std::vector<TFileHandle> FFolders; // [0] the base, [i] the folder of FParts[0..i-1]
-  TFileHandle FOther;                // a folder opened by the store itself
-  std::optional<QString> FOpenRel;   // rel of the deepest open folder, when it was opened here
-};
-
 // One line of the candidate list.
 struct TRestoreItem {
   TFileType Type = ftFile;
@@ -126,6 +108,13 @@ struct TRestoreItem {
   int ZipIndex = -1; // the entry of the archive Source
   bool Selected = true;
   bool DestSeen = false; // the scan found something at Dest
+  // A folder (ftDir, ftEmpty) of the backup that was itself backed up: it,
+  // or a folder above it, holds files in the backup. A folder that holds
+  // only folders may be no more than the way to them (the levels of a
+  // backup by full paths above its source folders, the common parent of two
+  // sources): the restore makes it where it is missing, and never changes
+  // it otherwise.
+  bool BackedUp = false;
 };
 
 struct TRestoreCounts {
@@ -211,7 +200,7 @@ private:
   // each folder's copies (ScanFolder, ScanFile) below the folder the walk
   // gives as its target, kept folders as the job says (EnterScanFolder).
   void ScanFolders();
-  void ScanFolder(const TBackupFolder &folder);
+  void ScanFolder(TBackupFolder &folder);
   // The permission bits the destination folder destRel is made with: no
   // more than mode (FFolderModes).
   void NarrowFolderMode(const QString &destRel, mode_t mode);
@@ -283,14 +272,30 @@ private:
     bool Selected = true;
   };
   void Synchronise();
-  void SyncFolder(const QString &rel, std::vector<TSyncVictim> &victims);
+  // Lists the files the backup lacks in each folder of the destination
+  // below root (the one walk, on the destination), each beside its folder in
+  // the backup (reached on the backup's trail); emptied gets the folders
+  // that hold nothing else (or nothing at all).
+  void SyncTree(const QString &root, std::vector<TSyncVictim> &victims, QStringList &emptied);
+  void SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
+                  QStringList &emptied);
+  // The folders of the backup each synchronised folder stands for, and
+  // those below a folder missing there.
+  QSet<QString> FBackupMissing;
   // Whether the files of an interactive run's synchronisation are to be
   // deleted: the user's choice in the file confirmation window (deselected
   // files stay).
   bool ConfirmSyncList(std::vector<TSyncVictim> &victims);
-  bool DeleteEmptyFolders(const QString &rel);
-  bool HasBackupCopy(const QString &backupFolderRel, const QString &name,
-                     const QStringList &backupNames);
+  // Removes the folders of emptied that are empty now, and each folder
+  // above one removed that is empty then, up to (not including) the
+  // synchronised folder; the destination itself too when it is one and
+  // left empty.
+  void DeleteEmptyFolders(const QStringList &emptied);
+  // FSyncRoots each once, none inside another.
+  QStringList SyncRoots() const;
+  // Whether the backup folder open in backupFd (-1: none) holds a copy of
+  // name in any form; backupNames: its entries.
+  bool HasBackupCopy(int backupFd, const QString &name, const QSet<QString> &backupNames);
   // Warns about the options the destination cannot keep, and drops them.
   void WarnUnkeptOptions();
   // What the file confirmation window says about the restore into target.
@@ -301,7 +306,7 @@ private:
   // The one guard of deleting steps, with the backup as what the run reads.
   std::unique_ptr<TDeleteGuard> FGuard;
   // Destination folders already rid of staged copies of killed runs.
-  QSet<QString> FCleanedFolders;
+  std::unordered_set<TFileId, TFileIdHash> FCleanedFolders;
   QDateTime FRunStart;
   std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
   TLocalStore *FLocalSource = nullptr;
@@ -322,16 +327,24 @@ private:
   QString FArchiveMask;
   QString FDestRoot;
   // The folders the synchronisation works in (store paths below FDestRoot):
-  // the destination itself, or where a backup with full paths restores to
-  // its original places, each original source folder (never a level above).
-  QStringList FSyncRoots{QString()};
+  // each folder of the backup that holds files where no folder above it
+  // does (see TRestoreItem::BackedUp), found by the scan: the destination
+  // itself for a backup that holds files at its top, else the folders below
+  // it that were backed up, each at its own level; never a folder above
+  // them, nor one beside them the backup does not hold.
+  QStringList FSyncRoots;
+  // A restore of a backup by full paths to its original places: the
+  // destination is "/", which is never synchronised itself.
+  bool FSyncBelowRoot = false;
+  // The run made the destination folder itself (it may take the backup
+  // folder's mode and times; one that was there keeps its own).
+  bool FDestRootMade = false;
   // A destination that holds the backup folder (FBackupId): no file is
   // written into the backup, whose copies it would replace; whether each
   // target folder lies in it, by identity, once per folder.
   bool TargetInBackup(const QString &folderRel, int folderFd);
   std::optional<TFileId> FBackupId;
   QHash<QString, bool> FInBackup;
-  bool SyncsBelowRoot() const { return FSyncRoots != QStringList{QString()}; }
   std::vector<TRestoreItem> FItems;
   QHash<QString, size_t> FDestIndex; // file entries by destination
   bool FUniqueDests = false; // the items added now restore to places of their own (no index)

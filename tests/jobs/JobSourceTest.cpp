@@ -3,9 +3,12 @@
 
 #include "jobs/JobSource.h"
 #include "common/TestSupport.h"
+#include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kelbrin;
@@ -135,6 +138,111 @@ TEST(BackupWalk, TargetsProgressFailuresAndLinksAsTheRestoreNeedsThem) {
     EXPECT_EQ(files, links == TLinkFiles::Taken ? QStringList({"a.txt", "lnk.txt"})
                                                 : QStringList{"a.txt"});
   }
+}
+
+// A deep tree: each folder is opened in its parent, never looked up again
+// from the top (a folder renamed above the walk loses nothing below it),
+// and a folder the walk climbs back to must still be the one it entered (a
+// folder moved away from above the walk ends it with an error, instead of
+// the walk going on wherever the folder went).
+TEST(BackupWalk, DeepTreesAreWalkedFromEachParentAndAMovedFolderEndsTheWalk) {
+  constexpr int Depth = 100;
+  QString deepest = "b";
+  for (int i = 0; i < Depth; ++i)
+    deepest += "/d";
+  const struct {
+    const char *Name;
+    int MovedLevel; // the level of "d" moved when the walk is deepest
+    const char *MovedTo;
+    int Folders; // listed on the way down
+    bool Fails;
+  } cases[] = {
+      {"renamed in place near the top", 1, "b/e", Depth + 1, false},
+      {"moved away from above the walk", Depth / 2, "away", Depth + 1, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    tree.Build({{deepest + "/f.txt", "f"}, {"b/d/side/s.txt", "s"}});
+    TLocalStore store(tree.Path("b"));
+    int folders = 0;
+    bool side = false;
+    QStringList failed;
+    TBackupWalk walk(store);
+    walk.OnFolder = [&](const TBackupFolder &folder) {
+      if (folder.Rel.endsWith("side")) {
+        side = true;
+        return;
+      }
+      ++folders;
+      if (folder.Depth < Depth)
+        return;
+      QString moved = "b";
+      for (int i = 0; i < c.MovedLevel; ++i)
+        moved += "/d";
+      ASSERT_TRUE(QDir().rename(tree.Path(moved), tree.Path(c.MovedTo)));
+    };
+    walk.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &r) {
+      failed << QString("d%1 %2").arg(folder.Depth).arg(r.Message);
+    };
+    walk.Walk(QString());
+    EXPECT_EQ(folders, c.Folders);
+    EXPECT_TRUE(side || c.Fails);
+    ASSERT_EQ(failed.size(), c.Fails ? 1 : 0) << failed.join('\n').toStdString();
+    if (c.Fails) {
+      EXPECT_TRUE(failed[0].startsWith(QString("d%1 ").arg(c.MovedLevel - 1)));
+      EXPECT_TRUE(failed[0].contains("the folder is no longer where it was"));
+    }
+  }
+}
+
+// A server whose every folder lists a folder "a" twice: a walk would go down
+// for ever (and twice at each level). Each folder is read once, and the
+// walk stops past the depth no backup reaches, naming the folder.
+TEST(BackupWalk, AServerWhoseFoldersListThemselvesIsReadOnceAndNotForEver) {
+  struct TSelfListing : TDestStore {
+    QString Location() const override { return "ftp://server"; }
+    TStoreResult List(const QString &, TStoreListing &listing) override {
+      ++Lists;
+      listing = {};
+      TStoreEntry a;
+      a.Name = "a";
+      a.Kind = skFolder;
+      listing.Entries = {a, a};
+      return {};
+    }
+    TStoreResult No() { return StoreError(ERROR_NOT_SUPPORTED, "no", QString()); }
+    TStoreResult Stat(const QString &, TStoreEntry &) override { return No(); }
+    TStoreResult MakeFolder(const QString &) override { return No(); }
+    TStoreResult OpenWrite(const QString &, std::unique_ptr<TStoreWriter> &) override {
+      return No();
+    }
+    TStoreResult OpenRead(const QString &, std::unique_ptr<QIODevice> &) override { return No(); }
+    TStoreResult Rename(const QString &, const QString &) override { return No(); }
+    TStoreResult RenameNew(const QString &, const QString &) override { return No(); }
+    TStoreResult DeleteFile(const QString &) override { return No(); }
+    TStoreResult DeleteTree(const QString &, bool, int &, const TStoreTreeFn &) override {
+      return No();
+    }
+    TStoreResult RemoveFolder(const QString &) override { return No(); }
+    TStoreResult SetTime(const QString &, qint64) override { return No(); }
+    TStoreResult FreeSpace(const QString &, qint64 &) override { return No(); }
+    int Lists = 0;
+  } server;
+  QStringList failed;
+  int folders = 0;
+  TBackupWalk walk(server);
+  walk.OnFolder = [&](const TBackupFolder &) { ++folders; };
+  walk.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &r) {
+    failed << QString("d%1 %2").arg(folder.Depth).arg(r.Message);
+  };
+  walk.Walk(QString());
+  EXPECT_EQ(folders, server.Lists);
+  EXPECT_EQ(folders, 513);
+  EXPECT_EQ(failed.count(), 514);
+  // At each level the second "a" is one listed already; both past the depth.
+  EXPECT_EQ(failed.filter("listed once already: it is not read again").count(), 512);
+  EXPECT_EQ(failed.filter(QRegularExpression("^d513 .*more than 512 levels deep")).count(), 2);
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1000,6 +1001,165 @@ TEST_F(RestoreRun, UnattendedSynchronisationFollowsTheJobAndStaysInTheSourceFold
   EXPECT_EQ(FTree.ReadFile("home/u/Docs/a.txt"), "from the backup");
   EXPECT_FALSE(FTree.Exists("home/u/Docs/extra.txt")) << Log();
   EXPECT_EQ(FTree.ReadFile("home/u/other.txt"), "beside the source folder");
+}
+
+// The synchronisation deletes only inside the folders that were backed up
+// themselves (a folder of the backup that holds files, and all below it),
+// each at its own level: never in a folder above them, which a backup by
+// full paths or of sources side by side holds only as the way to them, nor
+// in a folder beside them that the backup lacks (a source added to the task
+// after the backup). A source removed from the task since is still in the
+// backup, and is synchronised with it.
+TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
+  const struct {
+    const char *Name;
+    bool Origin; // to the original places of a backup by full paths; else into "out"
+    QStringList Backup, Extra, Deleted;
+  } cases[] = {
+      {"one source",
+       true,
+       {"data/projA/a.txt"},
+       {"data/projA/extra.txt", "data/projA/new/x.txt", "data/notes.txt", "other/o.txt"},
+       {"data/projA/extra.txt", "data/projA/new/x.txt"}},
+      {"two sources under a common parent",
+       true,
+       {"data/projA/a.txt", "data/projB/b.txt"},
+       {"data/notes.txt", "data/projC/important.txt", "data/projB/stale.txt"},
+       {"data/projB/stale.txt"}},
+      {"a source and its sub-folder",
+       true,
+       {"data/projA/a.txt", "data/projA/sub/s.txt"},
+       {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt", "data/n.txt"},
+       {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt"}},
+      {"sources side by side in a chosen folder",
+       false,
+       {"projA/a.txt", "projB/b.txt"},
+       {"notes.txt", "projC/important.txt", "projA/stale.txt"},
+       {"projA/stale.txt"}},
+      {"files at the top of a chosen folder",
+       false,
+       {"a.txt", "projA/p.txt"},
+       {"notes.txt", "projC/important.txt"},
+       {"notes.txt", "projC/important.txt"}},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString base = QString("case%1").arg(++n);
+    const QString placed = c.Origin ? base + "/" : base + "/out/";
+    const QString backup = c.Origin ? base + "/bk" + FTree.Path(base) + "/" : base + "/bk/";
+    for (const QString &f : c.Backup)
+      FTree.WriteFile(backup + f, f.toUtf8());
+    for (const QString &f : c.Extra)
+      FTree.WriteFile(placed + f, "never backed up");
+    TRestoreJob job = Job();
+    job.Source = FTree.Path(base + "/bk");
+    job.Origin = c.Origin;
+    job.DestDir = c.Origin ? QString() : FTree.Path(base + "/out");
+    job.SyncMode = job.SyncUnattended = true;
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+    EXPECT_EQ(FRun->Counts().Deleted, c.Deleted.size()) << Log();
+    for (const QString &f : c.Backup)
+      EXPECT_EQ(FTree.ReadFile(placed + f), f.toUtf8());
+    for (const QString &f : c.Extra)
+      EXPECT_EQ(FTree.Exists(placed + f), !c.Deleted.contains(f)) << f.toStdString();
+  }
+  EXPECT_FALSE(FTree.Exists("case1/data/projA/new")) << "emptied by the synchronisation";
+  EXPECT_TRUE(FTree.Exists("case2/data/projC"));
+  EXPECT_FALSE(FTree.Exists("case5/out/projC"));
+}
+
+// A restore gives the backup folders' mode and times only to the folders it
+// restores (those backed up themselves) and to a destination it made: "/",
+// the levels of a backup by full paths above its source folders and a
+// destination that was there keep their own. A change that fails is an
+// error of the run.
+TEST_F(RestoreRun, OnlyRestoredOrMadeFoldersTakeTheBackupsModeAndTimes) {
+  const auto modeOf = [](const QString &path) {
+    TFileMeta meta;
+    EXPECT_EQ(ReadFileMeta(path, false, meta), 0);
+    return meta.Mode & 07777;
+  };
+  const QString data = FTree.MakeDir("data");
+  const QString copy = FTree.Path("full") + data;
+  FTree.WriteFile("full" + data + "/projA/a.txt", "a");
+  ASSERT_EQ(::chmod(NativePath(copy).constData(), 0700), 0);
+  ASSERT_EQ(::chmod(NativePath(copy + "/projA").constData(), 0750), 0);
+  SetMTime(copy + "/projA", SourceTime - 3600);
+  SetMTime(copy, SourceTime - 86400);
+  FTree.MakeDir("data/projA");
+  ASSERT_EQ(::chmod(NativePath(data).constData(), 0755), 0);
+  SetMTime(data, SourceTime);
+  const mode_t rootMode = modeOf("/");
+  const qint64 rootTime = MTime("/");
+  TRestoreJob job = Job();
+  job.Source = FTree.Path("full");
+  job.Origin = true;
+  job.DestDir.clear();
+  job.CopyPermissions = true;
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+  EXPECT_FALSE(Log().contains("Error setting")) << Log();
+  EXPECT_EQ(modeOf("/"), rootMode);
+  EXPECT_EQ(MTime("/"), rootTime);
+  EXPECT_EQ(modeOf(data), 0755u);
+  EXPECT_EQ(MTime(data), SourceTime);
+  EXPECT_EQ(modeOf(data + "/projA"), 0750u & ~ProcessUmask());
+  EXPECT_EQ(MTime(data + "/projA"), SourceTime - 3600);
+
+  // A chosen destination: its own mode where it was there, the backup
+  // folder's mode and times where the run made it.
+  FTree.WriteFile("backup/a.txt", "a");
+  ASSERT_EQ(::chmod(NativePath(FBackup).constData(), 0750), 0);
+  SetMTime(FBackup, SourceTime - 7200);
+  for (const bool there : {true, false}) {
+    SCOPED_TRACE(there);
+    QDir(FDest).removeRecursively();
+    if (there) {
+      FTree.MakeDir("dest");
+      ASSERT_EQ(::chmod(NativePath(FDest).constData(), 0755), 0);
+    }
+    job = Job();
+    job.CopyPermissions = true;
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+    EXPECT_EQ(modeOf(FDest), there ? 0755u : 0750u);
+    if (!there) {
+      EXPECT_EQ(MTime(FDest), SourceTime - 7200);
+    }
+  }
+
+  // A restored folder whose mode cannot be changed (append-only, which
+  // holds for root too, and still takes new files): an error, its files
+  // restored.
+  if (::geteuid() != 0 || !HaveTool("chattr"))
+    return;
+  FTree.WriteFile("backup/sub/c.txt", "c");
+  QDir(FDest).removeRecursively();
+  FTree.MakeDir("dest/sub");
+  if (RunTool("chattr", {"+a", FDest + "/sub"}).ExitCode != 0)
+    return; // a file system without the flag
+  const auto unlock = qScopeGuard([&] { (void)RunTool("chattr", {"-a", FDest + "/sub"}); });
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
+  EXPECT_TRUE(Log().contains("Error setting permissions of \"" + FDest + "/sub\"")) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/sub/c.txt"), "c");
+  EXPECT_GE(FRun->Counts().Errors, 1);
+}
+
+// A destination that cannot be made because a file stands where a folder
+// must be ends the run as a folder that could not be made.
+TEST_F(RestoreRun, ADestinationBlockedByAFileCannotBeMade) {
+  MakeSource();
+  BackUp(Forms[0]);
+  FTree.WriteFile("blocked", "a file");
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync);
+    TRestoreJob job = Job();
+    job.DestDir = FTree.Path("blocked/dest");
+    job.SyncMode = sync;
+    EXPECT_EQ(Run(job), TExitCode::DestNotFound) << Log();
+    EXPECT_TRUE(Log().contains("Could not create directory: \"" + job.DestDir + "\"")) << Log();
+    EXPECT_FALSE(Log().contains("nothing is deleted")) << Log();
+    EXPECT_EQ(FTree.ReadFile("blocked"), "a file");
+  }
 }
 
 TEST_F(RestoreRun, EveryNameTheBackupWroteRestores) {
