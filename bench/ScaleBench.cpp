@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 using namespace kelbrin;
 using namespace kelbrin::bench;
@@ -99,6 +100,25 @@ void MakeMachine(const QString &home) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// A task of plain copies of <home>/src into one folder, saved as
+// <home>/<name>.buj with what configure sets; its path.
+QString SaveTask(const QString &home, const QString &name,
+                 const std::function<void(TTaskSettings &)> &configure) {
+  TTaskModel model;
+  model.SetTaskDefaults();
+  model.Settings.Compress = false;
+  model.Settings.DestMode = dsmOneDir;
+  configure(model.Settings);
+  TExtensionList entry(model.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = home + QStringLiteral("/src");
+  entry.Selected = true;
+  model.Dirs.push_back(entry);
+  const QString task = home + u'/' + name + QStringLiteral(".buj");
+  if (!model.SaveTaskFile(task))
+    Fail(QStringLiteral("cannot write the task"));
+  return task;
+}
+
 // Runs the task with KelBackup on the machine below home; the run's time.
 double RunTask(const QString &program, const QString &home, const QString &task) {
   QProcess p;
@@ -132,18 +152,9 @@ void Walk(const QString &dir, const QString &program, const QList<int> &sizes) {
     if (!QDir().mkpath(path))
       Fail(QStringLiteral("cannot make the tree"));
     write(path + QStringLiteral("/bottom.txt"));
-    TTaskModel model;
-    model.SetTaskDefaults();
-    model.Settings.Destination = home + QStringLiteral("/dest");
-    model.Settings.Compress = false;
-    model.Settings.DestMode = dsmOneDir;
-    TExtensionList entry(model.NewPeriod, sdmNormal);
-    entry.VPath = entry.SPath = home + QStringLiteral("/src");
-    entry.Selected = true;
-    model.Dirs.push_back(entry);
-    const QString task = home + QStringLiteral("/Walk.buj");
-    if (!model.SaveTaskFile(task))
-      Fail(QStringLiteral("cannot write the task"));
+    const QString task = SaveTask(home, QStringLiteral("Walk"), [&home](TTaskSettings &s) {
+      s.Destination = home + QStringLiteral("/dest");
+    });
     times << RunTask(program, home, task);
   }
   Report("walk", sizes, times);
@@ -167,25 +178,15 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     if (!src.open(QIODevice::WriteOnly) || src.write("a") != 1)
       Fail(QStringLiteral("cannot write the source"));
     src.close();
-    TTaskModel model;
-    model.SetTaskDefaults();
-    TTaskSettings &s = model.Settings;
-    s.BuFtp = true;
-    s.Compress = false;
-    s.DestMode = dsmOneDir;
-    s.FtpPar.Host = QStringLiteral("127.0.0.1");
-    s.FtpPar.Port = server.Port();
-    s.FtpPar.Username = QStringLiteral("user");
-    s.FtpPar.Password = "secret";
-    s.FtpPar.Directory = QStringLiteral("/");
-    s.FtpPar.UseTimeOffset = false;
-    TExtensionList entry(model.NewPeriod, sdmNormal);
-    entry.VPath = entry.SPath = home + QStringLiteral("/src");
-    entry.Selected = true;
-    model.Dirs.push_back(entry);
-    const QString task = home + QStringLiteral("/Refused.buj");
-    if (!model.SaveTaskFile(task))
-      Fail(QStringLiteral("cannot write the task"));
+    const QString task = SaveTask(home, QStringLiteral("Refused"), [&server](TTaskSettings &s) {
+      s.BuFtp = true;
+      s.FtpPar.Host = QStringLiteral("127.0.0.1");
+      s.FtpPar.Port = server.Port();
+      s.FtpPar.Username = QStringLiteral("user");
+      s.FtpPar.Password = "secret";
+      s.FtpPar.Directory = QStringLiteral("/");
+      s.FtpPar.UseTimeOffset = false;
+    });
     QProcess p;
     p.setProcessEnvironment(MachineEnvironment(home));
     p.setProcessChannelMode(QProcess::MergedChannels);
