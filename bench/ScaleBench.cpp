@@ -4,11 +4,15 @@
 //   locate   locating the volume of a path of many missing components (the
 //            look-up behind every source folder of a task)
 //   load     loading a task whose source folder is such a path
+//   walk     a backup run (the built KelBackup as a whole process) of a source
+//            folder that many levels deep, one file at its top and bottom,
+//            into a fresh destination
 //   refused  a backup run (the built KelBackup as a whole process) to a
 //            scripted loopback FTP server whose folder lists only names that
 //            are not allowed; the run counts and logs them
 //
-//   kelbrin_scalebench [--deep N,N,...] [--refused N,N,...] [--program KelBackup]
+//   kelbrin_scalebench [--deep N,N,...] [--walk N,N,...] [--refused N,N,...]
+//                      [--program KelBackup]
 //
 // No test: it never fails on time, only when a step fails.
 
@@ -27,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 using namespace kelbrin;
 using namespace kelbrin::bench;
@@ -87,6 +92,74 @@ void Deep(const QString &base, const QList<int> &sizes) {
   Report("load", sizes, load);
 }
 
+// The settings folders of a private machine below home.
+void MakeMachine(const QString &home) {
+  for (const char *sub : {"home", "config/KelBackup6", "data", "runtime", "tmp"})
+    QDir().mkpath(home + u'/' + QLatin1String(sub));
+  QFile::setPermissions(home + QStringLiteral("/runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A task of plain copies of <home>/src into one folder, saved as
+// <home>/<name>.buj with what configure sets; its path.
+QString SaveTask(const QString &home, const QString &name,
+                 const std::function<void(TTaskSettings &)> &configure) {
+  TTaskModel model;
+  model.SetTaskDefaults();
+  model.Settings.Compress = false;
+  model.Settings.DestMode = dsmOneDir;
+  configure(model.Settings);
+  TExtensionList entry(model.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = home + QStringLiteral("/src");
+  entry.Selected = true;
+  model.Dirs.push_back(entry);
+  const QString task = home + u'/' + name + QStringLiteral(".buj");
+  if (!model.SaveTaskFile(task))
+    Fail(QStringLiteral("cannot write the task"));
+  return task;
+}
+
+// Runs the task with KelBackup on the machine below home; the run's time.
+double RunTask(const QString &program, const QString &home, const QString &task) {
+  QProcess p;
+  p.setProcessEnvironment(MachineEnvironment(home));
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  const double seconds = Seconds([&] {
+    p.start(program, {task, QStringLiteral("/force")});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+      Fail(QStringLiteral("KelBackup did not end: ") + QString::fromUtf8(p.readAll()));
+  });
+  if (p.exitCode() != 0)
+    Fail(QStringLiteral("KelBackup ended with %1").arg(p.exitCode()));
+  return seconds;
+}
+
+void Walk(const QString &dir, const QString &program, const QList<int> &sizes) {
+  QList<double> times;
+  for (const int n : sizes) {
+    const QString home = dir + QStringLiteral("/walk-%1").arg(n);
+    MakeMachine(home);
+    QString path = home + QStringLiteral("/src");
+    const auto write = [](const QString &file) {
+      QFile f(file);
+      if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
+        Fail(QStringLiteral("cannot write ") + file);
+    };
+    QDir().mkpath(path);
+    write(path + QStringLiteral("/top.txt"));
+    for (int i = 0; i < n; ++i)
+      path += QStringLiteral("/d");
+    if (!QDir().mkpath(path))
+      Fail(QStringLiteral("cannot make the tree"));
+    write(path + QStringLiteral("/bottom.txt"));
+    const QString task = SaveTask(home, QStringLiteral("Walk"), [&home](TTaskSettings &s) {
+      s.Destination = home + QStringLiteral("/dest");
+    });
+    times << RunTask(program, home, task);
+  }
+  Report("walk", sizes, times);
+}
+
 void Refused(const QString &dir, const QString &program, const QList<int> &sizes) {
   QList<double> times;
   for (const int n : sizes) {
@@ -99,33 +172,21 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     f.close();
     TServer server(QStringLiteral("scripted_ftp.py"), {QStringLiteral("--listing"), listing});
     const QString home = dir + QStringLiteral("/machine-%1").arg(n);
-    for (const char *sub : {"home", "config/KelBackup6", "data", "runtime", "tmp", "src"})
-      QDir().mkpath(home + u'/' + QLatin1String(sub));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    MakeMachine(home);
+    QDir().mkpath(home + QStringLiteral("/src"));
     QFile src(home + QStringLiteral("/src/a.txt"));
     if (!src.open(QIODevice::WriteOnly) || src.write("a") != 1)
       Fail(QStringLiteral("cannot write the source"));
     src.close();
-    TTaskModel model;
-    model.SetTaskDefaults();
-    TTaskSettings &s = model.Settings;
-    s.BuFtp = true;
-    s.Compress = false;
-    s.DestMode = dsmOneDir;
-    s.FtpPar.Host = QStringLiteral("127.0.0.1");
-    s.FtpPar.Port = server.Port();
-    s.FtpPar.Username = QStringLiteral("user");
-    s.FtpPar.Password = "secret";
-    s.FtpPar.Directory = QStringLiteral("/");
-    s.FtpPar.UseTimeOffset = false;
-    TExtensionList entry(model.NewPeriod, sdmNormal);
-    entry.VPath = entry.SPath = home + QStringLiteral("/src");
-    entry.Selected = true;
-    model.Dirs.push_back(entry);
-    const QString task = home + QStringLiteral("/Refused.buj");
-    if (!model.SaveTaskFile(task))
-      Fail(QStringLiteral("cannot write the task"));
+    const QString task = SaveTask(home, QStringLiteral("Refused"), [&server](TTaskSettings &s) {
+      s.BuFtp = true;
+      s.FtpPar.Host = QStringLiteral("127.0.0.1");
+      s.FtpPar.Port = server.Port();
+      s.FtpPar.Username = QStringLiteral("user");
+      s.FtpPar.Password = "secret";
+      s.FtpPar.Directory = QStringLiteral("/");
+      s.FtpPar.UseTimeOffset = false;
+    });
     QProcess p;
     p.setProcessEnvironment(MachineEnvironment(home));
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -158,6 +219,7 @@ int main(int argc, char **argv) {
   if (!tmp.isValid())
     Fail(QStringLiteral("no temporary folder"));
   Deep(tmp.path(), Sizes(args, QStringLiteral("--deep"), {4000, 8000, 16000}));
+  Walk(tmp.path(), program, Sizes(args, QStringLiteral("--walk"), {500, 1000, 2000}));
   Refused(tmp.path(), program, Sizes(args, QStringLiteral("--refused"), {50000, 100000, 200000}));
   return 0;
 }

@@ -11,7 +11,7 @@
 # a quick run:
 #   bash bench/run.sh backup --files 10000 --total-mib 140 --small-files 100000 --runs 3
 # Inputs that once cost quadratic time (deep paths, refused FTP names):
-#   bash bench/run.sh scale --deep 4000,8000,16000 --refused 50000,100000,200000
+#   bash bench/run.sh scale --deep 4000,8000,16000 --walk 500,1000,2000 --refused 50000,100000,200000
 # Restores by KelBackup of a backup folder and of a zip archive, against
 # cp -a, unzip and 7z x; a quick run:
 #   bash bench/run.sh restore --files 10000 --total-mib 140 --runs 3

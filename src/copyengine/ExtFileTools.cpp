@@ -626,7 +626,9 @@ bool TCopyThread::TryClone(int srcFd, int dstFd, qint64 size) {
   const off_t end = ::lseek(dstFd, 0, SEEK_END);
   if (end == off_t(size) && ::lseek(srcFd, end, SEEK_SET) == end)
     return true;
-  (void)::ftruncate(dstFd, 0);
+  // What the ordinary copy writes replaces it, also where this fails.
+  if (::ftruncate(dstFd, 0) != 0) {
+  }
   (void)::lseek(dstFd, 0, SEEK_SET);
   (void)::lseek(srcFd, 0, SEEK_SET);
   return false;

@@ -40,6 +40,7 @@ TPkHeader TPkHeader::FromCentralRecord(const TZipCentralRecord &rec) {
   h.Attr = quint16(rec.ExternalAttr & 0xFFFF);
   if ((rec.VersionMadeBy >> 8) == ZipHostUnix)
     h.UnixMode = quint16(rec.ExternalAttr >> 16);
+  h.BackslashNames = ZipHostUsesBackslashes(rec.VersionMadeBy);
   h.CompMethod = rec.Method;
   h.DirLength = quint16(qMin<qint64>(rec.RecordLength, 0xFFFF));
   h.Segment = quint16(qMin<quint32>(rec.DiskStart, 0xFFFF));
@@ -64,7 +65,8 @@ void TPkHeader::Assign(const TPkHeader &other, qint64 ofs) {
 }
 
 void TPkHeader::UpdateDerived() {
-  IsDir = (Attr & ZipAttrDirectory) != 0 || FName.endsWith('/') || FName.endsWith('\\');
+  IsDir = (Attr & ZipAttrDirectory) != 0 || FName.endsWith('/') ||
+          (BackslashNames && FName.endsWith('\\'));
   Zip64 =
       Offset >= qint64(ZipMarker32) || CSize >= qint64(ZipMarker32) || USize >= qint64(ZipMarker32);
 }

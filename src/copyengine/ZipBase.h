@@ -81,6 +81,10 @@ public:
   // stored in the high half of the external attributes of a record made by
   // a Unix system (ZipHostUnix); 0 for an entry that has none.
   quint16 UnixMode = 0;
+  // Read from an archive whose record was made on a DOS or Windows host: '\'
+  // separates the components of its name (ZipHostUsesBackslashes); the
+  // program's own entries use '/' alone.
+  bool BackslashNames = false;
   // A directory entry: the directory attribute is set or the stored name ends
   // with a separator. An empty file is no directory.
   bool IsDir = false;

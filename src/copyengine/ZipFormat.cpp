@@ -412,7 +412,9 @@ void PatchZipLocalHeader(QIODevice &dev, qint64 headerPos, const TZipLocalHeader
 bool ReadZipLocalHeader(QIODevice &dev, TZipFileInfo &info) {
   try {
     const TZipLocalHeader hdr = ReadZipLocalHeaderRecord(dev);
-    info.Filename = DecodeZipName(hdr.Name, hdr.Flags);
+    // A local header does not say which host made it: its name is read as
+    // this system reads names (a single-file copy holds a name without folders).
+    info.Filename = DecodeZipName(hdr.Name, hdr.Flags, false);
     info.Flag = hdr.Flags;
     info.Method = hdr.Method;
     info.TimeStamp = hdr.TimeStamp;

@@ -97,12 +97,26 @@ QByteArray EncodeZipName(const QString &name, quint16 &flags) {
   return name.toUtf8();
 }
 
-QString DecodeZipName(QByteArrayView stored, quint16 flags) {
+bool ZipHostUsesBackslashes(quint16 VersionMadeBy) {
+  switch (VersionMadeBy >> 8) {
+  case 0:  // MS-DOS and OS/2 (FAT)
+  case 6:  // OS/2 HPFS
+  case 10: // Windows NTFS
+  case 11: // NTFS as Info-ZIP numbers it
+  case 14: // VFAT
+    return true;
+  default:
+    return false;
+  }
+}
+
+QString DecodeZipName(QByteArrayView stored, quint16 flags, bool BackslashSeparates) {
   // The table's results lie in 0xA0-0xFF, where Windows-1252 is Latin-1; the
   // bytes below 0x80 are ASCII in both.
   QString name = (flags & zfUtf8) ? QString::fromUtf8(stored)
                                   : QString::fromLatin1(ConvertFromOemName(stored));
-  name.replace(u'\\', u'/');
+  if (BackslashSeparates)
+    name.replace(u'\\', u'/');
   return name;
 }
 

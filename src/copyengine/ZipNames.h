@@ -7,9 +7,12 @@
 // all have a code page 437 counterpart (the table of ConvertToOemName, entries
 // 0x14 and 0x15 counting as missing) is stored in code page 437 without flag
 // 0x800; every other name is stored as UTF-8 with flag 0x800.
-// Separators: names are relative paths with '/' between their components.
-// Names written by the program's Windows build use '\'; reading turns either
-// into '/'.
+// Separators: names are relative paths with '/' between their components, as
+// the zip format has it. Archives made on a DOS or Windows host (the program's
+// Windows build, and some Windows tools) use '\' instead; reading turns it
+// into '/' only for entries whose "version made by" names such a host. In an
+// entry made on Unix (this program on Linux, Info-ZIP and the like) a '\' is a
+// character of the name, as in every other file name here.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,10 +45,15 @@ QByteArray ConvertFromOemName(QByteArrayView Name);
 // The stored bytes of a name; sets zfUtf8 in flags for a UTF-8 name and clears
 // it for a code page 437 one. The name is stored as given ('/' separators).
 QByteArray EncodeZipName(const QString &name, quint16 &flags);
+// Whether an entry whose "version made by" is VersionMadeBy separates the
+// components of its name with '\': made on MS-DOS/FAT, OS/2 HPFS, Windows
+// NTFS (as the format and as Info-ZIP number it) or VFAT.
+[[nodiscard]] bool ZipHostUsesBackslashes(quint16 VersionMadeBy);
 // The name of stored bytes: UTF-8 with zfUtf8 in flags (invalid sequences
-// become U+FFFD), else code page 437 through ConvertFromOemName; then every
-// '\' becomes '/'.
-QString DecodeZipName(QByteArrayView stored, quint16 flags);
+// become U+FFFD), else code page 437 through ConvertFromOemName; with
+// BackslashSeparates (ZipHostUsesBackslashes of its record) every '\' then
+// becomes '/'.
+QString DecodeZipName(QByteArrayView stored, quint16 flags, bool BackslashSeparates);
 
 // The check of a decoded name before anything is made of it on disk. False for
 // names that could reach outside the folder they are extracted into or that

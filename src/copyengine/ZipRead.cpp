@@ -322,7 +322,7 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback) {
       }
     }
     h.UpdateDerived();
-    const QString name = DecodeZipName(h.FName, h.GpFlag);
+    const QString name = DecodeZipName(h.FName, h.GpFlag, h.BackslashNames);
     if (FOnReadDirStatus)
       FOnReadDirStatus(int(i), name);
     if (Callback)
@@ -497,7 +497,7 @@ int TZipRead::ProcessEntry(TEntryJob &job, const TZipDataHooks &hooks, QString &
 void TZipRead::CheckExtractable(const TPkHeader &pkHeader) const {
   if (pkHeader.ErrCode != 0)
     RaiseRead(FileErrorCause(int(pkHeader.ErrCode)), FileText(rsZipNameNotDecrypted));
-  const QString name = DecodeZipName(pkHeader.FName, pkHeader.GpFlag);
+  const QString name = DecodeZipName(pkHeader.FName, pkHeader.GpFlag, pkHeader.BackslashNames);
   if (!IsSafeZipName(name))
     throw EZipError(SafeFormat(FileText(rsZipUnsafeName), {name}), MakeFileError(fecExtract),
                     SafeFormat(FileText(rsCopyReadError), {ZName}));

@@ -145,7 +145,7 @@ private:
 
 } // namespace
 
-int ReadFileBytes(const QString &fileName, QByteArray &data) {
+int ReadFileBytes(const QString &fileName, QByteArray &data, TFileWriters *writers) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the program on open.
   TFileHandle fd(
       ::open(NativePath(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -160,6 +160,8 @@ int ReadFileBytes(const QString &fileName, QByteArray &data) {
     return EINVAL;
   if (st.st_size > MaxIniFileSize)
     return EFBIG;
+  if (writers)
+    *writers = {true, quint32(st.st_uid), quint32(st.st_mode & 07777)};
   data.clear();
   data.reserve(qsizetype(st.st_size));
   char buffer[65536];

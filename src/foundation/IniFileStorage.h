@@ -38,6 +38,7 @@ QString SystemText(int err);
 // Reads a regular file whole; 0 or an errno. ENOENT/ENOTDIR: the file is
 // missing; EISDIR: a folder; EINVAL: no regular file (never waits on a FIFO);
 // EFBIG: larger than MaxIniFileSize.
-int ReadFileBytes(const QString &fileName, QByteArray &data);
+// Writers: who may change the file, as the opened file tells.
+int ReadFileBytes(const QString &fileName, QByteArray &data, TFileWriters *writers = nullptr);
 
 } // namespace kelbrin::inifile

@@ -6,9 +6,19 @@
 #include <climits>
 #include <exception>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kelbrin {
 
 using namespace inifile;
+
+bool OnlyOwnerMayChange(const TFileWriters &writers) {
+  if (!writers.Known)
+    return true;
+  const bool owner = writers.Owner == 0 || writers.Owner == quint32(::geteuid());
+  return owner && (writers.Mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 namespace {
 
@@ -118,7 +128,7 @@ void TMemIniFile::LoadFromFile() {
   if (FFileName.isEmpty())
     return;
   QByteArray bytes;
-  const int err = ReadFileBytes(FFileName, bytes);
+  const int err = ReadFileBytes(FFileName, bytes, &FWriters);
   if (err == ENOENT || err == ENOTDIR)
     return;
   if (err != 0)

@@ -54,6 +54,20 @@ enum class TIniEncoding { ieAnsi, ieUtf8, ieUtf8Bom, ieUtf16LE, ieUtf16BE };
 // settings file comes near it, and reading a wrong file whole must not exhaust memory.
 inline constexpr qint64 MaxIniFileSize = 64 * 1024 * 1024;
 
+// Who may change a file, as the handle it was read from tells (its owner and
+// permission bits from fstat of the opened file, never from a second look at
+// its path, which another user could have swapped meanwhile).
+struct TFileWriters {
+  bool Known = false; // the file was read (a missing file has none)
+  quint32 Owner = 0;  // its owner's user id
+  quint32 Mode = 0;   // its permission bits
+};
+// Whether a file with these writers can be changed by nobody but the user of
+// this process and root, as ssh and cron demand of the files whose commands
+// they run: owned by this user or root, and neither its group nor others may
+// write it. A file never read is nobody's to change.
+bool OnlyOwnerMayChange(const TFileWriters &writers);
+
 class TMemIniFile {
 public:
   // Reads FileName whole. A file that does not exist (or an empty name) gives an
@@ -72,6 +86,8 @@ public:
   void SetEncoding(TIniEncoding encoding) noexcept { FEncoding = encoding; }
   // True when anything was changed since the file was read or last written.
   bool Modified() const noexcept { return FModified; }
+  // Who may change the file as it was read.
+  const TFileWriters &Writers() const noexcept { return FWriters; }
 
   // The value, with one pair of enclosing double quotes removed; Default when
   // the section or key is missing (an existing empty value gives "").
@@ -138,6 +154,7 @@ private:
   TIniEncoding FEncoding = TIniEncoding::ieUtf8;
   bool FModified = false;
   bool FSyncFolder = true;
+  TFileWriters FWriters;
   std::vector<TIniSection> FSections;
   QHash<QString, qsizetype> FSectionIndex; // case-folded name -> index in FSections
 };

@@ -1006,7 +1006,7 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
     if (withPaths) {
       rel = SafeEntryPath(name);
     } else {
-      if (name.contains(u'/') || name.contains(u'\\'))
+      if (name.contains(u'/'))
         continue; // entries of other folders are not part of this level
       rel = IsSafeStoreName(name) ? name : QString();
     }
@@ -1104,7 +1104,7 @@ int TVerifyRun::CountArchive(const QString &archivePath) {
     int count = 0;
     for (const auto &entry : zip.Directory()) {
       const QString &name = entry.Name;
-      if (!entry.Header->IsDir && !name.contains(u'/') && !name.contains(u'\\') &&
+      if (!entry.Header->IsDir && !name.contains(u'/') &&
           name.compare(StoreMarkerName(), Qt::CaseInsensitive) != 0 &&
           Selected(name, EntryUnixTime(*entry.Header)))
         ++count;

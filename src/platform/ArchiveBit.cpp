@@ -4,6 +4,10 @@
 #include "platform/Xattrs.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include <sys/xattr.h>
 
@@ -52,6 +56,28 @@ TArchiveState ReadArchiveState(int fd, const TFileMeta &meta) {
   if (got < 0)
     return errno == ENOTSUP ? asUnsupported : asSet;
   return QByteArray(value, qsizetype(got)) == ArchiveStamp(meta) ? asClear : asSet;
+}
+
+bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArchiveState &State) {
+  if (!CanCarryStamp(meta)) {
+    State = asSet;
+    return true;
+  }
+  // Linux has no "l"getxattr relative to a folder: the folder's descriptor
+  // as /proc names it is one short path whatever the folder's depth.
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procFds)
+    return false;
+  char path[64 + NAME_MAX];
+  if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", DirFd, Name) >= int(sizeof path))
+    return false;
+  char value[128];
+  const ssize_t got = ::lgetxattr(path, ArchiveXattrName, value, sizeof value);
+  if (got < 0)
+    State = errno == ENOTSUP ? asUnsupported : asSet;
+  else
+    State = QByteArray(value, qsizetype(got)) == ArchiveStamp(meta) ? asClear : asSet;
+  return true;
 }
 
 bool IsArchiveBitSet(const QString &path, bool followLink) {

@@ -35,6 +35,12 @@ QByteArray ArchiveStamp(const TFileMeta &meta);
 TArchiveState ReadArchiveState(const QString &path, const TFileMeta &meta, bool followLink);
 // The same through an open file, with meta read from it: no look-up of a path.
 TArchiveState ReadArchiveState(int fd, const TFileMeta &meta);
+// The state of the entry Name of the open folder DirFd (a link not followed;
+// meta of that entry), looked up from the folder, not by its whole path: the
+// cost is the same at any depth. False (State untouched) where the system
+// offers no way to name an entry of an open folder here (no /proc): the
+// caller then reads it by its path.
+bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArchiveState &State);
 bool IsArchiveBitSet(const QString &path, bool followLink);
 
 [[nodiscard]] int ClearArchiveBit(const QString &path, bool followLink);

@@ -100,7 +100,8 @@ int TAtomicFile::Open(const QString &fileName, const TReplaceOptions &options) {
     (void)::fchmod(fd, st.st_mode & 07777 & options.AllowedBits);
   if (regular && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Only root may hand a file to another owner; the file is still written.
-    (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
   }
   return 0;
 }

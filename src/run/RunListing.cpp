@@ -10,6 +10,7 @@
 #include "platform/SysErrors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +37,13 @@ QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited) {
   return path;
 }
 
+std::atomic<size_t> ListingsRead{0};
+
 } // namespace
+
+size_t FolderListingsRead() {
+  return ListingsRead.load(std::memory_order_relaxed);
+}
 
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
   return ReadFolderListing(Dir, ReadArchive, ReadArchive);
@@ -48,6 +55,7 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
   // the listing keeps).
+  ListingsRead.fetch_add(1, std::memory_order_relaxed);
   TFolderListing listing;
   const QString dir = AddPathDelimiter(MakeXlPath(Dir));
   const QByteArray native = NativePath(dir);
@@ -111,8 +119,11 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
       continue; // gone since the listing
     TFindData data;
     const bool readArchive = meta.Kind == fkDirectory ? FolderArchive : FileArchive;
-    const bool archiveSet =
-        !readArchive || ReadArchiveState(dir + name.Name, meta, false) != asClear;
+    // Read from the open folder: the same cost at any depth.
+    TArchiveState state = asSet;
+    if (readArchive && !ReadArchiveStateAt(folder.Get(), bytes.data() + name.Native, meta, state))
+      state = ReadArchiveState(dir + name.Name, meta, false);
+    const bool archiveSet = state != asClear;
     data.Attr = AttributesFromMeta(meta, name.Name, archiveSet);
     data.Name = std::move(name.Name);
     data.Kind = meta.Kind;
@@ -368,6 +379,24 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
       FWork.notify_one();
     lock.lock();
   }
+}
+
+bool FilesComeBefore(const QString &A, const QString &B) {
+  if (A.startsWith(B))
+    return A.size() != B.size(); // B holds A
+  if (B.startsWith(A))
+    return false; // A holds B
+  return TFolderReadAhead::TWalkOrder()(A, B);
+}
+
+bool CursorHasPassed(const QString &Top, const std::vector<QString> &TopSubDirs, size_t TopNext,
+                     const QString &Dir) {
+  if (Top.startsWith(Dir))
+    return false;                  // on the cursor's path: not left yet
+  if (TopNext < TopSubDirs.size()) // before the next sub-folder it enters
+    return TFolderReadAhead::TWalkOrder()(Dir, TopSubDirs[TopNext]);
+  // The top folder has nothing left to enter: all below it is passed.
+  return Dir.startsWith(Top) || TFolderReadAhead::TWalkOrder()(Dir, Top);
 }
 
 // ---- Listings shared by the scan and the walk -------------------------------

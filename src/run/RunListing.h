@@ -72,6 +72,9 @@ struct TFolderListing {
 // entries' archive state is not looked up (one system call less per entry):
 // their archive bit is then set whatever the state.
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive = true);
+// Folders listed by ReadFolderListing since the program started, on any
+// thread: for tests that count the work of a walk.
+size_t FolderListingsRead();
 // The same with the archive states of files and of folders chosen apart.
 // KeepAccessTime: the folder is read without changing its access time where
 // the file system lets its owner do so (destination folders, whose times the
@@ -190,6 +193,29 @@ private:
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };
+
+// The walk's order of the files of two folders (with trailing delimiters):
+// a folder's files come after everything below it, sibling folders in name
+// order (as TFolderReadAhead::TWalkOrder has them).
+bool FilesComeBefore(const QString &A, const QString &B);
+// Whether a cursor that goes through a tree in the walk's order has passed
+// the folder Dir (with a trailing delimiter): Dir is not on the cursor's path
+// and comes before the place where the cursor goes on. Stack: the cursor's
+// path from the top down (frames with Dir, SubDirs and Next, the sub-folder
+// it enters next), not empty. Constant work whatever the depth.
+bool CursorHasPassed(const QString &Top, const std::vector<QString> &TopSubDirs, size_t TopNext,
+                     const QString &Dir);
+template <class TFrame> bool CursorHasPassed(const std::vector<TFrame> &Stack, const QString &Dir) {
+  const TFrame &top = Stack.back();
+  return CursorHasPassed(top.Dir, top.SubDirs, top.Next, Dir);
+}
+// Drops the frames of a cursor's path that are not above Dir: the walk is at
+// Dir's files, so Dir and everything below it are done.
+template <class TFrame> void PopToAncestorOf(std::vector<TFrame> &Stack, const QString &Dir) {
+  while (!Stack.empty() &&
+         !(Dir.startsWith(Stack.back().Dir) && Dir.size() > Stack.back().Dir.size()))
+    Stack.pop_back();
+}
 
 // Listings that the scan before a run has read, kept for the walk that
 // follows, so that one listing of a folder serves both (the walk then reads

@@ -20,7 +20,7 @@ TCopyPlanAhead::TCopyPlanAhead(const TExtensionList &Entry, QString Root, size_t
                                TList List)
     : FEntry(Entry), FRoot(std::move(Root)), FOrdinals(Ordinals), FList(std::move(List)) {}
 
-bool TCopyPlanAhead::Follow(const QString &SrcDir, size_t &Base, size_t &Next) {
+bool TCopyPlanAhead::Follow(const QString &SrcDir, bool HasFiles, size_t &Base, size_t &Next) {
   for (size_t k = 0; k < FAhead.size(); ++k)
     if (FAhead[k].Dir == SrcDir) {
       Base = FAhead[k].Base;
@@ -29,9 +29,25 @@ bool TCopyPlanAhead::Follow(const QString &SrcDir, size_t &Base, size_t &Next) {
       FAhead.erase(FAhead.begin(), FAhead.begin() + qsizetype(k) + 1);
       return true;
     }
-  FAhead.clear();
-  PlaceAfter(SrcDir);
+  // A folder the cursor has no files of (none there, or one it does not
+  // enter): those the walk has passed go, and all when the walk's own files
+  // (numbered after them) would come before theirs; the cursor stays where
+  // it is when it is ahead of the walk, else it is put just behind SrcDir
+  // from the deepest folder it shares with the walk's path. Each step is
+  // constant work per folder, whatever the depth of the tree.
+  while (!FAhead.empty() && (HasFiles || FilesComeBefore(FAhead.front().Dir, SrcDir)))
+    FAhead.pop_front();
+  if (!CursorPassed(SrcDir)) {
+    FAhead.clear();
+    PlaceAfter(SrcDir);
+  }
   return false;
+}
+
+bool TCopyPlanAhead::CursorPassed(const QString &SrcDir) const {
+  if (FStack.empty())
+    return !FLost; // the cursor went through its whole tree
+  return CursorHasPassed(FStack, SrcDir);
 }
 
 TCopyPlanAhead::TFolder *TCopyPlanAhead::At(size_t k) {
@@ -42,32 +58,44 @@ TCopyPlanAhead::TFolder *TCopyPlanAhead::At(size_t k) {
 }
 
 void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
-  FStack.clear();
-  if (!SrcDir.startsWith(FRoot))
+  FLost = true;
+  if (!SrcDir.startsWith(FRoot)) {
+    FStack.clear();
     return;
-  const QStringList names = SrcDir.mid(FRoot.size()).split(u'/', Qt::SkipEmptyParts);
-  if (names.isEmpty())
-    return; // the root's files come last
-  // The path from the root down to the walk's folder, each folder's
-  // sub-folders after that path to come; these listings the walk holds.
-  TFrame frame;
-  if (ReadFrame(FRoot, false, frame) <= 0)
+  }
+  // The cursor's path is kept down to the deepest folder it shares with
+  // SrcDir; only the folders below that are listed (the walk holds their
+  // listings: they are read again, not taken from it).
+  PopToAncestorOf(FStack, SrcDir);
+  if (SrcDir.size() == FRoot.size()) {
+    FStack.clear(); // the root's files come last: nothing is ahead
+    FLost = false;
     return;
-  for (qsizetype i = 0;; ++i) {
-    const QString child = frame.Dir + names[i] + u'/';
+  }
+  if (FStack.empty()) {
+    TFrame frame;
+    if (ReadFrame(FRoot, false, frame) <= 0)
+      return;
+    FStack.push_back(std::move(frame));
+  }
+  for (;;) {
+    TFrame &frame = FStack.back();
+    const qsizetype end = SrcDir.indexOf(u'/', frame.Dir.size());
+    const QString child = SrcDir.left(end + 1);
     if (!PassSubDir(frame.SubDirs, child, frame.Next)) {
       FStack.clear(); // not a folder the cursor would enter: nothing ahead
       return;
     }
-    FStack.push_back(std::move(frame));
-    if (i + 1 == names.size())
-      return;
-    frame = TFrame();
-    if (ReadFrame(child, false, frame) <= 0) {
+    if (child.size() == SrcDir.size())
+      break;
+    TFrame below;
+    if (ReadFrame(child, false, below) <= 0) {
       FStack.clear();
       return;
     }
+    FStack.push_back(std::move(below));
   }
+  FLost = false;
 }
 
 int TCopyPlanAhead::ReadFrame(const QString &Dir, bool Keep, TFrame &Frame) {

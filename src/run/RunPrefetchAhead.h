@@ -68,8 +68,10 @@ public:
   }
   // The walk comes to the files of SrcDir: true with its folder's number and
   // first unplanned file when the cursor has reached it (the folders before
-  // it are dropped); else the cursor is put just behind SrcDir.
-  bool Follow(const QString &SrcDir, size_t &Base, size_t &Next);
+  // it are dropped); else the cursor is put just behind SrcDir unless it is
+  // there already. HasFiles: SrcDir lists files, which the walk numbers
+  // after every folder the cursor reached (those are dropped then).
+  bool Follow(const QString &SrcDir, bool HasFiles, size_t &Base, size_t &Next);
   // The k-th folder ahead of the walk (the cursor goes on as far as it may);
   // nullptr when there is none now.
   TFolder *At(size_t k);
@@ -86,7 +88,11 @@ private:
     size_t Next = 0;
     std::vector<TFindData> Files;
   };
+  // The cursor put just behind SrcDir (the walk is at its files).
   void PlaceAfter(const QString &SrcDir);
+  // Whether the cursor has gone past SrcDir in the walk's order, or through
+  // its whole tree.
+  bool CursorPassed(const QString &SrcDir) const;
   // The listing's result (FList), the frame filled when not negative.
   int ReadFrame(const QString &Dir, bool Keep, TFrame &Frame);
   bool Advance();
@@ -97,6 +103,7 @@ private:
   const TList FList;
   std::vector<TFrame> FStack; // the cursor's path, from Root down
   std::deque<TFolder> FAhead; // folders reached, in walk order
+  bool FLost = true;          // the cursor has no place (none yet, or it could not be put)
 };
 
 } // namespace kelbrin

@@ -129,6 +129,10 @@ bool TRunPreparation::Run() {
     EndRefusedRun(refusal, refusalCode);
     return false;
   }
+  if (!AcceptPrograms()) {
+    EndRefusedRun(_("Invalid task configuration"), TExitCode::InvalidTask);
+    return false;
+  }
   OpenProgress();
   ExpandDestination();
   if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(S.InterAct)) {
@@ -382,6 +386,23 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status, TExitCode &code) {
     return false;
   }
   return true;
+}
+
+bool TRunPreparation::AcceptPrograms() {
+  // A task file that another user may change could make this user run any
+  // program: its programs run only when a person here says so.
+  const QString refusal = F.Model.ProgramsRefusal();
+  if (refusal.isEmpty())
+    return true;
+  const bool canAsk = !IsQuietMode(S.InterAct) && S.InterAct != iaNone && S.Ask().CanAsk();
+  if (canAsk && S.Ask().ConfirmDialog(
+                    refusal + QStringLiteral(".\r\n\r\n") + _("Run them all the same?"), false)) {
+    F.Log.WriteToLog(TLogLevel::Short, ActionPrefix + refusal + QStringLiteral(" - ") +
+                                           _("run at the user's request"));
+    return true;
+  }
+  F.Log.WriteErrorToLog(QStringLiteral("B"), refusal);
+  return false;
 }
 
 void TRunPreparation::OpenProgress() {

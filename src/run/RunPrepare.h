@@ -82,6 +82,9 @@ private:
   // (refused, status says why) or the slot is invalid; code is the exit code
   // of the refusal (5 for a question not answered, 4 for an invalid slot).
   bool CheckCommandTimeSlot(QString &status, TExitCode &code);
+  // The task's programs may run: its file is safe from other users, or a
+  // person here accepts them; else the refusal is logged.
+  [[nodiscard]] bool AcceptPrograms();
   void OpenProgress();
   // The destination with its placeholders ("%mode%" first) expanded.
   void ExpandDestination();

@@ -35,10 +35,13 @@ inline void WalkFileInfo(TFileInfo &info, const TFindData &found, bool localTime
 }
 
 // For the cursors that plan ahead of the walk down its path: Next becomes the
-// place after Child among a folder's sub-folders (those still to come);
-// false when Child is not one of them (the cursor would not enter it).
+// place after Child among a folder's sub-folders (those still to come: from
+// the one the cursor is in on); false when Child is not one of them (the
+// cursor would not enter it, or has passed it).
 inline bool PassSubDir(const std::vector<QString> &SubDirs, const QString &Child, size_t &Next) {
-  const auto it = std::find(SubDirs.begin(), SubDirs.end(), Child);
+  const size_t start = std::min(Next > 0 ? Next - 1 : 0, SubDirs.size());
+  const auto from = SubDirs.begin() + std::ptrdiff_t(start);
+  const auto it = std::find(from, SubDirs.end(), Child);
   if (it == SubDirs.end())
     return false;
   Next = size_t(it - SubDirs.begin()) + 1;

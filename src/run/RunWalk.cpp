@@ -650,7 +650,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   // run on into the next folders, by the walk's next take).
   const bool prefetch = W.DestFresh && PrefetchAllowed();
   if (prefetch)
-    BeginPrefetchFolder(W);
+    BeginPrefetchFolder(W, !Files.empty());
   struct TPrefetchEnd {
     TRunWalk &Walk;
     ~TPrefetchEnd() {

@@ -386,9 +386,10 @@ private:
   void NoteWalkFolder(const TWalkCall &W);
   // Whether the copies may run ahead beyond W's folder.
   bool PrefetchAcross(const TWalkCall &W) const;
-  // The walk begins the files of W's fresh folder: its number and the files
-  // already planned (when the cursor had come to it), the cursor placed.
-  void BeginPrefetchFolder(TWalkCall &W);
+  // The walk begins the files of W's fresh folder (HasFiles: it lists any):
+  // its number and the files already planned (when the cursor had come to
+  // it), the cursor placed.
+  void BeginPrefetchFolder(TWalkCall &W, bool HasFiles);
   // Plans the files of the folders after W's, once W's own are planned.
   void PlanNextFolders(TWalkCall &W);
   // What is planned outlives the walk's folder (for the next folders).

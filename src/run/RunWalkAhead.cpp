@@ -41,10 +41,10 @@ bool TRunWalk::PrefetchAcross(const TWalkCall &W) const {
          !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
 }
 
-void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
+void TRunWalk::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
   if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
     FPlanAhead.reset();
-  if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, W.PrefetchBase, W.PlannedTo))
+  if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
     return;
   // A folder the cursor has not planned: numbered after all planned ones, so
   // that taking its files drops them.
@@ -63,7 +63,7 @@ void TRunWalk::BeginPrefetchFolder(TWalkCall &W) {
                    : -1;
       });
   size_t base = 0, next = 0;
-  (void)FPlanAhead->Follow(W.SrcDir, base, next); // places the cursor
+  (void)FPlanAhead->Follow(W.SrcDir, HasFiles, base, next); // places the cursor
 }
 
 void TRunWalk::PlanNextFolders(TWalkCall &W) {

@@ -132,17 +132,18 @@ bool TWalkChain::Enter(const QString &dir, TFileId known) {
   std::pair<quint64, quint64> id{0, 0};
   if (known != TFileId{} || ReadFileMeta(dir, true, meta) == 0) {
     id = known != TFileId{} ? std::pair{known.Dev, known.Ino} : std::pair{meta.Dev, meta.Ino};
-    for (const auto &known : FIds)
-      if (known == id)
-        return false;
+    if (!FEntered.insert(id).second)
+      return false;
   }
   FIds.push_back(id);
   return true;
 }
 
 void TWalkChain::Leave() {
-  if (!FIds.empty())
-    FIds.pop_back();
+  if (FIds.empty())
+    return;
+  FEntered.erase(FIds.back());
+  FIds.pop_back();
 }
 
 bool TWalkChain::EnterScanned(const QString &folder, quint32 attr, bool isTop, bool followLinks,

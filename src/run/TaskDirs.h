@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <functional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,15 @@ public:
                     QString &realParent);
 
 private:
+  struct TIdHash {
+    size_t operator()(const std::pair<quint64, quint64> &id) const noexcept {
+      return std::hash<quint64>{}(id.second * 0x9E3779B97F4A7C15ull ^ id.first);
+    }
+  };
   std::vector<std::pair<quint64, quint64>> FIds;
+  // The same identities (but {0, 0}), so that a look-up costs the same at
+  // any depth.
+  std::unordered_set<std::pair<quint64, quint64>, TIdHash> FEntered;
 };
 
 // Leaves a folder of a walk chain at the end of a scope.

@@ -3,6 +3,7 @@
 #include "run/ZipPlanAhead.h"
 
 #include "copyengine/ZipWrite.h"
+#include "foundation/PathUtils.h"
 #include "run/RunListing.h"
 #include "run/RunUtils.h"
 #include "task/ExtensionList.h"
@@ -60,35 +61,52 @@ bool TZipPlanAhead::Follow(const QString &SrcBase, const QString &SubDir, const 
     FAhead.erase(FAhead.begin(), it); // folders the walk did not come to
     return true;
   }
-  FAhead.clear();
-  PlaceAfter(SrcBase, SubDir);
+  // The cursor stays where it is when it is ahead of the walk (the walk's
+  // folder is one it passed, having planned nothing there); else it is put
+  // just behind SrcDir from the deepest folder it shares with the walk's
+  // path: constant work per folder whatever the depth.
+  while (!FAhead.empty() && FilesComeBefore(FAhead.front().Dir, SrcDir))
+    FAhead.pop_front();
+  if (FStack.empty() ? FLost : !CursorHasPassed(FStack, SrcDir)) {
+    FAhead.clear();
+    PlaceAfter(SrcBase, SubDir);
+  }
   return false;
 }
 
 void TZipPlanAhead::PlaceAfter(const QString &SrcBase, const QString &SubDir) {
-  FStack.clear();
-  const QStringList names = SubDir.split(u'/', Qt::SkipEmptyParts);
-  if (names.isEmpty())
-    return; // the top folder's files come last
+  FLost = true;
   QString top = SrcBase;
   if (!top.endsWith(u'/'))
     top += u'/';
+  const QString target = SubDir.isEmpty() ? top : AddPathDelimiter(top + SubDir);
+  if (target.size() == top.size()) {
+    FStack.clear(); // the top folder's files come last: nothing is ahead
+    FLost = false;
+    return;
+  }
   // The path from the top folder down to the walk's folder, each folder's
-  // sub-folders after that path to come.
-  TFrame frame = ReadFrame(top, FTopFiles, false);
-  for (qsizetype i = 0;; ++i) {
-    const QString child = frame.Dir + names[i] + u'/';
+  // sub-folders after that path to come; the part the cursor's path shares
+  // with it is kept.
+  if (!FStack.empty() && FStack.front().Dir != top)
+    FStack.clear();
+  PopToAncestorOf(FStack, target);
+  if (FStack.empty())
+    FStack.push_back(ReadFrame(top, FTopFiles, false));
+  for (;;) {
+    TFrame &frame = FStack.back();
+    const QString child = target.left(target.indexOf(u'/', frame.Dir.size()) + 1);
     if (!PassSubDir(frame.SubDirs, child, frame.Next)) {
       FStack.clear(); // not a folder the cursor would enter: nothing ahead
       return;
     }
+    if (child.size() == target.size())
+      break;
     const bool inList = FEntry.SubDirList.IndexOf(child) >= 0;
     const bool inherited = FEntry.IncludeDirs ? frame.Inherited || inList : frame.Inherited;
-    FStack.push_back(std::move(frame));
-    if (i + 1 == names.size())
-      return;
-    frame = ReadFrame(child, FEntry.IncludeDirs ? inherited : true, inherited);
+    FStack.push_back(ReadFrame(child, FEntry.IncludeDirs ? inherited : true, inherited));
   }
+  FLost = false;
 }
 
 TZipPlanAhead::TFrame TZipPlanAhead::ReadFrame(const QString &Dir, bool TakeFiles,

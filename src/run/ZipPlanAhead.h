@@ -110,6 +110,7 @@ private:
   QString FWalkDir;           // the folder of the walk's last call
   std::vector<TFrame> FStack; // the cursor's path, top folder first
   std::deque<TAhead> FAhead;  // folders reached by the cursor, in walk order
+  bool FLost = true;          // the cursor has no place (none yet, or it could not be put)
 };
 
 } // namespace kelbrin

@@ -27,6 +27,7 @@
 #include <climits>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelbrin {
 
@@ -115,6 +116,23 @@ private:
 
 } // namespace taskfile
 
+QString TTaskModel::ProgramsRefusal() const {
+  if (!((Settings.BuPreCmd.Wait | Settings.BuPostCmd.Wait) & epEnabled) ||
+      OnlyOwnerMayChange(LoadedWriters))
+    return QString();
+  const TFileWriters &w = LoadedWriters;
+  QStringList why;
+  if (w.Owner != 0 && w.Owner != quint32(::geteuid()))
+    why << SafeFormat(_("it belongs to another user (%s)"), {QString::number(w.Owner)});
+  if (w.Mode & S_IWOTH)
+    why << _("everybody may write it");
+  else if (w.Mode & S_IWGRP)
+    why << _("its group may write it");
+  return SafeFormat(_("The task file \"%s\" can be changed by other users (%s): its programs "
+                      "before and after the backup are not run"),
+                    {LoadedTaskName, why.join(QStringLiteral(", "))});
+}
+
 void TTaskModel::LogLoadProblems(TBackupLog &log) const {
   for (const TLoadProblem &p : LoadProblems) {
     if (p.Fatal)
@@ -135,8 +153,10 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
   LoadedTaskName = fileName;
   FLoadInteraction = interaction;
   FMarkUpdates = false;
-  if (wholeTask)
+  if (wholeTask) {
     SetTaskDefaults();
+    LoadedWriters = {};
+  }
 
   std::optional<TUnicodeIniFile> ini;
   try {
@@ -146,6 +166,8 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
     LoadProblems.push_back({true, e.Message()});
     return false;
   }
+  if (wholeTask)
+    LoadedWriters = ini->Writers();
   TReader r(*ini, LoadProblems);
   if (info.Size > 0 && ini->ReadSections().isEmpty())
     r.Problem(true, SafeFormat(_("\"%s\" is not a task file"), {fileName}));

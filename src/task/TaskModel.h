@@ -17,6 +17,7 @@
 // A model is used from one thread at a time.
 
 #include "foundation/BuConsts.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinNet.h"
@@ -156,6 +157,9 @@ public:
   TTimePeriod NewPeriod;   // template of the time period of new folder entries
   std::vector<TLoadProblem> LoadProblems; // of the last load
   QString LastError;                      // why the last load or save failed
+  // Who may change the task file the whole task was last loaded from, as
+  // the opened file told (not known for a task made in the window).
+  TFileWriters LoadedWriters;
 
   // Finds the volume of a folder entry before its settings are read: returns
   // 0 when found, ERROR_CANCELLED (1223) when the user refused to insert it,
@@ -189,6 +193,12 @@ public:
                             TBackupLog *log = nullptr);
   void SaveDirCounts();
   void RestoreDirCounts();
+
+  // Why the task's programs before and after the backup must not run
+  // unasked: the task file they were read from may be changed by another
+  // user (another owner than this user or root, or group or others may
+  // write it). Empty when no program is enabled or the file is safe.
+  QString ProgramsRefusal() const;
 
   // True when some fatal load problem is recorded.
   bool HasFatalLoadProblems() const;

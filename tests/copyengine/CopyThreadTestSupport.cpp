@@ -70,8 +70,9 @@ TWithoutFileOverrides::TWithoutFileOverrides() {
 }
 
 TWithoutFileOverrides::~TWithoutFileOverrides() {
-  if (FActive)
-    (void)::seteuid(0);
+  if (FActive) {
+    [[maybe_unused]] const int back = ::seteuid(0);
+  }
 }
 
 } // namespace kelbrin::test

@@ -41,7 +41,12 @@ TEST(ZipPkHeader, AnEmptyFileIsNoDirectory) {
   EXPECT_FALSE(Entry("empty.txt", 0x20, 0, 0).IsDir);
   EXPECT_TRUE(Entry("dir/", 0x10, 0, 0).IsDir);
   EXPECT_TRUE(Entry("dir/", 0, 0, 0).IsDir);
-  EXPECT_TRUE(Entry("dir\\", 0, 0, 0).IsDir);
+  // A trailing '\' ends a folder's name only in an entry made on Windows.
+  EXPECT_FALSE(Entry("dir\\", 0, 0, 0).IsDir);
+  TPkHeader windows = Entry("dir\\", 0, 0, 0);
+  windows.BackslashNames = true;
+  windows.UpdateDerived();
+  EXPECT_TRUE(windows.IsDir);
   EXPECT_TRUE(Entry("00000003", 0x10, 0, 0).IsDir); // counter name of an encrypted one
 }
 

@@ -178,7 +178,9 @@ TEST(ZipLocalHeader, FileInfoDecodesNameSizesAndStrength) {
   TZipLocalHeader h = SampleLocal();
   h.Flags = zfEncrypted;
   h.EncryptedName.clear();
-  h.Name = "dir\\sub\\file.txt"; // as the Windows build stores it
+  // A local header names no host: its name is read as this system's, where
+  // '\' is a character of a name.
+  h.Name = "dir/sub\\file.txt";
   h.Zip64 = true;
   h.USize = 6 * GiB4;
   h.CSize = 5 * GiB4;
@@ -186,7 +188,7 @@ TEST(ZipLocalHeader, FileInfoDecodesNameSizesAndStrength) {
   TBytes src(bytes);
   TZipFileInfo info;
   ASSERT_TRUE(ReadZipLocalHeader(src.Dev(), info));
-  EXPECT_EQ(info.Filename, "dir/sub/file.txt");
+  EXPECT_EQ(info.Filename, "dir/sub\\file.txt");
   EXPECT_EQ(info.USize, 6 * GiB4);
   EXPECT_EQ(info.CSize, 5 * GiB4);
   EXPECT_EQ(info.KeyMode, 3);

@@ -39,7 +39,7 @@ TEST(ZipNames, EncodingTableCp437OrUtf8) {
     if (!c.Utf8) {
       EXPECT_EQ(flags & zfEncrypted, zfEncrypted);
     }
-    EXPECT_EQ(DecodeZipName(stored, flags), c.Name);
+    EXPECT_EQ(DecodeZipName(stored, flags, false), c.Name);
   }
 }
 
@@ -66,10 +66,23 @@ TEST(ZipNames, TablesAreInversesWhereBothHaveACounterpart) {
   EXPECT_EQ(mapped, 50);
 }
 
-TEST(ZipNames, DecodingTurnsBackslashesIntoSeparators) {
-  EXPECT_EQ(DecodeZipName("dir\\sub\\file.txt", 0), "dir/sub/file.txt");
-  EXPECT_EQ(DecodeZipName("dir/sub/file.txt", zfUtf8), "dir/sub/file.txt");
-  EXPECT_EQ(DecodeZipName("bad\xff\xfe", zfUtf8), QString::fromUtf8("bad\ufffd\ufffd"));
+TEST(ZipNames, BackslashSeparatesOnlyInEntriesOfDosAndWindowsHosts) {
+  // "version made by": host byte, then the version.
+  struct TCase {
+    quint16 MadeBy;
+    bool Separates;
+  };
+  const TCase hosts[] = {{0x0014, true},  {0x0614, true},  {0x0A3F, true},
+                         {0x0B14, true},  {0x0E14, true},  {0x031E, false},
+                         {0x1314, false}, {0x0714, false}, {0x0114, false}};
+  for (const TCase &c : hosts) {
+    SCOPED_TRACE(c.MadeBy);
+    EXPECT_EQ(ZipHostUsesBackslashes(c.MadeBy), c.Separates);
+    EXPECT_EQ(DecodeZipName("dir\\sub\\file.txt", 0, ZipHostUsesBackslashes(c.MadeBy)),
+              c.Separates ? "dir/sub/file.txt" : "dir\\sub\\file.txt");
+  }
+  EXPECT_EQ(DecodeZipName("dir/sub/file.txt", zfUtf8, false), "dir/sub/file.txt");
+  EXPECT_EQ(DecodeZipName("bad\xff\xfe", zfUtf8, false), QString::fromUtf8("bad\ufffd\ufffd"));
 }
 
 TEST(ZipNames, UnsafeNamesAreRecognised) {
@@ -99,8 +112,10 @@ TEST(ZipNames, UnsafeNamesAreRecognised) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(IsSafeZipName(c.Name), c.Safe);
   }
-  // A name written on Windows with '\' is judged after decoding.
-  EXPECT_FALSE(IsSafeZipName(DecodeZipName("..\\..\\f", 0)));
+  // A name written on Windows with '\' is judged after decoding; on Unix the
+  // same bytes are one harmless name.
+  EXPECT_FALSE(IsSafeZipName(DecodeZipName("..\\..\\f", 0, true)));
+  EXPECT_TRUE(IsSafeZipName(DecodeZipName("..\\..\\f", 0, false)));
 }
 
 TEST(ZipNames, NameBlockSizesFillerAndParsing) {

@@ -185,3 +185,30 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ(zip.Filename(2), QString::fromUtf8("café.txt"));
   ExpectExtractsTo(zip, t, "src", files);
 }
+
+// A '\' separates folders only in entries made on a DOS or Windows host; in
+// an entry made on Unix it is a character of the name, as on the disk.
+TEST(ZipReadInterop, BackslashIsASeparatorOnlyInEntriesOfWindowsHosts) {
+  TTempTree t;
+  const QByteArray script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, host, data in (("win\\dir\\f.txt", 0, b"windows"), ("nt\\g.txt", 11, b"ntfs"),
+                             ("back\\slash.txt", 3, b"unix")):
+        info = zipfile.ZipInfo(name)
+        info.create_system = host
+        info.external_attr = (0o100644 << 16) if host == 3 else 0x20
+        z.writestr(info, data)
+)";
+  const auto r = RunTool(test::SystemPython(), {"-c", QString::fromUtf8(script), t.Path("py.zip")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const TFiles files = {
+      {"win/dir/f.txt", "windows"}, {"nt/g.txt", "ntfs"}, {"back\\slash.txt", "unix"}};
+  WriteTree(t, "src", files);
+  TZipRead zip(t.Path("py.zip"));
+  zip.ReadDirectory();
+  ASSERT_EQ(zip.Count(), 3);
+  EXPECT_EQ(zip.Filename(2), "back\\slash.txt");
+  ExpectExtractsTo(zip, t, "src", files);
+  EXPECT_FALSE(QFileInfo::exists(t.Path("out-py/back")));
+}

@@ -133,7 +133,8 @@ std::vector<TListedEntry> ListArchive(const QString &path, TZipDirectoryEnd *end
   for (quint64 i = 0; i < end.TotalEntries; ++i) {
     TListedEntry e;
     e.Central = ReadZipCentralRecord(file);
-    e.Name = DecodeZipName(e.Central.Name, e.Central.Flags);
+    e.Name = DecodeZipName(e.Central.Name, e.Central.Flags,
+                           ZipHostUsesBackslashes(e.Central.VersionMadeBy));
     list.push_back(e);
   }
   EXPECT_EQ(quint64(file.pos()), end.DirOffset + end.DirSize);

@@ -278,7 +278,7 @@ TEST(ZipWriteInterop, EncryptedNamesRoundTrip) {
     ASSERT_TRUE(crypt.DecryptStream(in, &out, data.size(), false));
     QByteArray name;
     ASSERT_TRUE(ParseZipNameBlock(plain, name));
-    decrypted << DecodeZipName(name, r.Flags);
+    decrypted << DecodeZipName(name, r.Flags, ZipHostUsesBackslashes(r.VersionMadeBy));
     if (decrypted.last().endsWith('/')) {
       EXPECT_EQ(r.ExternalAttr & 0x10, 0x10u);
     }

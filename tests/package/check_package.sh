@@ -4,7 +4,8 @@
 #   bash tests/package/check_package.sh <kelbrin-backup_*.deb> [<build folder>]
 #
 # - Debian's package checker (lintian, when installed) reports no error and
-#   no warning;
+#   no warning, and none of its hardening notes: every program is built
+#   with the flags of dpkg-buildflags (cmake/Hardening.cmake);
 # - its fields, no maintainer scripts, and that its dependencies are Debian
 #   package names that apt can install on a system that has none of them (a
 #   simulated install against an empty package database, so no package is
@@ -46,8 +47,13 @@ expect() { # expect <description> <command...>
 
 # ---- Debian's checker -----------------------------------------------------------
 if command -v lintian >/dev/null; then
+  # One run for both: its errors and warnings, and its hardening notes
+  # (informational tags), which the build's hardening flags must leave none of.
+  lintian_out="$work/lintian"
   expect "lintian reports no error and no warning" \
-    lintian --fail-on error,warning --tag-display-limit 0 --allow-root "$deb"
+    bash -c "lintian --display-info --fail-on error,warning --tag-display-limit 0 --allow-root '$deb' >'$lintian_out' 2>&1 || { cat '$lintian_out'; exit 1; }"
+  expect "programs hardened as Debian's own (relro, bindnow, PIE, fortify, stack protector)" \
+    bash -c "! grep -E ' hardening-' '$lintian_out'"
 else
   echo "skipped: lintian is not installed (scripts/setup.sh installs it)"
 fi

@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FsTestSupport.h"
+#include "run/RunListing.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -135,6 +136,39 @@ TEST(RunFolder, VerboseWalkLinesCarryTheTimeAndFolderTimesAreSetOnce) {
   r = f.Run();
   EXPECT_TRUE(r.Log.contains("    => Status: No files copied")) << r.Log;
   EXPECT_FALSE(r.Log.contains("10:00:00.000:")) << r.Log;
+}
+
+// A deep source costs a few listings per folder whatever its depth: no step
+// of the walk repeats the work of the levels above a folder (the copies run
+// ahead placed their cursor from the top for every folder without files of
+// its own). A chain with files at its top and bottom, and one with a file
+// on every level; first runs into fresh folders, then runs with nothing new.
+TEST(RunFolder, DeepSourceListsEachFolderAFewTimes) {
+  constexpr int depth = 150;
+  for (const bool everyLevel : {false, true}) {
+    SCOPED_TRACE(everyLevel ? "a file on every level" : "files at the top and bottom");
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> entries{{"top.txt", "top"}};
+    QString path;
+    for (int i = 0; i < depth; ++i) {
+      path += "d/";
+      if (everyLevel || i + 1 == depth)
+        entries.push_back({path + QString("f%1.txt").arg(i), QByteArray::number(i)});
+    }
+    f.AddSource("src", entries);
+    PlainCopies(f, 3);
+    for (const bool fresh : {true, false}) {
+      SCOPED_TRACE(fresh ? "fresh" : "again");
+      const size_t before = FolderListingsRead();
+      const TJobResult r = f.Run();
+      ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
+      const size_t listings = FolderListingsRead() - before;
+      // Each source folder and its destination folder, and some read again.
+      EXPECT_LE(listings, size_t(6 * depth));
+      EXPECT_EQ(f.Tree.ReadFile("dest/src/" + path + QString("f%1.txt").arg(depth - 1)),
+                QByteArray::number(depth - 1));
+    }
+  }
 }
 
 // Runs the fixture's task into dest2 with workers made one at a time by the

@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -165,6 +168,52 @@ TEST(RunPrograms, ProgramAfterFollowsItsConditionsAndGetsTheStatus) {
       EXPECT_FALSE(f.Tree.Exists("status.txt"));
     } else {
       EXPECT_EQ(f.Tree.ReadFile("status.txt"), "5");
+    }
+  }
+}
+
+// A task file that another user may change runs none of its programs
+// unasked: an unattended run is refused as an invalid task and says why; at
+// the desktop the person is asked (default: no).
+TEST(RunPrograms, TaskFileOthersMayChangeRunsNoProgram) {
+  struct TCase {
+    mode_t Mode;
+    uid_t Owner; // 0: the file's writer itself
+    TInteraction Ia;
+    bool Runs;
+    const char *Why;
+  } const cases[] = {
+      {0600, 0, iaQuiet, true, ""},
+      {0644, 0, iaQuiet, true, ""},
+      {0620, 0, iaQuiet, false, "its group may write it"},
+      {0646, 0, iaQuiet, false, "everybody may write it"},
+      {0600, 65534, iaQuiet, false, "it belongs to another user (65534)"},
+      {0660, 0, iaPrompt, false, "its group may write it"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.Mode << " " << c.Owner << " " << int(c.Ia));
+    if (c.Owner != 0 && ::geteuid() != 0)
+      continue; // only root can give a file away
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "a"}});
+    const QByteArray marker = f.Tree.Path("ran.txt").toUtf8();
+    f.Model.Settings.BuPostCmd = {f.WriteScript("post.sh", "touch \"" + marker + "\"\n"), 0,
+                                  epEnabled};
+    const QString task = f.SaveTask();
+    ASSERT_EQ(::chmod(QFile::encodeName(task).constData(), c.Mode), 0);
+    if (c.Owner != 0) {
+      ASSERT_EQ(::chown(QFile::encodeName(task).constData(), c.Owner, c.Owner), 0);
+    }
+    f.Ui.Attended = c.Ia == iaPrompt;
+    const TJobResult r = f.RunJob(task, c.Ia);
+    EXPECT_EQ(f.Tree.Exists("ran.txt"), c.Runs) << r.Log;
+    EXPECT_EQ(r.ExitCode, c.Runs ? TExitCode::Ok : TExitCode::InvalidTask) << r.Log;
+    if (!c.Runs) {
+      EXPECT_TRUE(r.Log.contains("  *** The task file \"" + task +
+                                 "\" can be changed by other users (" + c.Why +
+                                 "): its programs before and after the backup are not run"))
+          << r.Log;
+      EXPECT_EQ(f.Ui.Lines.join('\n').contains("Run them all the same?"), c.Ia == iaPrompt);
     }
   }
 }

@@ -25,8 +25,9 @@ class TAsNobody {
 public:
   TAsNobody() { FActive = ::geteuid() == 0 && ::seteuid(65534) == 0; }
   ~TAsNobody() {
-    if (FActive)
-      (void)::seteuid(0);
+    if (FActive) {
+      [[maybe_unused]] const int back = ::seteuid(0);
+    }
   }
 
 private:
