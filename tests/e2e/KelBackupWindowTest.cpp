@@ -44,57 +44,6 @@ std::string WindowsShown(const QString &display, qint64 pid) {
   return shown.toStdString();
 }
 
-// Every visible window of the display with its process, for the failure
-// message of a start that shows nothing of its own.
-std::string DisplayShown(const QString &display) {
-  QString shown = "; on the display:";
-  for (const QString &id :
-       XDo(display, {"search", "--onlyvisible", "--name", "."}).split('\n', Qt::SkipEmptyParts))
-    shown += " " + id + " (pid " + XDo(display, {"getwindowpid", id}) + ") \"" +
-             XDo(display, {"getwindowname", id}) + "\"";
-  return shown.toStdString();
-}
-
-// How a program that shows nothing stands: still running, or how it ended
-// and what it wrote to its error output.
-std::string EndOf(QProcess &program) {
-  if (!program.waitForFinished(1000))
-    return "; the program runs";
-  const QString how =
-      program.exitStatus() == QProcess::CrashExit
-          ? QStringLiteral("; the program crashed")
-          : QStringLiteral("; the program ended with exit code %1").arg(program.exitCode());
-  return (how + ": " + QString::fromUtf8(program.readAllStandardError())).toStdString();
-}
-
-// Where the threads of a process that shows nothing are, for the failure
-// message of a start that hangs: each thread's state and kernel stack (a
-// wait in the kernel, such as a held read, shows there), then gdb's
-// backtraces (with its own errors).
-std::string StacksOf(qint64 pid) {
-  const QString proc = "/proc/" + QString::number(pid);
-  const auto read = [](const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
-                                          : QStringLiteral("(unreadable)");
-  };
-  QString out =
-      "\nprocess " + QString::number(pid) + ": " +
-      read(proc + "/status").split('\n').filter(QRegularExpression("^(Name|State):")).join("; ");
-  for (const QString &task : QDir(proc + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const QString at = proc + "/task/" + task;
-    out += "\n-- thread " + task + " " + read(at + "/comm") + " (" +
-           read(at + "/status").split('\n').filter("State:").join("") + ", wchan " +
-           read(at + "/wchan") + ")\n" + read(at + "/stack");
-  }
-  QProcess gdb;
-  gdb.setProcessChannelMode(QProcess::MergedChannels);
-  gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 20"});
-  if (!gdb.waitForFinished(60000))
-    return (out + "\n(no backtraces: gdb did not end)").toStdString();
-  return (out + "\n" + QString::fromUtf8(gdb.readAll())).toStdString();
-}
-
 // Presses keys in window once (a second press would ask to start the
 // running task again) and waits for the run's progress window; the progress
 // window, empty when none came.

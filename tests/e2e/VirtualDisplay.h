@@ -282,6 +282,70 @@ inline std::string KeyboardState(const QString &display, qint64 pid) {
   return (shown + QStringLiteral("; ") + state).toStdString();
 }
 
+// Every visible window of the display with its process, for the failure
+// message of a start that shows nothing of its own.
+inline std::string DisplayShown(const QString &display) {
+  QString shown = QStringLiteral("; on the display:");
+  for (const QString &id : XDo(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QStringLiteral(".")})
+                               .split(u'\n', Qt::SkipEmptyParts))
+    shown += u' ' + id + QStringLiteral(" (pid ") +
+             XDo(display, {QStringLiteral("getwindowpid"), id}) + QStringLiteral(") \"") +
+             XDo(display, {QStringLiteral("getwindowname"), id}) + u'"';
+  return shown.toStdString();
+}
+
+// How a program that shows nothing stands: still running, or how it ended
+// and what it wrote to its error output.
+inline std::string EndOf(QProcess &program) {
+  if (!program.waitForFinished(1000))
+    return "; the program runs";
+  const QString how =
+      program.exitStatus() == QProcess::CrashExit
+          ? QStringLiteral("; the program crashed")
+          : QStringLiteral("; the program ended with exit code %1").arg(program.exitCode());
+  return (how + QStringLiteral(": ") + QString::fromUtf8(program.readAllStandardError()))
+      .toStdString();
+}
+
+// Where the threads of a process that shows nothing are, for the failure
+// message of a start that hangs: each thread's state and kernel stack (a
+// wait in the kernel, such as a held read, shows there), then gdb's
+// backtraces (with its own errors).
+inline std::string StacksOf(qint64 pid) {
+  const QString proc = QStringLiteral("/proc/") + QString::number(pid);
+  const auto read = [](const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                          : QStringLiteral("(unreadable)");
+  };
+  const auto lines = [&](const QString &path, const QString &start) {
+    QStringList kept;
+    for (const QString &line : read(path).split(u'\n'))
+      if (start.split(u'|').contains(line.section(u':', 0, 0)))
+        kept << line;
+    return kept.join(QStringLiteral("; "));
+  };
+  QString out = QStringLiteral("\nprocess ") + QString::number(pid) + QStringLiteral(": ") +
+                lines(proc + QStringLiteral("/status"), QStringLiteral("Name|State"));
+  for (const QString &task :
+       QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString at = proc + QStringLiteral("/task/") + task;
+    out += QStringLiteral("\n-- thread ") + task + u' ' + read(at + QStringLiteral("/comm")) +
+           QStringLiteral(" (") + lines(at + QStringLiteral("/status"), QStringLiteral("State")) +
+           QStringLiteral(", wchan ") + read(at + QStringLiteral("/wchan")) +
+           QStringLiteral(")\n") + read(at + QStringLiteral("/stack"));
+  }
+  QProcess gdb;
+  gdb.setProcessChannelMode(QProcess::MergedChannels);
+  gdb.start(QStringLiteral("gdb"),
+            {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+             QStringLiteral("-ex"), QStringLiteral("thread apply all bt 20")});
+  if (!gdb.waitForFinished(WaitBudgetMs()))
+    return (out + QStringLiteral("\n(no backtraces: gdb did not end)")).toStdString();
+  return (out + u'\n' + QString::fromUtf8(gdb.readAll())).toStdString();
+}
+
 // Whether the display server sends the keyboard to window now.
 inline bool HasKeyboard(const QString &display, const QString &window) {
   return XDo(display, {QStringLiteral("getwindowfocus")}) == window;

@@ -191,7 +191,8 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   ASSERT_TRUE(program.waitForStarted(WaitBudgetMs()));
   const qint64 pid = program.processId();
   const QString window = WindowNamed(x.Display, pid, QStringLiteral("Restore files"));
-  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(window.isEmpty()) << KeyboardState(x.Display, pid) << DisplayShown(x.Display)
+                                 << StacksOf(pid) << EndOf(program) << x.State().toStdString();
 
   EXPECT_TRUE(SaveWindowShot(x.Display, window, QStringLiteral("klrestore-window")));
 
