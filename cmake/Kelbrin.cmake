@@ -193,13 +193,15 @@ function(kelbrin_tests name)
   if(NOT _src)
     return()
   endif()
+  # The test main and the start of child processes, compiled once for all
+  # test programs (tests/CMakeLists.txt).
   if(ARG_GUI)
-    set(_main "${PROJECT_SOURCE_DIR}/tests/common/GuiTestMain.cpp")
+    set(_main gui_test_main)
   else()
-    set(_main "${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp")
+    set(_main test_main)
   endif()
-  add_executable(${name}_tests ${_src} ${_main}
-                 "${PROJECT_SOURCE_DIR}/tests/common/TsanProcessStart.cpp")
+  add_executable(${name}_tests ${_src} $<TARGET_OBJECTS:${_main}>
+                 $<TARGET_OBJECTS:tsan_process_start>)
   _kelbrin_unity(${name}_tests SOURCES ${_src} ALONE ${ARG_UNITY_ALONE})
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name}_tests PRIVATE test_support ${ARG_DEPS} GTest::gtest GTest::gmock)

@@ -59,7 +59,7 @@ bool TScriptServer::Start(const QString &script, const QStringList &args) {
   FProcess->setProcessChannelMode(QProcess::SeparateChannels);
   FProcess->start(SystemPython(), QStringList{ServerScript(script)} + args);
   QString line;
-  if (!FProcess->waitForStarted(10000) || !ReadLine(line, 30000) ||
+  if (!FProcess->waitForStarted(WaitBudgetMs()) || !ReadLine(line, WaitBudgetMs()) ||
       !line.startsWith(QStringLiteral("READY "))) {
     FError = QStringLiteral("%1 did not start: %2 %3")
                  .arg(script, line, QString::fromUtf8(FProcess->readAllStandardError()));
@@ -71,7 +71,7 @@ bool TScriptServer::Start(const QString &script, const QStringList &args) {
 }
 
 QString TScriptServer::WaitFor(const QString &prefix, int timeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
+  const QDeadlineTimer deadline(WaitBudgetMs(timeoutMs));
   for (;;) {
     while (FConsumed < FEvents.size()) {
       const QString &event = FEvents.at(FConsumed++);
@@ -274,12 +274,12 @@ bool TVsftpdServer::Start(const QString &workDir, int maxPerIp) {
   f.close();
   FProcess = std::make_unique<QProcess>();
   FProcess->start(exe, {conf});
-  if (!FProcess->waitForStarted(10000)) {
+  if (!FProcess->waitForStarted(WaitBudgetMs())) {
     FError = QStringLiteral("vsftpd did not start");
     return false;
   }
   // Ready when the port answers.
-  const QDeadlineTimer deadline(20000);
+  const QDeadlineTimer deadline(WaitBudgetMs());
   while (!PortAnswers(FPort)) {
     if (FProcess->state() == QProcess::NotRunning || deadline.hasExpired()) {
       FError = QStringLiteral("vsftpd did not listen: ") +

@@ -32,7 +32,7 @@ public:
   QString Error() const { return FError; }
   // Waits for the next event line that begins with prefix and returns it;
   // lines before it are kept in Events(). Empty when none came in time.
-  QString WaitFor(const QString &prefix, int timeoutMs = 20000);
+  QString WaitFor(const QString &prefix, int timeoutMs = 0);
   // Every event line read so far.
   const QStringList &Events() const { return FEvents; }
   void Stop();

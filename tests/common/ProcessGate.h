@@ -4,6 +4,8 @@
 // opens the gate, and a child's "echo > gate" tells the test it got there
 // (and what it has to say). Neither side ever blocks on opening the pipe.
 
+#include "common/TestSupport.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -42,9 +44,10 @@ public:
   // Waits until a child has written its line into the gate.
   void AwaitChild() { (void)ReadLine(); }
   // The next line a child wrote into the gate, without its end; nullopt when
-  // none came within limitMs (a bound for a broken test, not a measurement).
-  std::optional<QByteArray> ReadLine(int limitMs = 60000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  // none came within the budget (or limitMs, where longer).
+  std::optional<QByteArray> ReadLine(int limitMs = 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitBudgetMs(limitMs));
     QByteArray line;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -71,13 +74,13 @@ TToolResult RunTool(const QString &program, const QStringList &args, const QByte
   if (!workDir.isEmpty())
     p.setWorkingDirectory(workDir);
   p.start(program, args);
-  if (!p.waitForStarted(10000))
+  if (!p.waitForStarted(WaitBudgetMs()))
     return r;
   r.Started = true;
   if (!input.isEmpty())
     p.write(input);
   p.closeWriteChannel();
-  if (!p.waitForFinished(timeoutMs)) {
+  if (!p.waitForFinished(WaitBudgetMs(timeoutMs))) {
     p.kill();
     p.waitForFinished();
   }
@@ -122,12 +125,37 @@ QByteArray TestData(qsizetype size, quint32 seed) {
   return out;
 }
 
+int WaitBudgetMs() {
+  static const int budget = [] {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("KELBRIN_TEST_WAIT_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds * 1000 : 300 * 1000;
+  }();
+  return budget;
+}
+
+bool Eventually(const std::function<bool()> &pred, int limitMs) {
+  QDeadlineTimer deadline(WaitBudgetMs(limitMs));
+  unsigned long pause = 5;
+  while (!deadline.hasExpired()) {
+    if (pred())
+      return true;
+    QThread::msleep(std::min<unsigned long>(pause, std::max<qint64>(1, deadline.remainingTime())));
+    pause = std::min<unsigned long>(pause * 2, 100);
+  }
+  return pred();
+}
+
 bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs) {
-  QDeadlineTimer deadline(limitMs);
+  QDeadlineTimer deadline(WaitBudgetMs(limitMs));
+  // The loop sleeps until an event comes; the tick wakes it for what another
+  // thread or process does without one.
+  QTimer tick;
+  tick.start(20);
   while (!done()) {
     if (deadline.hasExpired())
       return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -324,7 +352,7 @@ void TFakeMonoClock::Release() {
 
 bool TFakeMonoClock::WaitForPauses(size_t count, int limitMs) const {
   std::unique_lock<std::mutex> lock(FClock->Mutex);
-  return FClock->Changed.wait_for(lock, std::chrono::milliseconds(limitMs),
+  return FClock->Changed.wait_for(lock, std::chrono::milliseconds(WaitBudgetMs(limitMs)),
                                   [&] { return FClock->Recorded.size() >= count; });
 }
 

@@ -49,9 +49,11 @@ struct TToolResult {
   bool Started = false;
 };
 
-// Runs program with args (no shell), feeding input to its standard input.
+// Runs program with args (no shell), feeding input to its standard input;
+// one that has not ended within the budget (or timeoutMs, where longer) is
+// killed.
 TToolResult RunTool(const QString &program, const QStringList &args,
-                    const QByteArray &input = QByteArray(), int timeoutMs = 120000,
+                    const QByteArray &input = QByteArray(), int timeoutMs = 0,
                     const QString &workDir = QString());
 // True when program is found on PATH (or is an existing absolute path).
 bool HaveTool(const QString &program);
@@ -63,9 +65,27 @@ QString SystemPython();
 // Deterministic pseudo-random bytes (mixed compressible and random runs).
 QByteArray TestData(qsizetype size, quint32 seed = 1);
 
+// How long a test waits for something another process or thread does (a
+// window mapped, a file written, a process started or ended, a line of
+// output) before it fails. One budget for every such wait, so that a slow
+// or busy machine needs one setting, never a test of its own: the seconds
+// in KELBRIN_TEST_WAIT_SECONDS, 300 when unset. A wait ends as soon as its
+// event comes; only a failing test pays the budget.
+int WaitBudgetMs();
+// The budget, or limitMs where that is longer (limits of older calls).
+inline int WaitBudgetMs(int limitMs) {
+  return limitMs > WaitBudgetMs() ? limitMs : WaitBudgetMs();
+}
+
+// Asks pred until it holds or the budget has run out (pred is asked once
+// more at the end): for what another process does, which leaves nothing to
+// block on. The pause between two questions grows from 5 to 100 ms.
+// limitMs only lengthens the budget (older calls named their own).
+bool Eventually(const std::function<bool()> &pred, int limitMs = 0);
+
 // Runs the calling thread's event loop until done() holds; false when it did
-// not within limitMs (a bound for a broken test, not a measurement).
-bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 60000);
+// not within the budget (or limitMs, where longer).
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 0);
 
 // Points HOME, TMPDIR and the XDG folders of the user (config, data, cache)
 // at new folders below root, so that no test reads or writes the real user's
@@ -176,8 +196,8 @@ public:
   void Hold();
   void Release();
   // Waits until count pauses have begun (held ones included); false when
-  // they did not within limitMs (a bound for a broken test).
-  bool WaitForPauses(size_t count, int limitMs = 60000) const;
+  // they did not within the budget (or limitMs, where longer).
+  bool WaitForPauses(size_t count, int limitMs = 0) const;
 
 private:
   class TClock;

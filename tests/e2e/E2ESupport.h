@@ -38,11 +38,11 @@ struct TSource {
   std::vector<std::pair<QString, QByteArray>> Files;
 };
 
-// Reads a process's standard error (its read channel) until it holds text
-// or the deadline.
-inline bool AwaitOutput(QProcess &process, const QString &text, QString &seen,
-                        int deadlineMs = 60000) {
-  QDeadlineTimer deadline(deadlineMs);
+// Reads a process's standard error (its read channel) until it holds text,
+// the process has ended, or the budget has run out (deadlineMs, where
+// longer).
+inline bool AwaitOutput(QProcess &process, const QString &text, QString &seen, int deadlineMs = 0) {
+  QDeadlineTimer deadline(WaitBudgetMs(deadlineMs));
   while (!seen.contains(text) && !deadline.hasExpired()) {
     if (process.state() == QProcess::NotRunning && !process.bytesAvailable())
       break;
@@ -122,23 +122,24 @@ public:
   }
 
   // Runs KelBackup with args in folder workDir (the tree's root when empty)
-  // and waits for its end; a program that is still running at the deadline
-  // is killed and the result says it did not finish.
-  TRunResult Run(const QStringList &args, int deadlineMs = 120000,
+  // and waits for its end; a program that is still running when the budget
+  // (or deadlineMs, where longer) has run out is killed and the result says
+  // it did not finish.
+  TRunResult Run(const QStringList &args, int deadlineMs = 0,
                  const QString &workDir = QString()) const {
     return RunProgram(KelBackup, args, deadlineMs, workDir);
   }
   // The same with another program of the suite.
-  TRunResult RunProgram(const QString &program, const QStringList &args, int deadlineMs = 120000,
+  TRunResult RunProgram(const QString &program, const QStringList &args, int deadlineMs = 0,
                         const QString &workDir = QString()) const {
     QProcess process;
     process.setProcessEnvironment(Env);
     process.setWorkingDirectory(workDir.isEmpty() ? Tree.Path() : workDir);
     process.start(program, args);
     TRunResult result;
-    if (!process.waitForStarted(30000))
+    if (!process.waitForStarted(WaitBudgetMs()))
       return result;
-    result.Finished = process.waitForFinished(deadlineMs);
+    result.Finished = process.waitForFinished(WaitBudgetMs(deadlineMs));
     if (!result.Finished) {
       process.kill();
       process.waitForFinished(5000);
@@ -160,7 +161,7 @@ public:
                                   QStringList{QStringLiteral(KELBRIN_E2E_DIR) + "/fake_logind.py",
                                               address, Tree.Path("logind-record")} +
                                       (session ? QStringList() : QStringList{"nosession"}));
-    if (!fake || !fake->waitForReadyRead(20000) || !fake->readLine().startsWith("ready")) {
+    if (!fake || !fake->waitForReadyRead(WaitBudgetMs()) || !fake->readLine().startsWith("ready")) {
       why = "the stand-in login manager did not start: " +
             QString::fromUtf8(fake ? fake->readAllStandardError() : QByteArray());
       return false;
@@ -181,7 +182,7 @@ public:
     QString seen;
     if (fake)
       fake->setReadChannel(QProcess::StandardError);
-    if (!fake || !AwaitOutput(*fake, "ready", seen, 20000)) {
+    if (!fake || !AwaitOutput(*fake, "ready", seen)) {
       why = "the stand-in tray did not start: " + seen;
       return nullptr;
     }
@@ -213,7 +214,7 @@ public:
     process->setProcessEnvironment(Env);
     process->setWorkingDirectory(Tree.Path());
     process->start(KelBackup, args);
-    process->waitForStarted(30000);
+    process->waitForStarted(WaitBudgetMs());
     return process;
   }
 
@@ -235,7 +236,7 @@ private:
             "<allow own=\"*\"/></policy></busconfig>\n");
     QProcess *bus =
         StartService("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-    if (!bus || !bus->waitForReadyRead(20000)) {
+    if (!bus || !bus->waitForReadyRead(WaitBudgetMs())) {
       why = "dbus-daemon did not start";
       return QString();
     }
@@ -245,7 +246,7 @@ private:
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(Env);
     process->start(program, args);
-    if (!process->waitForStarted(20000))
+    if (!process->waitForStarted(WaitBudgetMs()))
       return nullptr;
     FServices.push_back(std::move(process));
     return FServices.back().get();

@@ -60,7 +60,7 @@ TEST_F(KelBackupTrayJob, AQuietVerifyShowsItsTrayIconWhileItRuns) {
   EXPECT_FALSE(WindowNamed(X.Display, program->processId(), " => ").isEmpty())
       << "the click showed no progress window";
   gate.Release();
-  ASSERT_TRUE(program->waitForFinished(120000));
+  ASSERT_TRUE(program->waitForFinished(WaitBudgetMs()));
   EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
   EXPECT_TRUE(AwaitOutput(*Tray, "unregistered", seen)) << "the icon stays: " << seen.toStdString();
 

@@ -31,9 +31,10 @@ protected:
     if (const QString why = NoWindowTests(); !why.isEmpty())
       GTEST_SKIP() << why.toStdString();
     QString why;
+    if (!HaveTool("icewm"))
+      GTEST_SKIP() << "IceWM is needed (scripts/setup.sh installs it)";
     ASSERT_TRUE(X.Start(why)) << why.toStdString();
-    if (!X.StartWindowManager(why))
-      GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(X.StartWindowManager(why)) << why.toStdString() << X.State().toStdString();
     W.Env.insert("DISPLAY", X.Display);
     // Not the first start on this computer, and the icon style chosen.
     W.Tree.WriteFile("config/KelBackup6/Kelbackup.cfg", "[Config]\nIconStyle=0\n");
@@ -52,12 +53,15 @@ protected:
     process->setProcessEnvironment(W.Env);
     process->setWorkingDirectory(W.Tree.Path());
     process->start(program, args);
-    EXPECT_TRUE(process->waitForStarted(30000));
+    EXPECT_TRUE(process->waitForStarted(WaitBudgetMs()));
     return process;
   }
-  // The window's rectangle once the window manager has placed it (it stays
-  // the same for a moment).
+  // The window's rectangle once the window manager has placed it: it
+  // manages the window (its WM_STATE is set), and the rectangle stays the
+  // same from one look to the next.
   QRect Settled(const QString &window) {
+    (void)Eventually(
+        [&] { return WindowProperty(X.Display, window, "WM_STATE").contains("Normal"); });
     QRect last, now;
     (void)Eventually([&] {
       last = now;
@@ -74,7 +78,7 @@ protected:
   // Ends a program with the termination signal (it saves its settings).
   static void End(QProcess &program) {
     ::kill(pid_t(program.processId()), SIGTERM);
-    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_TRUE(program.waitForFinished(WaitBudgetMs()));
   }
   TVirtualDisplay X;
   TKelBackupWorld W;
@@ -129,7 +133,7 @@ TEST_F(Walk, TheMainWindowKeepsItsPlaceAndASessionAt150PercentLeavesItWhole) {
     program->setProcessEnvironment(env);
     program->setWorkingDirectory(W.Tree.Path());
     program->start(KelBackup, {"/noupdate"});
-    ASSERT_TRUE(program->waitForStarted(30000));
+    ASSERT_TRUE(program->waitForStarted(WaitBudgetMs()));
     const QString window = WindowNamed(X.Display, program->processId(), "Control Panel");
     ASSERT_FALSE(window.isEmpty()) << program->readAllStandardError().toStdString();
     const QRect now = Settled(window);
@@ -214,7 +218,7 @@ TEST_F(Walk, AVerifyOfTheCommandLineShowsItsProgressAndKeepsItsEndBox) {
   ASSERT_TRUE(PressUntil(
       X.Display, progress, {"Return"},
       [&] { return program->state() == QProcess::NotRunning || program->waitForFinished(100); },
-      24));
+      TPress::AgainUntilAnswered));
   EXPECT_EQ(program->exitCode(), 4) << program->readAllStandardError().toStdString();
 }
 
@@ -244,16 +248,10 @@ TEST_F(Walk, ARestoreWithNothingToRestoreSaysSoInItsEndBox) {
   End(*program);
 }
 
-// The type the window manager is told a window is (_NET_WM_WINDOW_TYPE),
-// from xprop; empty where it cannot be read.
+// The type the window manager is told a window is (_NET_WM_WINDOW_TYPE);
+// empty where it cannot be read.
 QString WindowType(const QString &display, const QString &window) {
-  QProcess xprop;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  xprop.setProcessEnvironment(env);
-  xprop.start("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"});
-  return xprop.waitForFinished(10000) ? QString::fromUtf8(xprop.readAllStandardOutput())
-                                      : QString();
+  return WindowProperty(display, window, "_NET_WM_WINDOW_TYPE");
 }
 
 // The log-on start's icon sits in the panel's tray of embedded icons: its

@@ -31,6 +31,11 @@ QString ProgressWindowOf(const QString &display, qint64 pid) {
   return WindowsNamed(display, pid, " => ").value(0);
 }
 
+QByteArray FileBytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The windows of a process with their captions, for failure messages.
 std::string WindowsShown(const QString &display, qint64 pid) {
   QString shown = "windows:";
@@ -39,71 +44,16 @@ std::string WindowsShown(const QString &display, qint64 pid) {
   return shown.toStdString();
 }
 
-// Every visible window of the display with its process, for the failure
-// message of a start that shows nothing of its own.
-std::string DisplayShown(const QString &display) {
-  QString shown = "; on the display:";
-  for (const QString &id :
-       XDo(display, {"search", "--onlyvisible", "--name", "."}).split('\n', Qt::SkipEmptyParts))
-    shown += " " + id + " (pid " + XDo(display, {"getwindowpid", id}) + ") \"" +
-             XDo(display, {"getwindowname", id}) + "\"";
-  return shown.toStdString();
-}
-
-// How a program that shows nothing stands: still running, or how it ended
-// and what it wrote to its error output.
-std::string EndOf(QProcess &program) {
-  if (!program.waitForFinished(1000))
-    return "; the program runs";
-  const QString how =
-      program.exitStatus() == QProcess::CrashExit
-          ? QStringLiteral("; the program crashed")
-          : QStringLiteral("; the program ended with exit code %1").arg(program.exitCode());
-  return (how + ": " + QString::fromUtf8(program.readAllStandardError())).toStdString();
-}
-
-// Where the threads of a process that shows nothing are, for the failure
-// message of a start that hangs: each thread's state and kernel stack (a
-// wait in the kernel, such as a held read, shows there), then gdb's
-// backtraces (with its own errors).
-std::string StacksOf(qint64 pid) {
-  const QString proc = "/proc/" + QString::number(pid);
-  const auto read = [](const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
-                                          : QStringLiteral("(unreadable)");
-  };
-  QString out =
-      "\nprocess " + QString::number(pid) + ": " +
-      read(proc + "/status").split('\n').filter(QRegularExpression("^(Name|State):")).join("; ");
-  for (const QString &task : QDir(proc + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const QString at = proc + "/task/" + task;
-    out += "\n-- thread " + task + " " + read(at + "/comm") + " (" +
-           read(at + "/status").split('\n').filter("State:").join("") + ", wchan " +
-           read(at + "/wchan") + ")\n" + read(at + "/stack");
-  }
-  QProcess gdb;
-  gdb.setProcessChannelMode(QProcess::MergedChannels);
-  gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt 20"});
-  if (!gdb.waitForFinished(60000))
-    return (out + "\n(no backtraces: gdb did not end)").toStdString();
-  return (out + "\n" + QString::fromUtf8(gdb.readAll())).toStdString();
-}
-
-// Presses keys in window until a run's progress window shows; the progress
-// window, empty when none came. A second press would ask to start the
-// running task again, so the keys are pressed again only when no progress
-// window came for a long while.
+// Presses keys in window once (a second press would ask to start the
+// running task again) and waits for the run's progress window; the progress
+// window, empty when none came.
 QString PressForProgress(const QString &display, const QString &window, qint64 pid,
                          const QStringList &keys) {
   QString progress;
-  (void)PressUntil(
-      display, window, keys,
-      [&] {
-        progress = ProgressWindowOf(display, pid);
-        return !progress.isEmpty();
-      },
-      3, 60000);
+  (void)PressUntil(display, window, keys, [&] {
+    progress = ProgressWindowOf(display, pid);
+    return !progress.isEmpty();
+  });
   return progress;
 }
 
@@ -125,7 +75,7 @@ protected:
     program.setProcessEnvironment(W.Env);
     program.setWorkingDirectory(W.Tree.Path());
     program.start(KelBackup, args);
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(WaitBudgetMs()));
   }
   // Settings with a schedule "always on log-off" for logoffTask and the
   // list of the main window holding listed (and selecting it).
@@ -193,7 +143,7 @@ protected:
     ASSERT_TRUE(Eventually([&] { return WindowsNamed(X.Display, pid, "Control Panel").isEmpty(); }))
         << WindowsShown(X.Display, pid);
     gate.Release();
-    if (!program.waitForFinished(60000)) {
+    if (!program.waitForFinished(WaitBudgetMs())) {
       for (const QString &id : WindowsOf(X.Display, pid))
         (void)SaveWindowShot(X.Display, id, "quit-left-" + id);
       FAIL() << WindowsShown(X.Display, pid) << StacksOf(pid);
@@ -261,7 +211,8 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   // the end box, Return does nothing there).
   ASSERT_TRUE(PressUntil(
       x.Display, progress, {"Return"},
-      [&] { return ProgressWindowOf(x.Display, program.processId()).isEmpty(); }, 24));
+      [&] { return ProgressWindowOf(x.Display, program.processId()).isEmpty(); },
+      TPress::AgainUntilAnswered));
   EXPECT_EQ(WindowsOf(x.Display, program.processId()), QStringList{window});
 
   // A second start with a task file asks what to do; "Control Panel" hands
@@ -279,7 +230,7 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   // signal below cannot overtake the hand-over.
   // The end: a termination signal ends the program, which saves its lists.
   ::kill(pid_t(program.processId()), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
   // The task handed over is the current one now.
@@ -331,18 +282,22 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     return !wizard.isEmpty();
   })) << WindowsShown(x.Display, pid);
   EXPECT_TRUE(SaveWindowShot(x.Display, wizard, "wizard"));
-  // The walk on the laptop screen: each page of the wizard as it shows.
+  // The walk on the laptop screen: each page of the wizard as it shows. A
+  // Return goes on once the page shows (the picture changes); one that
+  // comes before it does the same from the queue.
+  const QString shots = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/e2e/");
   QString saveDialog;
   for (int page = 0; page < 8 && saveDialog.isEmpty(); ++page) {
-    (void)SaveWindowShot(x.Display, wizard, QStringLiteral("walk-1-wizard-page-%1").arg(page));
-    (void)PressUntil(
-        x.Display, wizard, {"Return"},
-        [&] {
-          saveDialog = WindowsNamed(x.Display, pid, "Save current task").value(0);
-          return !saveDialog.isEmpty();
-        },
-        1, 3000);
+    const QString name = QStringLiteral("walk-1-wizard-page-%1").arg(page);
+    (void)SaveWindowShot(x.Display, wizard, name);
+    const QByteArray before = FileBytes(shots + name + ".png");
+    ASSERT_TRUE(PressUntil(x.Display, wizard, {"Return"}, [&] {
+      saveDialog = WindowsNamed(x.Display, pid, "Save current task").value(0);
+      return !saveDialog.isEmpty() || (SaveWindowShot(x.Display, wizard, "walk-wizard-now") &&
+                                       FileBytes(shots + "walk-wizard-now.png") != before);
+    })) << WindowsShown(x.Display, pid);
   }
+  QFile::remove(shots + "walk-wizard-now.png");
   ASSERT_FALSE(saveDialog.isEmpty()) << WindowsShown(x.Display, pid);
   QString taskWindow;
   ASSERT_TRUE(PressUntil(x.Display, saveDialog, {"Return"}, [&] {
@@ -370,10 +325,10 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     // The walk's shot of the run's progress window, then "Done".
     if (!progress.isEmpty())
       (void)SaveWindowShot(x.Display, progress, QStringLiteral("walk-3-run-%1").arg(++runs));
-    return !progress.isEmpty() &&
-           PressUntil(
-               x.Display, progress, {"Return"},
-               [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); }, 24);
+    return !progress.isEmpty() && PressUntil(
+                                      x.Display, progress, {"Return"},
+                                      [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); },
+                                      TPress::AgainUntilAnswered);
   };
   // "Start backup" of the task window.
   ASSERT_TRUE(endRun(PressForProgress(x.Display, taskWindow, pid, {"alt+s"})))
@@ -429,23 +384,19 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   const std::pair<const char *, const char *> pages[] = {{"ctrl+r", "walk-5-restore-page"},
                                                          {"ctrl+v", "walk-6-verify-page"},
                                                          {"ctrl+c", "walk-7-cleanup-page"}};
-  const QString shots = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/e2e/");
   ASSERT_TRUE(SaveWindowShot(x.Display, window, "walk-4-main-window"));
   QString before = shots + QStringLiteral("walk-4-main-window.png");
   for (const auto &[key, name] : pages) {
-    XDo(x.Display, {"windowactivate", "--sync", window});
-    XDo(x.Display, {"key", "--clearmodifiers", key});
     // Shot again until the page shows (the picture changes).
     const QString shot = shots + QLatin1String(name) + QStringLiteral(".png");
-    EXPECT_TRUE(Eventually(
-        [&] { return SaveWindowShot(x.Display, window, name) && w.Read(shot) != w.Read(before); },
-        20000))
-        << name;
+    EXPECT_TRUE(PressUntil(x.Display, window, {key}, [&] {
+      return SaveWindowShot(x.Display, window, name) && w.Read(shot) != w.Read(before);
+    })) << name;
     before = shot;
   }
 
   ::kill(pid_t(pid), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()));
 }
 
 // A run of the window that fails counts for the indicator "Errors have
@@ -470,11 +421,12 @@ TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
   const QString progress = PressForProgress(x.Display, window, program.processId(), {"alt+s"});
   ASSERT_FALSE(progress.isEmpty()) << WindowsShown(x.Display, program.processId())
                                    << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
-    return ProgressWindowOf(x.Display, program.processId()).isEmpty();
-  }));
+  ASSERT_TRUE(PressUntil(
+      x.Display, progress, {"Return"},
+      [&] { return ProgressWindowOf(x.Display, program.processId()).isEmpty(); },
+      TPress::AgainUntilAnswered));
   ::kill(pid_t(program.processId()), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(SettingsText().contains("ErrorCount=1")) << SettingsText().toStdString();
   EXPECT_FALSE(QFileInfo(dest).isDir());
@@ -500,7 +452,8 @@ TEST_F(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgr
   EXPECT_FALSE(CopiedBelow("dest", "src/a.txt"));
 
   AnnounceShutdown();
-  ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()))
+      << program.readAllStandardError().toStdString();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(CopiedBelow("dest", "src/a.txt")) << program.readAllStandardError().toStdString();
 }
@@ -527,9 +480,10 @@ TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
   const QString progress = WindowNamed(x.Display, program.processId(), " => ");
   ASSERT_FALSE(progress.isEmpty()) << WindowsShown(x.Display, program.processId())
                                    << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
-    return program.state() == QProcess::NotRunning || program.waitForFinished(100);
-  }));
+  ASSERT_TRUE(PressUntil(
+      x.Display, progress, {"Return"},
+      [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(100); },
+      TPress::AgainUntilAnswered));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
@@ -565,7 +519,8 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   // (nothing shows when the program has taken it: in the rare case that the
   // run ends first, the test still sees both backups whole).
   gate.Release();
-  ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()))
+      << program.readAllStandardError().toStdString();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(w.Read(w.Tree.Path("bigdest/big/gated.txt")), QByteArray(100000, 'g'))
       << "the run of the window ended whole";
@@ -588,12 +543,14 @@ TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEn
   const QString ask = WindowNamed(X.Display, pid, "encryption");
   ASSERT_FALSE(ask.isEmpty()) << WindowsShown(X.Display, pid)
                               << program->readAllStandardError().toStdString();
-  XDo(X.Display, {"windowfocus", "--sync", ask});
-  XDo(X.Display, {"type", "--delay", "20", "Tr0ub4dor&3"});
-  XDo(X.Display, {"key", "Return"});
+  ASSERT_TRUE(TypeInto(X.Display, ask, "Tr0ub4dor&3")) << KeyboardState(X.Display, pid);
   // The progress window (its caption names the run after " => ") shows the
   // run; once the copy is there, its end box waits for "Done".
-  const QString progress = WindowNamed(X.Display, pid, " => ");
+  QString progress;
+  ASSERT_TRUE(PressUntil(X.Display, ask, {"Return"}, [&] {
+    progress = ProgressWindowOf(X.Display, pid);
+    return !progress.isEmpty() && WindowsNamed(X.Display, pid, "encryption").isEmpty();
+  }));
   ASSERT_FALSE(progress.isEmpty())
       << WindowsShown(X.Display, pid) << program->readAllStandardError().toStdString();
   QString copy;
@@ -609,7 +566,7 @@ TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEn
   ASSERT_TRUE(PressUntil(
       X.Display, progress, {"Return"},
       [&] { return program->state() == QProcess::NotRunning || program->waitForFinished(100); },
-      24));
+      TPress::AgainUntilAnswered));
   EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
   EXPECT_NE(W.Read(copy), "hello") << "the copy is encrypted";
@@ -629,15 +586,17 @@ TEST_F(KelBackupWindows, AScheduledStartAtTheDesktopAsksForTheEncryptionPassword
   const QString ask = WindowNamed(X.Display, pid, "encryption");
   ASSERT_FALSE(ask.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
   EXPECT_TRUE(SaveWindowShot(X.Display, ask, "scheduled-start-password"));
-  XDo(X.Display, {"windowfocus", "--sync", ask});
-  XDo(X.Display, {"type", "--delay", "20", "Tr0ub4dor&3"});
-  XDo(X.Display, {"key", "Return"});
-  const QString progress = WindowNamed(X.Display, pid, " => ");
+  ASSERT_TRUE(TypeInto(X.Display, ask, "Tr0ub4dor&3")) << KeyboardState(X.Display, pid);
+  QString progress;
+  ASSERT_TRUE(PressUntil(X.Display, ask, {"Return"}, [&] {
+    progress = ProgressWindowOf(X.Display, pid);
+    return !progress.isEmpty() && WindowsNamed(X.Display, pid, "encryption").isEmpty();
+  }));
   ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
   ASSERT_TRUE(PressUntil(
       X.Display, progress, {"Return"},
       [&] { return program->state() == QProcess::NotRunning || program->waitForFinished(100); },
-      24));
+      TPress::AgainUntilAnswered));
   EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
   QDirIterator it(dest, QDir::Files, QDirIterator::Subdirectories);
   ASSERT_TRUE(it.hasNext());
@@ -646,16 +605,11 @@ TEST_F(KelBackupWindows, AScheduledStartAtTheDesktopAsksForTheEncryptionPassword
 
 #ifdef KLPLANER_PROGRAM // a build with window code
 // The first visible window of the display whose caption holds name,
-// whichever process shows it (waits for it).
+// whichever process shows it, as it is now (no waiting).
 QString AnyWindowNamed(const QString &display, const QString &name) {
-  QString found;
-  (void)Eventually([&] {
-    found = XDo(display, {"search", "--onlyvisible", "--name", name})
-                .split('\n', Qt::SkipEmptyParts)
-                .value(0);
-    return !found.isEmpty();
-  });
-  return found;
+  return XDo(display, {"search", "--onlyvisible", "--name", name})
+      .split('\n', Qt::SkipEmptyParts)
+      .value(0);
 }
 
 // "Edit task" of KlPlaner, while the user's instance runs: KelBackup opens
@@ -681,7 +635,7 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
   planer.setProcessEnvironment(W.Env);
   planer.setWorkingDirectory(W.Tree.Path());
   planer.start(QStringLiteral(KLPLANER_PROGRAM), {});
-  ASSERT_TRUE(planer.waitForStarted(30000));
+  ASSERT_TRUE(planer.waitForStarted(WaitBudgetMs()));
   const QString planerWindow = WindowNamed(X.Display, planer.processId(), "backup schedules");
   ASSERT_FALSE(planerWindow.isEmpty()) << planer.readAllStandardError().toStdString();
   QString taskWindow;
@@ -696,7 +650,7 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
     return XDo(X.Display, {"search", "--onlyvisible", "--name", "Configure backup task"}).isEmpty();
   })) << DisplayShown(X.Display);
   ::kill(pid_t(planer.processId()), SIGTERM);
-  planer.waitForFinished(30000);
+  planer.waitForFinished(WaitBudgetMs());
 
   // "KelBackup /edit": a new task in the task window; the program ends with it.
   QProcess edit;
@@ -711,7 +665,8 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
   EXPECT_EQ(instance.state(), QProcess::Running);
   const std::string shownByInstance = WindowsShown(X.Display, instance.processId());
   ::kill(pid_t(instance.processId()), SIGTERM);
-  ASSERT_TRUE(instance.waitForFinished(30000)) << shownByInstance << StacksOf(instance.processId());
+  ASSERT_TRUE(instance.waitForFinished(WaitBudgetMs()))
+      << shownByInstance << StacksOf(instance.processId());
 }
 #endif
 
@@ -776,7 +731,7 @@ TEST_F(KelBackupWindows, TheLogOnStartIsTheTrayInstanceThatLaterStartsOpen) {
   }));
 
   ::kill(pid_t(pid), SIGTERM);
-  ASSERT_TRUE(logon->waitForFinished(30000));
+  ASSERT_TRUE(logon->waitForFinished(WaitBudgetMs()));
   EXPECT_EQ(logon->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(logon->exitCode(), 0) << logon->readAllStandardError().toStdString();
 }
@@ -806,7 +761,7 @@ TEST_F(KelBackupWindows, TheFirstStartAsksBeforeTheMainWindowShows) {
   })) << WindowsShown(X.Display, pid);
   EXPECT_TRUE(W.Read(W.Settings("Kelbackup.cfg")).contains("IconStyle"));
   ::kill(pid_t(pid), SIGTERM);
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 

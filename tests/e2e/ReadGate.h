@@ -9,6 +9,8 @@
 // the file itself while the gate is closed. Release (or the destructor) lets
 // every read through.
 
+#include "common/TestSupport.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -51,10 +53,11 @@ public:
   bool Ok() const { return FFd >= 0; }
   const QString &Why() const { return FWhy; }
 
-  // Waits until a read of the file is held; false when none came within
-  // limitMs (a bound for a broken test, not a measurement).
-  bool AwaitRead(int limitMs = 60000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  // Waits until a read of the file is held; false when none came within the
+  // budget (or limitMs, where longer).
+  bool AwaitRead(int limitMs = 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitBudgetMs(limitMs));
     while (FHeld.empty() && FFd >= 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())

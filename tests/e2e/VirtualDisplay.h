@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,9 +17,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <string>
 
 namespace kelbrin::test {
 
@@ -50,7 +53,7 @@ public:
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                    QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
                    QStringLiteral("tcp")});
-    if (!FServer.waitForStarted(20000) || !FServer.waitForReadyRead(20000)) {
+    if (!FServer.waitForStarted(WaitBudgetMs()) || !FServer.waitForReadyRead(WaitBudgetMs())) {
       why = QStringLiteral("Xvfb did not start: ") +
             QString::fromUtf8(FServer.readAllStandardError());
       return false;
@@ -91,14 +94,15 @@ inline QString NoWindowTests() {
 #endif
 }
 
-// xdotool on the display; its output (trimmed) or empty on failure.
-inline QString XDo(const QString &display, const QStringList &args, int timeoutMs = 30000) {
+// xdotool on the display; its output (trimmed) or empty on failure (or
+// when it has not ended within the budget, or timeoutMs where longer).
+inline QString XDo(const QString &display, const QStringList &args, int timeoutMs = 0) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display);
   p.setProcessEnvironment(env);
   p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(timeoutMs)) {
+  if (!p.waitForFinished(WaitBudgetMs(timeoutMs))) {
     p.kill();
     p.waitForFinished();
     return QString();
@@ -121,18 +125,6 @@ inline QStringList WindowsNamed(const QString &display, qint64 pid, const QStrin
              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
               QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name})
       .split(u'\n', Qt::SkipEmptyParts);
-}
-
-// Waits on the given condition, polling the world between tries (the
-// program runs in another process; there is nothing to wait on but it).
-inline bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!deadline.hasExpired()) {
-    if (pred())
-      return true;
-    QThread::msleep(100);
-  }
-  return pred();
 }
 
 // The first visible window of a process whose caption holds name (waits
@@ -159,7 +151,7 @@ inline bool TVirtualDisplay::StartWindowManager(QString &why) {
   FWindowManager.setProcessEnvironment(env);
   FWindowManager.setProcessChannelMode(QProcess::MergedChannels);
   FWindowManager.start(QStringLiteral("icewm"), QStringList());
-  if (!FWindowManager.waitForStarted(20000)) {
+  if (!FWindowManager.waitForStarted(WaitBudgetMs())) {
     why = QStringLiteral("IceWM did not start");
     return false;
   }
@@ -171,7 +163,10 @@ inline bool TVirtualDisplay::StartWindowManager(QString &why) {
                     .section(u'\n', 0, 0);
         return !panel.isEmpty();
       })) {
-    why = QStringLiteral("IceWM's panel did not show: ") +
+    why = QStringLiteral("IceWM's panel did not show (IceWM %1): ")
+              .arg(FWindowManager.state() == QProcess::NotRunning
+                       ? QStringLiteral("has ended with %1").arg(FWindowManager.exitCode())
+                       : QStringLiteral("runs")) +
           QString::fromUtf8(FWindowManager.readAll());
     return false;
   }
@@ -212,21 +207,244 @@ inline QString TVirtualDisplay::State() const {
                : QStringLiteral("fails: ") + QString::fromUtf8(probe.readAll()).trimmed());
 }
 
-// Gives window the keyboard and presses keys until pred holds. A window
-// takes keys only once it is active, which the display server does not tell:
-// keys that came too early are lost and pressed again after waitMs. Keys
-// whose second press would do harm wait long (a program that took them
-// shows it well within a minute); keys that do nothing until the program is
-// ready for them (Return in an end box) are pressed again soon.
-inline bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
-                       const std::function<bool()> &pred, int attempts = 6, int waitMs = 5000) {
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    XDo(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    XDo(display, QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys);
-    if (Eventually(pred, waitMs))
-      return true;
+// The process that shows window (its _NET_WM_PID); 0 when unknown.
+inline qint64 PidOfWindow(const QString &display, const QString &window) {
+  return XDo(display, {QStringLiteral("getwindowpid"), window}).toLongLong();
+}
+
+// Whether window is mapped and viewable now (xwininfo, of x11-utils).
+inline bool WindowViewable(const QString &display, const QString &window) {
+  QProcess xwininfo;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  xwininfo.setProcessEnvironment(env);
+  xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+  return xwininfo.waitForFinished(WaitBudgetMs()) &&
+         xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+// A property of window as xprop prints it ("NAME(TYPE) = value"); empty
+// where it cannot be read.
+inline QString WindowProperty(const QString &display, const QString &window, const QString &name) {
+  QProcess xprop;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  xprop.setProcessEnvironment(env);
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+  return xprop.waitForFinished(WaitBudgetMs()) ? QString::fromUtf8(xprop.readAllStandardOutput())
+                                               : QString();
+}
+
+// The display server's time of the newest key press or click that process
+// pid has taken, 0 when it has taken none: the toolkit writes that time to
+// _NET_WM_USER_TIME of the window (or of the window its
+// _NET_WM_USER_TIME_WINDOW names, under a window manager that asks for one)
+// as it handles the event. A window the process shows later starts with the
+// newest time it knows of, so the value moves on when a key was taken or,
+// now and then, when a window appears.
+inline quint64 InputTimeOf(const QString &display, qint64 pid) {
+  const auto value = [&](const QString &window, const QString &name) {
+    const QString out = WindowProperty(display, window, name);
+    return out.contains(u'=') ? out.section(u'=', 1).trimmed() : QString();
+  };
+  quint64 newest = 0;
+  for (const QString &window :
+       XDo(display, {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
+           .split(u'\n', Qt::SkipEmptyParts)) {
+    // "_NET_WM_USER_TIME_WINDOW(WINDOW): window id # 0x...".
+    const QString own = WindowProperty(display, window, QStringLiteral("_NET_WM_USER_TIME_WINDOW"))
+                            .section(u'#', 1)
+                            .trimmed();
+    newest = std::max(
+        newest,
+        value(own.isEmpty() ? window : own, QStringLiteral("_NET_WM_USER_TIME")).toULongLong());
   }
+  return newest;
+}
+
+// What the display shows of the process of window, for a failure message:
+// the focus, each window of the process with its caption, how the process
+// stands.
+inline std::string KeyboardState(const QString &display, qint64 pid) {
+  const QString focus = XDo(display, {QStringLiteral("getwindowfocus")});
+  QString shown = QStringLiteral("focus ") + focus + QStringLiteral(" (pid ") +
+                  XDo(display, {QStringLiteral("getwindowpid"), focus}) +
+                  QStringLiteral("); windows of pid ") + QString::number(pid) + u':';
+  for (const QString &id : XDo(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), QString::number(pid)})
+                               .split(u'\n', Qt::SkipEmptyParts))
+    shown += u' ' + id + QStringLiteral(" \"") +
+             XDo(display, {QStringLiteral("getwindowname"), id}) + u'"';
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  const QString state = status.open(QIODevice::ReadOnly)
+                            ? QString::fromUtf8(status.readAll()).section(u'\n', 2, 2)
+                            : QStringLiteral("the process has ended");
+  return (shown + QStringLiteral("; ") + state).toStdString();
+}
+
+// Every visible window of the display with its process, for the failure
+// message of a start that shows nothing of its own.
+inline std::string DisplayShown(const QString &display) {
+  QString shown = QStringLiteral("; on the display:");
+  for (const QString &id : XDo(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QStringLiteral(".")})
+                               .split(u'\n', Qt::SkipEmptyParts))
+    shown += u' ' + id + QStringLiteral(" (pid ") +
+             XDo(display, {QStringLiteral("getwindowpid"), id}) + QStringLiteral(") \"") +
+             XDo(display, {QStringLiteral("getwindowname"), id}) + u'"';
+  return shown.toStdString();
+}
+
+// How a program that shows nothing stands: still running, or how it ended
+// and what it wrote to its error output.
+inline std::string EndOf(QProcess &program) {
+  if (!program.waitForFinished(1000))
+    return "; the program runs";
+  const QString how =
+      program.exitStatus() == QProcess::CrashExit
+          ? QStringLiteral("; the program crashed")
+          : QStringLiteral("; the program ended with exit code %1").arg(program.exitCode());
+  return (how + QStringLiteral(": ") + QString::fromUtf8(program.readAllStandardError()))
+      .toStdString();
+}
+
+// Where the threads of a process that shows nothing are, for the failure
+// message of a start that hangs: each thread's state and kernel stack (a
+// wait in the kernel, such as a held read, shows there), then gdb's
+// backtraces (with its own errors).
+inline std::string StacksOf(qint64 pid) {
+  const QString proc = QStringLiteral("/proc/") + QString::number(pid);
+  const auto read = [](const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                          : QStringLiteral("(unreadable)");
+  };
+  const auto lines = [&](const QString &path, const QString &start) {
+    QStringList kept;
+    for (const QString &line : read(path).split(u'\n'))
+      if (start.split(u'|').contains(line.section(u':', 0, 0)))
+        kept << line;
+    return kept.join(QStringLiteral("; "));
+  };
+  QString out = QStringLiteral("\nprocess ") + QString::number(pid) + QStringLiteral(": ") +
+                lines(proc + QStringLiteral("/status"), QStringLiteral("Name|State"));
+  for (const QString &task :
+       QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString at = proc + QStringLiteral("/task/") + task;
+    out += QStringLiteral("\n-- thread ") + task + u' ' + read(at + QStringLiteral("/comm")) +
+           QStringLiteral(" (") + lines(at + QStringLiteral("/status"), QStringLiteral("State")) +
+           QStringLiteral(", wchan ") + read(at + QStringLiteral("/wchan")) +
+           QStringLiteral(")\n") + read(at + QStringLiteral("/stack"));
+  }
+  QProcess gdb;
+  gdb.setProcessChannelMode(QProcess::MergedChannels);
+  gdb.start(QStringLiteral("gdb"),
+            {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+             QStringLiteral("-ex"), QStringLiteral("thread apply all bt 20")});
+  if (!gdb.waitForFinished(WaitBudgetMs()))
+    return (out + QStringLiteral("\n(no backtraces: gdb did not end)")).toStdString();
+  return (out + u'\n' + QString::fromUtf8(gdb.readAll())).toStdString();
+}
+
+// Whether the display server sends the keyboard to window now.
+inline bool HasKeyboard(const QString &display, const QString &window) {
+  return XDo(display, {QStringLiteral("getwindowfocus")}) == window;
+}
+
+// Gives window the keyboard and waits until the display server sends it
+// there; asked again while the program moves it elsewhere (a window of its
+// own that it activates as it shows). False when deadline has expired first.
+inline bool AwaitKeyboard(const QString &display, const QString &window,
+                          const QDeadlineTimer &deadline) {
+  (void)Eventually([&] {
+    if (deadline.hasExpired() || HasKeyboard(display, window))
+      return true;
+    if (WindowViewable(display, window))
+      XDo(display, {QStringLiteral("windowfocus"), window});
+    return false;
+  });
+  return HasKeyboard(display, window);
+}
+
+// Types text into window (its focused field) once the window has the
+// keyboard; false when it did not get it within the budget or lost it while
+// the text was typed.
+inline bool TypeInto(const QString &display, const QString &window, const QString &text) {
+  const QDeadlineTimer deadline(WaitBudgetMs());
+  if (!AwaitKeyboard(display, window, deadline))
+    return false;
+  XDo(display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+  return HasKeyboard(display, window);
+}
+
+// How PressUntil may press its keys.
+enum class TPress {
+  // Once: the keys start something that a second press would start again
+  // (a run, a window). They are pressed when the window of the process has
+  // the keyboard, and then only the event is awaited.
+  Once,
+  // Again each time the program has taken the keys and pred does not hold
+  // yet: keys that do nothing until the program is ready for them (Return
+  // in a progress window, which ends its end box only).
+  AgainUntilAnswered,
+};
+
+// Gives window the keyboard and presses keys, then waits for pred (the
+// event the keys cause), all within the budget. The keys are pressed only
+// once the display server sends the keyboard to the window: a key sent
+// earlier goes to whichever window had it, or to nobody (a window that is
+// not mapped yet, a window the program activates as it shows, a box that
+// has just closed). A window behind a modal box of its program never gets
+// the keyboard (the toolkit hands it on to the box): keys go to the box.
+// pred answers at once (it looks, never waits). False, with what the
+// display showed on standard error, when pred did not hold in time.
+inline bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
+                       const std::function<bool()> &pred, TPress how = TPress::Once) {
+  const qint64 pid = PidOfWindow(display, window);
+  QDeadlineTimer deadline(WaitBudgetMs());
+  int presses = 0;
+  bool taken = false, delivered = false;
+  while (!deadline.hasExpired()) {
+    if (pred())
+      return true;
+    if (!AwaitKeyboard(display, window, deadline))
+      continue;
+    const quint64 before = InputTimeOf(display, pid);
+    XDo(display, QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys);
+    ++presses;
+    delivered = HasKeyboard(display, window);
+    if (how == TPress::Once) {
+      // The keyboard stayed with the process: the keys are in its queue.
+      (void)Eventually([&] {
+        taken = taken || InputTimeOf(display, pid) > before;
+        return deadline.hasExpired() || pred();
+      });
+      break;
+    }
+    // The program's answer (or keys that went to nobody), then the event
+    // for a while before the keys are pressed again.
+    (void)Eventually([&] {
+      taken = InputTimeOf(display, pid) > before;
+      return deadline.hasExpired() || pred() || taken || !delivered;
+    });
+    QDeadlineTimer pace(std::min(100 << std::min(presses, 5), 2000));
+    (void)Eventually([&] { return pace.hasExpired() || deadline.hasExpired() || pred(); });
+  }
+  if (pred())
+    return true;
+  std::cerr << "PressUntil: " << keys.join(u' ').toStdString() << " in window "
+            << window.toStdString() << ", pressed " << presses << " times, the last "
+            << (delivered ? "with the keyboard in the process" : "after the keyboard had left it")
+            << ", " << (taken ? "taken by the program" : "not taken by the program") << "; "
+            << KeyboardState(display, pid) << std::endl;
   return false;
+}
+// Older calls named tries and a pause: several short tries meant keys that
+// may be pressed again.
+inline bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
+                       const std::function<bool()> &pred, int attempts, int waitMs = 5000) {
+  return PressUntil(display, window, keys, pred,
+                    attempts > 1 && waitMs < 60000 ? TPress::AgainUntilAnswered : TPress::Once);
 }
 
 // A screenshot of window as <KELBRIN_BINARY_DIR>/window-renders/e2e/<name>.png;

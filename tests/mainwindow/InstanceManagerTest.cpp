@@ -18,13 +18,9 @@ namespace {
 
 using test::TProgramSandbox;
 
-// Serves the event loop until done() or the deadline (a generous one: it
-// only bounds a test that would otherwise hang).
+// Serves the event loop until done() holds, within the tests' wait budget.
 bool ServeUntil(const std::function<bool()> &done) {
-  QDeadlineTimer deadline(20000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
+  return test::ProcessEventsUntil(done);
 }
 
 TEST(InstanceManager, MessagesRoundTripAndMalformedOnesAreRefused) {

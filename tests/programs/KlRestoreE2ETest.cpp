@@ -150,7 +150,7 @@ TEST(KlRestoreE2E, AnswersHelpAndVersionWithoutADisplay) {
     QProcess p;
     p.setProcessEnvironment(w.Env);
     p.start(KlRestoreProgram, {QString::fromLatin1(arg)});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(WaitBudgetMs()));
     EXPECT_EQ(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     if (QByteArray(arg) == "--version")
@@ -188,51 +188,42 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
   // The whole folder into the destination of a first start (the documents
   // folder, made when the restore asks).
   program.start(KlRestoreProgram, {QStringLiteral("/dir"), w.Tree.Path(QStringLiteral("bk"))});
-  ASSERT_TRUE(program.waitForStarted(30000));
+  ASSERT_TRUE(program.waitForStarted(WaitBudgetMs()));
   const qint64 pid = program.processId();
   const QString window = WindowNamed(x.Display, pid, QStringLiteral("Restore files"));
-  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(window.isEmpty()) << KeyboardState(x.Display, pid) << DisplayShown(x.Display)
+                                 << StacksOf(pid) << EndOf(program) << x.State().toStdString();
 
   EXPECT_TRUE(SaveWindowShot(x.Display, window, QStringLiteral("klrestore-window")));
 
-  // Alt+R restores; a box that comes first (the listing not done yet) is
-  // closed with Return and the key pressed again. The end box follows.
-  const QString restored = dest + QStringLiteral("/a.txt");
-  bool done = false;
-  for (int attempt = 0; attempt < 6 && !done; ++attempt) {
-    (void)PressUntil(x.Display, window, {QStringLiteral("alt+r")}, [&] {
-      return QFileInfo::exists(restored) || WindowsOf(x.Display, pid).size() >= 2;
-    });
-    done = QFileInfo::exists(restored);
-    if (!done)
-      for (const QString &box : WindowsOf(x.Display, pid))
-        if (box != window)
-          (void)PressUntil(x.Display, box, {QStringLiteral("Return")},
-                           [&] { return WindowsOf(x.Display, pid).size() == 1; });
-  }
-  // What the display shows when the key did not arrive.
-  QString shown = QStringLiteral("focus ") + XDo(x.Display, {QStringLiteral("getwindowfocus")}) +
-                  QStringLiteral("; windows:");
-  for (const QString &id : WindowsOf(x.Display, pid))
-    shown += u' ' + id + QStringLiteral(" \"") +
-             XDo(x.Display, {QStringLiteral("getwindowname"), id}) + u'"';
-  ASSERT_TRUE(done) << shown.toStdString() << program.readAllStandardError().toStdString();
-  EXPECT_EQ(w.Read(restored), QStringLiteral("hello"));
-  ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + QStringLiteral("/sub/b.txt")); }));
+  // Alt+R restores the folder. Its destination (the documents folder of a
+  // first start) is missing: a box asks to make it, and Return says yes.
+  // The restore runs, and its end box (restored without errors) shows.
+  const auto otherWindow = [&](const QStringList &known) {
+    for (const QString &id : WindowsOf(x.Display, pid))
+      if (!known.contains(id))
+        return id;
+    return QString();
+  };
+  QString ask, endBox;
+  ASSERT_TRUE(PressUntil(x.Display, window, {QStringLiteral("alt+r")}, [&] {
+    ask = otherWindow({window});
+    return !ask.isEmpty();
+  })) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(PressUntil(x.Display, ask, {QStringLiteral("Return")}, [&] {
+    endBox = otherWindow({window, ask});
+    return !endBox.isEmpty();
+  })) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(w.Read(dest + QStringLiteral("/a.txt")), QStringLiteral("hello"));
   EXPECT_EQ(w.Read(dest + QStringLiteral("/sub/b.txt")), QStringLiteral("bee"));
-  // The end box (restored without errors) closes with Return.
-  ASSERT_TRUE(Eventually([&] { return WindowsOf(x.Display, pid).size() >= 2; }));
-  for (const QString &box : WindowsOf(x.Display, pid)) {
-    if (box != window) {
-      ASSERT_TRUE(PressUntil(x.Display, box, {QStringLiteral("Return")},
-                             [&] { return WindowsOf(x.Display, pid).size() == 1; }));
-    }
-  }
+  ASSERT_TRUE(PressUntil(x.Display, endBox, {QStringLiteral("Return")},
+                         [&] { return WindowsOf(x.Display, pid) == QStringList{window}; }));
 
   // Alt+C closes the window: the settings and the log are written, the
   // program ends with 0.
-  ASSERT_TRUE(PressUntil(x.Display, window, {QStringLiteral("alt+c")},
-                         [&] { return program.waitForFinished(100); }));
+  ASSERT_TRUE(PressUntil(x.Display, window, {QStringLiteral("alt+c")}, [&] {
+    return program.state() == QProcess::NotRunning || program.waitForFinished(100);
+  }));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_TRUE(QFileInfo::exists(w.Settings(QStringLiteral("KlRestore.ini"))));

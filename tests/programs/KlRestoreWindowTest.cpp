@@ -43,13 +43,9 @@ using namespace kelbrin::test;
 
 namespace {
 
-// Serves the window's events until done says so (a generous deadline only
-// against a hang).
-template <typename F> bool ServeUntil(F done) {
-  QDeadlineTimer deadline(60000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  return done();
+// Serves the event loop until done() holds, within the tests' wait budget.
+bool ServeUntil(const std::function<bool()> &done) {
+  return test::ProcessEventsUntil(done);
 }
 
 // The main window with its settings in t's "cfg" folder, shown at its own

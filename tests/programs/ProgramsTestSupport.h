@@ -74,16 +74,15 @@ protected:
 // installed: the private settings name no program.
 class TCompanionWorld : public TKelBackupWorld {
 public:
-  TRunResult RunProgram(const QString &program, const QStringList &args,
-                        int deadlineMs = 120000) const {
+  TRunResult RunProgram(const QString &program, const QStringList &args, int deadlineMs = 0) const {
     QProcess process;
     process.setProcessEnvironment(Env);
     process.setWorkingDirectory(Tree.Path());
     process.start(program, args);
     TRunResult result;
-    if (!process.waitForStarted(30000))
+    if (!process.waitForStarted(WaitBudgetMs()))
       return result;
-    result.Finished = process.waitForFinished(deadlineMs);
+    result.Finished = process.waitForFinished(WaitBudgetMs(deadlineMs));
     if (!result.Finished) {
       process.kill();
       process.waitForFinished(5000);
