@@ -200,7 +200,7 @@ QWidget *TZeigFortschritt::MakeButtonPanel() {
   Button = new TKvButton(_("Cancel"), QIcon(), buttons);
   Button->setObjectName(QStringLiteral("Button"));
   ViewLog = new TKvButton(
-      _("Log"), GroupIcon(QStringLiteral("default"), QStringLiteral("doc-view")), buttons);
+      _("&Log"), GroupIcon(QStringLiteral("default"), QStringLiteral("doc-view")), buttons);
   ViewLog->setObjectName(QStringLiteral("ViewLog"));
   MinimizeBtn = new TKvSpeedButton(buttons);
   MinimizeBtn->setObjectName(QStringLiteral("MinimizeBtn"));

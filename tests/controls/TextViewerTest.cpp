@@ -239,9 +239,9 @@ TEST(TextViewer, KeepsItsViewSettingsAndPrintsWithThePreferencesPrinter) {
   EXPECT_EQ(viewer->PrinterSettings.Margins.Left, 321);
   EXPECT_EQ(viewer->size(), QSize(700, 400));
   EXPECT_EQ(viewer->Memo()->font().pointSize(), 13);
-  viewer->resize(640, 380);
+  viewer->resize(760, 420);
   Click(viewer, "EndeBtn");
-  EXPECT_EQ(ReadIniInteger(ini, QStringLiteral("View"), QStringLiteral("Width"), 0), 640);
+  EXPECT_EQ(ReadIniInteger(ini, QStringLiteral("View"), QStringLiteral("Width"), 0), 760);
   EXPECT_EQ(ReadIniInteger(ini, QStringLiteral("View"), QStringLiteral("FontSize"), 0), 13);
   delete viewer;
   (void)LoadPrinterSettings(QString(), QString());

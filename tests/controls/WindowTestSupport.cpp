@@ -53,11 +53,11 @@ void TypeIntoNextSaveDialog(const QString &name, std::function<void()> then) {
     auto *dialog = qobject_cast<QFileDialog *>(w);
     ASSERT_NE(dialog, nullptr);
     if (name.isEmpty()) {
-      dialog->reject();
+      static_cast<QDialog *>(dialog)->reject();
       return;
     }
     dialog->selectFile(name);
-    dialog->accept();
+    static_cast<QDialog *>(dialog)->accept();
   });
 }
 

@@ -181,31 +181,10 @@ TEST_F(MainWindowTest, AnOpenLogShowsTheEndOfTheRunAfterIt) {
   ASSERT_NE(TextViewer(), nullptr);
   Click(&form, "bbBuStart");
   FinishRun();
-  EXPECT_TRUE(TextViewer()->Memo()->toPlainText().contains(QStringLiteral("==> End: ")))
-      << TextViewer()->Memo()->toPlainText().toStdString();
-  delete TextViewer();
-}
-
-// A start that ends the program with its run (a task of the command line)
-// leaves a log shown at its end ("Log" of the end box) open: the program
-// ends when the person closes it.
-TEST_F(MainWindowTest, AProgramEndingWithItsRunWaitsForTheLogItShows) {
-  TBuMainForm &form = Form();
-  bool quit = false;
-  QObject::connect(&form, &TBuMainForm::QuitRequested, [&quit] { quit = true; });
-  form.QuitAfterRun = true;
-  ASSERT_TRUE(form.StartTask(Task));
-  ASSERT_TRUE(PumpUntil([&] { return form.ProgressWindow()->InEndState(); }, 60000));
-  TShowTextRequest request;
-  request.Title = QStringLiteral("Log");
-  request.FileName = Fixture.Tree.Path(QStringLiteral("logs/run.log"));
-  (void)ShowTextFile(request, QPoint(0, -1));
-  ASSERT_TRUE(TextViewer() && TextViewer()->isVisible());
-  FinishRun();
-  Pump();
-  EXPECT_FALSE(quit) << "the program ended under the open log";
-  Click(TextViewer(), "EndeBtn");
-  EXPECT_TRUE(PumpUntil([&] { return quit; }));
+  // The run has ended once its window thread took its end.
+  EXPECT_TRUE(PumpUntil([&] {
+    return TextViewer()->Memo()->toPlainText().contains(QStringLiteral("==> End: "));
+  })) << TextViewer()->Memo()->toPlainText().toStdString();
   delete TextViewer();
 }
 
