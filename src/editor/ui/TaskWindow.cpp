@@ -1091,8 +1091,6 @@ void TBackupForm::LoadFromIni(const QString &iniName) {
   SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
   // The folder dialog keeps its history and place in the same file.
   SetShellDirSettings(iniName, QStringLiteral("Directories"));
-  if (TShellDirDialog *picker = ShellDirDialog())
-    picker->LoadFromIni(iniName, QStringLiteral("Directories"));
 }
 
 void TBackupForm::SaveToIni(const QString &iniName) const {
