@@ -9,6 +9,7 @@
 #include "controls/WinUtils.h"
 #include "controls/WindowThread.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
@@ -199,7 +200,7 @@ QWidget *TZeigFortschritt::MakeButtonPanel() {
   Button = new TKvButton(_("Cancel"), QIcon(), buttons);
   Button->setObjectName(QStringLiteral("Button"));
   ViewLog = new TKvButton(
-      _("Log"), GroupIcon(QStringLiteral("default"), QStringLiteral("doc-view")), buttons);
+      _("&Log"), GroupIcon(QStringLiteral("default"), QStringLiteral("doc-view")), buttons);
   ViewLog->setObjectName(QStringLiteral("ViewLog"));
   MinimizeBtn = new TKvSpeedButton(buttons);
   MinimizeBtn->setObjectName(QStringLiteral("MinimizeBtn"));
@@ -305,7 +306,7 @@ void TZeigFortschritt::BeginRun(const TProgressState &state) {
 void TZeigFortschritt::EndRun() {
   FRunning = false;
   if (isVisible()) {
-    FPos1 = pos();
+    RememberPlace();
     hide();
     if (ProgramContext().KlInstance == 0)
       SaveToIni();
@@ -383,6 +384,10 @@ int TZeigFortschritt::SelectedAction() const {
   return rgAction->isVisibleTo(this) || FStart.Options.Contains(poAction)
              ? std::max(FActions->checkedId(), 0)
              : 0;
+}
+
+void TZeigFortschritt::RememberPlace() {
+  (QGuiApplication::screens().size() > 1 ? FPos2 : FPos1) = pos();
 }
 
 void TZeigFortschritt::PlaceWindow() {
@@ -619,7 +624,7 @@ void TZeigFortschritt::FinishEndBox() {
       EndBoxResult(FEndKind, FEndRepeatShown && cbRepeat->isChecked(), SelectedAction(), FShowLog);
   FInEndState = false;
   FRunning = false;
-  FPos1 = pos();
+  RememberPlace();
   hide();
   if (ProgramContext().KlInstance == 0)
     SaveToIni();
@@ -687,6 +692,15 @@ void TZeigFortschritt::keyPressEvent(QKeyEvent *event) {
 void TZeigFortschritt::WriteVersion(const QString &version, const QString &user) {
   VersionLabel->setText(version);
   UserLabel->setText(user);
+}
+
+void TZeigFortschritt::WriteProgramVersion() {
+  WriteVersion(GetVersionText(3, QStringLiteral("0.0.0.0")), GetUserNameText());
+}
+
+void PrepareProgressWindow(TZeigFortschritt &window) {
+  window.WriteProgramVersion();
+  window.LoadFromIni(ProgramContext().ProgramIniFile);
 }
 
 void TZeigFortschritt::LoadFromIni(const QString &iniName) {

@@ -45,6 +45,12 @@ class TNewProgressBar;
 // the windows in columns from the top left instead.
 QPoint ProgressWindowPlace(QPoint saved, QSize size, const QRect &workArea, int instance);
 
+class TZeigFortschritt;
+// A progress window of the program as its runs show it: its version line
+// written, its place and width from section "StatusWindow" of the program
+// settings file (kept there when a run's window closes).
+void PrepareProgressWindow(TZeigFortschritt &window);
+
 class TZeigFortschritt : public QWidget, public TProgressView {
   Q_OBJECT
 public:
@@ -81,6 +87,9 @@ public:
   const TProgressTexts &Texts() const { return FTexts; }
 
   void WriteVersion(const QString &version, const QString &user);
+  // The line at the window's foot: the program's version and "User name: "
+  // with the user, in the language in use.
+  void WriteProgramVersion();
   // Put on top of all windows at each refresh.
   void SetShowOnTop(bool onTop) { FShowOnTop = onTop; }
   // The place among the other windows that the command line's "status"
@@ -130,6 +139,8 @@ private:
   void ResetView();
   void UpdateView(const TProgressState &state);
   void PlaceWindow();
+  // The place the window has now, as the one of one monitor or of several.
+  void RememberPlace();
   // Sets up the end state; answer receives the result when it ends.
   void BeginEndBox(const TProgressEnd &end, int preselected, std::function<void(int)> answer);
   void FinishEndBox();

@@ -601,6 +601,8 @@ void TShellDirDialog::ResetPosition() {
 
 void SetShellDirSettings(const QString &iniName, const QString &section) {
   PickerSettings() = {iniName, section};
+  if (TShellDirDialog *picker = ShellDirDialog())
+    picker->LoadFromIni(iniName, section);
 }
 
 bool ShowShellDirDialog(const QString &title, bool hidden, bool fileView, bool zipAsFiles,

@@ -118,7 +118,9 @@ private:
   bool FSyncing = false;
 };
 
-// Settings file and section of the program's folder picker (empty: none).
+// Settings file and section of the program's folder picker (empty: none):
+// the picker made on first use reads its history and layout there, and one
+// that exists already reads them now; both keep them there.
 void SetShellDirSettings(const QString &iniName, const QString &section);
 bool ShowShellDirDialog(const QString &title, bool hidden, bool fileView, bool zipAsFiles,
                         const QString &homeDir, QString &dir);

@@ -3,10 +3,12 @@
 #include "controls/FontDialog.h"
 #include "controls/ImageLoader.h"
 #include "controls/ListSelectDlg.h"
+#include "controls/SaveName.h"
 #include "controls/ShowMessageDlg.h"
 #include "copyengine/ZipWrite.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 
 #include <QApplication>
@@ -110,6 +112,10 @@ TShowTextDialog::TShowTextDialog(QWidget *parent) : TKlDialog(parent) {
 }
 
 TShowTextDialog::~TShowTextDialog() {
+  SaveViewSettings();
+}
+
+void TShowTextDialog::SaveViewSettings() {
   if (FIniName.isEmpty() || !QFileInfo(FIniName).isFile())
     return;
   try {
@@ -444,13 +450,14 @@ bool TShowTextDialog::ExportToZip(const QString &zipName, QString *errorText) {
 void TShowTextDialog::ExportClick() {
   const QString suggested =
       JoinPath(FExportPath, QFileInfo(FTextName).completeBaseName() + QStringLiteral(".zip"));
+  // The name asked about is the name written ("Cleanup" is "Cleanup.zip").
   const QString zipName =
-      QFileDialog::getSaveFileName(this, DlgText("Save text file as zip archive"), suggested,
-                                   DlgText("Zip archives") + QStringLiteral(" (*.zip)"));
+      AskSaveFileName(this, DlgText("Save text file as zip archive"), suggested,
+                      DlgText("Zip archives") + QStringLiteral(" (*.zip)"), QStringLiteral("zip"));
   if (zipName.isEmpty())
     return;
   QString error;
-  if (!ExportToZip(SetExt(zipName, QStringLiteral(".zip")), &error))
+  if (!ExportToZip(zipName, &error))
     ErrorDialog(error);
 }
 
@@ -594,12 +601,30 @@ bool TShowTextDialog::eventFilter(QObject *watched, QEvent *event) {
 
 void TShowTextDialog::closeEvent(QCloseEvent *event) {
   TKlDialog::closeEvent(event);
+  // A free viewer lives until the program ends, which may not destroy it.
+  if (event->isAccepted())
+    SaveViewSettings();
 }
 
 // ---- Functions ---------------------------------------------------------------------------------
 
 TShowTextDialog *TextViewer() {
   return GlobalViewer().data();
+}
+
+void WhenTextViewerClosed(QObject *context, std::function<void()> then) {
+  TShowTextDialog *viewer = TextViewer();
+  if (!viewer || !viewer->isVisible()) {
+    then();
+    return;
+  }
+  auto once = std::make_shared<std::function<void()>>(std::move(then));
+  const auto fire = [once] {
+    if (*once)
+      std::exchange(*once, nullptr)();
+  };
+  QObject::connect(viewer, &QDialog::finished, context, fire);
+  QObject::connect(viewer, &QObject::destroyed, context, fire);
 }
 
 int ShowTextFile(const TShowTextRequest &request, QPoint pos) {
@@ -610,6 +635,8 @@ int ShowTextFile(const TShowTextRequest &request, QPoint pos) {
     if (pos != QPoint(0, -1))
       viewer->LoadViewSettings(SettingsFileOfViewer());
   }
+  // Every viewer prints with the printer of the preferences.
+  viewer->PrinterSettings = ProgramContext().ProgSettings.PrinterSettings;
   // Opened from a modal window (the task window), the viewer is its child.
   if (request.Kind != stModal)
     AdoptByModalWindow(viewer);

@@ -19,6 +19,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QLabel;
 class QPagedPaintDevice;
 class QPlainTextEdit;
@@ -42,6 +44,9 @@ public:
   // (mrCancel) of a modal viewer, mrNone otherwise.
   int Execute(const TShowTextRequest &request, QPoint pos);
   void LoadViewSettings(const QString &iniName);
+  // Writes section "View" (place, size, export folder, font) back into the
+  // file the settings came from; nothing when they came from none.
+  void SaveViewSettings();
   // Loads the shown file again when the viewer is visible.
   void ReloadText();
   // Loads name (the shown file for an empty name) and goes to the wanted
@@ -125,6 +130,10 @@ int PrintTextFile(const QString &fileName, const TPrinterSettings &settings, int
                   QPagedPaintDevice &device);
 // The viewer of ShowTextFile, nullptr when there is none.
 TShowTextDialog *TextViewer();
+// Calls then (in context's thread) once no free viewer is open: at once,
+// or when the person closes the one that is open. A program that ends
+// after a run waits so for the log its end box showed.
+void WhenTextViewerClosed(QObject *context, std::function<void()> then);
 // Remembers iniName as the viewer's settings file and reads the settings.
 TPrinterSettings LoadPrinterSettings(const QString &iniName, const QString &section);
 [[nodiscard]] bool SavePrinterSettings(const QString &iniName, const QString &section,

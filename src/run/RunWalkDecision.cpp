@@ -430,6 +430,9 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
   Progress.UpdatePrompt(ssFile, QString(), C.SourcePath(), Info.Size);
+  // The file's own action replaces what the walk said of its folder ("is
+  // being scanned:"): a copy that ran ahead of the walk reports nothing.
+  Progress.SetAction(C.Compress ? acCompress : (C.Encrypt ? acEncrypt : acCopy));
   return p;
 }
 

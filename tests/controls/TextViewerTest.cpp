@@ -5,6 +5,9 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/ShowMemo.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/ProgramContext.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -180,6 +183,69 @@ TEST(TextViewerInterop, ExportsTheFileAsZip) {
   EXPECT_EQ(content.Out, LogText().toUtf8());
   EXPECT_EQ(viewer.ExportPath(), tree.Path(QStringLiteral("out")));
   viewer.close();
+}
+
+// "Save as zip archive" writes the name it asked about: "Cleanup" typed
+// where "Cleanup.zip" holds other files is replaced only after "Yes" ("No"
+// offers the dialog again).
+TEST(TextViewer, SaveAsZipNeverReplacesAnArchiveUnasked) {
+  class TAnswering : public THeadlessInteraction {
+  public:
+    bool CanAsk() const override { return true; }
+    bool ConfirmDialog(const QString &text, bool) override {
+      Asked << text;
+      return !Answers.isEmpty() && Answers.takeFirst();
+    }
+    QStringList Asked;
+    QList<bool> Answers{false, true};
+
+  protected:
+    void Write(const QString &) override {}
+  } user;
+  TScopedInteraction scoped(user);
+  TTempTree tree;
+  const QString log = tree.WriteFile(QStringLiteral("logs/Cleanup.log"), LogText().toUtf8());
+  tree.WriteFile(QStringLiteral("logs/Cleanup.zip"), "other files");
+  TShowTextDialog viewer;
+  viewer.Execute(Request(log), MainFormCenterPos);
+  const QString typed = tree.Path(QStringLiteral("logs/Cleanup"));
+  TypeIntoNextSaveDialog(typed, [] { TypeIntoNextSaveDialog(QString()); });
+  Click(&viewer, "ExportBtn");
+  EXPECT_EQ(tree.ReadFile(QStringLiteral("logs/Cleanup.zip")), "other files");
+  ASSERT_EQ(user.Asked.size(), 1);
+  EXPECT_TRUE(user.Asked[0].contains(QStringLiteral("Cleanup.zip"))) << user.Asked[0].toStdString();
+  TypeIntoNextSaveDialog(typed);
+  Click(&viewer, "ExportBtn");
+  EXPECT_TRUE(tree.ReadFile(QStringLiteral("logs/Cleanup.zip")).startsWith("PK"));
+  EXPECT_FALSE(tree.Exists(QStringLiteral("logs/Cleanup"))) << "no archive without its suffix";
+  viewer.close();
+}
+
+// The program's viewer keeps its place, size and font in section "View" of
+// the settings file the program's printer settings came from, and prints
+// with the printer of the preferences.
+TEST(TextViewer, KeepsItsViewSettingsAndPrintsWithThePreferencesPrinter) {
+  TTempTree tree;
+  const QString ini = tree.WriteFile(QStringLiteral("settings/KelBackup.ini"),
+                                     "[Printer]\r\nLeftMargin=321\r\n[View]\r\nLeft=120\r\n"
+                                     "Top=80\r\nWidth=700\r\nHeight=400\r\nFontSize=13\r\n");
+  const QString log = tree.WriteFile(QStringLiteral("run.log"), LogText().toUtf8());
+  const TPrinterSettings saved = ProgramContext().ProgSettings.PrinterSettings;
+  ProgramContext().ProgSettings.PrinterSettings =
+      LoadPrinterSettings(ini, QStringLiteral("Printer"));
+  (void)ShowTextFile(Request(log), MainFormCenterPos);
+  TShowTextDialog *viewer = TextViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->PrinterSettings.Margins.Left, 321);
+  EXPECT_EQ(viewer->size(), QSize(700, 400));
+  EXPECT_EQ(viewer->Memo()->font().pointSize(), 13);
+  viewer->resize(760, 420);
+  Click(viewer, "EndeBtn");
+  EXPECT_EQ(ReadIniInteger(ini, QStringLiteral("View"), QStringLiteral("Width"), 0), 760);
+  EXPECT_EQ(ReadIniInteger(ini, QStringLiteral("View"), QStringLiteral("FontSize"), 0), 13);
+  delete viewer;
+  (void)LoadPrinterSettings(QString(), QString());
+  ProgramContext().ProgSettings.PrinterSettings = saved;
 }
 
 TEST(TextViewer, DeletesSelectedTextOrTheFile) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -43,6 +44,21 @@ void OnNextModal(std::function<void(QWidget *)> action) {
     }
   });
   timer->start();
+}
+
+void TypeIntoNextSaveDialog(const QString &name, std::function<void()> then) {
+  OnNextModal([name, then](QWidget *w) {
+    if (then)
+      then();
+    auto *dialog = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(dialog, nullptr);
+    if (name.isEmpty()) {
+      static_cast<QDialog *>(dialog)->reject();
+      return;
+    }
+    dialog->selectFile(name);
+    static_cast<QDialog *>(dialog)->accept();
+  });
 }
 
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs) {

@@ -18,6 +18,9 @@ namespace kelbrin::test {
 // open now), from inside that dialog's event loop. A dialog that never opens
 // fails the test after a few seconds of event processing.
 void OnNextModal(std::function<void(QWidget *)> action);
+// Types name into the next file dialog and accepts it (an empty name
+// cancels it); then, when given, runs first (to make ready what follows).
+void TypeIntoNextSaveDialog(const QString &name, std::function<void()> then = {});
 // Processes events until pred holds; false after timeoutMs without it.
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 // Processes the events that are due now.

@@ -573,6 +573,35 @@ TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEn
   EXPECT_FALSE(W.Read(copy).contains("hello"));
 }
 
+// "Log" in the end box of a run started from the command line shows the
+// run's log; the program ends when the person closes it.
+TEST_F(KelBackupWindows, TheLogOfACommandLineRunStaysUntilItIsClosed) {
+  const QString task =
+      W.WriteTask("tasks/Daily.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}}, W.Tree.Path("dest"));
+  const std::unique_ptr<QProcess> program = W.Start({task, "/force", "/prompt:wait", "/noupdate"});
+  const qint64 pid = program->processId();
+  const QString progress = WindowNamed(X.Display, pid, " => ");
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
+  // "Log" (Alt+L) is there once the end box waits.
+  QString viewer;
+  ASSERT_TRUE(PressUntil(
+      X.Display, progress, {"alt+l"},
+      [&] {
+        viewer = WindowsNamed(X.Display, pid, "Show log file").value(0);
+        return !viewer.isEmpty() || program->waitForFinished(10);
+      },
+      24))
+      << WindowsShown(X.Display, pid) << EndOf(*program);
+  ASSERT_FALSE(viewer.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
+  EXPECT_TRUE(SaveWindowShot(X.Display, viewer, "command-line-run-log"));
+  EXPECT_EQ(program->state(), QProcess::Running) << "the program ended under its log";
+  ASSERT_TRUE(PressUntil(
+      X.Display, viewer, {"Escape"},
+      [&] { return program->state() == QProcess::NotRunning || program->waitForFinished(100); },
+      12));
+  EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+}
+
 // A start of the system's scheduler at the desktop is a start a person
 // sees: a task that encrypts without a stored password asks for it, as the
 // desktop shortcut's start does, and waits in its end box ("prompt" wait).

@@ -9,6 +9,7 @@
 #include "common/ProgramGuard.h"
 
 #include "controls/PhDlg.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
@@ -458,6 +459,26 @@ TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(w.LogindRecord(), c.Record) << r.Err.toStdString();
   }
+}
+
+// Folders are chosen in the suite's folder dialog, hidden folders shown
+// (the profiles lie in ~/.thunderbird), which keeps its history and place
+// in the section "Directories" of KlMailBackup.ini.
+TEST(MailWindow, FoldersComeFromTheSuitesFolderDialogWhichKeepsItsHistory) {
+  TMailWindowWorld w("default-release", "backup");
+  const QString hidden = w.Tree.MakeDir("elsewhere/.backups");
+  TMailForm form(w.Core);
+  ASSERT_TRUE(form.Prepare());
+  OnNextModal([&](QWidget *d) {
+    auto *picker = qobject_cast<TShellDirDialog *>(d);
+    ASSERT_NE(picker, nullptr) << d->metaObject()->className();
+    picker->GoToFolder(hidden);
+    EXPECT_EQ(picker->SelectedFolder(), hidden);
+    Click(d, "btbOK");
+  });
+  Click(&form, "btDest");
+  EXPECT_EQ(Child<QLineEdit>(&form, "leBackupDir")->text(), hidden);
+  EXPECT_TRUE(ReadIniString(w.Core.IniName, "Directories", "History0", "").startsWith(hidden));
 }
 
 TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {

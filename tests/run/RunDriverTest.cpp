@@ -4,6 +4,7 @@
 
 #include "RunTestSupport.h"
 
+#include "copyengine/FileActions.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/KlUtils.h"
 #include "platform/Mounts.h"
@@ -366,6 +367,34 @@ TEST(RunDriver, CancelDuringTheSecondFolderLeavesTheThirdUnvisited) {
   ASSERT_EQ(f.Syslog->Entries().size(), 1);
   EXPECT_EQ(f.Syslog->Entries()[0].Message,
             "Event 0xC0000011 (error, category 1): Canceled by user");
+}
+
+// While a file is copied, the window says what happens to it: the folder's
+// "is being scanned:" ends when its first file shows, also for the copies
+// that ran ahead of the walk (they report nothing themselves).
+TEST(RunDriver, AFileShownWhileCopiedSaysWhatHappensToIt) {
+  for (const bool compress : {true, false}) {
+    SCOPED_TRACE(compress);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}});
+    f.Model.Settings.Compress = compress;
+    TBackupRun *running = nullptr;
+    std::vector<TProgressState> shown;
+    f.Host.OnProgressInfo = [&](const QString &) {
+      shown.push_back(running->Parts().Progress.Snapshot());
+    };
+    const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+    int files = 0;
+    for (const TProgressState &s : shown) {
+      if (s.SourceType != ssFile)
+        continue;
+      ++files;
+      EXPECT_EQ(s.ActionHint, QString()) << s.Prompt.toStdString();
+      EXPECT_EQ(s.Action, compress ? acCompress : acCopy) << s.Prompt.toStdString();
+    }
+    EXPECT_GT(files, 0);
+  }
 }
 
 TEST(RunDriver, KeepsTheMachineAwakeWhileItWorks) {

@@ -1089,6 +1089,8 @@ void TBackupForm::LoadFromIni(const QString &iniName) {
   }
   FTools->SetTypeLists(std::move(typeLists));
   SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
+  // The folder dialog keeps its history and place in the same file.
+  SetShellDirSettings(iniName, QStringLiteral("Directories"));
 }
 
 void TBackupForm::SaveToIni(const QString &iniName) const {

@@ -112,6 +112,7 @@ bool TBackupForm::StartBackup(bool simulate) {
   if (!FProgress) {
     FProgress = new TZeigFortschritt(this);
     FProgress->setObjectName(QStringLiteral("ZeigFortschrittTask"));
+    PrepareProgressWindow(*FProgress);
   }
   delete FRun;
   FRun = new TWindowBackupRun(*FRunHost, FProgress, this);

@@ -1,6 +1,7 @@
 #include "editor/ui/WindowRun.h"
 
 #include "controls/Anzeige.h"
+#include "controls/ShowMemo.h"
 #include "run/BackupRun.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -77,6 +78,9 @@ void TWindowBackupRun::Finish() {
   Wait();
   if (!FState)
     return;
+  // The log is closed: a log shown during the run shows its end.
+  if (TShowTextDialog *viewer = TextViewer())
+    viewer->ReloadText();
   if (FWindow && FWindow->Progress() == &FState->Run.RunProgress())
     FWindow->Attach(nullptr);
   Q_EMIT Ended(FState->Run);

@@ -593,6 +593,7 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
 TExitCode TToolJobDialog::RunJob(TJobRun &run) {
   // A window of this dialog: a modal dialog does not block it.
   TZeigFortschritt window(this);
+  PrepareProgressWindow(window);
   // The tray tip follows the run; its reports wait in the window thread's
   // queue before the end of the run, so the tip is cleared after the last.
   TToolRunWindow::TTip tip;

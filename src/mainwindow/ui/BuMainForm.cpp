@@ -6,6 +6,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/LogCommands.h"
 #include "controls/SelectDlg.h"
+#include "controls/ShowMemo.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
@@ -169,6 +170,8 @@ void TBuMainForm::BuildRun() {
   // they may work while the window's own run does.
   FJobProgress = new TZeigFortschritt(nullptr);
   FJobProgress->setObjectName(QStringLiteral("ZeigFortschrittJob"));
+  for (TZeigFortschritt *window : {FProgress, FJobProgress})
+    PrepareProgressWindow(*window);
   FRun = new TWindowBackupRun(FHost, FProgress, this);
   connect(FRun, &TWindowBackupRun::ErrorCounted, this, &TBuMainForm::CountFailedRun);
   connect(FRun, &TWindowBackupRun::Finished, this, &TBuMainForm::FinishRun);
@@ -351,6 +354,8 @@ void TBuMainForm::RetranslateUi() {
   }
   FBackupPage->Retranslate();
   FMenuBar->Retranslate();
+  for (TZeigFortschritt *window : {FProgress, FJobProgress})
+    window->WriteProgramVersion();
   FErrorStatus->setToolTip(_("Errors have occurred"));
   FTray->UpdateMenu();
   ShowStatusBar();
@@ -551,8 +556,11 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult result, int exitCode)
     PerformAction(result, exitCode);
   if (FQuitting && !quitAsked)
     return;
-  if (quitAsked || QuitAfterRun)
+  if (quitAsked)
     EndProgram(false);
+  else if (QuitAfterRun)
+    // The log its end box showed ("Log") stays until closed.
+    WhenTextViewerClosed(this, [this] { EndProgram(false); });
   else
     OpenPendingTask();
 }

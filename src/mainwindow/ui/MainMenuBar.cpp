@@ -208,19 +208,30 @@ void TMainMenuBar::BuildPrefsMenu() {
 void TMainMenuBar::BuildLanguageMenu(QMenu *prefs) {
   QMenu *languageMenu = prefs->addMenu(QString());
   languageMenu->setObjectName(QStringLiteral("pmiLanguage"));
+  // The list the program carries; the names in the language in use.
   FLanguages = std::make_unique<TLanguageList>(ProgramContext().ProgramPath, QString());
-  FLanguages->SetSelectedLanguageCode(ProgramContext().CurrentLangCode);
   FLanguageItems = new TLanguageMenu(*FLanguages, &FForm);
   FLanguageItems->SetMenu(languageMenu);
+  (void)FLanguages->LoadLanguageNames(ProgramContext().CurrentLangCode);
+  FLanguageItems->Rebuild();
   connect(FLanguageItems, &TLanguageMenu::languageItemClicked, this,
-          [this](QMenu *, const QString &code) {
-            QString error;
-            ChangeLanguage(code, &error);
-            FLanguages->SetSelectedLanguageCode(code);
-            FLanguageItems->Rebuild();
-            if (!error.isEmpty())
-              Interaction().MessageDialog(error, mtError);
-          });
+          [this](QMenu *, const QString &code) { SetLanguageClick(code); });
+}
+
+void TMainMenuBar::SetLanguageClick(const QString &code) {
+  if (code == ProgramContext().CurrentLangCode) {
+    // The language in use stays checked.
+    FLanguageItems->Rebuild();
+    return;
+  }
+  QString error;
+  // The windows translate themselves again (language change handlers).
+  const QString inUse = ChangeLanguage(code, &error);
+  if (!FLanguages->LoadLanguageNames(inUse) && inUse.isEmpty())
+    FLanguages->SetSelectedLanguageCode(code);
+  FLanguageItems->Rebuild();
+  if (!error.isEmpty())
+    Interaction().MessageDialog(error, mtError);
 }
 
 QMenu *TMainMenuBar::BuildUtilitiesMenu() {

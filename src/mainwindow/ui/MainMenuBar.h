@@ -71,6 +71,9 @@ private:
   void BuildViewMenu();
   void BuildPrefsMenu();
   void BuildLanguageMenu(QMenu *prefs);
+  // A language item was clicked (code empty: "System default"): the
+  // program switches to it, the names follow and the item in use is checked.
+  void SetLanguageClick(const QString &code);
   QMenu *BuildUtilitiesMenu();
   void BuildHelpMenu();
   void BuildPopupMenus(QMenu *utils);

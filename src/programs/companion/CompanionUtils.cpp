@@ -4,6 +4,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
@@ -53,6 +54,17 @@ void UseSuiteFolders(const QString &settingsFolder) {
   context.ProgSettings.Directories.LogDir =
       ReadIniString(JoinPath(settingsFolder, QStringLiteral("KelBackup.ini")),
                     QStringLiteral("Config"), QStringLiteral("ProtDir"), QString());
+  UseSuitePrinter(settingsFolder);
+}
+
+void UseSuitePrinter(const QString &settingsFolder) {
+  const QString mainIni = JoinPath(settingsFolder, QStringLiteral("KelBackup.ini"));
+  try {
+    const TMemIniFile ini(QFileInfo(mainIni).isFile() ? mainIni : QString());
+    ProgramContext().ProgSettings.PrinterSettings =
+        ReadPrinterSettings(ini, QString::fromLatin1(PrinterSection));
+  } catch (const EIniOpenError &) {
+  }
 }
 
 bool ImportSettingsFromSuiteFolder(const QString &fileName) {

@@ -38,8 +38,13 @@ bool ImportSettingsFromSuiteFolder(const QString &fileName);
 // Makes the suite settings folder this program's, and KelBackup's log
 // folder ("ProtDir" of its settings file; else the settings folder) the
 // folder where logs are looked for: the logs KelBackup writes for this
-// program's tasks are then found where KelBackup writes them.
+// program's tasks are then found where KelBackup writes them. The logs
+// print with the printer of KelBackup's preferences (UseSuitePrinter).
 void UseSuiteFolders(const QString &settingsFolder);
+// The printer settings of KelBackup's preferences (section "Printer" of its
+// settings file in settingsFolder) become this program's: its logs print
+// as KelBackup's do. The defaults when that file is missing or unreadable.
+void UseSuitePrinter(const QString &settingsFolder);
 
 // The multi-line text of the information boxes.
 QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components);

@@ -4,6 +4,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
+#include "foundation/LogView.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "jobs/CleanupJob.h"
@@ -224,9 +225,9 @@ TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, in
 
 bool TKelBackupServices::ShowLog(const QString &fileName) {
   if (Interaction().CanAsk()) {
-    TShowTextRequest request;
-    request.Title = _("Log file");
-    request.FileName = fileName;
+    // The viewer of every log, with its buttons (search, sections, errors,
+    // print, export).
+    TShowTextRequest request = ProgramLogViewRequest(fileName);
     request.Kind = stModal;
     Interaction().ShowTextFile(request);
     return true;

@@ -17,6 +17,8 @@
 #include "controls/ImageLoader.h"
 #include "controls/SelectDlg.h"
 #include "controls/SelectFromListDlg.h"
+#include "controls/ShellDirDlg.h"
+#include "controls/ShowMemo.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "controls/WindowThread.h"
@@ -34,6 +36,7 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
@@ -224,7 +227,8 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
                    form.Tray().StopIconAnimate(false);
                    if (form.Tray().Icon())
                      form.Tray().Icon()->hide();
-                   app.quit();
+                   // The log its end box showed ("Log") stays until closed.
+                   WhenTextViewerClosed(&app, [&app] { app.quit(); });
                  });
   });
   app.exec();
@@ -1144,6 +1148,12 @@ int RunWithWindows(int &argc, char **argv) {
 
   TKelBackupParts parts(args, check);
   TMainProgram &program = parts.Program;
+  // The printer of the preferences; the text viewer keeps its place, size
+  // and font in the same settings file.
+  ProgramContext().ProgSettings.PrinterSettings =
+      LoadPrinterSettings(ProgramContext().ProgramIniFile, QString::fromLatin1(PrinterSection));
+  // The folder dialog of every window keeps its history and place there too.
+  SetShellDirSettings(ProgramContext().ProgramIniFile, QStringLiteral("Directories"));
   if (program.Cmd.UseDarkMode)
     SetDarkMode(true);
   else

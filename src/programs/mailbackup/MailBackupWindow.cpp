@@ -8,6 +8,7 @@
 #include "controls/NewPwdDlg.h"
 #include "controls/PhDlg.h"
 #include "controls/SelectFromListDlg.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/ShowFilesDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "editor/ui/DesktopIconDlg.h"
@@ -38,7 +39,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -62,6 +62,21 @@ namespace kelbrin {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A folder from the suite's folder dialog, with hidden folders and the
+// files shown; folder is where it starts and, chosen, the folder (without a
+// trailing delimiter). False when cancelled.
+bool ChooseMailFolder(const QString &title, const QString &home, QString &folder) {
+  QString dir = folder;
+  if (!SelectShellDirectory(title, true, true, home, dir) || dir.isEmpty())
+    return false;
+  folder = dir.size() > 1 && dir.endsWith(PathDelimiter) ? dir.chopped(1) : dir;
+  return true;
+}
+
+} // namespace
+
 TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
                      std::shared_ptr<TSchedulerBackend> scheduler)
     : QWidget(parent), FCore(core),
@@ -75,12 +90,11 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
       left = ReadIniInteger(FCore.IniName, u"Config"_s, u"Left"_s, -1);
       top >= 0 && left >= 0)
     PlaceSavedWindow(this, QPoint(left, top));
-  FCore.ChooseFolder = [this](const QString &title, QString &folder) {
-    const QString chosen = QFileDialog::getExistingDirectory(this, title, folder);
-    if (chosen.isEmpty())
-      return false;
-    folder = chosen;
-    return true;
+  // The suite's folder dialog (hidden folders and files shown), with its
+  // history and place in this program's settings file.
+  SetShellDirSettings(FCore.IniName, u"Directories"_s);
+  FCore.ChooseFolder = [](const QString &title, QString &folder) {
+    return ChooseMailFolder(title, QDir::homePath(), folder);
   };
 }
 
@@ -143,9 +157,8 @@ QGroupBox *TMailForm::MakeFolderGroup() {
   connect(leBackupDir, &QLineEdit::textChanged, this,
           [this](const QString &t) { FCore.DestDir = t; });
   connect(btDest, &QToolButton::clicked, this, [this] {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, _("Select destination directory"), CutAtPlaceholder(FCore.DestDir));
-    if (!chosen.isEmpty())
+    QString chosen = CutAtPlaceholder(FCore.DestDir);
+    if (ChooseMailFolder(_("Select destination directory"), QString(), chosen))
       leBackupDir->setText(chosen);
   });
   connect(btnVolume, &QToolButton::clicked, this, [this] {
@@ -546,9 +559,9 @@ void TMailForm::MoveClicked() {
   if (!Interaction().ConfirmDialog(
           _("Move mail data of the selected profile to a different location?")))
     return;
-  const QString chosen = QFileDialog::getExistingDirectory(this, _("Select new mail folder"),
-                                                           FCore.UserPath + u"Mail"_s);
-  if (!chosen.isEmpty() && FCore.MoveProfile(chosen)) {
+  QString chosen = FCore.UserPath + u"Mail"_s;
+  if (ChooseMailFolder(_("Select new mail folder"), FCore.TbApp, chosen) &&
+      FCore.MoveProfile(chosen)) {
     ShowProfile();
     Interaction().MessageDialog(SafeFormat(_("Mail data successfully moved to:\r\n\"%s\""),
                                            {FCore.ProfileList.GetPathName(FCore.MailProfile)}),

@@ -40,6 +40,7 @@ int Run(QApplication *app, const QStringList &args) {
     return ExitValue(TExitCode::Ok);
   (void)InitSettingsPlace(args);
   TProgramContext &context = ProgramContext();
+  UseSuitePrinter(context.SettingsFolder);
   QString keyError;
   (void)LoadSettingsKey(context.CfgFileName, &keyError);
   QApplication::setApplicationDisplayName(_("Restore Kelbrin Backup files"));

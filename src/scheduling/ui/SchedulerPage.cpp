@@ -1,6 +1,7 @@
 #include "scheduling/ui/SchedulerPage.h"
 
 #include "controls/HelpKey.h"
+#include "controls/SaveName.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/PathUtils.h"
@@ -237,10 +238,11 @@ void TSchedulerPage::ConnectControls() {
       FLink->OpenTaskFile(task);
   });
   connect(FExport, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getSaveFileName(this, _("Export Scheduled Task to file"),
-                                                      FTaskFolder, XmlFilter());
+    // The name asked about is the name written ("Daily" is "Daily.xml").
+    const QString file = AskSaveFileName(this, _("Export Scheduled Task to file"), FTaskFolder,
+                                         XmlFilter(), QStringLiteral("xml"));
     if (!file.isEmpty())
-      ExportTask(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".xml") : file);
+      ExportTask(file);
   });
   connect(FImport, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, _("Import Scheduled Task from file"),

@@ -8,6 +8,7 @@
 #include "TaskWindowFakes.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/WindowInteraction.h"
 #include "editor/SettingsRules.h"
 #include "editor/ui/AddProgramsDlg.h"
@@ -514,6 +515,14 @@ TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
   Pump();
   EXPECT_LE(again.width(), w.width());
   again.Model().Task.EditStatus = esSaved;
+  // The folder dialog keeps its history in "Directories" of the same file.
+  QString dir = tree.Path(QStringLiteral("Documents"));
+  OnNextModal([](QWidget *d) { Click(d, "btbOK"); });
+  ASSERT_TRUE(SelectShellDirectory(QStringLiteral("Select"), false, false, QString(), dir));
+  EXPECT_TRUE(TMemIniFile(ini)
+                  .ReadString(QStringLiteral("Directories"), QStringLiteral("History0"), QString())
+                  .startsWith(tree.Path(QStringLiteral("Documents"))));
+  SetShellDirSettings(QString(), QString());
 }
 
 // The task window opened again (from the main window or with "/edit") has

@@ -181,6 +181,40 @@ TEST_F(MainMenuTest, TheMenuButtonsOpenTheMenusAndTheHelpItemsTheirPages) {
   ProgramContext().CfgFileName = savedCfg;
 }
 
+// Preferences > Language lists the program's languages; a click switches
+// to it, writes it to the language settings and checks it.
+TEST_F(MainMenuTest, TheLanguageMenuOffersTheLanguagesAndSwitchesToTheChosenOne) {
+  const QString cfg = Fixture.Tree.Path(QStringLiteral("settings/Kelbackup.cfg"));
+  ProgramContext().CfgFileName = cfg;
+  ProgramContext().SaveLanguageChoice = true;
+  ProgramContext().CurrentLangCode.clear();
+  TBuMainForm form(Program, Fixture.Host, Schedules);
+  auto *languages = form.findChild<QMenu *>(QStringLiteral("pmiLanguage"));
+  ASSERT_NE(languages, nullptr);
+  const auto items = [languages] {
+    QList<QAction *> found;
+    for (QAction *a : languages->actions())
+      if (!a->isSeparator())
+        found << a;
+    return found;
+  };
+  QStringList names;
+  for (const QAction *a : items())
+    names << a->text();
+  EXPECT_EQ(names, QStringList({QStringLiteral("&System default"), QStringLiteral("English")}));
+  const auto langId = [&] {
+    return ReadIniString(cfg, QStringLiteral("Language"), QStringLiteral("LangID"),
+                         QStringLiteral("(none)"));
+  };
+  items().last()->trigger();
+  EXPECT_TRUE(langId().startsWith(QStringLiteral("en"))) << langId().toStdString();
+  EXPECT_TRUE(ProgramContext().CurrentLangCode.startsWith(QStringLiteral("en")));
+  ASSERT_EQ(items().size(), 2);
+  EXPECT_TRUE(items().last()->isChecked());
+  items().first()->trigger();
+  EXPECT_EQ(langId(), QString()) << "the system's language";
+}
+
 TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   TDesktopFake desktop;
   TBuMainForm form(Program, Fixture.Host, Schedules);

@@ -10,11 +10,13 @@
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
 #include "controls/SelectDlg.h"
+#include "controls/ShowMemo.h"
 #include "controls/StyleUtils.h"
 #include "editor/ui/TaskEditor.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
@@ -142,6 +144,48 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   start->trigger();
   FinishRun();
   EXPECT_TRUE(QFileInfo::exists(Copy("src/c.txt")));
+}
+
+// The progress window of the window's runs shows the program's version and
+// user, opens where it was left and keeps that place in "StatusWindow".
+TEST_F(MainWindowTest, TheProgressWindowShowsTheVersionAndKeepsItsPlace) {
+  ProgramContext().ProgramIniFile = Program.IniName;
+  const QString section = QStringLiteral("StatusWindow");
+  ASSERT_TRUE(WriteIniInteger(Program.IniName, section, QStringLiteral("Left"), 200));
+  ASSERT_TRUE(WriteIniInteger(Program.IniName, section, QStringLiteral("Top"), 150));
+  TBuMainForm &form = Form();
+  TZeigFortschritt *window = form.ProgressWindow();
+  EXPECT_TRUE(Child<QLabel>(window, "VersionLabel")->text().startsWith(QStringLiteral("Version ")));
+  EXPECT_EQ(Child<QLabel>(window, "UserLabel")->text(), GetUserNameText());
+  form.show();
+  Click(&form, "bbBuStart");
+  ASSERT_TRUE(PumpUntil([&] { return window->InEndState(); }, 60000));
+  EXPECT_EQ(window->pos(), QPoint(200, 150));
+  window->move(260, 190);
+  FinishRun();
+  EXPECT_EQ(ReadIniInteger(Program.IniName, section, QStringLiteral("Left"), 0), 260);
+  EXPECT_EQ(ReadIniInteger(Program.IniName, section, QStringLiteral("Top"), 0), 190);
+}
+
+// A log shown while a run of the window writes it shows the run's end once
+// the run is over.
+TEST_F(MainWindowTest, AnOpenLogShowsTheEndOfTheRunAfterIt) {
+  TBuMainForm &form = Form();
+  form.show();
+  const QString log =
+      Fixture.Tree.WriteFile(QStringLiteral("logs/run.log"), "Kelbrin Backup - an earlier run\n");
+  TShowTextRequest request;
+  request.Title = QStringLiteral("Log");
+  request.FileName = log;
+  (void)ShowTextFile(request, QPoint(0, -1));
+  ASSERT_NE(TextViewer(), nullptr);
+  Click(&form, "bbBuStart");
+  FinishRun();
+  // The run has ended once its window thread took its end.
+  EXPECT_TRUE(PumpUntil([&] {
+    return TextViewer()->Memo()->toPlainText().contains(QStringLiteral("==> End: "));
+  })) << TextViewer()->Memo()->toPlainText().toStdString();
+  delete TextViewer();
 }
 
 // "Shortcut" goes through the shortcut dialog: the launcher is named

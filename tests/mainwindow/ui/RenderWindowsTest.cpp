@@ -85,9 +85,11 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     save(&form, QLatin1String(names[kind]));
   }
   // The menus of the buttons "Open menu" and "Run utility program".
-  for (const auto &[menu, name] : {std::pair{form.MenuBar().MainMenu(), "main-menu"},
-                                   std::pair{form.MenuBar().UtilitiesMenu(), "utilities-menu"},
-                                   std::pair{form.Tray().Menu(), "tray-menu"}}) {
+  for (const auto &[menu, name] :
+       {std::pair{form.MenuBar().MainMenu(), "main-menu"},
+        std::pair{form.MenuBar().UtilitiesMenu(), "utilities-menu"},
+        std::pair{form.Tray().Menu(), "tray-menu"},
+        std::pair{form.findChild<QMenu *>(QStringLiteral("pmiLanguage")), "language-menu"}}) {
     Q_EMIT menu->aboutToShow();
     menu->popup(form.mapToGlobal(QPoint(form.width() / 2, 40)));
     Pump();

@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "controls/CheckBoxes.h"
 #include "controls/StyleUtils.h"
+#include "foundation/Interaction.h"
 #include "scheduling/AutoTask.h"
 #include "scheduling/ui/AdvancedScheduleDlg.h"
 #include "scheduling/ui/AutoBackupPage.h"
@@ -623,6 +624,29 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
 
   TTempTree tree;
   const QString file = tree.Path(QStringLiteral("export.xml"));
+  {
+    // "Export" asks before it replaces the file the typed name becomes;
+    // "No" offers the dialog again.
+    class TSaysNo : public THeadlessInteraction {
+    public:
+      bool CanAsk() const override { return true; }
+      bool ConfirmDialog(const QString &, bool) override {
+        ++Asked;
+        return false;
+      }
+      int Asked = 0;
+
+    protected:
+      void Write(const QString &) override {}
+    } user;
+    TScopedInteraction scoped(user);
+    tree.WriteFile(QStringLiteral("export.xml"), "mine");
+    TypeIntoNextSaveDialog(tree.Path(QStringLiteral("export")),
+                           [] { TypeIntoNextSaveDialog(QString()); });
+    Click(&page, "btnExpSched");
+    EXPECT_EQ(tree.ReadFile(QStringLiteral("export.xml")), "mine");
+    EXPECT_EQ(user.Asked, 1);
+  }
   page.ExportTask(file);
   TTaskDefinition back;
   QString error;

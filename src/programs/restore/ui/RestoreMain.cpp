@@ -104,8 +104,6 @@ TMainForm::TMainForm(const QString &iniName, const QString &logName, const TKlRe
   SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
   // The folder dialog keeps its history and place in this program's file.
   SetShellDirSettings(iniName, QStringLiteral("DirDialog"));
-  if (TShellDirDialog *picker = ShellDirDialog())
-    picker->LoadFromIni(iniName, QStringLiteral("DirDialog"));
   FSettings = LoadKlRestoreSettings(iniName, GetDocumentsPath());
   ApplySettings(FSettings);
   FDir->btOpen->setEnabled(PrepareKlTempDir(FTempDir));
