@@ -426,8 +426,6 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   layout->addWidget(MakeAttributesGroup(), 0, 1);
   layout->addWidget(MakeSizeGroup(), 1, 0);
   layout->addWidget(MakeTimeGroup(), 1, 1);
-  layout->addWidget(MakeUpdateButton(this, "btnFilesUpdate"), 2, 1,
-                    Qt::AlignRight | Qt::AlignBottom);
   layout->setRowStretch(2, 1);
   connect(FCopyBtn, &QAbstractButton::clicked, this, [this] {
     if (FLine <= 0)
@@ -463,11 +461,12 @@ QGroupBox *TFilesPage::MakeFilterGroup() {
                             _("Copy settings from previous directory entry"));
   auto *preview =
       MakeIconButton(filter, "PreviewBtn", _("Preview"), "eye", _("Show all selected files ..."));
-  f->addWidget(FFilterText, 0, 0, 1, 3);
-  f->addWidget(FRegular, 1, 0, 1, 3);
+  f->addWidget(FFilterText, 0, 0, 1, 4);
+  f->addWidget(FRegular, 1, 0, 1, 4);
   f->addWidget(FFilterBtn, 2, 0);
   f->addWidget(FCopyBtn, 2, 1);
   f->addWidget(preview, 2, 2);
+  f->addWidget(MakeUpdateButton(filter, "btnFilesUpdate"), 2, 3);
   connect(FFilterBtn, &QAbstractButton::clicked, this, &TFilesPage::EditNameFilter);
   connect(preview, &QAbstractButton::clicked, this, &TFilesPage::PreviewRequested);
   return filter;
