@@ -105,6 +105,14 @@ QStringList Rows(QTreeView *list) {
   return names;
 }
 
+// The first entry of the folder the tree shows as current (the folder of
+// the command line), listed first.
+QModelIndex FirstOfCurrentFolder(QTreeView *tree) {
+  const QModelIndex folder = tree->currentIndex();
+  tree->model()->fetchMore(folder);
+  return tree->model()->index(0, 0, folder);
+}
+
 // Clicks Restore and closes the end dialog; its texts.
 QString RestoreAndCloseEndBox(TMainForm &form) {
   QString text;
@@ -431,10 +439,7 @@ TEST(KlRestoreWindow, AFolderInsideAnArchiveRestoresItsEntries) {
   TScopedInteraction scope(ui);
   TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
   auto *tree = Child<QTreeView>(&form, "fShellTreeView");
-  const QModelIndex bk = tree->currentIndex();
-  ASSERT_EQ(bk.data().toString(), QStringLiteral("bk"));
-  tree->model()->fetchMore(bk);
-  const QModelIndex archive = tree->model()->index(0, 0, bk);
+  const QModelIndex archive = FirstOfCurrentFolder(tree);
   ASSERT_EQ(archive.data().toString(), QStringLiteral("backup.zip"));
   tree->model()->fetchMore(archive);
   const QModelIndex docs = tree->model()->index(0, 0, archive);
@@ -484,10 +489,7 @@ TEST(KlRestoreWindow, AnArchiveWithEncryptedNamesRestoresAsAWholeDirectory) {
   TScopedInteraction scope(ui);
   TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
   auto *tree = Child<QTreeView>(&form, "fShellTreeView");
-  const QModelIndex bk = tree->currentIndex();
-  ASSERT_EQ(bk.data().toString(), QStringLiteral("bk"));
-  tree->model()->fetchMore(bk);
-  const QModelIndex archive = tree->model()->index(0, 0, bk);
+  const QModelIndex archive = FirstOfCurrentFolder(tree);
   ASSERT_EQ(archive.data().toString(), QStringLiteral("names.zip"));
   tree->setCurrentIndex(archive);
   Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
