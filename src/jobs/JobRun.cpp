@@ -153,12 +153,17 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), Interactive());
   FLog->InitLog(titles.Action);
   FLog->BeginLog(FStart, title);
-  // No sleep, shut-down or blank screen until CloseRun; asked in the
-  // background, so the run does not wait for the bus.
-  TInhibitRequest awake;
-  awake.What = QStringLiteral("sleep:shutdown:idle");
-  awake.Why = titles.Action;
-  FAwake = TInhibitLock::InBackground(awake);
+  // The machine does not go idle (blank screen, sleep when idle) until
+  // CloseRun; a person may still shut it down or suspend it, and a suspend
+  // only waits for logind's delay. Asked in the background, so the run does
+  // not wait for the bus.
+  TInhibitRequest idle;
+  idle.What = QStringLiteral("idle");
+  idle.Why = titles.Action;
+  TInhibitRequest sleep = idle;
+  sleep.What = QStringLiteral("sleep");
+  sleep.Mode = TInhibitMode::imDelay;
+  FAwake = TInhibitLock::InBackground(std::vector<TInhibitRequest>{idle, sleep});
   FMailBody = StartRunReport(FMailMode, FStart, titles.Action, title);
 }
 

@@ -121,7 +121,8 @@ public:
   // holds, before it waits (tests hold and release the run here).
   std::function<void()> OnHeld;
   bool Cancelled() const { return FCancel.load(); }
-  // The machine is kept awake now (waits for the login manager's answer).
+  // The machine is kept from going idle now (waits for the login manager's
+  // answer).
   bool KeptAwake() const { return FAwake.Held(); }
 
   // The end status ("OK", "2 error(s) during restore", ...).
@@ -244,7 +245,7 @@ private:
   QString FSubject;
   QDateTime FStart;
   int FTipPercent = -1; // the share the tray tip shows
-  TInhibitLock FAwake;  // the machine kept awake while the run works
+  TInhibitLock FAwake;  // the machine kept from going idle while the run works
   bool FOfferEndAction = false;
   int FPreselected = 0;
   // The end box offers the actions after the run (not in a quiet run).

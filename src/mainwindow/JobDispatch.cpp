@@ -222,8 +222,6 @@ TDispatchEnd TJobDispatcher::AutoJob() {
   const TKlStartSettings &start = ProgramContext().ProgSettings.StartSettings;
   WriteEventLog(EventSource, evtInformation, 1, 0x4000000B, {});
   TMainSettings &settings = P.Settings;
-  QString lockedTask;
-  QDateTime lockTime;
   if (start.FailNotification && settings.LastError > 0) {
     Interaction().MessageDialog(
         _("There were errors during backup on last logoff/shutdown:") + QStringLiteral("\r\n") +
@@ -232,30 +230,35 @@ TDispatchEnd TJobDispatcher::AutoJob() {
         mtInformation, ProgramContext().StatusWaitTime);
     settings.LastError = 0;
     (void)P.SaveLastError();
-  } else if (ReadLockFile(ProgramContext().SettingsFolder, lockedTask, lockTime) &&
-             !lockedTask.isEmpty()) {
-    const QString first = _("Due to a system error, the following backup could not be completed:");
-    const int schedule = S.ActiveScheduleOf(lockedTask);
-    if (schedule == 0) {
-      const QString question =
-          first + QStringLiteral("\r\n") +
-          SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
-                     {lockedTask, DateTimeToDisplayStr(lockTime)});
-      if (Interaction().ConfirmDialog(question, true)) {
-        // The catch-up reports its own errors and exit code; whether the program stays or ends is
-        // decided by the log-on schedules that follow, not by this run.
-        (void)S.RunAutoTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, P.InterActiveMode);
-      }
-    } else if (start.FailNotification) {
-      Interaction().MessageDialog(first + QStringLiteral("\r\n") +
-                                      SafeFormat(_("Automatic backup %u: "), {schedule}) +
-                                      lockedTask,
-                                  mtInformation, ProgramContext().StatusWaitTime);
-    }
+  } else {
+    OfferInterruptedBackup(P.InterActiveMode);
   }
   const TBuResult result =
       S.RunAutoTasks(QString(), TRunOccasion::Logon, P.Cmd.BuThPr, P.InterActiveMode);
   return result == brWait || P.Cmd.StayRun ? deStay : deEnd;
+}
+
+void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
+  QString lockedTask;
+  QDateTime lockTime;
+  if (!ReadLockFile(ProgramContext().SettingsFolder, lockedTask, lockTime) || lockedTask.isEmpty())
+    return;
+  const QString first = _("Due to a system error, the following backup could not be completed:");
+  const int schedule = S.ActiveScheduleOf(lockedTask);
+  if (schedule == 0) {
+    const QString question =
+        first + QStringLiteral("\r\n") +
+        SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
+                   {lockedTask, DateTimeToDisplayStr(lockTime)});
+    // The catch-up reports its own errors and exit code; whether the program stays or ends is
+    // decided by what the start goes on with, not by this run.
+    if (Interaction().ConfirmDialog(question, true))
+      (void)S.RunAutoTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
+  } else if (ProgramContext().ProgSettings.StartSettings.FailNotification) {
+    Interaction().MessageDialog(first + QStringLiteral("\r\n") +
+                                    SafeFormat(_("Automatic backup %u: "), {schedule}) + lockedTask,
+                                mtInformation, ProgramContext().StatusWaitTime);
+  }
 }
 
 void TJobDispatcher::InteractiveJob() {

@@ -74,6 +74,11 @@ public:
   // waits the preference's delay, lifts the hold and lets the session end.
   // False when no backups were due.
   bool RunHeldEndOfSession();
+  // A backup that a system failure interrupted (its lock file left over):
+  // offered to be caught up now (run with interaction), or, when an active
+  // schedule runs it, told when the preferences ask for failure notices.
+  // Called by the log-on start and by the start of the task window.
+  void OfferInterruptedBackup(TInteraction interaction);
   // Stops waits of the dispatcher (start delay, parallel children) and
   // keeps later tasks of the job from starting.
   void Cancel() { FCancel = true; }

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -412,26 +413,51 @@ bool TLogindFake::InhibitHeld(qsizetype index) const {
 
 struct TInhibitLock::TTaker {
   std::thread Thread;
-  int Fd = -1;
+  std::vector<int> Fds;
   QString ErrorText;
 };
 
+namespace {
+
+// The requests one after the other (a service need not take two at once);
+// errorText: why the first refused one was refused.
+std::vector<int> InhibitAll(TLogindService &logind, const std::vector<TInhibitRequest> &requests,
+                            QString &errorText) {
+  std::vector<int> fds;
+  for (const TInhibitRequest &request : requests) {
+    QString error;
+    fds.push_back(logind.Inhibit(request, error));
+    if (fds.back() < 0 && errorText.isEmpty())
+      errorText = error;
+  }
+  return fds;
+}
+
+} // namespace
+
 TInhibitLock::TInhibitLock() = default;
 
-TInhibitLock::TInhibitLock(const TInhibitRequest &request) {
-  FFd = CurrentLogind()->Inhibit(request, FErrorText);
+TInhibitLock::TInhibitLock(const TInhibitRequest &request)
+    : TInhibitLock(std::vector<TInhibitRequest>{request}) {}
+
+TInhibitLock::TInhibitLock(const std::vector<TInhibitRequest> &requests) {
+  FFds = InhibitAll(*CurrentLogind(), requests, FErrorText);
 }
 
 TInhibitLock TInhibitLock::InBackground(const TInhibitRequest &request) {
+  return InBackground(std::vector<TInhibitRequest>{request});
+}
+
+TInhibitLock TInhibitLock::InBackground(const std::vector<TInhibitRequest> &requests) {
   // Without a system bus the answer comes at once: no helper thread.
   if (LoginManagerPlainlyUnreachable())
-    return TInhibitLock(request);
+    return TInhibitLock(requests);
   TInhibitLock lock;
   lock.FTaker = std::make_unique<TTaker>();
   TTaker *taker = lock.FTaker.get();
   // The service is chosen now, as the constructor would.
-  taker->Thread = std::thread([taker, request, logind = CurrentLogind()] {
-    taker->Fd = logind->Inhibit(request, taker->ErrorText);
+  taker->Thread = std::thread([taker, requests, logind = CurrentLogind()] {
+    taker->Fds = InhibitAll(*logind, requests, taker->ErrorText);
   });
   return lock;
 }
@@ -440,14 +466,14 @@ void TInhibitLock::Settle() const {
   if (!FTaker)
     return;
   FTaker->Thread.join();
-  FFd = FTaker->Fd;
+  FFds = std::move(FTaker->Fds);
   FErrorText = std::move(FTaker->ErrorText);
   FTaker.reset();
 }
 
 bool TInhibitLock::Held() const {
   Settle();
-  return FFd >= 0;
+  return !FFds.empty() && std::all_of(FFds.begin(), FFds.end(), [](int fd) { return fd >= 0; });
 }
 
 const QString &TInhibitLock::ErrorText() const {
@@ -460,13 +486,13 @@ TInhibitLock::~TInhibitLock() {
 }
 
 TInhibitLock::TInhibitLock(TInhibitLock &&other) noexcept
-    : FFd(std::exchange(other.FFd, -1)), FErrorText(std::move(other.FErrorText)),
+    : FFds(std::exchange(other.FFds, {})), FErrorText(std::move(other.FErrorText)),
       FTaker(std::move(other.FTaker)) {}
 
 TInhibitLock &TInhibitLock::operator=(TInhibitLock &&other) noexcept {
   if (this != &other) {
     Release();
-    FFd = std::exchange(other.FFd, -1);
+    FFds = std::exchange(other.FFds, {});
     FErrorText = std::move(other.FErrorText);
     FTaker = std::move(other.FTaker);
   }
@@ -475,7 +501,9 @@ TInhibitLock &TInhibitLock::operator=(TInhibitLock &&other) noexcept {
 
 void TInhibitLock::Release() {
   Settle();
-  CloseFd(FFd);
+  for (int &fd : FFds)
+    CloseFd(fd);
+  FFds.clear();
 }
 
 std::shared_ptr<TLogindService> CurrentLogind() {

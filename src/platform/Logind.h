@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kelbrin {
 
@@ -192,8 +193,10 @@ bool LoginManagerPlainlyUnreachable();
 std::shared_ptr<TLogindService> SetLogindService(std::shared_ptr<TLogindService> service);
 
 // Holds one inhibitor lock of the current login manager (CurrentLogind) for
-// its lifetime. The lock is asked for at construction; Held tells whether it
-// was granted, ErrorText why not. Move-only; Release gives it up early.
+// its lifetime, or several asked for one after the other (each its own what
+// and mode). The lock is asked for at construction; Held tells whether it
+// (every one of them) was granted, ErrorText why not. Move-only; Release
+// gives it up early.
 //
 // InBackground asks for the lock in a helper thread instead, so that the
 // caller goes on at once (a backup run does not wait for the bus before its
@@ -204,7 +207,9 @@ class TInhibitLock {
 public:
   TInhibitLock();
   explicit TInhibitLock(const TInhibitRequest &request);
+  explicit TInhibitLock(const std::vector<TInhibitRequest> &requests);
   static TInhibitLock InBackground(const TInhibitRequest &request);
+  static TInhibitLock InBackground(const std::vector<TInhibitRequest> &requests);
   ~TInhibitLock();
   TInhibitLock(TInhibitLock &&other) noexcept;
   TInhibitLock &operator=(TInhibitLock &&other) noexcept;
@@ -220,7 +225,7 @@ private:
   // Takes over what the helper thread got, once it has ended.
   void Settle() const;
 
-  mutable int FFd = -1;
+  mutable std::vector<int> FFds; // per request: its descriptor, -1 when refused
   mutable QString FErrorText;
   mutable std::unique_ptr<TTaker> FTaker; // the helper thread while it may still run
 };

@@ -314,6 +314,10 @@ private:
   // The destination's medium from the loaded task, chosen once per start
   // (State().Medium): a folder or a server.
   void ChooseMedium();
+  // The zip name of a start from the task window, asked for or confirmed
+  // where the destination mode writes one archive; false when the person
+  // ended the start.
+  bool TakeStartZipName();
 
   // ---- The driver (RunDriver.cpp) ----
   // Shadow copy, destination, folder loop and what follows it.

@@ -210,21 +210,9 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     if (answer == mrCancel || (answer == mrYes && !Host.SaveTaskAs(Model)))
       return brError;
   }
+  if (!TakeStartZipName())
+    return brError;
   const TTaskSettings &s = Model.Settings;
-  if (s.DestMode == dsmOneZip) {
-    QString name = s.ZipName;
-    if (name.isEmpty() && !FState.Ask().InputText(_("Backup to zip archive"), _("Filename:"), name))
-      return brError;
-    FState.ZipName = MakeZipName(name);
-    if (!s.ZipName.isEmpty() && !s.KeepBak && Destination.TaskFolderHolds(FState.ZipName) &&
-        !FState.Ask().ConfirmDialog(
-            _("Backup to zip archive") + QStringLiteral("\r\n") +
-            SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
-                       {FState.ZipName})))
-      return brError;
-  } else if (s.DestMode > dsmOneZip) {
-    FState.ZipName = MakeZipName(s.ZipName);
-  }
   OpenTaskLog(Model.ActTaskName, true);
   FState.CopyPriority = qBound(0, s.TaskPriority, 6);
   FState.BuAction = 0;
@@ -244,6 +232,30 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
     Host.PerformAction(result);
   }
   return result;
+}
+
+bool TBackupRun::TakeStartZipName() {
+  const TTaskSettings &s = Model.Settings;
+  if (s.DestMode > dsmOneZip)
+    FState.ZipName = MakeZipName(s.ZipName);
+  if (s.DestMode != dsmOneZip)
+    return true;
+  QString name = s.ZipName;
+  if (name.isEmpty() && !FState.Ask().InputText(_("Backup to zip archive"), _("Filename:"), name))
+    return false;
+  FState.ZipName = MakeZipName(name);
+  if (s.ZipName.isEmpty())
+    return true;
+  const QString title = _("Backup to zip archive") + QStringLiteral("\r\n");
+  // A server is not looked into before the run: the name it gets is shown.
+  if (s.BuFtp)
+    return FState.Ask().ConfirmDialog(title + u'"' + _("Write to zip archive: ") + FState.ZipName +
+                                      u'"');
+  if (s.KeepBak || !Destination.TaskFolderHolds(FState.ZipName))
+    return true;
+  return FState.Ask().ConfirmDialog(
+      title + SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
+                         {FState.ZipName}));
 }
 
 // ---- Names -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include <csignal>
 #include <map>
@@ -792,6 +793,59 @@ TEST_F(KelBackupWindows, TheFirstStartAsksBeforeTheMainWindowShows) {
   ::kill(pid_t(pid), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(WaitBudgetMs()));
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// A termination signal while the first start's question is open closes the
+// question and ends the program; nothing more is asked.
+TEST_F(KelBackupWindows, ATerminationSignalClosesTheFirstStartsQuestionAndEnds) {
+  QFile::remove(W.Settings("Kelbackup.cfg"));
+  QProcess program;
+  Start(program, {"/noupdate"});
+  const qint64 pid = program.processId();
+  ASSERT_FALSE(WindowNamed(X.Display, pid, "Control Panel").isEmpty())
+      << WindowsShown(X.Display, pid);
+  ::kill(pid_t(pid), SIGTERM);
+  const bool ended = program.waitForFinished(30000);
+  const std::string shown = WindowsShown(X.Display, pid);
+  if (!ended) {
+    program.kill();
+    program.waitForFinished(30000);
+  }
+  ASSERT_TRUE(ended) << shown;
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+}
+
+// The start of the task window ("/edit" with a task), as the log-on start,
+// offers a backup that a system failure interrupted (its lock file left
+// over) and runs the weekly update check when it is due; "No" leaves the
+// backup and opens the task.
+TEST_F(KelBackupWindows, TheEditStartOffersAnInterruptedBackupAndChecksForAnUpdate) {
+  const QString task = W.WriteTask("tasks/Weekly.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                   W.Tree.Path("dest"));
+  W.Tree.WriteFile("config/KelBackup6/Kelbackup.cfg",
+                   "[Config]\nIconStyle=0\n[Updates]\nServer=https://127.0.0.1:1/kelback/\n");
+  QStringEncoder utf16(QStringEncoder::Utf16LE);
+  W.Tree.WriteFile("config/KelBackup6/Kelbackup.lock", utf16(task));
+  QProcess edit;
+  Start(edit, {"/edit", task});
+  const qint64 pid = edit.processId();
+  const QString question = WindowNamed(X.Display, pid, "Confirm");
+  ASSERT_FALSE(question.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(edit);
+  EXPECT_TRUE(WindowsNamed(X.Display, pid, "Configure backup task").isEmpty())
+      << "asked before the task opens";
+  EXPECT_TRUE(SaveWindowShot(X.Display, question, "edit-start-interrupted-backup"));
+  QString taskWindow;
+  ASSERT_TRUE(PressUntil(X.Display, question, {"alt+n"}, [&] {
+    taskWindow = WindowsNamed(X.Display, pid, "Configure backup task").value(0);
+    return !taskWindow.isEmpty();
+  })) << WindowsShown(X.Display, pid);
+  EXPECT_FALSE(QFileInfo::exists(W.Settings("Kelbackup.lock")));
+  EXPECT_TRUE(W.Read(W.Settings("Kelbackup.cfg")).contains("LastCheck="));
+  ASSERT_TRUE(PressUntil(X.Display, taskWindow, {"Escape"}, [&] {
+    return edit.state() == QProcess::NotRunning || edit.waitForFinished(100);
+  })) << WindowsShown(X.Display, pid);
+  EXPECT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
+  EXPECT_TRUE(QDir(W.Tree.Path("dest")).isEmpty()) << "not caught up";
 }
 
 // Quitting the program ends a run of a job window: a verify started with

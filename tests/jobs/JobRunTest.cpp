@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace kelbrin;
 using namespace kelbrin::test;
 
@@ -30,8 +32,8 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
     const qsizetype before = logind->InhibitRequests.size();
     bool heldWhileWorking = false;
     const auto working = [&](TJobRun &run) {
-      heldWhileWorking = run.KeptAwake() && logind->InhibitRequests.size() == before + 1 &&
-                         logind->InhibitHeld(before);
+      heldWhileWorking = run.KeptAwake() && logind->InhibitRequests.size() == before + 2 &&
+                         logind->InhibitHeld(before) && logind->InhibitHeld(before + 1);
     };
     TExitCode code = TExitCode(-1);
     if (QByteArray(c.Kind) == "restore") {
@@ -63,12 +65,18 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
     }
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(heldWhileWorking);
-    ASSERT_EQ(logind->InhibitRequests.size(), before + 1);
-    const TInhibitRequest &asked = logind->InhibitRequests.last();
-    EXPECT_EQ(asked.What, "sleep:shutdown:idle");
-    EXPECT_EQ(asked.Why, c.Why);
-    EXPECT_EQ(asked.Mode, TInhibitMode::imBlock);
-    EXPECT_FALSE(logind->InhibitHeld(before)) << "given back at the end";
+    // Idle sleep is kept off; shut-down and suspend stay the person's
+    // (a suspend only waits for the delay).
+    ASSERT_EQ(logind->InhibitRequests.size(), before + 2);
+    std::map<QString, TInhibitMode> asked;
+    for (qsizetype i = before; i < before + 2; ++i) {
+      const TInhibitRequest &r = logind->InhibitRequests[i];
+      EXPECT_EQ(r.Why, c.Why);
+      asked[r.What] = r.Mode;
+      EXPECT_FALSE(logind->InhibitHeld(i)) << "given back at the end";
+    }
+    EXPECT_EQ(asked, (std::map<QString, TInhibitMode>{{"idle", TInhibitMode::imBlock},
+                                                      {"sleep", TInhibitMode::imDelay}}));
   }
 
   // Refused (or no login manager): the run goes on without it.

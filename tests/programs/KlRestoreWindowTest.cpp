@@ -13,6 +13,7 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProgramContext.h"
 #include "programs/ProgramsTestSupport.h"
 #include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
@@ -98,6 +99,14 @@ QStringList Rows(QTreeView *list) {
     names << list->model()->index(row, 0).data().toString();
   names.sort();
   return names;
+}
+
+// The first entry of the folder the tree shows as current (the folder of
+// the command line), listed first.
+QModelIndex FirstOfCurrentFolder(QTreeView *tree) {
+  const QModelIndex folder = tree->currentIndex();
+  tree->model()->fetchMore(folder);
+  return tree->model()->index(0, 0, folder);
 }
 
 // Clicks Restore and closes the end dialog; its texts.
@@ -426,10 +435,7 @@ TEST(KlRestoreWindow, AFolderInsideAnArchiveRestoresItsEntries) {
   TScopedInteraction scope(ui);
   TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
   auto *tree = Child<QTreeView>(&form, "fShellTreeView");
-  const QModelIndex bk = tree->currentIndex();
-  ASSERT_EQ(bk.data().toString(), QStringLiteral("bk"));
-  tree->model()->fetchMore(bk);
-  const QModelIndex archive = tree->model()->index(0, 0, bk);
+  const QModelIndex archive = FirstOfCurrentFolder(tree);
   ASSERT_EQ(archive.data().toString(), QStringLiteral("backup.zip"));
   tree->model()->fetchMore(archive);
   const QModelIndex docs = tree->model()->index(0, 0, archive);
@@ -462,6 +468,50 @@ TEST(KlRestoreWindow, AFolderInsideAnArchiveRestoresItsEntries) {
   (void)RestoreAndCloseEndBox(form);
   EXPECT_EQ(t.ReadFile(QStringLiteral("out2/docs/b.txt")), "B");
   form.close();
+}
+
+// Whole directory on an archive whose names are encrypted: the password is
+// asked for before the run (the run could not read a name without it) and
+// the archive is restored. The settings file carries the program's version.
+TEST(KlRestoreWindow, AnArchiveWithEncryptedNamesRestoresAsAWholeDirectory) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  const QByteArray password = "names too";
+  t.Build({{QStringLiteral("src/top.txt"), "top"}, {QStringLiteral("src/d/one.txt"), "one"}});
+  WriteZip(t, t.Path(QStringLiteral("bk/names.zip")), password, true);
+  const QString savedVersion = ProgramContext().ProgramVersionInfo.Version;
+  ProgramContext().ProgramVersionInfo.Version = QStringLiteral("6.0.0.0");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
+  auto *tree = Child<QTreeView>(&form, "fShellTreeView");
+  const QModelIndex archive = FirstOfCurrentFolder(tree);
+  ASSERT_EQ(archive.data().toString(), QStringLiteral("names.zip"));
+  tree->setCurrentIndex(archive);
+  Child<QComboBox>(&form, "cbTarget")->setEditText(t.Path(QStringLiteral("out")));
+  // Cancelled: nothing runs.
+  ui.Confirms = {true};
+  Click(&form, "btRestore");
+  ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+  const QString prompt = QStringLiteral("The zip archive \"names.zip\" \r\nhas encrypted "
+                                        "filenames and\r\nrequires a password to read the "
+                                        "directory!");
+  EXPECT_EQ(ui.Messages.filter(QStringLiteral("password")), QStringList{prompt});
+  EXPECT_FALSE(t.Exists(QStringLiteral("out/top.txt")));
+  // Given: restored.
+  ui.Messages.clear();
+  ui.Passwords = {password};
+  ui.Confirms = {true};
+  const QString end = RestoreAndCloseEndBox(form);
+  EXPECT_EQ(ui.Messages.filter(QStringLiteral("password")), QStringList{prompt});
+  EXPECT_FALSE(end.contains(QStringLiteral("Error"))) << end.toStdString();
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/top.txt")), "top");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("out/d/one.txt")), "one");
+  form.close();
+  EXPECT_EQ(ReadIniString(t.Path(QStringLiteral("cfg/KlRestore.ini")), QStringLiteral("Unicode"),
+                          QStringLiteral("Version"), QString()),
+            QStringLiteral("6.0.0.0"));
+  ProgramContext().ProgramVersionInfo.Version = savedVersion;
 }
 
 // Zip archives per directory: the archive chosen in the root folder names

@@ -130,6 +130,69 @@ TEST(RunStart, VolumeOfASourceFolder) {
   EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 15);
 }
 
+// A person who answers every question No.
+class TAnswersNo : public TRunRecordingInteraction {
+public:
+  TAnswersNo() { Attended = true; }
+  bool ConfirmDialog(const QString &text, bool) override {
+    Lines << "Question: " + text;
+    return false;
+  }
+};
+
+// One archive for the task: a server destination is asked to be written
+// (it is not looked into), a local archive only when it is there to be
+// replaced and no older copy is kept. No ends the start before the run
+// touches anything.
+TEST(RunStart, OneArchiveStartAsksBeforeWritingIt) {
+  const QString asked = "Question: Backup to zip archive\r\n";
+  const struct {
+    const char *what;
+    bool ftp, exists, keepBak;
+    QString question;
+  } cases[] = {
+      {"server", true, false, false, asked + "\"Write to zip archive: data.zip\""},
+      {"local, there", false, true, false,
+       asked + "Archive \"data.zip\" already exists.\r\nDo you want to replace it?"},
+      {"local, not there", false, false, false, QString()},
+      {"local, there, kept as older copy", false, true, true, QString()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "a"}});
+    TTaskSettings &s = f.Model.Settings;
+    s.DestMode = dsmOneZip;
+    s.ZipName = "data";
+    s.KeepBak = c.keepBak;
+    s.BuFtp = c.ftp;
+    s.FtpPar.Host = "127.0.0.1";
+    s.FtpPar.Username = "user";
+    s.FtpPar.Port = 1; // never reached
+    if (c.exists)
+      f.Tree.WriteFile("dest/data.zip", "older archive");
+    const QString task = f.SaveTask();
+    TAnswersNo person;
+    TScopedInteraction scoped(person);
+    TTaskModel model;
+    TBackupLog log;
+    TBackupRun run(model, log, f.Host);
+    const TBuResult result = run.StartDirectBackup(task);
+    const QStringList questions = person.Lines.filter("Question: ");
+    if (c.question.isEmpty()) {
+      EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+      EXPECT_EQ(result, brOK);
+      continue;
+    }
+    EXPECT_EQ(questions, QStringList{c.question});
+    EXPECT_EQ(result, brError);
+    EXPECT_EQ(person.Lines, questions) << "nothing after the answer";
+    if (c.exists) {
+      EXPECT_EQ(f.Tree.ReadFile("dest/data.zip"), "older archive");
+    }
+  }
+}
+
 // The end box of a window start: codes in turn, counting the boxes shown.
 class TEndBoxes : public TProgressView {
 public:

@@ -37,6 +37,18 @@
 
 namespace kelbrin {
 
+namespace {
+
+// A folder of more files is not rescanned on every change of its selection,
+// only on request ("Update view").
+constexpr int AutoUpdateFiles = 5000;
+
+bool NoAutoUpdate(const TExtensionList &entry) {
+  return entry.TCount > AutoUpdateFiles;
+}
+
+} // namespace
+
 TDirectoriesPage::TDirectoriesPage(TTaskEditModel &model, QWidget *parent)
     : QWidget(parent), FModel(model), FDialogs(&TTaskWindowDialogs::Own()),
       FScanJob(new TEditorJob(this)), FPreviewJob(new TEditorJob(this)) {
@@ -66,8 +78,10 @@ QTabWidget *TDirectoriesPage::MakeSelectionTabs(QWidget *parent) {
   FSelection->addTab(FFilesPage, _("Files"));
   FSelection->addTab(FTypesPage, _("Types"));
   for (TSelectionPage *p :
-       std::initializer_list<TSelectionPage *>{FSubDirPage, FFilesPage, FTypesPage})
+       std::initializer_list<TSelectionPage *>{FSubDirPage, FFilesPage, FTypesPage}) {
     connect(p, &TSelectionPage::EntryChanged, this, &TDirectoriesPage::EntryChanged);
+    connect(p, &TSelectionPage::UpdateWanted, this, &TDirectoriesPage::UpdateView);
+  }
   connect(FFilesPage, &TFilesPage::PreviewRequested, this,
           [this] { ShowPreview(false, false, false, _("Preview of backup selection")); });
   connect(FSubDirPage, &TSubDirPage::FilesRequested, this,
@@ -144,10 +158,7 @@ QToolButton *TDirectoriesPage::MakeFolderMenuButton(QWidget *parent) {
         !dir.isEmpty())
       AddSourceDir(dir, false);
   });
-  FFolderMenu->addAction(_("Rescan selected directory ..."), this, [this] {
-    if (SelectedLine() >= 0)
-      StartScan(SelectedLine());
-  });
+  FFolderMenu->addAction(_("Rescan selected directory ..."), this, &TDirectoriesPage::UpdateView);
   // The previews of the selected folder; those of the files a backup copies
   // or leaves follow the archive bits where the backup mode decides by them.
   FFolderMenu->addSeparator();
@@ -258,7 +269,6 @@ void TDirectoriesPage::FillDirList() {
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                    (FModel.Dir(i).IsAvailable ? Qt::ItemIsEnabled : Qt::NoItemFlags));
     item->setCheckState(FModel.Dir(i).Selected ? Qt::Checked : Qt::Unchecked);
-    item->setToolTip(FModel.Dir(i).IsAvailable ? FModel.Dir(i).SPath : _("not available"));
   }
   FFilling = false;
   SelectLine(keep >= 0 && keep < FModel.Count() ? keep : FModel.FirstAvailable());
@@ -304,7 +314,16 @@ void TDirectoriesPage::ShowDirSettings(int line) {
   FFilesPage->SetLastBackupText(FModel.Task.Settings.LastBackupTime > 0
                                     ? DateTimeToDisplayStr(FModel.Task.Settings.LastBackupTime)
                                     : QString());
+  ShowUpdateButtons();
   Q_EMIT TotalsChanged();
+}
+
+void TDirectoriesPage::ShowUpdateButtons() {
+  const bool large =
+      FShownLine >= 0 && FShownLine < FModel.Count() && NoAutoUpdate(FModel.Dir(FShownLine));
+  for (TSelectionPage *p :
+       std::initializer_list<TSelectionPage *>{FSubDirPage, FFilesPage, FTypesPage})
+    p->SetUpdateEnabled(large);
 }
 
 void TDirectoriesPage::ShowSelectionPage(int page) {
@@ -319,7 +338,7 @@ void TDirectoriesPage::EntryChanged(bool rescan) {
   FModel.SetChanged();
   RefreshLine(line);
   if (line >= 0 && rescan) {
-    if (FModel.Dir(line).TCount > 5000)
+    if (NoAutoUpdate(FModel.Dir(line)))
       FModel.Dir(line).DoUpdate = true; // large: rescanned on request
     else
       StartScan(line);
@@ -368,7 +387,11 @@ void TDirectoriesPage::ScanSourceDirs(bool all) {
 void TDirectoriesPage::UpdateView() {
   if (FModel.UpdateAvailability())
     FillDirList();
-  ScanSourceDirs(true);
+  const int line = FShownLine;
+  if (line >= 0 && line < FModel.Count() && FModel.Dir(line).Selected)
+    StartScan(line);
+  ScanSourceDirs(false);
+  FSubDirPage->ShowEntry(line);
 }
 
 void TDirectoriesPage::ScanNext() {
@@ -397,6 +420,7 @@ void TDirectoriesPage::ScanNext() {
                           if (line == FShownLine) {
                             FTypesPage->ShowEntry(line);
                             FFilesPage->ShowEntry(line);
+                            ShowUpdateButtons();
                           }
                           Q_EMIT TotalsChanged();
                         }

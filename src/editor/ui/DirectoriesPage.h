@@ -95,7 +95,9 @@ public:
   // ---- Scans and previews ----
   // Rescans the entries marked for an update (All: every checked one).
   void ScanSourceDirs(bool all);
-  // "Update view": availability of every folder read again, then a rescan.
+  // "Update view": availability of every folder read again, then the shown
+  // folder (when checked) and those marked for an update rescanned and its
+  // tree read again; the task is not changed by it.
   void UpdateView();
   // Scans queued and running stop (previews go on).
   void StopScans();
@@ -134,6 +136,8 @@ private:
   void ShowDirSettings(int line);
   void EntryChanged(bool rescan);
   void UpdateDirMenu();
+  // The pages' "Update view" buttons follow the size of the shown folder.
+  void ShowUpdateButtons();
   void StartScan(int line);
   void ScanNext();
   void SetScanning(bool on);

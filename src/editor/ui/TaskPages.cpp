@@ -11,7 +11,9 @@
 #include "editor/ui/SelectFilesDlg.h"
 #include "editor/ui/TimeSlotFields.h"
 #include "foundation/ExtFileUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ThreadSet.h"
@@ -89,6 +91,17 @@ TExtensionList *TSelectionPage::Entry() {
   return FLine >= 0 && FLine < FModel.Count() ? &FModel.Dir(FLine) : nullptr;
 }
 
+QAbstractButton *TSelectionPage::MakeUpdateButton(QWidget *parent, const char *name) {
+  FUpdateBtn = MakeIconButton(parent, name, _("Update view"), "refresh");
+  connect(FUpdateBtn, &QAbstractButton::clicked, this, &TSelectionPage::UpdateWanted);
+  return FUpdateBtn;
+}
+
+void TSelectionPage::SetUpdateEnabled(bool on) {
+  if (FUpdateBtn)
+    FUpdateBtn->setEnabled(on);
+}
+
 // ---- Subdirectories -------------------------------------------------------------
 
 TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
@@ -138,7 +151,7 @@ TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
   auto *edit = MakeIconButton(group, "EditDirFilterBtn", _("Edit"), "");
   auto *apply = MakeIconButton(group, "ApplyDirFilterBtn", _("Apply"), "");
   auto *remove = MakeIconButton(group, "RemDirFilterBtn", _("Remove"), "");
-  auto *update = MakeIconButton(group, "btnUpdate", _("Update view"), "refresh");
+  QAbstractButton *update = MakeUpdateButton(group, "btnUpdate");
   buttons->addWidget(edit, 0, 0);
   buttons->addWidget(apply, 0, 1);
   buttons->addWidget(remove, 1, 0);
@@ -166,10 +179,6 @@ TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
   connect(edit, &QAbstractButton::clicked, this, &TSubDirPage::EditPatterns);
   connect(apply, &QAbstractButton::clicked, this, [this] { ApplyPatterns(true); });
   connect(remove, &QAbstractButton::clicked, this, [this] { ApplyPatterns(false); });
-  connect(update, &QAbstractButton::clicked, this, [this] {
-    LoadTree();
-    Q_EMIT EntryChanged(true);
-  });
   connect(FPatterns, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
     QString text = item->text();
     if (!ShowInputStringDialog(mapToGlobal(QPoint(0, 0)), _("Directory filters"),
@@ -182,6 +191,11 @@ TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
     item->setText(text);
     FModel.SetChanged();
   });
+}
+
+TSubDirPage::~TSubDirPage() {
+  if (FJob->Running())
+    Interaction().CloseStatusWindow();
 }
 
 bool TSubDirPage::Busy() const {
@@ -309,6 +323,12 @@ void TSubDirPage::RefreshStates() {
   FFilling = false;
 }
 
+QString TSubDirPage::SelectedStateText() const {
+  const QTreeWidgetItem *item = FTree->currentItem();
+  const QString state = item ? item->toolTip(0) : QString();
+  return state.isEmpty() ? QString() : _("Select subdirectories") + u'\n' + state;
+}
+
 bool TSubDirPage::ShowFilesOfSelected() {
   const QTreeWidgetItem *item = FTree->currentItem();
   if (!item)
@@ -352,6 +372,12 @@ void TSubDirPage::ApplyPatterns(bool apply) {
   auto copy = std::make_shared<TExtensionList>(*e);
   const QStringList chosen = ChosenPatterns();
   const int line = FLine;
+  // The walk may take long on a large folder: the status window says what
+  // happens, and the page takes no other command meanwhile.
+  Interaction().ShowStatusWindow(
+      GetProgramTitleText() + QStringLiteral(" - ") + FModel.CaptionText(), QString(), false);
+  Interaction().SetStatusInfo(_("Applying directory filters"));
+  setEnabled(false);
   FJob->Start(
       [copy, chosen, apply](TJobControl &) {
         TTaskModel::ApplyDirMasks(*copy, false);
@@ -365,6 +391,8 @@ void TSubDirPage::ApplyPatterns(bool apply) {
         return true;
       },
       [this, copy, line](bool ok) {
+        setEnabled(true);
+        Interaction().CloseStatusWindow();
         if (!ok || line != FLine || !Entry())
           return;
         Entry()->SubDirList = copy->SubDirList;
@@ -433,11 +461,12 @@ QGroupBox *TFilesPage::MakeFilterGroup() {
                             _("Copy settings from previous directory entry"));
   auto *preview =
       MakeIconButton(filter, "PreviewBtn", _("Preview"), "eye", _("Show all selected files ..."));
-  f->addWidget(FFilterText, 0, 0, 1, 3);
-  f->addWidget(FRegular, 1, 0, 1, 3);
+  f->addWidget(FFilterText, 0, 0, 1, 4);
+  f->addWidget(FRegular, 1, 0, 1, 4);
   f->addWidget(FFilterBtn, 2, 0);
   f->addWidget(FCopyBtn, 2, 1);
   f->addWidget(preview, 2, 2);
+  f->addWidget(MakeUpdateButton(filter, "btnFilesUpdate"), 2, 3);
   connect(FFilterBtn, &QAbstractButton::clicked, this, &TFilesPage::EditNameFilter);
   connect(preview, &QAbstractButton::clicked, this, &TFilesPage::PreviewRequested);
   return filter;
@@ -769,7 +798,7 @@ TTypesPage::TTypesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   FExcludeRB->setObjectName(QStringLiteral("ExcludeRB"));
   auto *filter = MakeIconButton(this, "ExtFilterBtn", _("Filter"), "",
                                 _("Apply a filter for file type selection"));
-  auto *update = MakeIconButton(this, "btnTypesUpdate", _("Update view"), "refresh");
+  QAbstractButton *update = MakeUpdateButton(this, "btnTypesUpdate");
   row->addWidget(FIncludeRB);
   row->addWidget(FExcludeRB);
   row->addStretch();
@@ -796,7 +825,6 @@ TTypesPage::TTypesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
     }
   });
   connect(filter, &QAbstractButton::clicked, this, &TTypesPage::EditTypeFilter);
-  connect(update, &QAbstractButton::clicked, this, [this] { Q_EMIT EntryChanged(true); });
 }
 
 void TTypesPage::FillView(QTreeWidget *view, const TTypeList &list) {

@@ -41,16 +41,26 @@ public:
   // Shows the entry at line (-1: none).
   virtual void ShowEntry(int line) = 0;
   int Line() const { return FLine; }
+  // "Update view" of the page is offered while the shown folder is too
+  // large to be rescanned on every change.
+  void SetUpdateEnabled(bool on);
 
 Q_SIGNALS:
   // The shown entry's selection changed; rescan: its counts are stale.
   void EntryChanged(bool rescan);
+  // "Update view": the shown folder scanned again, the task not changed.
+  void UpdateWanted();
 
 protected:
   TExtensionList *Entry();
+  // The page's "Update view" button.
+  QAbstractButton *MakeUpdateButton(QWidget *parent, const char *name);
   TTaskEditModel &FModel;
   int FLine = -1;
   bool FFilling = false;
+
+private:
+  QAbstractButton *FUpdateBtn = nullptr;
 };
 
 // "Subdirectories".
@@ -58,6 +68,7 @@ class TSubDirPage : public TSelectionPage {
   Q_OBJECT
 public:
   TSubDirPage(TTaskEditModel &model, QWidget *parent);
+  ~TSubDirPage() override;
   void ShowEntry(int line) override;
   // The tree item of a folder (full path with "/"), loaded or not.
   QTreeWidgetItem *ItemOf(const QString &path) const { return FItems.value(path); }
@@ -73,6 +84,10 @@ public:
   // selected folder.
   bool ShowFilesOfSelected();
   QMenu *TreeMenu() const { return FTreeMenu; }
+  QTreeWidget *Tree() const { return FTree; }
+  // What F11 tells of the selected folder of the tree: its tag state;
+  // empty when none is selected or it has no tag.
+  QString SelectedStateText() const;
 
 Q_SIGNALS:
   // "Show files of subdirectory ...": the files of dir in the file list

@@ -1151,6 +1151,8 @@ QString TBackupForm::F11Text(const QWidget *focused) const {
     return FModel.Dir(line).Selected ? _("Backup of directory enabled")
                                      : _("Backup of directory disabled");
   }
+  if (focused == FDirs->SubDirPage()->Tree())
+    return FDirs->SubDirPage()->SelectedStateText();
   if (qobject_cast<const QTreeView *>(focused) || qobject_cast<const QTreeWidget *>(focused))
     return QString();
   return ControlHint(focused);

@@ -158,7 +158,12 @@ void TBackupForm::AddSelectionItems(QMenu *detail) {
   patterns->addAction(_("Edit"), this, inSub("EditDirFilterBtn"));
   patterns->addAction(_("Apply"), this, inSub("ApplyDirFilterBtn"));
   patterns->addAction(_("Remove"), this, inSub("RemDirFilterBtn"));
-  sub->addAction(_("Update view"), this, inSub("btnUpdate"));
+  // "Update view" of the menus works whatever the size of the folder (the
+  // pages offer their button only for a large one).
+  sub->addAction(_("Update view"), this, [this] {
+    ShowSelection(spSubDir);
+    FDirs->UpdateView();
+  });
   QMenu *files = detail->addMenu(_("Files"));
   files->addAction(_("Select"), this, [this] { ShowSelection(spFiles); });
   files->addAction(_("Edit filename filter"), this, [this] {
@@ -187,7 +192,10 @@ void TBackupForm::AddSelectionItems(QMenu *detail) {
   types->addAction(_("Include all file types"), this, inTypes("AlleAnBtn"));
   types->addAction(_("Include selected file types"), this, inTypes("AnBtn"));
   types->addAction(_("Exclude all file types"), this, inTypes("AlleAusBtn"));
-  types->addAction(_("Update view"), this, inTypes("btnTypesUpdate"));
+  types->addAction(_("Update view"), this, [this] {
+    ShowSelection(spTypes);
+    FDirs->UpdateView();
+  });
   AddTypeListItems(detail->addMenu(_("Preconfigured file type lists")));
 }
 

@@ -807,7 +807,7 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
     } catch (const EKlError &) {
     }
   }
-  if (!styleKnown) {
+  if (!styleKnown && !FQuitting) {
     // "OK" in the preferences stores the style too; any other answer keeps
     // the default and stores it, so that the question comes once.
     if (!Interaction().ConfirmDialog(_("Kelbrin Backup offers different icon styles.\r\nDo you "

@@ -69,7 +69,11 @@ bool TUpdateChecker::Check(bool interactive) {
   FInteractive = interactive;
   if (interactive)
     ShowSearching();
-  const TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
+  TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
+  // A check the user asked for counts as this week's: the weekly one does
+  // not follow right after it.
+  if (interactive)
+    (void)SetLastUpdateCheck(FCfgFile, settings, QDate::currentDate());
   const QString compare =
       interactive ? FVersion : VersionToCompare(FVersion, settings.LastCheckedVersion);
   FThread = std::make_unique<TUpdateThread>(

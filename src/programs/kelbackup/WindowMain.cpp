@@ -68,6 +68,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
@@ -678,6 +679,21 @@ void TTaskWindowWiring::ClearFailedRuns() {
   FForm.ClearFailedRuns();
 }
 
+// The modal windows open now are closed as their close button does (each
+// answers as cancelled), the innermost first.
+void CloseModalWindows() {
+  QWidget *last = nullptr;
+  while (QWidget *modal = QApplication::activeModalWidget()) {
+    if (modal == last)
+      break; // it refused to close
+    last = modal;
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+}
+
 // The user's instance with windows: the main window (or, for the log-on
 // start, the tray) with the job thread for the schedules, the quit and the
 // end of the session. Made once the windows are wired, it lives until the
@@ -738,6 +754,10 @@ private:
   // program ends. show brings up the main window.
   void OpenCommandLineTask(const QString &task, const TStartCheck &check,
                            const std::function<void()> &show);
+  // The start of the task window ("edit"): the weekly update check when it
+  // is due, and a backup that a system failure interrupted offered to be
+  // caught up first; then goes on in the window thread.
+  void StartEditing(std::function<void()> then);
   // A file named from the working folder is taken as it is; other names are
   // looked up in the task folder.
   static QString CommandLineTaskFile(const QString &task, bool toolJob, const QString &ext);
@@ -768,6 +788,8 @@ void TUserInstance::Wire(TInstanceServer &server) {
   FSignals.emplace([this](int) {
     FQuitting = true;
     FForm.EndProgram(false);
+    // A question open now would hold the end until someone answers it.
+    CloseModalWindows();
   });
   WatchSessionEnd();
 }
@@ -984,6 +1006,8 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
   const bool withTask = !task.isEmpty();
   if (!withTask && !check.Contains(scRunHere) && !nobodySees)
     (void)FForm.FirstStartQuestions(FProgram.FirstStart);
+  if (FQuitting) // a termination signal closed the questions
+    return Finish();
   // The start screen (unless a job was named or the preferences switch it
   // off), then the command line's choice: run a task, open it in the editor,
   // show it in the main window, or end.
@@ -1004,12 +1028,14 @@ int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &che
     if (!withTask && !check.Contains(scRunHere) && FProgram.Cmd.DoEdit) {
       // "edit" without a task: the task window on a new task, and the end.
       splash.reset();
-      if (TEditorLink *editor = FForm.EditorLink()) {
-        const QString made = editor->EditBackupTask(&FForm, QString(), 0);
-        if (!made.isEmpty())
-          (void)FForm.BackupPage()->SetCurrentTaskFile(made);
-      }
-      FForm.EndProgram(false);
+      StartEditing([this] {
+        if (TEditorLink *editor = FForm.EditorLink()) {
+          const QString made = editor->EditBackupTask(&FForm, QString(), 0);
+          if (!made.isEmpty())
+            (void)FForm.BackupPage()->SetCurrentTaskFile(made);
+        }
+        FForm.EndProgram(false);
+      });
       return;
     }
     if (!withTask && !check.Contains(scRunHere)) {
@@ -1069,12 +1095,14 @@ void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &
       FForm.EndProgram(false);
     break;
   case 6:
-    if (FForm.BackupPage()->SetCurrentTaskFile(file))
-      FForm.EditCurrentTask(0);
-    if (FProgram.Cmd.DoEdit)
-      FForm.EndProgram(false);
-    else
-      show();
+    StartEditing([this, file, show] {
+      if (FForm.BackupPage()->SetCurrentTaskFile(file))
+        FForm.EditCurrentTask(0);
+      if (FProgram.Cmd.DoEdit)
+        FForm.EndProgram(false);
+      else
+        show();
+    });
     break;
   case 7:
     show();
@@ -1084,6 +1112,19 @@ void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &
     FForm.EndProgram(false);
     break;
   }
+}
+
+void TUserInstance::StartEditing(std::function<void()> then) {
+  if (FProgram.Cmd.UpdateCheck)
+    FForm.UpdateChecker()->CheckIfDue();
+  // The catch-up runs as the schedules of the tray do, in the job thread,
+  // with its questions and end box for the person at the screen.
+  if (FWorker.Busy()) { // a schedule runs already: its lock file is no left-over
+    then();
+    return;
+  }
+  TJobDispatcher &dispatcher = FParts.Dispatcher;
+  FWorker.Start([&dispatcher] { dispatcher.OfferInterruptedBackup(iaPrompt); }, std::move(then));
 }
 
 int TUserInstance::Finish() {

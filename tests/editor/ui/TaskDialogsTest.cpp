@@ -27,6 +27,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
 #include "jobs/ui/VerifyDlg.h"
+#include "run/TaskDirs.h"
 #include "task/MailProfiles.h"
 
 #include <QCheckBox>
@@ -491,7 +492,9 @@ TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
   w.DirectoriesPage()->SelectLine(0);
   auto *list = Child<QListWidget>(&w, "SelectedDirBox");
   EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory enabled"));
-  EXPECT_TRUE(list->item(0)->toolTip().startsWith(tree.Path(QStringLiteral("Documents"))));
+  // The line's hint: the folder and its whole selection.
+  EXPECT_EQ(list->item(0)->toolTip(), tree.Path(QStringLiteral("Documents")) + u'\n' +
+                                          GetDirSettingsText(w.Model().Dir(0), false));
   w.Model().Dir(0).Selected = false;
   EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory disabled"));
   w.DirectoriesPage()->SelectLine(-1);

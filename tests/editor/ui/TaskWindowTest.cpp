@@ -10,9 +10,12 @@
 #include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/TaskPages.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -273,6 +276,15 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   EXPECT_EQ(w.Model().Dir(0).SubDirList.Paths(), QStringList{folderA});
   EXPECT_EQ(page->ItemOf(folderB)->checkState(0), Qt::Checked);
   EXPECT_TRUE(w.DirectoriesPage()->LineText(0).contains(QStringLiteral(" [-1] ")));
+  // F11 on a folder of the tree tells its state.
+  auto *tree = Child<QTreeWidget>(&w, "DirTreeView");
+  tree->setCurrentItem(page->ItemOf(folderA));
+  EXPECT_EQ(w.F11Text(tree), QStringLiteral("Select subdirectories\nSubdirectory: a - excluded"));
+  tree->setCurrentItem(page->ItemOf(AddPathDelimiter(src)));
+  EXPECT_EQ(w.F11Text(tree), QStringLiteral("Select subdirectories\nSubdirectory: ") + src +
+                                 QStringLiteral(" - partially excluded"));
+  tree->setCurrentItem(page->ItemOf(AddPathDelimiter(JoinPath(src, QStringLiteral("c")))));
+  EXPECT_EQ(w.F11Text(tree), QString()) << "an untagged folder has nothing to tell";
   Child<QRadioButton>(&w, "rbIncludeDirs")->click();
   EXPECT_TRUE(w.Model().Dir(0).IncludeDirs);
   EXPECT_TRUE(w.Model().IsChanged());
@@ -321,6 +333,82 @@ TEST(TaskWindow, UpdateViewAndDefaultSizeOfTheMenu) {
   EXPECT_EQ(pages->currentIndex(), 0);
   ASSERT_TRUE(Idle(w));
   EXPECT_EQ(w.Model().Dir(0).ICount, 2) << "counted again";
+  w.Model().Task.EditStatus = esSaved;
+}
+
+// "Update view" of the three selection pages is offered while the shown
+// folder is too large to be rescanned on every change (more than 5,000
+// files); it scans the folder again and leaves the task unchanged.
+TEST(TaskWindow, UpdateViewOfTheSelectionPagesRescansALargeFolderOnly) {
+  TTempTree tmp;
+  tmp.Build({{QStringLiteral("src/a.txt"), "a"}});
+  TBackupForm w;
+  w.show();
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(tmp.Path(QStringLiteral("src")), false), 0);
+  ASSERT_TRUE(Idle(w));
+  int files = 1;
+  for (const char *name : {"btnUpdate", "btnFilesUpdate", "btnTypesUpdate"}) {
+    SCOPED_TRACE(name);
+    auto *button = Child<QAbstractButton>(&w, name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Update view"));
+    EXPECT_FALSE(button->isEnabled()) << "a small folder is rescanned on every change";
+    w.Model().Dir(0).TCount = 5001; // counted so by an earlier scan
+    w.DirectoriesPage()->SelectLine(0);
+    ASSERT_TRUE(button->isEnabled());
+    tmp.WriteFile(QStringLiteral("src/") + QString::fromLatin1(name), "new");
+    ++files;
+    w.Model().Task.EditStatus = esSaved;
+    button->click();
+    ASSERT_TRUE(Idle(w));
+    EXPECT_EQ(w.Model().Dir(0).TCount, files);
+    EXPECT_EQ(w.Model().Task.EditStatus, esSaved) << "a rescan changes no setting";
+    EXPECT_FALSE(button->isEnabled());
+  }
+}
+
+// What the status window showed.
+class TStatusWatcher : public THeadlessInteraction {
+public:
+  void ShowStatusWindow(const QString &title, const QString &status, bool) override {
+    Shown << QStringLiteral("show ") + title + u'|' + status;
+  }
+  void SetStatusInfo(const QString &text) override { Shown << QStringLiteral("info ") + text; }
+  void CloseStatusWindow() override { Shown << QStringLiteral("close"); }
+  QStringList Shown;
+
+protected:
+  void Write(const QString &) override {}
+};
+
+// "Apply" and "Remove" of the directory filters walk the folder under the
+// status window, which closes when the tags are in place.
+TEST(TaskWindow, DirectoryFiltersAreAppliedAndRemovedUnderTheStatusWindow) {
+  TTempTree tmp;
+  tmp.MakeDir(QStringLiteral("src/cache"));
+  tmp.MakeDir(QStringLiteral("src/docs"));
+  const QString src = tmp.Path(QStringLiteral("src"));
+  TBackupForm w;
+  w.show();
+  w.Model().Task.MaskExprs = QStringList{QStringLiteral("cache")};
+  ASSERT_GE(w.DirectoriesPage()->AddSourceDir(src, false), 0);
+  ASSERT_TRUE(Idle(w));
+  TStatusWatcher watcher;
+  TScopedInteraction scoped(watcher);
+  const QStringList status{QStringLiteral("show ") + GetProgramTitleText() + QStringLiteral(" - ") +
+                               w.Model().CaptionText() + u'|',
+                           QStringLiteral("info Applying directory filters"),
+                           QStringLiteral("close")};
+  Click(&w, "ApplyDirFilterBtn");
+  ASSERT_TRUE(Idle(w));
+  EXPECT_EQ(watcher.Shown, status);
+  EXPECT_EQ(w.Model().Dir(0).SubDirList.Paths(),
+            QStringList{AddPathDelimiter(JoinPath(src, QStringLiteral("cache")))});
+  watcher.Shown.clear();
+  Click(&w, "RemDirFilterBtn");
+  ASSERT_TRUE(Idle(w));
+  EXPECT_EQ(watcher.Shown, status);
+  EXPECT_TRUE(w.Model().Dir(0).SubDirList.Paths().isEmpty());
   w.Model().Task.EditStatus = esSaved;
 }
 

@@ -33,6 +33,7 @@
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
+#include "network/UpdateCheck.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -880,7 +881,8 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
 
 // A check the user asked for shows that it works ("Software update",
 // "Searching for program update") until it ends; its Cancel ends a check
-// whose server never answers, and nothing more is said.
+// whose server never answers, and nothing more is said. It counts as the
+// week's check: the weekly one is not due after it, whatever its day.
 TEST_F(SmallWindowsTest, ACheckOnRequestShowsItsStatusWindowWithCancel) {
   // A server that takes the connection and never answers.
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -899,6 +901,11 @@ TEST_F(SmallWindowsTest, ACheckOnRequestShowsItsStatusWindowWithCancel) {
   const qsizetype shown = User.Shown().size();
   ASSERT_TRUE(checker.Check(true));
   ASSERT_TRUE(checker.Searching());
+  const TUpdateSettings stored =
+      LoadUpdateSettings(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")));
+  EXPECT_EQ(stored.LastUpdateCheck, QDate::currentDate());
+  for (int day = 1; day <= 7; ++day)
+    EXPECT_FALSE(IsUpdateCheckDue(QDate::currentDate(), day, stored.LastUpdateCheck)) << day;
   QWidget *status = nullptr;
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w->objectName() == QStringLiteral("UpdateStatus") && w->isVisible())

@@ -18,6 +18,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "programs/companion/CompanionUtils.h"
@@ -80,6 +81,14 @@ bool AskPasswordAgain(const QString &title, TKlRestoreRunner &runner, const QStr
   if (answer != mrIgnore)
     runner.Cancel();
   return false;
+}
+
+// The question for the password of an archive whose names are encrypted
+// (name: the archive's file name).
+QString NamesPasswordPrompt(const QString &name) {
+  return SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a "
+                      "password to read the directory!"),
+                    {name});
 }
 
 void WithoutTrailingSlash(QString &path) {
@@ -664,12 +673,8 @@ bool TMainForm::LoadZipArchive(const QString &fileName) {
   }
   if (encryptedNames) {
     QByteArray password;
-    if (Interaction().AskPassword(
-            windowTitle(),
-            SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a "
-                         "password to read the directory!"),
-                       {mask}),
-            false, password) != mrOk)
+    if (Interaction().AskPassword(windowTitle(), NamesPasswordPrompt(mask), false, password) !=
+        mrOk)
       return false; // nothing is listed
     FCryptPwd = password;
     password.fill('\0');
@@ -863,6 +868,27 @@ bool TMainForm::AskRunPassword(bool encrypted, const QString &first, TKlRestoreR
   return true;
 }
 
+bool TMainForm::AskNamesPassword(TKlRestoreRequest &request) {
+  if (request.Kind != krZip || !request.Password.isEmpty())
+    return true;
+  int keyMode = 0;
+  try {
+    if (!IsZipNameEncrypted(request.Source, keyMode))
+      return true;
+  } catch (const std::exception &) {
+    return true; // the restore says what is wrong with it
+  }
+  QByteArray password;
+  const bool given = Interaction().AskPassword(
+                         windowTitle(), NamesPasswordPrompt(QFileInfo(request.Source).fileName()),
+                         false, password) == mrOk &&
+                     !password.isEmpty();
+  if (given)
+    request.Password = password;
+  password.fill('\0');
+  return given;
+}
+
 bool TMainForm::DirectoryHoldsEncrypted(const TKlRestoreRequest &request, QString &first) const {
   // Zip entries: from the archive's directory.
   if (request.Kind == krZip) {
@@ -944,7 +970,8 @@ void TMainForm::RestoreDirectory() {
     return;
   TKlRestoreRequest request = MakeRequest();
   QString first;
-  if (!AskRunPassword(DirectoryHoldsEncrypted(request, first), first, request))
+  if (!AskNamesPassword(request) ||
+      !AskRunPassword(DirectoryHoldsEncrypted(request, first), first, request))
     return;
   auto runner = std::make_shared<TKlRestoreRunner>(request);
   request.Password.fill('\0');
@@ -1327,7 +1354,7 @@ void TMainForm::closeEvent(QCloseEvent *event) {
   FRunner.reset();
   QString error;
   if (!SaveKlRestoreSettings(FIniName, CurrentSettings(), QStringLiteral("KlRestore"),
-                             QStringLiteral("6.4"), error))
+                             ProgramContext().ProgramVersionInfo.Version, error))
     Interaction().ShowErrorMessage(windowTitle(), error);
   ClearKlTempDir(FTempDir);
   FCryptPwd.fill('\0');

@@ -147,6 +147,9 @@ private:
   // known: false when the user declined; an empty one keeps the copies
   // encrypted.
   bool AskRunPassword(bool encrypted, const QString &first, TKlRestoreRequest &request);
+  // An archive whose names are encrypted is read only with its password,
+  // asked for before the run; false when none was given.
+  bool AskNamesPassword(TKlRestoreRequest &request);
   // Whether restoring the directory page's request meets an encrypted copy
   // (first: the first one).
   bool DirectoryHoldsEncrypted(const TKlRestoreRequest &request, QString &first) const;
