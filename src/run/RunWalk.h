@@ -166,7 +166,7 @@ public:
   // The run's progress in the tray tip and the progress window's total bar.
   void ShowFileProgress(bool Force = false);
 
-  // The destination folder of W's copies and sub-folders (RunDestFolder.cpp):
+  // The destination folder of W's copies and sub-folders (RunWalkDest.cpp):
   // NoteDestFolder records the folder a copy of W goes into (the first one
   // known); DestFolderInPlace, at W's end, finds the folder as the copies'
   // trail holds it (Held; null where the destination has no local base)
