@@ -781,11 +781,14 @@ TOpenFolderRef TFolderCache::HeldFolder(TFileHandle fd) {
 }
 
 bool TFolderCache::StandsAtPlace(const TOpenFolder &folder) {
-  if (!folder.Parent)
+  if (folder.Name.isEmpty())
     return true;
+  // A folder above that is gone can no longer tell: not at its place.
+  const TOpenFolderRef parent = folder.Parent.lock();
+  if (!parent)
+    return false;
   struct stat st {};
-  return ::fstatat(folder.Parent->Fd.Get(), folder.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
+  return ::fstatat(parent->Fd.Get(), folder.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode) && quint64(st.st_dev) == folder.Dev &&
          quint64(st.st_ino) == folder.Ino;
 }

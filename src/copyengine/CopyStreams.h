@@ -126,7 +126,8 @@ struct TOpenFolder {
   quint64 Ino = 0;
   // A folder entered one level below another: that folder and its name in
   // it, so that whether it still stands there can be asked (StandsAtPlace).
-  std::shared_ptr<TOpenFolder> Parent;
+  // Not owned: the anchor owns its trail, which holds the levels.
+  std::weak_ptr<TOpenFolder> Parent;
   QByteArray Name;
 };
 using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
@@ -193,7 +194,8 @@ public:
   // Whether folder still stands at its place: the entry of its name in the
   // folder it was entered from is that very folder (device and inode, no
   // link followed). A folder opened otherwise (by its path, the anchor, a
-  // held one) has no place to lose: true. One look, whatever the depth.
+  // held one) has no place to lose: true; one whose folder above is gone,
+  // false. One look, whatever the depth.
   [[nodiscard]] static bool StandsAtPlace(const TOpenFolder &folder);
 
 private:

@@ -59,8 +59,9 @@ bool TRunWalk::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
     // The folder above, as the trail entered this one from it: the folder
     // the parent's copies and sub-folders went into (where the parent's
     // folder is that one, not for a followed link's own place).
-    if (inPlace && FParentCall && Held->Parent && Held->Parent->Path == FParentCall->DestDir)
-      NoteDestFolder(*FParentCall, Held->Parent);
+    if (const TOpenFolderRef parent = Held->Parent.lock();
+        inPlace && FParentCall && parent && parent->Path == FParentCall->DestDir)
+      NoteDestFolder(*FParentCall, parent);
     if (inPlace && !Known(W.DestId))
       W.DestId = IdOf(*Held);
   }
