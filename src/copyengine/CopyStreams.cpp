@@ -573,28 +573,28 @@ struct TFolderTrail {
 
 namespace {
 
-// An open folder deleted since it was entered (its levels must be entered
-// anew from above).
-bool FolderGone(const TOpenFolder &folder) {
-  struct stat st {};
-  return ::fstat(folder.Fd.Get(), &st) == 0 && st.st_nlink == 0;
-}
-
 TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path) {
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = std::move(path);
   folder->Place = ProcFdPath(fd.Get());
   folder->Fd = std::move(fd);
   ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
+  struct stat st {};
+  if (::fstat(folder->Fd.Get(), &st) == 0) {
+    folder->Dev = quint64(st.st_dev);
+    folder->Ino = quint64(st.st_ino);
+  }
   return folder;
 }
 
-// Enters the levels of path below from, each without following a link, a
+// Enters the levels of path below parent, each without following a link, a
 // missing one made by make where given: 0 or the errno. With keep each level
-// becomes an open folder of its own (levels), else the last one is left in
-// last.
-int EnterLevels(const TOpenFolder &from, QStringView path, const TFolderCache::TMakeLevel *make,
-                bool keep, std::vector<TOpenFolderRef> &levels, TFileHandle &last) {
+// becomes an open folder of its own (levels) that knows the folder above it,
+// else the last one is left in last.
+int EnterLevels(const TOpenFolderRef &parent, QStringView path,
+                const TFolderCache::TMakeLevel *make, bool keep,
+                std::vector<TOpenFolderRef> &levels, TFileHandle &last) {
+  const TOpenFolder &from = *parent;
   int at = from.Fd.Get();
   for (qsizetype start = from.Path.size(); start < path.size();) {
     while (start < path.size() && path[start] == u'/')
@@ -617,10 +617,14 @@ int EnterLevels(const TOpenFolder &from, QStringView path, const TFolderCache::T
     }
     if (fd < 0)
       return errno;
-    if (keep)
-      levels.push_back(OpenFolderOf(TFileHandle(fd), path.left(end).toString()));
-    else
+    if (keep) {
+      TOpenFolderRef level = OpenFolderOf(TFileHandle(fd), path.left(end).toString());
+      level->Parent = levels.empty() ? parent : levels.back();
+      level->Name = name;
+      levels.push_back(std::move(level));
+    } else {
       last = TFileHandle(fd);
+    }
     at = fd;
     start = end;
   }
@@ -725,6 +729,13 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
             Anchored(slot->Path))
           from = slot;
     }
+    // A folder of the trail deleted, moved away or replaced since: its
+    // levels from the anchor.
+    if (on > 0 && again && !StandsAtPlace(*from)) {
+      again = false;
+      trail->Folders.clear();
+      continue;
+    }
     if (path.size() == from->Path.size()) {
       if (from != FAnchor)
         FSlots[FNext++ % std::size(FSlots)] = from;
@@ -733,14 +744,8 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
     // The levels below from, each kept on the trail where there is one.
     std::vector<TOpenFolderRef> entered;
     TFileHandle cur;
-    if (const int failure = EnterLevels(*from, path, make, trail != nullptr, entered, cur);
+    if (const int failure = EnterLevels(from, path, make, trail != nullptr, entered, cur);
         failure != 0) {
-      // A folder of the trail deleted since: its levels from the anchor.
-      if (again && failure == ENOENT && on > 0 && entered.empty() && FolderGone(*from)) {
-        again = false;
-        trail->Folders.clear();
-        continue;
-      }
       errno = failure;
       return nullptr;
     }
@@ -771,12 +776,21 @@ void TFolderCache::Clear() {
 TOpenFolderRef TFolderCache::HeldFolder(TFileHandle fd) {
   if (!fd.IsValid())
     return nullptr;
-  auto folder = std::make_shared<TOpenFolder>();
-  folder->Path = ProcFdPath(fd.Get());
-  folder->Place = folder->Path;
-  folder->Fd = std::move(fd);
-  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
-  return folder;
+  QString path = ProcFdPath(fd.Get());
+  return OpenFolderOf(std::move(fd), std::move(path));
+}
+
+bool TFolderCache::StandsAtPlace(const TOpenFolder &folder) {
+  if (folder.Name.isEmpty())
+    return true;
+  // A folder above that is gone can no longer tell: not at its place.
+  const TOpenFolderRef parent = folder.Parent.lock();
+  if (!parent)
+    return false;
+  struct stat st {};
+  return ::fstatat(parent->Fd.Get(), folder.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && quint64(st.st_dev) == folder.Dev &&
+         quint64(st.st_ino) == folder.Ino;
 }
 
 void TFolderCache::Keep(TOpenFolderRef folder) {

@@ -121,6 +121,14 @@ struct TOpenFolder {
   std::atomic<quint64> Device{0};
   // An anchor's trail (TFolderCache::KeepTrail); null for other folders.
   std::shared_ptr<TFolderTrail> Trail;
+  // The folder's identity (device and inode), read when it was opened.
+  quint64 Dev = 0;
+  quint64 Ino = 0;
+  // A folder entered one level below another: that folder and its name in
+  // it, so that whether it still stands there can be asked (StandsAtPlace).
+  // Not owned: the anchor owns its trail, which holds the levels.
+  std::weak_ptr<TOpenFolder> Parent;
+  QByteArray Name;
 };
 using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 
@@ -144,9 +152,15 @@ using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 // way and leaves the levels it entered on the trail, so that a walk in the
 // tree's order enters each folder once instead of every level from the
 // anchor for each folder (the run's folders made and the copies into them
-// share it). A folder of the trail that was deleted since is passed over (its
-// levels are entered from the anchor again); an owner whose own steps move or
-// delete folders below the anchor lets go of the trail first (DropTrail).
+// share it). A folder of the trail is used only while it still stands at its
+// place: before the deepest folder of the trail on the way serves, its
+// identity is compared with the entry of its name in the folder above it, and
+// a folder deleted, moved away or replaced since is passed over (the levels
+// are entered from the anchor again, so later copies go to the place and not
+// after the folder). An owner whose own steps move or delete folders below
+// the anchor lets go of the trail first (DropTrail). Only that one level is
+// compared when a folder serves; an owner that counts a folder's copies as
+// done asks StandsAtPlace of it once the copies are in place.
 class TFolderCache {
 public:
   // The open folder of the path, or nullptr when it cannot be opened (the
@@ -177,6 +191,12 @@ public:
   // Serves a folder from this cache until Clear, besides the last few that
   // Get opened (an owner hands the folders of a batch's files over so).
   void Keep(TOpenFolderRef folder);
+  // Whether folder still stands at its place: the entry of its name in the
+  // folder it was entered from is that very folder (device and inode, no
+  // link followed). A folder opened otherwise (by its path, the anchor, a
+  // held one) has no place to lose: true; one whose folder above is gone,
+  // false. One look, whatever the depth.
+  [[nodiscard]] static bool StandsAtPlace(const TOpenFolder &folder);
 
 private:
   // The folder of path among those kept and the last few opened; nullptr

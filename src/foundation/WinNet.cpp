@@ -6,6 +6,7 @@
 #include "platform/GioMount.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
+#include "platform/PathIdentity.h"
 #include "platform/VolumeStat.h"
 
 #include <QDir>
@@ -17,9 +18,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace kelbrin {
 
@@ -315,58 +319,83 @@ bool CheckDiskAccess(const QString &path) {
   return StatFileSystem(local, info) == 0;
 }
 
+namespace {
+
+std::function<void()> WriteTestHook;
+
+// Whether a file can be made in the open folder fd: an unnamed one, which no
+// name of anybody's can ever meet, else a new name made exclusively in that
+// very folder and deleted there again (a taken name is never opened).
+bool WritesIn(int fd) {
+  const int unnamed = ::openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
+    return false;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const QByteArray name =
+        QString::asprintf("test-%03u.tmp", QRandomGenerator::global()->bounded(1000u)).toLatin1();
+    const int file =
+        ::openat(fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file >= 0) {
+      ::close(file);
+      ::unlinkat(fd, name.constData(), 0);
+      return true;
+    }
+    if (errno != EEXIST && errno != EINTR)
+      return false;
+  }
+  return false;
+}
+
+} // namespace
+
+void SetWriteTestHook(std::function<void()> hook) {
+  WriteTestHook = std::move(hook);
+}
+
 bool TestDirectoryWrite(const QString &dir) {
   QString local = LocalPathOf(dir);
   if (local.isEmpty())
     return false;
   local = QDir::cleanPath(QDir::current().absoluteFilePath(local));
-
-  // The missing levels, outermost first; only these are removed again.
-  QStringList created;
-  auto removeCreated = [&created] {
-    for (auto it = created.crbegin(); it != created.crend(); ++it)
-      ::rmdir(NativePath(*it).constData());
+  // The folder opened once, from "/" one level at a time (no link of
+  // another user followed), and every step made in it by its handle: a
+  // folder swapped for a link meanwhile leads nowhere else.
+  TSafeFolder found = OpenFolderSafely(local);
+  if (!found.Ok())
+    return false;
+  // The missing levels, outermost first, each made and entered in the one
+  // above it; only these are removed again, by name in that same folder.
+  struct TMade {
+    TFileHandle Parent;
+    QByteArray Name;
   };
-  if (!PathIsDirectory(local)) {
-    QStringList missing;
-    QString level = local;
-    while (!PathExists(level)) {
-      missing.prepend(level);
-      const QString parent = QFileInfo(level).path();
-      if (parent == level)
-        break;
-      level = parent;
-    }
-    if (missing.isEmpty())
-      return false; // a file stands where the folder should be
-    for (const QString &folder : missing) {
-      if (::mkdir(NativePath(folder).constData(), 0777) != 0) {
-        removeCreated();
-        return false;
-      }
-      created << folder;
-    }
-  }
-
-  // A name that is taken is never opened: the test must not touch a file
-  // that happens to carry the same name.
-  bool written = false;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const QString name =
-        QString::asprintf("test-%03u.tmp", QRandomGenerator::global()->bounded(1000u));
-    const QByteArray file = NativePath(local + QLatin1Char('/') + name);
-    const int fd =
-        ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(file.constData());
-      written = true;
+  std::vector<TMade> made;
+  TFileHandle folder = std::move(found.Folder);
+  bool ok = true;
+  for (const QString &part : found.Missing) {
+    const QByteArray name = NativePath(part);
+    if (::mkdirat(folder.Get(), name.constData(), 0777) != 0) {
+      ok = false;
       break;
     }
-    if (errno != EEXIST && errno != EINTR)
+    TFileHandle sub(
+        ::openat(folder.Get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    made.push_back({std::move(folder), name});
+    if (!sub.IsValid()) {
+      ok = false;
       break;
+    }
+    folder = std::move(sub);
   }
-  removeCreated();
+  if (ok && WriteTestHook)
+    WriteTestHook();
+  const bool written = ok && WritesIn(folder.Get());
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    ::unlinkat(it->Parent.Get(), it->Name.constData(), AT_REMOVEDIR);
   return written;
 }
 

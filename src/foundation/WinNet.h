@@ -20,6 +20,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kelbrin {
 
 // Windows error numbers of this unit's results (those of the file layer's
@@ -79,10 +81,16 @@ int ConnectNetResource(const QString &path);
 bool ReconnectNetPath(const QString &path);
 // The volume of path answers a free-space query.
 bool CheckDiskAccess(const QString &path);
-// Creates a file "test-NNN.tmp" in dir (creating the folder first when it
-// does not exist) and removes it again; True when it could be created. Folders
-// this call created are removed again; an existing file is never touched.
+// Whether a file can be made in dir (its missing levels made first): the
+// folder is opened once, from "/" without following another user's link,
+// and the test file made in that open folder, unnamed where the file system
+// allows it, else a new "test-NNN.tmp" made exclusively and deleted there
+// again. Folders this call made are removed again by name in the folder
+// above them; an existing file is never touched.
 bool TestDirectoryWrite(const QString &dir);
+// Tests: called between the folder's opening and the test file's making
+// (where another user would swap the folder).
+void SetWriteTestHook(std::function<void()> hook);
 // The drive of path is available, after one reconnection when it is not.
 bool CheckDriveAvailable(const QString &path);
 

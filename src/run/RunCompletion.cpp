@@ -32,6 +32,8 @@
 #include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 
+#include <utility>
+
 namespace kelbrin {
 
 namespace {
@@ -127,7 +129,7 @@ public:
   TCompletionOwner(TRunCompletion &Completion, const TCopyFolder &F, const TCopyProps &Props,
                    const TRunUpload &Upload, const TTaskSettings &Task)
       : C(Completion), F(F), Props(Props), Upload(Upload), Task(Task) {}
-  bool KeepOld() override { return C.KeepOldCopy(F, Props); }
+  bool KeepOld(bool *NameKept) override { return C.KeepOldCopy(F, Props, NameKept); }
   qint64 CopyTime() override {
     return Upload.ServerCopyTime(Props.RName, !Task.UseArchiv && Task.CompareMode == 0);
   }
@@ -187,9 +189,18 @@ int TRunCompletion::TLocalPlace::ClearOld(const TRunDestination::TNewCopy &Copy,
       TLogLevel::Verbose,
       QStringLiteral("      ") +
           SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Copy.Temp}));
-  (void)Owner.KeepOld(); // what stays in the way is handled below
+  // Where the file system can, the old copy gets its kept name beside its
+  // own, and the new copy replaces the name in one step: a run killed in
+  // between leaves the name with the old copy, never without a file.
+  bool nameKept = false;
+  (void)Owner.KeepOld(&nameKept); // what stays in the way is handled below
+  FReplace = false;
   if (!FIn.FileOps.DestFileExists(Copy.Temp))
     return feTempNotRenamed;
+  if (nameKept) {
+    FReplace = true;
+    return 0;
+  }
   if (FIn.FileOps.DestFileExists(Copy.Name)) {
     // Neither kept nor deleted: the new copy goes beside it.
     State = feNotDeleted;
@@ -204,8 +215,9 @@ int TRunCompletion::TLocalPlace::ClearOld(const TRunDestination::TNewCopy &Copy,
 
 int TRunCompletion::TLocalPlace::Rename(const TRunDestination::TNewCopy &Copy,
                                         const QString &Target, QString &ErrMsg) {
+  const bool replace = std::exchange(FReplace, false) && Target == Copy.Name;
   if (const TStoreResult r =
-          FIn.FileOps.RenameInDest(Copy.Dir, Copy.Temp, Target, TLogLevel::Verbose);
+          FIn.FileOps.RenameInDest(Copy.Dir, Copy.Temp, Target, TLogLevel::Verbose, replace);
       !r.Ok()) {
     ErrMsg = r.Detail;
     return feTempNotRenamed;
@@ -274,7 +286,7 @@ TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &Folder,
   return Place().KeptPlace(Folder, DestBase, DDir, DName, EName);
 }
 
-bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) {
+bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props, bool *NameKept) {
   const TSecSettings &sec = FIn.Task.BakSec;
   const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
   const TKeptPlace place = KeptPlaceOf(F.Folder, F.DestBase, Props.DDir, Props.DName, Props.EName);
@@ -304,6 +316,7 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) 
   request.MakeFolder = sec.DirMode != sdNone;
   request.Width = sec.MaxHist > 9 ? 2 : 1;
   request.AgeMask = AddNameSuffix(name, mask) + ext;
+  request.NameKept = NameKept;
   request.NameOf = [&](int g, int digits) {
     QString s = suffix;
     if (sec.MaxHist >= 2)

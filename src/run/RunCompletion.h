@@ -119,7 +119,9 @@ public:
   // local folder or on the server alike, through the destination store;
   // false when it is still in place (an error entry says why; the caller
   // counts the file's failure).
-  [[nodiscard]] bool KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props);
+  // NameKept: see TRunFileOps::TKeepRequest.
+  [[nodiscard]] bool KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props,
+                                 bool *NameKept = nullptr);
   // Where a file's kept versions lie, as store paths
   // (TRunDestination::TCopyPlace::KeptPlace).
   using TKeptPlace = TRunDestination::TKeptPlace;
@@ -162,6 +164,8 @@ private:
 
   private:
     const TCompletionInputs &FIn;
+    // The old copy kept its name (ClearOld): Rename replaces it.
+    bool FReplace = false;
   };
   // The place of the walk's copies for the destination's medium: the one
   // way a completion puts, renames and deletes a file at the destination.

@@ -495,6 +495,15 @@ TOpenFolderRef TRunDestination::LocalBase() {
   return FLocal ? FLocal->BaseFolder() : nullptr;
 }
 
+int TRunDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder) {
+  Folder.reset();
+  TLocalStore *local = LocalStore();
+  const QString rel = local ? StorePath(Path) : QString();
+  if (!local || rel == QLatin1String(".."))
+    return ERROR_NOT_SUPPORTED;
+  return local->EnterFolder(rel, false, Folder).Code;
+}
+
 TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   // A server's copies travel through the FTP workers (RunUpload.h).
   if (OnServer())

@@ -170,6 +170,14 @@ public:
   TOpenFolderRef LocalBase();
   // The local store below the guard's layer (nullptr where LocalBase is).
   TLocalStore *LocalStore() { return LocalBase() ? FLocal : nullptr; }
+  // The local folder Path (at or below the base folder) as the copies take
+  // it: entered from the base folder without following a link, through the
+  // base's trail, whose deepest folder on the way is used only while it
+  // stands at its place (TFolderCache). Its steps act through Folder->Place,
+  // the open folder itself. 0, or the store's error (3: not there, 5: a
+  // link or file in the way); 50 where there is no local base or Path lies
+  // outside it.
+  [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder);
 
   // The medium of the destination, chosen once by Prepare from the task
   // (a folder before it).
@@ -332,8 +340,10 @@ public:
   class TCopyOwner {
   public:
     // The old copy made the newest kept version; false while it is still
-    // in place (an error entry says why).
-    virtual bool KeepOld() = 0;
+    // in place (an error entry says why). NameKept, where given: the old
+    // copy may keep its own name too (a second name of the file, told
+    // there), which the new copy then replaces in one step.
+    virtual bool KeepOld(bool *NameKept = nullptr) = 0;
     // The time a copy gets where its writer gave it none (its source's).
     virtual qint64 CopyTime() = 0;
 

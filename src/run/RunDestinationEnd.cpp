@@ -133,8 +133,11 @@ void TRunDestination::FinishLocal() {
     }
   }
   if (!IsSameDir(F.CurDir, baseDir) || s.DestMode == dsmOneDir) {
-    const int error = SetDirLastWriteTime(
-        baseDir, DateTimeToFileTimeRaw(DaysFromDateTime(F.State.StartTime)), true);
+    // Through the base folder the store holds open, never by its path.
+    const TOpenFolderRef base = LocalBase();
+    const int error =
+        SetDirLastWriteTime(base && !IsDriveRoot(baseDir) ? base->Place : baseDir,
+                            DateTimeToFileTimeRaw(DaysFromDateTime(F.State.StartTime)), true);
     if (error != 0)
       F.Log.WriteErrorToLog(
           TLogLevel::LongWarning, QStringLiteral("B"),

@@ -248,7 +248,7 @@ int TRunFileOps::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, co
 }
 
 int TRunFileOps::SetDestAttrKnown(const QString &Path, quint32 Attr, int Current,
-                                  const QString &GMsg) {
+                                  const QString &GMsg, const QString &Place) {
   constexpr quint32 compared = 0x31A7;
   if (Current == -1)
     return ERROR_FILE_NOT_FOUND;
@@ -256,18 +256,18 @@ int TRunFileOps::SetDestAttrKnown(const QString &Path, quint32 Attr, int Current
     Attr |= faReadOnly; // a folder keeps its read-only attribute
   if ((quint32(Current) & compared) == (Attr & compared))
     return 0;
-  return WriteDestAttr(Path, Attr, false, GMsg);
+  return WriteDestAttr(Path, Attr, false, GMsg, Place);
 }
 
-int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
-                               const QString &GMsg) {
+int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg,
+                               const QString &Place) {
   if (FIn.State.Simulate)
     return 0;
   int err = 0;
   int attempt = 0;
   while (attempt < MaxAttrAttempts) {
     ++attempt;
-    err = XlFileSetAttr(Path, Attr, false);
+    err = Place.isEmpty() ? XlFileSetAttr(Path, Attr, false) : XlFileSetAttr(Place, Attr, true);
     if (err == 0)
       break;
     if (err == ERROR_ACCESS_DENIED) {
@@ -294,28 +294,31 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
 }
 
 TStoreResult TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName,
-                                          const QString &NewName, TLogLevel Mode, qint64 Attr) {
+                                          const QString &NewName, TLogLevel Mode, qint64 Attr,
+                                          bool Replace) {
   // Below the destination through its store; elsewhere through the
   // guard's layer on a store of the folder that holds both.
   if (const QString from = FSite.StorePath(OldName), to = FSite.StorePath(NewName);
       IsSafeStorePath(from) && IsSafeStorePath(to) && !from.isEmpty() && !to.isEmpty())
-    return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, Mode, Attr);
+    return RenameIn(FSite.Store(), from, to, {Dir, OldName, NewName}, Mode, Attr, Replace);
   QString from, to;
   TLocalStore store(CommonFolder(OldName, NewName, from, to));
   TGuardedStore guarded(store, FSite.Guard());
-  return RenameIn(guarded, from, to, {Dir, OldName, NewName}, Mode, Attr);
+  return RenameIn(guarded, from, to, {Dir, OldName, NewName}, Mode, Attr, Replace);
 }
 
 TStoreResult TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName,
-                                       const QString &NewName, TLogLevel Mode) {
-  return RenameWithRetry(Dir, OldName, NewName, Mode, -1);
+                                       const QString &NewName, TLogLevel Mode, bool Replace) {
+  return RenameWithRetry(Dir, OldName, NewName, Mode, -1, Replace);
 }
 
 TStoreResult TRunFileOps::RenameIn(TDestStore &Store, const QString &From, const QString &To,
-                                   const TShownRename &Shown, TLogLevel Mode, qint64 Attr) {
+                                   const TShownRename &Shown, TLogLevel Mode, qint64 Attr,
+                                   bool Replace) {
   TStoreLayers layers(Store, FIn.State.Simulate, MaxRenameAttempts, RetryPause());
   TStoreResult result;
-  result.Code = layers.Store().RenameNew(From, To).Code;
+  result.Code =
+      (Replace ? layers.Store().Rename(From, To) : layers.Store().RenameNew(From, To)).Code;
   // The attributes are the file's own, beside the store.
   if (result.Code == 0 && Attr != -1 && !FIn.State.Simulate &&
       XlFileSetAttr(Shown.NewName, quint32(Attr), true) != 0) {
@@ -568,9 +571,25 @@ bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool Zi
 }
 
 bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
-                               bool ZipSet, bool Count) {
+                               bool ZipSet, bool Count, bool *NameKept) {
+  if (NameKept)
+    *NameKept = false;
   if (FIn.State.Simulate)
     return true;
+  if (NameKept && !ZipSet) {
+    // The old copy under both names, until the new copy takes its own.
+    const TStoreResult linked = Store.LinkNew(From, To);
+    if (linked.Ok()) {
+      *NameKept = true;
+      if (LogWants(FIn.Log, TLogLevel::Verbose))
+        FIn.Log.WriteToLog(TLogLevel::Verbose,
+                           Indent6 +
+                               SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                          {_("File"), Store.Describe(From), Store.Describe(To)}));
+      return true;
+    }
+    // Without such links the copy moves; any other failure is told by the move.
+  }
   QStringList from = ZipSet ? StoreZipSegments(Store, From) : QStringList();
   QStringList to;
   for (int i = 0; i < from.size(); ++i)
@@ -676,7 +695,7 @@ bool TRunFileOps::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QS
     if (Store.Stat(Kept, entry).Ok() && !DeleteKeptCopy(Store, Kept, Request.ZipSet, false))
       return false;
   }
-  return MoveKeptCopy(Store, Request.Current, Kept, Request.ZipSet, false);
+  return MoveKeptCopy(Store, Request.Current, Kept, Request.ZipSet, false, Request.NameKept);
 }
 
 bool TRunFileOps::ShiftKeptGenerations(TDestStore &Store,

@@ -111,7 +111,10 @@ public:
   int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
   // SetDestAttr with the check against Current, the attributes the caller
   // has just read (-1: the path is missing), instead of a look of its own.
-  int SetDestAttrKnown(const QString &Path, quint32 Attr, int Current, const QString &GMsg);
+  // Place: the open folder's own path (TOpenFolder::Place), through which
+  // the attributes are set where given (Path then only names it).
+  int SetDestAttrKnown(const QString &Path, quint32 Attr, int Current, const QString &GMsg,
+                       const QString &Place = QString());
   // Renames OldName to NewName through a store on the folder that holds
   // both (the links of its own path followed, none below it); never replaces
   // an existing NewName: a taken, missing or refused name fails at once
@@ -123,13 +126,17 @@ public:
   // log level), Detail the cause with the attempts made ("... (5)"), Path
   // the name it is about.
   [[nodiscard]] TStoreResult RenameWithRetry(const QString &Dir, const QString &OldName,
-                                             const QString &NewName, TLogLevel Mode, qint64 Attr);
+                                             const QString &NewName, TLogLevel Mode, qint64 Attr,
+                                             bool Replace = false);
   // RenameWithRetry with Attr -1 for two names of the destination, through
   // the destination store (relative to open folders, following no link below
   // the base folder): the same attempts, pauses, log lines and result. A
   // name outside the destination's base folder goes by path (RenameWithRetry).
+  // Replace: NewName is replaced in the same step when it is taken (else a
+  // taken name fails).
   [[nodiscard]] TStoreResult RenameInDest(const QString &Dir, const QString &OldName,
-                                          const QString &NewName, TLogLevel Mode);
+                                          const QString &NewName, TLogLevel Mode,
+                                          bool Replace = false);
   // RenameWithRetry carrying the attributes of OldName over (unless the task
   // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
   // to WCnt.
@@ -230,6 +237,10 @@ public:
     // runs, deleted once older than the age limit; empty: none.
     QString AgeMask;
     bool ZipSet = false;
+    // Where given: Current keeps its name as well where the store can give
+    // a file a second name (MoveKeptCopy), told here; the caller then puts
+    // the new copy in its place in one step, so the name is never missing.
+    bool *NameKept = nullptr;
   };
   // The kept-copy folder made (when asked), the older versions aged, then
   // Current moved to the newest kept name (Kept). A kept name is never
@@ -248,8 +259,12 @@ public:
   // Nothing changes with Simulate.
   [[nodiscard]] bool DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet,
                                     bool Count);
+  // NameKept (a single file): the kept name is given as a second name of the
+  // file first, so that From keeps its name until the caller replaces it;
+  // *NameKept tells whether that was done (where the store has no such
+  // links the file moves as before).
   [[nodiscard]] bool MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
-                                  bool ZipSet, bool Count);
+                                  bool ZipSet, bool Count, bool *NameKept = nullptr);
   // One kept version: its copies of earlier runs in Folder matching Mask and
   // older than the age limit are deleted.
   void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
@@ -287,10 +302,12 @@ private:
   // The rename of From to To in Store (never replacing), its retries, the
   // attributes (Attr, unless -1) set on Shown.NewName, and its log lines.
   TStoreResult RenameIn(TDestStore &Store, const QString &From, const QString &To,
-                        const TShownRename &Shown, TLogLevel Mode, qint64 Attr);
+                        const TShownRename &Shown, TLogLevel Mode, qint64 Attr,
+                        bool Replace = false);
   // The attributes' change itself, its retries and its log line (NoCheck as
   // for SetDestAttr).
-  int WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+  int WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg,
+                    const QString &Place = QString());
 
   TFileOpsSite &FSite;
   TFileOpsInputs FIn;

@@ -14,6 +14,8 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
@@ -228,11 +230,14 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
 void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
   for (QString dir = Target; IsSubPath(State.BaseDir, dir) && !IsSamePath(dir, State.BaseDir);
        dir = GetParentDir(dir)) {
-    if (!XlIsDirectoryEmpty(dir))
+    TOpenFolderRef held;
+    const QString place = DestFolderPlace(dir, held);
+    if (place.isEmpty() || !XlIsDirectoryEmpty(place))
       return;
-    const int attr = XlFileGetAttr(dir, false);
+    const int attr = XlFileGetAttr(place, true);
     if (!Model.Settings.NoAttributes)
-      (void)XlFileSetAttr(dir, faArchive, false);
+      (void)XlFileSetAttr(place, faArchive, true);
+    held.reset();
     if (const int err = FileOps.RemoveDestFolder(dir).Code; err != 0) {
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
@@ -249,20 +254,39 @@ void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
   }
 }
 
+QString TRunFolder::DestFolderPlace(const QString &Dir, TOpenFolderRef &Held) {
+  Held.reset();
+  const int err = Destination.OpenDestFolder(Dir, Held);
+  if (err == ERROR_NOT_SUPPORTED)
+    return XlDirectoryExists(Dir, false) ? Dir : QString();
+  return err == 0 ? Held->Place : QString();
+}
+
 void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
                                   const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
-  if (State.Simulate || IsDriveRoot(Target) || !XlDirectoryExists(Target, false))
+  if (State.Simulate || IsDriveRoot(Target))
     return;
-  if (XlIsDirectoryEmpty(Target)) {
+  // Each step through the folder the destination's store holds open, never
+  // by its path (a folder swapped for a link meanwhile is not followed).
+  TOpenFolderRef held;
+  const QString place = DestFolderPlace(Target, held);
+  if (place.isEmpty())
+    return;
+  if (XlIsDirectoryEmpty(place)) {
+    held.reset();
     if (s.DelDir)
       RemoveEmptyDestFolders(Target);
     return;
   }
-  if (!s.NoAttributes && s.DestMode != dsmOneDir)
-    (void)FileOps.SetDestAttr(Target, DirAttr, false, QStringLiteral("B"));
+  if (TFileMeta meta;
+      !s.NoAttributes && s.DestMode != dsmOneDir && ReadFileMeta(place, true, meta) == 0) {
+    const quint32 current =
+        AttributesFromMeta(meta, Target, ReadArchiveState(place, meta, true) != asClear);
+    (void)FileOps.SetDestAttrKnown(Target, DirAttr, int(current), QStringLiteral("B"), place);
+  }
   if (DirTimes.Valid) {
-    Walk.SetFolderTimes(Target, DirTimes, true);
+    Walk.SetFolderTimes(Target, DirTimes, true, nullptr, place);
     if (s.DestMode <= dsmOrigin || s.DestMode >= dsmZipDir) {
       // The parents on both sides, up to the root of the source and never
       // above the run's destination folder.
@@ -272,8 +296,9 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       while (!IsDriveRoot(src) && src.size() != last.size() && IsSubPath(State.BaseDir, dst) &&
              !IsSamePath(dst, State.BaseDir)) {
         const TFileTimestamps ts = XlGetDirTimestamps(src, true);
-        if (ts.Valid)
-          Walk.SetFolderTimes(dst, ts, true);
+        TOpenFolderRef parent;
+        if (const QString at = DestFolderPlace(dst, parent); ts.Valid && !at.isEmpty())
+          Walk.SetFolderTimes(dst, ts, true, nullptr, at);
         last = src;
         src = GetParentDir(src);
         dst = GetParentDir(dst);
@@ -281,7 +306,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
     }
   }
   if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
-    if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
+    if (const int err = XlCopyFilePermissions(SrcPath, place); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
       Results.AddWarning();

@@ -83,6 +83,10 @@ private:
   // With EmptyDirs, the empty local destination folder Target and its
   // parents go while they are empty, never BaseDir.
   void RemoveEmptyDestFolders(const QString &Target);
+  // The path that reaches the destination folder Dir itself: the open
+  // folder's own (TOpenFolder::Place, kept open in Held) below a local base
+  // folder, else Dir; empty when it is not there.
+  QString DestFolderPlace(const QString &Dir, TOpenFolderRef &Held);
   // The destination folder after the walk: removed when empty (EmptyDirs),
   // else attributes, times (and its parents' times) and permissions of the
   // source folder.

@@ -22,11 +22,13 @@
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
+#include "store/LocalStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelbrin {
@@ -259,6 +261,17 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   f.StoreDir = FDest.StorePath(f.Folder);
   if (const TStoreResult r = ListDestFolder(f); !r.Ok())
     return FolderNotListed(f, r);
+  bool added = false;
+  if (EnteredBefore(f, added))
+    return false;
+  struct TLeave {
+    std::vector<TFileId> &Entered;
+    bool Added;
+    ~TLeave() {
+      if (Added)
+        Entered.pop_back();
+    }
+  } leave{FEntered, added};
   FDest.LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
@@ -271,6 +284,26 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   if (f.Aborted)
     return false;
   return EndFolder(f, result);
+}
+
+bool TRunSync::EnteredBefore(const TFolderPass &F, bool &Added) {
+  Added = false;
+  TLocalStore *local = FDest.LocalStore();
+  TOpenFolderRef held;
+  if (!local || !local->EnterFolder(F.StoreDir, false, held).Ok() || held->Ino == 0)
+    return false;
+  const TFileId id{held->Dev, held->Ino};
+  if (std::find(FEntered.begin(), FEntered.end(), id) == FEntered.end()) {
+    FEntered.push_back(id);
+    Added = true;
+    return false;
+  }
+  Error(TLogLevel::Short,
+        SafeFormat(_("The folder \"%s\" lies inside itself (a folder mounted below itself): it "
+                     "is not entered again"),
+                   {F.Shown}),
+        0);
+  return true;
 }
 
 TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {

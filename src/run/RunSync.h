@@ -30,6 +30,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
+#include "platform/PathIdentity.h"
 #include "run/TaskDirs.h"
 #include "store/DestStore.h"
 #include "store/StoreLayers.h"
@@ -42,6 +43,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kelbrin {
 
@@ -239,6 +241,12 @@ private:
   std::optional<TStoreTraits> FTraits;
   TRoot FRoot;
   std::optional<TSimulatedStore> FSimulated; // over the store Changes() last saw
+  // The local folders on the way down, by identity: a folder already among
+  // them (a folder mounted inside itself) is not entered again.
+  std::vector<TFileId> FEntered;
+  // Whether the local folder of F was entered before on the way (an error
+  // then); else it is added to FEntered (Added), which the caller pops.
+  bool EnteredBefore(const TFolderPass &F, bool &Added);
 };
 
 } // namespace kelbrin

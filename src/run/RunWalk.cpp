@@ -372,6 +372,7 @@ void TRunWalk::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString 
   W.DestFolder = Destination.StorePath(W.DestShown);
   W.IsTop = SubDir.isEmpty();
   W.Prompt = Prompt;
+  W.StartCopied = Results.Counters().CopiedCount;
 }
 
 void TRunWalk::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
@@ -763,24 +764,28 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
 
 void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
-  if (W.IsTop || State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
+  if (State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
       !Destination.TidiesWalkFolders())
     return;
-  const QString dir = W.DestDir;
-  // One look at the folder serves whether it is there and its attributes.
-  const QString path = MakeXlPath(dir);
-  TFileMeta meta;
-  if (ReadFileMeta(path, false, meta) != 0 ||
-      !(meta.Kind == fkDirectory || (meta.Kind == fkSymLink && meta.LinkTargetIsDir)))
+  // The folder as the copies' trail holds it, and its steps through that
+  // open folder (Place), never by its path again (a destination without a
+  // local base folder, a test's store, goes by the path).
+  TOpenFolderRef held;
+  if (!DestFolderInPlace(W, held) || W.IsTop)
     return;
-  if (s.DelDir && XlIsDirectoryEmpty(dir)) {
+  const QString dir = W.DestDir;
+  const QString path = held ? held->Place : dir;
+  TFileMeta meta;
+  if (ReadFileMeta(path, true, meta) != 0 || meta.Kind != fkDirectory)
+    return;
+  if (s.DelDir && XlIsDirectoryEmpty(path)) {
     if (!s.NoAttributes)
-      (void)XlFileSetAttr(dir, faArchive, false);
+      (void)XlFileSetAttr(path, faArchive, true);
     if (const int err = FileOps.RemoveDestFolder(dir).Code; err != 0) {
       Log.WriteErrorToLog(
           QStringLiteral("B"),
           SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);
-      (void)XlFileSetAttr(dir, DirAttr, false);
+      (void)XlFileSetAttr(path, DirAttr, true);
     } else {
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
@@ -790,14 +795,14 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   }
   if (!s.NoAttributes) {
     const quint32 current =
-        AttributesFromMeta(meta, path, ReadArchiveState(path, meta, false) != asClear);
-    (void)FileOps.SetDestAttrKnown(dir, DirAttr, int(current),
-                                   QStringLiteral("B")); // counts its own failure
+        AttributesFromMeta(meta, dir, ReadArchiveState(path, meta, true) != asClear);
+    (void)FileOps.SetDestAttrKnown(dir, DirAttr, int(current), QStringLiteral("B"),
+                                   path); // counts its own failure
   }
   if (DirTimes.Valid)
-    SetFolderTimes(dir, DirTimes, true, &meta);
+    SetFolderTimes(dir, DirTimes, true, &meta, path);
   if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
-    if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
+    if (const int err = XlCopyFilePermissions(W.SrcDir, path); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
       Results.AddWarning();

@@ -166,6 +166,17 @@ public:
   // The run's progress in the tray tip and the progress window's total bar.
   void ShowFileProgress(bool Force = false);
 
+  // The destination folder of W's copies and sub-folders (RunWalkDest.cpp):
+  // NoteDestFolder records the folder a copy of W goes into (the first one
+  // known); DestFolderInPlace, at W's end, finds the folder as the copies'
+  // trail holds it (Held; null where the destination has no local base)
+  // and whether it is still the folder W's copies went into, standing at
+  // its place below the base folder. A folder moved away, deleted or
+  // replaced meanwhile is an error for the copies made into it (logged and
+  // counted): false.
+  void NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder);
+  bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held);
+
   // -- What the copy completion and the zip archives use --
   // Options of a local copy's worker: the storage form and everything the
   // worker gives the copy itself (metadata, verification, write-through).
@@ -174,8 +185,10 @@ public:
   // the last write time); a failure is logged and counted as a warning.
   // Current: the folder as just looked at, when known; times it already
   // has are not set again (logged all the same).
+  // Place: the open folder's own path (TOpenFolder::Place), through which
+  // the times are set where given (Dir then only names it).
   bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
-                      const TFileMeta *Current = nullptr);
+                      const TFileMeta *Current = nullptr, const QString &Place = QString());
   // Clears the archive bit of a source that is still what was read
   // (WriteTime, Size); Failed with an error counted, the code returned.
   int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);

@@ -645,12 +645,13 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
     worker->SetSourceData(*W.Current, WalkValues.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
-  if (!FCopyWorkerFactory) {
-    for (const QString *path : {&p.RName, &p.TName})
-      if (const QStringView folder = FolderPart(*path); !folder.isEmpty())
-        (void)FWalkFolders.Get(folder);
+  if (!FCopyWorkerFactory)
+    if (const QStringView folder = FolderPart(p.RName); !folder.isEmpty())
+      (void)FWalkFolders.Get(folder);
+  if (const QStringView folder = FolderPart(p.TName); !folder.isEmpty())
+    NoteDestFolder(W, FWalkFolders.Get(folder));
+  if (!FCopyWorkerFactory)
     worker->SetOwnFolders(FWalkFolders);
-  }
   if (TCopiesOpenerRef copies = Destination.CopiesOpener())
     worker->SetCopiesOpener(std::move(copies));
   else
@@ -689,12 +690,16 @@ bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
 // ---- Folder times and kept versions ---------------------------------------------
 
 bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
-                              const TFileMeta *Current) {
+                              const TFileMeta *Current, const QString &Place) {
   const bool allTimes = Model.Settings.CreationTime;
   const bool alreadySet =
       Current && Current->Kind == fkDirectory &&
       FileTimestampsAreSet(Ts, CheckTime, allTimes, Current->ATime, Current->MTime);
-  if (const int err = alreadySet ? 0 : XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes); err != 0) {
+  const auto set = [&] {
+    return Place.isEmpty() ? XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes)
+                           : SetFileTimestamps(Place, Ts, CheckTime, allTimes, true);
+  };
+  if (const int err = alreadySet ? 0 : set(); err != 0) {
     Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                         FileErrorMessage(MakeFileError(fecTimeStamp, fesWarning), Dir), err);
     Results.AddWarning();

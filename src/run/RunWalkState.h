@@ -7,6 +7,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/FindFiles.h"
 #include "foundation/PathUtils.h"
+#include "platform/PathIdentity.h"
 #include "run/RunListing.h"
 #include "run/RunTypes.h"
 #include "run/RunZip.h"
@@ -103,6 +104,15 @@ struct TWalkCall {
   // The folder's number in the copies run ahead: the planned index of file
   // i of the listing is PrefetchBase + i (TCopyPlanAhead::BaseShift).
   size_t PrefetchBase = 0;
+
+  // The local destination folder the copies of this call (or of its
+  // sub-folders' calls, when it has none of its own) went into, by its
+  // identity (Dev 0: not known yet), and the run's count of copies when the
+  // call began: at the folder's end that folder must still stand at its
+  // place (TRunWalk::DestFolderInPlace), else those copies are not in the
+  // backup.
+  mutable TFileId DestId;
+  int StartCopied = 0;
 };
 
 // Joins a folder and a relative path with one delimiter; no trailing

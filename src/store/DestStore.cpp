@@ -508,6 +508,10 @@ TStoreResult TDestStore::ArchivePlace(const QString &path, TArchivePlace &place)
   return StoreError(ERROR_NOT_SUPPORTED, _("Error writing to"), Describe(path));
 }
 
+TStoreResult TDestStore::LinkNew(const QString &from, const QString &) {
+  return StoreError(ERROR_NOT_SUPPORTED, _("Error renaming"), Describe(from));
+}
+
 // ---- What the jobs ask of the medium they work on ----------------------------------
 
 bool TDestStore::ConnectionStands(const QString &) {

@@ -155,6 +155,12 @@ public:
   // overwritten. The local store does it in one step; a server has no such
   // command, and the FTP store checks the name first.
   [[nodiscard]] virtual TStoreResult RenameNew(const QString &from, const QString &to) = 0;
+  // Gives the file from a second name, to, while that name is free (183
+  // when it is taken): both names then stand for the same file, from stays
+  // as it was. A link is not followed, a folder gives 5. This default, and
+  // a local file system without such links (FAT, some network mounts): 50
+  // (not supported), and nothing has changed.
+  [[nodiscard]] virtual TStoreResult LinkNew(const QString &from, const QString &to);
   // Deletes a file or a link (never its target); a folder gives 5.
   [[nodiscard]] virtual TStoreResult DeleteFile(const QString &path) = 0;
   // Deletes a folder with everything below it (links are deleted, not

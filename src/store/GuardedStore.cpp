@@ -134,6 +134,12 @@ TStoreResult TGuardedStore::RenameNew(const QString &from, const QString &to) {
   return TStoreLayer::RenameNew(from, to);
 }
 
+TStoreResult TGuardedStore::LinkNew(const QString &from, const QString &to) {
+  if (TStoreResult r = RenameRefusal(from, to); !r.Ok())
+    return r;
+  return TStoreLayer::LinkNew(from, to);
+}
+
 TStoreResult TGuardedStore::DeleteFile(const QString &path) {
   if (TStoreResult r = Refusal(path, false); !r.Ok())
     return r;

@@ -68,6 +68,8 @@ public:
   TStoreResult ArchivePlace(const QString &path, TArchivePlace &place) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
+  // Adds a name: refused where a rename to it would be.
+  TStoreResult LinkNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
   using TDestStore::DeleteTree;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,

@@ -295,7 +295,11 @@ TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TF
   dir = TFileHandle();
   if (parentFd >= 0 && !folder.isEmpty() && IsSafeStorePath(folder))
     dir = TFileHandle(OpenSub(parentFd, NativePath(StoreName(folder))));
-  // Else, or when that fails, from the base folder (which names what is wrong).
+  // Else through the base folder's trail, so that a walk of the tree in its
+  // order enters each folder once, whatever the depth; when that fails, from
+  // the base folder (which names what is wrong).
+  if (TOpenFolderRef held; !dir.IsValid() && parentFd < 0 && EnterFolder(folder, false, held).Ok())
+    dir = TFileHandle(::openat(held->Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.IsValid())
     if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
       return r;
@@ -516,6 +520,27 @@ TStoreResult TLocalStore::RenameEntry(const QString &from, const QString &to, bo
     return StoreError(err, _("Error renaming"), Describe(from));
   }
   return {};
+}
+
+TStoreResult TLocalStore::LinkNew(const QString &from, const QString &to) {
+  TFileHandle fromDir, toDir;
+  QByteArray fromName, toName;
+  struct stat st {};
+  if (TStoreResult r = OpenEntry(from, fromDir, fromName, st); !r.Ok())
+    return r;
+  if (S_ISDIR(st.st_mode))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error renaming"), Describe(from));
+  if (TStoreResult r = OpenParent(to, false, toDir, toName); !r.Ok())
+    return r;
+  if (::linkat(fromDir.Get(), fromName.constData(), toDir.Get(), toName.constData(), 0) == 0)
+    return {};
+  const int e = errno;
+  const int err = e == ENOENT                                    ? ERROR_FILE_NOT_FOUND
+                  : e == EEXIST                                  ? ERROR_ALREADY_EXISTS
+                  : e == EPERM || e == EOPNOTSUPP || e == ENOSYS ? ERROR_NOT_SUPPORTED
+                  : e == EMLINK || e == EXDEV                    ? ERROR_NOT_SUPPORTED
+                                                                 : RecordErrno(e);
+  return StoreError(err, _("Error renaming"), Describe(from));
 }
 
 TStoreResult TLocalStore::DeleteFile(const QString &path) {

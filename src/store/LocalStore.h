@@ -77,6 +77,9 @@ public:
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
+  // linkat in the open folders, no link followed; a file system without
+  // such links gives 50.
+  TStoreResult LinkNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
   using TDestStore::DeleteTree;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,

@@ -82,6 +82,10 @@ TStoreResult TSimulatedStore::RenameNew(const QString &from, const QString &to) 
   return Simulated(from, to);
 }
 
+TStoreResult TSimulatedStore::LinkNew(const QString &from, const QString &to) {
+  return Simulated(from, to);
+}
+
 TStoreResult TSimulatedStore::DeleteFile(const QString &path) {
   return Simulated(path);
 }

@@ -55,6 +55,9 @@ public:
   TStoreResult RenameNew(const QString &from, const QString &to) override {
     return FInner.RenameNew(from, to);
   }
+  TStoreResult LinkNew(const QString &from, const QString &to) override {
+    return FInner.LinkNew(from, to);
+  }
   TStoreResult DeleteFile(const QString &path) override { return FInner.DeleteFile(path); }
   using TDestStore::DeleteTree;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,
@@ -146,6 +149,7 @@ public:
   }
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
+  TStoreResult LinkNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
   using TDestStore::DeleteTree;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,

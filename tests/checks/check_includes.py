@@ -52,7 +52,7 @@ FLOORS = {
         # The completion of a copy; the walk's call and single copy.
         {'completion': ['RunCompletion'], 'walkstate': ['RunWalkState']},
         # The walk (one class, TRunWalk) and the per-folder step that drives it.
-        {'walk': ['RunWalk', 'RunWalkDecision', 'RunWalkFtp', 'RunWalkAhead']},
+        {'walk': ['RunWalk', 'RunWalkDecision', 'RunWalkFtp', 'RunWalkAhead', 'RunWalkDest']},
         {'folder': ['RunFolder']},
         # What each step sees of the others, made over the steps.
         {'sites': ['RunSites', 'RunFileOpsSite', 'RunSyncSite', 'RunSupervise', 'RunZipSite',

@@ -264,6 +264,14 @@ TScopedMount::TScopedMount(const QString &dir) : FDir(dir) {
   QDir().mkpath(dir);
 }
 
+TBindMount::TBindMount(const QString &source, const QString &dir) : TScopedMount(dir) {
+  FOk = ::mount(QFile::encodeName(source).constData(), QFile::encodeName(dir).constData(), nullptr,
+                MS_BIND, nullptr) == 0;
+  if (!FOk)
+    FWhy = QStringLiteral("cannot bind %1 to %2 here (%3); mounting needs root or CAP_SYS_ADMIN")
+               .arg(source, dir, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 TLoopMount::TLoopMount(const QString &image, const QString &dir, qint64 size, const QString &mkfs,
                        const QStringList &mkfsArgs)
     : TScopedMount(dir) {

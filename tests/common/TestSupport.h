@@ -159,6 +159,13 @@ private:
   QString FDir;
 };
 
+// The folder source mounted again at dir (a bind mount): inside source, a
+// folder that holds itself.
+class TBindMount : public TScopedMount {
+public:
+  TBindMount(const QString &source, const QString &dir);
+};
+
 // A real tmpfs of the given size ("64k", "256k"): a disk that fills up.
 class TSmallTmpfs : public TScopedMount {
 public:

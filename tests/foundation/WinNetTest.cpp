@@ -5,7 +5,10 @@
 #include "platform/FakeMountWorld.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace kelbrin {
 namespace {
@@ -275,6 +278,37 @@ TEST(DirectoryWriteTest, LeavesNoTrace) {
   EXPECT_FALSE(TestDirectoryWrite(tree.Path("file/sub")));
   EXPECT_FALSE(tree.Exists("file/sub"));
   EXPECT_FALSE(TestDirectoryWrite("//unmounted/share/x"));
+}
+
+// The write test works in the folder it opened: a folder swapped for a link
+// to a victim's folder between its opening and the test file gets nothing in
+// the victim's folder (made there and deleted, a name of the victim's would
+// be deleted with it), and a link of another user is not followed at all.
+TEST(DirectoryWriteTest, WritesOnlyInTheFolderItOpened) {
+  test::TTempTree tree;
+  tree.Build({{"shared/bk/keep.txt", "k"}, {"victim/own.txt", "v"}});
+  const QString bk = tree.Path("shared/bk");
+  bool swapped = false;
+  SetWriteTestHook(
+      [&] { swapped = QDir().rename(bk, bk + ".away") && QFile::link(tree.Path("victim"), bk); });
+  EXPECT_TRUE(TestDirectoryWrite(bk));
+  SetWriteTestHook({});
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(QDir(tree.Path("victim")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"own.txt"});
+  EXPECT_EQ(QDir(bk + ".away").entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
+
+  // A link of another user where the folder should be.
+  const QByteArray link = QFile::encodeName(tree.Path("other"));
+  ASSERT_EQ(::symlink(QFile::encodeName(tree.Path("victim")).constData(), link.constData()), 0);
+  if (::geteuid() == 0)
+    ASSERT_EQ(::lchown(link.constData(), 12345, 12345), 0);
+  else
+    GTEST_SKIP() << "a link of another user needs root";
+  EXPECT_FALSE(TestDirectoryWrite(tree.Path("other/sub")));
+  EXPECT_EQ(
+      QDir(tree.Path("victim")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+      QStringList{"own.txt"});
 }
 
 } // namespace

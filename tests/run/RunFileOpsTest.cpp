@@ -1,4 +1,5 @@
 #include "RunDestTestSupport.h"
+#include "common/TestSupport.h"
 #include "platform/FsTestSupport.h"
 
 #include "foundation/DeleteGuard.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -447,6 +450,56 @@ TEST_F(RunFileOps, SimulateChangesNothing) {
   EXPECT_EQ(Tree.ReadFile("s/a"), "a");
   EXPECT_FALSE(Tree.Exists("s/b"));
   EXPECT_FALSE(Tree.Exists("s/new"));
+}
+
+// A kept version that keeps the old copy's name until the new copy replaces
+// it: where the file system gives a file a second name, both names stand for
+// the old copy when KeepInStore returns (a run killed before the new copy is
+// in place leaves the name with the old copy); on FAT, which has no such
+// names, and in a store without them, the old copy moves as before.
+TEST_F(RunFileOps, AKeptVersionLeavesTheNameInPlaceWhereTheFileSystemCan) {
+  const TLoopMount fat(Tree.Path("fat.img"), Tree.Path("fat"), qint64(8) << 20, "mkfs.vfat", {});
+  TRunFileOps &ops = Backup->Parts().FileOps;
+  TMemoryStore memory;
+  memory.PutFile("d/a.txt", "old");
+  TLocalStore disk(Tree.MakeDir("disk"));
+  std::optional<TLocalStore> onFat;
+  if (fat.Ok())
+    onFat.emplace(Tree.Path("fat"));
+  const struct {
+    const char *Name;
+    TDestStore *Store;
+    bool Linked;
+  } cases[] = {{"local disk", &disk, true},
+               {"FAT", onFat ? &*onFat : nullptr, false},
+               {"store without links", &memory, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Store)
+      continue; // no FAT image can be mounted here
+    TStoreEntry entry;
+    if (!c.Store->Stat("d/a.txt", entry).Ok()) {
+      ASSERT_TRUE(c.Store->MakeFolder("d").Ok());
+      std::unique_ptr<TStoreWriter> writer;
+      ASSERT_TRUE(c.Store->OpenWrite("d/a.txt", writer).Ok());
+      ASSERT_EQ(writer->Device().write("old"), 3);
+      ASSERT_TRUE(writer->Commit().Ok());
+    }
+    TRunFileOps::TKeepRequest request;
+    request.Current = "d/a.txt";
+    request.Folder = "d";
+    request.NameOf = [](int, int) { return QStringLiteral("d/a.bak.txt"); };
+    bool nameKept = !c.Linked;
+    request.NameKept = &nameKept;
+    QString kept;
+    ASSERT_TRUE(ops.KeepInStore(*c.Store, request, kept));
+    EXPECT_EQ(kept, "d/a.bak.txt");
+    EXPECT_EQ(nameKept, c.Linked);
+    EXPECT_EQ(c.Store->Stat("d/a.txt", entry).Ok(), c.Linked);
+    std::unique_ptr<QIODevice> reader;
+    ASSERT_TRUE(c.Store->OpenRead("d/a.bak.txt", reader).Ok());
+    EXPECT_EQ(reader->readAll(), "old");
+  }
 }
 
 // The operations need no run: a site over a store and the run's values. They

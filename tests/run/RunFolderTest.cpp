@@ -790,5 +790,37 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
   EXPECT_TRUE(r.Log.contains("Source deleted")) << r.Log;
 }
 
+// A destination folder moved away while the run copies into it: the copies
+// that follow do not go after the moved folder (they fail, its place being
+// empty), and the copies made into the moved one are an error naming the
+// folder, never an "OK". The move comes between two copies of the folder (the
+// test's worker factory runs one copy at a time).
+TEST(RunFolder, AFolderMovedAwayDuringItsCopiesIsAnErrorAndLaterCopiesStayInTheBackup) {
+  TRunFixture f;
+  std::vector<std::pair<QString, QByteArray>> files;
+  for (int i = 0; i < 8; ++i)
+    files.push_back({QStringLiteral("Docs/f%1.txt").arg(i), "data"});
+  f.AddSource("src", files);
+  f.Model.Settings.Compress = false;
+  const QString docs = f.Dest() + f.Tree.Path("src/Docs");
+  const QString moved = f.Tree.Path("moved");
+  int made = 0;
+  const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
+    run.SetCopyWorkerFactory([&](const QString &source, const QString &dest, TEncryption *enc,
+                                 TCopyOptions options, int bufferSize, TThreadPriority) {
+      if (dest.startsWith(docs + u'/') && made++ == 3) {
+        EXPECT_TRUE(QDir().rename(docs, moved));
+      }
+      return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+    });
+  });
+  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
+  EXPECT_TRUE(r.Log.contains("The destination folder \"" + docs + "\" was moved away")) << r.Log;
+  EXPECT_FALSE(r.Log.contains("Status: OK")) << r.Log;
+  EXPECT_EQ(QDir(moved).entryList(QDir::Files), (QStringList{"f0.txt", "f1.txt", "f2.txt"}));
+  EXPECT_FALSE(QFileInfo::exists(docs));
+  EXPECT_TRUE(r.Log.contains("the backup lacks the copies made into it (3 files)")) << r.Log;
+}
+
 } // namespace
 } // namespace kelbrin::test

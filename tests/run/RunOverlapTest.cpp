@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelbrin::test {
@@ -339,6 +341,41 @@ TEST(RunLinks, AStepFolderSwappedAfterItsCheckIsNeverCleared) {
   EXPECT_EQ(f.Tree.ReadFile("victim/src/a.txt"), "the victim's too");
   EXPECT_FALSE(f.Tree.Exists("shared/bk/BD02I.lnk/src/stale.txt")) << r.Log.toStdString();
   EXPECT_EQ(f.Tree.ReadFile("shared/bk/BD02I.lnk/src/a.txt"), "data");
+}
+
+// A destination sub-folder swapped for a link to a victim's folder once the
+// folder's step was permitted: the folder's end (its attributes, times and
+// permissions) acts through the folder the store holds, so the victim's
+// folder keeps its mode and times.
+TEST(RunLinks, AFolderSwappedForALinkKeepsTheVictimsModeAndTimes) {
+  TRunFixture f;
+  f.AddSource("src", {{"Docs/b.txt", "new"}});
+  f.Tree.Build({{"shared/bk/src/Docs/b.txt", "old"}, {"victim/Docs/v.txt", "the victim's"}});
+  const QDateTime old(QDate(2020, 1, 1), QTime(12, 0));
+  const QByteArray victim = QFile::encodeName(f.Tree.Path("victim/Docs"));
+  ASSERT_EQ(::chmod(QFile::encodeName(f.Tree.Path("src/Docs")).constData(), 0700), 0);
+  ASSERT_EQ(::chmod(victim.constData(), 0755), 0);
+  const auto times = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(victim.constData(), &st), 0);
+    return std::pair(st.st_mode & 07777, st.st_mtim.tv_sec);
+  };
+  const struct timespec stamp[2] = {{old.toSecsSinceEpoch(), 0}, {old.toSecsSinceEpoch(), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, victim.constData(), stamp, 0), 0);
+  const auto before = times();
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Tree.Path("shared/bk");
+  s.DestMode = dsmRoot;
+  s.Compress = false;
+  s.SyncMode = 1;
+  s.CopyPerms = true;
+  TFolderSwap swap(f.Tree.Path("shared/bk/src/Docs"), f.Tree.Path("victim/Docs"));
+  ASSERT_TRUE(swap.Ready());
+  const TJobResult r = f.Run();
+  EXPECT_TRUE(swap.Swapped());
+  EXPECT_EQ(times(), before) << r.Log.toStdString();
+  EXPECT_EQ(f.Tree.ReadFile("victim/Docs/v.txt"), "the victim's");
+  EXPECT_EQ(FilesBelow(f.Tree.Path("victim")), QStringList{"Docs/v.txt"});
 }
 
 } // namespace

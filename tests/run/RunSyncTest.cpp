@@ -273,6 +273,19 @@ TEST_F(RunSync, LinksAtTheDestinationAreNeverFollowed) {
   EXPECT_EQ(Tree.ReadFile("outside/dir/inner.txt"), "i");
 }
 
+TEST_F(RunSync, AFolderMountedInsideItselfIsNotEnteredAgain) {
+  // dest/loop is dest itself: the synchronisation stops there with an error
+  // instead of walking (and deleting) on through the loop.
+  Tree.Build({{"src/keep.txt", "k"}, {"src/loop/", ""}, {"dest/keep.txt", "k"}});
+  const TBindMount loop(Tree.Path("dest"), Tree.Path("dest/loop"));
+  KELBRIN_REQUIRE_MOUNT(loop);
+  EXPECT_FALSE(Sync());
+  EXPECT_EQ(Tree.ReadFile("dest/keep.txt"), "k");
+  EXPECT_EQ(Deleted, 0);
+  EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
+  EXPECT_TRUE(LogText().contains("lies inside itself")) << LogText();
+}
+
 TEST_F(RunSync, AFailureCountsAndLeavesTheFoldersAboveUnexamined) {
   Tree.Build({{"dest/top-orphan.txt", "t"}, {"dest/sub/locked/orphan.txt", "o"}});
   Tree.MakeDir("src/sub/locked");

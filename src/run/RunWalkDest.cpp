@@ -1,0 +1,81 @@
+// The walk's check that a local destination folder its copies went into
+// still stands at its place below the base folder when the folder's copies
+// are done. The copies take their folders from the base folder's trail of
+// open folders, which keeps a folder open for speed; a folder moved away
+// meanwhile would otherwise take every later copy with it, outside the
+// backup, and the run would count them as done.
+
+#include "run/RunWalk.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "platform/SysErrors.h"
+#include "run/RunDestination.h"
+#include "run/RunMail.h"
+#include "run/RunResults.h"
+#include "run/RunUtils.h"
+#include "run/RunWalkState.h"
+#include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
+
+#include <algorithm>
+
+namespace kelbrin {
+
+namespace {
+
+TFileId IdOf(const TOpenFolder &folder) {
+  return TFileId{folder.Dev, folder.Ino};
+}
+
+bool Known(const TFileId &id) {
+  return id.Dev != 0 || id.Ino != 0;
+}
+
+} // namespace
+
+void TRunWalk::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) {
+  if (Folder && !Known(W.DestId) && Folder->Ino != 0)
+    W.DestId = IdOf(*Folder);
+}
+
+bool TRunWalk::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
+  Held.reset();
+  const int err = Destination.OpenDestFolder(W.DestDir, Held);
+  if (err == ERROR_NOT_SUPPORTED)
+    return true; // no local base folder: nothing is held open for speed
+  // Archives are built where their store places them, not through the trail.
+  if (IsZipDestMode(Model.Settings.DestMode))
+    return err == 0;
+  const int copied = Results.Counters().CopiedCount - W.StartCopied;
+  bool inPlace = true;
+  if (err != 0) {
+    // Nothing at the place: only a folder that copies went into is missed.
+    inPlace = !Known(W.DestId) && copied == 0;
+  } else {
+    inPlace = TFolderCache::StandsAtPlace(*Held) && (!Known(W.DestId) || W.DestId == IdOf(*Held));
+    // The folder above, as the trail entered this one from it: the folder
+    // the parent's copies and sub-folders went into (where the parent's
+    // folder is that one, not for a followed link's own place).
+    if (const TOpenFolderRef parent = Held->Parent.lock();
+        inPlace && FParentCall && parent && parent->Path == FParentCall->DestDir)
+      NoteDestFolder(*FParentCall, parent);
+    if (inPlace && !Known(W.DestId))
+      W.DestId = IdOf(*Held);
+  }
+  if (inPlace)
+    return true;
+  Held.reset();
+  const QString text =
+      SafeFormat(_("The destination folder \"%s\" was moved away or replaced during the backup: "
+                   "the backup lacks the copies made into it%s"),
+                 {W.DestDir, GetFileCountText(copied, true)});
+  Mail.Add(ErrorPrefix + text);
+  Log.WriteErrorToLog(QStringLiteral("B"), text);
+  Results.AddErrors(std::max(copied, 1));
+  return false;
+}
+
+} // namespace kelbrin
