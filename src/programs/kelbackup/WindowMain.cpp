@@ -386,7 +386,7 @@ void TWindowWiring::WireJobDialogs() {
 }
 
 QString TWindowWiring::SchedulerState() const {
-  return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
+  return SchedulerUnavailableText(FScheduler);
 }
 
 namespace {
@@ -634,7 +634,7 @@ void TTaskWindowWiring::SetSchedule(const TWizardSchedule &schedule, const QStri
 }
 
 QString TTaskWindowWiring::SchedulerUnavailable() {
-  return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
+  return SchedulerUnavailableText(FScheduler);
 }
 
 // The task window's "Task Scheduler" button: a timer of the system's
