@@ -39,6 +39,17 @@ template <typename F> auto FromRunThread(F &&call) {
   return result.get();
 }
 
+// The help pages without a browser opener (an empty search path): they show
+// in the program's own viewer.
+struct TWithoutOpener {
+  TTempTree T;
+  TEnvGuard Path{"PATH", QFile::encodeName(T.MakeDir(QStringLiteral("bin")))};
+  TWindowInteraction Ui;
+  TScopedInteraction Scoped{Ui};
+  const QString Help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/");
+  QUrl Page(const char *name) const { return QUrl::fromLocalFile(Help + QLatin1String(name)); }
+};
+
 } // namespace
 
 TEST(WindowInteraction, RunThreadsWaitForTheWindowThreadsAnswer) {
@@ -133,12 +144,9 @@ TEST(WindowInteraction, PrintsALogOrSaysWhyNot) {
 // Without a browser opener the help pages show in the program's own viewer:
 // the page asked for, links between pages followed in it, one viewer.
 TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
-  TTempTree t;
-  const TEnvGuard path("PATH", QFile::encodeName(t.MakeDir(QStringLiteral("bin"))));
-  TWindowInteraction ui;
-  TScopedInteraction scoped(ui);
-  const QString help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/");
-  EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("kl-clean.html"))));
+  const TWithoutOpener w;
+  const QString &help = w.Help;
+  EXPECT_TRUE(Interaction().OpenUrl(w.Page("kl-clean.html")));
   THelpViewer *viewer = OpenHelpViewer();
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(viewer->isVisible());
@@ -158,9 +166,9 @@ TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
   }
   SetDarkMode(false);
   // The same viewer for the next topic; a page that is not there: false.
-  EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("index.html"))));
+  EXPECT_TRUE(Interaction().OpenUrl(w.Page("index.html")));
   EXPECT_EQ(OpenHelpViewer(), viewer);
-  EXPECT_FALSE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("gone.html"))));
+  EXPECT_FALSE(Interaction().OpenUrl(w.Page("gone.html")));
   viewer->close();
 }
 
@@ -168,13 +176,9 @@ TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
 // opens in front of it as its child, also when the viewer was open before
 // and for a second topic; the modal window stays usable under it.
 TEST(WindowInteraction, HelpOpenedFromAModalWindowShowsInFrontOfIt) {
-  TTempTree t;
-  const TEnvGuard path("PATH", QFile::encodeName(t.MakeDir(QStringLiteral("bin"))));
-  TWindowInteraction ui;
-  TScopedInteraction scoped(ui);
-  const QString help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/");
+  const TWithoutOpener w;
   // A viewer open before the modal window is taken over too.
-  ASSERT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("index.html"))));
+  ASSERT_TRUE(Interaction().OpenUrl(w.Page("index.html")));
   QDialog modal;
   modal.setWindowTitle(QStringLiteral("Task window"));
   modal.setModal(true);
@@ -182,7 +186,7 @@ TEST(WindowInteraction, HelpOpenedFromAModalWindowShowsInFrontOfIt) {
   ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == &modal; }));
   for (const char *page : {"kl-task.html", "kl-restore.html"}) {
     SCOPED_TRACE(page);
-    ASSERT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QString::fromLatin1(page))));
+    ASSERT_TRUE(Interaction().OpenUrl(w.Page(page)));
     THelpViewer *viewer = OpenHelpViewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
