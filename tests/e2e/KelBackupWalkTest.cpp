@@ -295,20 +295,31 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
     if (windowShown) {
       const std::unique_ptr<QProcess> second = Start(KelBackup, {"/noupdate"});
       ASSERT_TRUE(second->waitForFinished(60000));
-      ASSERT_FALSE(WindowNamed(X.Display, pid, "Control Panel").isEmpty());
+      const QString main = WindowNamed(X.Display, pid, "Control Panel");
+      ASSERT_FALSE(main.isEmpty());
+      // Shown and active (a window taking the focus later would close the
+      // menu again).
+      ASSERT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == main; }));
     }
-    const QStringList before = WindowsOf(X.Display, pid);
-    XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
     // The first new window that is the menu (a tall column of items) or a
     // box asking something; smaller passing windows (a hint) are not either.
+    // A balloon that came over the icon takes the click and goes: the click
+    // is made again.
     QString opened;
-    ASSERT_TRUE(Eventually([&] {
-      for (const QString &id : WindowsOf(X.Display, pid))
-        if (!before.contains(id) &&
-            (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
-          opened = id;
-      return !opened.isEmpty();
-    })) << "the right click showed nothing";
+    for (int attempt = 0; attempt < 6 && opened.isEmpty(); ++attempt) {
+      const QStringList before = WindowsOf(X.Display, pid);
+      XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
+      (void)Eventually(
+          [&] {
+            for (const QString &id : WindowsOf(X.Display, pid))
+              if (!before.contains(id) &&
+                  (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
+                opened = id;
+            return !opened.isEmpty();
+          },
+          10000);
+    }
+    ASSERT_FALSE(opened.isEmpty()) << "the right click showed nothing";
     EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
         << "a box: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
         << WindowType(X.Display, opened).toStdString();

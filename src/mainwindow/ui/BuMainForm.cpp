@@ -1189,15 +1189,14 @@ void TBuMainForm::showEvent(QShowEvent *event) {
     FPrinterTaken = false;
     QTimer::singleShot(0, this, [this] { (void)EditSettings(6); });
   }
-  // The saved place and size, brought onto a monitor that exists now;
-  // without one, a size that shows the page's controls without a scroll bar
-  // (as far as the screen has room).
+  // The saved place and size, brought onto a monitor that exists now; at
+  // least the size that shows the page's controls without a scroll bar (as
+  // far as the screen has room: a size saved at another scale or on a
+  // smaller screen does not cut the page here).
+  const QSize whole = size() + ScrollingBodiesLack(this);
   if (P.Settings.FormPos.w > 0 && P.Settings.FormPos.h > 0)
     RestoreFormPos(P.Settings.FormPos, this);
-  else
-    resize((size() + ScrollingBodiesLack(this))
-               .boundedTo(WindowRoom(screen()))
-               .expandedTo(minimumSize()));
+  resize(size().expandedTo(whole).boundedTo(WindowRoom(screen())).expandedTo(minimumSize()));
   // Old logs go when the preference says so (a rule of days to years only).
   const TDateSelection &rule = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
   if (rule.Auto == 2 && rule.Mode >= 1 && rule.Mode <= 4 && rule.Count > 0)
