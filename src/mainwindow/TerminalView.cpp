@@ -73,11 +73,17 @@ QString TerminalStatusLine(const TProgressState &state, int columns) {
   QString folder = t.Prompt;
   if (state.SourceType == ssFile && folder.lastIndexOf(u'/') > 0)
     folder.truncate(folder.lastIndexOf(u'/'));
+  // The window's bar shows a share of no named amount (a restore, verify
+  // or clean-up run): the line its percentage.
+  const QString total = !t.TotalPercent.isEmpty() ? t.TotalPercent
+                        : state.TotalProgress > 0 ? QString::number(t.TotalPosition) + u'%'
+                                                  : QString();
+  const QString left = t.Remaining.isEmpty() ? QString() : _("%1 left").arg(t.Remaining);
   // The share of the total and the time left say most; then what is done,
-  // and what the run does now.
+  // what the run does now, and its rate and time so far.
   return StatusLineOf(
-      {{action, 3}, {t.TotalPercent, 0}, {t.Status1, 2}, {t.Status2, 4}, {t.SpeedLabel, 1}}, folder,
-      columns);
+      {{action, 3}, {total, 0}, {t.Status1, 2}, {t.Status2, 5}, {t.SpeedAndElapsed, 4}, {left, 1}},
+      folder, columns);
 }
 
 QString TerminalStatusWindowLine(const QString &title, const QString &info, const QString &text,
@@ -120,6 +126,8 @@ TTerminalView::~TTerminalView() {
 
 void TTerminalView::Show(TRunProgress &progress) {
   std::lock_guard lock(FLock);
+  if (FProgress != &progress)
+    FShown.start();
   FProgress = &progress;
   Draw();
   FWake.notify_all();
@@ -173,7 +181,11 @@ void TTerminalView::Draw() {
   if (!FProgress)
     return;
   const int columns = FOutput.Columns();
-  const TProgressState state = FProgress->Snapshot();
+  TProgressState state = FProgress->Snapshot();
+  // A run that keeps no time of its own (restore, verify, clean-up) is
+  // timed from when it was shown, for its elapsed and remaining time.
+  if (state.ElapsedMs <= 0)
+    state.ElapsedMs = FShown.elapsed();
   QString line = TerminalStatusLine(state, columns);
   if (line.isEmpty() && FStatusWindow)
     line = TerminalStatusWindowLine(FTitle, FInfo, FText, columns);

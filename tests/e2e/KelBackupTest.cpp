@@ -47,6 +47,10 @@ TEST(KelBackupE2E, TheFirstBackupOfTheReadme) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   EXPECT_EQ(w.Tree.ReadFile("home/kelbrin-backup/kelbrin-demo/hello.txt"), "Hello, backup\n");
   EXPECT_TRUE(w.Log().contains("Status: OK"));
+  // The line the README shows.
+  EXPECT_TRUE(r.Err.startsWith(
+      "Backup task \"FirstBackup.buj\": OK - 1 of 1 files copied (14 B of 14 B) - Elapsed time: "))
+      << r.Err.toStdString();
 }
 
 TEST(KelBackupE2E, EachExitCodeFromARealCause) {

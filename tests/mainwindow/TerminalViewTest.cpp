@@ -34,7 +34,7 @@ TProgressState Copying() {
 // longest); it never takes the last column.
 TEST(TerminalView, TheStatusLineShowsTheWindowsValuesInTheTerminalsWidth) {
   const QString head = QStringLiteral("File is being copied  42% of 3,000 files  1,234 files "
-                                      "copied  12 MiB/s - 00:00:12 - 00:00:16 left");
+                                      "copied  12 MiB/s - 00:00:12  00:00:16 left");
   EXPECT_EQ(TerminalStatusLine(Copying(), 200), head + QStringLiteral("  ") + Folder);
   const QString narrower = TerminalStatusLine(Copying(), 130);
   EXPECT_TRUE(narrower.startsWith(head + QStringLiteral("  /home/"))) << narrower.toStdString();
@@ -43,11 +43,10 @@ TEST(TerminalView, TheStatusLineShowsTheWindowsValuesInTheTerminalsWidth) {
       << narrower.toStdString();
   EXPECT_EQ(TerminalWidthOf(narrower), 129);
   EXPECT_EQ(TerminalStatusLine(Copying(), 0),
-            QStringLiteral("42% of 3,000 files  1,234 files copied  12 MiB/s - 00:00:12 - 00:00:16 "
-                           "left"))
+            QStringLiteral("File is being copied  42% of 3,000 files  1,234 files copied  "
+                           "00:00:16 left"))
       << "an unknown width is 80";
-  EXPECT_EQ(TerminalStatusLine(Copying(), 40),
-            QStringLiteral("42% of 3,000 files  1,234 files copied"));
+  EXPECT_EQ(TerminalStatusLine(Copying(), 40), QStringLiteral("42% of 3,000 files  00:00:16 left"));
   EXPECT_EQ(TerminalStatusLine(Copying(), 15), QStringLiteral("42% of 3,000 f"));
 
   TProgressState scanning = Copying();
@@ -57,6 +56,17 @@ TEST(TerminalView, TheStatusLineShowsTheWindowsValuesInTheTerminalsWidth) {
   EXPECT_TRUE(TerminalStatusLine(scanning, 200)
                   .startsWith(QStringLiteral("Directory is being scanned  42%")));
   EXPECT_TRUE(TerminalStatusLine(scanning, 200).endsWith(QStringLiteral("  ") + Folder));
+  // A restore, verify or clean-up run: a share of no named amount.
+  TProgressState verifying;
+  verifying.Open = true;
+  verifying.ActionHint = QStringLiteral("was verified");
+  verifying.Prompt = QStringLiteral("sub/a.txt");
+  verifying.TotalProgress = 25;
+  verifying.Status[0] = QStringLiteral("12 files verified");
+  verifying.ElapsedMs = 60000;
+  EXPECT_EQ(
+      TerminalStatusLine(verifying, 200),
+      QStringLiteral("was verified  25%  12 files verified  00:01:00  00:03:00 left  sub/a.txt"));
   TProgressState closed = Copying();
   closed.Open = false;
   EXPECT_EQ(TerminalStatusLine(closed, 200), QString());
@@ -119,10 +129,11 @@ TEST(TerminalView, DrawsARunUntilItIsHidden) {
       EXPECT_EQ(take(), "\r\x1b[K");
       progress->ShowProgress(TProgressStart());
       progress->UpdatePrompt(ssDir, QStringLiteral("is being scanned:"), Folder, 0);
+      progress->SetElapsedTime(61000);
       view.Show(*progress);
-      EXPECT_EQ(take(), "\rDirectory is being scanned  " + Folder.toUtf8() + "\x1b[K");
+      EXPECT_EQ(take(), "\rDirectory is being scanned  00:01:01  " + Folder.toUtf8() + "\x1b[K");
       interaction.MessageDialog(QStringLiteral("a message"), mtWarning);
-      EXPECT_EQ(take(), "\r\x1b[KWarning: a message\n\rDirectory is being scanned  " +
+      EXPECT_EQ(take(), "\r\x1b[KWarning: a message\n\rDirectory is being scanned  00:01:01  " +
                             Folder.toUtf8() + "\x1b[K")
           << "the view's messages go through the same output";
       view.Hide();
