@@ -1,5 +1,6 @@
 #include "foundation/TerminalOutput.h"
 
+#include "platform/FileIo.h"
 #include "platform/Terminal.h"
 
 #include <QByteArray>
@@ -51,7 +52,9 @@ void TTerminalOutput::WriteLine(const QString &line) {
   if (!FStatus.isEmpty())
     bytes = ClearLine;
   bytes += line.toUtf8() + '\n' + FStatus;
-  WriteToTerminal(FFd, bytes);
+  // A terminal that went away (a closed window, a broken pipe) only loses
+  // what was written.
+  (void)WriteAll(FFd, bytes);
 }
 
 void TTerminalOutput::ShowStatus(const QString &text) {
@@ -64,7 +67,7 @@ void TTerminalOutput::ShowStatus(const QString &text) {
   if (status == FStatus)
     return;
   FStatus = status;
-  WriteToTerminal(FFd, FStatus);
+  (void)WriteAll(FFd, FStatus);
 }
 
 void TTerminalOutput::ClearStatus() {
@@ -72,7 +75,7 @@ void TTerminalOutput::ClearStatus() {
   if (FStatus.isEmpty())
     return;
   FStatus.clear();
-  WriteToTerminal(FFd, QByteArray(ClearLine));
+  (void)WriteAll(FFd, QByteArray(ClearLine));
 }
 
 bool TTerminalOutput::IsTerminal() const {

@@ -1,12 +1,8 @@
 #pragma once
 // A descriptor as a terminal (standard error, where a run started from a
-// shell reports): whether it is one, how wide it is now, and writing bytes
-// to it whole.
+// shell reports): whether it is one and how wide it is now.
 //
-// Plain functions; any thread. Nothing here fails loudly: a terminal that
-// went away (a closed window, a broken pipe) only loses what was written.
-
-#include <QByteArray>
+// Plain functions; any thread.
 
 namespace kelbrin {
 
@@ -16,9 +12,5 @@ namespace kelbrin {
 // The terminal's width in columns, read anew at each call, so that a window
 // the user resized is followed; 0 when fd is no terminal or tells no width.
 [[nodiscard]] int TerminalColumns(int fd);
-
-// Writes all of bytes to fd, again after an interrupted or partial write;
-// gives up on any other error.
-void WriteToTerminal(int fd, const QByteArray &bytes);
 
 } // namespace kelbrin
