@@ -177,9 +177,9 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
     ++FCounts.Errors;
     LogError(r.Message);
   };
-  walk.OnRefused = [this](const QString &folder, const QString &name) {
+  walk.OnRefused = [this](const TBackupFolder &folder, const QString &name) {
     ++FCounts.Refused;
-    LogError(RefusedNameText(name), FStore->Describe(folder));
+    LogError(RefusedNameText(name), FStore->Describe(folder.Rel()));
   };
   walk.OnFolder = [this, &syncRoot](const TBackupFolder &folder) {
     ForEachFile(folder, [&](const TBackupFile &f) {
@@ -190,7 +190,7 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
     });
   };
   // The mark of a folder is its kind (see Scan in the header).
-  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub, QString &) {
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub, int &) {
     if (FCancel)
       return false;
     const bool secMode = FJob.Subject == csSecurityCopies;
@@ -226,7 +226,7 @@ void TCleanupRun::TakeCandidate(const TBackupFile &f, const QString &syncRoot) {
     if (FJob.Subject == csSecurityCopies && FJob.SecOptionOn) {
       if (!IsOldDatedCopy(e.Name, FJob.BakSec, FJob.SyncSec, FSecLimit))
         return;
-    } else if (syncing && !MissingInSync(syncRoot, f.Folder.Rel, name)) {
+    } else if (syncing && !MissingInSync(syncRoot, f.Folder.Rel(), name)) {
       return;
     }
   }
