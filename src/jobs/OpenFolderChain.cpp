@@ -10,7 +10,7 @@
 namespace kelbrin {
 
 int TOpenFolderChain::Open(TLocalStore &store, const TFolderTable &table, int folder, bool create,
-                           QString &error, const TModeOf &modeOf) {
+                           QString &error, const TModeOf &modeOf, std::vector<int> *made) {
   // Most files are in the folder of the file before them.
   if (FOpen == folder)
     return FOther.IsValid() ? FOther.Get() : FTrail.Fd();
@@ -45,8 +45,12 @@ int TOpenFolderChain::Open(TLocalStore &store, const TFolderTable &table, int fo
       const QString &part = table.Name(*level);
       const QByteArray name = NativePath(part);
       bool entered = IsSafeStoreName(part) && FTrail.Down(name);
-      if (!entered && errno == ENOENT && create)
-        entered = FTrail.Down(name, true, modeOf ? modeOf(*level) : mode_t(0777));
+      if (!entered && errno == ENOENT && create) {
+        bool madeHere = false;
+        entered = FTrail.Down(name, true, modeOf ? modeOf(*level) : mode_t(0777), &madeHere);
+        if (entered && madeHere && made)
+          made->push_back(*level);
+      }
       ok = entered;
       if (ok)
         FLevels.push_back(*level);

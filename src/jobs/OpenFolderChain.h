@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -29,9 +30,10 @@ public:
   using TModeOf = std::function<mode_t(int folder)>;
   // The open folder of entry folder of table (created with its missing
   // levels when create, with the bits modeOf gives, else 0777), valid until
-  // the next Open or Clear; -1 with the error.
+  // the next Open or Clear; -1 with the error. The entries of the levels it
+  // made go to made, where given.
   int Open(TLocalStore &store, const TFolderTable &table, int folder, bool create, QString &error,
-           const TModeOf &modeOf = {});
+           const TModeOf &modeOf = {}, std::vector<int> *made = nullptr);
   // Whether the folder Open gave last still stands at its place (named by
   // its name in the folder above it, which is the folder entered there);
   // a folder the store opened itself is judged by the store's own open.

@@ -45,6 +45,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include <fcntl.h>
@@ -145,9 +146,28 @@ std::vector<TRestoreItem> TRestoreRun::Items() const {
 
 bool TRestoreRun::ShowItems(const std::function<bool(std::vector<TRestoreItem> &items)> &show) {
   std::vector<TRestoreItem> items = Items();
+  std::vector<QString> shownDest; // shares the strings' data
+  shownDest.reserve(items.size());
+  for (const TRestoreItem &item : items)
+    shownDest.push_back(item.Dest);
   const bool answer = show(items);
-  for (size_t i = 0; i < FItems.size() && i < items.size(); ++i)
-    FItems[i].Selected = items[i].Selected;
+  // The choice comes back, and where a caller gave a file another name or
+  // form (a kept copy under the name of the file it stands for, an
+  // encrypted copy kept as it is stored), that too.
+  for (size_t i = 0; i < FItems.size() && i < items.size(); ++i) {
+    TItem &item = FItems[i];
+    const TRestoreItem &changed = items[i];
+    item.Selected = changed.Selected;
+    item.Form = changed.Form;
+    item.Encrypted = changed.Encrypted;
+    item.DestSeen = changed.DestSeen;
+    if (changed.Dest != shownDest[i] && item.Type == ftFile) {
+      const qsizetype slash = changed.Dest.lastIndexOf(u'/');
+      item.DestDir = slash < 0 ? int(TFolderTable::Top)
+                               : FDestDirs.InternPath(TFolderTable::Top, changed.Dest.left(slash));
+      item.DestName = changed.Dest.mid(slash + 1);
+    }
+  }
   return answer;
 }
 
@@ -523,8 +543,9 @@ bool TRestoreRun::EnterScanFolder(const TBackupFolder &parent, const TStoreEntry
 // ---- Restore pass ------------------------------------------------------------------
 
 int TRestoreRun::OpenDestFolder(int destDir, bool create, QString &error) {
-  return FDestFolders.Open(*FDest, FDestDirs, destDir, create, error,
-                           [this](int dir) { return FolderMode(dir); });
+  return FDestFolders.Open(
+      *FDest, FDestDirs, destDir, create, error, [this](int dir) { return FolderMode(dir); },
+      &FMadeDirs);
 }
 
 bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error) {
@@ -943,18 +964,22 @@ void TRestoreRun::FinishPass() {
 void TRestoreRun::SetFolderProperties() {
   // The restored folders take the times (and, when asked, the permissions)
   // of their folders in a backup of separate files: the folders that were
-  // backed up themselves, and the destination itself only where the run
-  // made it. A folder on the way to them (a level of the original paths,
-  // "/" of a restore to the original places), a destination that was
-  // there, the home folder and the folders above it keep their own. A
-  // failure is an error of the run; the files in the folder are restored.
+  // backed up themselves, and the folders the run made (the destination
+  // itself among them). A folder on the way to them that was there (a
+  // level of the original paths, "/" of a restore to the original places),
+  // a destination that was there, the home folder and the folders above it
+  // keep their own. A failure is an error of the run; the files in the
+  // folder are restored.
   if (!FLocalSource || FJob.RestoreMode != rmFiles)
     return;
+  const std::unordered_set<int> made(FMadeDirs.begin(), FMadeDirs.end());
   for (const TItem &item : FItems) {
     if (FCancel)
       return;
-    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)) ||
-        !item.BackedUp || (item.DestDir == TFolderTable::Top && !FDestRootMade))
+    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)))
+      continue;
+    if (item.DestDir == TFolderTable::Top ? !FDestRootMade
+                                          : !item.BackedUp && !made.contains(item.DestDir))
       continue;
     QString error;
     struct stat st {};
@@ -1043,6 +1068,7 @@ TExitCode TRestoreRun::Execute() {
   FSourceDirs = TFolderTable();
   FDestDirs = TFolderTable();
   FFolderModes.clear();
+  FMadeDirs.clear();
   FSourceFolders.Clear();
   FDestFolders.Clear();
   FRunStart = QDateTime::currentDateTime();

@@ -373,7 +373,8 @@ private:
   // entry in FDestDirs: those of the folders of the backup they stand for
   // (a folder entry's of an archive); 0777 for the others.
   QHash<int, mode_t> FFolderModes;
-  QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
+  std::vector<int> FMadeDirs; // the destination's folders this run made
+  QString FSourceRoot;        // local: the backup folder (zip modes: the folder of the archive)
   // The backup folder as the job names it (a server's folder, or
   // FSourceRoot): its path below the drive folder names the original one.
   QString FSourceNamed;

@@ -329,6 +329,10 @@ TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
       FRun->OnScanned = [](std::vector<TRestoreItem> &) {};
     EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
     const TRestoreCounts c = FRun->Counts();
+    // d0 and d2 were there and hold only folders: they lead the way and keep
+    // their own times, which the folders the restore makes in them move.
+    for (const char *way : {"dest/d0", "dest/d2"})
+      SetMTime(FTree.Path(way), SourceTime);
     return std::tuple(LogWithoutEnd(*FRun), TreeOf(FDest), c.Found, c.Existing, c.Restored,
                       c.Errors);
   };
@@ -342,6 +346,10 @@ TEST_F(RestoreRun, CopiesStartedDuringTheScanLeaveWhatARestoreAfterItLeaves) {
   EXPECT_EQ(overlapped, scannedFirst);
   EXPECT_TRUE(std::get<0>(overlapped).join("\n").contains(".f005.txt.ab12cd34.kbtmp"));
   EXPECT_FALSE(FTree.Exists("dest/d1/.large.bin.0a1b2c3d.kbtmp"));
+  // A folder the restore made takes its times from the backup, also where
+  // it holds no files.
+  EXPECT_EQ(QFileInfo(FTree.Path("dest/d2/empty")).lastModified(),
+            QFileInfo(FTree.Path("backup/d2/empty")).lastModified());
 }
 
 TEST_F(RestoreRun, ZipEntriesExtractedSideBySideLeaveWhatOneAfterAnotherLeaves) {
