@@ -127,10 +127,13 @@ endfunction()
 
 # Unity builds (KELBRIN_UNITY, on by default). Most of a unit's compile time
 # is parsing Qt's, the C++ library's and GoogleTest's headers; a library or
-# test program compiles its units in KELBRIN_UNITY_GROUPS groups instead, each
+# test program compiles its units in groups instead, one group for each
+# KELBRIN_UNITY_SIZE units (8) and at most KELBRIN_UNITY_GROUPS (6), each
 # group one compiler run that parses those headers once. A unit's group
-# follows from its file name alone, so adding a file never moves the others
-# between groups. The units of a group share one scope: a name in an
+# follows from its file name and the number of groups alone, so adding a file
+# moves the others between groups only where the number of groups grows (the
+# programs' own units are grouped the same way, src/programs/). The units of a
+# group share one scope: a name in an
 # anonymous namespace, a static function or a using-declaration of one unit
 # meets those of the others in its group. A clash is a compile error
 # ("redefinition of ...", "... is ambiguous"); rename one of the names, or
@@ -145,14 +148,26 @@ function(_kelbrin_unity target)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(_grouped "")
   foreach(_src IN LISTS ARG_SOURCES)
     get_filename_component(_name "${_src}" NAME)
-    if(NOT _name MATCHES "\\.cpp$" OR _name IN_LIST ARG_ALONE)
-      continue()
+    if(_name MATCHES "\\.cpp$" AND NOT _name IN_LIST ARG_ALONE)
+      list(APPEND _grouped "${_src}")
     endif()
+  endforeach()
+  # One group per KELBRIN_UNITY_SIZE units, at most KELBRIN_UNITY_GROUPS.
+  list(LENGTH _grouped _count)
+  math(EXPR _groups "(${_count} + ${KELBRIN_UNITY_SIZE} - 1) / ${KELBRIN_UNITY_SIZE}")
+  if(_groups GREATER KELBRIN_UNITY_GROUPS)
+    set(_groups ${KELBRIN_UNITY_GROUPS})
+  elseif(_groups LESS 1)
+    set(_groups 1)
+  endif()
+  foreach(_src IN LISTS _grouped)
+    get_filename_component(_name "${_src}" NAME)
     string(MD5 _hash "${_name}")
     string(SUBSTRING "${_hash}" 0 6 _hash)
-    math(EXPR _group "0x${_hash} % ${KELBRIN_UNITY_GROUPS}")
+    math(EXPR _group "0x${_hash} % ${_groups}")
     set_source_files_properties("${_src}" PROPERTIES UNITY_GROUP "${target}_${_group}")
   endforeach()
 endfunction()

@@ -37,7 +37,7 @@ bool IsPrivateFolder(const QString &folder) {
            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)) == 0;
 }
 
-QString LockFileName() {
+QString InstanceLockFile() {
   return InstanceFolder() + InstanceName() + QStringLiteral(".lock");
 }
 
@@ -138,7 +138,7 @@ bool TInstanceServer::Start(QString &errorText) {
     errorText = QStringLiteral("No private folder for the instance socket");
     return false;
   }
-  FLock = std::make_unique<QLockFile>(LockFileName());
+  FLock = std::make_unique<QLockFile>(InstanceLockFile());
   FLock->setStaleLockTime(0); // a lock whose process has gone is stale at once
   if (!FLock->tryLock(0)) {
     errorText = QStringLiteral("Another instance is running");
@@ -324,7 +324,7 @@ bool SendToInstance(TInstanceMessageKind kind, const QString &path, int timeoutM
 bool InstanceRunning() {
   if (InstanceFolder().isEmpty())
     return false;
-  QLockFile lock(LockFileName());
+  QLockFile lock(InstanceLockFile());
   lock.setStaleLockTime(0);
   if (lock.tryLock(0)) {
     lock.unlock();

@@ -7,13 +7,13 @@
 namespace kelbrin {
 namespace {
 
-QByteArray ReadSmallFile(const QString &path) {
+QByteArray ReadProcFile(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
 }
 
 QByteArray BootId() {
-  QByteArray id = ReadSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
+  QByteArray id = ReadProcFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
   id.replace('-', "");
   return id.left(8).toLower();
 }
@@ -37,7 +37,7 @@ bool IsDigits(QStringView text) {
 bool ReadProcessOwner(qint64 pid, TProcessOwner &owner) {
   if (pid <= 0)
     return false;
-  const QByteArray stat = ReadSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  const QByteArray stat = ReadProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
   // The name in parentheses may hold anything: the fields follow its last ')'.
   const qsizetype close = stat.lastIndexOf(')');
   if (close < 0)

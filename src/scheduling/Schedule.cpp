@@ -8,7 +8,7 @@ namespace kelbrin {
 
 namespace {
 
-constexpr double OneSecond = 1.0 / 86400.0;
+constexpr double SecondInDays = 1.0 / 86400.0;
 
 double DayOf(double t) {
   return std::floor(t);
@@ -41,7 +41,7 @@ bool IsWeeklyCycle(const TSchedule &s) {
 bool NewWeekSince(double day, double lastTime) {
   const double lastDay = DayOf(lastTime);
   const double nextMonday = lastDay - (IsoWeekDay(lastDay) - 1) + 7;
-  return day + OneSecond > nextMonday;
+  return day + SecondInDays > nextMonday;
 }
 
 int ChooseStep(TAutoTask &task, double day, TAutoStart kind) {
@@ -138,7 +138,7 @@ int FirstScheduledWeekDay(quint32 weekDays) {
 
 double NextScheduledDay(double t, quint32 weekDays, bool inclusive) {
   const double timeOfDay = t - DayOf(t);
-  const double base = DayOf(t + OneSecond);
+  const double base = DayOf(t + SecondInDays);
   if ((weekDays & 0x7F) == 0)
     return base + (inclusive ? 7 : 8) + timeOfDay;
   const int w = IsoWeekDay(base);

@@ -5,12 +5,13 @@
 namespace kelbrin {
 
 namespace {
-const QDate BaseDate(1899, 12, 30);
-}
+// Day 0 of the day numbers of task files.
+const QDate TaskDayZero(1899, 12, 30);
+} // namespace
 
 TTimePeriod DefaultNewPeriod() {
   TTimePeriod period;
-  const double today = static_cast<double>(BaseDate.daysTo(QDate::currentDate()));
+  const double today = static_cast<double>(TaskDayZero.daysTo(QDate::currentDate()));
   period.Mode = tmAll;
   period.TmRef = trModify;
   period.Dat1 = today - 1461;

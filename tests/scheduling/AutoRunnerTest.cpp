@@ -1,5 +1,7 @@
 #include "scheduling/AutoRunner.h"
 
+#include "ScheduleTestDays.h"
+
 #include "foundation/IniFileUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
@@ -19,10 +21,8 @@ using test::StartProgram;
 using test::TProgramSandbox;
 using test::TRecordingInteraction;
 
-double Day(int y, int m, int d) {
-  return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
-}
-const double Monday = Day(2024, 5, 6);
+using test::Day;
+using test::Monday;
 
 // Runs "as the backup run does": records the run, sets the exit code, and
 // after a good run stores the cycle's step and the start time.

@@ -1,5 +1,7 @@
 #include "scheduling/AutoTask.h"
 
+#include "ScheduleTestDays.h"
+
 #include "common/TestSupport.h"
 #include "foundation/IniFileUtils.h"
 
@@ -11,9 +13,7 @@ namespace {
 
 using test::TTempTree;
 
-double Day(int y, int m, int d) {
-  return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
-}
+using test::Day;
 
 // The section as the file holds it, after a save of task.
 QMap<QString, QString> Saved(const TAutoTask &task) {

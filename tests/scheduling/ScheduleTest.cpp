@@ -1,5 +1,7 @@
 #include "scheduling/Schedule.h"
 
+#include "ScheduleTestDays.h"
+
 #include "scheduling/AutoTask.h"
 
 #include <QDate>
@@ -9,10 +11,8 @@ namespace kelbrin {
 namespace {
 
 // 2024-05-06 is a Monday.
-double Day(int y, int m, int d) {
-  return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
-}
-const double Monday = Day(2024, 5, 6);
+using test::Day;
+using test::Monday;
 
 TAutoTask Cycle(int stepMode, int numZyk, int aktZyk, int lastZyk, TSchedMode mode,
                 int fullZyk = 0) {
