@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -94,20 +95,41 @@ inline QString NoWindowTests() {
 #endif
 }
 
-// xdotool on the display; its output (trimmed) or empty on failure (or
-// when it has not ended within the budget, or timeoutMs where longer).
-inline QString XDo(const QString &display, const QStringList &args, int timeoutMs = 0) {
+// An X tool (xdotool, xwininfo, xprop) run against the display: true with
+// its standard output once it has ended, false when it has not ended within
+// the budget (timeoutMs where longer). A call that takes long is said on
+// standard error while it goes on waiting, so that a slow pass shows which
+// call held it up.
+inline bool RunOnDisplay(const QString &display, const QString &tool, const QStringList &args,
+                         QByteArray &out, int timeoutMs = 0) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display);
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(WaitBudgetMs(timeoutMs))) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
+  p.start(tool, args);
+  const int budget = WaitBudgetMs(timeoutMs);
+  const int first = std::min(budget, 30000);
+  const QByteArray call = (tool + u' ' + args.join(u' ')).toLocal8Bit();
+  if (!p.waitForFinished(first)) {
+    std::fprintf(stderr, "%s has not ended after %d s\n", call.constData(), first / 1000);
+    if (budget == first || !p.waitForFinished(budget - first)) {
+      std::fprintf(stderr, "%s did not end within the wait budget: killed\n", call.constData());
+      p.kill();
+      p.waitForFinished();
+      return false;
+    }
   }
-  return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+  out = p.readAllStandardOutput();
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// xdotool on the display; its output (trimmed) or empty on failure (or
+// when it has not ended within the budget, or timeoutMs where longer).
+inline QString XDo(const QString &display, const QStringList &args, int timeoutMs = 0) {
+  QByteArray out;
+  return RunOnDisplay(display, QStringLiteral("xdotool"), args, out, timeoutMs)
+             ? QString::fromUtf8(out).trimmed()
+             : QString();
 }
 
 // The visible windows of a process.
@@ -214,25 +236,17 @@ inline qint64 PidOfWindow(const QString &display, const QString &window) {
 
 // Whether window is mapped and viewable now (xwininfo, of x11-utils).
 inline bool WindowViewable(const QString &display, const QString &window) {
-  QProcess xwininfo;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  xwininfo.setProcessEnvironment(env);
-  xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-  return xwininfo.waitForFinished(WaitBudgetMs()) &&
-         xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
+  QByteArray out;
+  (void)RunOnDisplay(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, out);
+  return out.contains("Map State: IsViewable");
 }
 
 // A property of window as xprop prints it ("NAME(TYPE) = value"); empty
 // where it cannot be read.
 inline QString WindowProperty(const QString &display, const QString &window, const QString &name) {
-  QProcess xprop;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  xprop.setProcessEnvironment(env);
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
-  return xprop.waitForFinished(WaitBudgetMs()) ? QString::fromUtf8(xprop.readAllStandardOutput())
-                                               : QString();
+  QByteArray out;
+  (void)RunOnDisplay(display, QStringLiteral("xprop"), {QStringLiteral("-id"), window, name}, out);
+  return QString::fromUtf8(out);
 }
 
 // The display server's time of the newest key press or click that process
