@@ -284,7 +284,7 @@ TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, con
     password.fill(u'\0');
   });
   connect(volume, &QAction::triggered, this, [this, folder] {
-    const QString path = MakeVolumePath(folder->currentText().trimmed());
+    const QString path = MakeVolumePath(folder->currentText().trimmed(), JobAsker());
     if (path.isEmpty())
       return;
     folder->setEditText(path);
@@ -319,7 +319,7 @@ bool TToolJobDialog::ConfirmFtpSource(TFtpParams &params) {
 TToolJobDialog::TPickStart TToolJobDialog::PickStart(const QString &text) {
   TPickStart start;
   QString path = text.trimmed();
-  const int kind = ResolveVolumePath(path, start.Label, true);
+  const int kind = ResolveVolumePath(path, start.Label, true, JobAsker());
   if (kind == vpNotAvailable) {
     start.Label.clear();
     start.Folder = QDir::homePath();
@@ -328,7 +328,7 @@ TToolJobDialog::TPickStart TToolJobDialog::PickStart(const QString &text) {
   if (kind == vpResolved) {
     QString label;
     start.Root = u':' + start.Label + u':';
-    if (ResolveVolumePath(start.Root, label, false) != vpResolved)
+    if (ResolveVolumePath(start.Root, label, false, Nobody()) != vpResolved)
       start.Label.clear();
   }
   start.Folder = FindExistingDir(path, QDir::homePath());

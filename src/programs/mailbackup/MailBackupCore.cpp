@@ -446,9 +446,9 @@ QString TMailBackupCore::BackupFolder(bool fromCommandLine) const {
 }
 
 QString TMailBackupCore::ExpandBackupFolder(const QString &folder, bool interactive) const {
-  return folder.isEmpty()
-             ? QString()
-             : ExpandDatePlaceholders(GetResolvedPath(folder, interactive), BackupCount);
+  return folder.isEmpty() ? QString()
+                          : ExpandDatePlaceholders(
+                                GetResolvedPath(folder, interactive, Interaction()), BackupCount);
 }
 
 QString TMailBackupCore::ProfileBackupFolder() const {
@@ -643,7 +643,7 @@ bool TMailBackupCore::FindRestoreSource(const QString &backupFolder, const QStri
     manual = true;
   }
   if (manual) {
-    const QString top = CutAtPlaceholder(GetResolvedPath(backupFolder, false));
+    const QString top = CutAtPlaceholder(GetResolvedPath(backupFolder, false, Nobody()));
     source = FindExistingDir(source.isEmpty() ? top : source, top);
     if (!SelectBackupFolder(source))
       return false;

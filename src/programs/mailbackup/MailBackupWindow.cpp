@@ -170,7 +170,7 @@ QGroupBox *TMailForm::MakeFolderGroup() {
       leBackupDir->setText(chosen);
   });
   connect(btnVolume, &QToolButton::clicked, this, [this] {
-    const QString path = MakeVolumePath(leBackupDir->text());
+    const QString path = MakeVolumePath(leBackupDir->text(), Interaction());
     if (!path.isEmpty())
       leBackupDir->setText(path);
   });
