@@ -549,7 +549,8 @@ void TDirectoriesPage::RemoveSelectedDir() {
     SetScanning(true);
     FPreviewJob->Start(
         [plan, settings, result](TJobControl &) {
-          *result = plan.Ftp ? DeleteFtpBackup(plan, settings) : DeleteLocalBackup(plan);
+          *result =
+              plan.Ftp ? DeleteFtpBackup(plan, settings, Interaction()) : DeleteLocalBackup(plan);
           return true;
         },
         [this, result](bool) {

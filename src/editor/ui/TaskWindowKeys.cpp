@@ -278,7 +278,7 @@ void TBackupForm::keyPressEvent(QKeyEvent *event) {
     if (!text.isEmpty())
       MessageDialog(text, mdtCustom);
   } else if (mods == Qt::NoModifier && key == Qt::Key_F2) {
-    ShowHelpTopic(QStringLiteral("kl-task.html"));
+    ShowHelpTopic(QStringLiteral("kl-task.html"), Interaction());
   } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
     FDirs->UpdateView();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F10) {

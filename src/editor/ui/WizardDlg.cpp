@@ -703,7 +703,7 @@ bool TWizardDialog::Finish() {
   // Cancelling the file dialog keeps the wizard open.
   const QString file =
       ChooseSaveName([this](const QString &proposal) { return PickTaskFile(proposal).trimmed(); },
-                     ProposedTaskFile(), QString::fromLatin1(BackupTaskExt));
+                     ProposedTaskFile(), QString::fromLatin1(BackupTaskExt), Interaction());
   if (file.isEmpty())
     return false;
   QDir().mkpath(QFileInfo(file).absolutePath());

@@ -284,7 +284,7 @@ TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, con
     password.fill(u'\0');
   });
   connect(volume, &QAction::triggered, this, [this, folder] {
-    const QString path = MakeVolumePath(folder->currentText().trimmed(), JobAsker());
+    const QString path = MakeVolumePath(folder->currentText().trimmed(), Interaction());
     if (path.isEmpty())
       return;
     folder->setEditText(path);
@@ -319,7 +319,7 @@ bool TToolJobDialog::ConfirmFtpSource(TFtpParams &params) {
 TToolJobDialog::TPickStart TToolJobDialog::PickStart(const QString &text) {
   TPickStart start;
   QString path = text.trimmed();
-  const int kind = ResolveVolumePath(path, start.Label, true, JobAsker());
+  const int kind = ResolveVolumePath(path, start.Label, true, Interaction());
   if (kind == vpNotAvailable) {
     start.Label.clear();
     start.Folder = QDir::homePath();
@@ -503,7 +503,7 @@ bool TToolJobDialog::SaveJobFile(const QString &fileName) {
 
 bool TToolJobDialog::SaveJobAs() {
   const QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
-  const QString file = AskSaveFileName(this, FSaveTitle, start, FFilter, FExt);
+  const QString file = AskSaveFileName(this, FSaveTitle, start, FFilter, FExt, Interaction());
   return !file.isEmpty() && SaveJobFile(file);
 }
 

@@ -243,9 +243,12 @@ QMenu *TMainMenuBar::BuildUtilitiesMenu() {
 void TMainMenuBar::BuildHelpMenu() {
   auto *help = FForm.menuBar()->addMenu(QString());
   help->setObjectName(QStringLiteral("pmiHelp"));
-  AddItem(help, "pmiHelpContext", [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
-  AddItem(help, "pmiHelpOverview", [] { ShowHelpTopic(QStringLiteral("index.html")); });
-  AddItem(help, "pmiLicense", [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+  AddItem(help, "pmiHelpContext",
+          [] { ShowHelpTopic(QStringLiteral("kl-panel.html"), Interaction()); });
+  AddItem(help, "pmiHelpOverview",
+          [] { ShowHelpTopic(QStringLiteral("index.html"), Interaction()); });
+  AddItem(help, "pmiLicense",
+          [] { ShowHelpTopic(QStringLiteral("kl-info.html#license"), Interaction()); });
   AddItem(help, "pmiCheckUpdate", [this] { FForm.CheckForUpdate(); });
   AddItem(help, "pmiVersion", [this] { FForm.ShowVersionInfo(); });
   AddItem(help, "pmiRefs", [] {

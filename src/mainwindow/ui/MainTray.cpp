@@ -254,9 +254,9 @@ void TMainTray::AddShowMenus() {
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
   AddItem(show, QStringLiteral("itHelp"), _("Help"),
-          [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+          [] { ShowHelpTopic(QStringLiteral("kl-panel.html"), Interaction()); });
   AddItem(show, QStringLiteral("itShowLicense"), _("License"),
-          [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+          [] { ShowHelpTopic(QStringLiteral("kl-info.html#license"), Interaction()); });
   AddItem(show, QStringLiteral("itVersion"), _("Version info"),
           [this] { FForm.ShowVersionInfo(); });
   QMenu *icons = AddSubMenu(FMenu, "itIcon", _("Taskbar icon"));

@@ -354,7 +354,8 @@ QHBoxLayout *TMailForm::MakeBottomRow() {
   FWorkButtons << bbRestore << bbMove;
   connect(bbRestore, &QPushButton::clicked, this, &TMailForm::RestoreClicked);
   connect(bbMove, &QPushButton::clicked, this, &TMailForm::MoveClicked);
-  connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-mlbu.html"_s); });
+  connect(bbHelp, &QPushButton::clicked, this,
+          [] { ShowHelpTopic(u"kl-mlbu.html"_s, Interaction()); });
   connect(bbInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
   });

@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, AnOpenLogShowsTheEndOfTheRunAfterIt) {
   TShowTextRequest request;
   request.Title = QStringLiteral("Log");
   request.FileName = log;
-  (void)ShowTextFile(request, QPoint(0, -1));
+  (void)ShowTextFile(request, QPoint(0, -1), Nobody());
   ASSERT_NE(TextViewer(), nullptr);
   Click(&form, "bbBuStart");
   FinishRun();

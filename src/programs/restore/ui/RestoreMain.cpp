@@ -203,7 +203,8 @@ void TMainForm::ConnectPanel() {
   connect(FPanel, &TRestorePanel::logClicked, this, &TMainForm::LogClick);
   connect(FPanel, &TRestorePanel::helpClicked, this, [this] {
     ShowHelpTopic(ZipPage() ? QStringLiteral("kl-restore.html#zip")
-                            : QStringLiteral("kl-restore.html#klrest"));
+                            : QStringLiteral("kl-restore.html#klrest"),
+                  Interaction());
   });
   connect(FPanel, &TRestorePanel::infoClicked, this, [this](QPoint corner) {
     Interaction().MessageDialogAt(corner, VersionInfoText(MainProgram, QString(), 3),
