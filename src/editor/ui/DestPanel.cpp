@@ -14,6 +14,7 @@
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 

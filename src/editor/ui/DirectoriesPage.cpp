@@ -14,6 +14,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "platform/MountWatch.h"
 #include "run/SelectionScan.h"

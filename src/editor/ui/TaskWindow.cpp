@@ -39,6 +39,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"

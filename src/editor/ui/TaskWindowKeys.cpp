@@ -16,6 +16,7 @@
 #include "editor/ui/ToolsPanel.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 
 #include <QAbstractButton>

@@ -18,6 +18,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/TaskChecks.h"

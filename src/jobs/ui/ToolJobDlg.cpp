@@ -15,6 +15,7 @@
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"

@@ -36,6 +36,7 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"

@@ -12,6 +12,7 @@
 #include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"

@@ -10,6 +10,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"

@@ -6,6 +6,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CommandLine.h"
 #include "platform/AtomicFile.h"

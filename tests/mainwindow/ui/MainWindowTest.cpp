@@ -17,6 +17,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
