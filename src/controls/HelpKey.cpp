@@ -1,5 +1,6 @@
 #include "controls/HelpKey.h"
 
+#include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ constexpr char TopicProperty[] = "kelbrinHelpTopic";
 
 class THelpKeyFilter : public QObject {
 public:
-  using QObject::QObject;
+  THelpKeyFilter(TUserInteraction &asker, QObject *parent) : QObject(parent), FAsker(asker) {}
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -26,13 +27,16 @@ protected:
           watched->isWidgetType()) {
         const QString topic = HelpTopicOf(static_cast<QWidget *>(watched));
         if (!topic.isEmpty()) {
-          ShowHelpTopic(topic);
+          ShowHelpTopic(topic, FAsker);
           return true;
         }
       }
     }
     return QObject::eventFilter(watched, event);
   }
+
+private:
+  TUserInteraction &FAsker;
 };
 
 } // namespace
@@ -51,12 +55,12 @@ QString HelpTopicOf(const QWidget *widget) {
   return QString();
 }
 
-void InstallHelpKey() {
+void InstallHelpKey(TUserInteraction &asker) {
   static bool installed = false;
   if (installed || !qApp)
     return;
   installed = true;
-  qApp->installEventFilter(new THelpKeyFilter(qApp));
+  qApp->installEventFilter(new THelpKeyFilter(asker, qApp));
 }
 
 } // namespace kelbrin

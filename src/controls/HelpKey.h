@@ -11,12 +11,15 @@ class QWidget;
 
 namespace kelbrin {
 
+class TUserInteraction;
+
 // Names the help topic of widget and everything inside it.
 void SetHelpTopic(QWidget *widget, const QString &topic);
 // The topic F1 opens for a widget: its own or its nearest ancestor's; empty
 // when none names one.
 QString HelpTopicOf(const QWidget *widget);
-// Lets F1 open the topics (once per application; later calls do nothing).
-void InstallHelpKey();
+// Lets F1 open the topics through asker, which outlives the application's
+// windows (once per application; later calls do nothing).
+void InstallHelpKey(TUserInteraction &asker);
 
 } // namespace kelbrin

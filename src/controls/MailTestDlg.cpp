@@ -54,8 +54,9 @@ TMailTestDialog::TMailTestDialog(QWidget *parent) : TKlDialog(parent) {
   connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(box);
   connect(show, &QAbstractButton::clicked, this, [this] {
-    (void)ViewTextFile(windowTitle(), FLogFile, MainFormCenterPos, stModal, TShowDlgBtns(), true,
-                       0);
+    // No export: the viewer has nothing to ask.
+    (void)ViewTextFile(windowTitle(), FLogFile, MainFormCenterPos, stModal, TShowDlgBtns(), true, 0,
+                       Nobody());
   });
   connect(del, &QAbstractButton::clicked, this, [this] {
     if (QFile::exists(FLogFile) &&

@@ -40,8 +40,8 @@ QString AddDefaultSuffix(const QString &name, const QString &suffix) {
   return name.endsWith(u'.') ? name + suffix : name + u'.' + suffix;
 }
 
-QString ChooseSaveName(const TSaveNamePicker &pick, const QString &proposal,
-                       const QString &suffix) {
+QString ChooseSaveName(const TSaveNamePicker &pick, const QString &proposal, const QString &suffix,
+                       TUserInteraction &asker) {
   QString offered = proposal;
   for (;;) {
     const QString chosen = AddDefaultSuffix(pick(offered), suffix);
@@ -51,25 +51,25 @@ QString ChooseSaveName(const TSaveNamePicker &pick, const QString &proposal,
     // A folder of that name is no file to replace: writing reports it.
     if (!file.exists() || file.isDir())
       return chosen;
-    if (Interaction().ConfirmDialog(
+    if (asker.ConfirmDialog(
             SafeFormat(DlgText("File \"%s\" already exists.\r\nDo you want to replace it?"),
                        {QDir::toNativeSeparators(chosen)}),
             false))
       return chosen;
     // Nobody to choose another name: the save is cancelled.
-    if (!Interaction().CanAsk())
+    if (!asker.CanAsk())
       return QString();
     offered = chosen;
   }
 }
 
 QString AskSaveFileName(QWidget *parent, const QString &title, const QString &proposal,
-                        const QString &filter, const QString &suffix) {
+                        const QString &filter, const QString &suffix, TUserInteraction &asker) {
   return ChooseSaveName(
       [&](const QString &offered) {
         return ShowSaveFileDialog(parent, title, offered, filter, suffix);
       },
-      proposal, suffix);
+      proposal, suffix, asker);
 }
 
 } // namespace kelbrin

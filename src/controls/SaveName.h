@@ -7,8 +7,8 @@
 // replaced, also when the dialog itself saw no file of the typed name.
 //
 // The save dialog's own overwrite question is off: there is one question,
-// asked through the interaction object (Interaction().ConfirmDialog, No as
-// the default answer). "No" shows the dialog again with the name chosen.
+// asked through the asker the caller hands in (ConfirmDialog, No as the
+// default answer). "No" shows the dialog again with the name chosen.
 //
 // Window thread only.
 
@@ -19,6 +19,8 @@
 class QWidget;
 
 namespace kelbrin {
+
+class TUserInteraction;
 
 // Shows a save dialog: title, proposal (a folder, or a file in one), filter
 // ("Backup tasks (*.buj)"), the default suffix without its dot ("buj").
@@ -38,10 +40,11 @@ QString AddDefaultSuffix(const QString &name, const QString &suffix);
 // Asks with pick until a name is chosen that may be written: the default
 // suffix added, and an existing file replaced only when the user agrees.
 // Empty when the user cancelled the dialog.
-QString ChooseSaveName(const TSaveNamePicker &pick, const QString &proposal, const QString &suffix);
+QString ChooseSaveName(const TSaveNamePicker &pick, const QString &proposal, const QString &suffix,
+                       TUserInteraction &asker);
 
 // Both together: the suite's save dialog and the question on the real name.
 QString AskSaveFileName(QWidget *parent, const QString &title, const QString &proposal,
-                        const QString &filter, const QString &suffix);
+                        const QString &filter, const QString &suffix, TUserInteraction &asker);
 
 } // namespace kelbrin

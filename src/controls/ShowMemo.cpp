@@ -93,7 +93,8 @@ private:
   std::function<void()> FFindNext;
 };
 
-TShowTextDialog::TShowTextDialog(QWidget *parent) : TKlDialog(parent) {
+TShowTextDialog::TShowTextDialog(TUserInteraction &asker, QWidget *parent)
+    : TKlDialog(parent), FAsker(&asker) {
   setObjectName(QStringLiteral("ShowTextDialog"));
   setWindowTitle(QStringLiteral("ShowTextDialog"));
   setWindowFlags(Qt::Window);
@@ -451,9 +452,9 @@ void TShowTextDialog::ExportClick() {
   const QString suggested =
       JoinPath(FExportPath, QFileInfo(FTextName).completeBaseName() + QStringLiteral(".zip"));
   // The name asked about is the name written ("Cleanup" is "Cleanup.zip").
-  const QString zipName =
-      AskSaveFileName(this, DlgText("Save text file as zip archive"), suggested,
-                      DlgText("Zip archives") + QStringLiteral(" (*.zip)"), QStringLiteral("zip"));
+  const QString zipName = AskSaveFileName(this, DlgText("Save text file as zip archive"), suggested,
+                                          DlgText("Zip archives") + QStringLiteral(" (*.zip)"),
+                                          QStringLiteral("zip"), *FAsker);
   if (zipName.isEmpty())
     return;
   QString error;
@@ -627,14 +628,15 @@ void WhenTextViewerClosed(QObject *context, std::function<void()> then) {
   QObject::connect(viewer, &QObject::destroyed, context, fire);
 }
 
-int ShowTextFile(const TShowTextRequest &request, QPoint pos) {
+int ShowTextFile(const TShowTextRequest &request, QPoint pos, TUserInteraction &asker) {
   auto &viewer = GlobalViewer();
   if (!viewer) {
-    viewer = new TShowTextDialog;
+    viewer = new TShowTextDialog(asker);
     viewer->setAttribute(Qt::WA_DeleteOnClose, false);
     if (pos != QPoint(0, -1))
       viewer->LoadViewSettings(SettingsFileOfViewer());
   }
+  viewer->SetAsker(asker);
   // Every viewer prints with the printer of the preferences.
   viewer->PrinterSettings = ProgramContext().ProgSettings.PrinterSettings;
   // Opened from a modal window (the task window), the viewer is its child.
@@ -649,7 +651,7 @@ int ShowTextFile(const TShowTextRequest &request, QPoint pos) {
 }
 
 int ViewTextFile(const QString &title, const QString &fileName, QPoint pos, TShowDlgType type,
-                 TShowDlgBtns buttons, bool atEnd, int codePage) {
+                 TShowDlgBtns buttons, bool atEnd, int codePage, TUserInteraction &asker) {
   TShowTextRequest r;
   r.Title = title;
   r.FileName = fileName;
@@ -657,7 +659,7 @@ int ViewTextFile(const QString &title, const QString &fileName, QPoint pos, TSho
   r.Kind = type;
   r.Buttons = buttons;
   r.CodePage = codePage;
-  return ShowTextFile(r, pos);
+  return ShowTextFile(r, pos, asker);
 }
 
 int PrintTextFile(const QString &fileName, const TPrinterSettings &settings, int codePage,

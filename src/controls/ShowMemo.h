@@ -34,7 +34,9 @@ class TFindTextDialog;
 class TShowTextDialog : public TKlDialog {
   Q_OBJECT
 public:
-  explicit TShowTextDialog(QWidget *parent = nullptr);
+  // asker is asked before an export replaces a file.
+  explicit TShowTextDialog(TUserInteraction &asker, QWidget *parent = nullptr);
+  void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
   // Writes the view settings back when they were loaded from a file.
   ~TShowTextDialog() override;
 
@@ -117,14 +119,16 @@ private:
   int FLPos = 0;
   bool FPosFromIni = false;
   TShowDlgType FDlgType = stShow;
+  TUserInteraction *FAsker;
 };
 
 // Shows a file in the one viewer of the program (made on first use; freed
-// again after a modal one). pos (0, -1) skips the view settings.
-int ShowTextFile(const TShowTextRequest &request, QPoint pos);
+// again after a modal one). pos (0, -1) skips the view settings. asker is
+// asked the viewer's questions.
+int ShowTextFile(const TShowTextRequest &request, QPoint pos, TUserInteraction &asker);
 // Without section and error navigation; at the end of the file with atEnd.
 int ViewTextFile(const QString &title, const QString &fileName, QPoint pos, TShowDlgType type,
-                 TShowDlgBtns buttons, bool atEnd, int codePage);
+                 TShowDlgBtns buttons, bool atEnd, int codePage, TUserInteraction &asker);
 // Prints a file silently on device (nothing when it does not exist); pages.
 int PrintTextFile(const QString &fileName, const TPrinterSettings &settings, int codePage,
                   QPagedPaintDevice &device);

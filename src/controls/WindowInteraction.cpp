@@ -179,7 +179,7 @@ bool TWindowInteraction::AskNetLogon(const QString &share, QString &userName, QS
 }
 
 void TWindowInteraction::ShowTextFile(const TShowTextRequest &request) {
-  InWindowThread([&] { kelbrin::ShowTextFile(request, MainFormCenterPos); });
+  InWindowThread([&] { kelbrin::ShowTextFile(request, MainFormCenterPos, *this); });
 }
 
 void TWindowInteraction::ShowText(const QString &title, const QString &text) {

@@ -119,14 +119,15 @@ TBackupDeletion DeleteLocalBackup(const TBackupRemovalPlan &plan) {
   return result;
 }
 
-TBackupDeletion DeleteFtpBackup(const TBackupRemovalPlan &plan, const TTaskSettings &settings) {
+TBackupDeletion DeleteFtpBackup(const TBackupRemovalPlan &plan, const TTaskSettings &settings,
+                                TUserInteraction &asker) {
   TBackupDeletion result;
   if (!plan.Offer || !plan.Ftp)
     return result;
   TFtpParams params = settings.FtpPar;
   params.Directory = plan.Base;
   std::unique_ptr<TFtpConnection> ftp;
-  if (!TFtpConnection::ConnectJob(params, Interaction(), ftp) || !ftp) {
+  if (!TFtpConnection::ConnectJob(params, asker, ftp) || !ftp) {
     result.Message = _("Connection to FTP server failed");
     return result;
   }

@@ -20,6 +20,8 @@
 
 namespace kelbrin {
 
+class TUserInteraction;
+
 struct TBackupRemovalPlan {
   bool Offer = false; // the deletion may be offered
   bool Ftp = false;
@@ -43,7 +45,9 @@ struct TBackupDeletion {
 // Deletes the local backup folder of a plan (Offer must hold).
 TBackupDeletion DeleteLocalBackup(const TBackupRemovalPlan &plan);
 // Deletes it on the task's FTP server; password is asked for by the caller
-// when the stored one is empty.
-TBackupDeletion DeleteFtpBackup(const TBackupRemovalPlan &plan, const TTaskSettings &settings);
+// when the stored one is empty. asker answers the connection's questions
+// (an unknown certificate).
+TBackupDeletion DeleteFtpBackup(const TBackupRemovalPlan &plan, const TTaskSettings &settings,
+                                TUserInteraction &asker);
 
 } // namespace kelbrin

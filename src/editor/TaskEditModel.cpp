@@ -38,13 +38,13 @@ void TTaskEditModel::NewTask(const QString &taskFile) {
   FCaptionType = taskFile.isEmpty() ? ctNew : ctNewTask;
 }
 
-bool TTaskEditModel::Load(const QString &taskFile) {
+bool TTaskEditModel::Load(const QString &taskFile, TUserInteraction &asker) {
   FLastError.clear();
   if (!taskFile.isEmpty() && QFileInfo(taskFile).isFile()) {
     TTaskModel loaded;
-    loaded.ShowMaskStatus = true;
+    loaded.MaskStatus = &asker;
     const bool ok = loaded.LoadTaskFile(taskFile, true, iaNone);
-    loaded.ShowMaskStatus = false;
+    loaded.MaskStatus = nullptr;
     if (ok) {
       Task = std::move(loaded);
       Task.ActTaskName = taskFile;
@@ -99,13 +99,13 @@ bool TTaskEditModel::SaveAsNew(const QString &taskFile) {
   return false;
 }
 
-bool TTaskEditModel::ImportDirs(const QString &taskFile) {
+bool TTaskEditModel::ImportDirs(const QString &taskFile, TUserInteraction &asker) {
   FLastError.clear();
   const QString current = Task.ActTaskName;
   const size_t before = Task.Dirs.size();
-  Task.ShowMaskStatus = true;
+  Task.MaskStatus = &asker;
   const bool loaded = Task.LoadTaskFile(taskFile, false, iaNone);
-  Task.ShowMaskStatus = false;
+  Task.MaskStatus = nullptr;
   Task.ActTaskName = current;
   if (!loaded) {
     FLastError = Task.LastError;

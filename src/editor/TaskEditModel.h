@@ -28,6 +28,8 @@
 
 namespace kelbrin {
 
+class TUserInteraction;
+
 class TTaskEditModel {
 public:
   TTaskEditModel();
@@ -40,8 +42,8 @@ public:
   void NewTask(const QString &taskFile = QString());
   // Loads a whole task without questions; false (and a new task under that
   // name) when it cannot be loaded. While the masks of sub-folders are
-  // applied the status window says so (also for ImportDirs).
-  bool Load(const QString &taskFile);
+  // applied asker's status window says so (also for ImportDirs).
+  bool Load(const QString &taskFile, TUserInteraction &asker);
   // Saves under taskFile (the current name when empty). False with
   // LastError when the task may not be saved or the file cannot be written.
   bool Save(const QString &taskFile = QString());
@@ -50,7 +52,7 @@ public:
   bool SaveAsNew(const QString &taskFile);
   // Appends the source folders of another task file; every other setting
   // stays. False (LastError says why) when that file cannot be read.
-  bool ImportDirs(const QString &taskFile);
+  bool ImportDirs(const QString &taskFile, TUserInteraction &asker);
   // Writes the task with only the folders at lines (in that order) to
   // taskFile, which becomes the current file; every other setting goes
   // along unchanged, the folders of the window and the edit status stay.

@@ -8,8 +8,6 @@
 
 #include <QRegularExpression>
 
-#include <atomic>
-
 namespace kelbrin {
 
 namespace {
@@ -44,8 +42,6 @@ THeadlessInteraction &HeadlessInteraction() {
   static auto *headless = new THeadlessInteraction;
   return *headless;
 }
-
-std::atomic<TUserInteraction *> CurrentInteraction{nullptr};
 
 } // namespace
 
@@ -149,24 +145,6 @@ bool THeadlessInteraction::OpenUrl(const QUrl &url) {
 
 TUserInteraction &Nobody() {
   return HeadlessInteraction();
-}
-
-TUserInteraction &Interaction() {
-  TUserInteraction *current = CurrentInteraction.load(std::memory_order_acquire);
-  return current ? *current : HeadlessInteraction();
-}
-
-void SetInteraction(TUserInteraction *interaction) {
-  CurrentInteraction.store(interaction, std::memory_order_release);
-}
-
-TScopedInteraction::TScopedInteraction(TUserInteraction &interaction)
-    : FPrevious(CurrentInteraction.load(std::memory_order_acquire)) {
-  SetInteraction(&interaction);
-}
-
-TScopedInteraction::~TScopedInteraction() {
-  SetInteraction(FPrevious);
 }
 
 int GetActionResult(int index) {

@@ -3,8 +3,10 @@
 // account prompts, the text viewer, the list and status windows, help pages
 // and the texts of external programs.
 //
-// Core libraries never show anything themselves. They ask the one interaction
-// object of the process (Interaction()); the window code installs an
+// Core libraries never show anything themselves. They ask the asker their
+// caller hands in (a TUserInteraction &): in the end the programs' and the
+// windows' one interaction object of the process (ProcessInteraction.h, which
+// only programs/ and the ui/ folders include). The window code installs an
 // implementation that shows the suite's dialogs, everything else runs with the
 // headless implementation, which never shows a window and never waits for an
 // answer: every question gets its default answer, every prompt is cancelled,
@@ -265,27 +267,9 @@ protected:
   virtual void Write(const QString &line);
 };
 
-// The interaction object of the process: the headless one until the window
-// code installs its own. SetInteraction(nullptr) restores the headless one.
-// Core code never asks it itself: a run and a job ask the asker their
-// caller hands them (TRunHost::Asker, TJobRun::SetAsker).
-TUserInteraction &Interaction();
 // The asker of a run whose caller names none: the headless interaction
 // (nobody asked, every question its default answer, nothing shown).
 TUserInteraction &Nobody();
-void SetInteraction(TUserInteraction *interaction);
-
-// Installs an interaction object for the lifetime of a scope (tests).
-class TScopedInteraction {
-public:
-  explicit TScopedInteraction(TUserInteraction &interaction);
-  ~TScopedInteraction();
-  TScopedInteraction(const TScopedInteraction &) = delete;
-  TScopedInteraction &operator=(const TScopedInteraction &) = delete;
-
-private:
-  TUserInteraction *FPrevious;
-};
 
 // Code of the end action chosen in the end box: 1 shut down, 2 log off,
 // 3 standby, 4 hibernate give 9, 10, 11, 12; 0 (none) and anything else 1.

@@ -156,7 +156,7 @@ QString ExtractVolumeLabel(const QString &path) {
   return SplitVolumePath(path, label, rest) ? label : QString();
 }
 
-int ResolveVolumePath(QString &path, QString &label, bool interactive) {
+int ResolveVolumePath(QString &path, QString &label, bool interactive, TUserInteraction &asker) {
   label.clear();
   if (path.isEmpty())
     return vpNotAvailable;
@@ -167,7 +167,7 @@ int ResolveVolumePath(QString &path, QString &label, bool interactive) {
   if (root.isEmpty() && interactive && !wanted.isEmpty()) {
     const QString message =
         SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"), {u'"' + wanted + u'"'});
-    while (root.isEmpty() && Interaction().RetryDialog(message))
+    while (root.isEmpty() && asker.RetryDialog(message))
       root = FindLabelRoot(wanted);
   }
   if (root.isEmpty())
@@ -177,19 +177,19 @@ int ResolveVolumePath(QString &path, QString &label, bool interactive) {
   return vpResolved;
 }
 
-QString GetResolvedPath(const QString &path, bool interactive) {
+QString GetResolvedPath(const QString &path, bool interactive, TUserInteraction &asker) {
   QString resolved = path, label;
-  return ResolveVolumePath(resolved, label, interactive) == vpNotAvailable ? path : resolved;
+  return ResolveVolumePath(resolved, label, interactive, asker) == vpNotAvailable ? path : resolved;
 }
 
 bool IsPathAvailable(const QString &path) {
   QString resolved = path, label;
-  return ResolveVolumePath(resolved, label, false) != vpNotAvailable;
+  return ResolveVolumePath(resolved, label, false, Nobody()) != vpNotAvailable;
 }
 
-QString MakeVolumePath(const QString &path) {
+QString MakeVolumePath(const QString &path, TUserInteraction &asker) {
   QString resolved = path, label;
-  switch (ResolveVolumePath(resolved, label, true)) {
+  switch (ResolveVolumePath(resolved, label, true, asker)) {
   case vpResolved:
     return resolved;
   case vpNotAvailable:
@@ -203,7 +203,7 @@ QString MakeVolumePath(const QString &path) {
       IsUsableLabel(label))
     return LabelPath(label, below);
   const QString drive = onVolume ? root : GetPathVolumeRoot(path);
-  Interaction().MessageDialog(
+  asker.MessageDialog(
       _("No volume name available for ") + DriveText(drive.isEmpty() ? path : drive), mtError);
   return QString();
 }
@@ -246,9 +246,9 @@ QString ReplaceDriveMapping(const QString &path, const QString &mapping) {
 }
 
 bool ConnectDestinationAs(const QString &title, const QString &userName, const QString &password,
-                          QString &path, bool quiet) {
+                          QString &path, bool quiet, TUserInteraction &asker) {
   QString label;
-  if (ResolveVolumePath(path, label, !quiet) == vpNotAvailable)
+  if (ResolveVolumePath(path, label, !quiet, asker) == vpNotAvailable)
     return false;
   const int category = CategoryAfterReconnect(path);
   switch (category) {
@@ -262,13 +262,13 @@ bool ConnectDestinationAs(const QString &title, const QString &userName, const Q
         const QString message =
             SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
                        {path, userName});
-        if (quiet || !Interaction().InputPassword(title, message, secret))
+        if (quiet || !asker.InputPassword(title, message, secret))
           return false;
         RememberNetAccount(userName, secret);
       }
       account = MakeUserAccount(userName, secret);
     }
-    return ConnectNetworkPath(path, DefaultNetUser(), account, true, !quiet) == 0;
+    return ConnectNetworkPath(path, DefaultNetUser(), account, true, !quiet, asker) == 0;
   }
   case dcRemovable: {
     QString volumeLabel;
@@ -279,15 +279,15 @@ bool ConnectDestinationAs(const QString &title, const QString &userName, const Q
   }
 }
 
-bool ConnectDestination(const QString &title, QString &path, bool quiet) {
-  return ConnectDestinationAs(title, QString(), QString(), path, quiet);
+bool ConnectDestination(const QString &title, QString &path, bool quiet, TUserInteraction &asker) {
+  return ConnectDestinationAs(title, QString(), QString(), path, quiet, asker);
 }
 
 QString GetDestinationInfo(const QString &path, int &state) {
   const QString notAvailable = _("Backup destination not available");
   const QString onLocalDrive = _("Backup destination on a local disk");
   QString resolved = path, label;
-  switch (ResolveVolumePath(resolved, label, false)) {
+  switch (ResolveVolumePath(resolved, label, false, Nobody())) {
   case vpNotAvailable:
     if (!path.isEmpty()) {
       state = dsNotAvailable;

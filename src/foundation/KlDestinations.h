@@ -18,7 +18,7 @@
 // drive is //server/share. Local paths have no per-drive folder: the per-drive
 // folder of "/home/u/Docs" is empty, so it is kept as <dest>/home/u/Docs.
 //
-// Questions and errors for the user go through the interaction object
+// Questions and errors for the user go to the asker the caller hands in
 // (Interaction.h); the headless one answers them as cancelled (no retry, no
 // password), so unattended runs never wait. Functions run in the caller's
 // thread; the log hook is set once at start.
@@ -32,6 +32,8 @@
 #include <memory>
 
 namespace kelbrin {
+
+class TUserInteraction;
 
 // Results of ResolveVolumePath.
 enum : int { vpOrdinary = 0, vpResolved = 1, vpNotAvailable = 2 };
@@ -55,20 +57,20 @@ TDestinationHooks GetDestinationHooks();
 QString ExtractVolumeLabel(const QString &path);
 // vpOrdinary for any other path (unchanged); vpResolved with path replaced by
 // the resolved path and label set; vpNotAvailable for an empty path or a label
-// that no mounted file system carries (path unchanged). interactive asks
+// that no mounted file system carries (path unchanged). interactive asks asker
 // "Volume "<label>" not found!\r\nPlease insert medium!" (RetryDialog) and
 // searches again while the answer is Retry.
-int ResolveVolumePath(QString &path, QString &label, bool interactive);
+int ResolveVolumePath(QString &path, QString &label, bool interactive, TUserInteraction &asker);
 // The resolved path; the path unchanged when it is not available.
-QString GetResolvedPath(const QString &path, bool interactive);
+QString GetResolvedPath(const QString &path, bool interactive, TUserInteraction &asker);
 // ResolveVolumePath (not interactive) does not give vpNotAvailable.
 bool IsPathAvailable(const QString &path);
 // The volume-label form of a path on a local or removable volume that has a
 // label (":" + label + ":/" + the path below the mount point); a label path is
 // resolved (interactively) instead. Empty when no label can be had (the error
 // box "No volume name available for <mount point>" is shown) or when the
-// label path cannot be resolved.
-QString MakeVolumePath(const QString &path);
+// label path cannot be resolved. asker is asked and shown the box.
+QString MakeVolumePath(const QString &path, TUserInteraction &asker);
 // The volume-label form with a known label when the path lies on a local or
 // removable volume; else the path unchanged. No label is read.
 QString SetVolumeLabelPath(const QString &path, const QString &label);
@@ -81,10 +83,13 @@ QString ReplaceDriveMapping(const QString &path, const QString &mapping);
 // Checks that the destination can be used and connects a network destination
 // (with the account when userName is given; an empty password is asked for
 // with InputPassword unless quiet). A label path is resolved into path. False
-// when it is not available, the connection fails or the user cancels.
+// when it is not available, the connection fails or the user cancels. The
+// questions go to asker.
 [[nodiscard]] bool ConnectDestinationAs(const QString &title, const QString &userName,
-                                        const QString &password, QString &path, bool quiet);
-[[nodiscard]] bool ConnectDestination(const QString &title, QString &path, bool quiet);
+                                        const QString &password, QString &path, bool quiet,
+                                        TUserInteraction &asker);
+[[nodiscard]] bool ConnectDestination(const QString &title, QString &path, bool quiet,
+                                      TUserInteraction &asker);
 
 // "Backup destination on local drive [<drive>] (<free> free of <total>)" with
 // state dsLocal, "Backup destination on server" with dsNetwork (free space is

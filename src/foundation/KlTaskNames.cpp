@@ -2,6 +2,7 @@
 
 #include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
@@ -143,7 +144,7 @@ QString GetTaskLogFile(const QString &taskFile) {
     const QString volume =
         ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
     QString label;
-    (void)ResolveVolumePath(dest, label, false);
+    (void)ResolveVolumePath(dest, label, false, Nobody());
     name = ExpandLogPlaceholders(name, ExpandDestPlaceholders(dest, volume, count));
   } else {
     name = ExpandLogPlaceholders(name, dest);
@@ -176,7 +177,7 @@ QString MakeLogFileName(const QString &logTemplate, const QString &taskFile, con
   if (!name.startsWith(DestPlaceholder, Qt::CaseInsensitive))
     name = ExpandLogPlaceholders(name, dest);
   else if (IsPathAvailable(dest))
-    name = ExpandLogPlaceholders(name, GetResolvedPath(dest, false));
+    name = ExpandLogPlaceholders(name, GetResolvedPath(dest, false, Nobody()));
   else
     name = DefaultLogFile();
   if (intoLogDir && !name.isEmpty() && !IsAbsolutePath(name))

@@ -350,15 +350,15 @@ QUrl GetHelpUrl(const QString &topic) {
   return url;
 }
 
-void ShowHelpTopic(const QString &topic) {
+void ShowHelpTopic(const QString &topic, TUserInteraction &asker) {
   bool opened = false;
   try {
-    opened = Interaction().OpenUrl(GetHelpUrl(topic));
+    opened = asker.OpenUrl(GetHelpUrl(topic));
   } catch (...) {
     opened = false;
   }
   if (!opened)
-    Interaction().MessageDialog(_("Help is not available on this system!"), mtError);
+    asker.MessageDialog(_("Help is not available on this system!"), mtError);
 }
 
 // ---- Titles and captions ----------------------------------------------------------

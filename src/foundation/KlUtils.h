@@ -22,6 +22,8 @@
 
 namespace kelbrin {
 
+class TUserInteraction;
+
 inline constexpr char LockFileName[] = "Kelbackup.lock";
 // Settings folders below the application-data folder: this version's and the
 // previous version's.
@@ -104,10 +106,10 @@ QString GetHelpFileName();
 // The address of a topic (the start page for an empty topic); a topic that
 // is not a plain page name (holds "/" or "\") gives the start page.
 QUrl GetHelpUrl(const QString &topic);
-// Opens the topic through the interaction object (OpenUrl: the desktop's
-// browser); when that fails, an error box "Help is not available on this
-// system!" through the same object.
-void ShowHelpTopic(const QString &topic);
+// Opens the topic through asker (OpenUrl: the desktop's browser); when that
+// fails, an error box "Help is not available on this system!" through the
+// same asker.
+void ShowHelpTopic(const QString &topic, TUserInteraction &asker);
 
 // ---- Titles and captions ------------------------------------------------------
 

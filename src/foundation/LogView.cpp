@@ -24,7 +24,8 @@ TShowTextRequest ProgramLogViewRequest(const QString &file) {
                         GetProgramTitleText() + QStringLiteral(" -"));
 }
 
-bool ShowLogFile(const QString &logName, bool allowEdit, TShowDlgType kind) {
+bool ShowLogFile(const QString &logName, bool allowEdit, TShowDlgType kind,
+                 TUserInteraction &asker) {
   const QString file = LogOrDefault(logName);
   if (!QFileInfo(file).isFile())
     return false;
@@ -32,20 +33,20 @@ bool ShowLogFile(const QString &logName, bool allowEdit, TShowDlgType kind) {
   request.Kind = kind;
   if (allowEdit)
     request.Buttons.Include(sbErase);
-  Interaction().ShowTextFile(request);
+  asker.ShowTextFile(request);
   return true;
 }
 
-void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view) {
+void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view, TUserInteraction &asker) {
   QString file = LogOrDefault(lastLogFile);
   if (!QFileInfo(file).isFile()) {
     const int answer =
-        Interaction().SelectDialog(_("Show log"),
-                                   _("Log file not found: ") + QStringLiteral("\r\n") + file +
-                                       QStringLiteral("\r\n") + _("Show other log file?"),
-                                   mtError, {_("Select"), _("Default")}, 0);
+        asker.SelectDialog(_("Show log"),
+                           _("Log file not found: ") + QStringLiteral("\r\n") + file +
+                               QStringLiteral("\r\n") + _("Show other log file?"),
+                           mtError, {_("Select"), _("Default")}, 0);
     if (answer == 0) {
-      file = view.Choose ? view.Choose() : Interaction().PickLogFile();
+      file = view.Choose ? view.Choose() : asker.PickLogFile();
       if (file.isEmpty())
         return;
     } else if (answer == 1) {
@@ -54,8 +55,8 @@ void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view) {
       return;
     }
   }
-  if ((view.CheckMode && view.ActMode == 0) || !ShowLogFile(file, view.AllowEdit, view.Kind))
-    Interaction().MessageDialog(_("No log available!"), mtInformation);
+  if ((view.CheckMode && view.ActMode == 0) || !ShowLogFile(file, view.AllowEdit, view.Kind, asker))
+    asker.MessageDialog(_("No log available!"), mtInformation);
 }
 
 QStringList LastRunErrorLines(const QString &logFile, int max) {
@@ -74,18 +75,17 @@ QStringList LastRunErrorLines(const QString &logFile, int max) {
   return lines;
 }
 
-QString DeleteTaskLog(const QString &lastLogFile) {
+QString DeleteTaskLog(const QString &lastLogFile, TUserInteraction &asker) {
   const QString defaultLog = ProgramContext().DefaultLogFile;
   const QString file = QFileInfo(lastLogFile).isFile() ? lastLogFile : defaultLog;
   if (file.isEmpty() || !QFileInfo(file).isFile()) {
-    Interaction().MessageDialog(_("No log available!"), mtError);
+    asker.MessageDialog(_("No log available!"), mtError);
     return lastLogFile;
   }
-  if (!Interaction().ConfirmDialog(
-          SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(file).fileName()})))
+  if (!asker.ConfirmDialog(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(file).fileName()})))
     return lastLogFile;
   if (!QFile::remove(file))
-    Interaction().MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {file}), mtError);
+    asker.MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {file}), mtError);
   return QFileInfo(defaultLog).isFile() ? defaultLog : QString();
 }
 

@@ -19,8 +19,9 @@
 //   the default log file when that exists, else empty. A failed deletion is
 //   reported and moves the current log all the same.
 //
-// No widgets: every box and the viewer go through the interaction interface,
-// so a run in its own thread may call these as well as a window.
+// No widgets: every box and the viewer go through the asker the caller hands
+// in, so a run in its own thread may call these (with its asker) as well as a
+// window.
 
 #include "foundation/Interaction.h"
 
@@ -36,7 +37,8 @@ TShowTextRequest ProgramLogViewRequest(const QString &file);
 
 // Shows logName (empty: the default log) in the text viewer. With allowEdit
 // the viewer offers to erase the text too. False when the file is missing.
-bool ShowLogFile(const QString &logName, bool allowEdit, TShowDlgType kind);
+bool ShowLogFile(const QString &logName, bool allowEdit, TShowDlgType kind,
+                 TUserInteraction &asker);
 
 struct TTaskLogView {
   // The end of a restore, verify or clean-up run: a run that had no log
@@ -45,12 +47,11 @@ struct TTaskLogView {
   int ActMode = 1;
   bool AllowEdit = false;
   TShowDlgType Kind = stShow;
-  // The log file chooser for "Select" (the interaction's PickLogFile when
-  // unset).
+  // The log file chooser for "Select" (the asker's PickLogFile when unset).
   std::function<QString()> Choose;
 };
 // Shows the log of the current task, lastLogFile.
-void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view);
+void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view, TUserInteraction &asker);
 
 // The error lines ("  *** " and what follows) of the last run in a log
 // file: those after its last start line ("  ==> Start: "), at most max of
@@ -58,6 +59,6 @@ void ShowTaskLog(const QString &lastLogFile, const TTaskLogView &view);
 QStringList LastRunErrorLines(const QString &logFile, int max);
 
 // Deletes the current log after asking; returns the new current log.
-QString DeleteTaskLog(const QString &lastLogFile);
+QString DeleteTaskLog(const QString &lastLogFile, TUserInteraction &asker);
 
 } // namespace kelbrin

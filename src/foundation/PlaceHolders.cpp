@@ -1,6 +1,7 @@
 #include "foundation/PlaceHolders.h"
 
 #include "foundation/BuConsts.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
@@ -135,8 +136,8 @@ QString VolumeOfDest(const QString &dest) {
   QString label;
   if (dest.startsWith(u':')) {
     QString resolved = dest;
-    return ResolveVolumePath(resolved, label, false) == vpResolved ? SafeNameValue(label)
-                                                                   : QString();
+    return ResolveVolumePath(resolved, label, false, Nobody()) == vpResolved ? SafeNameValue(label)
+                                                                             : QString();
   }
   if (dest.isEmpty() || !IsLocalOrRemovableDrive(dest) || !GetDriveVolumeLabel(dest, label))
     return QString();

@@ -47,8 +47,8 @@ quint32 StartErrorCode(TChildStartStep step, int err) {
   }
 }
 
-void ShowError(const QString &text) {
-  Interaction().ShowErrorMessage(QStringLiteral("Error executing process"), text);
+void ShowError(TUserInteraction &asker, const QString &text) {
+  asker.ShowErrorMessage(QStringLiteral("Error executing process"), text);
 }
 
 struct TSpawnResult {
@@ -198,7 +198,7 @@ TProgramResult RunProgram(const TProgramRun &run) {
             !run.Input.isEmpty(), run.Environment);
   if (!started.Child) {
     if (started.Error == PipeCreationFailed && (run.Flags & rcErrorBox))
-      ShowError(QStringLiteral("Stdout pipe creation failed"));
+      ShowError(run.Asker ? *run.Asker : Nobody(), QStringLiteral("Stdout pipe creation failed"));
     res.Code = started.Error;
     return res;
   }
@@ -236,9 +236,10 @@ TProgramResult RunProgram(const TProgramRun &run) {
 
 quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
                           quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
-                          int codePage) {
+                          int codePage, TUserInteraction &asker) {
   GCancelWait = false;
   TProgramRun run;
+  run.Asker = &asker;
   run.Args = SplitCommandLine(cmdLine);
   if (!appName.isEmpty()) {
     // As with the Windows call, the command line then starts with the program's
@@ -265,7 +266,7 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
       if (!output->isEmpty() && output->last().isEmpty())
         output->removeLast();
     } else if ((flags & rcShowOutput) && !text.isEmpty()) {
-      Interaction().ShowText(QFileInfo(run.Args.value(0)).fileName(), text);
+      asker.ShowText(QFileInfo(run.Args.value(0)).fileName(), text);
     }
   }
   GCancelWait = false;
@@ -273,9 +274,9 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
 }
 
 quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags, int timeout,
-                          bool exitCodeOnTimeout, QStringList *output) {
+                          bool exitCodeOnTimeout, QStringList *output, TUserInteraction &asker) {
   return RunConsoleProgram(QString(), cmdLine, workDir, flags, timeout, exitCodeOnTimeout, output,
-                           850);
+                           850, asker);
 }
 
 PProcessHandle StartProcess(const QString &cmdLine, const QString &workDir) {

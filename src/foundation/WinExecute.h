@@ -23,6 +23,7 @@
 namespace kelbrin {
 
 class TChildProcess;
+class TUserInteraction;
 
 constexpr quint32 ExitCodeFlag = 0x20000000;
 constexpr quint32 WaitTimeout = 258;
@@ -34,10 +35,10 @@ constexpr quint32 PipeHandleFailed = 0x80070006;
 constexpr quint8 rcCapture = 1;    // read the program's standard output
 constexpr quint8 rcStdErr = 2;     // with rcCapture: standard error into the same text
 constexpr quint8 rcOwnConsole = 4; // with rcCapture: no capture, stopped after the wait
-// With rcCapture and no output list: the text is shown through the interaction
-// object (Interaction.h), titled with the program's file name.
+// With rcCapture and no output list: the text is shown through the asker
+// handed in (Interaction.h), titled with the program's file name.
 constexpr quint8 rcShowOutput = 8;
-// Pipe failures are reported through the interaction object in an error box
+// Pipe failures are reported through the asker handed in, in an error box
 // titled "Error executing process".
 constexpr quint8 rcErrorBox = 16;
 
@@ -80,11 +81,12 @@ QStringList SplitCommandLine(const QString &cmdLine);
 // Timeout > 0 or < 0 waits |Timeout| ms; 0 waits until the end or CancelProgramWait.
 // Captured output is read while the program runs, so a program writing much
 // output never blocks on a full pipe.
+// asker is shown the output (rcShowOutput) and the error box (rcErrorBox).
 quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
                           quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
-                          int codePage);
+                          int codePage, TUserInteraction &asker);
 quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags, int timeout,
-                          bool exitCodeOnTimeout, QStringList *output);
+                          bool exitCodeOnTimeout, QStringList *output, TUserInteraction &asker);
 
 // One program started from an argument vector, as RunConsoleProgram starts
 // one, with what a command line cannot carry safely: variables for the
@@ -102,6 +104,8 @@ struct TProgramRun {
   bool ExitCodeOnTimeout = false;
   // Asked about ten times a second while waiting; True ends the wait with 258.
   std::function<bool()> Cancelled;
+  // Shown the error box of rcErrorBox; none: Nobody() (standard error).
+  TUserInteraction *Asker = nullptr;
 };
 struct TProgramResult {
   quint32 Code = 0;  // the result encoding of this unit

@@ -206,7 +206,7 @@ void FreeNetResource(TNetResource &resource) {
 }
 
 int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TUserAccount &account,
-                       bool noWriteTest, bool interactive) {
+                       bool noWriteTest, bool interactive, TUserInteraction &asker) {
   TNetState &state = NetState();
   {
     std::lock_guard lock(state.Lock);
@@ -259,9 +259,9 @@ int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TU
   while (true) {
     TUserAccount asked;
     asked.Username = account.Username.isEmpty() ? defaultUser : account.Username;
-    if (!Interaction().AskNetLogon(share, asked.Username, asked.Password)) {
+    if (!asker.AskNetLogon(share, asked.Username, asked.Password)) {
       // Nobody to ask (an unattended run): the failure of the mount stands.
-      if (Interaction().CanAsk())
+      if (asker.CanAsk())
         result = NetErrorCancelled;
       break;
     }

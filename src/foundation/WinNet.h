@@ -24,6 +24,8 @@
 
 namespace kelbrin {
 
+class TUserInteraction;
+
 // Windows error numbers of this unit's results (those of the file layer's
 // table under their names there).
 enum : int {
@@ -66,7 +68,7 @@ void FreeNetResource(TNetResource &resource);
 // up to three tries one second apart while the connection breaks off), or
 // with the default user's stored credentials. Failures other than a missing
 // server or share (53, 67) ask for an account when interactive, through the
-// interaction object (AskNetLogon), until the account fits or the question is
+// asker (AskNetLogon), until the account fits or the question is
 // cancelled (1223); where nobody can be asked (the headless interaction) the
 // failure of the mount stands. A connection made with an asked account is
 // write-tested unless noWriteTest.
@@ -74,7 +76,7 @@ void FreeNetResource(TNetResource &resource);
 // (credentials refused, or no user to connect as), 2250 (a local path that
 // lies on no share: nothing to connect).
 int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TUserAccount &account,
-                       bool noWriteTest, bool interactive);
+                       bool noWriteTest, bool interactive, TUserInteraction &asker);
 // Reconnects the share of path with the remembered account (or stored
 // credentials); 0 when it is reachable afterwards.
 int ConnectNetResource(const QString &path);

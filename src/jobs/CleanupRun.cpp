@@ -539,7 +539,7 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
             SafeFormat(_("The folder \"%s\" is not a full path"), {DisplayPath(folder)}) +
                 QStringLiteral(" - ") + _("Invalid task configuration"),
             TExitCode::InvalidTask};
-    FRoot = QDir::cleanPath(ResolveJobPath(FJob.Directory, FJob, Interactive()));
+    FRoot = QDir::cleanPath(ResolveJobPath(FJob.Directory, FJob, Interactive(), Asker()));
     if (FRoot.isEmpty() || !PathIsDirectory(FRoot))
       return TJobStop{SafeFormat(_("Could not find directory: \"%s\""),
                                  {DisplayPath(FRoot.isEmpty() ? FJob.Directory : FRoot)}),

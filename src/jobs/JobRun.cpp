@@ -42,6 +42,11 @@ TJobRun::~TJobRun() {
   FMailData.CryptKey.fill('\0');
 }
 
+void TJobRun::SetAsker(TUserInteraction &asker) {
+  FAsker = &asker;
+  FLog->SetAsker(asker);
+}
+
 TUserInteraction &TJobRun::Asker() const {
   return FAsker ? *FAsker : Nobody();
 }
@@ -305,7 +310,7 @@ void TJobRun::CloseRun() {
       TTaskLogView view;
       view.CheckMode = true;
       view.ActMode = FLog->CurrentLogMode();
-      ShowTaskLog(FLogFile, view);
+      ShowTaskLog(FLogFile, view, Asker());
     }
   } else {
     FEndChoice = PreselectedEndChoice();

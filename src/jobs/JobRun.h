@@ -76,8 +76,9 @@ public:
   // Who answers the run's questions and shows its status window, message
   // boxes and lists: the window program's interaction, a test's recorder.
   // Default: nobody (a headless one: every question gets its default answer,
-  // nothing is shown). Not owned; it outlives the run.
-  void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
+  // nothing is shown). Not owned; it outlives the run. The run's log asks
+  // the same one.
+  void SetAsker(TUserInteraction &asker);
   TUserInteraction &Asker() const;
   // Where the mail report goes (default: the network library's mailer;
   // nullptr: this program delivers no mail, which the log then says).

@@ -5,6 +5,7 @@
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/PathUtils.h"
@@ -65,12 +66,14 @@ void OpenJobFolder(const QString &folder, TJobStore &store, TFileHandle opened) 
   store.Store = std::move(local);
 }
 
-QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive) {
-  QString resolved = GetResolvedPath(path, interactive);
+QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive,
+                       TUserInteraction &asker) {
+  QString resolved = GetResolvedPath(path, interactive, asker);
   if (IsSharePath(resolved)) {
     QString share = NormalizeSharePath(resolved);
     QString password = QString::fromUtf8(account.UserPassword);
-    (void)ConnectDestinationAs(_("Restore files"), account.UserName, password, share, !interactive);
+    (void)ConnectDestinationAs(_("Restore files"), account.UserName, password, share, !interactive,
+                               asker);
     password.fill(u'\0');
     resolved = ShareToLocalPath(NormalizeSharePath(resolved));
   }

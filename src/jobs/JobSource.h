@@ -59,7 +59,8 @@ void OpenJobFolder(const QString &folder, TJobStore &store, TFileHandle opened);
 // mounted (asked for when someone can answer), a network share where it is
 // mounted, mounted with the job's account when it is not. Empty when it is
 // not available. The path unchanged otherwise (not made absolute).
-QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive);
+QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive,
+                       TUserInteraction &asker);
 // Whether a folder a job file names is a full path (a volume label and a
 // share count as full); a relative one would be taken from whatever the
 // working folder of the start is.

@@ -187,7 +187,7 @@ bool TRestoreRun::OpenSource(QString &reason) {
     FJob.RestoreMode = rmFiles;
     return true;
   }
-  const QString source = ResolveJobPath(FJob.Source, FJob, Interactive());
+  const QString source = ResolveJobPath(FJob.Source, FJob, Interactive(), Asker());
   if (source.isEmpty()) {
     reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.Source)}) +
              QStringLiteral(" (S)");
@@ -224,7 +224,7 @@ bool TRestoreRun::FindDestination(QString &reason) {
       reason = _("Please specify the directory you want to restore");
       return false;
     }
-    FDestRoot = QDir::cleanPath(GetResolvedPath(FJob.DestDir, Interactive()));
+    FDestRoot = QDir::cleanPath(GetResolvedPath(FJob.DestDir, Interactive(), Asker()));
     FCounts.Roots = 1;
     return true;
   }

@@ -1250,7 +1250,8 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
   } else {
     if (FJob.Source.trimmed().isEmpty())
       return stop(_("Please specify the directory to be verified!"), TExitCode::SourceNotFound);
-    const QString source = QDir::cleanPath(ResolveJobPath(FJob.Source, FJob, Interactive()));
+    const QString source =
+        QDir::cleanPath(ResolveJobPath(FJob.Source, FJob, Interactive(), Asker()));
     if (FJob.VerifyMode == vmFiles) {
       FRoot = source;
     } else {

@@ -10,6 +10,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"

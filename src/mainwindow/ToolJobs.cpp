@@ -4,6 +4,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CommandLine.h"

@@ -16,11 +16,13 @@ namespace kelbrin {
 TBackupRun::TBackupRun(TTaskModel &model, TBackupLog &log, TRunHost &host)
     : Model(model), Log(log), Host(host) {
   FState.Asker = &host.Asker();
+  Log.SetAsker(host.Asker());
 }
 
 TBackupRun::TBackupRun(TOwnCopy, const TTaskModel &task, TBackupLog &log, TRunHost &host)
     : FOwnModel(std::make_unique<TTaskModel>(task)), Model(*FOwnModel), Log(log), Host(host) {
   FState.Asker = &host.Asker();
+  Log.SetAsker(host.Asker());
 }
 
 bool TBackupRun::StoreResults(TTaskModel &Target) const {

@@ -202,7 +202,7 @@ bool TRunDestination::CheckLocal(QString &errorText) {
   QString path = F.State.DisplayDest;
   QString label;
   bool usable = false;
-  const int resolved = ResolveVolumePath(path, label, mayPrompt);
+  const int resolved = ResolveVolumePath(path, label, mayPrompt, F.State.Ask());
   if (resolved == vpResolved) {
     F.State.DisplayDest = path;
     usable = F.State.Simulate || TestWrite(path);
@@ -281,9 +281,9 @@ bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
       return false;
     password = QString::fromUtf8(answer);
   }
-  const int code =
-      ConnectNetworkPath(path, QString(), MakeUserAccount(s.UserAccount, password),
-                         F.State.Simulate, F.State.WaitValue == 0 && F.State.Ask().CanAsk());
+  const int code = ConnectNetworkPath(
+      path, QString(), MakeUserAccount(s.UserAccount, password), F.State.Simulate,
+      F.State.WaitValue == 0 && F.State.Ask().CanAsk(), F.State.Ask());
   const bool usable = (code & 0xFFFF) == 0 || code == NetErrorNotConnected;
   if (!usable)
     errorText = _("Error connecting to network resource: ") + GetSystemErrorText(code);

@@ -225,7 +225,7 @@ TBuResult TRunEnd::Result() {
     if (F.Log.CurrentLogMode() != 0) {
       F.Log.FlushLogFile(TLogLevel::Short);
       // The same viewer as the log commands of the windows.
-      ShowTaskLog(F.Log.LastLogFile, TTaskLogView{});
+      ShowTaskLog(F.Log.LastLogFile, TTaskLogView{}, F.State.Ask());
     } else {
       F.State.Ask().MessageDialog(_("No log available!"), mtInformation);
     }

@@ -123,7 +123,7 @@ void TRunPrograms::RunAfter(const TRunOutcome &Out, int ExitStatus, TInteraction
 QString TRunPrograms::ExpandPlaceholders(const QString &Command, const QString &StatusText) const {
   const TProgramContext &pc = ProgramContext();
   const QString values[] = {F.State.TaskPath,
-                            GetResolvedPath(F.State.BaseDest, false),
+                            GetResolvedPath(F.State.BaseDest, false, Nobody()),
                             IsZipDestMode(F.Task.DestMode) ? F.State.ZipName : QString(),
                             GetSystemDir(),
                             WithoutTrailingDelimiter(pc.TaskFolder),

@@ -339,8 +339,8 @@ TVolumeCheck TBackupRun::CheckVolume(const QString &APath, const QString &AVolNa
   case dcNotAvailable:
     return vcNotAvailable;
   case dcNetwork:
-    connect =
-        ConnectNetworkPath(p, QString(), MakeUserAccount(s.UserAccount, QString()), true, mayAsk);
+    connect = ConnectNetworkPath(p, QString(), MakeUserAccount(s.UserAccount, QString()), true,
+                                 mayAsk, FState.Ask());
     if (connect == NetErrorNotConnected)
       connect = 0; // a local folder that lies on no share: nothing to connect
     break;

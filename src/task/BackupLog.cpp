@@ -132,7 +132,9 @@ private:
   QByteArray FBuffer;
 };
 
-TBackupLog::TBackupLog() = default;
+TBackupLog::TBackupLog() : FAsker(&Nobody()) {}
+
+TBackupLog::TBackupLog(TUserInteraction &asker) : FAsker(&asker) {}
 TBackupLog::~TBackupLog() = default;
 
 QDateTime TBackupLog::CurrentTime() const {
@@ -256,7 +258,7 @@ void TBackupLog::CheckLogError(int errorCode, bool prompt) {
   if (OnErrorBox)
     OnErrorBox(text);
   else
-    Interaction().MessageDialog(text, mtError);
+    FAsker->MessageDialog(text, mtError);
 }
 
 void TBackupLog::InitLog(const QString &action) {
@@ -398,7 +400,7 @@ void TBackupLog::CloseLogFile(bool errorLog) {
     if (OnCloseErrorList)
       OnCloseErrorList();
     else
-      Interaction().CloseStringListWindow();
+      FAsker->CloseStringListWindow();
   }
 }
 
@@ -408,16 +410,16 @@ void TBackupLog::ShowErrorInList(const QString &line, bool first) {
     return;
   }
   if (first)
-    Interaction().OpenStringListWindow(spTopRight, TaskCaption, _("Summary of errors:"));
-  Interaction().AddStringListItem(line);
+    FAsker->OpenStringListWindow(spTopRight, TaskCaption, _("Summary of errors:"));
+  FAsker->AddStringListItem(line);
 }
 
 void TBackupLog::PrintMailCopy() {
   QString why;
   const bool printed =
-      OnPrint ? OnPrint(TempLogName, why)
-              : Interaction().PrintTextFile(TempLogName,
-                                            ProgramContext().ProgSettings.PrinterSettings, why);
+      OnPrint
+          ? OnPrint(TempLogName, why)
+          : FAsker->PrintTextFile(TempLogName, ProgramContext().ProgSettings.PrinterSettings, why);
   if (!printed && FProt && FProt->IsOpen())
     FProt->WriteLine(ErrorPrefix + SafeFormat(_("The log was not printed: %s"), {why}));
 }

@@ -44,9 +44,13 @@ enum class TLogLevel : int {
                                     : level;
 }
 
+class TUserInteraction;
+
 class TBackupLog {
 public:
+  // The log's boxes and windows go to asker; without one to Nobody().
   TBackupLog();
+  explicit TBackupLog(TUserInteraction &asker);
   ~TBackupLog();
   TBackupLog(const TBackupLog &) = delete;
   TBackupLog &operator=(const TBackupLog &) = delete;
@@ -72,8 +76,11 @@ public:
 
   // -- What the program around the log supplies --
   // The hooks below are for a caller that shows these things itself; unset,
-  // the program's interaction object (foundation/Interaction.h) shows them:
-  // a window run's dialogs, or standard error in a run without windows.
+  // the log's asker (foundation/Interaction.h) shows them: a window run's
+  // dialogs, or standard error in a run without windows. A run hands in its
+  // own asker (SetAsker) before it opens the log.
+  void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
+  TUserInteraction &Asker() const { return *FAsker; }
   int ExitCode = 0;               // the program's exit code when the log is closed
   int ErrorLogRetryMs = 2000;     // wait after a failed attempt at the error log
   std::function<QDateTime()> Now; // the clock (local time now when empty)
@@ -136,6 +143,7 @@ public:
   }
 
 private:
+  TUserInteraction *FAsker;
   class TLogFile;
   QDateTime CurrentTime() const;
   void AppendErrorLog();

@@ -1,6 +1,7 @@
 #include "task/TaskChecks.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -115,7 +116,7 @@ TCheckResult CheckTaskSettings(TTaskModel &model) {
   s.Destination = TidyDestination(s.Destination);
   if (s.Destination.isEmpty())
     return {ckAskDestination, _("Please select a destination directory for your backup!")};
-  const QString dest = GetResolvedPath(s.Destination, false);
+  const QString dest = GetResolvedPath(s.Destination, false, Nobody());
   for (const TExtensionList &e : model.Dirs) {
     const bool destHoldsSource =
         s.DestMode != dsmDrives && s.DestMode != dsmOneZip && IsSubPath(dest, e.SPath);
@@ -188,7 +189,7 @@ bool IsDestOnSourceRoot(const TTaskModel &model) {
   const TTaskSettings &s = model.Settings;
   if (s.BuFtp || s.DestMode == dsmDrives || s.DestMode == dsmZipDir || s.Destination.isEmpty())
     return false;
-  const QString dest = GetResolvedPath(s.Destination, false);
+  const QString dest = GetResolvedPath(s.Destination, false, Nobody());
   const QString root = SourceDrive(dest);
   if (root.isEmpty() || !IsSameDir(root, dest))
     return false;

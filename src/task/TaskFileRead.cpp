@@ -219,20 +219,20 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
   for (size_t i = firstNew; i < Dirs.size(); ++i) {
     if (!masked(i))
       continue;
-    if (ShowMaskStatus && !status) {
-      Interaction().ShowStatusWindow(GetProgramTitleText() + QStringLiteral(" - ") +
-                                         _("Backup task") + QStringLiteral(": ") +
-                                         QFileInfo(fileName).completeBaseName(),
-                                     QString(), false);
-      Interaction().SetStatusInfo(_("Applying directory filters"));
+    if (MaskStatus && !status) {
+      MaskStatus->ShowStatusWindow(GetProgramTitleText() + QStringLiteral(" - ") +
+                                       _("Backup task") + QStringLiteral(": ") +
+                                       QFileInfo(fileName).completeBaseName(),
+                                   QString(), false);
+      MaskStatus->SetStatusInfo(_("Applying directory filters"));
       status = true;
     }
     if (status)
-      Interaction().SetStatusText(Dirs[i].SPath);
+      MaskStatus->SetStatusText(Dirs[i].SPath);
     ApplyDirMasks(Dirs[i], true);
   }
   if (status)
-    Interaction().CloseStatusWindow();
+    MaskStatus->CloseStatusWindow();
   if (wholeTask)
     EditStatus = esSaved;
   return true;

@@ -35,6 +35,7 @@
 namespace kelbrin {
 
 class TBackupLog;
+class TUserInteraction;
 namespace taskfile {
 class TReader;
 }
@@ -166,9 +167,10 @@ public:
   // ERROR_CONTINUE (1246) when skipped; either ends the load. mayAsk allows a
   // question. The default resolves nothing and returns 0.
   std::function<int(TExtensionList &entry, bool mayAsk)> CheckVolume;
-  // The load shows the status window "Applying directory filters" while the
-  // masks of the sub-folders are applied (a window that loads a task).
-  bool ShowMaskStatus = false;
+  // Set, the load shows it the status window "Applying directory filters"
+  // while the masks of the sub-folders are applied (a window that loads a
+  // task); unset, nothing is shown.
+  TUserInteraction *MaskStatus = nullptr;
 
   // The settings of a new task (the first step of every whole-task load).
   void SetTaskDefaults();

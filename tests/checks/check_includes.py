@@ -10,6 +10,12 @@ no window library and no header of a Qt window module, whatever the order
 says; window code of a core library lives in its ui/ sub-folder, which counts
 as a window library at its library's place.
 
+The process's interaction object (PROCESS_ASKER, Interaction()) is reached
+only by the programs and the window code of the ui/ folders: no other file
+includes its header or calls Interaction(); everything else asks the asker
+its caller hands in. ASKER_EXCEPTIONS lists the files that still do, and may
+only shrink: a listed file that no longer needs its place is reported too.
+
 Inside a library, FLOORS puts the files of some folders on floors: each file
 (by its name without .h/.cpp) belongs to a unit, the units stand on floors,
 lowest first. A file includes headers of its library only from its own unit
@@ -22,6 +28,16 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+PROCESS_ASKER = 'foundation/ProcessInteraction.h'
+ASKER_CALL = re.compile(r'(?<![\w:.>])Interaction\s*\(\s*\)')
+# Files outside programs/ and ui/ that still ask the process's object; the
+# list may only shrink.
+ASKER_EXCEPTIONS = {
+    'mainwindow/JobDispatch.cpp',
+    'mainwindow/MainProgram.cpp',
+    'mainwindow/ToolJobs.cpp',
+    'scheduling/AutoRunner.cpp',
+}
 WINDOW_MODULES = ('QtGui', 'QtWidgets', 'QtSvg', 'QtSvgWidgets', 'QtPrintSupport',
                   'QtOpenGL', 'QtOpenGLWidgets')
 # Folders that are no library: the programs may include everything.
@@ -74,6 +90,7 @@ def main():
     rank = {name: i for i, name in enumerate(order)}
     problems = []
     checked = 0
+    askers = set()
     for folder in sorted(os.listdir(args.src)):
         root = os.path.join(args.src, folder)
         if not os.path.isdir(root) or folder in NOT_LIBRARIES:
@@ -91,16 +108,32 @@ def main():
                 rel = os.path.join(rel_dir, name)
                 if folder in FLOORS and floor_of(folder, name) is None:
                     problems.append(f'{rel}: on no floor of {folder} (FLOORS)')
+                asker_allowed = may_ask_process(rel)
                 with open(os.path.join(dirpath, name), encoding='utf-8', errors='replace') as f:
                     for number, line in enumerate(f, 1):
+                        if not asker_allowed and ASKER_CALL.search(line.split('//', 1)[0]):
+                            askers.add(rel)
+                            if rel not in ASKER_EXCEPTIONS:
+                                problems.append(f'{rel}:{number}: calls the process\'s '
+                                                f'interaction Interaction(); ask the asker '
+                                                f'the caller hands in')
                         m = INCLUDE.match(line)
                         if not m:
                             continue
                         problem = judge(m.group(1), folder, window_code, rank, gui, args.src)
+                        if not problem and m.group(1) == PROCESS_ASKER and not asker_allowed:
+                            askers.add(rel)
+                            if rel not in ASKER_EXCEPTIONS:
+                                problem = (f'includes {PROCESS_ASKER}, which only programs/ '
+                                           f'and the ui/ folders may include')
                         if not problem and folder in FLOORS:
                             problem = judge_floor(m.group(1), folder, name)
                         if problem:
                             problems.append(f'{rel}:{number}: {problem}')
+    for rel in sorted(ASKER_EXCEPTIONS - askers):
+        if os.path.isfile(os.path.join(args.src, rel)):
+            problems.append(f'{rel}: asks the process\'s interaction no more: '
+                            f'take it off ASKER_EXCEPTIONS')
     for p in problems:
         print(p)
     if problems:
@@ -109,6 +142,16 @@ def main():
     floors = ''.join(f' and the floors of {f}' for f in sorted(FLOORS) if f in rank)
     print(f'{checked} files follow the library order {" <- ".join(order)}{floors}')
     return 0
+
+
+def may_ask_process(rel):
+    """Whether the file at rel (below src) may reach the process's asker:
+    the header and its own source, and the window code of a ui/ folder
+    (the programs are not walked)."""
+    parts = rel.split(os.sep)
+    if os.path.splitext('/'.join(parts))[0] == os.path.splitext(PROCESS_ASKER)[0]:
+        return True
+    return 'ui' in parts[1:-1]
 
 
 def first_source(root):

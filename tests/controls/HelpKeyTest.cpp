@@ -14,14 +14,13 @@ namespace kelbrin {
 namespace {
 
 TEST(HelpKey, F1OpensTheTopicOfTheNearestWindowOrPageThatNamesOne) {
-  test::TRecordingInteraction user;
-  TScopedInteraction scope(user);
+  static test::TRecordingInteraction user; // the key filter keeps it
   QList<QUrl> opened;
   user.OnOpenUrl = [&](const QUrl &url) {
     opened.append(url);
     return true;
   };
-  InstallHelpKey();
+  InstallHelpKey(user);
 
   QWidget window;
   SetHelpTopic(&window, QStringLiteral("kl-panel.html"));

@@ -10,6 +10,7 @@
 #include "controls/WindowInteraction.h"
 #include "controls/WindowThread.h"
 #include "copyengine/FileActions.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 
 #include <QAbstractButton>

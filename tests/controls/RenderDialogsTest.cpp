@@ -170,7 +170,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   request.FileName = tree.WriteFile(QStringLiteral("run.log"), log.toUtf8());
   request.Buttons = {sbOpen,  sbErase, sbPrint,    sbSearch, sbSection,
                      sbError, sbFont,  sbCodepage, sbExport};
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   viewer.Execute(request, QPoint(30, 30));
   r.Save(&viewer, QStringLiteral("text-viewer"));
   viewer.close();

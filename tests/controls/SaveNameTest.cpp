@@ -66,11 +66,10 @@ TEST(SaveName, TheSuffixIsAddedAndAnExistingFileIsReplacedOnlyWhenAgreed) {
   TTempTree tree;
   tree.WriteFile(QStringLiteral("existing.buj"), "[Global]\r\nNote=mine\r\n");
   TReplaceUser user;
-  TScopedInteraction scoped(user);
   const QString filter = QStringLiteral("Backup tasks (*.buj)");
   const auto ask = [&] {
     return AskSaveFileName(nullptr, QStringLiteral("Save current task"), tree.Path(), filter,
-                           QStringLiteral("buj"));
+                           QStringLiteral("buj"), user);
   };
 
   // A new name gets the suffix and no question; the dialog proposed the
@@ -109,7 +108,6 @@ TEST(SaveName, ChoosingWithAnyPicker) {
   TTempTree tree;
   tree.WriteFile(QStringLiteral("Phone.dbj"), "x");
   TReplaceUser user;
-  TScopedInteraction scoped(user);
   const struct {
     const char *Picked;
     const char *Written; // nullptr: nothing
@@ -131,7 +129,7 @@ TEST(SaveName, ChoosingWithAnyPicker) {
           offers << offer;
           return offers.size() == 1 ? picked : QString();
         },
-        tree.Path(), QStringLiteral("dbj"));
+        tree.Path(), QStringLiteral("dbj"), user);
     EXPECT_EQ(written, c.Written ? tree.Path(QLatin1String(c.Written)) : QString());
     EXPECT_EQ(user.Asked.size(), c.Questions);
   }
@@ -143,7 +141,7 @@ TEST(SaveName, ChoosingWithAnyPicker) {
                   offers << offer;
                   return offers.size() == 1 ? tree.Path(QStringLiteral("Phone")) : QString();
                 },
-                tree.Path(), QStringLiteral("dbj")),
+                tree.Path(), QStringLiteral("dbj"), user),
             QString());
   EXPECT_EQ(offers, (QStringList{tree.Path(), tree.Path(QStringLiteral("Phone.dbj"))}));
 }

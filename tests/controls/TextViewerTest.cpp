@@ -101,7 +101,7 @@ TEST(TextViewer, WrapsLongLinesForPrint) {
 TEST(TextViewer, NavigatesSectionsErrorsAndLines) {
   TTempTree tree;
   const QString log = tree.WriteFile(QStringLiteral("run.log"), LogText().toUtf8());
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   EXPECT_EQ(viewer.Execute(Request(log, 1), MainFormCenterPos), mrNone);
   EXPECT_TRUE(viewer.isVisible());
   EXPECT_EQ(CaretLine(viewer), 1);
@@ -132,7 +132,7 @@ TEST(TextViewer, NavigatesSectionsErrorsAndLines) {
   viewer.close();
 
   for (const int line : {0, -1, 1000}) {
-    TShowTextDialog other;
+    TShowTextDialog other(Nobody());
     tree.WriteFile(QStringLiteral("run.log"), LogText().toUtf8());
     other.Execute(Request(log, line), MainFormCenterPos);
     EXPECT_EQ(CaretLine(other), 65) << "line " << line << " goes to the end";
@@ -146,7 +146,7 @@ TEST(TextViewer, MissingFileShowsTheErrorAndNoViewer) {
     EXPECT_TRUE(Child<QLabel>(box, "stInfo")->text().startsWith(QStringLiteral("File: \"")));
     Click(box, "btClose");
   });
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   viewer.Execute(Request(tree.Path(QStringLiteral("gone.log"))), MainFormCenterPos);
   EXPECT_FALSE(viewer.isVisible());
 }
@@ -158,7 +158,7 @@ TEST(TextViewer, LargeLogLoadsAndGoesToItsLine) {
   for (int i = 1; i <= 100000; ++i)
     big += "line " + QByteArray::number(i) + " of a long log with some words in it\n";
   const QString log = tree.WriteFile(QStringLiteral("big.log"), big);
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   viewer.Execute(Request(log, 50000), MainFormCenterPos);
   EXPECT_EQ(viewer.Memo()->document()->blockCount(), 100001);
   EXPECT_EQ(CaretLine(viewer), 50000);
@@ -170,7 +170,7 @@ TEST(TextViewerInterop, ExportsTheFileAsZip) {
   KELBRIN_REQUIRE_TOOL("unzip");
   TTempTree tree;
   const QString log = tree.WriteFile(QStringLiteral("logs/run.log"), LogText().toUtf8());
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   viewer.Execute(Request(log), MainFormCenterPos);
   const QString zip = tree.Path(QStringLiteral("out/run.zip"));
   tree.MakeDir(QStringLiteral("out"));
@@ -202,11 +202,10 @@ TEST(TextViewer, SaveAsZipNeverReplacesAnArchiveUnasked) {
   protected:
     void Write(const QString &) override {}
   } user;
-  TScopedInteraction scoped(user);
   TTempTree tree;
   const QString log = tree.WriteFile(QStringLiteral("logs/Cleanup.log"), LogText().toUtf8());
   tree.WriteFile(QStringLiteral("logs/Cleanup.zip"), "other files");
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(user);
   viewer.Execute(Request(log), MainFormCenterPos);
   const QString typed = tree.Path(QStringLiteral("logs/Cleanup"));
   TypeIntoNextSaveDialog(typed, [] { TypeIntoNextSaveDialog(QString()); });
@@ -233,7 +232,7 @@ TEST(TextViewer, KeepsItsViewSettingsAndPrintsWithThePreferencesPrinter) {
   const TPrinterSettings saved = ProgramContext().ProgSettings.PrinterSettings;
   ProgramContext().ProgSettings.PrinterSettings =
       LoadPrinterSettings(ini, QStringLiteral("Printer"));
-  (void)ShowTextFile(Request(log), MainFormCenterPos);
+  (void)ShowTextFile(Request(log), MainFormCenterPos, Nobody());
   TShowTextDialog *viewer = TextViewer();
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->PrinterSettings.Margins.Left, 321);
@@ -252,7 +251,7 @@ TEST(TextViewer, DeletesSelectedTextOrTheFile) {
   TTempTree tree;
   const QByteArray latin = "first\nsecond caf\xE9\nthird\n";
   const QString file = tree.WriteFile(QStringLiteral("t.log"), latin);
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   viewer.Execute(Request(file, 1), MainFormCenterPos);
   QTextCursor cursor(viewer.Memo()->document()->findBlockByNumber(0));
   cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
@@ -277,7 +276,7 @@ TEST(TextViewer, PrintsSelectedLinesWithPageHeaders) {
   for (int i = 1; i <= 400; ++i)
     text += QStringLiteral("line %1 %2\n").arg(i).arg(i == 5 ? QString(300, u'w') : QString());
   const QString file = tree.WriteFile(QStringLiteral("p.log"), text.toUtf8());
-  TShowTextDialog viewer;
+  TShowTextDialog viewer(Nobody());
   viewer.Execute(Request(file, 1), MainFormCenterPos);
   QTextCursor cursor(viewer.Memo()->document()->findBlockByNumber(9));
   cursor.setPosition(viewer.Memo()->document()->findBlockByNumber(11).position() + 2,
@@ -300,13 +299,13 @@ TEST(TextViewer, ALogOpenedFromAModalWindowTakesKeys) {
   for (const bool openBefore : {false, true}) {
     SCOPED_TRACE(openBefore ? "a viewer open before" : "a new viewer");
     if (openBefore)
-      (void)ShowTextFile(Request(file), QPoint(0, -1));
+      (void)ShowTextFile(Request(file), QPoint(0, -1), Nobody());
     QDialog modal;
     modal.setWindowTitle(QStringLiteral("Configure backup task"));
     QPointer<TShowTextDialog> viewer;
     bool closedByKey = false;
     QTimer::singleShot(0, &modal, [&] {
-      (void)ShowTextFile(Request(file), QPoint(0, -1));
+      (void)ShowTextFile(Request(file), QPoint(0, -1), Nobody());
       viewer = TextViewer();
       ASSERT_TRUE(viewer && viewer->isVisible());
       EXPECT_TRUE(viewer->windowHandle() &&

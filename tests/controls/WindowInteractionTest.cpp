@@ -11,6 +11,7 @@
 #include "controls/StatWind.h"
 #include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "platform/Logind.h"
 
 #include <QAction>

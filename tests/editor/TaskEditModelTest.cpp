@@ -99,7 +99,7 @@ TEST(TaskEditModel, SavedTaskIsWhatTheTaskModelWrites) {
 
   // Load, edit through the model, save: as the task model with the same edit.
   TTaskEditModel again;
-  ASSERT_TRUE(again.Load(edited));
+  ASSERT_TRUE(again.Load(edited, Nobody()));
   EditEntry(again.Dir(0));
   again.Move(0, false);
   ASSERT_TRUE(again.Save(f.Tmp.Path(QStringLiteral("again.buj"))));
@@ -133,7 +133,8 @@ TEST(TaskEditModel, FailedSaveKeepsEditsAndOldFile) {
   EXPECT_FALSE(f.Tmp.Exists(QStringLiteral("n.buj")));
 
   TTaskEditModel broken;
-  EXPECT_FALSE(broken.Load(f.Tmp.WriteFile(QStringLiteral("bad.buj"), QByteArray("\xff\xfe", 2))) &&
+  EXPECT_FALSE(broken.Load(f.Tmp.WriteFile(QStringLiteral("bad.buj"), QByteArray("\xff\xfe", 2)),
+                           Nobody()) &&
                broken.Count() > 0);
 }
 
@@ -294,7 +295,7 @@ TEST(BackupRemoval, DeletesOnlyThatSourcesFolderOnTheServer) {
   const TBackupRemovalPlan plan = PlanBackupRemoval(task, 0);
   ASSERT_TRUE(plan.Offer);
   EXPECT_EQ(plan.Folder, QStringLiteral("/backup/A"));
-  const TBackupDeletion done = DeleteFtpBackup(plan, s);
+  const TBackupDeletion done = DeleteFtpBackup(plan, s, Nobody());
   EXPECT_TRUE(done.Ok) << qPrintable(done.Message);
   EXPECT_EQ(done.Deleted, 2);
   EXPECT_FALSE(f.Tmp.Exists(QStringLiteral("ftp/backup/A")));
@@ -314,7 +315,7 @@ TEST(TaskEditModel, UntouchedTaskIsSavedAgainByteForByte) {
     const QString second = QStringLiteral("second%1.buj").arg(encrypt);
     ASSERT_TRUE(m.Save(f.Tmp.Path(first))) << qPrintable(m.LastError());
     TTaskEditModel loaded;
-    ASSERT_TRUE(loaded.Load(f.Tmp.Path(first)));
+    ASSERT_TRUE(loaded.Load(f.Tmp.Path(first), Nobody()));
     ASSERT_TRUE(loaded.Save(f.Tmp.Path(second))) << qPrintable(loaded.LastError());
     EXPECT_EQ(Text(f.Tmp.ReadFile(first)), Text(f.Tmp.ReadFile(second))) << encrypt;
   }
@@ -354,9 +355,8 @@ TEST(TaskEditModel, LoadingAppliesTheMasksUnderTheStatusWindow) {
   ASSERT_TRUE(m.Save(file)) << qPrintable(m.LastError());
 
   TStatusWatcher user;
-  TScopedInteraction scoped(user);
   TTaskEditModel loaded;
-  ASSERT_TRUE(loaded.Load(file));
+  ASSERT_TRUE(loaded.Load(file, user));
   EXPECT_EQ(user.Shown, (QStringList{QStringLiteral("show ") + GetProgramTitleText() +
                                          QStringLiteral(" - Backup task: masked|"),
                                      QStringLiteral("info Applying directory filters"),

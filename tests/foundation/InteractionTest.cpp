@@ -1,4 +1,5 @@
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 
 #include <gtest/gtest.h>
 

@@ -73,7 +73,6 @@ protected:
   QString Data, Usb, Card, Win, Xfs, Ram, Nas, Gvfs, Gone;
   QStringList LogLines;
   test::TRecordingInteraction User;
-  TScopedInteraction UserScope{User};
 };
 
 TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
@@ -96,15 +95,15 @@ TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     QString path = c.path, label = "stale";
-    EXPECT_EQ(ResolveVolumePath(path, label, false), c.result);
+    EXPECT_EQ(ResolveVolumePath(path, label, false, User), c.result);
     EXPECT_EQ(path, c.resolved);
     EXPECT_EQ(label, c.label);
     EXPECT_EQ(IsPathAvailable(c.path), c.result != vpNotAvailable);
   }
   EXPECT_EQ(ExtractVolumeLabel(":Backup:/Data"), "Backup");
   EXPECT_EQ(ExtractVolumeLabel(Usb), "");
-  EXPECT_EQ(GetResolvedPath(":Missing:/x", false), ":Missing:/x");
-  EXPECT_EQ(GetResolvedPath(":Photos:/x", false), Card + "/x");
+  EXPECT_EQ(GetResolvedPath(":Missing:/x", false, User), ":Missing:/x");
+  EXPECT_EQ(GetResolvedPath(":Photos:/x", false, User), Card + "/x");
 
   // Two volumes carry "Backup": the choice is logged with both mount points.
   ASSERT_FALSE(LogLines.isEmpty());
@@ -112,14 +111,14 @@ TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
   EXPECT_TRUE(LogLines.first().contains(Data));
   const qsizetype logged = LogLines.size();
   QString path = ":Photos:/x", label;
-  (void)ResolveVolumePath(path, label, false);
+  (void)ResolveVolumePath(path, label, false, User);
   EXPECT_EQ(LogLines.size(), logged); // one volume: nothing to report
 }
 
 TEST_F(Destinations, InteractiveResolveAsksUntilMediumIsInserted) {
   QString path = ":Travel:/Data", label;
   // The headless answer to the question is Cancel.
-  EXPECT_EQ(ResolveVolumePath(path, label, true), vpNotAvailable);
+  EXPECT_EQ(ResolveVolumePath(path, label, true, User), vpNotAvailable);
   // On a terminal the box's two lines become one.
   EXPECT_EQ(User.Lines.last(),
             "Error (not retried): Volume \"Travel\" not found! Please insert medium!");
@@ -135,14 +134,14 @@ TEST_F(Destinations, InteractiveResolveAsksUntilMediumIsInserted) {
     }
     return true;
   });
-  EXPECT_EQ(ResolveVolumePath(path, label, true), vpResolved);
+  EXPECT_EQ(ResolveVolumePath(path, label, true, User), vpResolved);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(question, "Volume \"Travel\" not found!\r\nPlease insert medium!");
   EXPECT_EQ(path, W.Path("media/u/TRAVEL/Data"));
 
   SetInsertMedium([&](const QString &) { return false; }); // Cancel
   path = ":Other:/x";
-  EXPECT_EQ(ResolveVolumePath(path, label, true), vpNotAvailable);
+  EXPECT_EQ(ResolveVolumePath(path, label, true, User), vpNotAvailable);
 }
 
 TEST_F(Destinations, MachineVolumeByItsOwnLabel) {
@@ -154,7 +153,7 @@ TEST_F(Destinations, MachineVolumeByItsOwnLabel) {
     const QList<TMountEntry> carriers = MountsWithLabel(label);
     ASSERT_FALSE(carriers.isEmpty());
     QString path = ":" + label + ":/sub", found;
-    ASSERT_EQ(ResolveVolumePath(path, found, false), vpResolved);
+    ASSERT_EQ(ResolveVolumePath(path, found, false, User), vpResolved);
     const QString root = carriers.first().MountPoint;
     EXPECT_EQ(path, (root.endsWith('/') ? root : root + "/") + "sub");
     return;
@@ -163,14 +162,14 @@ TEST_F(Destinations, MachineVolumeByItsOwnLabel) {
 }
 
 TEST_F(Destinations, VolumeLabelForms) {
-  EXPECT_EQ(MakeVolumePath(Usb + "/Data/x"), ":BACKUP:/Data/x");
-  EXPECT_EQ(MakeVolumePath(Usb), ":BACKUP:/");
-  EXPECT_EQ(MakeVolumePath(":Photos:/y"), Card + "/y"); // a label path is resolved
+  EXPECT_EQ(MakeVolumePath(Usb + "/Data/x", User), ":BACKUP:/Data/x");
+  EXPECT_EQ(MakeVolumePath(Usb, User), ":BACKUP:/");
+  EXPECT_EQ(MakeVolumePath(":Photos:/y", User), Card + "/y"); // a label path is resolved
   EXPECT_TRUE(Errors().isEmpty());
-  EXPECT_EQ(MakeVolumePath(Ram + "/x"), ""); // no label
+  EXPECT_EQ(MakeVolumePath(Ram + "/x", User), ""); // no label
   ASSERT_EQ(Errors().size(), 1);
   EXPECT_EQ(Errors().first(), "No volume name available for " + Ram);
-  EXPECT_EQ(MakeVolumePath(":Missing:/x"), "");
+  EXPECT_EQ(MakeVolumePath(":Missing:/x", User), "");
   EXPECT_EQ(Errors().size(), 1);
 
   EXPECT_EQ(SetVolumeLabelPath(Ram + "/a", "Scratch"), ":Scratch:/a");
@@ -253,17 +252,17 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
 
 TEST_F(Destinations, ConnectingDestinations) {
   QString path = Data + "/Backup";
-  EXPECT_TRUE(ConnectDestination("Task", path, true));
+  EXPECT_TRUE(ConnectDestination("Task", path, true, User));
   path = ":Photos:/Backup";
-  EXPECT_TRUE(ConnectDestination("Task", path, true));
+  EXPECT_TRUE(ConnectDestination("Task", path, true, User));
   EXPECT_EQ(path, Card + "/Backup");
   path = Gone + "/Backup";
-  EXPECT_FALSE(ConnectDestination("Task", path, true));
+  EXPECT_FALSE(ConnectDestination("Task", path, true, User));
   path = ":Missing:/x";
-  EXPECT_FALSE(ConnectDestination("Task", path, true));
+  EXPECT_FALSE(ConnectDestination("Task", path, true, User));
   // A share that is mounted already is used as it is.
   path = "//files/public/Backup";
-  EXPECT_TRUE(ConnectDestination("Task", path, true));
+  EXPECT_TRUE(ConnectDestination("Task", path, true, User));
 
   // A user without password: asked for unless quiet; cancel gives False.
   int asked = 0;
@@ -276,9 +275,9 @@ TEST_F(Destinations, ConnectingDestinations) {
     return false;
   };
   path = "//srv/data/x";
-  EXPECT_FALSE(ConnectDestinationAs("Task", "bob", "", path, true));
+  EXPECT_FALSE(ConnectDestinationAs("Task", "bob", "", path, true, User));
   EXPECT_EQ(asked, 0);
-  EXPECT_FALSE(ConnectDestinationAs("Task", "bob", "", path, false));
+  EXPECT_FALSE(ConnectDestinationAs("Task", "bob", "", path, false, User));
   EXPECT_EQ(asked, 1);
 
   // On OK the account connects the share (gio stands in for the desktop).
@@ -291,7 +290,7 @@ TEST_F(Destinations, ConnectingDestinations) {
     password = "secret";
     return true;
   };
-  EXPECT_TRUE(ConnectDestinationAs("Task", "bob", "", path, false));
+  EXPECT_TRUE(ConnectDestinationAs("Task", "bob", "", path, false, User));
   QString user;
   ASSERT_TRUE(GetLastNetUser(user));
   EXPECT_EQ(user, "bob");

@@ -244,21 +244,20 @@ TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
   for (const QString topic : {"", "../../etc/passwd", "sub/page.html", ".hidden"})
     EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html") << topic;
 
-  // The help opens through the interaction object; its failure is an error box there.
+  // The help opens through the asker handed in; its failure is an error box there.
   test::TRecordingInteraction user;
-  TScopedInteraction scope(user);
   QUrl opened;
   QStringList errors;
   user.OnOpenUrl = [&](const QUrl &url) {
     opened = url;
     return true;
   };
-  ShowHelpTopic("kl-prefs.html");
+  ShowHelpTopic("kl-prefs.html", user);
   EXPECT_EQ(opened.fileName(), "kl-prefs.html");
   using TCall = test::TRecordingInteraction::TCall;
   EXPECT_EQ(user.Calls, QList<TCall>{TCall({"OpenUrl", {}, opened.toString()})});
   user.OnOpenUrl = [](const QUrl &) { return false; };
-  ShowHelpTopic("kl-prefs.html");
+  ShowHelpTopic("kl-prefs.html", user);
   ASSERT_EQ(user.Calls.size(), 3);
   EXPECT_EQ(user.Calls.last(), TCall({"Error", {}, "Help is not available on this system!"}));
 }
@@ -275,7 +274,7 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
                  ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + log.Quoted() + "\n").toUtf8());
   QFile::setPermissions(tree.Path("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
   test::TEnvGuard path("PATH", (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
-  ShowHelpTopic("kl-task.html#a");
+  ShowHelpTopic("kl-task.html#a", Nobody());
   QStringList args;
   for (int i = 0; i < 2; ++i)
     if (const std::optional<QByteArray> line = log.ReadLine())

@@ -4,6 +4,7 @@
 // does. Install it with TScopedInteraction.
 
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 
 #include <QList>
 #include <QStringList>

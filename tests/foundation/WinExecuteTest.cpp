@@ -33,18 +33,18 @@ TEST(RunConsoleProgram, ResultEncodesExitCodes) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.script);
-    EXPECT_EQ(
-        RunConsoleCommand(Sh(QString::fromLatin1(r.script)), QString(), 0, 10000, false, nullptr),
-        r.expected);
+    EXPECT_EQ(RunConsoleCommand(Sh(QString::fromLatin1(r.script)), QString(), 0, 10000, false,
+                                nullptr, Nobody()),
+              r.expected);
   }
 }
 
 TEST(RunConsoleProgram, MissingProgramGivesFileNotFound) {
   EXPECT_EQ(RunConsoleCommand(QStringLiteral("/nonexistent/prog arg"), QString(), rcCapture, 1000,
-                              false, nullptr),
+                              false, nullptr, Nobody()),
             2u);
   EXPECT_EQ(RunConsoleCommand(QStringLiteral("true"), QStringLiteral("/nonexistent-dir"), 0, 1000,
-                              false, nullptr),
+                              false, nullptr, Nobody()),
             267u);
 }
 
@@ -53,7 +53,7 @@ TEST(RunConsoleProgram, CapturesLargeOutputWithoutBlocking) {
   QStringList out;
   const quint32 r = RunConsoleCommand(
       Sh(QStringLiteral("i=0; while [ $i -lt 20000 ]; do echo line$i; i=$((i+1)); done")),
-      QString(), rcCapture, 30000, false, &out);
+      QString(), rcCapture, 30000, false, &out, Nobody());
   EXPECT_EQ(r, 0u);
   ASSERT_EQ(out.size(), 20000);
   EXPECT_EQ(out.first(), QStringLiteral("line0"));
@@ -63,9 +63,10 @@ TEST(RunConsoleProgram, CapturesLargeOutputWithoutBlocking) {
 TEST(RunConsoleProgram, StandardErrorOnlyWithItsFlag) {
   QStringList out;
   const QString cmd = Sh(QStringLiteral("echo out; echo err >&2; exit 1"));
-  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out), ExitCodeFlag | 1);
+  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out, Nobody()),
+            ExitCodeFlag | 1);
   EXPECT_EQ(out, QStringList{QStringLiteral("out")});
-  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture | rcStdErr, 5000, false, &out),
+  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture | rcStdErr, 5000, false, &out, Nobody()),
             ExitCodeFlag | 1);
   EXPECT_EQ(out, (QStringList{QStringLiteral("out"), QStringLiteral("err")}));
 }
@@ -76,7 +77,7 @@ TEST(RunConsoleProgram, ArgumentsAreNeverInterpretedByAShell) {
   QStringList out;
   // Quoted text with shell syntax arrives as one literal argument.
   const QString cmd = QStringLiteral("printf '%s\\n' \"x; rm %1\" '$(id)'").arg(victim);
-  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out), 0u);
+  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out, Nobody()), 0u);
   EXPECT_EQ(out, (QStringList{QStringLiteral("x; rm ") + victim, QStringLiteral("$(id)")}));
   EXPECT_TRUE(QFile::exists(victim));
 }
@@ -84,8 +85,9 @@ TEST(RunConsoleProgram, ArgumentsAreNeverInterpretedByAShell) {
 TEST(RunConsoleProgram, WorkingFolderIsUsed) {
   kelbrin::test::TTempTree tree;
   QStringList out;
-  EXPECT_EQ(RunConsoleCommand(QStringLiteral("pwd"), tree.Path(), rcCapture, 5000, false, &out),
-            0u);
+  EXPECT_EQ(
+      RunConsoleCommand(QStringLiteral("pwd"), tree.Path(), rcCapture, 5000, false, &out, Nobody()),
+      0u);
   EXPECT_EQ(out.value(0), tree.Path());
 }
 
@@ -109,7 +111,7 @@ TEST(RunConsoleProgram, TimeOutReportsWaitTimeoutAndStillActive) {
     const auto clock = std::make_shared<TSteppingClock>(std::chrono::milliseconds(100));
     TScopedMonoClock useClock(clock);
     EXPECT_EQ(RunConsoleCommand(Sh(QStringLiteral("read x < ") + gate.Path()), QString(), rcCapture,
-                                r.timeout, r.exitCodeOnTimeout, nullptr),
+                                r.timeout, r.exitCodeOnTimeout, nullptr, Nobody()),
               r.expected);
     EXPECT_GE(clock->Peek() - clock->Start(), std::chrono::milliseconds(300))
         << "the wait gave up before its limit";
@@ -129,7 +131,7 @@ TEST(RunConsoleProgram, CancelEndsAnUnlimitedWait) {
   });
   EXPECT_EQ(RunConsoleCommand(
                 Sh(QStringLiteral("echo > %1; read x < %2").arg(started.Path(), gate.Path())),
-                QString(), 0, 0, false, nullptr),
+                QString(), 0, 0, false, nullptr, Nobody()),
             WaitTimeout);
   canceller.join();
   gate.Open();
@@ -138,13 +140,12 @@ TEST(RunConsoleProgram, CancelEndsAnUnlimitedWait) {
 TEST(RunConsoleProgram, OutputIsShownThroughTheInteractionWhenNoListIsGiven) {
   kelbrin::test::TRecordingInteraction user;
   {
-    TScopedInteraction scope(user);
     EXPECT_EQ(RunConsoleCommand(QStringLiteral("echo hello"), QString(), rcCapture | rcShowOutput,
-                                5000, false, nullptr),
+                                5000, false, nullptr, user),
               0u);
     // Nothing to show: no window.
     EXPECT_EQ(RunConsoleCommand(QStringLiteral("true"), QString(), rcCapture | rcShowOutput, 5000,
-                                false, nullptr),
+                                false, nullptr, user),
               0u);
   }
   using TCall = kelbrin::test::TRecordingInteraction::TCall;

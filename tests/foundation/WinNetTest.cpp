@@ -107,7 +107,8 @@ TEST_F(NetShares, MountedShareIsUsedAsItIsAndNeverUnmounted) {
   const QString cifs = W.Mount("mnt/nas", "0:50", "cifs", "//SRV/Data");
   for (const QString &path : {QString("\\\\srv\\data\\backup"), cifs + "/backup"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(ConnectNetworkPath(path, "me", MakeUserAccount("bob", "pw"), false, true), 0);
+    EXPECT_EQ(ConnectNetworkPath(path, "me", MakeUserAccount("bob", "pw"), false, true, Nobody()),
+              0);
     QString user;
     EXPECT_FALSE(GetLastNetUser(user));
     EXPECT_EQ(GetLastNetShare().toLower(), "//srv/data");
@@ -122,7 +123,7 @@ TEST_F(NetShares, MountedShareIsUsedAsItIsAndNeverUnmounted) {
 TEST_F(NetShares, AccountMountsThroughGioAndCancelUnmounts) {
   GioAcceptingPassword("s3cret pass");
   ASSERT_EQ(ConnectNetworkPath("\\\\srv\\data\\backup", "me",
-                               MakeUserAccount("WG\\bob", "s3cret pass"), false, false),
+                               MakeUserAccount("WG\\bob", "s3cret pass"), false, false, Nobody()),
             0);
   EXPECT_TRUE(QFileInfo(ShareFolder()).isDir());
   EXPECT_EQ(Calls(), QStringList{"mount smb://WG;bob@srv/data"});
@@ -146,18 +147,18 @@ TEST_F(NetShares, AccountMountsThroughGioAndCancelUnmounts) {
 
 TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
   GioAcceptingPassword("right");
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), true, false),
+  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), true, false,
+                               Nobody()),
             NetErrorLogonFailure);
   EXPECT_EQ(Calls().size(), 1); // a refused logon is not tried again
   // A password that does not fit on gio's answer line is never sent.
-  EXPECT_EQ(
-      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "right\nrest"), true, false),
-      NetErrorLogonFailure);
+  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "right\nrest"), true,
+                               false, Nobody()),
+            NetErrorLogonFailure);
   EXPECT_EQ(Calls().size(), 1);
 
   // Interactive: the user is asked until the account fits or the user cancels.
   test::TRecordingInteraction person;
-  TScopedInteraction scope(person);
   QStringList asked;
   int answers = 0;
   person.OnNetLogon = [&](const QString &share, QString &userName, QString &password) {
@@ -165,7 +166,8 @@ TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
     password = ++answers == 1 ? "still wrong" : "right";
     return true;
   };
-  EXPECT_EQ(ConnectNetworkPath("//srv/data/x", "me", MakeUserAccount("bob", "wrong"), false, true),
+  EXPECT_EQ(ConnectNetworkPath("//srv/data/x", "me", MakeUserAccount("bob", "wrong"), false, true,
+                               person),
             0);
   EXPECT_EQ(asked, (QStringList{"//srv/data bob", "//srv/data bob"}));
   EXPECT_EQ(GetLastNetShare(), "//srv/data");
@@ -176,21 +178,22 @@ TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
 
   ASSERT_TRUE(QDir().rmdir(ShareFolder()));
   person.OnNetLogon = [](const QString &, QString &, QString &) { return false; };
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), false, true),
-            NetErrorCancelled);
+  EXPECT_EQ(
+      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), false, true, person),
+      NetErrorCancelled);
 
   // Nobody to ask (the headless interaction): the question leaves a trace and
   // the refused logon stands.
   person.OnNetLogon = nullptr;
   person.Asks = false;
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), false, true),
-            NetErrorLogonFailure);
+  EXPECT_EQ(
+      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), false, true, person),
+      NetErrorLogonFailure);
   EXPECT_EQ(person.Lines.last(), "Logon prompt not shown: //srv/data");
 }
 
 TEST_F(NetShares, MissingServerOrShareAsksNobody) {
   test::TRecordingInteraction user;
-  TScopedInteraction scope(user);
   const struct {
     QByteArray message;
     int result;
@@ -203,8 +206,9 @@ TEST_F(NetShares, MissingServerOrShareAsksNobody) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message.constData());
     GioFailing(c.message);
-    EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, true),
-              c.result);
+    EXPECT_EQ(
+        ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, true, user),
+        c.result);
   }
   EXPECT_TRUE(user.Calls.isEmpty());
   EXPECT_EQ(Calls().size(), 2);
@@ -212,24 +216,26 @@ TEST_F(NetShares, MissingServerOrShareAsksNobody) {
 
 TEST_F(NetShares, BrokenConnectionIsTriedThreeTimes) {
   GioFailing("gio: smb://srv/data/: Connection reset by peer");
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false),
-            NetErrorNetNameDeleted);
+  EXPECT_EQ(
+      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false, Nobody()),
+      NetErrorNetNameDeleted);
   EXPECT_EQ(FClock.Pauses(), (std::vector<qint64>{1000, 1000})); // two pauses of one second
   EXPECT_EQ(Calls().size(), 3);
 }
 
 TEST_F(NetShares, WithoutAccountOrGio) {
   // No gio on this machine: the share cannot be reached.
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false),
-            NetErrorBadNetPath);
+  EXPECT_EQ(
+      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false, Nobody()),
+      NetErrorBadNetPath);
 
   GioWithStoredCredentials();
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "", TUserAccount(), false, false),
+  EXPECT_EQ(ConnectNetworkPath("//srv/data", "", TUserAccount(), false, false, Nobody()),
             NetErrorLogonFailure);
   EXPECT_TRUE(Calls().isEmpty());
 
   // The default user's stored credentials: connected, but not this run's to drop.
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", TUserAccount(), false, false), 0);
+  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", TUserAccount(), false, false, Nobody()), 0);
   EXPECT_EQ(Calls(), QStringList{"mount smb://me@srv/data"});
   QString share, user;
   EXPECT_EQ(CancelLastNetConnection(share, user), -1);
@@ -238,8 +244,9 @@ TEST_F(NetShares, WithoutAccountOrGio) {
 
 TEST_F(NetShares, MountThatDoesNotShowIsUndone) {
   W.WriteGio(Head() + "exit 0\n"); // "mounted", but nothing appears in the gvfs folder
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false),
-            NetErrorBadNetPath);
+  EXPECT_EQ(
+      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false, Nobody()),
+      NetErrorBadNetPath);
   EXPECT_EQ(Calls(), (QStringList{"mount smb://bob@srv/data", "mount -u smb://bob@srv/data"}));
 }
 

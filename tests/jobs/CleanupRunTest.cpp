@@ -12,6 +12,7 @@
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/ProcessInteraction.h"
 #include "platform/FileMeta.h"
 #include "platform/Trash.h"
 #include "task/KlFileList.h"

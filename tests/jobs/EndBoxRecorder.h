@@ -4,6 +4,7 @@
 // who keeps the text files and messages shown.
 
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/RunProgress.h"
 
 #include <QFile>

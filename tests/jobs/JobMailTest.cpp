@@ -6,6 +6,7 @@
 
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
+#include "foundation/ProcessInteraction.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/RestoreRun.h"
 #include "jobs/VerifyRun.h"

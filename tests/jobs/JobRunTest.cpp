@@ -3,6 +3,7 @@
 
 #include "EndBoxRecorder.h"
 #include "common/TestSupport.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/RestoreRun.h"

@@ -18,6 +18,7 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "jobs/FolderTable.h"

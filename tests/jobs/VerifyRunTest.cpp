@@ -14,6 +14,7 @@
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipWrite.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/ProcessInteraction.h"
 #include "platform/FileMeta.h"
 #include "platform/FolderTrail.h"
 #include "task/TaskTypes.h"

@@ -1,4 +1,5 @@
 #include "mainwindow/JobDispatch.h"
+#include "foundation/ProcessInteraction.h"
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/ProgramContext.h"

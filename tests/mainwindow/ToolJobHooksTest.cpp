@@ -1,3 +1,4 @@
+#include "foundation/ProcessInteraction.h"
 #include "mainwindow/ToolJobs.h"
 
 #include "foundation/ProgramContext.h"

@@ -13,6 +13,7 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "programs/ProgramsTestSupport.h"
 #include "programs/restore/core/FileAssociations.h"

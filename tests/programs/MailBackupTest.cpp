@@ -2,6 +2,7 @@
 // a profile backed up and restored through the built KelBackup, and the
 // window.
 
+#include "foundation/ProcessInteraction.h"
 #include "programs/ProgramsTestSupport.h"
 
 #include "programs/FakeSystemd.h"

@@ -2,6 +2,7 @@
 // update runs, a file that cannot be read, a killed run, the placeholders,
 // the command line and the window.
 
+#include "foundation/ProcessInteraction.h"
 #include "programs/ProgramsTestSupport.h"
 
 #include "controls/WindowTestSupport.h"

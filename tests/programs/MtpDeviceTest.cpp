@@ -3,6 +3,7 @@
 // that come short or fail, a device held by the window across a reload,
 // and what the program says when no device is there.
 
+#include "foundation/ProcessInteraction.h"
 #include "programs/ProgramsTestSupport.h"
 
 #include "controls/WindowTestSupport.h"

@@ -1,6 +1,7 @@
 // KlPlaner: the step choice and folders, a step run through a stand-in and
 // through the built KelBackup, the command line and the window.
 
+#include "foundation/ProcessInteraction.h"
 #include "programs/ProgramsTestSupport.h"
 
 #include "programs/FakeSystemd.h"

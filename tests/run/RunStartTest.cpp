@@ -3,6 +3,7 @@
 
 #include "RunTestSupport.h"
 
+#include "foundation/ProcessInteraction.h"
 #include "platform/Mounts.h"
 
 #include <QDir>

@@ -12,6 +12,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "platform/Syslog.h"
 #include "run/BackupRun.h"

@@ -1,4 +1,5 @@
 #include "scheduling/AutoRunner.h"
+#include "foundation/ProcessInteraction.h"
 
 #include "ScheduleTestDays.h"
 

@@ -9,6 +9,7 @@
 #include "foundation/DeleteGuard.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "network/ExtFtp.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"

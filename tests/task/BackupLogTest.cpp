@@ -304,8 +304,7 @@ TEST_F(BackupLog, UnwritableLogIsReportedAndTheRunGoesOn) {
   for (const bool prompt : {true, false}) {
     SCOPED_TRACE(prompt);
     test::TRecordingInteraction user;
-    TScopedInteraction scope(user);
-    TBackupLog log;
+    TBackupLog log(user);
     const int err = log.OpenLogFile(1, FTree.Path("file/t.log"), false);
     EXPECT_NE(err, 0);
     EXPECT_EQ(log.ActMode, 0);
@@ -329,8 +328,7 @@ TEST_F(BackupLog, ErrorListWindowFollowsTheRunsErrors) {
   for (const bool show : {true, false}) {
     SCOPED_TRACE(show);
     test::TRecordingInteraction user;
-    TScopedInteraction scope(user);
-    TBackupLog log;
+    TBackupLog log(user);
     Fixed(log);
     log.ShowErrors = show;
     log.TaskCaption = "Daily";
@@ -352,7 +350,6 @@ TEST_F(BackupLog, AMailCopyThatWasNotPrintedIsNamedInTheTaskLog) {
     SCOPED_TRACE(printer);
     QFile::remove(FTree.Path("logs/t.log"));
     test::TRecordingInteraction user;
-    TScopedInteraction scope(user);
     QByteArray printed;
     if (printer)
       user.OnPrint = [&](const QString &file, QString &) {
@@ -361,7 +358,7 @@ TEST_F(BackupLog, AMailCopyThatWasNotPrintedIsNamedInTheTaskLog) {
           printed = f.readAll();
         return true;
       };
-    TBackupLog log;
+    TBackupLog log(user);
     Fixed(log);
     log.TaskProtMode = 0x41; // short log, printed after the run
     ASSERT_EQ(log.OpenLogFile(log.TaskProtMode, "t.log", false), 0);

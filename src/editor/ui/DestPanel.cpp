@@ -10,9 +10,11 @@
 #include "controls/ShowMessageDlg.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 
@@ -263,7 +265,7 @@ void TDestPanel::DestDirClick() {
   Q_EMIT SourcesPageWanted();
   const QString old = FModel.Task.Settings.Destination;
   QString start = CutAtPlaceholder(old), label;
-  const int resolved = ResolveVolumePath(start, label, true);
+  const int resolved = ResolveVolumePath(start, label, true, Interaction());
   if (resolved == vpNotAvailable)
     start = DocumentsFolder();
   else
@@ -283,7 +285,7 @@ void TDestPanel::DestDirClick() {
 }
 
 void TDestPanel::VolumeNameClick() {
-  const QString text = MakeVolumePath(FModel.Task.Settings.Destination);
+  const QString text = MakeVolumePath(FModel.Task.Settings.Destination, Interaction());
   if (!text.isEmpty())
     SetDestinationText(text);
   else

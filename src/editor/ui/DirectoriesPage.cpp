@@ -14,6 +14,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "platform/MountWatch.h"
 #include "run/SelectionScan.h"
@@ -549,7 +550,8 @@ void TDirectoriesPage::RemoveSelectedDir() {
     SetScanning(true);
     FPreviewJob->Start(
         [plan, settings, result](TJobControl &) {
-          *result = plan.Ftp ? DeleteFtpBackup(plan, settings) : DeleteLocalBackup(plan);
+          *result =
+              plan.Ftp ? DeleteFtpBackup(plan, settings, Interaction()) : DeleteLocalBackup(plan);
           return true;
         },
         [this, result](bool) {

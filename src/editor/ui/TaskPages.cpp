@@ -15,6 +15,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ThreadSet.h"
 

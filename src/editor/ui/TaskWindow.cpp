@@ -39,6 +39,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
@@ -359,10 +360,11 @@ void TBackupForm::AddShortcutItems(QMenu *links) {
 }
 
 void TBackupForm::AddHelpItems(QMenu *help) {
-  help->addAction(_("Data backups"), this, [this] { ShowHelpTopic(HelpTopic()); });
-  help->addAction(_("Overview"), this, [] { ShowHelpTopic(QStringLiteral("kl-task.html")); });
+  help->addAction(_("Data backups"), this, [this] { ShowHelpTopic(HelpTopic(), Interaction()); });
+  help->addAction(_("Overview"), this,
+                  [] { ShowHelpTopic(QStringLiteral("kl-task.html"), Interaction()); });
   help->addAction(_("License"), this,
-                  [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+                  [] { ShowHelpTopic(QStringLiteral("kl-info.html#license"), Interaction()); });
   help->addSeparator();
   help->addAction(_("Version"), this, [this] {
     InfoDialogAt(mapToGlobal(rect().center()),
@@ -375,7 +377,7 @@ void TBackupForm::AddHelpItems(QMenu *help) {
   });
   help->addAction(_("Changes"), this, &TBackupForm::ShowChangelog)
       ->setObjectName(QStringLiteral("itmChangelog"));
-  help->addAction(_("Homepage"), this, [] { ShowHelpTopic(QString()); });
+  help->addAction(_("Homepage"), this, [] { ShowHelpTopic(QString(), Interaction()); });
 }
 
 QMenu *TBackupForm::MakeMainMenu() {
@@ -495,7 +497,7 @@ void TBackupForm::ShowChangelog() {
   request.FileName = file;
   request.Kind = stShow;
   request.Buttons = {sbPrint, sbSearch, sbFont};
-  ShowTextFile(request, mapToGlobal(rect().center()));
+  ShowTextFile(request, mapToGlobal(rect().center()), Interaction());
 }
 
 bool TBackupForm::NewTbTaskClick(const QString &proposedName) {
@@ -682,7 +684,8 @@ void TBackupForm::SeveralTasksClick() {
 
 bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
   FDirs->StopScans();
-  const bool loaded = taskFile.isEmpty() ? (FModel.NewTask(), false) : FModel.Load(taskFile);
+  const bool loaded =
+      taskFile.isEmpty() ? (FModel.NewTask(), false) : FModel.Load(taskFile, Interaction());
   if (!taskFile.isEmpty() && !loaded && !FModel.LastError().isEmpty() &&
       QFileInfo(taskFile).exists())
     ErrorDialog(FModel.LastError());
@@ -770,7 +773,7 @@ bool TBackupForm::SaveCurrentTask() {
 QString TBackupForm::ChooseTaskSaveName(const QString &title, const QString &proposal) {
   return ChooseSaveName(
       [&](const QString &offered) { return FDialogs->PickSaveName(this, title, offered); },
-      proposal, QString::fromLatin1(BackupTaskExt));
+      proposal, QString::fromLatin1(BackupTaskExt), Interaction());
 }
 
 QString TBackupForm::StartFolder() const {
@@ -879,7 +882,7 @@ void TBackupForm::ImportItemClick() {
       FDialogs->PickOpenName(this, _("Import directories from other task"), StartFolder());
   if (file.isEmpty())
     return;
-  if (!FModel.ImportDirs(file)) {
+  if (!FModel.ImportDirs(file, Interaction())) {
     ErrorDialog(FModel.LastError());
     return;
   }
@@ -952,17 +955,17 @@ void TBackupForm::ProtViewClick() {
   view.AllowEdit = true;
   view.Kind = isVisible() ? stShow : stModal;
   view.Choose = [this] { return FDialogs->ChooseLog(this); };
-  ShowTaskLog(FLastLogFile, view);
+  ShowTaskLog(FLastLogFile, view, Interaction());
 }
 
 void TBackupForm::ViewLogFileItemClick() {
   const QString file = FDialogs->ChooseLog(this);
   if (!file.isEmpty())
-    (void)ShowLogFile(file, true, isVisible() ? stShow : stModal);
+    (void)ShowLogFile(file, true, isVisible() ? stShow : stModal, Interaction());
 }
 
 void TBackupForm::ProtDelClick() {
-  FLastLogFile = DeleteTaskLog(FLastLogFile);
+  FLastLogFile = DeleteTaskLog(FLastLogFile, Interaction());
 }
 
 bool TBackupForm::SavedForSchedule() {

@@ -16,6 +16,7 @@
 #include "editor/ui/ToolsPanel.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 
 #include <QAbstractButton>
@@ -278,7 +279,7 @@ void TBackupForm::keyPressEvent(QKeyEvent *event) {
     if (!text.isEmpty())
       MessageDialog(text, mdtCustom);
   } else if (mods == Qt::NoModifier && key == Qt::Key_F2) {
-    ShowHelpTopic(QStringLiteral("kl-task.html"));
+    ShowHelpTopic(QStringLiteral("kl-task.html"), Interaction());
   } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
     FDirs->UpdateView();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F10) {

@@ -12,6 +12,7 @@
 #include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/WindowRun.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "run/BackupRun.h"
 #include "run/RunHost.h"

@@ -7,8 +7,10 @@
 #include "controls/TextDlg.h"
 #include "editor/ui/DirectoriesPage.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 
 #include <QComboBox>
@@ -211,9 +213,10 @@ void TToolsPanel::SaveTypeList() {
   if (i < 0 || i >= static_cast<int>(FTypeLists.size()))
     return;
   const TTypeListPreset &preset = FTypeLists[static_cast<size_t>(i)];
-  const QString file = AskSaveFileName(window(), _("Save type list to file"),
-                                       JoinPath(FTaskFolder, preset.Name + QStringLiteral(".but")),
-                                       QStringLiteral("(*.but)"), QStringLiteral("but"));
+  const QString file =
+      AskSaveFileName(window(), _("Save type list to file"),
+                      JoinPath(FTaskFolder, preset.Name + QStringLiteral(".but")),
+                      QStringLiteral("(*.but)"), QStringLiteral("but"), Interaction());
   if (file.isEmpty())
     return;
   QString error;

@@ -12,11 +12,13 @@
 #include "controls/SaveName.h"
 #include "controls/ShellDirDlg.h"
 #include "editor/ui/TaskWindowLinks.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/TaskChecks.h"
@@ -516,7 +518,7 @@ bool TWizardDialog::EnsureDestination() {
 
 void TWizardDialog::PickDestination() {
   QString start = CutAtPlaceholder(FDest->text().trimmed()), label;
-  const int resolved = ResolveVolumePath(start, label, true);
+  const int resolved = ResolveVolumePath(start, label, true, Interaction());
   if (resolved == vpNotAvailable)
     start.clear();
   else
@@ -538,7 +540,7 @@ void TWizardDialog::PickDestination() {
 void TWizardDialog::VolumeName() {
   if (!EnsureDestination())
     return;
-  const QString text = MakeVolumePath(FDest->text().trimmed());
+  const QString text = MakeVolumePath(FDest->text().trimmed(), Interaction());
   if (!text.isEmpty())
     FDest->setText(text);
 }
@@ -566,8 +568,8 @@ bool TWizardDialog::CheckDestPage() {
   // A server's root folder, or the mount point of a drive itself.
   const bool root = c.Ftp ? c.FtpPar.Directory.trimmed().isEmpty() ||
                                 c.FtpPar.Directory.trimmed() == QStringLiteral("/")
-                          : QDir::cleanPath(GetResolvedPath(c.Destination, false)) ==
-                                RootDirOf(GetResolvedPath(c.Destination, false));
+                          : QDir::cleanPath(GetResolvedPath(c.Destination, false, Nobody())) ==
+                                RootDirOf(GetResolvedPath(c.Destination, false, Nobody()));
   return !root ||
          Ask(_("Root folder selected as backup destination!\r\nThis can result in loss of data "
                "in certain circumstances.\r\nA new, empty folder is recommended for the "
@@ -702,7 +704,7 @@ bool TWizardDialog::Finish() {
   // Cancelling the file dialog keeps the wizard open.
   const QString file =
       ChooseSaveName([this](const QString &proposal) { return PickTaskFile(proposal).trimmed(); },
-                     ProposedTaskFile(), QString::fromLatin1(BackupTaskExt));
+                     ProposedTaskFile(), QString::fromLatin1(BackupTaskExt), Interaction());
   if (file.isEmpty())
     return false;
   QDir().mkpath(QFileInfo(file).absolutePath());

@@ -15,6 +15,7 @@
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
@@ -284,7 +285,7 @@ TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, con
     password.fill(u'\0');
   });
   connect(volume, &QAction::triggered, this, [this, folder] {
-    const QString path = MakeVolumePath(folder->currentText().trimmed());
+    const QString path = MakeVolumePath(folder->currentText().trimmed(), Interaction());
     if (path.isEmpty())
       return;
     folder->setEditText(path);
@@ -319,7 +320,7 @@ bool TToolJobDialog::ConfirmFtpSource(TFtpParams &params) {
 TToolJobDialog::TPickStart TToolJobDialog::PickStart(const QString &text) {
   TPickStart start;
   QString path = text.trimmed();
-  const int kind = ResolveVolumePath(path, start.Label, true);
+  const int kind = ResolveVolumePath(path, start.Label, true, Interaction());
   if (kind == vpNotAvailable) {
     start.Label.clear();
     start.Folder = QDir::homePath();
@@ -328,7 +329,7 @@ TToolJobDialog::TPickStart TToolJobDialog::PickStart(const QString &text) {
   if (kind == vpResolved) {
     QString label;
     start.Root = u':' + start.Label + u':';
-    if (ResolveVolumePath(start.Root, label, false) != vpResolved)
+    if (ResolveVolumePath(start.Root, label, false, Nobody()) != vpResolved)
       start.Label.clear();
   }
   start.Folder = FindExistingDir(path, QDir::homePath());
@@ -503,7 +504,7 @@ bool TToolJobDialog::SaveJobFile(const QString &fileName) {
 
 bool TToolJobDialog::SaveJobAs() {
   const QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
-  const QString file = AskSaveFileName(this, FSaveTitle, start, FFilter, FExt);
+  const QString file = AskSaveFileName(this, FSaveTitle, start, FFilter, FExt, Interaction());
   return !file.isEmpty() && SaveJobFile(file);
 }
 

@@ -4,6 +4,7 @@
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 
 #include <QFileDialog>

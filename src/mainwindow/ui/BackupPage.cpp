@@ -12,6 +12,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"

@@ -23,6 +23,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
@@ -682,7 +683,7 @@ bool TBuMainForm::ShowLog(const QString &logName, bool modal) {
   view.AllowEdit = true;
   view.Kind = modal ? stModal : stShow;
   view.Choose = [this] { return ChooseLogFile(this); };
-  ShowTaskLog(logName, view);
+  ShowTaskLog(logName, view, Interaction());
   return true;
 }
 
@@ -690,7 +691,7 @@ bool TBuMainForm::DeleteCurrentLog() {
   const QString file = CurrentLogFile();
   const QString target = QFileInfo(file).isFile() ? file : ProgramContext().DefaultLogFile;
   const bool existed = !target.isEmpty() && QFileInfo(target).isFile();
-  (void)DeleteTaskLog(file);
+  (void)DeleteTaskLog(file, Interaction());
   return existed && !QFileInfo::exists(target);
 }
 
@@ -1165,7 +1166,7 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     (void)FToolPages[toolKinds[command.Arg]]->RunSelected();
     break;
   case mkHelpOverview:
-    ShowHelpTopic(QStringLiteral("index.html"));
+    ShowHelpTopic(QStringLiteral("index.html"), Interaction());
     break;
   case mkMenu:
     if (auto *button = findChild<QToolButton *>(QStringLiteral("sbMenu")))

@@ -5,6 +5,7 @@
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "network/UpdateCheck.h"
 

@@ -15,6 +15,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
@@ -243,9 +244,12 @@ QMenu *TMainMenuBar::BuildUtilitiesMenu() {
 void TMainMenuBar::BuildHelpMenu() {
   auto *help = FForm.menuBar()->addMenu(QString());
   help->setObjectName(QStringLiteral("pmiHelp"));
-  AddItem(help, "pmiHelpContext", [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
-  AddItem(help, "pmiHelpOverview", [] { ShowHelpTopic(QStringLiteral("index.html")); });
-  AddItem(help, "pmiLicense", [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+  AddItem(help, "pmiHelpContext",
+          [] { ShowHelpTopic(QStringLiteral("kl-panel.html"), Interaction()); });
+  AddItem(help, "pmiHelpOverview",
+          [] { ShowHelpTopic(QStringLiteral("index.html"), Interaction()); });
+  AddItem(help, "pmiLicense",
+          [] { ShowHelpTopic(QStringLiteral("kl-info.html#license"), Interaction()); });
   AddItem(help, "pmiCheckUpdate", [this] { FForm.CheckForUpdate(); });
   AddItem(help, "pmiVersion", [this] { FForm.ShowVersionInfo(); });
   AddItem(help, "pmiRefs", [] {

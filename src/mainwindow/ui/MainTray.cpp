@@ -6,6 +6,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CommandLine.h"
@@ -254,9 +255,9 @@ void TMainTray::AddShowMenus() {
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
   AddItem(show, QStringLiteral("itHelp"), _("Help"),
-          [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+          [] { ShowHelpTopic(QStringLiteral("kl-panel.html"), Interaction()); });
   AddItem(show, QStringLiteral("itShowLicense"), _("License"),
-          [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+          [] { ShowHelpTopic(QStringLiteral("kl-info.html#license"), Interaction()); });
   AddItem(show, QStringLiteral("itVersion"), _("Version info"),
           [this] { FForm.ShowVersionInfo(); });
   QMenu *icons = AddSubMenu(FMenu, "itIcon", _("Taskbar icon"));

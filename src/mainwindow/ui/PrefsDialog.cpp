@@ -10,6 +10,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CustomColours.h"

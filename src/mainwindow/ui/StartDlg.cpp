@@ -1,5 +1,6 @@
 #include "mainwindow/ui/StartDlg.h"
 
+#include "foundation/ProcessInteraction.h"
 #include "mainwindow/ui/ResultButton.h"
 
 #include "controls/DialogBase.h"

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/UpdateWindow.h"
 
+#include "foundation/ProcessInteraction.h"
 #include "mainwindow/ui/MainMenu.h"
 
 #include "mainwindow/ui/DownloadDlg.h"

@@ -11,6 +11,7 @@
 // in that window's worker thread; Cancel comes from the main thread.
 
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/RunProgress.h"
 #include "jobs/ToolRunner.h"
 #include "mainwindow/JobDispatch.h"

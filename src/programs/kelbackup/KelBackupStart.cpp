@@ -8,6 +8,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"

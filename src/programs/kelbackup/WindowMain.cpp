@@ -36,6 +36,7 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
@@ -1167,12 +1168,12 @@ int RunWithWindows(int &argc, char **argv) {
   if (!PrepareStart(args, check))
     return ExitValue(TExitCode::Ok);
   InitStyle();
-  InstallHelpKey();
   const bool nobodySees = NobodySees();
   TWindowInteraction windows;
   std::optional<TScopedInteraction> scopedWindows;
   if (!nobodySees)
     scopedWindows.emplace(windows);
+  InstallHelpKey(Interaction());
   // A mistyped option runs nothing: the person who started it is told.
   if (const QStringList problems = CommandLineProblems(args); !problems.isEmpty())
     return RefuseCommandLine(problems, !nobodySees);

@@ -12,6 +12,7 @@
 #include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
@@ -446,9 +447,9 @@ QString TMailBackupCore::BackupFolder(bool fromCommandLine) const {
 }
 
 QString TMailBackupCore::ExpandBackupFolder(const QString &folder, bool interactive) const {
-  return folder.isEmpty()
-             ? QString()
-             : ExpandDatePlaceholders(GetResolvedPath(folder, interactive), BackupCount);
+  return folder.isEmpty() ? QString()
+                          : ExpandDatePlaceholders(
+                                GetResolvedPath(folder, interactive, Interaction()), BackupCount);
 }
 
 QString TMailBackupCore::ProfileBackupFolder() const {
@@ -643,7 +644,7 @@ bool TMailBackupCore::FindRestoreSource(const QString &backupFolder, const QStri
     manual = true;
   }
   if (manual) {
-    const QString top = CutAtPlaceholder(GetResolvedPath(backupFolder, false));
+    const QString top = CutAtPlaceholder(GetResolvedPath(backupFolder, false, Nobody()));
     source = FindExistingDir(source.isEmpty() ? top : source, top);
     if (!SelectBackupFolder(source))
       return false;

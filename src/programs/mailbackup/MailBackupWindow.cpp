@@ -22,6 +22,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
@@ -170,7 +171,7 @@ QGroupBox *TMailForm::MakeFolderGroup() {
       leBackupDir->setText(chosen);
   });
   connect(btnVolume, &QToolButton::clicked, this, [this] {
-    const QString path = MakeVolumePath(leBackupDir->text());
+    const QString path = MakeVolumePath(leBackupDir->text(), Interaction());
     if (!path.isEmpty())
       leBackupDir->setText(path);
   });
@@ -354,7 +355,8 @@ QHBoxLayout *TMailForm::MakeBottomRow() {
   FWorkButtons << bbRestore << bbMove;
   connect(bbRestore, &QPushButton::clicked, this, &TMailForm::RestoreClicked);
   connect(bbMove, &QPushButton::clicked, this, &TMailForm::MoveClicked);
-  connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-mlbu.html"_s); });
+  connect(bbHelp, &QPushButton::clicked, this,
+          [] { ShowHelpTopic(u"kl-mlbu.html"_s, Interaction()); });
   connect(bbInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
   });

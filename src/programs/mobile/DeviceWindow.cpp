@@ -10,6 +10,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
@@ -420,7 +421,8 @@ QHBoxLayout *TDeviceForm::MakeCommandRow() {
     if (!SaveDeviceTaskFile(FCore.Cmd.TaskName, FCore.Task, error))
       Interaction().MessageDialog(error, mtError);
   });
-  connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-device.html"_s); });
+  connect(bbHelp, &QPushButton::clicked, this,
+          [] { ShowHelpTopic(u"kl-device.html"_s, Interaction()); });
   connect(bbOpen, &QPushButton::clicked, this, &TDeviceForm::OpenTaskClick);
   connect(bbSaveAs, &QPushButton::clicked, this, [this] { (void)SaveTaskAs(); });
   connect(bbShortcut, &QPushButton::clicked, this, &TDeviceForm::CreateShortcut);
@@ -708,9 +710,9 @@ bool TDeviceForm::SaveTaskAs() {
       FCore.Cmd.TaskName.isEmpty()
           ? FCore.TaskFolder
           : JoinPath(FCore.TaskFolder, QFileInfo(FCore.Cmd.TaskName).fileName());
-  const QString file =
-      AskSaveFileName(this, _("Save backup configuration for portable device"), proposal,
-                      SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}), u"dbj"_s);
+  const QString file = AskSaveFileName(
+      this, _("Save backup configuration for portable device"), proposal,
+      SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}), u"dbj"_s, Interaction());
   if (file.isEmpty())
     return false;
   TakeOptions();

@@ -6,6 +6,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
@@ -234,7 +235,8 @@ QHBoxLayout *THauptForm::MakeToolRow() {
   connect(btnCreateTask, &QPushButton::clicked, this, &THauptForm::CreateTaskClicked);
   connect(btnShowTasks, &QPushButton::clicked, this, &THauptForm::ShowTasksClicked);
   connect(btnQuit, &QPushButton::clicked, this, &QWidget::close);
-  connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-planer.html"_s); });
+  connect(bbHelp, &QPushButton::clicked, this,
+          [] { ShowHelpTopic(u"kl-planer.html"_s, Interaction()); });
   connect(btInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
   });

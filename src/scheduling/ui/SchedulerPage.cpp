@@ -4,7 +4,9 @@
 #include "controls/SaveName.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CommandLine.h"
 #include "platform/AtomicFile.h"
@@ -240,7 +242,7 @@ void TSchedulerPage::ConnectControls() {
   connect(FExport, &QPushButton::clicked, this, [this] {
     // The name asked about is the name written ("Daily" is "Daily.xml").
     const QString file = AskSaveFileName(this, _("Export Scheduled Task to file"), FTaskFolder,
-                                         XmlFilter(), QStringLiteral("xml"));
+                                         XmlFilter(), QStringLiteral("xml"), Interaction());
     if (!file.isEmpty())
       ExportTask(file);
   });

@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
+#include "foundation/Interaction.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -139,7 +140,7 @@ TEST(SettingsPage, TaskOpenedAndSavedUnchangedStaysTheSame) {
     ASSERT_TRUE(m.Save(file)) << qPrintable(m.LastError());
     // As the task model writes a loaded task (the last run's state settled).
     TTaskEditModel again;
-    ASSERT_TRUE(again.Load(file));
+    ASSERT_TRUE(again.Load(file, Nobody()));
     ASSERT_TRUE(again.Save());
   }
   const QByteArray before = tree.ReadFile(QStringLiteral("task.buj"));

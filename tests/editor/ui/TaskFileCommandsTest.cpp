@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 #include "editor/ui/DirectoriesPage.h"
 #include "editor/ui/TaskWindow.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 
 #include <QDialog>

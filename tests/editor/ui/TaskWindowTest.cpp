@@ -14,6 +14,7 @@
 #include "foundation/KlDestinations.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 
 #include <QAbstractButton>
 #include <QAction>

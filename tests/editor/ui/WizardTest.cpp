@@ -9,6 +9,7 @@
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 
 #include <QCheckBox>

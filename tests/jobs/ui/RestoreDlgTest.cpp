@@ -12,6 +12,7 @@
 #include "controls/WindowInteraction.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"

@@ -7,6 +7,7 @@
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/VerifyDlg.h"

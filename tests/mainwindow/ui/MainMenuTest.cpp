@@ -13,6 +13,7 @@
 #include "editor/ui/TaskEditor.h"
 #include "editor/ui/TaskWindow.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BuMainForm.h"

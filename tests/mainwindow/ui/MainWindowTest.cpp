@@ -17,6 +17,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
@@ -180,7 +181,7 @@ TEST_F(MainWindowTest, AnOpenLogShowsTheEndOfTheRunAfterIt) {
   TShowTextRequest request;
   request.Title = QStringLiteral("Log");
   request.FileName = log;
-  (void)ShowTextFile(request, QPoint(0, -1));
+  (void)ShowTextFile(request, QPoint(0, -1), Nobody());
   ASSERT_NE(TextViewer(), nullptr);
   Click(&form, "bbBuStart");
   FinishRun();

@@ -18,6 +18,7 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"

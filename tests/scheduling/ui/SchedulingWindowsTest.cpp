@@ -9,6 +9,7 @@
 #include "controls/CheckBoxes.h"
 #include "controls/StyleUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "scheduling/AutoTask.h"
 #include "scheduling/ui/AdvancedScheduleDlg.h"
 #include "scheduling/ui/AutoBackupPage.h"

@@ -3,6 +3,7 @@
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessInteraction.h"
 #include "programs/companion/CompanionMain.h"
 
 #include <QApplication>

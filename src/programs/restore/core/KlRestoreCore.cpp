@@ -12,6 +12,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "jobs/JobSource.h"

@@ -18,6 +18,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
@@ -203,7 +204,8 @@ void TMainForm::ConnectPanel() {
   connect(FPanel, &TRestorePanel::logClicked, this, &TMainForm::LogClick);
   connect(FPanel, &TRestorePanel::helpClicked, this, [this] {
     ShowHelpTopic(ZipPage() ? QStringLiteral("kl-restore.html#zip")
-                            : QStringLiteral("kl-restore.html#klrest"));
+                            : QStringLiteral("kl-restore.html#klrest"),
+                  Interaction());
   });
   connect(FPanel, &TRestorePanel::infoClicked, this, [this](QPoint corner) {
     Interaction().MessageDialogAt(corner, VersionInfoText(MainProgram, QString(), 3),
