@@ -52,13 +52,6 @@ TBackupRun::~TBackupRun() {
   FWalkValues.CopyThread.reset();
 }
 
-TBackupRun::TParts TBackupRun::Parts() {
-  return {Model,           Log,         Host,        Progress,  ExitCode,   Mail,
-          Preparation,     Destination, Upload,      End,       Supervisor, FileOps,
-          Programs,        Zip,         Walk,        Folders,   Completion, *FWalkSite,
-          *FSuperviseSite, FState,      FWalkValues, FEndResult};
-}
-
 TWalkContext TBackupRun::WalkContext() {
   return TWalkContext{*FWalkSite, Model,   Log,         Host,    Progress, ExitCode,
                       Supervisor, FileOps, Destination, Zip,     Mail,     Upload,

@@ -19,7 +19,7 @@
 //   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
 //   host.CommandLine = ...;         // every value of the command line the run reads
 //   TBackupRun run(model, log, host);
-//   run.SetSimulate(simulate);      // start options (SetSimulate, SetCopyPriority)
+//   run.SetStartOptions({.Simulate = simulate});  // start options (TStartOptions)
 //   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
 //   exit(host.ExitCode());
 //
@@ -158,6 +158,7 @@ struct TCerticateInfo;
 struct TFtpParams;
 class TZipWrite;
 class TVssThread;
+struct TBackupRunParts;
 
 class TBackupRun {
 public:
@@ -193,62 +194,27 @@ public:
   const TRunEndResult &EndResult() const { return FEndResult; }
 
   // ---- Start options: set before a start, they hold for the starts after it ----
-  // "Simulate backup" (TRunState::Simulate).
-  void SetSimulate(bool Simulate) { FState.Simulate = Simulate; }
-  // The priority of the copy workers (3 normal); a start by hand takes the
-  // task's instead.
-  void SetCopyPriority(int Priority) { FState.CopyPriority = qBound(0, Priority, 6); }
-  // The status of a start that never comes to a run (Results().Status());
-  // a run that begins starts from bsOK.
-  void SetPresetStatus(TBuStatus Status) { FResults.SetStatus(Status); }
+  struct TStartOptions {
+    // "Simulate backup" (TRunState::Simulate).
+    bool Simulate = false;
+    // The priority of the copy workers (0 to 6, 3 normal); a start by hand
+    // takes the task's instead.
+    int CopyPriority = 3;
+    // The status of a start that never comes to a run (Results().Status());
+    // a run that begins starts from bsOK.
+    TBuStatus PresetStatus = bsOK;
+  };
+  void SetStartOptions(const TStartOptions &Options) {
+    FState.Simulate = Options.Simulate;
+    FState.CopyPriority = qBound(0, Options.CopyPriority, 6);
+    FResults.SetStatus(Options.PresetStatus);
+  }
   // What the run has come to so far: its counters, failure and status
-  // (RunResults.h), which only the steps change through it.
+  // (RunResults.h), which only the steps change.
   const TRunResults &Results() const { return FResults; }
-  // For the tests of single steps, which set a status or start the counters
-  // afresh as the driver does.
-  TRunResults &Results() { return FResults; }
   // The run's progress model: windows read it and send their requests
   // (pause, cancel) through it from their own threads.
   TRunProgress &RunProgress() { return Progress; }
-  // Makes the worker of each local copy in place of a TWinCopyThread (tests
-  // watch or hold the copies with it); set before the run starts.
-  void SetCopyWorkerFactory(TCopyWorkerFactory Factory) {
-    Walk.SetCopyWorkerFactory(std::move(Factory));
-  }
-
-  // The steps of the run and the objects they share, for the tests of
-  // single steps, which call a step as the driver does.
-  struct TParts {
-    TTaskModel &Model;
-    TBackupLog &Log;
-    TRunHost &Host;
-    TRunProgress &Progress;
-    TRunExitCode &ExitCode;
-    TRunMail &Mail;
-    TRunPreparation &Preparation;
-    TRunDestination &Destination;
-    TRunUpload &Upload;
-    TRunEnd &End;
-    TRunSupervisor &Supervisor;
-    TRunFileOps &FileOps;
-    TRunPrograms &Programs;
-    TRunZip &Zip;
-    TRunWalk &Walk;
-    TRunFolder &Folders;
-    TRunCompletion &Completion;
-    // What the walk asks beyond its steps (a new synchronisation, ...) and
-    // the wait for the copy in flight.
-    TRunWalkSite &WalkSite;
-    TRunSuperviseSite &SuperviseSite;
-    // For the tests of single steps: what the start and the preparations
-    // would have decided, what the walk would have produced before the
-    // step (its copy in flight, its folders) and the end's result as the
-    // end box left it. The run's own steps never reach these through here.
-    TRunState &Decisions;
-    TRunWalkValues &WalkValues;
-    TRunEndResult &EndResult;
-  };
-  TParts Parts();
 
   // ==== Starting a run (RunStart.cpp) =====================================
   // Unattended start: loads the task file into the model, opens the log,
@@ -258,6 +224,14 @@ public:
   // The non-window core of a start from the task window: the task in the
   // model (or ATaskName loaded first), run repeated while brRepeat.
   TBuResult StartDirectBackup(const QString &ATaskName);
+
+private:
+  // The tests of single steps reach the steps through this fixture
+  // (tests/run/BackupRunParts.h); no program does.
+  friend struct TBackupRunParts;
+  friend TBackupRunParts Parts(TBackupRun &run);
+
+  // ---- The start (RunStart.cpp) ----
   QString MakeZipName(const QString &zs);
   QString GetExpandedDest();
   // The volume of a source folder: Path/Drive/RelPath out; a share that
@@ -272,27 +246,6 @@ public:
   // The label of the first source folder's volume; empty when none.
   QString GetSourceVolumeName();
 
-  // ==== Run driver (RunDriver.cpp) ========================================
-  // One run of the task in the model: its steps in order, the end block and
-  // the release, however it ends.
-  TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
-  // The task can run: a destination, at least one source folder, and no
-  // damaged value in its file.
-  bool IsTaskValid() const;
-  // Questions and boxes are possible: a person can answer and the mode allows it.
-  bool CanAskUser() const;
-  // Shadow copy of the first source folder's volume (the default provider
-  // has none: the run then reads the live files).
-  void CreateShadowCopy();
-  // Sends the report; one that cannot go is a warning of the run, never a
-  // change of its result or exit code.
-  void SendReport(const TRunReport &Report);
-  // Always after a run that got past its start values: the network
-  // connection of the run, the lock file, the cipher.
-  void ReleaseRun();
-
-private:
-  // ---- The start (RunStart.cpp) ----
   // The values of the command line for an unattended job: the log mode, the
   // source folder and account that replace the task's, the backup mode and
   // the end action.
@@ -324,6 +277,24 @@ private:
   bool TakeStartZipName();
 
   // ---- The driver (RunDriver.cpp) ----
+  // One run of the task in the model: its steps in order, the end block and
+  // the release, however it ends.
+  TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
+  // The task can run: a destination, at least one source folder, and no
+  // damaged value in its file.
+  bool IsTaskValid() const;
+  // Questions and boxes are possible: a person can answer and the mode allows it.
+  bool CanAskUser() const;
+  // Shadow copy of the first source folder's volume (the default provider
+  // has none: the run then reads the live files).
+  void CreateShadowCopy();
+  // Sends the report; one that cannot go is a warning of the run, never a
+  // change of its result or exit code.
+  void SendReport(const TRunReport &Report);
+  // Always after a run that got past its start values: the network
+  // connection of the run, the lock file, the cipher.
+  void ReleaseRun();
+
   // Shadow copy, destination, folder loop and what follows it.
   void RunSteps();
   void RunFolderLoop();

@@ -33,8 +33,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     log.OnErrorCounted = [observer] { observer->ErrorCounted(); };
   // What the command line says reaches the run through the host's one value.
   FHost.CommandLine.EndAction = P.GetJobEndAction();
-  run.SetCopyPriority(priority);
-  run.SetPresetStatus(FPreset);
+  run.SetStartOptions({.CopyPriority = priority, .PresetStatus = FPreset});
   TCurrent current{&run};
   {
     const std::lock_guard<std::mutex> lock(FMutex);
