@@ -12,7 +12,7 @@
 // (TRunHost::Asker) and the progress model (RunProgress()), and reports the
 // process exit code to its host. Its steps and values are its own: nothing
 // of it is a public field, and no step reaches it (each step sees the
-// others through the small site classes of RunSites.h).
+// others through a small site class, RunFileOpsSite.h ... RunWalkSite.h).
 //
 // Driving a run (the command-line program, the scheduler, the window):
 //
@@ -63,8 +63,8 @@
 // name) and the driver (TRunDriver, RunDriver.h: the steps and their order,
 // the shadow copy, the outcome, the volume check, the end box). The steps
 // are implemented in one source file each:
-//   RunSites.h          what each step sees of the others (one site class
-//                       per step interface; the *Site.cpp files below)
+//   Run*Site.h          what each step sees of the others (one site class
+//                       per step interface, each in its own room)
 //   RunState.h          what the start and the preparations decide (TRunState)
 //   RunWalkValues.h     what the walk produces (TRunWalkValues)
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
@@ -88,9 +88,9 @@
 //   RunWalkState.h      one call of the walk and one file's single copy
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
-//                       the walk's side in RunCopyFinish.cpp)
+//                       the walk's side in RunWalkSite.cpp)
 //   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel
-//                       (TRunSupervisor, seeing the run through RunSupervise.cpp)
+//                       (TRunSupervisor, seeing the run through RunSuperviseSite.h)
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
 //                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination (seeing the run

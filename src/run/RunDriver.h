@@ -25,6 +25,7 @@
 #include "run/RunEnd.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
+#include "run/RunFileOpsSite.h"
 #include "run/RunFolder.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
@@ -33,15 +34,18 @@
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
 #include "run/RunResults.h"
-#include "run/RunSites.h"
 #include "run/RunState.h"
+#include "run/RunSuperviseSite.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
+#include "run/RunSyncSite.h"
 #include "run/RunTypes.h"
 #include "run/RunUpload.h"
 #include "run/RunWalk.h"
+#include "run/RunWalkSite.h"
 #include "run/RunWalkValues.h"
 #include "run/RunZip.h"
+#include "run/RunZipSite.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -227,7 +231,7 @@ protected:
   // ==== Copy worker supervision ===========================================
   // The watchdog, the progress handler with the speed limit, pause and
   // cancel (RunSupervisor.h), seeing the run's workers through its site
-  // (RunSites.h), which also waits for the copy in flight.
+  // (RunSuperviseSite.h), which also waits for the copy in flight.
   std::unique_ptr<TRunSuperviseSite> FSuperviseSite =
       std::make_unique<TRunSuperviseSite>(TRunSuperviseSite::TParts{
           Model.Settings, FState, FWalkValues, Preparation, Host, Progress, Supervisor, Zip, Walk,
@@ -270,7 +274,7 @@ protected:
   // The walk of a source folder and the decision for each of its files
   // (RunWalk.h), and the per-folder step that drives it (RunFolder.h); both
   // see the run through the context that WalkContext makes, and what they
-  // ask of the run beyond its steps through FWalkSite (RunSites.h): the
+  // ask of the run beyond its steps through FWalkSite (RunWalkSite.h): the
   // completion of a copy, the volume check, a new synchronisation.
   std::unique_ptr<TRunWalkSite> FWalkSite = std::make_unique<TRunWalkSite>(TRunWalkSite::TParts{
       Model.Settings, Log, Host, Progress, FState, FResults, *FSuperviseSite, Walk, Completion,
