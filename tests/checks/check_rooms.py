@@ -29,7 +29,7 @@ DEFINED = re.compile(
     r"((?:\w+(?:<[^<>;{}]*>)?\s*::\s*)+)(?:operator\s*[^\s(]+|~?\w+)\s*\(")
 DECLARED = re.compile(
     r"\b(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(" + CLASS_NAME +
-    r")\b(?:\s+final)?\s*(?::[^;{()]*)?\{")
+    r")\b(?:\s+final)?\s*(?::(?!:)[^;{()]*)?\{")
 
 
 def classes_declared(code):
