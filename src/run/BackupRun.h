@@ -19,7 +19,7 @@
 //   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
 //   host.CommandLine = ...;         // every value of the command line the run reads
 //   TBackupRun run(model, log, host);
-//   run.SetStartOptions({.Simulate = simulate});  // start options (TStartOptions)
+//   run.SetStartOptions({.Simulate = simulate});  // start options (TRunStartOptions)
 //   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
 //   exit(host.ExitCode());
 //
