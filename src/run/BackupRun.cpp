@@ -1,29 +1,15 @@
+// The run's public face: its making over the start and the driver, and the
+// statistics handed back to a window's model.
+
 #include "run/BackupRun.h"
-
-#include "copyengine/AesLib.h"
-#include "copyengine/ExtFileTools.h"
-#include "copyengine/VssUtils.h"
-#include "copyengine/ZipWrite.h"
-#include "run/RunListing.h"
-#include "run/RunPrefetch.h"
-#include "store/DestStore.h"
-
-#include <QLockFile>
-#include <QTemporaryDir>
 
 namespace kelbrin {
 
 TBackupRun::TBackupRun(TTaskModel &model, TBackupLog &log, TRunHost &host)
-    : Model(model), Log(log), Host(host) {
-  FState.Asker = &host.Asker();
-  Log.SetAsker(host.Asker());
-}
+    : TRunStart(model, log, host) {}
 
 TBackupRun::TBackupRun(TOwnCopy, const TTaskModel &task, TBackupLog &log, TRunHost &host)
-    : FOwnModel(std::make_unique<TTaskModel>(task)), Model(*FOwnModel), Log(log), Host(host) {
-  FState.Asker = &host.Asker();
-  Log.SetAsker(host.Asker());
-}
+    : TRunStart(std::make_unique<TTaskModel>(task), log, host) {}
 
 bool TBackupRun::StoreResults(TTaskModel &Target) const {
   if (!FResultsStored)
@@ -46,25 +32,6 @@ bool TBackupRun::StoreResults(TTaskModel &Target) const {
     to.SyncCount = from.SyncCount;
   }
   return true;
-}
-
-TBackupRun::~TBackupRun() {
-  // A copy still in flight (an upload uses the destination's connection)
-  // goes before the steps it works with.
-  FWalkValues.CopyThread.reset();
-}
-
-TBackupRun::TParts TBackupRun::Parts() {
-  return {Model,           Log,         Host,        Progress,  ExitCode,   Mail,
-          Preparation,     Destination, Upload,      End,       Supervisor, FileOps,
-          Programs,        Zip,         Walk,        Folders,   Completion, *FWalkSite,
-          *FSuperviseSite, FState,      FWalkValues, FEndResult};
-}
-
-TWalkContext TBackupRun::WalkContext() {
-  return TWalkContext{*FWalkSite, Model,   Log,         Host,    Progress, ExitCode,
-                      Supervisor, FileOps, Destination, Zip,     Mail,     Upload,
-                      Completion, FState,  FWalkValues, FResults};
 }
 
 } // namespace kelbrin

@@ -11,7 +11,7 @@
 // folder through TCopyFolder, references into the walk's own state; no call
 // goes through a virtual site. What only the run does (waiting for the
 // worker, the elapsed time, the archive bit of a source, the options of a
-// copy) the run does around these calls (RunCopyFinish.cpp).
+// copy) the run does around these calls (RunWalkSite.cpp).
 // Threads: the run's thread.
 
 #include "copyengine/ExtFileTools.h"

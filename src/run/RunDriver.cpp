@@ -2,20 +2,26 @@
 // or a user break at each step ends the run, and the release that follows
 // every run however it ends.
 
-#include "run/BackupRun.h"
+#include "run/RunDriver.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/ExtFileTools.h"
 #include "copyengine/VssUtils.h"
 #include "copyengine/ZipWrite.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "run/RunListing.h"
+#include "run/RunPrefetch.h"
+#include "store/DestStore.h"
 #include "task/LogPrefixes.h"
 
 #include <QLockFile>
@@ -23,13 +29,41 @@
 
 namespace kelbrin {
 
-bool TBackupRun::IsTaskValid() const {
+TRunDriver::TRunDriver(TTaskModel &model, TBackupLog &log, TRunHost &host)
+    : Model(model), Log(log), Host(host) {
+  FState.Asker = &host.Asker();
+  Log.SetAsker(host.Asker());
+}
+
+TRunDriver::TRunDriver(std::unique_ptr<TTaskModel> own, TBackupLog &log, TRunHost &host)
+    : FOwnModel(std::move(own)), Model(*FOwnModel), Log(log), Host(host) {
+  FState.Asker = &host.Asker();
+  Log.SetAsker(host.Asker());
+}
+
+TRunDriver::~TRunDriver() {
+  // A copy still in flight (an upload uses the destination's connection)
+  // goes before the steps it works with.
+  FWalkValues.CopyThread.reset();
+}
+
+TWalkContext TRunDriver::WalkContext() {
+  return TWalkContext{*FWalkSite, Model,   Log,         Host,    Progress, ExitCode,
+                      Supervisor, FileOps, Destination, Zip,     Mail,     Upload,
+                      Completion, FState,  FWalkValues, FResults};
+}
+
+bool TRunDriver::IsPromptMode(TInteraction mode) {
+  return mode == iaPrompt || mode == iaErrorPrompt;
+}
+
+bool TRunDriver::IsTaskValid() const {
   const TTaskSettings &s = Model.Settings;
   return !TaskDestinationName(s, FState.Medium).trimmed().isEmpty() && !Model.Dirs.empty() &&
          !Model.HasFatalLoadProblems();
 }
 
-bool TBackupRun::CanAskUser() const {
+bool TRunDriver::CanAskUser() const {
   if (!FState.Ask().CanAsk())
     return false;
   // A person is asked in the prompting modes; a task that a person started
@@ -39,7 +73,7 @@ bool TBackupRun::CanAskUser() const {
   return ia == iaPrompt || ia == iaErrorPrompt || (ia == iaDelay && FState.AutoNr <= 0);
 }
 
-TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction AInterAct) {
+TBuResult TRunDriver::RunBackup(int Nr, const QString &ATaskPath, TInteraction AInterAct) {
   FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
   FState.TaskPath = ATaskPath;
@@ -129,7 +163,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   return result;
 }
 
-void TBackupRun::RunSteps() {
+void TRunDriver::RunSteps() {
   const TTaskSettings &s = Model.Settings;
   if (s.UseVss)
     CreateShadowCopy();
@@ -151,7 +185,7 @@ void TBackupRun::RunSteps() {
   Destination.Finish();
 }
 
-void TBackupRun::RunFolderLoop() {
+void TRunDriver::RunFolderLoop() {
   const int count = static_cast<int>(Model.Dirs.size());
   for (int i = 0; i < count; ++i) {
     Supervisor.WaitWhilePaused();
@@ -171,20 +205,20 @@ void TBackupRun::RunFolderLoop() {
   }
 }
 
-void TBackupRun::SendReport(const TRunReport &Report) {
+void TRunDriver::SendReport(const TRunReport &Report) {
   TRunReport report = Report;
   report.Asker = FState.Asker;
   if (!Mail.Send(Host.MailSender(), report))
     FResults.AddWarning(); // the backup's own result stands as it is
 }
 
-void TBackupRun::Cancel(TBuStatus status) {
+void TRunDriver::Cancel(TBuStatus status) {
   FResults.Stop(status);
   Progress.SetPaused(false);
   Progress.Stop();
 }
 
-void TBackupRun::ReportUnexpectedError(const QString &message) {
+void TRunDriver::ReportUnexpectedError(const QString &message) {
   if (Model.Settings.DestMode == dsmOneZip)
     Zip.Reset();
   const QString text = _("Unexpected error during backup");
@@ -193,7 +227,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
   ExitCode.Report(TExitCode::Errors);
 }
 
-void TBackupRun::ReleaseRun() {
+void TRunDriver::ReleaseRun() {
   Destination.DropServer();
   Upload.ReleaseWorkFolder(); // with every archive that is still in it
   DropLastNetConnection();
@@ -205,7 +239,7 @@ void TBackupRun::ReleaseRun() {
 
 // ---- Shadow copy -----------------------------------------------------------------
 
-void TBackupRun::CreateShadowCopy() {
+void TRunDriver::CreateShadowCopy() {
   VssDocument.clear();
   FState.ReplSourceDrv.clear();
   if (Model.Dirs.empty())
@@ -254,7 +288,7 @@ void TBackupRun::CreateShadowCopy() {
   Progress.SetStepStyle(false);
 }
 
-TRunOutcome TBackupRun::TakeOutcome() const {
+TRunOutcome TRunDriver::TakeOutcome() const {
   TRunOutcome out;
   out.Status = FResults.Status();
   out.Failure = FResults.Failure();
@@ -268,7 +302,7 @@ TRunOutcome TBackupRun::TakeOutcome() const {
   return out;
 }
 
-void TBackupRun::ReleaseShadowCopy() {
+void TRunDriver::ReleaseShadowCopy() {
   if (!VssThread)
     return;
   FState.ReplSourceDrv.clear();
@@ -281,6 +315,139 @@ void TBackupRun::ReleaseShadowCopy() {
     // The snapshot goes with the worker all the same.
   }
   VssThread.reset();
+}
+
+QString TRunDriver::GetSourceVolumeName() {
+  if (Model.Dirs.empty())
+    return QString();
+  QString label;
+  return GetDriveVolumeLabel(Model.Dirs.front().SPath, label) ? label : QString();
+}
+
+void TRunDriver::TellInvalidTask(int Nr, TInteraction AInterAct, const QString &ATaskPath,
+                                 const QStringList &reason) {
+  QStringList lines = reason;
+  lines.removeAll(QString());
+  const QString text =
+      (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
+      _("Invalid task configuration") + QStringLiteral(":\r\n\"") + ATaskPath + u'"' +
+      (lines.isEmpty() ? QString() : QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
+  TellStartError(AInterAct, IsQuietMode(AInterAct), text, {ATaskPath + u' ' + lines.join(u' ')});
+}
+
+void TRunDriver::TellStartError(TInteraction AInterAct, bool quiet, const QString &text,
+                                const QStringList &eventText) {
+  if (quiet) {
+    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, eventText);
+    // No box, yet the error stands where a script or the journal reads it.
+    Nobody().MessageDialog(text, mtError);
+  } else {
+    FState.Ask().MessageDialog(text, mtError,
+                               IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
+  }
+}
+
+// ---- Volume of a source folder ------------------------------------------------------
+
+// The volume by name: a removable volume is found by its label wherever it is
+// mounted now. The folder keeps its place below the volume's root: below the
+// root it had (the component named like the label) when the volume moved.
+// The drive folder of destination modes 0 and 6 is the label, so that it
+// does not change with the mount point; the relative path lies below the
+// volume's root.
+//
+// Any other folder: the drive is the share (//server/share) of a network
+// path and empty for a local one, whose relative path is then the whole path
+// below "/" (so /x/y/Docs is kept as <dest>/x/y/Docs in modes 0 and 1).
+TVolumeCheck TRunDriver::CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
+                                     QString &Path, QString &Drive, QString &RelPath,
+                                     int *ConnectError) {
+  const TTaskSettings &s = Model.Settings;
+  const QString p = AddPathDelimiter(APath);
+  Path = p;
+  RelPath.clear();
+  const bool mayAsk = AskUser && !s.SkipDir && FState.Ask().CanAsk();
+  if (!AVolName.isEmpty() && !s.NoVolCheck) {
+    QString root = FindDriveByLabel(AVolName);
+    while (root.isEmpty()) {
+      if (!mayAsk)
+        return vcNotAvailable;
+      const QString text =
+          SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                     {u'"' + AVolName + QStringLiteral("\" (") + GetPathVolumeRoot(p) + u')'});
+      const int choice = FState.Ask().SelectDialog(_("Backup of ") + p, text, mtWarning,
+                                                   {_("Skip"), _("Retry")}, 0);
+      if (choice == 0)
+        return vcSkipped;
+      if (choice != 1)
+        return vcCancelled;
+      root = FindDriveByLabel(AVolName);
+    }
+    root = AddPathDelimiter(root);
+    if (!p.startsWith(root)) {
+      const QStringList parts = p.split(u'/', Qt::SkipEmptyParts);
+      for (qsizetype i = parts.size() - 1; i >= 0; --i)
+        if (parts[i].compare(AVolName, Qt::CaseInsensitive) == 0) {
+          Path = AddPathDelimiter(root + parts.mid(i + 1).join(u'/'));
+          break;
+        }
+    }
+    Drive = s.DestMode == dsmDrives || s.DestMode == dsmZipDir ? AVolName : root.chopped(1);
+    RelPath = Path.startsWith(root) ? Path.mid(root.size()) : QString();
+    return vcFound;
+  }
+  int category = GetDriveCategory(p);
+  if (category == dcNotAvailable && ReconnectNetPath(p))
+    category = GetDriveCategory(p);
+  int connect = 0;
+  switch (category) {
+  case dcNotAvailable:
+    return vcNotAvailable;
+  case dcNetwork:
+    connect = ConnectNetworkPath(p, QString(), MakeUserAccount(s.UserAccount, QString()), true,
+                                 mayAsk, FState.Ask());
+    if (connect == NetErrorNotConnected)
+      connect = 0; // a local folder that lies on no share: nothing to connect
+    break;
+  case dcRemovable: {
+    QString label;
+    if (!GetDriveVolumeLabel(p, label))
+      return vcNotAvailable;
+    break;
+  }
+  default:
+    break;
+  }
+  Drive = ExtractFileDrive(p);
+  RelPath = RemoveDrive(p);
+  while (RelPath.startsWith(u'/'))
+    RelPath.remove(0, 1);
+  if (connect == 0)
+    return vcFound;
+  if (ConnectError)
+    *ConnectError = connect;
+  return vcNotConnected;
+}
+
+// ---- End box ----------------------------------------------------------------------
+
+int TRunDriver::ShowRunStatus(TResultStatus Mode, const QString &Hint, const QString &Status1,
+                              const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
+                              int Wait) {
+  QString total;
+  if (FileCount > 0 && !Progress.Stopped())
+    total = ProgramContext().ProgSettings.ViewSettings.SizeProgress
+                ? SizeToText(ByteCount)
+                : GetFileCountText(FileCount, false);
+  Progress.SetTotalAmount(total);
+  TProgressEnd end;
+  end.Kind = Mode;
+  end.Hint = Hint;
+  end.Status1 = Status1;
+  end.Status2 = Status2;
+  end.Color = Color;
+  end.Wait = Wait;
+  return Progress.ShowStatus(end);
 }
 
 } // namespace kelbrin

@@ -1,7 +1,7 @@
 // What the file operations see of their run (TFileOpsSite): the run's
 // destination store and its tree deletion.
 
-#include "run/RunSites.h"
+#include "run/RunFileOpsSite.h"
 
 #include "run/RunDestination.h"
 

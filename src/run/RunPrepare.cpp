@@ -443,15 +443,4 @@ void TRunPreparation::EndRefusedRun(const QString &status, TExitCode code) {
   F.ExitCode.Report(code);
 }
 
-int GetEncryptMode(int encryptSetting, const QByteArray &password) {
-  switch (encryptSetting) {
-  case 2:
-    return 1;
-  case 3:
-    return 3;
-  default:
-    return password.size() < 16 ? 1 : 3;
-  }
-}
-
 } // namespace kelbrin

@@ -14,6 +14,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
+#include "run/RunUtils.h"
 
 #include <QString>
 
@@ -94,9 +95,5 @@ private:
   // The automatic task of this run; nullptr for any other start.
   const TAutoTask *AutoTask() const;
 };
-
-// The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's
-// choice, else by the password's length (fewer than 16 characters: 1).
-int GetEncryptMode(int encryptSetting, const QByteArray &password);
 
 } // namespace kelbrin

@@ -3,7 +3,7 @@
 // the run takes from its start: the zip name, the expanded destination, the
 // volume of a source folder and the end box.
 
-#include "run/BackupRun.h"
+#include "run/RunStart.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -38,15 +38,11 @@ QString JobCaption(const TRunHost &host, int nr, const QString &taskPath) {
          MakeRelativePath(ProgramContext().TaskFolder, taskPath);
 }
 
-bool IsPromptMode(TInteraction mode) {
-  return mode == iaPrompt || mode == iaErrorPrompt;
-}
-
 } // namespace
 
 // ---- Unattended start ---------------------------------------------------------
 
-TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
+TBuResult TRunStart::DoBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
   FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
   FState.TaskPath = ATaskPath;
@@ -80,7 +76,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction AInterAct, const QString 
   return result;
 }
 
-void TBackupRun::TakeCommandLine() {
+void TRunStart::TakeCommandLine() {
   const TRunCommandLine &cmd = Host.CommandLine;
   Log.CmdProtMode = cmd.LogMode;
   Model.ReplSourceDir = cmd.SourceDir;
@@ -93,7 +89,7 @@ void TBackupRun::TakeCommandLine() {
   FState.BuAction = cmd.EndAction;
 }
 
-bool TBackupRun::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
+bool TRunStart::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
     ExitCode.Report(TExitCode::TaskNotFound);
@@ -126,30 +122,7 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATas
   return true;
 }
 
-void TBackupRun::TellInvalidTask(int Nr, TInteraction AInterAct, const QString &ATaskPath,
-                                 const QStringList &reason) {
-  QStringList lines = reason;
-  lines.removeAll(QString());
-  const QString text =
-      (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
-      _("Invalid task configuration") + QStringLiteral(":\r\n\"") + ATaskPath + u'"' +
-      (lines.isEmpty() ? QString() : QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
-  TellStartError(AInterAct, IsQuietMode(AInterAct), text, {ATaskPath + u' ' + lines.join(u' ')});
-}
-
-void TBackupRun::TellStartError(TInteraction AInterAct, bool quiet, const QString &text,
-                                const QStringList &eventText) {
-  if (quiet) {
-    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, eventText);
-    // No box, yet the error stands where a script or the journal reads it.
-    Nobody().MessageDialog(text, mtError);
-  } else {
-    FState.Ask().MessageDialog(text, mtError,
-                               IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
-  }
-}
-
-void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {
+void TRunStart::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {
   Log.Now = [this] { return Host.Now(); };
   const int error = Log.OpenLogFile(1, QString(), false);
   Log.CheckLogError(error, false);
@@ -160,11 +133,11 @@ void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &
   Log.CloseLogFile(true);
 }
 
-void TBackupRun::ChooseMedium() {
+void TRunStart::ChooseMedium() {
   FState.Medium = DestMediumOf(Model.Settings.BuFtp);
 }
 
-void TBackupRun::OpenTaskLog(const QString &taskFile, bool prompt) {
+void TRunStart::OpenTaskLog(const QString &taskFile, bool prompt) {
   const TTaskSettings &s = Model.Settings;
   Log.Now = [this] { return Host.Now(); };
   Log.TaskProtMode = s.TaskProtMode;
@@ -177,7 +150,7 @@ void TBackupRun::OpenTaskLog(const QString &taskFile, bool prompt) {
 
 // ---- Start from the task window -----------------------------------------------
 
-TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
+TBuResult TRunStart::StartDirectBackup(const QString &ATaskName) {
   FResultsStored = false;
   FStartQuestionsReached = false;
   if (!ATaskName.isEmpty()) {
@@ -237,7 +210,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   return result;
 }
 
-bool TBackupRun::TakeStartZipName() {
+bool TRunStart::TakeStartZipName() {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode > dsmOneZip)
     FState.ZipName = MakeZipName(s.ZipName);
@@ -263,7 +236,7 @@ bool TBackupRun::TakeStartZipName() {
 
 // ---- Names -------------------------------------------------------------------------
 
-QString TBackupRun::MakeZipName(const QString &zs) {
+QString TRunStart::MakeZipName(const QString &zs) {
   const QString name =
       zs.isEmpty() ? QStringLiteral("KL-Zip-") + Host.Now().toString(QStringLiteral("yyyy-MM-dd"))
                    : ExpandDestPlaceholdersAt(zs, GetSourceVolumeName(), Model.Settings.BackupCount,
@@ -271,118 +244,8 @@ QString TBackupRun::MakeZipName(const QString &zs) {
   return SetExt(name, QStringLiteral("zip"), 0);
 }
 
-QString TBackupRun::GetExpandedDest() {
+QString TRunStart::GetExpandedDest() {
   return Destination.LocalTaskFolder([this] { return GetSourceVolumeName(); });
-}
-
-QString TBackupRun::GetSourceVolumeName() {
-  if (Model.Dirs.empty())
-    return QString();
-  QString label;
-  return GetDriveVolumeLabel(Model.Dirs.front().SPath, label) ? label : QString();
-}
-
-// ---- Volume of a source folder ------------------------------------------------------
-
-// The volume by name: a removable volume is found by its label wherever it is
-// mounted now. The folder keeps its place below the volume's root: below the
-// root it had (the component named like the label) when the volume moved.
-// The drive folder of destination modes 0 and 6 is the label, so that it
-// does not change with the mount point; the relative path lies below the
-// volume's root.
-//
-// Any other folder: the drive is the share (//server/share) of a network
-// path and empty for a local one, whose relative path is then the whole path
-// below "/" (so /x/y/Docs is kept as <dest>/x/y/Docs in modes 0 and 1).
-TVolumeCheck TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
-                                     QString &Path, QString &Drive, QString &RelPath,
-                                     int *ConnectError) {
-  const TTaskSettings &s = Model.Settings;
-  const QString p = AddPathDelimiter(APath);
-  Path = p;
-  RelPath.clear();
-  const bool mayAsk = AskUser && !s.SkipDir && FState.Ask().CanAsk();
-  if (!AVolName.isEmpty() && !s.NoVolCheck) {
-    QString root = FindDriveByLabel(AVolName);
-    while (root.isEmpty()) {
-      if (!mayAsk)
-        return vcNotAvailable;
-      const QString text =
-          SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
-                     {u'"' + AVolName + QStringLiteral("\" (") + GetPathVolumeRoot(p) + u')'});
-      const int choice = FState.Ask().SelectDialog(_("Backup of ") + p, text, mtWarning,
-                                                   {_("Skip"), _("Retry")}, 0);
-      if (choice == 0)
-        return vcSkipped;
-      if (choice != 1)
-        return vcCancelled;
-      root = FindDriveByLabel(AVolName);
-    }
-    root = AddPathDelimiter(root);
-    if (!p.startsWith(root)) {
-      const QStringList parts = p.split(u'/', Qt::SkipEmptyParts);
-      for (qsizetype i = parts.size() - 1; i >= 0; --i)
-        if (parts[i].compare(AVolName, Qt::CaseInsensitive) == 0) {
-          Path = AddPathDelimiter(root + parts.mid(i + 1).join(u'/'));
-          break;
-        }
-    }
-    Drive = s.DestMode == dsmDrives || s.DestMode == dsmZipDir ? AVolName : root.chopped(1);
-    RelPath = Path.startsWith(root) ? Path.mid(root.size()) : QString();
-    return vcFound;
-  }
-  int category = GetDriveCategory(p);
-  if (category == dcNotAvailable && ReconnectNetPath(p))
-    category = GetDriveCategory(p);
-  int connect = 0;
-  switch (category) {
-  case dcNotAvailable:
-    return vcNotAvailable;
-  case dcNetwork:
-    connect = ConnectNetworkPath(p, QString(), MakeUserAccount(s.UserAccount, QString()), true,
-                                 mayAsk, FState.Ask());
-    if (connect == NetErrorNotConnected)
-      connect = 0; // a local folder that lies on no share: nothing to connect
-    break;
-  case dcRemovable: {
-    QString label;
-    if (!GetDriveVolumeLabel(p, label))
-      return vcNotAvailable;
-    break;
-  }
-  default:
-    break;
-  }
-  Drive = ExtractFileDrive(p);
-  RelPath = RemoveDrive(p);
-  while (RelPath.startsWith(u'/'))
-    RelPath.remove(0, 1);
-  if (connect == 0)
-    return vcFound;
-  if (ConnectError)
-    *ConnectError = connect;
-  return vcNotConnected;
-}
-
-// ---- End box ----------------------------------------------------------------------
-
-int TBackupRun::ShowRunStatus(TResultStatus Mode, const QString &Hint, const QString &Status1,
-                              const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
-                              int Wait) {
-  QString total;
-  if (FileCount > 0 && !Progress.Stopped())
-    total = ProgramContext().ProgSettings.ViewSettings.SizeProgress
-                ? SizeToText(ByteCount)
-                : GetFileCountText(FileCount, false);
-  Progress.SetTotalAmount(total);
-  TProgressEnd end;
-  end.Kind = Mode;
-  end.Hint = Hint;
-  end.Status1 = Status1;
-  end.Status2 = Status2;
-  end.Color = Color;
-  end.Wait = Wait;
-  return Progress.ShowStatus(end);
 }
 
 } // namespace kelbrin

@@ -55,11 +55,11 @@ struct TRunState {
   // it would do, but creates, copies, renames and deletes nothing at the
   // destination or the source: no folders, no marker, no programs before or
   // after, no statistics in the task file. A start option
-  // (TBackupRun::SetSimulate).
+  // (TRunStartOptions, BackupRun.h).
   bool Simulate = false;
   // Priority of the copy workers and uploads of the current start
   // (TThreadPriority, 0 to 6; 3 normal): a start option
-  // (TBackupRun::SetCopyPriority: a schedule's or the command line's); a
+  // (TRunStartOptions: a schedule's or the command line's); a
   // start by hand takes the task's.
   int CopyPriority = 3;
   // The zip name of the current start (MakeZipName of the command line's or

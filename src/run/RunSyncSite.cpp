@@ -1,9 +1,8 @@
 // What a synchronisation sees of its run (TSyncSite): the run's destination,
 // the file operations' folder making and removals, the destination's tree
-// deletion and the run's clock; and the walk's new synchronisation over it
-// (TRunWalkSite::NewSync).
+// deletion and the run's clock.
 
-#include "run/RunSites.h"
+#include "run/RunSyncSite.h"
 
 #include "run/RunDestination.h"
 #include "run/RunFileOps.h"
@@ -38,12 +37,6 @@ bool TRunSyncSite::DeleteTree(const QString &StorePath, int Offset, int &Deleted
 
 QDateTime TRunSyncSite::Now() const {
   return FHost.Now();
-}
-
-TRunSync TRunWalkSite::NewSync(TExtensionList &Entry, const QString &SrcRoot,
-                               const QString &DestRoot, const QString &DestName) {
-  const TSyncInputs inputs{F.Task, F.Log, F.Progress, F.State, F.Results, SelectionContext()};
-  return TRunSync(F.SyncSite, inputs, Entry, SrcRoot, DestRoot, DestName);
 }
 
 } // namespace kelbrin

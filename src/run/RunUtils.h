@@ -4,6 +4,7 @@
 #include "foundation/FileUtils.h"
 #include "task/BackupLog.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <algorithm>
@@ -55,5 +56,19 @@ QString JoinFtpPath(const QString &dir, const QString &rel);
 // The detail line of a failed store call: the server's reply, else the
 // system's text of its code.
 QString StoreFailureDetail(const TStoreResult &r);
+
+// The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's
+// choice, else by the password's length (fewer than 16 characters: 1). The
+// preparation's cipher and the zip archives' share it.
+inline int GetEncryptMode(int encryptSetting, const QByteArray &password) {
+  switch (encryptSetting) {
+  case 2:
+    return 1;
+  case 3:
+    return 3;
+  default:
+    return password.size() < 16 ? 1 : 3;
+  }
+}
 
 } // namespace kelbrin

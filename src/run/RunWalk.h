@@ -73,7 +73,7 @@ struct TWalkCall;   // one call of the walk (RunWalkState.h)
 struct TSingleCopy; // one file's copy and its old copy (RunWalkState.h)
 
 // Makes the worker of one local copy (a TWinCopyThread); tests put their own
-// in place (TBackupRun::SetCopyWorkerFactory).
+// in place (SetCopyWorkerFactory).
 using TCopyWorkerFactory = std::function<std::unique_ptr<TCopyThread>(
     const QString &Source, const QString &Dest, TEncryption *Encryption, TCopyOptions Options,
     int BufferSize, TThreadPriority Priority)>;

@@ -3,7 +3,7 @@
 // its progress and watchdog, and its steps for sources whose archive is in
 // place.
 
-#include "run/RunSites.h"
+#include "run/RunZipSite.h"
 
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
@@ -12,6 +12,7 @@
 #include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunUpload.h"
+#include "run/RunWalkSite.h"
 #include "store/DestStore.h"
 #include "task/TaskModel.h"
 

@@ -71,8 +71,8 @@ FLOORS = {
         {'walk': ['RunWalk', 'RunWalkDecision', 'RunWalkFtp', 'RunWalkAhead', 'RunWalkDest']},
         {'folder': ['RunFolder']},
         # What each step sees of the others, made over the steps.
-        {'sites': ['RunSites', 'RunFileOpsSite', 'RunSyncSite', 'RunSupervise', 'RunZipSite',
-                   'RunWalkSite', 'RunCopyFinish']},
+        {'sites': ['RunFileOpsSite', 'RunSyncSite', 'RunSuperviseSite', 'RunZipSite',
+                   'RunWalkSite']},
         # The driver: the only files that include BackupRun.h.
         {'driver': ['BackupRun', 'RunDriver', 'RunStart']},
     ],

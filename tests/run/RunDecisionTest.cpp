@@ -56,11 +56,11 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
     SCOPED_TRACE(c.Name);
     Model.Settings.Compress = c.Compress;
     Model.Settings.ZipCompress = c.Zip;
-    R().Parts().Decisions.Encryption.reset();
-    R().Parts().Decisions.Encrypt = false;
+    Parts(R()).Decisions.Encryption.reset();
+    Parts(R()).Decisions.Encrypt = false;
     if (c.Encrypt)
       UseEncryption(Password);
-    R().Results().ResetCounters();
+    Parts(R()).Results.ResetCounters();
     const QString dir = WalkOne(c.Name, "data.bin", data);
     ASSERT_EQ(R().Results().Counters().CopiedCount, 1);
     ASSERT_EQ(FilesBelow(dir), QStringList({QString("data.bin") + c.Suffix}));
@@ -143,7 +143,7 @@ TEST_F(RunDecision, CompareModesAtTheirEdges) {
     const QString copy = JoinPath(dir, "f.txt");
     SetMTimeSec(Tree.Path("src/" + folder + "/f.txt"), 1600000000 + c.Offset);
     SetMTimeSec(copy, 1600000000);
-    R().Results().ResetCounters();
+    Parts(R()).Results.ResetCounters();
     Walk(Model.Dirs.back());
     EXPECT_EQ(R().Results().Counters().CopiedCount, c.Copied ? 1 : 0);
     EXPECT_EQ(R().Results().Counters().FileCount, 1);
@@ -177,7 +177,7 @@ TEST_F(RunDecision, SizeModeCopiesAgainWhatDiffersBecameEmptyOrCannotBeRead) {
   for (const TStep &step : steps) {
     SCOPED_TRACE(step.Name);
     step.Change();
-    R().Results().ResetCounters();
+    Parts(R()).Results.ResetCounters();
     Walk(Model.Dirs.back());
     EXPECT_EQ(R().Results().Counters().CopiedCount, step.Copied ? 1 : 0);
     EXPECT_EQ(RunTool("gzip", {"-dc", copy}).Out, Tree.ReadFile("src/size/f.txt"));
@@ -190,7 +190,7 @@ TEST_F(RunDecision, BackupModesFollowTheEmulatedArchiveBit) {
   TTaskSettings &s = Model.Settings;
   const QString d = DestOf(e.SPath);
   auto copied = [&] {
-    R().Results().ResetCounters();
+    Parts(R()).Results.ResetCounters();
     Walk(e);
     return R().Results().Counters().CopiedCount;
   };
@@ -229,7 +229,7 @@ TEST_F(RunDecision, AReplacedCopyKeepsNumberedVersions) {
     Tree.WriteFile("src/keep/plan.txt", v);
     SetMTimeSec(Tree.Path("src/keep/plan.txt"), QDateTime::currentSecsSinceEpoch() + 10);
     Tree.WriteFile("dest" + Tree.Path("src/keep/plan.bak-9.txt"), "left from a larger MaxHist");
-    R().Results().ResetCounters();
+    Parts(R()).Results.ResetCounters();
     Walk(Model.Dirs.back());
     ASSERT_EQ(R().Results().Counters().CopiedCount, 1) << v;
     SetMTimeSec(JoinPath(dir, "plan.txt"), 1500000000);
@@ -255,7 +255,7 @@ TEST_F(RunDecision, TemporaryNamesLeftByAnInterruptedRunGoAndThoseOfSourcesStay)
     Tree.WriteFile("src/tmp/" + QString(name), "v2");
     SetMTimeSec(Tree.Path("src/tmp/" + QString(name)), QDateTime::currentSecsSinceEpoch() + 10);
   }
-  R().Results().ResetCounters();
+  Parts(R()).Results.ResetCounters();
   Walk(Model.Dirs.back());
   EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_EQ(FilesBelow(dir),
@@ -275,19 +275,20 @@ TEST_F(RunDecision, OtherFormsGoOnlyOnceTheNewFormIsInPlace) {
   const QString dir = WalkOne("forms", "f.txt", "content");
   // A copy in the new form that fails leaves the old form alone.
   Model.Settings.Compress = true;
-  R().SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *, TCopyOptions,
-                              int, TThreadPriority) -> std::unique_ptr<TCopyThread> {
+  Parts(R()).Walk.SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *,
+                                          TCopyOptions, int,
+                                          TThreadPriority) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<THookedWorker>(src, dest, nullptr, TCopyOptions{coCompress});
     w->Hook = [src] { QFile::resize(src, 2); };
     return w;
   });
-  R().Results().ResetCounters();
+  Parts(R()).Results.ResetCounters();
   Walk(Model.Dirs.back());
   EXPECT_EQ(R().Results().Counters().ErrorCount, 1);
   EXPECT_EQ(FilesBelow(dir), QStringList({"f.txt"}));
   // Then it works: only the new form remains.
-  R().SetCopyWorkerFactory(nullptr);
-  R().Results().ResetCounters();
+  Parts(R()).Walk.SetCopyWorkerFactory(nullptr);
+  Parts(R()).Results.ResetCounters();
   Walk(Model.Dirs.back());
   EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_EQ(FilesBelow(dir), QStringList({"f.txt.gz"}));
@@ -316,15 +317,15 @@ TEST_F(RunDecision, AFileThatChangesWhileCopiedIsAnErrorOrACompleteCopyWithAWarn
     SCOPED_TRACE(c.Name);
     Tree.WriteFile("src/chg/f.bin", TestData(200000, 2));
     SetMTimeSec(source, QDateTime::currentSecsSinceEpoch() + 100);
-    R().SetCopyWorkerFactory([&](const QString &src, const QString &dest, TEncryption *,
-                                 TCopyOptions options, int,
-                                 TThreadPriority) -> std::unique_ptr<TCopyThread> {
+    Parts(R()).Walk.SetCopyWorkerFactory([&](const QString &src, const QString &dest, TEncryption *,
+                                             TCopyOptions options, int,
+                                             TThreadPriority) -> std::unique_ptr<TCopyThread> {
       options.Include(coVerify); // the buffer loop, which reads as the file changes
       auto w = std::make_unique<THookedWorker>(src, dest, nullptr, options, 4096);
       w->Hook = c.Change;
       return w;
     });
-    R().Results().ResetCounters();
+    Parts(R()).Results.ResetCounters();
     Walk(Model.Dirs.back());
     EXPECT_EQ(R().Results().Counters().ErrorCount, c.Errors);
     EXPECT_EQ(R().Results().Counters().WarningCount, c.Warnings);

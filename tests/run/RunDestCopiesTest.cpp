@@ -25,8 +25,8 @@ TEST(RunDestCopies, BeforeTheRunOnlyALocalTaskFolderIsLookedAt) {
     f.Model.Settings.Destination = f.Dest() + QStringLiteral("/%volume%-%v#3%");
     f.Model.Settings.BackupCount = 5;
     TBackupRun &run = f.StepRun();
-    run.Parts().Decisions.Medium = c.Medium;
-    TRunDestination &d = run.Parts().Destination;
+    Parts(run).Decisions.Medium = c.Medium;
+    TRunDestination &d = Parts(run).Destination;
     // The log beside the destination: the task's folder with its
     // placeholders; a server's label is never looked up.
     bool labelAsked = false;

@@ -34,9 +34,9 @@ TEST(RunDestMedium, TheWalkAsksWhatTheMediumOffersAndHowItNamesFolders) {
     SCOPED_TRACE(c.Base);
     TRunFixture f;
     TBackupRun &run = f.StepRun();
-    run.Parts().Decisions.Medium = c.Medium;
-    run.Parts().Decisions.BaseDir = c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base);
-    TRunDestination &d = run.Parts().Destination;
+    Parts(run).Decisions.Medium = c.Medium;
+    Parts(run).Decisions.BaseDir = c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base);
+    TRunDestination &d = Parts(run).Destination;
     const TStoreTraits t = d.Traits();
     EXPECT_EQ(t.LocalFiles, c.LocalFiles);
     EXPECT_EQ(t.WorksAhead, c.WorksAhead);

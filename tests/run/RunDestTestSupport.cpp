@@ -19,7 +19,7 @@ TRunDestFixture::TRunDestFixture() : FSavedContext(ProgramContext()) {
   Log.ErrorLogRetryMs = 0;
   EXPECT_EQ(Log.OpenLogFile(3, Tree.Path("logs/run.log"), false), 0);
   Backup = std::make_unique<TBackupRun>(Model, Log, Host);
-  Backup->Parts().FileOps.RetryWait = [this](int ms) {
+  Parts(*Backup).FileOps.RetryWait = [this](int ms) {
     Waits.push_back(ms);
     if (OnWait)
       OnWait(ms);

@@ -4,9 +4,9 @@
 // tree, a verbose log whose text the tests read, and a recorder in place of
 // the pause between retries, so that no test sleeps.
 
+#include "BackupRunParts.h"
 #include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
-#include "run/BackupRun.h"
 
 #include <QDateTime>
 #include <QString>

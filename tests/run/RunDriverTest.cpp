@@ -192,9 +192,10 @@ TEST(RunDriver, CopiesRunAtTheStartsPriority) {
     f.Model.Settings.TaskPriority = c.task;
     std::vector<TThreadPriority> used;
     const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
-      run.SetCopyPriority(c.start);
-      run.SetCopyWorkerFactory([&used](const QString &source, const QString &dest, TEncryption *enc,
-                                       TCopyOptions options, int size, TThreadPriority priority) {
+      run.SetStartOptions({.CopyPriority = c.start});
+      Parts(run).Walk.SetCopyWorkerFactory([&used](const QString &source, const QString &dest,
+                                                   TEncryption *enc, TCopyOptions options, int size,
+                                                   TThreadPriority priority) {
         used.push_back(priority);
         return std::make_unique<TWinCopyThread>(source, dest, enc, options, size, priority);
       });
@@ -235,7 +236,8 @@ TEST(RunDriver, SimulatedRunChangesNothing) {
   s.BuPostCmd = {f.WriteScript("post.sh", "touch \"$0.ran\"\n"), 0, epEnabled};
   const QString task = f.SaveTask();
   const QByteArray before = f.Tree.ReadFile("task.buj");
-  const TJobResult r = f.RunJob(task, iaQuiet, 0, [](TBackupRun &run) { run.SetSimulate(true); });
+  const TJobResult r =
+      f.RunJob(task, iaQuiet, 0, [](TBackupRun &run) { run.SetStartOptions({.Simulate = true}); });
   EXPECT_EQ(r.ExitCode, 0) << r.Log;
   EXPECT_TRUE(f.Tree.Exists("src/a.txt"));
   EXPECT_EQ(QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -294,15 +296,15 @@ TEST(RunDriver, AJobWorksOnItsOwnCopyAndHandsBackWhatItStored) {
   run.DoBackupJob(0, iaQuiet, task);
   ASSERT_EQ(f.Host.ExitCode(), 0);
   EXPECT_EQ(f.Tree.ReadFile("dest/src/b.txt"), "beta");
-  EXPECT_TRUE(run.Parts().Model.Settings.ResArchiv);
-  EXPECT_EQ(run.Parts().Model.Dirs.at(0).ICount, 2);
+  EXPECT_TRUE(Parts(run).Model.Settings.ResArchiv);
+  EXPECT_EQ(Parts(run).Model.Dirs.at(0).ICount, 2);
   EXPECT_FALSE(shared.Settings.ResArchiv);
   EXPECT_EQ(shared.Dirs.at(0).ICount, 0);
   EXPECT_EQ(shared.Settings.BackupCount, count);
 
   ASSERT_TRUE(run.StoreResults(shared));
   EXPECT_EQ(shared.Settings.BackupCount, count + 1);
-  EXPECT_EQ(shared.Settings.LastBackupTime, run.Parts().Model.Settings.LastBackupTime);
+  EXPECT_EQ(shared.Settings.LastBackupTime, Parts(run).Model.Settings.LastBackupTime);
   EXPECT_EQ(shared.Dirs.at(0).ICount, 2);
   EXPECT_FALSE(shared.Settings.ResArchiv);
 }
@@ -355,7 +357,7 @@ TEST(RunDriver, CancelDuringTheSecondFolderLeavesTheThirdUnvisited) {
   TBackupRun *running = nullptr;
   f.Host.OnProgressInfo = [&](const QString &name) {
     if (name.endsWith("two"))
-      running->Parts().Progress.Request(prCancel);
+      Parts(*running).Progress.Request(prCancel);
   };
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
   EXPECT_EQ(f.Host.ProgressNames, QStringList({f.Tree.Path("one"), f.Tree.Path("two")}));
@@ -381,7 +383,7 @@ TEST(RunDriver, AFileShownWhileCopiedSaysWhatHappensToIt) {
     TBackupRun *running = nullptr;
     std::vector<TProgressState> shown;
     f.Host.OnProgressInfo = [&](const QString &) {
-      shown.push_back(running->Parts().Progress.Snapshot());
+      shown.push_back(Parts(*running).Progress.Snapshot());
     };
     const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
     ASSERT_EQ(r.ExitCode, 0) << r.Log;

@@ -28,20 +28,20 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
-  run.Parts().Decisions.BaseDir = dir;
-  EXPECT_EQ(run.Parts().Destination.ReadMarker(), 0.0);
-  run.Parts().Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
-  ASSERT_TRUE(run.Parts().Destination.WriteMarker());
+  Parts(run).Decisions.BaseDir = dir;
+  EXPECT_EQ(Parts(run).Destination.ReadMarker(), 0.0);
+  Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
+  ASSERT_TRUE(Parts(run).Destination.WriteMarker());
   const QByteArray bytes = f.Tree.ReadFile("dest/$TimeStamp.klu");
   ASSERT_EQ(bytes.size(), 8);
   EXPECT_DOUBLE_EQ(StoredDays(bytes), DaysFromDateTime(run.State().StartTime));
   EXPECT_NEAR(StoredDays(bytes), 45360.424, 0.001); // 2024-03-09 10:11
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
-  EXPECT_DOUBLE_EQ(run.Parts().Destination.ReadMarker(), StoredDays(bytes));
+  EXPECT_DOUBLE_EQ(Parts(run).Destination.ReadMarker(), StoredDays(bytes));
 
   // A later run replaces it.
-  run.Parts().Decisions.StartTime = run.State().StartTime.addDays(1);
-  ASSERT_TRUE(run.Parts().Destination.WriteMarker());
+  Parts(run).Decisions.StartTime = run.State().StartTime.addDays(1);
+  ASSERT_TRUE(Parts(run).Destination.WriteMarker());
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -78,11 +78,11 @@ TEST(RunMarker, ALoneOldMarkerGoesAndSoDoesAnEmptyDatedFolder) {
 TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
-  run.Parts().EndResult.ActionResult = 0x100;
-  (void)run.Parts().End.Result();
+  Parts(run).EndResult.ActionResult = 0x100;
+  (void)Parts(run).End.Result();
   ASSERT_EQ(f.Ui.Texts.size(), 1u);
   const TShowTextRequest &shown = f.Ui.Texts.front();
-  EXPECT_EQ(shown.FileName, run.Parts().Log.LastLogFile);
+  EXPECT_EQ(shown.FileName, Parts(run).Log.LastLogFile);
   EXPECT_EQ(shown.Title, GetWindowCaption("Show log file", QString()));
   EXPECT_EQ(shown.SectionMarker, GetProgramTitleText() + " -");
   EXPECT_EQ(shown.ErrorMarker, "  *** ");
@@ -114,7 +114,7 @@ TEST(RunEnd, OldDatedFoldersGoOnlyWhenOldAndOnlyWhereTheRunSays) {
   sec.DirPrefix = "~";
   sec.DirSuffix = "Bak";
   TBackupRun &run = f.StepRun();
-  run.Parts().Decisions.Today = QDate(2024, 3, 30);
+  Parts(run).Decisions.Today = QDate(2024, 3, 30);
   f.Tree.Build({{"d/~Bak-2024-03-01/old.txt", "o"},
                 {"d/~Bak-2024-03-20/recent.txt", "r"},
                 {"d/~Bak-2024-02-01", "a file, not a folder"},
@@ -125,11 +125,11 @@ TEST(RunEnd, OldDatedFoldersGoOnlyWhenOldAndOnlyWhereTheRunSays) {
   // No folder to work in: nothing happens (never the current folder).
   const QString previous = QDir::currentPath();
   QDir::setCurrent(f.Tree.Path("d"));
-  run.Parts().Destination.DeleteOldDatedFolders(QString());
+  Parts(run).Destination.DeleteOldDatedFolders(QString());
   QDir::setCurrent(previous);
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-01/old.txt"));
 
-  run.Parts().Destination.DeleteOldDatedFolders(f.Tree.Path("d"));
+  Parts(run).Destination.DeleteOldDatedFolders(f.Tree.Path("d"));
   EXPECT_FALSE(f.Tree.Exists("d/~Bak-2024-03-01"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-20/recent.txt"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-02-01"));

@@ -51,17 +51,17 @@ protected:
 
 TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
   const QString deep = Tree.Path("dest/a/b");
-  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(deep, false));
+  EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(deep, false));
   EXPECT_TRUE(QFileInfo(deep).isDir());
   EXPECT_TRUE(LogText().contains("  Creating directory: \"" + deep + "\""));
-  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(deep, true)) << "an existing folder";
+  EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(deep, true)) << "an existing folder";
   EXPECT_EQ(LogText().count("Creating"), 1) << "an existing folder is not reported";
   EXPECT_TRUE(Waits.empty());
 
   const QString locked = Tree.MakeDir("locked");
   TDeniedPath denied(locked);
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->Parts().FileOps.CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
+  EXPECT_FALSE(Parts(*Backup).FileOps.CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
   EXPECT_EQ(Waits, std::vector<int>(5, 400)) << "six attempts, MaxWaitTime 2 s / 5 between";
   EXPECT_TRUE(LogText().contains("  *** Could not create directory: \"" + locked + "/sub\""));
 }
@@ -69,7 +69,7 @@ TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
 TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
   Model.Settings.FnMode = tcUpper;
   Tree.MakeDir("Dest");
-  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
+  EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
   EXPECT_TRUE(QFileInfo(Tree.Path("Dest/NEW/SUB")).isDir());
   EXPECT_FALSE(Tree.Exists("DEST"));
 }
@@ -81,11 +81,11 @@ TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
 // path leads elsewhere.
 TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHolds) {
   const QString base = Tree.MakeDir("dest");
-  Backup->Parts().Decisions.BaseDir = base;
-  TRunDestination &destination = Backup->Parts().Destination;
+  Parts(*Backup).Decisions.BaseDir = base;
+  TRunDestination &destination = Parts(*Backup).Destination;
   const TOpenFolderRef held = destination.LocalBase();
   ASSERT_TRUE(held);
-  TRunFileOps &ops = Backup->Parts().FileOps;
+  TRunFileOps &ops = Parts(*Backup).FileOps;
   const QString source = Tree.MakeDir("src/a/b");
   ASSERT_TRUE(QFile::setPermissions(Tree.Path("src/a"), QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ExeOwner | QFile::ReadGroup |
@@ -131,10 +131,10 @@ TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHo
 }
 
 TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
-  Backup->Parts().Decisions.TargetType = fsRemote;
+  Parts(*Backup).Decisions.TargetType = fsRemote;
   const QString late = Tree.Path("share/late");
   OnWait = [&](int) { QDir().mkpath(late); };
-  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(late, true));
+  EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(late, true));
   EXPECT_EQ(Waits, std::vector<int>{100});
   EXPECT_FALSE(LogText().contains("Creating"));
 }
@@ -142,24 +142,24 @@ TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
 TEST_F(RunFileOps, SetDestAttrWritesOnlyChangesAndWarnsAfterSixAttempts) {
   const QString file = Tree.WriteFile("f.txt", "x");
   const quint32 current = quint32(XlFileGetAttr(file, false));
-  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(file, current, false, "B"), 0);
+  EXPECT_EQ(Parts(*Backup).FileOps.SetDestAttr(file, current, false, "B"), 0);
   EXPECT_FALSE(LogText().contains("Attributes of"));
 
-  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(file, current | faReadOnly, false, "B"), 0);
+  EXPECT_EQ(Parts(*Backup).FileOps.SetDestAttr(file, current | faReadOnly, false, "B"), 0);
   EXPECT_TRUE(XlFileGetAttr(file, false) & faReadOnly);
   EXPECT_TRUE(LogText().contains("     -> Attributes of \"" + file + "\" were changed to r"));
 
   // A folder keeps its read-only attribute.
   const QString dir = Tree.MakeDir("ro");
   ASSERT_EQ(XlFileSetAttr(dir, faDirectory | faReadOnly, false), 0);
-  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(dir, faDirectory, false, "B"), 0);
+  EXPECT_EQ(Parts(*Backup).FileOps.SetDestAttr(dir, faDirectory, false, "B"), 0);
   EXPECT_TRUE(XlFileGetAttr(dir, false) & faReadOnly);
   ASSERT_EQ(XlFileSetAttr(dir, faDirectory, false), 0);
 
-  EXPECT_EQ(Backup->Parts().FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
+  EXPECT_EQ(Parts(*Backup).FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
       << "nothing to check";
   EXPECT_EQ(Backup->Results().Counters().WarningCount, 0);
-  EXPECT_NE(Backup->Parts().FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
+  EXPECT_NE(Parts(*Backup).FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
   EXPECT_EQ(Waits, std::vector<int>(5, 400));
   EXPECT_EQ(Backup->Results().Counters().WarningCount, 1)
       << "a metadata failure counts in the result";
@@ -171,7 +171,7 @@ TEST_F(RunFileOps, RenameNeverReplacesAnExistingName) {
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   int errors = 0, warnings = 0;
-  EXPECT_GT(Backup->Parts().FileOps.FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
+  EXPECT_GT(Parts(*Backup).FileOps.FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Tree.ReadFile("d/a"), "new");
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
@@ -179,7 +179,7 @@ TEST_F(RunFileOps, RenameNeverReplacesAnExistingName) {
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
 
   EXPECT_EQ(
-      Backup->Parts().FileOps.FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
+      Parts(*Backup).FileOps.FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
   EXPECT_TRUE(LogText().contains("      File was renamed: \"a\" to \"c\""));
   EXPECT_EQ(Tree.ReadFile("d/c"), "new");
 }
@@ -191,7 +191,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
     const TStoreResult r =
-        Backup->Parts().FileOps.RenameWithRetry(QString(), from, dir + "/y", TLogLevel::Long, -1);
+        Parts(*Backup).FileOps.RenameWithRetry(QString(), from, dir + "/y", TLogLevel::Long, -1);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -202,17 +202,17 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->Parts().FileOps.RenameWithRetry(QString(), from, to, TLogLevel::Long, -1);
+    return Parts(*Backup).FileOps.RenameWithRetry(QString(), from, to, TLogLevel::Long, -1);
   });
 }
 
 TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   // The same rename through the destination store: a taken name at once, a
   // denied folder five attempts with the same pauses, a late success done.
-  Backup->Parts().Decisions.BaseDir = Tree.Path();
+  Parts(*Backup).Decisions.BaseDir = Tree.Path();
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
-  EXPECT_EQ(Backup->Parts().FileOps.RenameInDest(Tree.Path("d"), a, b, TLogLevel::Long).Code,
+  EXPECT_EQ(Parts(*Backup).FileOps.RenameInDest(Tree.Path("d"), a, b, TLogLevel::Long).Code,
             ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
@@ -224,7 +224,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
     const TStoreResult r =
-        Backup->Parts().FileOps.RenameInDest(QString(), from, dir + "/y", TLogLevel::Long);
+        Parts(*Backup).FileOps.RenameInDest(QString(), from, dir + "/y", TLogLevel::Long);
     EXPECT_GT(r.Code, 0);
     EXPECT_TRUE(r.Detail.endsWith(" (5)")) << r.Detail;
   }
@@ -232,24 +232,24 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   EXPECT_TRUE(Tree.Exists("busy/x"));
 
   ExpectALateSuccessCounts([&](const QString &from, const QString &to) {
-    return Backup->Parts().FileOps.RenameInDest(Tree.Path("late"), from, to, TLogLevel::Long);
+    return Parts(*Backup).FileOps.RenameInDest(Tree.Path("late"), from, to, TLogLevel::Long);
   });
   EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }
 
 TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
-  EXPECT_TRUE(Backup->Parts().FileOps.FileDelete(Tree.Path("none")));
+  EXPECT_TRUE(Parts(*Backup).FileOps.FileDelete(Tree.Path("none")));
   EXPECT_FALSE(LogText().contains("none"));
   const QString ro = Tree.WriteFile("d/ro", "r");
   ASSERT_TRUE(QFile::setPermissions(ro, QFileDevice::ReadOwner));
-  EXPECT_TRUE(Backup->Parts().FileOps.FileDelete(ro));
+  EXPECT_TRUE(Parts(*Backup).FileOps.FileDelete(ro));
   EXPECT_FALSE(Tree.Exists("d/ro"));
   EXPECT_TRUE(LogText().contains("      File was deleted: \"" + ro + "\""));
 
   const QString stuck = Tree.WriteFile("d/stuck", "s");
   TDeniedPath denied(Tree.Path("d"));
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->Parts().FileOps.FileDelete(Tree.Path("d"), stuck));
+  EXPECT_FALSE(Parts(*Backup).FileOps.FileDelete(Tree.Path("d"), stuck));
   EXPECT_TRUE(LogText().contains("  *** Error deleting file: \"stuck\""));
 }
 
@@ -258,7 +258,7 @@ TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
 TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   SetNameClock([] { return QDateTime::currentDateTime(); });
   Model.Settings.BakSec.AgeInWeeks = 2;
-  const double limit = Backup->Parts().FileOps.KeptCopyAgeLimit();
+  const double limit = Parts(*Backup).FileOps.KeptCopyAgeLimit();
   const QString dir = Tree.MakeDir("keep");
   struct Row {
     const char *name;
@@ -280,9 +280,9 @@ TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   QDir().mkpath(dir + "/plan.bak.dir.txt");
   SetAge(dir + "/plan.bak.dir.txt", 30);
   TLocalStore store(Tree.Path());
-  Backup->Parts().FileOps.DeleteOldKeptCopies(store, "keep", QString());
+  Parts(*Backup).FileOps.DeleteOldKeptCopies(store, "keep", QString());
   EXPECT_TRUE(Tree.Exists("keep/plan.bak.txt")) << "no mask, no kept version: nothing goes";
-  Backup->Parts().FileOps.DeleteOldKeptCopies(store, "keep", "plan.*.txt");
+  Parts(*Backup).FileOps.DeleteOldKeptCopies(store, "keep", "plan.*.txt");
   for (const Row &r : rows)
     EXPECT_EQ(!Tree.Exists(QString("keep/") + r.name), r.deleted) << r.name;
   EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
@@ -301,15 +301,15 @@ TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
   ASSERT_TRUE(QFile::link(Tree.Path("outside"), Tree.Path("tree/a/dirlink")));
   ASSERT_TRUE(QFile::link(Tree.Path("outside/precious"), Tree.Path("tree/filelink")));
   int deleted = 0, errors = 0;
-  EXPECT_TRUE(Backup->Parts().FileOps.DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true,
-                                                    true, 6, 10, deleted, errors));
+  EXPECT_TRUE(Parts(*Backup).FileOps.DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true,
+                                                   true, 6, 10, deleted, errors));
   EXPECT_EQ(deleted, 5);
   EXPECT_EQ(errors, 0);
   EXPECT_TRUE(Tree.Exists("tree")) << "the root stays without DelRoot";
   EXPECT_TRUE(QDir(Tree.Path("tree"))
                   .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
   EXPECT_EQ(Tree.ReadFile("outside/precious"), "p");
-  EXPECT_EQ(Backup->Parts().Progress.Snapshot().Status[1], "15 files deleted");
+  EXPECT_EQ(Parts(*Backup).Progress.Snapshot().Status[1], "15 files deleted");
   EXPECT_TRUE(LogText().contains("     -> File was deleted: \"a/b/two\""));
   EXPECT_TRUE(LogText().contains("     -> Empty directory was deleted: \"" + Tree.Path("tree/a")));
 }
@@ -319,8 +319,8 @@ TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
   TDeniedPath denied(Tree.Path("t/b/locked"));
   ASSERT_TRUE(denied.Ok());
   int deleted = 0, errors = 0;
-  EXPECT_FALSE(Backup->Parts().FileOps.DeleteDirTree(Tree.Path("t"), QString(), "D", true, true,
-                                                     true, 0, 0, deleted, errors));
+  EXPECT_FALSE(Parts(*Backup).FileOps.DeleteDirTree(Tree.Path("t"), QString(), "D", true, true,
+                                                    true, 0, 0, deleted, errors));
   EXPECT_EQ(errors, 1);
   EXPECT_FALSE(Tree.Exists("t/a")) << "folders listed before the failure are gone";
   EXPECT_TRUE(Tree.Exists("t/b/locked/y"));
@@ -332,16 +332,16 @@ TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
 TEST_F(RunFileOps, DeleteDirTreeWithoutDeletingRemovesOnlyEmptyFolders) {
   Tree.Build({{"t/full/f", "f"}, {"t/e1/e2/", ""}});
   int deleted = 0;
-  EXPECT_TRUE(Backup->Parts().FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true,
-                                                          false, false, deleted));
+  EXPECT_TRUE(Parts(*Backup).FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true,
+                                                         false, false, deleted));
   EXPECT_EQ(deleted, 0);
   EXPECT_FALSE(Tree.Exists("t/e1"));
   EXPECT_TRUE(Tree.Exists("t/full/f"));
   EXPECT_TRUE(Tree.Exists("t")) << "the root holds a folder with a file";
 
-  Backup->Parts().Progress.Stop();
-  EXPECT_FALSE(Backup->Parts().FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true,
-                                                           true, false, deleted));
+  Parts(*Backup).Progress.Stop();
+  EXPECT_FALSE(Parts(*Backup).FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true,
+                                                          true, false, deleted));
   EXPECT_TRUE(Tree.Exists("t/full/f")) << "a stopped run deletes nothing more";
 }
 
@@ -358,7 +358,7 @@ protected:
   bool Shift(int maxHist) {
     Model.Settings.BakSec.MaxHist = maxHist;
     TLocalStore store(Tree.MakeDir("k"));
-    return Backup->Parts().FileOps.ShiftKeptGenerations(
+    return Parts(*Backup).FileOps.ShiftKeptGenerations(
         store, [](int g, int d) { return QString("plan.bak-%1.txt").arg(g, d, 10, QChar('0')); },
         maxHist < 10 ? 1 : 2, false);
   }
@@ -420,7 +420,7 @@ TEST_F(KeptGenerations, ANameStillTakenIsNeverDeletedToMakeRoom) {
 
 TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   const QString src = Tree.WriteFile("src/doc.txt", "data");
-  EXPECT_TRUE(Backup->Parts().FileOps.DeleteSourceFile(src));
+  EXPECT_TRUE(Parts(*Backup).FileOps.DeleteSourceFile(src));
   EXPECT_FALSE(QFile::exists(src));
   const QString trash =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
@@ -429,24 +429,24 @@ TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   const QString stuck = Tree.WriteFile("src2/doc.txt", "data");
   TDeniedPath denied(Tree.Path("src2"));
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->Parts().FileOps.DeleteSourceFile(stuck));
+  EXPECT_FALSE(Parts(*Backup).FileOps.DeleteSourceFile(stuck));
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
   EXPECT_TRUE(QFile::exists(stuck));
 }
 
 TEST_F(RunFileOps, SimulateChangesNothing) {
-  Backup->SetSimulate(true);
+  Backup->SetStartOptions({.Simulate = true});
   const QString a = Tree.WriteFile("s/a", "a");
   SetAge(a, 100);
   int e = 0, w = 0, deleted = 0;
-  EXPECT_TRUE(Backup->Parts().FileOps.FileDelete(a));
-  EXPECT_EQ(Backup->Parts().FileOps.FileRename(a, Tree.Path("s/b"), e, w), 0);
+  EXPECT_TRUE(Parts(*Backup).FileOps.FileDelete(a));
+  EXPECT_EQ(Parts(*Backup).FileOps.FileRename(a, Tree.Path("s/b"), e, w), 0);
   TLocalStore store(Tree.Path("s"));
-  Backup->Parts().FileOps.DeleteOldKeptCopies(store, QString(), "*");
-  EXPECT_TRUE(Backup->Parts().FileOps.DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true,
-                                                          true, false, deleted));
-  EXPECT_TRUE(Backup->Parts().FileOps.CreateDestDir(Tree.Path("s/new"), true));
-  EXPECT_TRUE(Backup->Parts().FileOps.DeleteSourceFile(a));
+  Parts(*Backup).FileOps.DeleteOldKeptCopies(store, QString(), "*");
+  EXPECT_TRUE(Parts(*Backup).FileOps.DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true, true,
+                                                         false, deleted));
+  EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(Tree.Path("s/new"), true));
+  EXPECT_TRUE(Parts(*Backup).FileOps.DeleteSourceFile(a));
   EXPECT_EQ(Tree.ReadFile("s/a"), "a");
   EXPECT_FALSE(Tree.Exists("s/b"));
   EXPECT_FALSE(Tree.Exists("s/new"));
@@ -459,7 +459,7 @@ TEST_F(RunFileOps, SimulateChangesNothing) {
 // names, and in a store without them, the old copy moves as before.
 TEST_F(RunFileOps, AKeptVersionLeavesTheNameInPlaceWhereTheFileSystemCan) {
   const TLoopMount fat(Tree.Path("fat.img"), Tree.Path("fat"), qint64(8) << 20, "mkfs.vfat", {});
-  TRunFileOps &ops = Backup->Parts().FileOps;
+  TRunFileOps &ops = Parts(*Backup).FileOps;
   TMemoryStore memory;
   memory.PutFile("d/a.txt", "old");
   TLocalStore disk(Tree.MakeDir("disk"));

@@ -179,8 +179,9 @@ TJobResult RunOneWorkerAtATime(TRunFixture &f,
   return f.Run(iaQuiet, [&](TBackupRun &run) {
     if (before)
       before(run);
-    run.SetCopyWorkerFactory([](const QString &source, const QString &dest, TEncryption *enc,
-                                TCopyOptions options, int bufferSize, TThreadPriority) {
+    Parts(run).Walk.SetCopyWorkerFactory([](const QString &source, const QString &dest,
+                                            TEncryption *enc, TCopyOptions options, int bufferSize,
+                                            TThreadPriority) {
       return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
     });
   });
@@ -228,7 +229,7 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
       PlainCopies(f, 3);
       f.Model.Settings.Compress = compress;
       const TJobResult ahead = f.Run(
-          iaQuiet, [deep](TBackupRun &run) { run.Parts().Walk.PrefetchThreads = deep ? 1 : 0; });
+          iaQuiet, [deep](TBackupRun &run) { Parts(run).Walk.PrefetchThreads = deep ? 1 : 0; });
       ASSERT_EQ(ahead.ExitCode, TExitCode::Ok) << ahead.Log;
       const TJobResult single = RunOneWorkerAtATime(f);
       ASSERT_EQ(single.ExitCode, TExitCode::Ok) << single.Log;
@@ -267,7 +268,7 @@ TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNo
       if (what == wBlocked)
         f.Tree.WriteFile(MakeRelativePath(f.Tree.Path(), dest) + "/Docs/c", "in the way");
       else
-        running->Parts().Progress.Request(prCancel);
+        Parts(*running).Progress.Request(prCancel);
     };
     const auto setup = [&](TBackupRun &run) {
       running = &run;
@@ -359,7 +360,7 @@ TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
     const auto run = [&](int threads) {
       s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
       const TJobResult r =
-          f.Run(iaQuiet, [threads](TBackupRun &run) { run.Parts().Zip.AheadThreads = threads; });
+          f.Run(iaQuiet, [threads](TBackupRun &run) { Parts(run).Zip.AheadThreads = threads; });
       EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
       QFile zip(s.Destination + name);
       EXPECT_TRUE(zip.open(QIODevice::ReadOnly)) << r.Log;
@@ -422,8 +423,9 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       ASSERT_EQ(fast.ExitCode, TExitCode::Ok) << fast.Log;
       f.Model.Settings.Destination = dest2;
       const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
-        run.SetCopyWorkerFactory([](const QString &source, const QString &dest, TEncryption *enc,
-                                    TCopyOptions options, int bufferSize, TThreadPriority) {
+        Parts(run).Walk.SetCopyWorkerFactory([](const QString &source, const QString &dest,
+                                                TEncryption *enc, TCopyOptions options,
+                                                int bufferSize, TThreadPriority) {
           return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
         });
       });
@@ -704,8 +706,8 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   f.AddSource("src");
   TBackupRun &run = f.StepRun();
   f.Model.Settings.UseArchiv = true;
-  run.Parts().Decisions.BaseDir = f.Dest();
-  run.Parts().Decisions.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
+  Parts(run).Decisions.BaseDir = f.Dest();
+  Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
   const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
   struct {
     double Marker;
@@ -714,8 +716,8 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Cleared);
     f.Tree.WriteFile("dest/x/old.txt", "old");
-    run.Parts().Decisions.MarkerTime = c.Marker;
-    run.Parts().Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
+    Parts(run).Decisions.MarkerTime = c.Marker;
+    Parts(run).Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
     EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
   }
 }
@@ -765,13 +767,13 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
   // The user cancels when the second folder starts.
   f.Host.OnProgressInfo = [&](const QString &name) {
     if (name.endsWith("src/two") && running)
-      running->Parts().Progress.Request(prCancel);
+      Parts(*running).Progress.Request(prCancel);
   };
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
     running = &run;
-    run.SetCopyWorkerFactory([](const QString &src, const QString &dest, TEncryption *enc,
-                                TCopyOptions options, int size,
-                                TThreadPriority) -> std::unique_ptr<TCopyThread> {
+    Parts(run).Walk.SetCopyWorkerFactory([](const QString &src, const QString &dest,
+                                            TEncryption *enc, TCopyOptions options, int size,
+                                            TThreadPriority) -> std::unique_ptr<TCopyThread> {
       // bad.txt cannot be copied: a folder has taken its name.
       if (src.endsWith("bad.txt")) {
         QFile::remove(src);
@@ -806,8 +808,9 @@ TEST(RunFolder, AFolderMovedAwayDuringItsCopiesIsAnErrorAndLaterCopiesStayInTheB
   const QString moved = f.Tree.Path("moved");
   int made = 0;
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
-    run.SetCopyWorkerFactory([&](const QString &source, const QString &dest, TEncryption *enc,
-                                 TCopyOptions options, int bufferSize, TThreadPriority) {
+    Parts(run).Walk.SetCopyWorkerFactory([&](const QString &source, const QString &dest,
+                                             TEncryption *enc, TCopyOptions options, int bufferSize,
+                                             TThreadPriority) {
       if (dest.startsWith(docs + u'/') && made++ == 3) {
         EXPECT_TRUE(QDir().rename(docs, moved));
       }

@@ -433,8 +433,8 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
   f.Model.Settings.ShowErrors = true;
   f.Model.Settings.TaskProtMode |= 0x80;
   const TJobResult stopped = f.Run(iaQuiet, [&](TBackupRun &run) {
-    run.Parts().Log.OnShowError = [&run](const QString &, const QString &, bool) {
-      run.Parts().Progress.Request(prCancel);
+    Parts(run).Log.OnShowError = [&run](const QString &, const QString &, bool) {
+      Parts(run).Progress.Request(prCancel);
     };
   });
   EXPECT_NE(stopped.ExitCode, 0) << stopped.Log;

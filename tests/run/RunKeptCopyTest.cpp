@@ -25,8 +25,8 @@ qint64 FileTimeOf(const QDateTime &utc) {
 class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
-    Backup->Parts().Destination.SetOverride(&Store);
-    Backup->Parts().Decisions.BaseDir = QStringLiteral("/dest");
+    Parts(*Backup).Destination.SetOverride(&Store);
+    Parts(*Backup).Decisions.BaseDir = QStringLiteral("/dest");
     Model.Settings.KeepBak = true;
   }
   // Keeps the old copy src/<name> of the destination (as the completion of
@@ -44,7 +44,7 @@ protected:
     p.LwTime = oldTime;
     const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.DestFolder,
                              w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive};
-    return Backup->Parts().Completion.KeepOldCopy(folder, p);
+    return Parts(*Backup).Completion.KeepOldCopy(folder, p);
   }
   void Settings(TSecDirMode mode, const QString &suffix, int maxHist) {
     TSecSettings &sec = Model.Settings.BakSec;
@@ -257,13 +257,13 @@ TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
   // goes back.
   // (The first rename moves generation 1 up.)
   Store.InjectFault(soRename, 3, 5, 5);
-  EXPECT_FALSE(Backup->Parts().Zip.KeepOldGeneration("/dest/Run.zip"));
+  EXPECT_FALSE(Parts(*Backup).Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), QStringList({"Run.bak02.zip", "Run.z01", "Run.zip"}));
   EXPECT_EQ(Store.FileData("Run.z01"), "segment");
   EXPECT_EQ(Store.FileData("Run.bak02.zip"), "generation 1");
 
   Store.InjectFault(soRename, 0, 0);
-  EXPECT_TRUE(Backup->Parts().Zip.KeepOldGeneration("/dest/Run.zip"));
+  EXPECT_TRUE(Parts(*Backup).Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), QStringList({"Run.bak01.z01", "Run.bak01.zip", "Run.bak03.zip"}));
   EXPECT_EQ(Store.FileData("Run.bak01.z01"), "segment");
 
@@ -272,7 +272,7 @@ TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
   Settings(sdSubDir, "bak#", 3);
   Store.PutFile("~bak", "a file where the folder would go");
   const QStringList before = Store.AllPaths();
-  EXPECT_FALSE(Backup->Parts().Zip.KeepOldGeneration("/dest/Run.zip"));
+  EXPECT_FALSE(Parts(*Backup).Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), before);
 }
 

@@ -105,9 +105,9 @@ TEST(RunMail, SubjectPlaceholdersKeepTheHoursOfALongRun) {
   m.F.Model.Settings.MailData.Subject = "%TaskName% %duration% %status%";
   TBackupRun &run = m.F.StepRun();
   const QDateTime start(QDate(2024, 3, 9), QTime(23, 59, 30));
-  run.SendReport({mmAlways, m.F.Model.Settings.MailData, start, start.addSecs(25 * 3600 + 70),
-                  m.F.Tree.Path("Daily.buj"), "Backup on ", QString(), "  Status: OK", false,
-                  iaQuiet});
+  Parts(run).SendReport({mmAlways, m.F.Model.Settings.MailData, start,
+                         start.addSecs(25 * 3600 + 70), m.F.Tree.Path("Daily.buj"), "Backup on ",
+                         QString(), "  Status: OK", false, iaQuiet});
   ASSERT_EQ(m.Sender.Mails.size(), 1u);
   EXPECT_EQ(m.Sender.Mails[0].Subject, "Daily 25:01:10 Status: OK");
 }
@@ -138,14 +138,16 @@ TEST(RunMail, SubjectSaysErrorsAttachmentsAreNamedAndAFailureIsAWarning) {
   m.F.Model.Settings.MailData.Attachments = extra + ",/no/such/file.txt";
   TBackupRun &run = m.F.StepRun();
   const QDateTime start(QDate(2024, 3, 9), QTime(10, 0, 0));
-  run.SendReport({mmAlways, m.F.Model.Settings.MailData, start, start, m.F.Tree.Path("Daily.buj"),
-                  "Backup on ", QString(), "  Status: Canceled by user", true, iaQuiet});
+  Parts(run).SendReport({mmAlways, m.F.Model.Settings.MailData, start, start,
+                         m.F.Tree.Path("Daily.buj"), "Backup on ", QString(),
+                         "  Status: Canceled by user", true, iaQuiet});
   ASSERT_EQ(m.Sender.Mails.size(), 1u);
   EXPECT_EQ(m.Sender.Mails[0].Subject, "Nightly Daily - Status: Canceled by user");
   m.F.Model.Settings.MailData.Subject.clear();
   m.Sender.Succeeds = false;
-  run.SendReport({mmAlways, m.F.Model.Settings.MailData, start, start, m.F.Tree.Path("Daily.buj"),
-                  "Backup on ", QString(), "  Status: 2 errors during backup", true, iaQuiet});
+  Parts(run).SendReport({mmAlways, m.F.Model.Settings.MailData, start, start,
+                         m.F.Tree.Path("Daily.buj"), "Backup on ", QString(),
+                         "  Status: 2 errors during backup", true, iaQuiet});
   ASSERT_EQ(m.Sender.Mails.size(), 2u);
   EXPECT_EQ(m.Sender.Mails[1].Subject,
             "Kelbrin Backup: Backup on 2024-03-09 10:00:00 - Status: 2 errors during backup");

@@ -121,9 +121,9 @@ TEST(RunOverlap, TheRunsDeletionsPassTheGuardsLayerWhateverTheStepAsks) {
   f.AddSource("src", {{"kept/old.txt", "o"}});
   f.Tree.Build({{"dest/run/x.txt", "x"}, {"dest/run/empty/", ""}, {"other/empty/", ""}});
   TBackupRun &run = f.StepRun();
-  run.Parts().Decisions.BaseDir = f.Tree.Path("dest/run");
-  TRunDestination &dest = run.Parts().Destination;
-  TRunFileOps &ops = run.Parts().FileOps;
+  Parts(run).Decisions.BaseDir = f.Tree.Path("dest/run");
+  TRunDestination &dest = Parts(run).Destination;
+  TRunFileOps &ops = Parts(run).FileOps;
 
   int n = 0;
   const TStoreResult whole = dest.Store().DeleteTree("in", false, n);

@@ -78,9 +78,9 @@ TEST(RunMode, AlternatingScheduleSteps) {
       task.SchedProps = {1, 0, static_cast<int>(i) + 1, 0, c.numZyk, c.fullZyk, c.mode};
       f.Host.AutoTasks = {task};
       TBackupRun &run = f.StepRun();
-      run.Parts().Decisions.AutoNr = 1;
-      run.Parts().Decisions.TaskCaption = "Automatic backup 1: Daily";
-      run.Parts().Preparation.SetBackupMode();
+      Parts(run).Decisions.AutoNr = 1;
+      Parts(run).Decisions.TaskCaption = "Automatic backup 1: Daily";
+      Parts(run).Preparation.SetBackupMode();
       EXPECT_EQ(static_cast<int>(run.State().BuMode), c.modes[i]);
       EXPECT_EQ(run.State().Description,
                 QString("Automatic backup 1: Daily") + (c.modes[i] == 1   ? " (F)"

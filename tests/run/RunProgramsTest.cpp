@@ -44,15 +44,14 @@ TEST(RunPrograms, OutcomeByExitCodeSignalAndErrorLevel) {
     TRunFixture f;
     const QString script = f.WriteScript("prog.sh", c.body + QByteArray("\n"));
     const TProgramOutcome r =
-        f.StepRun().Parts().Programs.Run({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
+        Parts(f.StepRun()).Programs.Run({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
     EXPECT_EQ(r.Outcome, c.outcome);
     EXPECT_EQ(r.ExitValue, c.exitValue);
     EXPECT_TRUE(f.StepLog().contains(QString::fromUtf8(c.logged))) << f.StepLog();
   }
   // Switched off or empty: not run at all.
   TRunFixture f;
-  EXPECT_EQ(f.StepRun()
-                .Parts()
+  EXPECT_EQ(Parts(f.StepRun())
                 .Programs.Run({f.WriteScript("p.sh", "exit 0\n"), 1, 0}, iaQuiet, -1)
                 .Outcome,
             0);
@@ -64,9 +63,9 @@ TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
   const QString script = f.WriteScript(
       "args.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.toUtf8() + "\"\n");
   TBackupRun &run = f.StepRun();
-  run.Parts().Decisions.BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
-  run.Parts().Decisions.TaskPath = f.Tree.Path("my task.buj");
-  const TProgramOutcome r = run.Parts().Programs.Run(
+  Parts(run).Decisions.BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
+  Parts(run).Decisions.TaskPath = f.Tree.Path("my task.buj");
+  const TProgramOutcome r = Parts(run).Programs.Run(
       {script + " %dest% \"%STATUS%\" x%taskname%y '%zipname%' %nosuch%", 1, epEnabled}, iaQuiet,
       4);
   ASSERT_EQ(r.Outcome, 1) << f.StepLog();
@@ -88,13 +87,13 @@ TEST(RunPrograms, PasswordReachesOnlyInputAndEnvironment) {
 
   // Nobody can answer in an unattended run: not run, and said why.
   TBackupRun &run = f.StepRun();
-  EXPECT_EQ(run.Parts().Programs.Run(prog, iaQuiet, -1).Outcome, 2);
+  EXPECT_EQ(Parts(run).Programs.Run(prog, iaQuiet, -1).Outcome, 2);
   EXPECT_FALSE(f.Tree.Exists("seen.txt"));
   EXPECT_TRUE(f.StepLog().contains("needs a password that an unattended backup cannot ask for"));
 
   f.Ui.Attended = true;
   f.Ui.Password = secret;
-  EXPECT_EQ(run.Parts().Programs.Run(prog, iaPrompt, -1).Outcome, 1);
+  EXPECT_EQ(Parts(run).Programs.Run(prog, iaPrompt, -1).Outcome, 1);
   EXPECT_EQ(f.Tree.ReadFile("seen.txt"), "--pass=\n\nenv=" + secret + "\nin=" + secret + "\n");
   EXPECT_FALSE(f.StepLog().contains(QString::fromUtf8(secret)));
   EXPECT_FALSE(f.Ui.Lines.join('\n').contains(QString::fromUtf8(secret)));
@@ -123,7 +122,7 @@ TEST(RunPrograms, TimeOutIsJudgedByTheIgnoreBit) {
     const QString script = f.WriteScript("wait.sh", "read x < \"$1\"\n");
     const int wait = epEnabled | 1 | (ignore ? epIgnoreTimeout : 0);
     const TProgramOutcome r =
-        f.StepRun().Parts().Programs.Run({script + " " + gate, 1, wait}, iaQuiet, -1);
+        Parts(f.StepRun()).Programs.Run({script + " " + gate, 1, wait}, iaQuiet, -1);
     OpenGate(gate); // the program was left waiting; let it end
     EXPECT_EQ(r.Outcome, ignore ? 1 : 2);
     EXPECT_TRUE(f.StepLog().contains("  ### Time out executing external program: " + script));
@@ -139,10 +138,10 @@ TEST(RunPrograms, CancelEndsTheWaitForAProgramWithoutLimit) {
   std::thread user([&] {
     QFile up(started);
     if (up.open(QIODevice::ReadOnly) && !up.readLine().isEmpty())
-      run.Parts().Progress.Request(prEndProgramWait);
+      Parts(run).Progress.Request(prEndProgramWait);
   });
   const TProgramOutcome r =
-      run.Parts().Programs.Run({script + " " + started + " " + gate, 1, epEnabled}, iaQuiet, -1);
+      Parts(run).Programs.Run({script + " " + started + " " + gate, 1, epEnabled}, iaQuiet, -1);
   user.join();
   OpenGate(gate);
   EXPECT_EQ(r.Outcome, 2);
@@ -160,7 +159,7 @@ TEST(RunPrograms, ProgramAfterFollowsItsConditionsAndGetsTheStatus) {
         "post.sh", "printf '%s' \"$1\" > \"" + f.Tree.Path("status.txt").toUtf8() + "\"\n");
     f.Model.Settings.BuPostCmd = {script + " %status%", conditions, epEnabled};
     TBackupRun *running = nullptr;
-    f.Host.OnProgressInfo = [&](const QString &) { running->Parts().Progress.Request(prCancel); };
+    f.Host.OnProgressInfo = [&](const QString &) { Parts(*running).Progress.Request(prCancel); };
     const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
     EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
     if (conditions & 1) {

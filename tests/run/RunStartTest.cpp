@@ -99,7 +99,7 @@ TEST(RunStart, ZipNames) {
                {"Data.ZIP", "Data.ZIP"},
                {"%evar(KL_ZIP_TEST)%-x", "fromenv-x.zip"}};
   for (const auto &c : cases)
-    EXPECT_EQ(run.MakeZipName(c.pattern), c.name) << c.pattern;
+    EXPECT_EQ(Parts(run).MakeZipName(c.pattern), c.name) << c.pattern;
   qunsetenv("KL_ZIP_TEST");
 }
 
@@ -112,23 +112,27 @@ TEST(RunStart, VolumeOfASourceFolder) {
   QString path, drive, rel;
   // A local folder: no drive, the whole path below "/".
   const QString docs = f.Tree.MakeDir("x/y/Docs");
-  ASSERT_EQ(run.CheckVolume(docs, QString(), false, path, drive, rel), 0);
+  ASSERT_EQ(Parts(run).CheckVolume(docs, QString(), false, path, drive, rel), 0);
   EXPECT_EQ(path, docs + "/");
   EXPECT_EQ(drive, "");
   EXPECT_EQ(rel, docs.mid(1) + "/");
-  ASSERT_EQ(run.CheckVolume("/", QString(), false, path, drive, rel), 0);
+  ASSERT_EQ(Parts(run).CheckVolume("/", QString(), false, path, drive, rel), 0);
   EXPECT_EQ(rel, "");
   // A stick that is not there.
-  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/STICK/Photos"), QString(), true, path, drive, rel),
-            15);
+  EXPECT_EQ(
+      Parts(run).CheckVolume(f.Tree.Path("media/STICK/Photos"), QString(), true, path, drive, rel),
+      15);
   // A volume name that no mounted volume carries: unattended it is not
   // available; a person may skip it.
   const QString label = "NO-SUCH-LABEL-4711";
-  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 15);
+  EXPECT_EQ(Parts(run).CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel),
+            15);
   f.Ui.Attended = true;
-  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 1246);
+  EXPECT_EQ(Parts(run).CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel),
+            1246);
   f.Model.Settings.SkipDir = true; // skipped folders are not asked for
-  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 15);
+  EXPECT_EQ(Parts(run).CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel),
+            15);
 }
 
 // A person who answers every question No.
@@ -213,7 +217,7 @@ TEST(RunStart, WindowStartRepeatsIntoTheSameLogAndCountsOnce) {
     TTaskModel model;
     TBackupLog log;
     TBackupRun run(model, log, f.Host);
-    run.Parts().Progress.AttachView(&boxes);
+    Parts(run).Progress.AttachView(&boxes);
     EXPECT_EQ(run.StartDirectBackup(task), brOK);
   }
   EXPECT_EQ(boxes.Shown, 2u);

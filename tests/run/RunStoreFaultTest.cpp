@@ -40,28 +40,28 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     TRunFixture f;
     TBackupRun &run = f.StepRun();
     TMemoryStore store;
-    run.Parts().Destination.SetOverride(&store);
+    Parts(run).Destination.SetOverride(&store);
     const QByteArray old = MarkerBytes(45000.5);
     store.PutFile("$TimeStamp.klu", old);
-    run.Parts().Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
+    Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
     store.InjectFault(c.Op, 1, c.Code);
-    EXPECT_FALSE(run.Parts().Destination.WriteMarker());
+    EXPECT_FALSE(Parts(run).Destination.WriteMarker());
     EXPECT_EQ(store.FileData("$TimeStamp.klu"), old);
     EXPECT_EQ(store.AllPaths(), QStringList({"$TimeStamp.klu"})); // no staging file left
-    EXPECT_DOUBLE_EQ(run.Parts().Destination.ReadMarker(), 45000.5);
+    EXPECT_DOUBLE_EQ(Parts(run).Destination.ReadMarker(), 45000.5);
     // Without the fault the new marker replaces it.
-    EXPECT_TRUE(run.Parts().Destination.WriteMarker());
-    EXPECT_DOUBLE_EQ(run.Parts().Destination.ReadMarker(), DaysFromDateTime(run.State().StartTime));
+    EXPECT_TRUE(Parts(run).Destination.WriteMarker());
+    EXPECT_DOUBLE_EQ(Parts(run).Destination.ReadMarker(), DaysFromDateTime(run.State().StartTime));
   }
 
   // A file the synchronisation removes: a refusal is an error, the file stays.
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   TMemoryStore store;
-  run.Parts().Destination.SetOverride(&store);
+  Parts(run).Destination.SetOverride(&store);
   store.PutFile("src/gone.txt", "old copy");
   store.InjectFault(soDeleteFile, 1, 5);
-  TRunSync sync = run.Parts().WalkSite.NewSync(f.AddSource("src"), f.Tree.Path("src"), f.Dest());
+  TRunSync sync = Parts(run).WalkSite.NewSync(f.AddSource("src"), f.Tree.Path("src"), f.Dest());
   const int errors = run.Results().Counters().ErrorCount;
   EXPECT_FALSE(sync.DeleteFile("src/gone.txt", "gone.txt"));
   EXPECT_EQ(sync.Counts.Deleted, 0);
@@ -133,17 +133,17 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
     TBackupRun &run = f.StepRun();
     THookedStore store;
     PutTree(store);
-    run.Parts().Destination.SetOverride(&store);
-    run.Parts().Decisions.BaseDir = f.Dest();
+    Parts(run).Destination.SetOverride(&store);
+    Parts(run).Decisions.BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     int deletes = 0;
     if (c.Cancel)
       store.BeforeDelete = [&] {
         if (++deletes == 1)
-          run.Parts().Progress.Stop();
+          Parts(run).Progress.Stop();
       };
-    run.Parts().Folders.ClearDestFolder(0, f.Dest() + "/x", 3);
+    Parts(run).Folders.ClearDestFolder(0, f.Dest() + "/x", 3);
     EXPECT_EQ(store.AllPaths(), c.Left);
     EXPECT_EQ(run.Results().Counters().ClearedCount, c.Cleared);
     EXPECT_EQ(run.Results().Counters().ErrorCount, c.Errors);
@@ -197,9 +197,9 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
     f.Model.Settings.SyncSec.DirPrefix = "old_";
     TMemoryStore store;
     PutTree(store);
-    run.Parts().Destination.SetOverride(&store);
-    run.Parts().Decisions.BaseDir = f.Dest();
-    TRunSync sync = run.Parts().WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
+    Parts(run).Destination.SetOverride(&store);
+    Parts(run).Decisions.BaseDir = f.Dest();
+    TRunSync sync = Parts(run).WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
     ASSERT_TRUE(sync.CheckSource());
     store.InjectFault(c.Op, 1, 5);
     QStringList taken;
@@ -273,13 +273,13 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
     for (const char *file : {"x/keep.txt", "x/gone.txt", "x/old/y.txt", "x/sub/keep2.txt",
                              "x/sub/gone2.txt", "y/keep.txt"})
       store.PutFile(file, "data");
-    run.Parts().Destination.SetOverride(&store);
-    run.Parts().Decisions.BaseDir = f.Dest();
+    Parts(run).Destination.SetOverride(&store);
+    Parts(run).Decisions.BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     if (c.Cancel)
-      store.BeforeDelete = [&] { run.Parts().Progress.Stop(); };
-    const bool ok = run.Parts().WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x").Run();
+      store.BeforeDelete = [&] { Parts(run).Progress.Stop(); };
+    const bool ok = Parts(run).WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x").Run();
     EXPECT_EQ(ok, c.Errors == 0);
     EXPECT_EQ(store.AllPaths(), QStringList(c.Left + beside)) << f.StepLog();
     EXPECT_EQ(run.Results().Counters().ErrorCount, c.Errors) << f.StepLog();

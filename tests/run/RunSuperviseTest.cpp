@@ -17,13 +17,13 @@ namespace {
 
 class RunSupervise : public ::testing::Test, public TWalkFixture {
 protected:
-  void SetUp() override { R().Parts().Supervisor.SetClock(&Clock); }
+  void SetUp() override { Parts(R()).Supervisor.SetClock(&Clock); }
   void TearDown() override {
     for (const auto &gate : Gates)
       gate->Open();
     for (const auto &ended : Ended)
       ended.wait();
-    R().Parts().Supervisor.SetClock(nullptr);
+    Parts(R()).Supervisor.SetClock(nullptr);
   }
   // A hung worker as the run's copy in flight; its gate opens at the end of
   // the test at the latest.
@@ -32,7 +32,7 @@ protected:
     TStuckWorker &raw = Keep(*w);
     w->Start();
     w->Started.wait();
-    R().Parts().WalkValues.CopyThread = std::move(w);
+    Parts(R()).WalkValues.CopyThread = std::move(w);
     return raw;
   }
   TStuckWorker &Keep(TStuckWorker &w) {
@@ -54,19 +54,19 @@ TEST_F(RunSupervise, TheWatchdogCountsFromTheLastSignOfProgress) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Timeout);
     Model.Settings.CopyTimeout = c.Timeout;
-    R().Parts().Supervisor.Report(acCopy, -100, false);
+    Parts(R()).Supervisor.Report(acCopy, -100, false);
     Clock.Sleep(c.Limit);
-    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
+    EXPECT_FALSE(Parts(R()).Supervisor.TimedOut());
     Clock.Sleep(1);
-    EXPECT_TRUE(R().Parts().Supervisor.TimedOut());
-    R().Parts().Supervisor.Report(acCopy, 50, false);
-    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
+    EXPECT_TRUE(Parts(R()).Supervisor.TimedOut());
+    Parts(R()).Supervisor.Report(acCopy, 50, false);
+    EXPECT_FALSE(Parts(R()).Supervisor.TimedOut());
     // A paused run waits for the user, however long.
-    R().Parts().Progress.Request(prPause);
+    Parts(R()).Progress.Request(prPause);
     Clock.Sleep(100 * c.Limit);
-    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
-    R().Parts().Progress.Request(prResume);
-    EXPECT_FALSE(R().Parts().Supervisor.TimedOut());
+    EXPECT_FALSE(Parts(R()).Supervisor.TimedOut());
+    Parts(R()).Progress.Request(prResume);
+    EXPECT_FALSE(Parts(R()).Supervisor.TimedOut());
   }
 }
 
@@ -79,20 +79,20 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     EXPECT_EQ(Leftovers(Dest).size(), 1);
     // Every look of the watchdog finds ten more minutes without a sign.
     TFakeClock stepped(10 * 60 * 1000);
-    R().Parts().Supervisor.SetClock(&stepped);
-    R().Parts().Supervisor.ResetWatchdog();
+    Parts(R()).Supervisor.SetClock(&stepped);
+    Parts(R()).Supervisor.ResetWatchdog();
     QString message;
     int ratio = -1;
     UseEncryption("secret");
     const TEncryption *lent = R().State().Encryption.get();
-    EXPECT_EQ(R().Parts().SuperviseSite.WaitForCopyThread(message, ratio), feCopyTimeout);
-    EXPECT_FALSE(R().Parts().WalkValues.CopyThread);
+    EXPECT_EQ(Parts(R()).SuperviseSite.WaitForCopyThread(message, ratio), feCopyTimeout);
+    EXPECT_FALSE(Parts(R()).WalkValues.CopyThread);
     EXPECT_TRUE(message.isEmpty());
     // The worker handed over to its thread keeps the cipher object it may
     // still use (and frees it when it ends); the run goes on with a new one.
     ASSERT_TRUE(R().State().Encryption);
     EXPECT_NE(R().State().Encryption.get(), lent);
-    R().Parts().Supervisor.SetClock(&Clock);
+    Parts(R()).Supervisor.SetClock(&Clock);
     gate->Open();
     Ended.back().wait();
     EXPECT_TRUE(Leftovers(Dest).isEmpty());
@@ -104,41 +104,41 @@ TEST_F(RunSupervise, APausedWorkerDoesNotTimeOutAndGoesOnWhenResumed) {
   Model.Settings.CopyTimeout = 60;
   // Time passes only while the run is paused: half an hour per look.
   TFakeClock clock(30 * 60 * 1000);
-  clock.MovesWhile = [this] { return R().Parts().Progress.Paused(); };
-  R().Parts().Supervisor.SetClock(&clock);
+  clock.MovesWhile = [this] { return Parts(R()).Progress.Paused(); };
+  Parts(R()).Supervisor.SetClock(&clock);
   TStuckWorker &w = StartStuck(Tree.Path("dest/p.txt"), false);
   w.ResultOnRelease = 0;
   const std::shared_ptr<TGate> gate = w.Gate;
-  R().Parts().Progress.Request(prPause);
+  Parts(R()).Progress.Request(prPause);
   clock.At(1000 + 3 * 60 * 60 * 1000, [this, gate] {
-    R().Parts().Progress.Request(prResume);
+    Parts(R()).Progress.Request(prResume);
     gate->Open();
   });
   QString message;
   int ratio = -1;
-  EXPECT_EQ(R().Parts().SuperviseSite.WaitForCopyThread(message, ratio), 0) << message;
-  EXPECT_FALSE(R().Parts().Progress.Paused());
-  EXPECT_GE(R().Parts().Supervisor.PausedMs(), 2 * 60 * 60 * 1000);
+  EXPECT_EQ(Parts(R()).SuperviseSite.WaitForCopyThread(message, ratio), 0) << message;
+  EXPECT_FALSE(Parts(R()).Progress.Paused());
+  EXPECT_GE(Parts(R()).Supervisor.PausedMs(), 2 * 60 * 60 * 1000);
   EXPECT_TRUE(QFile::exists(Tree.Path("dest/p.txt")));
-  R().Parts().Supervisor.SetClock(&Clock);
+  Parts(R()).Supervisor.SetClock(&Clock);
 }
 
 TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
   Tree.Build({{"src/c/a.txt", "a"}, {"src/c/b.txt", "b"}, {"src/c/c.txt", "c"}});
   TExtensionList &e = AddEntry(Tree.Path("src/c"));
-  R().SetCopyWorkerFactory([this](const QString &src, const QString &dest, TEncryption *enc,
-                                  TCopyOptions options, int size,
-                                  TThreadPriority) -> std::unique_ptr<TCopyThread> {
+  Parts(R()).Walk.SetCopyWorkerFactory([this](const QString &src, const QString &dest,
+                                              TEncryption *enc, TCopyOptions options, int size,
+                                              TThreadPriority) -> std::unique_ptr<TCopyThread> {
     if (!src.endsWith("b.txt"))
       return std::make_unique<TWinCopyThread>(src, dest, enc, options, size);
     auto w = std::make_unique<TStuckWorker>(src, dest, true);
     Keep(*w);
-    R().Parts().Progress.Request(prCancel); // the user presses Cancel while b.txt is copied
+    Parts(R()).Progress.Request(prCancel); // the user presses Cancel while b.txt is copied
     return w;
   });
   Walk(e);
   EXPECT_EQ(R().Results().Status(), bsCanceled);
-  EXPECT_TRUE(R().Parts().Progress.Stopped());
+  EXPECT_TRUE(Parts(R()).Progress.Stopped());
   EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
             QStringList({"a.txt"}));
   // The cancelled copy is neither copied nor an error: the run ends as cancelled.
@@ -154,10 +154,10 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   Model.Settings.CopyTimeout = 1;
   Model.Settings.TimeOutMax = 2;
   TFakeClock clock(10 * 1000);
-  R().Parts().Supervisor.SetClock(&clock);
-  R().SetCopyWorkerFactory([this](const QString &src, const QString &dest, TEncryption *,
-                                  TCopyOptions, int,
-                                  TThreadPriority) -> std::unique_ptr<TCopyThread> {
+  Parts(R()).Supervisor.SetClock(&clock);
+  Parts(R()).Walk.SetCopyWorkerFactory([this](const QString &src, const QString &dest,
+                                              TEncryption *, TCopyOptions, int,
+                                              TThreadPriority) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<TStuckWorker>(src, dest, false);
     Keep(*w);
     return w;
@@ -166,29 +166,29 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   EXPECT_EQ(R().Results().Counters().ErrorCount, 2);
   EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
   EXPECT_EQ(R().Results().Status(), bsCanceled);
-  EXPECT_EQ(R().Parts().WalkValues.TimeOutCount, 0);
+  EXPECT_EQ(Parts(R()).WalkValues.TimeOutCount, 0);
   EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
   EXPECT_TRUE(LogText().contains("Timeout error on copying file"));
-  R().Parts().Supervisor.SetClock(&Clock);
+  Parts(R()).Supervisor.SetClock(&Clock);
 }
 
 TEST_F(RunSupervise, TheSpeedLimitGivesTheSetRateAndSurvivesLongPauses) {
   Model.Settings.MaxRate = 100; // kB/s: 100 bytes per millisecond
-  R().Parts().Supervisor.Report(acCopy, -1000000, false);
-  R().Parts().Supervisor.Report(acCopy, 65536, true);
+  Parts(R()).Supervisor.Report(acCopy, -1000000, false);
+  Parts(R()).Supervisor.Report(acCopy, 65536, true);
   EXPECT_EQ(Clock.Slept(), 655);
-  EXPECT_EQ(R().Parts().Supervisor.Speed(), 65536 * 1000 / 655);
-  R().Parts().Supervisor.Report(acCopy, 131072, true);
+  EXPECT_EQ(Parts(R()).Supervisor.Speed(), 65536 * 1000 / 655);
+  Parts(R()).Supervisor.Report(acCopy, 131072, true);
   EXPECT_EQ(Clock.Slept(), 2 * 655);
   // A pause longer than the interval leaves nothing to measure, never a
   // negative or infinite speed.
-  R().Parts().Supervisor.NotePaused(10 * 60 * 1000);
-  R().Parts().Supervisor.Report(acCopy, 131072 + 100, true);
-  EXPECT_GT(R().Parts().Supervisor.Speed(), 0);
-  EXPECT_GE(R().Parts().Supervisor.MeasuredMs(), 0);
+  Parts(R()).Supervisor.NotePaused(10 * 60 * 1000);
+  Parts(R()).Supervisor.Report(acCopy, 131072 + 100, true);
+  EXPECT_GT(Parts(R()).Supervisor.Speed(), 0);
+  EXPECT_GE(Parts(R()).Supervisor.MeasuredMs(), 0);
   // Reports that may not be held back are never slowed.
   const qint64 slept = Clock.Slept();
-  R().Parts().Supervisor.Report(acCopy, 900000, false);
+  Parts(R()).Supervisor.Report(acCopy, 900000, false);
   EXPECT_EQ(Clock.Slept(), slept);
 }
 

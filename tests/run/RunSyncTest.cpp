@@ -20,7 +20,7 @@ protected:
     Model.Settings.SyncMode = 1;
     Model.Settings.Compress = false;
     Model.Settings.ZipCompress = false;
-    Backup->Parts().Decisions.BaseDir = Tree.MakeDir("dest");
+    Parts(*Backup).Decisions.BaseDir = Tree.MakeDir("dest");
     Tree.MakeDir("src");
   }
   TExtensionList &Entry() {
@@ -31,7 +31,7 @@ protected:
   // One synchronisation of src into dest; Deleted and Examined get its counts.
   bool Sync() { return SyncOf(Tree.Path("src"), Entry()); }
   bool SyncOf(const QString &src, TExtensionList &entry) {
-    TRunSync sync = Backup->Parts().WalkSite.NewSync(entry, src, Tree.Path("dest"));
+    TRunSync sync = Parts(*Backup).WalkSite.NewSync(entry, src, Tree.Path("dest"));
     const bool ok = sync.Run();
     Deleted = sync.Counts.Deleted;
     Examined = sync.Counts.Examined;
@@ -75,7 +75,7 @@ TEST_F(RunSync, AllFilesModeRemovesWhatTheSourceNoLongerHolds) {
   EXPECT_TRUE(LogText().contains("Directory was deleted: \"oldsub\" (2 files)"));
 
   Tree.WriteFile("dest/sub/more.txt", "m");
-  Backup->SetSimulate(true);
+  Backup->SetStartOptions({.Simulate = true});
   EXPECT_TRUE(Sync());
   EXPECT_TRUE(Tree.Exists("dest/sub/more.txt")) << "a simulated run deletes nothing";
 }
@@ -170,7 +170,7 @@ TEST_F(RunSync, PackedCopiesStandForTheirSources) {
   // An encrypting task keeps only encrypted or packed copies.
   Model.Settings.Compress = false;
   Model.Settings.ZipCompress = false;
-  Backup->Parts().Decisions.Encrypt = true;
+  Parts(*Backup).Decisions.Encrypt = true;
   Tree.Build({{"src/doc.txt", "d"}, {"dest/doc.txt.enc", "e"}, {"dest/doc.txt", "plain"}});
   EXPECT_TRUE(Sync());
   EXPECT_TRUE(Tree.Exists("dest/doc.txt.enc"));
@@ -252,7 +252,7 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   // as another, empty folder, and nothing more is removed.
   Tree.MakeDir("src2/sub");
   TRunSync sync =
-      Backup->Parts().WalkSite.NewSync(Model.Dirs.front(), Tree.Path("src2"), Tree.Path("dest"));
+      Parts(*Backup).WalkSite.NewSync(Model.Dirs.front(), Tree.Path("src2"), Tree.Path("dest"));
   ASSERT_TRUE(sync.CheckSource());
   ASSERT_TRUE(QDir().rename(Tree.Path("src2"), Tree.Path("src2-gone")));
   Tree.MakeDir("src2/sub");
@@ -301,7 +301,7 @@ TEST_F(RunSync, RecycleMovesOrphansToTheTrashAndCountingGivesATotal) {
   Model.Settings.SyncRecycle = true;
   Tree.Build({{"dest/trashme.txt", "t"}, {"dest/olddir/in.txt", "i"}, {"dest/x/y.txt", "y"}});
   Tree.MakeDir("src/x");
-  Backup->Parts().WalkSite.NewSync(Entry(), Tree.Path("src"), Tree.Path("dest")).CountDestFiles();
+  Parts(*Backup).WalkSite.NewSync(Entry(), Tree.Path("src"), Tree.Path("dest")).CountDestFiles();
   EXPECT_EQ(Entry().SyncCount, 3u);
   EXPECT_TRUE(Sync());
   EXPECT_EQ(Dest(), (QStringList{"x/"}));

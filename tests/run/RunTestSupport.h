@@ -10,12 +10,12 @@
 // SetProgressInfo, called when the run starts a source folder, is the gate at
 // which a test can act on a running run (a cancel request, a file change).
 
+#include "BackupRunParts.h"
 #include "common/TestSupport.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "platform/Syslog.h"
-#include "run/BackupRun.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -55,7 +55,7 @@ TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
   EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 
-  R().Results().ResetCounters();
+  Parts(R()).Results.ResetCounters();
   Walk(e);
   EXPECT_EQ(R().Results().Counters().FileCount, 3);
   EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
@@ -79,7 +79,7 @@ TEST_F(RunWalk, AReRunRemovesStaleStagingFilesInEveryFolderAndNothingElse) {
       file.close();
       SetMTimeSec(file.fileName(), 1500000000);
     }
-  R().Results().ResetCounters();
+  Parts(R()).Results.ResetCounters();
   Walk(e);
   for (const QString &name : stale)
     EXPECT_FALSE(QFileInfo::exists(JoinPath(d, name))) << name.toStdString();
@@ -143,7 +143,7 @@ TEST_F(RunWalk, LinksAreRecordedOrFollowedAndLoopsIntoAnyAncestorEnd) {
   QDir(Dest).removeRecursively();
   QDir().mkpath(Dest);
   Model.Settings.UseJunctions = true;
-  R().Results().ResetCounters();
+  Parts(R()).Results.ResetCounters();
   Walk(e);
   EXPECT_EQ(FilesBelow(d), QStringList({"a/b/file.txt", "away/o.txt"}));
   EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
@@ -220,7 +220,7 @@ TEST_F(RunWalk, SimulatedRunWritesAndDeletesNothing) {
   Model.Settings.SourceDelete = true;
   Model.Settings.DelSourceDelDir = 3;
   Model.Settings.ResArchiv = true;
-  R().SetSimulate(true);
+  R().SetStartOptions({.Simulate = true});
   Walk(e);
   EXPECT_EQ(R().Results().Counters().CopiedCount, 2);
   EXPECT_TRUE(FilesBelow(Dest).isEmpty());

@@ -91,7 +91,7 @@ void THookedWorker::DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLi
 TWalkFixture::TWalkFixture() {
   Src = Tree.MakeDir("src");
   Dest = Tree.MakeDir("dest");
-  Backup->Parts().Decisions.BaseDir = Dest;
+  Parts(*Backup).Decisions.BaseDir = Dest;
   TTaskSettings &s = Model.Settings;
   s.Destination = Dest;
   s.DestMode = dsmOrigin;
@@ -121,22 +121,22 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   TBackupRun &r = *Backup;
   const TTaskSettings &s = Model.Settings;
   if (!r.State().StartTime.isValid())
-    r.Parts().Decisions.StartTime = QDateTime::currentDateTime();
-  r.Parts().Decisions.Today = QDate::currentDate();
-  r.Parts().WalkValues.TimeOutCount = s.TimeOutMax;
-  r.Parts().Decisions.ClearDest = s.ClearDest;
-  r.Parts().WalkValues.DstIgnore = s.DstIgnore;
-  r.Parts().Decisions.TargetType = GetFileSystem(Dest);
-  r.Parts().WalkValues.SourceType = GetFileSystem(entry.SPath);
+    Parts(r).Decisions.StartTime = QDateTime::currentDateTime();
+  Parts(r).Decisions.Today = QDate::currentDate();
+  Parts(r).WalkValues.TimeOutCount = s.TimeOutMax;
+  Parts(r).Decisions.ClearDest = s.ClearDest;
+  Parts(r).WalkValues.DstIgnore = s.DstIgnore;
+  Parts(r).Decisions.TargetType = GetFileSystem(Dest);
+  Parts(r).WalkValues.SourceType = GetFileSystem(entry.SPath);
   const QString target = DestOf(entry.SPath);
   // A destination folder a case made anew is opened anew.
-  r.Parts().Destination.ForgetStore();
-  ASSERT_TRUE(r.Parts().FileOps.CreateDestDir(target, true));
-  r.Parts().WalkValues.CurDir = target;
-  r.Parts().Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
-                                   XlGetDirTimestamps(entry.SPath, true),
-                                   quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
-  EXPECT_FALSE(r.Parts().WalkValues.CopyThread) << "a copy was left running";
+  Parts(r).Destination.ForgetStore();
+  ASSERT_TRUE(Parts(r).FileOps.CreateDestDir(target, true));
+  Parts(r).WalkValues.CurDir = target;
+  Parts(r).Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
+                                  XlGetDirTimestamps(entry.SPath, true),
+                                  quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
+  EXPECT_FALSE(Parts(r).WalkValues.CopyThread) << "a copy was left running";
 }
 
 QStringList TWalkFixture::FilesBelow(const QString &dir) {
@@ -163,9 +163,9 @@ void TWalkFixture::SetMTimeSec(const QString &path, qint64 seconds) {
 
 void TWalkFixture::UseEncryption(const QByteArray &password) {
   TBackupRun &r = *Backup;
-  r.Parts().Decisions.Password = password;
-  r.Parts().Decisions.Encrypt = true;
-  r.Parts().Decisions.Encryption = std::make_unique<TEncryption>(
+  Parts(r).Decisions.Password = password;
+  Parts(r).Decisions.Encrypt = true;
+  Parts(r).Decisions.Encryption = std::make_unique<TEncryption>(
       password, GetEncryptMode(Model.Settings.Encrypt, password), Model.Settings.TaskBufferSize);
 }
 

@@ -39,8 +39,8 @@ protected:
                 {"src/A/sub/b.txt", "beta"},
                 {"src/B/c.bin", TestData(200000, 3)},
                 {"src/C/d.txt", "delta"}});
-    Backup->Parts().Decisions.BaseDir = Tree.MakeDir("dest");
-    Backup->Parts().Decisions.ZipName = "Run.zip";
+    Parts(*Backup).Decisions.BaseDir = Tree.MakeDir("dest");
+    Parts(*Backup).Decisions.ZipName = "Run.zip";
     Model.Settings.ZipName = "KL-x";
     Model.Settings.Verify = true;
   }
@@ -49,8 +49,8 @@ protected:
     QDirIterator it(entry.SPath, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       try {
-        Backup->Parts().Supervisor.ResetWatchdog(); // as the walk does before each file
-        Backup->Parts().Zip.Archive()->AddFile(it.next(), true);
+        Parts(*Backup).Supervisor.ResetWatchdog(); // as the walk does before each file
+        Parts(*Backup).Zip.Archive()->AddFile(it.next(), true);
       } catch (const EZipError &) {
         // the walk logs and counts it and goes on
       }
@@ -60,7 +60,7 @@ protected:
   void Walk(const QString &folder) {
     TExtensionList &e = AddEntry(Tree.Path("src/" + folder));
     QString dest;
-    ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
+    ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
     AddFiles(e);
   }
   static QStringList PythonEntries(const QString &zip, const QString &base) {
@@ -85,7 +85,7 @@ TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
   Walk("B");
   EXPECT_TRUE(DestFiles().isEmpty() || DestFiles().first().startsWith(".Run.zip."))
       << "only the staging file while the run works";
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
   const QString zip = Tree.Path("dest/Run.zip");
   EXPECT_TRUE(UnzipOk(zip));
@@ -103,7 +103,7 @@ TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
   Model.Settings.ZipName = RootDirZipCaption() + "-x"; // as a task of mode 5 loads it
   for (const char *folder : {"A", "B"}) {
     Walk(folder);
-    Backup->Parts().Zip.FinishFolder();
+    Parts(*Backup).Zip.FinishFolder();
   }
   EXPECT_EQ(DestFiles(), (QStringList{"A-x.zip", "B-x.zip"}));
   EXPECT_TRUE(UnzipOk(Tree.Path("dest/A-x.zip")));
@@ -118,10 +118,10 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Model.Settings.ZipName = RootDirZipCaption() + "-x";
   Model.Settings.Encrypt = 3;
   Model.Settings.MaxZipSize = 32 * 1024;
-  Backup->Parts().Decisions.Encrypt = true;
-  Backup->Parts().Decisions.Password = "run secret";
+  Parts(*Backup).Decisions.Encrypt = true;
+  Parts(*Backup).Decisions.Password = "run secret";
   Walk("B");
-  Backup->Parts().Zip.FinishFolder();
+  Parts(*Backup).Zip.FinishFolder();
   const QString zip = Tree.Path("dest/B-x.zip");
   const QStringList files = DestFiles();
   ASSERT_GE(files.size(), 2);
@@ -133,11 +133,11 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   ASSERT_EQ(SevenZip({"x", "-y", "-bd", "-prun secret", "-o" + out, zip}), QString());
   EXPECT_EQ(Tree.ReadFile("out/c.bin"), Tree.ReadFile("src/B/c.bin"));
 
-  Backup->Parts()
+  Parts(*Backup)
       .Decisions.Password.clear(); // an encrypting run without its password writes nothing
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
+  EXPECT_FALSE(Parts(*Backup).Zip.Open(e, dest));
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
 }
 
@@ -146,17 +146,17 @@ TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
   // object (the end box's "repeat") does.
   Model.Settings.DestMode = dsmOneZip;
   Model.Settings.Encrypt = 3;
-  Backup->Parts().Decisions.Encrypt = true; // without its password: no archive
+  Parts(*Backup).Decisions.Encrypt = true; // without its password: no archive
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
-  Backup->Parts().Decisions.Password = "given now";
-  EXPECT_FALSE(Backup->Parts().Zip.Open(e, dest));
+  EXPECT_FALSE(Parts(*Backup).Zip.Open(e, dest));
+  Parts(*Backup).Decisions.Password = "given now";
+  EXPECT_FALSE(Parts(*Backup).Zip.Open(e, dest));
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
-  Backup->Parts().Zip.Begin();
-  ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
-  EXPECT_NE(Backup->Parts().Zip.Archive(), nullptr);
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.Begin();
+  ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
+  EXPECT_NE(Parts(*Backup).Zip.Archive(), nullptr);
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_TRUE(QFileInfo::exists(Tree.Path("dest/Run.zip")));
 }
 
@@ -166,8 +166,8 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Tree.WriteFile("dest/Run.zip", old);
 
   Walk("A");
-  Backup->Results().SetStatus(bsCanceled);
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Results.SetStatus(bsCanceled);
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), old);
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"}) << "no staging file is left";
   EXPECT_TRUE(
@@ -179,10 +179,10 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   Tree.WriteFile("full/Run.zip", old);
   Tree.WriteFile("src/D/big.bin", TestData(400000, 9));
-  Backup->Results().SetStatus(bsOK);
-  Backup->Parts().Decisions.BaseDir = Tree.Path("full");
+  Parts(*Backup).Results.SetStatus(bsOK);
+  Parts(*Backup).Decisions.BaseDir = Tree.Path("full");
   Walk("D");
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
   EXPECT_EQ(QDir(Tree.Path("full")).entryList(QDir::Files | QDir::Hidden), QStringList{"Run.zip"});
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
@@ -197,7 +197,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
   for (const char *name : {"Run.zip", "Run.bak01.zip", "Run.bak02.zip", "Run.bak05.zip"})
     Tree.WriteFile(QString("dest/") + name, name);
   Walk("C");
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak01.zip"), "Run.zip");
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak02.zip"), "Run.bak01.zip");
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak03.zip"), "Run.bak02.zip");
@@ -211,7 +211,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
   Tree.WriteFile("dest/Run.bak.zip", "older kept copy");
   const QByteArray previous = Tree.ReadFile("dest/Run.zip");
   Walk("C");
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak.zip"), previous);
 }
 
@@ -225,7 +225,7 @@ TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
   Tree.WriteFile("dest/Run.zip", "old");
   Tree.WriteFile("dest/~bak", "a file where the kept-copy folder would go");
   Walk("C");
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "old");
   EXPECT_TRUE(Tree.Exists("dest/Run.tmp.zip"));
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 1);
@@ -237,17 +237,17 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
   Model.Settings.DelSourceDelDir = 1; // emptied sub-folders, not the source folder
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel);
-    Backup->Results().SetStatus(cancel ? bsCanceled : bsOK);
+    Parts(*Backup).Results.SetStatus(cancel ? bsCanceled : bsOK);
     TExtensionList &e = AddEntry(Tree.Path("src/A"));
     QString dest;
-    ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
+    ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
     for (const char *f : {"src/A/a.txt", "src/A/sub/b.txt"}) {
-      Backup->Parts().Supervisor.ResetWatchdog(); // as the walk does before each file
-      Backup->Parts().Zip.Archive()->AddFile(Tree.Path(f), true);
-      Backup->Parts().Zip.DeferSourceDelete(Tree.Path(f), e);
+      Parts(*Backup).Supervisor.ResetWatchdog(); // as the walk does before each file
+      Parts(*Backup).Zip.Archive()->AddFile(Tree.Path(f), true);
+      Parts(*Backup).Zip.DeferSourceDelete(Tree.Path(f), e);
     }
     EXPECT_TRUE(Tree.Exists("src/A/a.txt"));
-    Backup->Parts().Zip.FinishFolder();
+    Parts(*Backup).Zip.FinishFolder();
     EXPECT_EQ(Tree.Exists("src/A/a.txt"), cancel);
     EXPECT_EQ(Tree.Exists("src/A/sub"), cancel);
     EXPECT_TRUE(Tree.Exists("src/A"));
@@ -263,22 +263,22 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
   Tree.WriteFile("dest/Run.zip", "previous");
   TExtensionList &e = AddEntry(Tree.MakeDir("src/empty"));
   QString dest;
-  ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
-  Backup->Parts().Zip.FinishRun();
+  ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "previous");
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
 }
 
 TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Model.Settings.DestMode = dsmOneZip;
-  Backup->SetSimulate(true);
-  Backup->Parts().Decisions.BaseDir = Tree.Path("dest/not-yet");
+  Backup->SetStartOptions({.Simulate = true});
+  Parts(*Backup).Decisions.BaseDir = Tree.Path("dest/not-yet");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_TRUE(Backup->Parts().Zip.Open(e, dest));
+  EXPECT_TRUE(Parts(*Backup).Zip.Open(e, dest));
   EXPECT_EQ(dest, Tree.Path("dest/not-yet/Run.zip"));
-  EXPECT_EQ(Backup->Parts().Zip.Archive(), nullptr);
-  Backup->Parts().Zip.FinishRun();
+  EXPECT_EQ(Parts(*Backup).Zip.Archive(), nullptr);
+  Parts(*Backup).Zip.FinishRun();
   EXPECT_TRUE(DestFiles().isEmpty());
   EXPECT_FALSE(Tree.Exists("dest/not-yet"));
   EXPECT_EQ(Backup->Results().Counters().ErrorCount, 0);
@@ -286,7 +286,7 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
 
 TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   Model.Settings.DestMode = dsmOneZip;
-  Backup->Parts().Decisions.StartTime = QDateTime::currentDateTime().addSecs(-3600);
+  Parts(*Backup).Decisions.StartTime = QDateTime::currentDateTime().addSecs(-3600);
   const QString stale = Tree.WriteFile("dest/.Run.zip.Ab12Cd.kbtmp", "half");
   const QString staleSegment = Tree.WriteFile("dest/.Run.zip.Ab12Cd.z01", "half");
   SetAge(stale, 1);
@@ -297,26 +297,26 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   EXPECT_FALSE(QFile::exists(stale));
   EXPECT_FALSE(QFile::exists(staleSegment));
   EXPECT_TRUE(QFile::exists(other));
-  Backup->Parts().Zip.FinishRun();
+  Parts(*Backup).Zip.FinishRun();
 
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
-  Backup->Parts().Decisions.Medium = TDestMedium::Server; // as the start chooses it
+  Parts(*Backup).Decisions.Medium = TDestMedium::Server; // as the start chooses it
   Model.Settings.DestMode = dsmZipRoot;
-  Backup->Parts().Decisions.BaseDir = "ftp://127.0.0.1:2121/backup";
+  Parts(*Backup).Decisions.BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  ASSERT_TRUE(Backup->Parts().Zip.Open(e, dest));
+  ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
   EXPECT_TRUE(dest.startsWith("ftp://127.0.0.1:2121/backup/A")) << dest;
-  const QString folder = QFileInfo(Backup->Parts().Zip.Archive()->FinalName()).path();
+  const QString folder = QFileInfo(Parts(*Backup).Zip.Archive()->FinalName()).path();
   const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::WriteOther | QFileDevice::ExeOther;
   EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
   EXPECT_FALSE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()); // its staging file
-  Backup->Parts().Zip.Reset();
-  Backup->ReleaseRun();
+  Parts(*Backup).Zip.Reset();
+  Parts(*Backup).ReleaseRun();
   EXPECT_FALSE(QFileInfo::exists(folder));
 }
 

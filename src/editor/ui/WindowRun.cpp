@@ -39,7 +39,7 @@ bool TWindowBackupRun::Start(const TTaskModel &task, bool simulate) {
   if (FState)
     return false;
   auto state = std::make_unique<TState>(FHost, task);
-  state->Run.SetSimulate(simulate);
+  state->Run.SetStartOptions({.Simulate = simulate});
   return Launch(std::move(state), task.ActTaskName, false);
 }
 

@@ -1,8 +1,8 @@
 // The run's side of its supervision (TRunSupervisor): what pause and cancel
 // do to the run's workers, waiting for the worker of a local copy with the
-// watchdog; and the run's selection context.
+// watchdog.
 
-#include "run/RunSites.h"
+#include "run/RunSuperviseSite.h"
 
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
@@ -97,19 +97,6 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
   }
   F.Progress.SetStepProgress(100);
   return result;
-}
-
-// ---- Selection ------------------------------------------------------------------
-
-TSelectionContext RunSelectionContext(const TRunHost &Host, const TRunState &State,
-                                      const TTaskSettings &Task) {
-  TSelectionContext context;
-  if (Host.CommandLine.HasTmPeriod)
-    context.CmdTmPeriod = Host.CommandLine.CmdTmPeriod;
-  const QDate today = State.Today.isValid() ? State.Today : Host.Now().date();
-  context.Today = double(QDate(1899, 12, 30).daysTo(today));
-  context.LastBackupTime = Task.LastBackupTime;
-  return context;
 }
 
 } // namespace kelbrin
