@@ -122,7 +122,7 @@ QString TCleanupRun::DisplayName(const TBackupFile &f) const {
     // A packed copy is judged by the name stored in it (where the store
     // does not look into it, by its own name without the extension).
     TGzFileInfo info;
-    const bool read = FStore->LooksIntoCopies();
+    const bool read = FStore->Traits().LooksIntoCopies;
     if (!read || ReadCopyInfo(*FStore, f.Path(), form, info)) {
       const QString stored = read ? SafeGzName(info.Filename) : QString();
       return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
@@ -477,7 +477,7 @@ TDestStore &TCleanupRun::Changes() {
 }
 
 bool TCleanupRun::FreeSpaceMode() const {
-  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->TellsFreeSpace());
+  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->Traits().TellsFreeSpace);
 }
 
 TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
@@ -573,7 +573,7 @@ TStepStop TCleanupRun::ScanStep(const QString &location) {
     Log(TLogLevel::Short, QStringLiteral("    ") + _("will be synchronized with source directory"));
     const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
     for (const TOriginRoot &root :
-         FindOriginRoots(*FStore, location, pattern, FStore->FullPathBackups())) {
+         FindOriginRoots(*FStore, location, pattern, FStore->Traits().FullPathBackups)) {
       rels.append(root.Rel);
       syncRoots.append(root.Source);
     }

@@ -258,7 +258,7 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) c
   // its copies.
   const QString &stored = copy.Entry.Name;
   const TStoredForm form = copy.Form;
-  const bool lookInto = FSource->LooksIntoCopies();
+  const bool lookInto = FSource->Traits().LooksIntoCopies;
   const auto readInfo = [&copy](const QString &name, TStoredForm f, TGzFileInfo &info) {
     return copy.Folder.Open && ReadCopyInfo(copy.Folder.Open->Get(), name, f, info);
   };

@@ -701,7 +701,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
     refName = CopyNameOf(e.Name, form);
     encrypted = form == sfGze;
-    if (FStore->LooksIntoCopies()) {
+    if (FStore->Traits().LooksIntoCopies) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       // The copy stands for the file of its own name without the
@@ -726,7 +726,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
     }
   } else if (form == sfZip && FJob.UnCompress) {
     // A copy the store does not look into is what its name says.
-    bool single = !FStore->LooksIntoCopies();
+    bool single = !FStore->Traits().LooksIntoCopies;
     if (!single) {
       TGzFileInfo info;
       try {
@@ -754,7 +754,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   } else if (form == sfEnc && !FJob.NoDecrypt) {
     refName = CopyNameOf(e.Name, form);
     encrypted = true;
-    if (FStore->LooksIntoCopies()) {
+    if (FStore->Traits().LooksIntoCopies) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
@@ -1143,7 +1143,7 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
   const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
   const bool files = FJob.VerifyMode == vmFiles;
   for (const TOriginRoot &root :
-       FindOriginRoots(*FStore, location, pattern, files && FStore->FullPathBackups()))
+       FindOriginRoots(*FStore, location, pattern, files && FStore->Traits().FullPathBackups))
     if (files || root.Rel.isEmpty()) {
       relRoots.append(root.Rel);
       refRoots.append(root.Source);

@@ -84,6 +84,21 @@ struct TStoreTraits {
   // one connection, which a walk keeps in the folder whose files it
   // decides, with that folder's listing.
   bool WorksAhead = true;
+  // A job looks into a packed copy (gzip, encrypted, single-file zip) for
+  // what its header tells (the stored name, time, size and encryption): a
+  // local folder's copies are read where they lie; a server's would each
+  // be a download, so a job judges them by their own names.
+  bool LooksIntoCopies = true;
+  // FreeSpace tells the free bytes of the medium, so that a clean-up can
+  // delete towards a free-space goal: a file system does; a server tells
+  // none.
+  bool TellsFreeSpace = true;
+  // A backup here whose top holds folders only is taken for one of local
+  // folders by their full paths (each folder at the top standing for the
+  // same path below "/") when a verify or clean-up compares it with its
+  // sources: a local folder's, yes; a server's folder, no (its backups are
+  // compared by their drive folders only).
+  bool FullPathBackups = true;
 };
 
 struct TStoreListing {
@@ -326,22 +341,6 @@ public:
   // empty where the store's paths reach no local file (a server, and this
   // default: a tree in memory).
   virtual QString LocalFilePath(const QString &path) const;
-  // Whether a job looks into a packed copy (gzip, encrypted, single-file
-  // zip) for what its header tells (the stored name, time, size and
-  // encryption): a local folder's copies are read where they lie; a
-  // server's would each be a download, so a job judges them by their own
-  // names. This default: yes.
-  virtual bool LooksIntoCopies() const;
-  // Whether FreeSpace tells the free bytes of the medium, so that a
-  // clean-up can delete towards a free-space goal: a file system does; a
-  // server tells none. This default: yes.
-  virtual bool TellsFreeSpace() const;
-  // Whether a backup here whose top holds folders only is taken for one of
-  // local folders by their full paths (each folder at the top standing for
-  // the same path below "/") when a verify or clean-up compares it with its
-  // sources: a local folder, yes; a server's folder, no (its backups are
-  // compared by their drive folders only). This default: yes.
-  virtual bool FullPathBackups() const;
 };
 
 // ---- Path rules shared by the stores ----------------------------------------
