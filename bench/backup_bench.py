@@ -314,7 +314,7 @@ class Bench:
         return path
 
     def ours(self, task, rss=False, program=None):
-        return run_timed([program or self.program, task, "/force"], env=self.env, rss=rss)
+        return run_timed(ours_command(self.args, task, program), env=self.env, rss=rss)
 
     def compare(self, case, ours_prep, ours_run, peer_prep, peer_run, target, peer_name,
                 before_run=None):
@@ -357,6 +357,14 @@ class Bench:
                 % (case, statistics.median(o.rss) / KIB, peer, statistics.median(p.rss) / KIB))
 
 
+def ours_command(args, task, program=None):
+    """The command line of a run of task; with --progress this build (not
+    the earlier one, which lacks the option) draws its status line as on a
+    terminal, into the file that takes its messages."""
+    extra = ["--progress"] if args.progress and program is None else []
+    return [program or args.program, task, "/force"] + extra
+
+
 def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -378,6 +386,8 @@ def main():
                         help="files changed before each run of the case changed")
     parser.add_argument("--dir", default=os.environ.get("TMPDIR", "/var/tmp"),
                         help="where the data goes")
+    parser.add_argument("--progress", action="store_true",
+                        help="this build draws its status line (KelBackup --progress)")
     parser.add_argument("--keep", action="store_true",
                         help="keep the generated trees (reused by a later run with the same sizes)")
     args = parser.parse_args()
@@ -428,7 +438,7 @@ def main():
             firsts = {"ours": [], "peer": [], "before": []}
             walls = {"ours": [], "peer": [], "before": []}
             for i in range(max(args.runs, 5)):
-                sides = [("ours", d_ours, [args.program, t, "/force"]),
+                sides = [("ours", d_ours, ours_command(args, t)),
                          ("peer", d_peer, ["cp", "-a", one, d_peer + "/"])]
                 if args.before:
                     sides.append(("before", d_ours, [args.before, t, "/force"]))

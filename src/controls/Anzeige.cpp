@@ -183,7 +183,7 @@ void TZeigFortschritt::MakeActionGroup() {
   rgAction->setObjectName(QStringLiteral("rgAction"));
   FActions = new QButtonGroup(this);
   auto *actions = new QHBoxLayout(rgAction);
-  const char *actionNames[] = {"None", "Shutdown", "Logoff", "Standby", "Hibernate"};
+  const char *actionNames[] = {"None", "Shutdown", "Log out", "Standby", "Hibernate"};
   for (int i = 0; i < 5; ++i) {
     auto *radio = new QRadioButton(_(actionNames[i]), rgAction);
     radio->setObjectName(QStringLiteral("rbAction%1").arg(i));
@@ -388,19 +388,33 @@ int TZeigFortschritt::SelectedAction() const {
 
 void TZeigFortschritt::RememberPlace() {
   (QGuiApplication::screens().size() > 1 ? FPos2 : FPos1) = pos();
+  FPlaceKnown = true;
 }
 
 void TZeigFortschritt::PlaceWindow() {
   const QScreen *screen = QGuiApplication::primaryScreen();
   const bool several = QGuiApplication::screens().size() > 1;
   QPoint saved = several ? FPos2 : FPos1;
-  if (several)
-    if (QScreen *at = QGuiApplication::screenAt(saved))
-      screen = at;
-  if (!screen)
-    return;
   // The width the user gave it stays; the height follows the content.
   resize(std::max(width(), minimumSizeHint().width()), sizeHint().height());
+  if (!FPlaceKnown) {
+    // No place yet: centred on the window it belongs to, else the screen.
+    QWidget *owner = parentWidget() ? parentWidget()->window() : MainForm();
+    if (owner && (owner == this || !owner->isVisible() || owner->isMinimized()))
+      owner = nullptr;
+    if (owner)
+      screen = owner->screen();
+    if (!screen)
+      return;
+    const QRect area = owner ? owner->frameGeometry() : screen->availableGeometry();
+    const QSize size = frameGeometry().size();
+    saved = area.center() - QPoint(size.width() / 2, size.height() / 2);
+  } else if (several) {
+    if (QScreen *at = QGuiApplication::screenAt(saved))
+      screen = at;
+  }
+  if (!screen)
+    return;
   move(ProgressWindowPlace(saved, frameGeometry().size(), screen->availableGeometry(),
                            ProgramContext().KlInstance));
 }
@@ -714,6 +728,8 @@ void TZeigFortschritt::LoadFromIni(const QString &iniName) {
                    ini.ReadInteger(section, QStringLiteral("Top"), FPos1.y()));
     FPos2 = QPoint(ini.ReadInteger(section, QStringLiteral("Left2"), FPos2.x()),
                    ini.ReadInteger(section, QStringLiteral("Top2"), FPos2.y()));
+    if (ini.ValueExists(section, QStringLiteral("Left")))
+      FPlaceKnown = true;
     const int w = ini.ReadInteger(section, QStringLiteral("Width"), width());
     if (w >= width() / 2)
       resize(w, height());
@@ -742,7 +758,9 @@ void TZeigFortschritt::SaveToIni() {
 
 void TZeigFortschritt::ResetPosition() {
   FPos1 = FPos2 = QPoint(50, 50);
-  move(50, 50);
+  FPlaceKnown = false;
+  if (isVisible())
+    PlaceWindow();
 }
 
 void TZeigFortschritt::ResetSize() {

@@ -103,6 +103,7 @@ public:
   // Position and width in section "StatusWindow" of iniName (nothing without a name).
   void LoadFromIni(const QString &iniName);
   void SaveToIni();
+  // Back to no known place: the next showing is centred again.
   void ResetPosition();
   void ResetSize();
 
@@ -138,8 +139,13 @@ private:
   void EndRun();
   void ResetView();
   void UpdateView(const TProgressState &state);
+  // Where the window shows: at its known place (where it was last, or the
+  // settings file's), kept inside the work area; with none yet, centred on
+  // its parent window (or the main window) and, without one shown, on the
+  // screen; a parallel job instance's windows tile the screen.
   void PlaceWindow();
-  // The place the window has now, as the one of one monitor or of several.
+  // The window stood where it is now (it was shown and goes), as the place
+  // of one monitor or of several.
   void RememberPlace();
   // Sets up the end state; answer receives the result when it ends.
   void BeginEndBox(const TProgressEnd &end, int preselected, std::function<void(int)> answer);
@@ -170,6 +176,7 @@ private:
   QString FIniName;
   QPoint FPos1{50, 50};
   QPoint FPos2{50, 50};
+  bool FPlaceKnown = false; // FPos1 and FPos2 hold a place it had or was given
   int FUsrWidth = 0;
 
   QLabel *laDesc, *ZielLabel, *FileLabel, *ActionLabel, *SpeedLabel, *HinweisLabel;

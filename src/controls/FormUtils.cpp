@@ -261,6 +261,21 @@ QWidget *ScrollingBody(QWidget *page, QBoxLayout *layout) {
   return body;
 }
 
+QSize ScrollingBodiesLack(const QWidget *window) {
+  QSize lack(0, 0);
+  if (!window)
+    return lack;
+  for (const QScrollArea *scroll : window->findChildren<QScrollArea *>()) {
+    // (A hidden page's body is not laid out: it does not count.)
+    const auto *area = dynamic_cast<const TBodyScrollArea *>(scroll);
+    if (!area || !area->widget() || !area->isVisible())
+      continue;
+    const QSize need = area->widget()->minimumSizeHint() - area->viewport()->size();
+    lack = lack.expandedTo(need);
+  }
+  return lack;
+}
+
 bool ScrollWhenTooLarge(QWidget *window) {
   QLayout *layout = window ? window->layout() : nullptr;
   // A main window's pages scroll themselves (its layout holds its bars).
@@ -330,6 +345,14 @@ void AppendToEdit(QLineEdit *edit, const QString &text) {
   edit->setFocus();
   edit->deselect();
   edit->end(false);
+}
+
+void ShowSchedulerButton(QWidget *button, const QString &unavailable, const QString &readyHint,
+                         bool usable) {
+  if (!button)
+    return;
+  button->setEnabled(unavailable.isEmpty() && usable);
+  button->setToolTip(unavailable.isEmpty() ? readyHint : unavailable);
 }
 
 void AddComboHistoryItem(QComboBox *combo, const QString &text) {

@@ -95,11 +95,23 @@ QWidget *ScrollingBody(QWidget *page, QBoxLayout *layout = nullptr);
 // scroll area (the window keeps its controls; they scroll). True when it
 // did.
 bool ScrollWhenTooLarge(QWidget *window);
+// What the scrolling bodies shown inside window (ScrollingBody) lack, at
+// the size they have now, to show their controls without a scroll bar: the
+// largest shortfall in each direction.
+QSize ScrollingBodiesLack(const QWidget *window);
 // Each time window shows: ScrollWhenTooLarge, then never larger than the
 // room of its screen (ShrinkToWorkArea). The suite's dialogs do this
 // themselves; main windows and plain dialogs call it once.
 void FitWindowToScreen(QWidget *window);
 void AppendToEdit(QLineEdit *edit, const QString &text);
+// The one rule for every button that makes or edits scheduled tasks of the
+// system's scheduler: usable only where the scheduler can be reached (why
+// not: unavailable, empty when it can) and where the caller's own condition
+// holds; greyed otherwise, with the reason as its hint, so that nothing is
+// asked or saved before the person learns it cannot be done. The hint of a
+// usable button is readyHint.
+void ShowSchedulerButton(QWidget *button, const QString &unavailable, const QString &readyHint,
+                         bool usable = true);
 void AddComboHistoryItem(QComboBox *combo, const QString &text);
 void AddComboTextToHistory(QComboBox *combo);
 

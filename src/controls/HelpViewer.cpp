@@ -1,5 +1,6 @@
 #include "controls/HelpViewer.h"
 
+#include "controls/WinUtils.h"
 #include "foundation/Translation.h"
 
 #include <QDesktopServices>
@@ -95,6 +96,10 @@ void THelpViewer::changeEvent(QEvent *event) {
 bool ShowHelpInViewer(const QUrl &url) {
   if (!Viewer)
     Viewer = new THelpViewer;
+  // Asked for from a modal window (the task window's Help menu, F1 in a
+  // dialog), the viewer is that window's child: in front of it and usable
+  // while it stays open.
+  AdoptByModalWindow(Viewer);
   if (!Viewer->ShowPage(url)) {
     if (!Viewer->isVisible())
       delete Viewer;

@@ -35,7 +35,9 @@ private:
 };
 
 // Shows a local help page in the program's viewer (made on first use, kept
-// until the program ends); false when the page cannot be shown.
+// until the program ends) and brings it to the front; while a modal window
+// shows, the viewer becomes its child (AdoptByModalWindow). False when the
+// page cannot be shown.
 bool ShowHelpInViewer(const QUrl &url);
 // The viewer when one is open (tests), else nullptr.
 THelpViewer *OpenHelpViewer();

@@ -62,7 +62,7 @@ const char *const LogItems[] = {"Date (e.g. 2010-12-04)",
                                 "User name",
                                 "Computer name",
                                 "Destination path",
-                                "Drive of destinatiom",
+                                "Mount point of destination",
                                 "Volume name of destination"};
 
 constexpr int CounterMax[] = {366, 53, 12, 99, 99}; // time items 3 .. 7

@@ -34,13 +34,13 @@ TSelectDialog::TSelectDialog(QWidget *parent) : TKlDialog(parent) {
   FOption->setObjectName(QStringLiteral("cbOption"));
   FGrid = new QGridLayout;
 
-  auto *text = new QVBoxLayout;
-  text->addWidget(FCaption);
-  text->addWidget(FOption);
-  text->addStretch();
+  FText = new QVBoxLayout;
+  FText->addWidget(FCaption);
+  FText->addWidget(FOption);
+  FText->addStretch();
   auto *top = new QHBoxLayout;
   top->addWidget(FIcon);
-  top->addLayout(text, 1);
+  top->addLayout(FText, 1);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(top, 1);
   layout->addLayout(FGrid);
@@ -49,6 +49,11 @@ TSelectDialog::TSelectDialog(QWidget *parent) : TKlDialog(parent) {
 
 QPushButton *TSelectDialog::Button(int index) const {
   return FButtons.value(index);
+}
+
+void TSelectDialog::AddOptionRow(QWidget *row) {
+  row->setParent(this);
+  FText->insertWidget(FText->count() - 1, row);
 }
 
 void TSelectDialog::Build(const QStringList &buttons, const QString &closeCaption, int buttonWidth,

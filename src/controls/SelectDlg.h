@@ -22,6 +22,7 @@
 class QCheckBox;
 class QGridLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace kelbrin {
 
@@ -43,6 +44,9 @@ public:
               int preSelection, const QString &defaultButton);
   // The button of index (caller buttons from 0, the closing button last).
   QPushButton *Button(int index) const;
+  // A further control under the check box (a choice asked with the
+  // question), owned by the dialog; add before Execute.
+  void AddOptionRow(QWidget *row);
 
 protected:
   void reject() override;
@@ -54,6 +58,7 @@ private:
   QLabel *FIcon;
   QLabel *FCaption;
   QCheckBox *FOption;
+  QVBoxLayout *FText;
   QGridLayout *FGrid;
   QList<QPushButton *> FButtons;
   int FSelection = -1;

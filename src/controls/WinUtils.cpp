@@ -97,6 +97,19 @@ void FitToWorkArea(int &x, int &y, int width, int height) {
                     int(std::lround(screen->logicalDotsPerInch())));
 }
 
+QRect ExpectedFrame(const QWidget *form) {
+  const QRect frame = form->frameGeometry();
+  const Qt::WindowType type = form->windowType();
+  if (frame != form->geometry() || form->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+      type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+    return frame;
+  const QScreen *screen = form->screen();
+  const int ppi = screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
+  const int border = MulDiv(4, ppi, 96);
+  const int title = MulDiv(30, ppi, 96);
+  return QRect(frame.topLeft(), frame.size() + QSize(2 * border, title + border));
+}
+
 QSize WindowRoom(const QScreen *screen) {
   if (!screen)
     return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -143,7 +156,9 @@ void FitFormToWorkArea(QWidget *form) {
   if (!form)
     return;
   ShrinkToWorkArea(form);
-  const QRect frame = form->frameGeometry();
+  // The title bar the window manager adds counts: a window whose body just
+  // fits would otherwise reach under the desktop's panel.
+  const QRect frame = ExpectedFrame(form);
   int x = frame.x();
   int y = frame.y();
   FitToWorkArea(x, y, frame.width(), frame.height());
@@ -160,7 +175,7 @@ void SetFormPosition(QWidget *form, QPoint pos, bool above) {
     return;
   }
   form->setProperty(PositionModeProperty, 0);
-  const QRect frame = form->frameGeometry();
+  const QRect frame = ExpectedFrame(form);
   int x = pos.x() < 0 ? frame.x() : pos.x();
   int y = pos.y() < 0 ? frame.y() : pos.y();
   if (above)

@@ -46,6 +46,12 @@ int MulDiv(int a, int b, int c);
 void FitRectToWorkArea(int &x, int &y, int width, int height, const QRect &workArea, int ppi);
 // The same on the work area of the monitor nearest to (x, y).
 void FitToWorkArea(int &x, int &y, int width, int height);
+// The rectangle form takes on the screen with its title bar and borders:
+// its frame once the window manager has decorated it; before (a window is
+// decorated only when it shows) its size with a title bar and borders of
+// the usual size, its top left where it stands. A window without a frame
+// (frameless, popups, tips) is its own rectangle.
+QRect ExpectedFrame(const QWidget *form);
 // The largest size a window may take on screen: its work area less room
 // for a title bar, borders and a desktop panel.
 QSize WindowRoom(const QScreen *screen);

@@ -21,7 +21,6 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Translation.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -247,41 +246,66 @@ QString TWindowInteraction::PickLogFile() {
   return file;
 }
 
+namespace {
+
+QString DesktopOpener() {
+  return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+// Hands url to the desktop's opener (xdg-open); failed() runs later in the
+// window thread when it ends having opened nothing (its exit code says so;
+// it may end only when a browser it ran ends, so the window thread does not
+// wait for it). False when there is no opener.
+bool StartOpener(const QUrl &url, const std::function<void()> &failed) {
+  const QString opener = DesktopOpener();
+  if (opener.isEmpty())
+    return false;
+  auto *process = new QProcess(qApp);
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, failed](int code, QProcess::ExitStatus status) {
+                     if (status != QProcess::NormalExit || code != 0)
+                       failed();
+                     process->deleteLater();
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, process,
+                   [process, failed](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart)
+                       return;
+                     failed();
+                     process->deleteLater();
+                   });
+  process->start(opener, {url.toString(QUrl::FullyEncoded)});
+  return true;
+}
+
+} // namespace
+
 bool TWindowInteraction::OpenUrl(const QUrl &url) {
   bool ok = false;
   InWindowThread([&] {
     const bool local = url.isLocalFile() && url.path().endsWith(QLatin1String(".html"));
     if (!local) {
-      ok = QDesktopServices::openUrl(url);
+      // A web page the desktop cannot open is said, with its address to
+      // copy, never dropped without a word.
+      const auto failed = [url] {
+        kelbrin::MessageDialog(SafeFormat(_("No program could open the address:\r\n%s"),
+                                          {url.toString(QUrl::RemovePassword)}),
+                               mdtError);
+      };
+      ok = StartOpener(url, failed);
+      if (!ok)
+        failed();
       return;
     }
-    // The suite's help pages: the desktop's browser through xdg-open, and
-    // the program's own viewer where there is no opener or the opener ends
-    // having opened nothing (its exit code says so; it may end only when a
-    // browser it ran ends, so the window thread does not wait for it).
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty() || !QFileInfo(url.toLocalFile()).isFile()) {
+    // The suite's help pages: the desktop's browser, and the program's own
+    // viewer where there is no opener or it opens nothing.
+    if (DesktopOpener().isEmpty() || !QFileInfo(url.toLocalFile()).isFile()) {
       ok = ShowHelpInViewer(url);
       return;
     }
-    auto *process = new QProcess(qApp);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, url](int code, QProcess::ExitStatus status) {
-                       if (status != QProcess::NormalExit || code != 0)
-                         (void)ShowHelpInViewer(url);
-                       process->deleteLater();
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, url](QProcess::ProcessError error) {
-                       if (error != QProcess::FailedToStart)
-                         return;
-                       (void)ShowHelpInViewer(url);
-                       process->deleteLater();
-                     });
-    process->start(opener, {url.toString(QUrl::FullyEncoded)});
-    ok = true;
+    ok = StartOpener(url, [url] { (void)ShowHelpInViewer(url); });
   });
   return ok;
 }

@@ -124,7 +124,7 @@ QStringList ShortcutStatusTexts() {
 }
 
 QStringList ShortcutEndActionTexts() {
-  return {_("None"),    _("Standby"),  _("Hibernate"),         _("Logoff"),
+  return {_("None"),    _("Standby"),  _("Hibernate"),         _("Log out"),
           _("Restart"), _("Shutdown"), _("Lock and shutdown"), _("Hybrid shutdown")};
 }
 

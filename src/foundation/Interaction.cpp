@@ -2,13 +2,13 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 
 #include <QRegularExpression>
 
 #include <atomic>
-#include <cstdio>
 
 namespace kelbrin {
 
@@ -52,9 +52,7 @@ std::atomic<TUserInteraction *> CurrentInteraction{nullptr};
 TUserInteraction::~TUserInteraction() = default;
 
 void THeadlessInteraction::Write(const QString &line) {
-  const QByteArray bytes = line.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-  std::fflush(stderr);
+  TerminalOutput().WriteLine(line);
 }
 
 void THeadlessInteraction::MessageDialog(const QString &text, TMsgDlgType type, int) {
@@ -140,10 +138,6 @@ void THeadlessInteraction::AddStringListItem(const QString &text) {
 }
 
 void THeadlessInteraction::CloseStringListWindow() {}
-
-void THeadlessInteraction::ShowStatusWindow(const QString &title, const QString &status, bool) {
-  Write(title + QStringLiteral(": ") + status);
-}
 
 bool THeadlessInteraction::OpenUrl(const QUrl &url) {
   // Not waited for: the child is reaped in the background when it ends.

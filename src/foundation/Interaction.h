@@ -225,8 +225,11 @@ public:
 
 // Never shows anything and never waits: questions get their default answer,
 // prompts are cancelled, and messages, texts and list lines are written to
-// stderr (once each, with the kind of box they stand for). Help pages are
-// handed to xdg-open, which needs no answer.
+// stderr (once each, with the kind of box they stand for; through
+// TerminalOutput, which clears a status line first). The status window of
+// long steps shows nothing: progress is no line of its own on a pipe or in
+// the journal (a terminal's view shows it, mainwindow/TerminalView.h). Help
+// pages are handed to xdg-open, which needs no answer.
 class THeadlessInteraction : public TUserInteraction {
 public:
   bool CanAsk() const override { return false; }
@@ -249,7 +252,7 @@ public:
                             const QString &description) override;
   void AddStringListItem(const QString &text) override;
   void CloseStringListWindow() override;
-  void ShowStatusWindow(const QString &title, const QString &status, bool allowCancel) override;
+  void ShowStatusWindow(const QString &, const QString &, bool) override {}
   void SetStatusInfo(const QString &) override {}
   void SetStatusText(const QString &) override {}
   void SetStatusProgress(int) override {}

@@ -9,6 +9,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/Clock.h"
+#include "platform/FileIo.h"
 #include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
 
@@ -54,19 +55,6 @@ int RetryOnEintr(const std::function<int()> &call) {
     rc = call();
   } while (rc < 0 && errno == EINTR);
   return rc;
-}
-
-bool WriteAll(int fd, const QByteArray &data) {
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += n;
-  }
-  return true;
 }
 
 bool TryLock(int fd) {

@@ -177,9 +177,9 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
     ++FCounts.Errors;
     LogError(r.Message);
   };
-  walk.OnRefused = [this](const QString &folder, const QString &name) {
+  walk.OnRefused = [this](const TBackupFolder &folder, const QString &name) {
     ++FCounts.Refused;
-    LogError(RefusedNameText(name), FStore->Describe(folder));
+    LogError(RefusedNameText(name), FStore->Describe(folder.Rel()));
   };
   walk.OnFolder = [this, &syncRoot](const TBackupFolder &folder) {
     ForEachFile(folder, [&](const TBackupFile &f) {
@@ -190,7 +190,7 @@ void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
     });
   };
   // The mark of a folder is its kind (see Scan in the header).
-  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub, QString &) {
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &e, int &sub, int &) {
     if (FCancel)
       return false;
     const bool secMode = FJob.Subject == csSecurityCopies;
@@ -226,7 +226,7 @@ void TCleanupRun::TakeCandidate(const TBackupFile &f, const QString &syncRoot) {
     if (FJob.Subject == csSecurityCopies && FJob.SecOptionOn) {
       if (!IsOldDatedCopy(e.Name, FJob.BakSec, FJob.SyncSec, FSecLimit))
         return;
-    } else if (syncing && !MissingInSync(syncRoot, f.Folder.Rel, name)) {
+    } else if (syncing && !MissingInSync(syncRoot, f.Folder.Rel(), name)) {
       return;
     }
   }
@@ -379,29 +379,70 @@ void TCleanupRun::DeleteFolders() {
 }
 
 bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
+  // The one walk of the backup, each folder listed in its open parent; a
+  // folder is finished once the walk has left it (its sub-folders first),
+  // in constant stack at any depth.
+  struct TOpen {
+    int Index = 0;
+    int Remaining = 0; // what keeps it: entries, folders that stay
+  };
+  std::vector<TOpen> open; // the folders being looked at, each inside the one before
+  bool topRemoved = false;
+  TBackupWalk walk(*FStore);
+  walk.Stopped = [this] { return FCancel.load(); };
+  const auto finish = [&] {
+    const TOpen done = open.back();
+    open.pop_back();
+    const bool removed =
+        RemoveEmptyFolder(walk.Table(), done.Index, done.Remaining, removeThis || !open.empty());
+    if (open.empty())
+      topRemoved = removed;
+    else if (!removed)
+      ++open.back().Remaining;
+  };
+  const auto finishUntil = [&](int parent) {
+    while (!open.empty() && open.back().Index != parent)
+      finish();
+  };
+  walk.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &) {
+    if (folder.Depth == 0)
+      return;
+    finishUntil(folder.Table->Parent(folder.Index));
+    if (!open.empty())
+      ++open.back().Remaining; // what it holds is unknown: it stays
+  };
+  walk.OnFolder = [&](const TBackupFolder &folder) {
+    if (folder.Depth > 0)
+      finishUntil(folder.Table->Parent(folder.Index));
+    TOpen here{folder.Index, int(folder.Listing.Refused.size())};
+    for (const TStoreEntry &e : folder.Listing.Entries)
+      if (e.Kind != skFolder || e.IsLink)
+        ++here.Remaining;
+    open.push_back(here);
+  };
+  walk.Walk(rel);
   if (FCancel)
     return false;
-  TStoreListing listing;
-  if (!FStore->List(rel, listing).Ok())
+  while (!open.empty())
+    finish();
+  return topRemoved;
+}
+
+bool TCleanupRun::RemoveEmptyFolder(const TFolderTable &folders, int index, int remaining,
+                                    bool removeThis) {
+  if (FCancel)
     return false;
-  int remaining = listing.Refused.size();
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel)
-      return false;
-    if (e.Kind == skFolder && !e.IsLink) {
-      if (!RemoveEmptyFolders(JoinStorePath(rel, e.Name), true))
-        ++remaining;
-    } else {
-      ++remaining;
-    }
-  }
   if (remaining > 0) {
-    Log(TLogLevel::Verbose,
-        FilePrefix + SafeFormat(_("Directory is not empty: \"%s\""), {FStore->Describe(rel)}) +
-            SafeFormat(QStringLiteral(" (%s)"),
-                       {CountToText(_("No files"), _("1 file"), _("%u files"), remaining, true)}));
+    if (LogTakes(TLogLevel::Verbose))
+      Log(TLogLevel::Verbose,
+          FilePrefix +
+              SafeFormat(_("Directory is not empty: \"%s\""),
+                         {FStore->Describe(folders.Path(index))}) +
+              SafeFormat(QStringLiteral(" (%s)"), {CountToText(_("No files"), _("1 file"),
+                                                               _("%u files"), remaining, true)}));
     return false;
   }
+  const QString rel = folders.Path(index);
   if (!removeThis)
     return false;
   // Locally only while empty, relative to the opened folders, never a link.

@@ -131,7 +131,11 @@ private:
   qint64 FreeBytes();
   void DeleteFiles();
   void DeleteFolders();
+  // Removes the folders below rel that are empty or hold only folders it
+  // removed (rel too with removeThis); whether rel was removed.
   bool RemoveEmptyFolders(const QString &rel, bool removeThis);
+  // The end of a folder of that walk: removed when nothing remains in it.
+  bool RemoveEmptyFolder(const TFolderTable &folders, int index, int remaining, bool removeThis);
   int CountFiles(const QString &rel);
   // What the file confirmation window says about the clean-up of location.
   TConfirmFilesRequest ConfirmRequest(const QString &location) const;

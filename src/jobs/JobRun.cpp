@@ -263,6 +263,7 @@ void TJobRun::ShowTotalProgress(int totalPercent) {
 }
 
 void TJobRun::EndLines(const QString &counts) {
+  FCounts = counts;
   FLog->WriteErrorSummary();
   LogAndMail(TLogLevel::Short, EndPrefix + _("End") + QStringLiteral(": ") +
                                    DateTimeToStr(QDateTime::currentDateTime()));

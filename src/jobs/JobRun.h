@@ -127,6 +127,9 @@ public:
 
   // The end status ("OK", "2 error(s) during restore", ...).
   const QString &Status() const { return FStatus; }
+  // What the run did, as its status line in the log counts it ("12 files
+  // restored"); empty for a run that stopped before its work.
+  const QString &Counts() const { return FCounts; }
   // Every line written to the task log.
   const QStringList &LogLines() const { return FLogLines; }
   // The task log file of the run.
@@ -213,6 +216,7 @@ protected:
   QString FLogFile;
   QStringList FLogLines;
   QString FStatus;
+  QString FCounts;
   TExitCode FExitCode = TExitCode::Ok;
   // The end box's heading and count lines ("Verification completed", "3
   // files verified", "No errors"); CloseRun fills in its kind, its colour

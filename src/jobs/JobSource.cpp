@@ -88,8 +88,8 @@ std::vector<TOriginRoot> FindOriginRoots(TDestStore &store, const QString &locat
   // as the source.
   auto *local = dynamic_cast<TLocalStore *>(&store);
   const auto followed = [&store, local](const QString &top, const QString &below) {
-    QString rel = below.isEmpty() ? top : JoinStorePath(top, below);
-    QString path = below;
+    const QString start = below.isEmpty() ? top : JoinStorePath(top, below);
+    QStringList names; // the folders followed below start
     // A local folder is opened in the one above it, and one met again (a
     // bind mount inside itself) ends the way down, as a server's too deep.
     TFolderTrail trail;
@@ -97,19 +97,29 @@ std::vector<TOriginRoot> FindOriginRoots(TDestStore &store, const QString &locat
       TStoreListing listing;
       if (local) {
         auto open = std::make_shared<TFileHandle>();
-        if (!local->List(rel, listing, *open, trail.Fd()).Ok() ||
-            !(depth == 0 ? trail.Start(open) : trail.Push(open)))
-          break;
-      } else if (depth > MaxServerDepth || !store.List(rel, listing).Ok()) {
+        if (depth == 0) {
+          if (!local->List(start, listing, *open).Ok() || !trail.Start(open))
+            break;
+        } else {
+          const QByteArray name = NativePath(names.back());
+          *open = TFileHandle(::openat(trail.Fd(), name.constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          if (!open->IsValid() ||
+              !local->ListOpen(open->Get(), listing, [] { return QString(); }).Ok() ||
+              !trail.Push(open, name))
+            break;
+        }
+      } else if (depth > MaxServerDepth ||
+                 !store.List(JoinStorePath(start, names.join(u'/')), listing).Ok()) {
         break;
       }
       if (listing.Entries.size() != 1 || listing.Entries.front().Kind != skFolder ||
           listing.Entries.front().IsLink)
         break;
-      rel = JoinStorePath(rel, listing.Entries.front().Name);
-      path = JoinStorePath(path, listing.Entries.front().Name);
+      names.append(listing.Entries.front().Name);
     }
-    return TOriginRoot{rel, u'/' + path};
+    const QString rest = names.join(u'/');
+    return TOriginRoot{JoinStorePath(start, rest), u'/' + JoinStorePath(below, rest)};
   };
   std::vector<TOriginRoot> roots;
   TStoreListing top;
@@ -216,16 +226,49 @@ void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBa
       return;
 }
 
-TBackupWalk::TBackupWalk(TDestStore &store)
-    : FStore(store), FLocal(dynamic_cast<TLocalStore *>(&store)) {}
+const QString &TBackupFolder::Name() const {
+  static const QString none;
+  return Table && Index != TFolderTable::Top ? Table->Name(Index) : none;
+}
 
-TStoreResult TBackupWalk::Read(const QString &rel, TBackupFolder &folder, int parentFd) {
-  folder.Rel = rel;
+TBackupWalk::TBackupWalk(TDestStore &store, TFolderTable *table)
+    : FStore(store), FLocal(dynamic_cast<TLocalStore *>(&store)), FShared(table) {}
+
+int TBackupWalk::StartAt(const QString &rel) {
+  if (FShared)
+    return FShared->InternPath(TFolderTable::Top, rel);
+  FOwnTable = TFolderTable(rel);
+  return TFolderTable::Top;
+}
+
+TStoreResult TBackupWalk::Read(const QString &rel, TBackupFolder &folder) {
+  folder.Index = StartAt(rel);
+  folder.Table = &Tab();
   folder.Open.reset();
   if (!FLocal)
     return FStore.List(rel, folder.Listing);
   auto open = std::make_shared<TFileHandle>();
-  const TStoreResult r = FLocal->List(rel, folder.Listing, *open, parentFd);
+  const TStoreResult r = FLocal->List(rel, folder.Listing, *open);
+  if (open->IsValid())
+    folder.Open = std::move(open);
+  return r;
+}
+
+TStoreResult TBackupWalk::ReadLocal(TBackupFolder &folder, const TFolderTrail &trail) {
+  folder.Open.reset();
+  auto open = std::make_shared<TFileHandle>();
+  TStoreResult r;
+  if (folder.Depth > 0 && trail.Started())
+    *open = TFileHandle(::openat(trail.Fd(), NativePath(folder.Name()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (open->IsValid()) {
+    r = FLocal->ListOpen(open->Get(), folder.Listing,
+                         [&folder] { return folder.Table->Path(folder.Index); });
+  } else {
+    // The top, or a folder that cannot be opened where the walk is: the
+    // store opens it by its path and says what is wrong.
+    r = FLocal->List(folder.Rel(), folder.Listing, *open);
+  }
   if (open->IsValid())
     folder.Open = std::move(open);
   return r;
@@ -233,7 +276,7 @@ TStoreResult TBackupWalk::Read(const QString &rel, TBackupFolder &folder, int pa
 
 bool TBackupWalk::Visit(TBackupFolder &folder, TWalkState &state) {
   if (OnListing)
-    OnListing(folder.Rel);
+    OnListing(folder);
   if (Stopped && Stopped()) {
     state.Stop = true;
     return false;
@@ -247,29 +290,30 @@ bool TBackupWalk::Visit(TBackupFolder &folder, TWalkState &state) {
     // Each server folder once, and no deeper than any backup goes.
     if (folder.Depth > MaxServerDepth)
       return failed(StoreError(
-          ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"), FStore.Describe(folder.Rel),
+          ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"), FStore.Describe(folder.Rel()),
           SafeFormat(_("more than %u levels deep: it is not read"), {MaxServerDepth})));
-    if (state.Entered.contains(folder.Rel))
+    if (!state.Entered.insert(folder.Index).second)
       return failed(StoreError(ERROR_CANT_RESOLVE_FILENAME, _("Could not open directory"),
-                               FStore.Describe(folder.Rel),
+                               FStore.Describe(folder.Rel()),
                                _("listed once already: it is not read again")));
-    state.Entered.insert(folder.Rel);
-  }
-  if (const TStoreResult r = Read(folder.Rel, folder, FLocal ? state.Trail.Fd() : -1); !r.Ok())
-    return failed(r);
-  if (FLocal) {
+    if (const TStoreResult r = FStore.List(folder.Rel(), folder.Listing); !r.Ok())
+      return failed(r);
+  } else {
+    if (const TStoreResult r = ReadLocal(folder, state.Trail); !r.Ok())
+      return failed(r);
     // The folder joins the trail, from which its sub-folders are opened.
-    const bool joined =
-        folder.Depth == 0 ? state.Trail.Start(folder.Open) : state.Trail.Push(folder.Open);
+    const bool joined = folder.Depth == 0
+                            ? state.Trail.Start(folder.Open)
+                            : state.Trail.Push(folder.Open, NativePath(folder.Name()));
     if (!joined)
       return failed(StoreError(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : RecordErrno(),
-                               _("Could not open directory"), FStore.Describe(folder.Rel),
+                               _("Could not open directory"), FStore.Describe(folder.Rel()),
                                errno == ELOOP ? _("it lies inside itself: it is not read again")
                                               : QString()));
   }
   if (OnRefused)
     for (const QString &name : folder.Listing.Refused)
-      OnRefused(folder.Rel, name);
+      OnRefused(folder, name);
   if (OnFolder)
     OnFolder(folder);
   // The trail holds it as long as it is needed.
@@ -277,7 +321,7 @@ bool TBackupWalk::Visit(TBackupFolder &folder, TWalkState &state) {
   return true;
 }
 
-void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
+void TBackupWalk::Walk(const QString &rel, int mark, int target) {
   // Depth first without recursion: a tree of any depth walks in constant
   // stack, and each folder is opened from its parent on the trail.
   struct TFrame {
@@ -286,10 +330,12 @@ void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
   };
   TWalkState state;
   std::vector<TFrame> frames(1);
-  frames[0].Folder.Rel = rel;
-  frames[0].Folder.Mark = mark;
-  frames[0].Folder.Target = target;
-  if (!Visit(frames[0].Folder, state))
+  TBackupFolder &top = frames[0].Folder;
+  top.Index = StartAt(rel);
+  top.Table = &Tab();
+  top.Mark = mark;
+  top.Target = target;
+  if (!Visit(top, state))
     return;
   while (!frames.empty()) {
     TFrame &f = frames.back();
@@ -304,7 +350,7 @@ void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
         if (OnFailed)
           OnFailed(frames.back().Folder,
                    StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"),
-                              FStore.Describe(frames.back().Folder.Rel),
+                              FStore.Describe(frames.back().Folder.Rel()),
                               _("the folder is no longer where it was")));
         return;
       }
@@ -312,13 +358,13 @@ void TBackupWalk::Walk(const QString &rel, int mark, const QString &target) {
     }
     const TStoreEntry &e = entries[f.Next++];
     TBackupFolder sub;
-    sub.Rel = JoinStorePath(f.Folder.Rel, e.Name);
+    sub.Table = &Tab();
     sub.Depth = f.Folder.Depth + 1;
     sub.Mark = f.Folder.Mark;
-    // (A target that is the path below the store's top shares its text.)
-    sub.Target = f.Folder.Target == f.Folder.Rel ? sub.Rel : JoinStorePath(f.Folder.Target, e.Name);
+    sub.Target = f.Folder.Target;
     if (Enter && !Enter(f.Folder, e, sub.Mark, sub.Target))
       continue;
+    sub.Index = Tab().Intern(f.Folder.Index, e.Name);
     if (Visit(sub, state))
       frames.push_back({std::move(sub)});
     else if (state.Stop)

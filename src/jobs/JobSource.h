@@ -16,6 +16,7 @@
 
 #include "foundation/DeleteGuard.h"
 #include "foundation/TextFilter.h"
+#include "jobs/FolderTable.h"
 #include "jobs/JobFileIo.h"
 #include "platform/FolderTrail.h"
 #include "store/DestStore.h"
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace kelbrin {
@@ -110,21 +112,29 @@ QString RefusedNameText(const QString &name);
 // The same for a zip entry whose name SafeEntryPath refuses.
 QString RefusedEntryText(const QString &entryName);
 
-// One folder of a backup as the walk lists it.
+// One folder of a backup as the walk lists it. It is named by its entry in
+// the walk's folder table (Index), never by a path of its own: a folder
+// costs the same at any depth, and its path is built only where someone
+// reads it (Rel).
 struct TBackupFolder {
-  QString Rel;   // below the store's top ("" the top)
-  int Depth = 0; // below the folder the walk began with
-  int Mark = 0;  // what the caller of the walk gave it (TBackupWalk::Enter)
-  // Where the caller puts what the folder holds, below a place of its own
-  // (the restore: its folder below the destination): the parent's joined
-  // with the folder's name unless TBackupWalk::Enter says otherwise.
-  QString Target;
+  const TFolderTable *Table = nullptr;
+  int Index = TFolderTable::Top; // in Table
+  int Depth = 0;                 // below the folder the walk began with
+  int Mark = 0;                  // what the caller of the walk gave it (TBackupWalk::Enter)
+  // Where the caller puts what the folder holds (the restore: its folder
+  // below the destination, in a table of its own): the parent's unless
+  // TBackupWalk::Enter says otherwise.
+  int Target = 0;
   // Its entries in the store's order (every name a safe single component);
   // the names no folder here can hold are in Listing.Refused.
   TStoreListing Listing;
   // The folder held open while the walk is in it and below it (a local
   // store; else nullptr): its entries can be opened in it.
   std::shared_ptr<TFileHandle> Open;
+  // Its path below the store's top ("" the top), built now.
+  QString Rel() const { return Table ? Table->Path(Index) : QString(); }
+  // Its own name ("" for the top of a walk).
+  const QString &Name() const;
 };
 
 // A file of a backup folder as the jobs take it: never a link (unless
@@ -133,8 +143,8 @@ struct TBackupFile {
   const TBackupFolder &Folder;
   const TStoreEntry &Entry;
   TStoredForm Form;
-  // Its path below the store's top.
-  QString Path() const { return JoinStorePath(Folder.Rel, Entry.Name); }
+  // Its path below the store's top, built now.
+  QString Path() const { return Folder.Table->Join(Folder.Index, Entry.Name); }
 };
 
 // Whether ForEachFile gives the links among a folder's files too (a link
@@ -148,54 +158,69 @@ void ForEachFile(const TBackupFolder &folder, const std::function<bool(const TBa
 
 // The one walk of a backup through its store for the jobs that read it
 // (restore, verify, clean-up): each folder listed once, depth first, a
-// folder before its sub-folders, links never entered. A local folder is
-// opened in its parent on the walk's trail (TFolderTrail): the work per
-// folder is the same at any depth, and a folder already entered (a bind
-// mount inside itself) is an error. A server folder is named by its path;
-// one listed before (a server that repeats a name) or deeper than any
-// backup goes (one whose folders list themselves) is an error, and the walk
-// goes on beside it. What it meets it tells through the functions below
-// (each may be left empty); the jobs write their own lines. On the run's
-// thread, in constant stack.
+// folder before its sub-folders, links never entered. Each folder is an
+// entry of a folder table (the walk's own, or one the caller gives), so
+// that it costs the same at any depth. A local folder is opened in its
+// parent on the walk's trail (TFolderTrail): the work per folder is the
+// same at any depth, and a folder already entered (a bind mount inside
+// itself) is an error. A server folder is named by its path; one listed
+// before (a server that repeats a name) or deeper than any backup goes (one
+// whose folders list themselves) is an error, and the walk goes on beside
+// it. What it meets it tells through the functions below (each may be left
+// empty); the jobs write their own lines. On the run's thread, in constant
+// stack.
 class TBackupWalk {
 public:
-  explicit TBackupWalk(TDestStore &store);
+  // table: where the walk's folders are entered (the walk's own when null;
+  // it must outlive the walk's folders).
+  explicit TBackupWalk(TDestStore &store, TFolderTable *table = nullptr);
+  // The folders met so far (the walk's own table begins at the folder the
+  // walk began with).
+  const TFolderTable &Table() const { return FShared ? *FShared : FOwnTable; }
   // Told before each folder is listed (where the walk is, for a progress
   // display); then Stopped is asked.
-  std::function<void(const QString &rel)> OnListing;
+  std::function<void(const TBackupFolder &folder)> OnListing;
   // Asked before each folder is listed: true ends the walk (a cancel).
   std::function<bool()> Stopped;
   // A folder that could not be listed (Depth 0: the folder the walk began
   // with); the walk goes on beside it.
   std::function<void(const TBackupFolder &folder, const TStoreResult &result)> OnFailed;
-  // A name listed in folder rel that no folder here can hold (never used).
-  std::function<void(const QString &rel, const QString &name)> OnRefused;
+  // A name listed in folder that no folder here can hold (never used).
+  std::function<void(const TBackupFolder &folder, const QString &name)> OnRefused;
   // A listed folder, after its refused names and before its sub-folders;
-  // it may set the folder's Mark, which its sub-folders then start from.
+  // it may set the folder's Mark and Target, which its sub-folders then
+  // start from.
   std::function<void(TBackupFolder &folder)> OnFolder;
-  // Whether the walk goes into the sub-folder sub of parent: mark comes in
-  // as the parent's and target as the parent's joined with sub's name, and
-  // they become the sub-folder's. Unset: every sub-folder.
-  std::function<bool(const TBackupFolder &parent, const TStoreEntry &sub, int &mark,
-                     QString &target)>
+  // Whether the walk goes into the sub-folder sub of parent: mark and
+  // target come in as the parent's and become the sub-folder's. Unset:
+  // every sub-folder.
+  std::function<bool(const TBackupFolder &parent, const TStoreEntry &sub, int &mark, int &target)>
       Enter;
   // Walks the tree below rel (rel included; mark and target its own).
-  void Walk(const QString &rel, int mark = 0, const QString &target = QString());
-  // Lists one folder into folder (a local one held open, in the open
-  // folder parentFd where given).
-  [[nodiscard]] TStoreResult Read(const QString &rel, TBackupFolder &folder, int parentFd = -1);
+  void Walk(const QString &rel, int mark = 0, int target = 0);
+  // Lists one folder into folder (a local one held open).
+  [[nodiscard]] TStoreResult Read(const QString &rel, TBackupFolder &folder);
 
 private:
   struct TWalkState {
-    TFolderTrail Trail;    // a local store's folders from the walk's top down to where it is
-    QSet<QString> Entered; // a server's folders listed so far
+    TFolderTrail Trail; // a local store's folders from the walk's top down to where it is
+    std::unordered_set<int> Entered; // a server's folders listed so far
     bool Stop = false;
   };
-  // Lists folder (its Rel, Depth, Mark and Target set) and tells what it
+  // Lists folder (its Index, Depth, Mark and Target set) and tells what it
   // holds; false when the walk does not go into it (state.Stop: a cancel).
   bool Visit(TBackupFolder &folder, TWalkState &state);
+  // Lists folder, a local one opened in the deepest folder of the trail
+  // (the top by its path).
+  TStoreResult ReadLocal(TBackupFolder &folder, const TFolderTrail &trail);
   TDestStore &FStore;
   TLocalStore *FLocal; // the store when it is a local one
+  // The table of the caller's folders for the walk's start (the walk's own
+  // table anew for it when there is none); the table.
+  int StartAt(const QString &rel);
+  TFolderTable &Tab() { return FShared ? *FShared : FOwnTable; }
+  TFolderTable FOwnTable;
+  TFolderTable *FShared;
 };
 
 } // namespace kelbrin

@@ -9,72 +9,73 @@
 
 namespace kelbrin {
 
-int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error) {
+int TOpenFolderChain::Open(TLocalStore &store, const TFolderTable &table, int folder, bool create,
+                           QString &error, const TModeOf &modeOf) {
   // Most files are in the folder of the file before them.
-  if (FOpenRel && *FOpenRel == rel)
+  if (FOpen == folder)
     return FOther.IsValid() ? FOther.Get() : FTrail.Fd();
-  FOpenRel.reset();
+  FOpen = -1;
   FOther = TFileHandle();
   if (!FTrail.Started()) {
     TFileHandle base;
-    if (store.OpenFolder(QString(), create, base).Ok() && FTrail.Start(std::move(base))) {
-      FRel.clear();
-      FEnds.clear();
-    }
+    if (store.OpenFolder(QString(), create, base).Ok() && FTrail.Start(std::move(base)))
+      FLevels.clear();
   }
   if (FTrail.Started()) {
-    // The levels rel shares with the trail stay; the trail climbs back to
-    // the deepest of them and goes down from there.
-    qsizetype same = 0;
-    const qsizetype common = std::min(FRel.size(), rel.size());
-    while (same < common && FRel[same] == rel[same])
-      ++same;
-    size_t keep = size_t(std::upper_bound(FEnds.begin(), FEnds.end(), same) - FEnds.begin());
-    if (keep > 0 && FEnds[keep - 1] < rel.size() && rel[FEnds[keep - 1]] != u'/')
-      --keep;
+    // The levels the folder shares with the trail stay; the trail climbs
+    // back to the deepest of them and goes down from there, each step
+    // along the table's parents.
+    std::vector<int> down; // the levels to go down to, deepest first
+    int at = folder;
+    while (table.Depth(at) > FTrail.Depth()) {
+      down.push_back(at);
+      at = table.Parent(at);
+    }
     bool ok = true;
-    while (ok && size_t(FTrail.Depth()) > keep)
+    while (ok && FTrail.Depth() > table.Depth(at))
       ok = FTrail.Up();
-    if (ok) {
-      FEnds.resize(keep);
-      FRel.truncate(keep > 0 ? FEnds.back() : 0);
+    while (ok && at != (FTrail.Depth() == 0 ? TFolderTable::Top : FLevels.back())) {
+      down.push_back(at);
+      at = table.Parent(at);
+      ok = FTrail.Up();
     }
-    for (qsizetype start = keep > 0 ? FEnds.back() + 1 : 0; ok && start < rel.size();) {
-      qsizetype end = rel.indexOf(u'/', start);
-      if (end < 0)
-        end = rel.size();
-      const QString part = rel.mid(start, end - start);
+    if (ok)
+      FLevels.resize(size_t(FTrail.Depth()));
+    for (auto level = down.rbegin(); ok && level != down.rend(); ++level) {
+      const QString &part = table.Name(*level);
       const QByteArray name = NativePath(part);
-      bool down = IsSafeStoreName(part) && FTrail.Down(name);
-      if (!down && errno == ENOENT && create)
-        down = FTrail.Down(name, true, store.NewFolderMode(rel.left(end)));
-      ok = down;
-      if (ok) {
-        FEnds.push_back(end);
-        start = end + 1;
-      }
+      bool entered = IsSafeStoreName(part) && FTrail.Down(name);
+      if (!entered && errno == ENOENT && create)
+        entered = FTrail.Down(name, true, modeOf ? modeOf(*level) : mode_t(0777));
+      ok = entered;
+      if (ok)
+        FLevels.push_back(*level);
     }
     if (ok) {
-      FRel = rel;
-      FOpenRel = rel;
+      FOpen = folder;
       return FTrail.Fd();
     }
     Clear();
   }
   // Anything unusual: the store opens it and says why it cannot.
-  const TStoreResult r = store.OpenFolder(rel, create, FOther);
+  const TStoreResult r = store.OpenFolder(table.Path(folder), create, FOther);
   if (!r.Ok()) {
     error = r.Message;
     return -1;
   }
-  FOpenRel = rel;
+  FOpen = folder;
   return FOther.Get();
 }
 
+bool TOpenFolderChain::InPlace() const {
+  if (FOpen < 0)
+    return false;
+  return FOther.IsValid() || FTrail.InPlace();
+}
+
 void TOpenFolderChain::Clear() {
-  FOpenRel.reset();
-  FRel.clear();
-  FEnds.clear();
+  FOpen = -1;
+  FLevels.clear();
   FTrail.Clear();
   FOther = TFileHandle();
 }

@@ -380,7 +380,7 @@ std::shared_ptr<TZipReaders> TRestoreCopies::ZipReaders(const QString &path,
 
 // ---- The restore run's side ------------------------------------------------
 
-bool TRestoreRun::CopiesTake(const TRestoreItem &item) const {
+bool TRestoreRun::CopiesTake(const TItem &item) const {
   // Copies read from a local backup folder or archive with no password to
   // ask for; large ones are restored in their turn, with their progress.
   if (!item.Selected || item.Type != ftFile || item.Encrypted)
@@ -414,24 +414,25 @@ void TRestoreRun::StartCopies() {
 void TRestoreRun::PlanCopies(size_t from, int total, int done) {
   size_t index = std::max(FPlanned, from);
   for (; index < FItems.size() && FCopies->HasRoom() && !FCancel; ++index) {
-    TRestoreItem &item = FItems[index];
+    TItem &item = FItems[index];
     if (!CopiesTake(item))
       continue;
     // The folders are opened (the target's made) in the list's order, as
     // for a file restored in its turn; one that fails leaves the file to its
     // turn, which reports why.
     int destFd = -1;
-    QString name, error;
-    if (!PrepareTarget(item.Dest, item.DestSeen, destFd, name, error))
+    QString error;
+    if (!PrepareTarget(item, item.DestSeen, destFd, error))
       continue;
-    const QString target = FCopies->Hold(u'd' + StoreParent(item.Dest), destFd) + u'/' + name;
+    const QString target =
+        FCopies->Hold(u'd' + QString::number(item.DestDir), destFd) + u'/' + item.DestName;
     TRestoreCopies::TFile file;
     file.Item = index;
     file.Target = target;
     file.Form = item.Form;
     file.Size = item.USize;
     if (item.ZipIndex >= 0) {
-      const QString archive = JoinPath(FSourceRoot, item.Source);
+      const QString archive = JoinPath(FSourceRoot, SourcePath(item));
       file.Zip = FCopies->ZipReaders(archive,
                                      archive == FScannedZipName ? std::move(FScannedZip) : nullptr);
       file.ZipIndex = item.ZipIndex;
@@ -439,16 +440,16 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
         continue;
     } else {
       const int sourceFd =
-          FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, error);
+          FSourceFolders.Open(*FLocalSource, FSourceDirs, item.SourceDir, false, error);
       if (sourceFd < 0)
         continue;
       file.Source =
-          FCopies->Hold(u's' + StoreParent(item.Source), sourceFd) + u'/' + StoreName(item.Source);
+          FCopies->Hold(u's' + QString::number(item.SourceDir), sourceFd) + u'/' + item.SourceName;
     }
     if (!FScanning)
-      ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
+      ShowProgressOf(item, total > 0 ? done * 100 / total : 0);
     if (OnFileStart)
-      OnFileStart(item);
+      OnFileStart(Shown(item));
     WaitWhilePaused(); // (the copies hold too: FollowPause)
     if (FCancel)
       break;

@@ -13,6 +13,7 @@
 #include "jobs/JobConfirm.h"
 #include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
+#include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
 #include "store/GuardedStore.h"
@@ -22,6 +23,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -33,15 +38,15 @@ const QString SyncPrefix = QStringLiteral("  ->  ");
 
 // ---- Guard and clearing ------------------------------------------------------------
 
-bool TRestoreRun::TargetInBackup(const QString &folderRel, int folderFd) {
+bool TRestoreRun::TargetInBackup(int destDir, int folderFd) {
   if (!FBackupId)
     return false;
-  if (const auto known = FInBackup.constFind(folderRel); known != FInBackup.constEnd())
+  if (const auto known = FInBackup.constFind(destDir); known != FInBackup.constEnd())
     return *known;
   const TFolderChain chain = FolderChainOf(folderFd);
   const bool inside = chain.Ids.empty() ||
                       std::find(chain.Ids.begin(), chain.Ids.end(), *FBackupId) != chain.Ids.end();
-  FInBackup.insert(folderRel, inside);
+  FInBackup.insert(destDir, inside);
   return inside;
 }
 
@@ -146,39 +151,61 @@ bool TRestoreRun::HasBackupCopy(int backupFd, const QString &name,
   }
 }
 
-void TRestoreRun::SyncTree(const QString &root, std::vector<TSyncVictim> &victims,
-                           QStringList &emptied) {
-  TBackupWalk walk(*FDest);
+void TRestoreRun::SyncTree(int root, std::vector<TSyncVictim> &victims, std::vector<int> &emptied) {
+  // The destination's folders are entered in the run's table of them, each
+  // beside the folder of the backup it stands for (the same path there).
+  TBackupWalk walk(*FDest, &FDestDirs);
   walk.Stopped = [this] { return FCancel.load(); };
   walk.OnFolder = [&](TBackupFolder &dest) { SyncFolder(dest, victims, emptied); };
-  walk.Walk(root);
+  walk.Walk(FDestDirs.Path(root), 0, TFolderTable::Top);
   FSourceFolders.Clear();
 }
 
 void TRestoreRun::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
-                             QStringList &emptied) {
-  // The same folder in the backup, listed in its parent there (a folder
+                             std::vector<int> &emptied) {
+  // The same folder in the backup, opened in its parent there (a folder
   // below one the backup lacks is missing too).
-  TStoreListing backup;
+  const int at = dest.Index;
+  if (FBackupOf.size() < size_t(FDestDirs.Size()))
+    FBackupOf.resize(size_t(FDestDirs.Size()), -1);
+  int backup = -1;
+  if (dest.Depth == 0)
+    backup = FSourceDirs.InternPath(TFolderTable::Top, FDestDirs.Path(at));
+  else if (const int above = FBackupOf[size_t(FDestDirs.Parent(at))]; above >= 0)
+    backup = FSourceDirs.Intern(above, dest.Name());
+  TStoreListing listing;
   TFileHandle backupFolder;
-  const QString parent = StoreParent(dest.Rel);
-  if (dest.Depth > 0 && FBackupMissing.contains(parent)) {
-    FBackupMissing.insert(dest.Rel);
-  } else {
+  if (backup >= 0) {
     QString error;
-    const int parentFd =
-        dest.Depth == 0 ? -1 : FSourceFolders.Open(*FLocalSource, parent, false, error);
-    if (dest.Depth > 0 && parentFd < 0)
-      return; // a backup folder that cannot be read deletes nothing
-    const TStoreResult br = FLocalSource->List(dest.Rel, backup, backupFolder, parentFd);
-    if (!br.Ok() && br.Code != ERROR_PATH_NOT_FOUND && br.Code != ERROR_FILE_NOT_FOUND)
+    int fd = -1;
+    if (backup == TFolderTable::Top) {
+      fd = FSourceFolders.Open(*FLocalSource, FSourceDirs, backup, false, error);
+      if (fd < 0)
+        return; // a backup folder that cannot be read deletes nothing
+      backupFolder = TFileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    } else {
+      const int parentFd =
+          FSourceFolders.Open(*FLocalSource, FSourceDirs, FSourceDirs.Parent(backup), false, error);
+      if (parentFd < 0)
+        return;
+      backupFolder =
+          TFileHandle(::openat(parentFd, NativePath(FSourceDirs.Name(backup)).constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!backupFolder.IsValid() && errno != ENOENT && errno != ENOTDIR)
+        return;
+    }
+    if (!backupFolder.IsValid())
+      backup = -1; // the backup lacks it: all it holds here goes
+    else if (!FLocalSource
+                  ->ListOpen(backupFolder.Get(), listing,
+                             [this, backup] { return FSourceDirs.Path(backup); })
+                  .Ok())
       return;
-    if (!br.Ok())
-      FBackupMissing.insert(dest.Rel);
   }
+  FBackupOf[size_t(at)] = backup;
   QSet<QString> names;
-  names.reserve(backup.Entries.size());
-  for (const TStoreEntry &e : backup.Entries)
+  names.reserve(listing.Entries.size());
+  for (const TStoreEntry &e : listing.Entries)
     names.insert(e.Name);
   const TTextFilter nameFilter = NameFilter();
   bool kept = false;
@@ -190,11 +217,11 @@ void TRestoreRun::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim>
       kept = true;
       continue;
     }
-    victims.push_back({JoinStorePath(dest.Rel, e.Name), e.UtcTime, e.Size, true});
+    victims.push_back({at, e.Name, e.UtcTime, e.Size, true});
   }
   // A folder whose files all go (or that holds none) may be left empty.
   if (!kept)
-    emptied.append(dest.Rel);
+    emptied.push_back(at);
 }
 
 bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
@@ -203,8 +230,8 @@ bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
   entries.reserve(victims.size());
   for (const TSyncVictim &v : victims) {
     TConfirmEntry e;
-    e.Path = v.Rel;
-    e.Source = e.Dest = JoinPath(FDestRoot, v.Rel);
+    e.Path = FDestDirs.Join(v.Folder, v.Name);
+    e.Source = e.Dest = JoinPath(FDestRoot, e.Path);
     e.UtcTime = UnixSecondsOf(v.UtcTime);
     e.Size = v.Size;
     entries.push_back(e);
@@ -238,7 +265,7 @@ void TRestoreRun::Synchronise() {
   }
   // Only a backup that could be read and holds files can say what is too much.
   int backupFiles = 0;
-  for (const TRestoreItem &i : FItems)
+  for (const TItem &i : FItems)
     backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
   if (!FLocalSource || !FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
     Log(TLogLevel::Short,
@@ -250,14 +277,15 @@ void TRestoreRun::Synchronise() {
     FProgress->SetStepStyle(true);
   }
   std::vector<TSyncVictim> victims;
-  QStringList emptied;
-  for (const QString &root : SyncRoots()) {
+  std::vector<int> emptied;
+  for (const int root : SyncRoots()) {
     // Each folder below the destination passes the guard as the store
     // opens it (the destination itself did above).
-    if (!root.isEmpty()) {
+    if (root != TFolderTable::Top) {
+      const QString rel = FDestDirs.Path(root);
       Log(TLogLevel::Long, SyncPrefix + _("Synchronize") + QStringLiteral(": ") +
-                               DisplayPath(JoinPath(FDestRoot, root)));
-      if (const TGuardVerdict v = FDestChanges->Permit(root); !v.Ok()) {
+                               DisplayPath(JoinPath(FDestRoot, rel)));
+      if (const TGuardVerdict v = FDestChanges->Permit(rel); !v.Ok()) {
         LogError(v.Text());
         ++FCounts.Errors;
         continue;
@@ -298,14 +326,18 @@ void TRestoreRun::Synchronise() {
       break;
     deletedAny = true;
     if (FProgress)
-      FProgress->UpdatePrompt(ssFile, _("is being deleted"), v.Rel, v.Size);
-    const TStoreResult r = FDestChanges->DeleteFile(v.Rel);
+      FProgress->UpdatePrompt(ssFile, _("is being deleted"), FDestDirs.Join(v.Folder, v.Name),
+                              v.Size);
+    const TStoreResult r = DeleteVictim(v);
     if (r.Ok()) {
       ++FCounts.Deleted;
-      Log(TLogLevel::Long, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v.Rel}));
+      if (LogTakes(TLogLevel::Long))
+        Log(TLogLevel::Long, FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
+                                                     {FDestDirs.Join(v.Folder, v.Name)}));
     } else {
       ++FCounts.Errors;
-      LogError(SafeFormat(_("Error deleting file: \"%s\""), {v.Rel}), r.Message);
+      LogError(SafeFormat(_("Error deleting file: \"%s\""), {FDestDirs.Join(v.Folder, v.Name)}),
+               r.Message);
     }
   }
   // Folders the synchronisation left empty go too, unless empty folders
@@ -315,38 +347,97 @@ void TRestoreRun::Synchronise() {
     DeleteEmptyFolders(emptied);
 }
 
-QStringList TRestoreRun::SyncRoots() const {
+std::vector<int> TRestoreRun::SyncRoots() const {
   // Each once, and none inside another (a kept folder restores into its
-  // parent): the walk of the outer one covers it.
-  QStringList roots = FSyncRoots;
-  roots.sort();
-  QStringList outer;
-  for (const QString &root : roots) {
-    if (FSyncBelowRoot && root.isEmpty())
+  // parent): the walk of the outer one covers it. In the order of their
+  // paths.
+  const std::unordered_set<int> all(FSyncRoots.begin(), FSyncRoots.end());
+  std::vector<std::pair<QString, int>> outer;
+  for (const int root : all) {
+    if (FSyncBelowRoot && root == TFolderTable::Top)
       continue;
-    if (!outer.isEmpty() &&
-        (outer.back() == root || outer.back().isEmpty() || root.startsWith(outer.back() + u'/')))
-      continue;
-    outer.append(root);
+    bool inner = false;
+    for (int above = FDestDirs.Parent(root); above >= 0 && !inner; above = FDestDirs.Parent(above))
+      inner = all.contains(above) && !(FSyncBelowRoot && above == TFolderTable::Top);
+    if (!inner)
+      outer.emplace_back(FDestDirs.Path(root), root);
   }
-  return outer;
+  std::sort(outer.begin(), outer.end());
+  std::vector<int> roots;
+  for (const auto &[path, root] : outer)
+    roots.push_back(root);
+  return roots;
 }
 
-void TRestoreRun::DeleteEmptyFolders(const QStringList &emptied) {
-  const QStringList roots = SyncRoots();
-  for (const QString &folder : emptied) {
+TStoreResult TRestoreRun::DeleteVictim(const TSyncVictim &victim) {
+  // In the folder the run holds open, while it still stands where the walk
+  // found it, and while the guard refused nothing above it: never by a path
+  // looked up again, which another user could have turned elsewhere.
+  const auto shown = [&] { return FDest->Describe(FDestDirs.Join(victim.Folder, victim.Name)); };
+  QString error;
+  const int folder = OpenDestFolder(victim.Folder, false, error);
+  if (folder < 0) {
+    TStoreResult r = StoreError(ERROR_PATH_NOT_FOUND, _("Error deleting"), shown());
+    r.Message = error;
+    return r;
+  }
+  if (!FDestFolders.InPlace())
+    return StoreError(ERROR_PATH_NOT_FOUND, _("Error deleting"), shown(),
+                      _("the folder is no longer where it was"));
+  if (TGuardVerdict v; FGuard->Refused() && FGuard->InRefused(FolderChainOf(folder), v))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(), v.Text());
+  if (OnDeleting)
+    OnDeleting(FDestDirs.Path(victim.Folder), victim.Name);
+  const QByteArray name = NativePath(victim.Name);
+  struct stat st {};
+  if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown());
+  if (::unlinkat(folder, name.constData(), 0) != 0) {
+    const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
+    return StoreError(err, _("Error deleting"), shown());
+  }
+  return {};
+}
+
+bool TRestoreRun::RemoveEmptyFolder(int dir) {
+  // Named in the folder above it, held open and still in its place; judged
+  // by the guard as the folder itself, and removed only while that name is
+  // still the folder judged (and it is empty).
+  QString error;
+  const int above = OpenDestFolder(FDestDirs.Parent(dir), false, error);
+  if (above < 0 || !FDestFolders.InPlace())
+    return false;
+  const QByteArray name = NativePath(FDestDirs.Name(dir));
+  const TFileHandle folder(
+      ::openat(above, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  TFileId id;
+  if (!folder.IsValid() || !OpenFileId(folder.Get(), id) || !FGuard->CheckWhole(QString(), id).Ok())
+    return false;
+  if (TGuardVerdict v; FGuard->Refused() && FGuard->InRefused(FolderChainOf(folder.Get()), v))
+    return false;
+  if (OnDeleting)
+    OnDeleting(FDestDirs.Path(FDestDirs.Parent(dir)), FDestDirs.Name(dir));
+  TFileId there;
+  return FolderEntryId(above, name.constData(), there) && there == id &&
+         ::unlinkat(above, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+void TRestoreRun::DeleteEmptyFolders(const std::vector<int> &emptied) {
+  const std::vector<int> roots = SyncRoots();
+  for (const int folder : emptied) {
     // Removed only while empty: a file that arrived meanwhile keeps it.
-    for (QString rel = folder; !FCancel;) {
-      if (roots.contains(rel)) {
-        if (rel.isEmpty())
+    for (int dir = folder; dir >= 0 && !FCancel;) {
+      if (std::find(roots.begin(), roots.end(), dir) != roots.end()) {
+        if (dir == TFolderTable::Top)
           (void)FDestChanges->RemoveBaseFolder();
         break;
       }
-      if (!FDestChanges->RemoveFolder(rel).Ok())
+      if (dir == TFolderTable::Top || !RemoveEmptyFolder(dir))
         break;
-      rel = StoreParent(rel);
+      dir = FDestDirs.Parent(dir);
     }
   }
+  FDestFolders.Clear();
 }
 
 } // namespace kelbrin

@@ -59,10 +59,6 @@ QString FilesRestoredText(int n) {
   return CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"), n, true);
 }
 
-qint64 DosTimeToUtcSeconds(quint32 dosTime) {
-  return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(dosTime))));
-}
-
 // The files of a restore shown in the file confirmation window of asker;
 // the user's choice comes back in the items' selection.
 bool ConfirmRestoreList(TUserInteraction &asker, std::vector<TRestoreItem> &items,
@@ -110,6 +106,49 @@ TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
+}
+
+QString TRestoreRun::SourcePath(const TItem &item) const {
+  return item.SourceName.isEmpty() ? FSourceDirs.Path(item.SourceDir)
+                                   : FSourceDirs.Join(item.SourceDir, item.SourceName);
+}
+
+QString TRestoreRun::DestPath(const TItem &item) const {
+  return item.DestName.isEmpty() ? FDestDirs.Path(item.DestDir)
+                                 : FDestDirs.Join(item.DestDir, item.DestName);
+}
+
+TRestoreItem TRestoreRun::Shown(const TItem &item) const {
+  TRestoreItem shown;
+  shown.Type = item.Type;
+  shown.Source = SourcePath(item);
+  shown.Dest = DestPath(item);
+  shown.UTime = item.UTime;
+  shown.Attr = item.Attr;
+  shown.USize = item.USize;
+  shown.Form = item.Form;
+  shown.Encrypted = item.Encrypted;
+  shown.ZipIndex = item.ZipIndex;
+  shown.Selected = item.Selected;
+  shown.DestSeen = item.DestSeen;
+  shown.BackedUp = item.BackedUp;
+  return shown;
+}
+
+std::vector<TRestoreItem> TRestoreRun::Items() const {
+  std::vector<TRestoreItem> items;
+  items.reserve(FItems.size());
+  for (const TItem &item : FItems)
+    items.push_back(Shown(item));
+  return items;
+}
+
+bool TRestoreRun::ShowItems(const std::function<bool(std::vector<TRestoreItem> &items)> &show) {
+  std::vector<TRestoreItem> items = Items();
+  const bool answer = show(items);
+  for (size_t i = 0; i < FItems.size() && i < items.size(); ++i)
+    FItems[i].Selected = items[i].Selected;
+  return answer;
 }
 
 TTextFilter TRestoreRun::NameFilter() const {
@@ -206,7 +245,7 @@ bool TRestoreRun::FindDestination(QString &reason) {
 
 // ---- Scans -------------------------------------------------------------------------
 
-void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
+void TRestoreRun::AddFile(TItem item, bool timeOk) {
   if (FUniqueDests) {
     // No two items restore to one place (see ScanFolder).
     if (item.Type != ftNone)
@@ -216,9 +255,10 @@ void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
   }
   // Several copies of one file: within the time selection the latest wins;
   // a link entry is never replaced.
-  const auto known = FDestIndex.constFind(item.Dest);
+  const std::pair<int, QString> dest(item.DestDir, item.DestName);
+  const auto known = FDestIndex.constFind(dest);
   if (known != FDestIndex.cend()) {
-    TRestoreItem &e = FItems[*known];
+    TItem &e = FItems[*known];
     if (e.Type == ftLink)
       return;
     const bool replace =
@@ -232,11 +272,11 @@ void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
   }
   if (item.Type != ftNone)
     ++FCounts.Found;
-  FDestIndex.insert(item.Dest, FItems.size());
+  FDestIndex.insert(dest, FItems.size());
   FItems.push_back(std::move(item));
 }
 
-void TRestoreRun::ScanProgress(const QString &where) {
+void TRestoreRun::ScanProgress(const std::function<QString()> &where) {
   // A few times a second: each look at the window waits for it.
   if (!FScanShown || FScanTick.elapsed() < 150)
     return;
@@ -245,12 +285,12 @@ void TRestoreRun::ScanProgress(const QString &where) {
     Cancel();
     return;
   }
-  Asker().SetStatusText(where);
+  Asker().SetStatusText(where());
   Asker().SetStatusInfo(
       _("Found: ") + CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true));
 }
 
-QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) const {
+QString TRestoreRun::UnpackedName(const TBackupFile &copy, TItem &item) const {
   // A copy is restored under its own name without the extension of its
   // form; the name inside a packed copy's header is not used, so a copy
   // cannot rename itself. The header gives the time, size and encryption
@@ -308,8 +348,10 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TRestoreItem &item) c
 }
 
 void TRestoreRun::ScanFolders() {
-  TBackupWalk walk(*FSource);
-  walk.OnListing = [this](const QString &rel) { ScanProgress(rel); };
+  TBackupWalk walk(*FSource, &FSourceDirs);
+  walk.OnListing = [this](const TBackupFolder &folder) {
+    ScanProgress([&folder] { return folder.Rel(); });
+  };
   walk.Stopped = [this] { return FCancel.load(); };
   // A folder of the backup that cannot be listed is an error, with its path
   // in the backup; below the top one it also keeps the synchronisation from
@@ -319,23 +361,27 @@ void TRestoreRun::ScanFolders() {
     if (folder.Depth > 0)
       ++FCounts.Errors;
   };
-  walk.OnRefused = [this](const QString &rel, const QString &name) {
+  walk.OnRefused = [this](const TBackupFolder &folder, const QString &name) {
     ++FCounts.Refused;
-    LogError(RefusedNameText(name), FSource->Describe(rel));
+    LogError(RefusedNameText(name), FSource->Describe(folder.Rel()));
   };
   walk.OnFolder = [this](TBackupFolder &folder) { ScanFolder(folder); };
-  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &sub, int &, QString &target) {
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &sub, int &, int &target) {
     return EnterScanFolder(parent, sub, target);
   };
   FSyncRoots.clear();
-  walk.Walk(QString());
+  walk.Walk(QString(), 0, TFolderTable::Top);
   FUniqueDests = false;
 }
 
-void TRestoreRun::NarrowFolderMode(const QString &destRel, mode_t mode) {
+void TRestoreRun::NarrowFolderMode(int destDir, mode_t mode) {
   // Two folders of the backup may restore into one (a kept folder into its
   // parent): it is no more open than either.
-  FFolderModes[destRel] = FFolderModes.value(destRel, mode_t(0777)) & mode;
+  FFolderModes[destDir] = FolderMode(destDir) & mode;
+}
+
+mode_t TRestoreRun::FolderMode(int destDir) const {
+  return FFolderModes.value(destDir, mode_t(0777));
 }
 
 void TRestoreRun::ScanFolder(TBackupFolder &folder) {
@@ -346,12 +392,12 @@ void TRestoreRun::ScanFolder(TBackupFolder &folder) {
   // above it are only the way there.
   if (folder.Mark == 0 && HoldsBackedUpFiles(folder)) {
     folder.Mark = 1;
-    FSyncRoots.append(folder.Target);
+    FSyncRoots.push_back(folder.Target);
   }
-  TRestoreItem dir;
+  TItem dir;
   dir.Type = ftDir;
-  dir.Source = folder.Rel;
-  dir.Dest = folder.Target;
+  dir.SourceDir = folder.Index;
+  dir.DestDir = folder.Target;
   dir.BackedUp = folder.Mark != 0;
   FItems.push_back(dir);
   struct stat st {};
@@ -376,22 +422,23 @@ void TRestoreRun::ScanFolder(TBackupFolder &folder) {
   // What the destination folder holds, listed once for all its candidates;
   // a folder below one that is not there is not there either.
   QHash<QString, TStoreEntry> existing;
-  if (folder.Depth > 0 && FDestMissing.contains(StoreParent(folder.Target))) {
+  if (folder.Target != TFolderTable::Top &&
+      FDestMissing.contains(FDestDirs.Parent(folder.Target))) {
     FDestMissing.insert(folder.Target);
-  } else {
-    // Listed in its parent, reached on the destination's trail.
+  } else if (!FDestMissing.contains(folder.Target)) {
+    // Reached on the destination's trail, and listed there.
     TStoreListing destListing;
     QString error;
-    TFileHandle open;
-    const int parentFd = folder.Target.isEmpty()
-                             ? -1
-                             : FDestFolders.Open(*FDest, StoreParent(folder.Target), false, error);
-    const TStoreResult r = FDest->List(folder.Target, destListing, open, parentFd);
-    if (r.Ok())
+    const int open = FDestFolders.Open(*FDest, FDestDirs, folder.Target, false, error);
+    if (open >= 0 &&
+        FDest
+            ->ListOpen(open, destListing, [this, &folder] { return FDestDirs.Path(folder.Target); })
+            .Ok()) {
       for (const TStoreEntry &d : destListing.Entries)
         existing.insert(d.Name, d);
-    else if (r.Code == ERROR_PATH_NOT_FOUND)
+    } else if (open < 0) {
       FDestMissing.insert(folder.Target);
+    }
   }
   const TTextFilter nameFilter = NameFilter();
   const QString marker = StoreMarkerName();
@@ -425,8 +472,9 @@ void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreE
     if (parsed.SyncCopy && !FJob.SyncSec.Selection.Contains(ssFiles))
       return;
   }
-  TRestoreItem item;
-  item.Source = copy.Path();
+  TItem item;
+  item.SourceDir = copy.Folder.Index;
+  item.SourceName = e.Name;
   item.UTime = UnixSecondsOf(e.UtcTime);
   item.USize = e.Size;
   const QString name = UnpackedName(copy, item);
@@ -436,10 +484,8 @@ void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreE
       MatchesTimeSelection(TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
   if (!timeOk && !FJob.SecurityCopies)
     return;
-  // (Mostly the same path as the copy's: the text is shared.)
-  item.Dest = name == e.Name && copy.Folder.Target == copy.Folder.Rel
-                  ? item.Source
-                  : JoinStorePath(copy.Folder.Target, name);
+  item.DestDir = copy.Folder.Target;
+  item.DestName = name; // (mostly the copy's own name: the text is shared)
   const auto found = existing.constFind(name);
   item.DestSeen = found != existing.cend();
   const TStoreEntry there = item.DestSeen ? *found : TStoreEntry();
@@ -454,9 +500,10 @@ void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreE
 }
 
 bool TRestoreRun::EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub,
-                                  QString &target) const {
+                                  int &target) {
   if (FCancel)
     return false;
+  target = FDestDirs.Intern(parent.Target, sub.Name);
   if (!FJob.SecurityCopies)
     return true;
   // Kept folders: left out unless the job includes them; included ones
@@ -473,157 +520,16 @@ bool TRestoreRun::EnterScanFolder(const TBackupFolder &parent, const TStoreEntry
   return true;
 }
 
-void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
-  const QString path = JoinPath(FSourceRoot, archive);
-  const TTextFilter nameFilter = NameFilter();
-  try {
-    int keyMode = 0;
-    QByteArray password;
-    std::unique_ptr<TZipRead> zip;
-    // Encrypted names: the directory is read with the password, asked again
-    // after a wrong one.
-    for (bool again = false;; again = true) {
-      if (IsZipNameEncrypted(path, keyMode)) {
-        if (!EnsureNamesPassword(again, archive))
-          return;
-        password = FRunPassword;
-      }
-      zip = std::make_unique<TZipRead>(path, password, keyMode);
-      try {
-        zip->ReadDirectory();
-        break;
-      } catch (const EZipError &e) {
-        if (password.isEmpty() || FileErrorCause(e.ZipError()) != fecDecrypt)
-          throw;
-      }
-    }
-    FSourceReadable = true;
-    TRestoreItem dir;
-    dir.Type = ftZipName;
-    dir.Source = archive;
-    dir.Dest = destRel;
-    FItems.push_back(dir);
-    const auto &entries = zip->Directory();
-    for (int i = 0; i < int(entries.size()); ++i) {
-      if ((i & 255) == 0)
-        ScanProgress(archive);
-      if (FCancel)
-        return;
-      const TZipDirEntry &entry = entries[size_t(i)];
-      const QString rel = SafeEntryPath(entry.Name);
-      if (rel.isEmpty()) {
-        ++FCounts.Refused;
-        LogError(RefusedEntryText(entry.Name), DisplayPath(path));
-        continue;
-      }
-      const TPkHeader &h = *entry.Header;
-      TRestoreItem item;
-      item.Source = archive;
-      item.ZipIndex = i;
-      item.Dest = JoinStorePath(destRel, rel);
-      item.UTime = DosTimeToUtcSeconds(h.TimeStamp);
-      item.Attr = h.Attr;
-      item.USize = h.USize;
-      item.Encrypted = (h.GpFlag & 1) != 0;
-      if (h.IsDir) {
-        NarrowFolderMode(item.Dest, zip->RestoreMode(h));
-        item.Type = ftEmpty;
-        if (FJob.EmptyDirs)
-          FItems.push_back(item);
-        continue;
-      }
-      if (!nameFilter.MatchesFilter(StoreName(rel)))
-        continue;
-      const bool timeOk = MatchesTimeSelection(
-          TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
-      if (!timeOk)
-        continue;
-      TStoreEntry existing;
-      const bool exists = DestEntry(item.Dest, existing);
-      item.DestSeen = exists;
-      if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
-                                FJob.Timespan, FJob.IgnoreDst)) {
-        ++FCounts.Existing;
-        continue;
-      }
-      AddFile(item, true);
-    }
-    // The directory is not read again for the restore: without a password
-    // the copies take this reader, with one the restore in the run thread.
-    if (password.isEmpty()) {
-      FScannedZip = std::move(zip);
-      FScannedZipName = path;
-    } else {
-      FZip = std::move(zip);
-      FZipName = path;
-    }
-  } catch (const EKlError &e) {
-    LogError(e.Message(), DisplayPath(path));
-  }
-}
-
-bool TRestoreRun::DestEntry(const QString &destRel, TStoreEntry &entry) {
-  // Entries of an archive come folder by folder: each destination folder is
-  // listed once instead of a look at every name.
-  const QString parent = StoreParent(destRel);
-  auto known = FDestListings.find(parent);
-  if (known == FDestListings.end()) {
-    QHash<QString, TStoreEntry> names;
-    TStoreListing listing;
-    if (FDest->List(parent, listing).Ok())
-      for (const TStoreEntry &e : listing.Entries)
-        names.insert(e.Name, e);
-    known = FDestListings.insert(parent, names);
-  }
-  const auto found = known->constFind(StoreName(destRel));
-  if (found == known->cend())
-    return false;
-  entry = *found;
-  return true;
-}
-
-void TRestoreRun::ScanArchives() {
-  if (!FArchiveMask.contains(u'*') && !FArchiveMask.contains(u'?')) {
-    ScanArchive(FArchiveMask, QString());
-    return;
-  }
-  // The archives the mask names in the backup folder (a link to one too).
-  TBackupWalk walk(*FSource);
-  TBackupFolder top;
-  if (!walk.Read(QString(), top).Ok())
-    return;
-  ForEachFile(
-      top,
-      [this](const TBackupFile &f) {
-        if (MatchesFileMask(FArchiveMask, f.Entry.Name))
-          ScanArchive(f.Entry.Name, QString());
-        return true;
-      },
-      TLinkFiles::Taken);
-}
-
-void TRestoreRun::ScanArchiveFolders() {
-  // Each folder's archives restore into the same folder below the
-  // destination; a folder that cannot be listed is left out.
-  TBackupWalk walk(*FSource);
-  walk.Stopped = [this] { return FCancel.load(); };
-  walk.OnFolder = [this](const TBackupFolder &folder) {
-    ForEachFile(folder, [&](const TBackupFile &f) {
-      if (MatchesFileMask(FArchiveMask, f.Entry.Name))
-        ScanArchive(f.Path(), folder.Target);
-      return true;
-    });
-  };
-  walk.Walk(QString());
-}
-
 // ---- Restore pass ------------------------------------------------------------------
 
-bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd, QString &name,
-                                QString &error) {
+int TRestoreRun::OpenDestFolder(int destDir, bool create, QString &error) {
+  return FDestFolders.Open(*FDest, FDestDirs, destDir, create, error,
+                           [this](int dir) { return FolderMode(dir); });
+}
+
+bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
-  const QString parent = StoreParent(destRel);
-  const int folder = FDestFolders.Open(*FDest, parent, true, error);
+  const int folder = OpenDestFolder(item.DestDir, true, error);
   if (folder < 0)
     return false;
   // Staged copies that a killed restore left in this folder go, once per
@@ -632,32 +538,33 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd
   // own question to the guard covers, while the guard has refused nothing.
   if (TFileId id; !OpenFileId(folder, id) || FCleanedFolders.insert(id).second) {
     const auto removed = [&](const QString &stale) {
-      const QString line = FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
-                                                   {FDest->Describe(JoinStorePath(parent, stale))});
+      const QString line =
+          FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
+                                  {FDest->Describe(FDestDirs.Join(item.DestDir, stale))});
       if (FScanning)
         FHeldLines.append(line);
       else
         Log(TLogLevel::Verbose, line);
     };
     if (FGuard->Refused())
-      (void)FDestChanges->RemoveStaleStaging(parent, FRunStart, removed);
+      (void)FDestChanges->RemoveStaleStaging(FDestDirs.Path(item.DestDir), FRunStart, removed);
     else
       RemoveStaleStagingAt(folder, FRunStart, removed);
   }
-  name = StoreName(destRel);
   // Where the scan saw nothing, a folder that appeared since makes putting
   // the file in place fail; no look is needed for the message.
   struct stat st {};
-  if (look && ::fstatat(folder, NativePath(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (look &&
+      ::fstatat(folder, NativePath(item.DestName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode)) {
     error = SafeFormat(_("A folder stands where the file is to be restored: \"%s\""),
-                       {FDest->Describe(destRel)});
+                       {FDest->Describe(DestPath(item))});
     return false;
   }
-  if (TargetInBackup(parent, folder)) {
+  if (TargetInBackup(item.DestDir, folder)) {
     error = SafeFormat(_("\"%s\" lies inside the backup \"%s\" that the restore reads: nothing "
                          "is written there"),
-                       {FDest->Describe(destRel), DisplayPath(FSourceRoot)});
+                       {FDest->Describe(DestPath(item)), DisplayPath(FSourceRoot)});
     return false;
   }
   folderFd = folder;
@@ -678,11 +585,12 @@ bool TRestoreRun::EnsureNamesPassword(bool again, const QString &archive) {
       StoreName(archive));
 }
 
-int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
-  const int folder = FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, errText);
+int TRestoreRun::RunLocalWorker(TItem &item, const QString &target, QString &errText) {
+  const int folder =
+      FSourceFolders.Open(*FLocalSource, FSourceDirs, item.SourceDir, false, errText);
   if (folder < 0)
     return MakeFileError(fecOpen);
-  const QString source = TLocalStore::HandlePath(folder, StoreName(item.Source));
+  const QString source = TLocalStore::HandlePath(folder, item.SourceName);
   TEncryption *enc = nullptr;
   if (item.Encrypted) {
     if (!FDecryption)
@@ -694,7 +602,7 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
       {FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams, FJob.ResetArchive});
   worker->SetOnProgress([this, &item](TFileAction, qint64 count, bool) {
     if (OnProgress && item.USize > 0 && count >= 0)
-      OnProgress(item.Dest, int(count * 100 / item.USize));
+      OnProgress(DestPath(item), int(count * 100 / item.USize));
   });
   // The work runs in this thread (no hand-over per file); Cancel reaches it
   // from any thread.
@@ -706,11 +614,11 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
   return code;
 }
 
-int TRestoreRun::RunStoreWorker(TRestoreItem &item, const QString &target, QString &errText,
+int TRestoreRun::RunStoreWorker(TItem &item, const QString &target, QString &errText,
                                 quint32 &time) {
   time = 0;
   std::unique_ptr<TStoreReader> reader;
-  const TStoreResult r = FSource->OpenReader(item.Source, reader);
+  const TStoreResult r = FSource->OpenReader(SourcePath(item), reader);
   if (!r.Ok()) {
     errText = r.Message;
     return FtpErrConnect;
@@ -722,7 +630,7 @@ int TRestoreRun::RunStoreWorker(TRestoreItem &item, const QString &target, QStri
     enc = FDecryption.get();
   }
   const bool gz = item.Form == sfGz || item.Form == sfGze;
-  TReadFtpThread worker(*reader, StoreName(item.Source), target, 0, enc, gz, item.Form == sfZip);
+  TReadFtpThread worker(*reader, item.SourceName, target, 0, enc, gz, item.Form == sfZip);
   SetRunningWorker(&worker);
   worker.RunHere();
   SetRunningWorker(nullptr);
@@ -732,8 +640,8 @@ int TRestoreRun::RunStoreWorker(TRestoreItem &item, const QString &target, QStri
   return code;
 }
 
-int TRestoreRun::RunZipEntry(TRestoreItem &item, const QString &target, QString &errText) {
-  const QString path = JoinPath(FSourceRoot, item.Source);
+int TRestoreRun::RunZipEntry(TItem &item, const QString &target, QString &errText) {
+  const QString path = JoinPath(FSourceRoot, SourcePath(item));
   try {
     if (!FZip || FZipName != path) {
       FZip.reset();
@@ -760,12 +668,13 @@ int TRestoreRun::RunZipEntry(TRestoreItem &item, const QString &target, QString 
   }
 }
 
-bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
+bool TRestoreRun::RestoreLink(const TItem &item) {
   ++FCounts.Handled;
   QByteArray data;
-  const TStoreResult r = FSource->ReadAll(item.Source, data, 64 * 1024);
+  const QString dest = DestPath(item);
+  const TStoreResult r = FSource->ReadAll(SourcePath(item), data, 64 * 1024);
   if (!r.Ok()) {
-    LogError(SafeFormat(_("File not found: \"%s\""), {FDest->Describe(item.Dest)}), r.Message);
+    LogError(SafeFormat(_("File not found: \"%s\""), {FDest->Describe(dest)}), r.Message);
     return false;
   }
   if (data.startsWith("\xEF\xBB\xBF"))
@@ -776,53 +685,53 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
   const QString target = lines.size() > 1 ? lines[1] : QString();
   if (target.isEmpty() || target.contains(QChar(0))) {
     LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                        {_("The link file names no target"), FDest->Describe(item.Dest)}));
+                        {_("The link file names no target"), FDest->Describe(dest)}));
     return false;
   }
-  if (!LinkTargetInsideTree(FDestRoot, item.Dest, target)) {
+  if (!LinkTargetInsideTree(FDestRoot, dest, target)) {
     bool allowed = FJob.AbsoluteLinks && !Interactive();
     if (Interactive())
       allowed = Asker().ConfirmDialog(
           SafeFormat(_("The link \"%s\" points outside the restored folder, to \"%s\". "
                        "Restore it as it was recorded?"),
-                     {FDest->Describe(item.Dest), target}),
+                     {FDest->Describe(dest), target}),
           false);
     if (!allowed) {
       LogError(SafeFormat(_("The link \"%s\" was not restored: its target \"%s\" lies outside "
                             "the restored folder"),
-                          {FDest->Describe(item.Dest), target}));
+                          {FDest->Describe(dest), target}));
       return false;
     }
   }
   int fd = -1;
-  QString name, error;
-  if (!PrepareTarget(item.Dest, true, fd, name, error)) {
+  QString error;
+  if (!PrepareTarget(item, true, fd, error)) {
     LogError(error);
     return false;
   }
-  const QByteArray native = NativePath(name);
+  const QByteArray native = NativePath(item.DestName);
   struct stat st {};
   if (::fstatat(fd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a link gives way to the restored link, through the guard's layer.
-    if (!S_ISLNK(st.st_mode) || !FDestChanges->DeleteFile(item.Dest).Ok()) {
+    if (!S_ISLNK(st.st_mode) || !FDestChanges->DeleteFile(dest).Ok()) {
       LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                          {WinErrorText(ERROR_ALREADY_EXISTS), FDest->Describe(item.Dest)}));
+                          {WinErrorText(ERROR_ALREADY_EXISTS), FDest->Describe(dest)}));
       return false;
     }
   }
   if (::symlinkat(NativePath(target).constData(), fd, native.constData()) != 0) {
     const int err = RecordErrno();
     LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                        {WinErrorText(err), FDest->Describe(item.Dest)}));
+                        {WinErrorText(err), FDest->Describe(dest)}));
     return false;
   }
-  Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+  Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(dest));
   return true;
 }
 
-void TRestoreRun::RestoreFile(TRestoreItem &item) {
+void TRestoreRun::RestoreFile(TItem &item) {
   if (OnFileStart)
-    OnFileStart(item);
+    OnFileStart(Shown(item));
   WaitWhilePaused();
   if (FCancel)
     return;
@@ -833,26 +742,26 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
       return SkipFile(item);
     ++FCounts.Handled;
     ++FCounts.Errors;
-    LogError(FileErrorMessage(MakeFileError(fecDecrypt), FDest->Describe(item.Dest)),
+    LogError(FileErrorMessage(MakeFileError(fecDecrypt), FDest->Describe(DestPath(item))),
              _(rsNoPassword));
     if (OnFileDone)
-      OnFileDone(item, MakeFileError(fecDecrypt), _(rsNoPassword));
+      OnFileDone(Shown(item), MakeFileError(fecDecrypt), _(rsNoPassword));
     return;
   }
   for (;;) {
     if (item.Encrypted && FRunPassword.isEmpty() && item.ZipIndex < 0)
       KeepEncrypted(item);
     int fd = -1;
-    QString name, errText;
-    if (!PrepareTarget(item.Dest, item.DestSeen, fd, name, errText)) {
+    QString errText;
+    if (!PrepareTarget(item, item.DestSeen, fd, errText)) {
       ++FCounts.Handled;
       ++FCounts.Errors;
       LogError(errText);
       if (OnFileDone)
-        OnFileDone(item, MakeFileError(fecCreate), errText);
+        OnFileDone(Shown(item), MakeFileError(fecCreate), errText);
       return;
     }
-    const QString target = TLocalStore::HandlePath(fd, name);
+    const QString target = TLocalStore::HandlePath(fd, item.DestName);
     int code;
     quint32 ftpTime = 0;
     // A copy that is no local file is read through the store's reader.
@@ -867,7 +776,7 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
       // The time the copy carries, else the time its listing showed; then
       // the archive state. A good file stays when only these cannot be set.
       const qint64 t = ftpTime ? ftpTime : item.UTime;
-      if (t > 0 && !FDest->SetTime(item.Dest, UnixTimeToFileTime(TUnixTime{t, 0})).Ok())
+      if (t > 0 && !FDest->SetTime(DestPath(item), UnixTimeToFileTime(TUnixTime{t, 0})).Ok())
         code = MakeFileError(fecTimeStamp, fesWarning);
       else if (FJob.ResetArchive && ClearArchiveBit(target, false) != 0)
         code = MakeFileError(fecAttributes, fesWarning);
@@ -891,20 +800,20 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
   }
 }
 
-void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &errText) {
+void TRestoreRun::ReportFile(const TItem &item, int code, const QString &errText) {
   if (OnFileDone && (code == 0 || !(FileErrorCause(code) == fecUserBreak || FCancel)))
-    OnFileDone(item, code, errText);
+    OnFileDone(Shown(item), code, errText);
   if (code == 0) {
     ++FCounts.Handled;
     ++FCounts.Restored;
     // The lines of each file are made only for a log that takes them.
     if ((FJob.LogMode & 3) > 2 && LogTakes(TLogLevel::Verbose))
       Log(TLogLevel::Verbose,
-          FilePrefix + SafeFormat(_("%s (%s) -> %s"),
-                                  {FSource->Describe(item.Source), QLocale().toString(item.USize),
-                                   FDest->Describe(item.Dest)}));
+          FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(SourcePath(item)),
+                                                       QLocale().toString(item.USize),
+                                                       FDest->Describe(DestPath(item))}));
     if (LogTakes(TLogLevel::Long))
-      Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+      Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(DestPath(item)));
   } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
     // The staged copy is gone; an existing file is as it was.
   } else if (code & fesError) {
@@ -914,25 +823,26 @@ void TRestoreRun::ReportFile(const TRestoreItem &item, int code, const QString &
     // the file restored; the line names the other one as well.
     const int cause = FileErrorCause(code);
     if (cause == fecOpen || cause == fecRead || cause == fecFileNotFound)
-      LogError(FileErrorMessage(code & 0xFFF, FSource->Describe(item.Source)) +
-                   QStringLiteral(": ") + _("Restoring") + u' ' + FDest->Describe(item.Dest),
+      LogError(FileErrorMessage(code & 0xFFF, FSource->Describe(SourcePath(item))) +
+                   QStringLiteral(": ") + _("Restoring") + u' ' + FDest->Describe(DestPath(item)),
                errText);
     else
-      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)) + QStringLiteral(": ") +
-                   _("Restoring") + u' ' + FSource->Describe(item.Source),
+      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(DestPath(item))) +
+                   QStringLiteral(": ") + _("Restoring") + u' ' +
+                   FSource->Describe(SourcePath(item)),
                errText);
   } else {
     ++FCounts.Handled;
     ++FCounts.Restored; // in place, with a warning
     ++FCounts.Warnings;
-    LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)), errText);
+    LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(DestPath(item))), errText);
   }
 }
 
-void TRestoreRun::KeepEncrypted(TRestoreItem &item) {
+void TRestoreRun::KeepEncrypted(TItem &item) {
   // An empty password given for an encrypted copy: the copy comes back as
   // it is stored, under its stored name, for a later decryption.
-  item.Dest = JoinStorePath(StoreParent(item.Dest), StoreName(item.Source));
+  item.DestName = item.SourceName;
   item.Form = sfPlain;
   item.Encrypted = false;
   item.DestSeen = true; // looked at when it is put in place
@@ -944,14 +854,14 @@ bool TRestoreRun::PasswordSkipped() const {
   return Interactive() && !FPasswordFromJob;
 }
 
-void TRestoreRun::SkipFile(const TRestoreItem &item) {
+void TRestoreRun::SkipFile(const TItem &item) {
   ++FCounts.Skipped;
-  Log(TLogLevel::Long, FilePrefix + _("Skipped: ") + FDest->Describe(item.Dest));
+  Log(TLogLevel::Long, FilePrefix + _("Skipped: ") + FDest->Describe(DestPath(item)));
 }
 
 void TRestoreRun::RestoreAll() {
   int total = 0;
-  for (const TRestoreItem &i : FItems)
+  for (const TItem &i : FItems)
     total += i.Selected && i.Type == ftFile ? 1 : 0;
   int done = 0;
   // Small copies of a local backup run side by side ahead of their turn.
@@ -962,7 +872,7 @@ void TRestoreRun::RestoreAll() {
   if (FLocalSource && (!OnFileStart || CopiesAhead) && !FCopies)
     StartCopies();
   for (size_t index = 0; index < FItems.size(); ++index) {
-    TRestoreItem &item = FItems[index];
+    TItem &item = FItems[index];
     if (FCancel)
       break;
     if (!item.Selected)
@@ -970,9 +880,9 @@ void TRestoreRun::RestoreAll() {
     switch (item.Type) {
     case ftEmpty:
       if (FJob.EmptyDirs) {
-        const TStoreResult r = FDest->MakeFolder(item.Dest);
-        if (!r.Ok())
-          LogError(r.Message);
+        QString error;
+        if (OpenDestFolder(item.DestDir, true, error) < 0)
+          LogError(error);
       }
       break;
     case ftLink:
@@ -983,15 +893,16 @@ void TRestoreRun::RestoreAll() {
       break;
     case ftFile:
       if (!TakeCopy(index, total, done)) {
-        ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
+        ShowProgressOf(item, total > 0 ? done * 100 / total : 0);
         RestoreFile(item);
       }
       ++done;
       if (OnProgress && total > 0)
-        OnProgress(item.Dest, done * 100 / total);
+        OnProgress(DestPath(item), done * 100 / total);
       // A server connection that is lost and cannot be made again ends the
       // pass with one error, instead of an error for every file left.
-      if (!FCancel && !FSource->ConnectionStands(StoreParent(item.Source))) {
+      if (!FCancel &&
+          !FSource->ConnectionStands(FLocalSource ? QString() : FSourceDirs.Path(item.SourceDir))) {
         ++FCounts.Errors;
         LogError(_(rsFtpConnectionLost));
         FinishPass();
@@ -1003,6 +914,14 @@ void TRestoreRun::RestoreAll() {
     }
   }
   FinishPass();
+}
+
+void TRestoreRun::ShowProgressOf(const TItem &item, int totalPercent) {
+  // The file's path only for a progress window that shows it.
+  if (FProgress)
+    ShowProgressFile(DestPath(item), totalPercent);
+  else
+    ShowTotalProgress(totalPercent);
 }
 
 void TRestoreRun::LogHeldLines() {
@@ -1031,25 +950,26 @@ void TRestoreRun::SetFolderProperties() {
   // failure is an error of the run; the files in the folder are restored.
   if (!FLocalSource || FJob.RestoreMode != rmFiles)
     return;
-  for (const TRestoreItem &item : FItems) {
+  for (const TItem &item : FItems) {
     if (FCancel)
       return;
     if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)) ||
-        !item.BackedUp || (item.Dest.isEmpty() && !FDestRootMade))
+        !item.BackedUp || (item.DestDir == TFolderTable::Top && !FDestRootMade))
       continue;
     QString error;
     struct stat st {};
-    const int source = FSourceFolders.Open(*FLocalSource, item.Source, false, error);
+    const int source =
+        FSourceFolders.Open(*FLocalSource, FSourceDirs, item.SourceDir, false, error);
     if (source < 0 || ::fstat(source, &st) != 0)
       continue;
-    const int dest = FDestFolders.Open(*FDest, item.Dest, false, error);
+    const int dest = OpenDestFolder(item.DestDir, false, error);
     TFileId id;
     if (dest < 0 || !OpenFileId(dest, id) || FGuard->IsProtected(id))
       continue;
-    const QString shown = FDest->Describe(item.Dest);
+    const auto shown = [&] { return FDest->Describe(FDestDirs.Path(item.DestDir)); };
     if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0) {
       ++FCounts.Errors;
-      LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown}),
+      LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown()}),
                WinErrorText(RecordErrno()));
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -1057,7 +977,7 @@ void TRestoreRun::SetFolderProperties() {
       times[0].tv_nsec = UTIME_OMIT;
     if (::futimens(dest, times) != 0) {
       ++FCounts.Errors;
-      LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown}),
+      LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown()}),
                WinErrorText(RecordErrno()));
     }
   }
@@ -1119,7 +1039,12 @@ TExitCode TRestoreRun::Execute() {
   FCleanedFolders.clear();
   FSyncRoots.clear();
   FSyncBelowRoot = FDestRootMade = false;
-  FBackupMissing.clear();
+  FBackupOf.clear();
+  FSourceDirs = TFolderTable();
+  FDestDirs = TFolderTable();
+  FFolderModes.clear();
+  FSourceFolders.Clear();
+  FDestFolders.Clear();
   FRunStart = QDateTime::currentDateTime();
   // What the window would not offer for this source is not applied.
   LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
@@ -1177,8 +1102,9 @@ TStepStop TRestoreRun::OpenStep() {
   FDest = std::make_unique<TLocalStore>(FDestRoot);
   // The folders made get the bits of the folders of the backup they stand
   // for (read by the scan, which runs before anything is made).
-  FDest->SetFolderModes(
-      [this](const QString &rel) { return FFolderModes.value(rel, mode_t(0777)); });
+  FDest->SetFolderModes([this](const QString &rel) {
+    return FolderMode(FDestDirs.FindPath(TFolderTable::Top, rel));
+  });
   // A destination that cannot be opened or made (a file where a folder
   // must be) is no question of deleting: the restore cannot go there.
   if (const TGuardVerdict v = CheckDestination(); !v.Ok())
@@ -1230,7 +1156,7 @@ void TRestoreRun::LogStart() {
 
 int TRestoreRun::SelectedFiles() const {
   int found = 0;
-  for (const TRestoreItem &i : FItems)
+  for (const TItem &i : FItems)
     found += i.Selected && i.Type == ftFile ? 1 : 0;
   return found;
 }
@@ -1252,7 +1178,10 @@ bool TRestoreRun::SelectStep() {
   bool noneChosen = false;
   if (OnScanned) {
     const int found = FCounts.Found;
-    OnScanned(FItems);
+    ShowItems([this](std::vector<TRestoreItem> &items) {
+      OnScanned(items);
+      return true;
+    });
     FCounts.Found = SelectedFiles();
     noneChosen = found > 0 && FCounts.Found == 0;
   }
@@ -1284,9 +1213,11 @@ bool TRestoreRun::SelectStep() {
   if (proceed && FCounts.Found > 0 && Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
-    const bool go = OnConfirm ? OnConfirm(FItems)
-                              : ConfirmRestoreList(Asker(), FItems, ConfirmRequest(TargetText()),
-                                                   FSource->Location(), FDestRoot);
+    const bool go = ShowItems([this](std::vector<TRestoreItem> &items) {
+      return OnConfirm ? OnConfirm(items)
+                       : ConfirmRestoreList(Asker(), items, ConfirmRequest(TargetText()),
+                                            FSource->Location(), FDestRoot);
+    });
     if (!go) {
       reason = _("Canceled by user");
       proceed = false;

@@ -60,6 +60,7 @@
 #include "foundation/DeleteGuard.h"
 #include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
+#include "jobs/FolderTable.h"
 #include "jobs/JobRun.h"
 #include "jobs/OpenFolderChain.h"
 #include "jobs/RestoreJob.h"
@@ -167,11 +168,44 @@ public:
   TExitCode Execute() override;
 
   const TRestoreCounts &Counts() const { return FCounts; }
-  const std::vector<TRestoreItem> &Items() const { return FItems; }
+  // The candidate list with the items' paths (built now).
+  std::vector<TRestoreItem> Items() const;
+  // Tests: called between the check of a destination folder and a
+  // deletion in it by the synchronisation (file: the name of the file
+  // deleted, or of the empty folder removed), where another user would
+  // move a folder.
+  std::function<void(const QString &folder, const QString &name)> OnDeleting;
   // The destination root (the folder the run restored into).
   const QString &DestRoot() const { return FDestRoot; }
 
 private:
+  // One line of the candidate list as the run keeps it: its folders by their
+  // entries in the run's folder tables (of the backup, FSourceDirs, and of
+  // the destination, FDestDirs), with its own names beside them, so that a
+  // line costs the same at any depth (TRestoreItem without its paths).
+  struct TItem {
+    TFileType Type = ftFile;
+    int SourceDir = TFolderTable::Top; // the folder of the copy, or the folder itself
+    int DestDir = TFolderTable::Top;
+    QString SourceName; // empty: the line of the folder itself
+    QString DestName;
+    qint64 UTime = 0;
+    quint32 Attr = 0;
+    qint64 USize = 0;
+    TStoredForm Form = sfPlain;
+    bool Encrypted = false;
+    int ZipIndex = -1;
+    bool Selected = true;
+    bool DestSeen = false;
+    bool BackedUp = false;
+  };
+  // The item's paths, below the backup's top and the destination.
+  QString SourcePath(const TItem &item) const;
+  QString DestPath(const TItem &item) const;
+  TRestoreItem Shown(const TItem &item) const;
+  // The hooks of callers that read the list: they get it with its paths,
+  // and their choice comes back in the items' selection.
+  bool ShowItems(const std::function<bool(std::vector<TRestoreItem> &items)> &show);
   // The steps of the run: open the backup and find the destination (which
   // the guard checks), the scan (the start lines of the log, then Scan),
   // the selection (what the scan found, the user's confirmation; false:
@@ -195,31 +229,36 @@ private:
   QString Scan();
   // Shows where the scan is and what it found in the status window, and
   // takes its Cancel.
-  void ScanProgress(const QString &where);
+  void ScanProgress(const std::function<QString()> &where);
   // A backup of separate files, read through the one walk (JobSource.h):
   // each folder's copies (ScanFolder, ScanFile) below the folder the walk
   // gives as its target, kept folders as the job says (EnterScanFolder).
   void ScanFolders();
   void ScanFolder(TBackupFolder &folder);
-  // The permission bits the destination folder destRel is made with: no
+  // The permission bits the destination folder destDir is made with: no
   // more than mode (FFolderModes).
-  void NarrowFolderMode(const QString &destRel, mode_t mode);
+  void NarrowFolderMode(int destDir, mode_t mode);
+  mode_t FolderMode(int destDir) const;
   void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
                 const TTextFilter &nameFilter, const QString &marker);
-  bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, QString &target) const;
+  bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, int &target);
   // The name a stored copy restores to, with its form, time, size and
   // encryption in item (from the header where it can be read).
-  QString UnpackedName(const TBackupFile &copy, TRestoreItem &item) const;
+  QString UnpackedName(const TBackupFile &copy, TItem &item) const;
   // The zip modes: the archive or those the mask names; the archives of
   // each folder.
   void ScanArchives();
-  void ScanArchive(const QString &archive, const QString &destRel);
+  void ScanArchive(int folder, const QString &archive, int destDir);
   void ScanArchiveFolders();
-  // Whether something stands at destRel (from a listing of its folder).
-  bool DestEntry(const QString &destRel, TStoreEntry &entry);
-  void AddFile(TRestoreItem item, bool timeOk);
-  bool PrepareTarget(const QString &destRel, bool look, int &folderFd, QString &name,
-                     QString &error);
+  // Whether something stands at name in destDir (from a listing of the
+  // folder).
+  bool DestEntry(int destDir, const QString &name, TStoreEntry &entry);
+  void AddFile(TItem item, bool timeOk);
+  // The open destination folder of item (made where missing), ready for
+  // its file; false with the error.
+  bool PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error);
+  // The open destination folder destDir (made where missing).
+  int OpenDestFolder(int destDir, bool create, QString &error);
   // Whether the run clears or synchronises its destination.
   bool DeletesAtDestination() const;
   // The guard's verdict on the destination for what the run does there.
@@ -229,14 +268,16 @@ private:
   void RestoreAll();
   void FinishPass();
   void SetFolderProperties();
-  void RestoreFile(TRestoreItem &item);
+  void RestoreFile(TItem &item);
+  // The progress of the pass at item.
+  void ShowProgressOf(const TItem &item, int totalPercent);
   // Counts and logs the end of a file's copy (code 0: restored).
-  void ReportFile(const TRestoreItem &item, int code, const QString &errText);
+  void ReportFile(const TItem &item, int code, const QString &errText);
   // The copies run side by side (RestoreCopies.h): which files they take,
   // planning them ahead of the pass, taking the pass's file when it is one
   // of them (false: the pass restores it itself), and their end (the files
   // that ran are counted, after a cancel too).
-  bool CopiesTake(const TRestoreItem &item) const;
+  bool CopiesTake(const TItem &item) const;
   void StartCopies();
   void PlanCopies(size_t from, int total, int done);
   bool TakeCopy(size_t index, int total, int done);
@@ -248,12 +289,12 @@ private:
   bool CopiesOverlapScan() const;
   void PlanWhileScanning();
   void LogHeldLines();
-  int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
+  int RunLocalWorker(TItem &item, const QString &target, QString &errText);
   // A copy that is no local file (a server's), downloaded through the
   // source store's reader; time: the time the copy carries (0 unknown).
-  int RunStoreWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
-  int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
-  bool RestoreLink(const TRestoreItem &item);
+  int RunStoreWorker(TItem &item, const QString &target, QString &errText, quint32 &time);
+  int RunZipEntry(TItem &item, const QString &target, QString &errText);
+  bool RestoreLink(const TItem &item);
   bool EnsurePassword(bool again);
   // The password of an archive whose entry names are encrypted (its
   // directory cannot be read without it); again: the last one was wrong.
@@ -261,12 +302,13 @@ private:
   // After EnsurePassword said no without a cancel: whether the user chose
   // to skip the file (rather than there being no password to be had).
   bool PasswordSkipped() const;
-  void SkipFile(const TRestoreItem &item);
+  void SkipFile(const TItem &item);
   // Restores an encrypted copy without decryption (an empty password).
-  void KeepEncrypted(TRestoreItem &item);
+  void KeepEncrypted(TItem &item);
   // A file at the destination that the backup lacks.
   struct TSyncVictim {
-    QString Rel;
+    int Folder = TFolderTable::Top; // in FDestDirs
+    QString Name;
     qint64 UtcTime = 0; // FILETIME
     qint64 Size = 0;
     bool Selected = true;
@@ -276,12 +318,20 @@ private:
   // below root (the one walk, on the destination), each beside its folder in
   // the backup (reached on the backup's trail); emptied gets the folders
   // that hold nothing else (or nothing at all).
-  void SyncTree(const QString &root, std::vector<TSyncVictim> &victims, QStringList &emptied);
+  void SyncTree(int root, std::vector<TSyncVictim> &victims, std::vector<int> &emptied);
   void SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
-                  QStringList &emptied);
-  // The folders of the backup each synchronised folder stands for, and
-  // those below a folder missing there.
-  QSet<QString> FBackupMissing;
+                  std::vector<int> &emptied);
+  // Deletes the victim's file through the open folder that holds it, which
+  // must still stand at its place.
+  TStoreResult DeleteVictim(const TSyncVictim &victim);
+  // Removes the empty folder dir (of FDestDirs) through the open folder
+  // above it, by its identity as the guard judged it; false when it stays
+  // (not empty, refused, moved).
+  bool RemoveEmptyFolder(int dir);
+  // The folders of the backup each synchronised destination folder stands
+  // for (FSourceDirs), by the destination folder's entry; -1: missing
+  // there, as is every folder below.
+  std::vector<int> FBackupOf;
   // Whether the files of an interactive run's synchronisation are to be
   // deleted: the user's choice in the file confirmation window (deselected
   // files stay).
@@ -290,9 +340,9 @@ private:
   // above one removed that is empty then, up to (not including) the
   // synchronised folder; the destination itself too when it is one and
   // left empty.
-  void DeleteEmptyFolders(const QStringList &emptied);
+  void DeleteEmptyFolders(const std::vector<int> &emptied);
   // FSyncRoots each once, none inside another.
-  QStringList SyncRoots() const;
+  std::vector<int> SyncRoots() const;
   // Whether the backup folder open in backupFd (-1: none) holds a copy of
   // name in any form; backupNames: its entries.
   bool HasBackupCopy(int backupFd, const QString &name, const QSet<QString> &backupNames);
@@ -316,10 +366,13 @@ private:
   // The folders open at the destination and in a local backup (for the
   // copies; the scan's walk holds its own beside them).
   TOpenFolderChain FDestFolders, FSourceFolders;
+  // The folders of the backup the run read and of the destination it
+  // writes, each once (see TItem).
+  TFolderTable FSourceDirs, FDestDirs;
   // The permission bits of the destination folders the run makes, by their
-  // path below the destination: those of the folders of the backup they
-  // stand for (a folder entry's of an archive); 0777 for the others.
-  QHash<QString, mode_t> FFolderModes;
+  // entry in FDestDirs: those of the folders of the backup they stand for
+  // (a folder entry's of an archive); 0777 for the others.
+  QHash<int, mode_t> FFolderModes;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   // The backup folder as the job names it (a server's folder, or
   // FSourceRoot): its path below the drive folder names the original one.
@@ -332,7 +385,7 @@ private:
   // itself for a backup that holds files at its top, else the folders below
   // it that were backed up, each at its own level; never a folder above
   // them, nor one beside them the backup does not hold.
-  QStringList FSyncRoots;
+  std::vector<int> FSyncRoots; // in FDestDirs
   // A restore of a backup by full paths to its original places: the
   // destination is "/", which is never synchronised itself.
   bool FSyncBelowRoot = false;
@@ -342,14 +395,14 @@ private:
   // A destination that holds the backup folder (FBackupId): no file is
   // written into the backup, whose copies it would replace; whether each
   // target folder lies in it, by identity, once per folder.
-  bool TargetInBackup(const QString &folderRel, int folderFd);
+  bool TargetInBackup(int destDir, int folderFd);
   std::optional<TFileId> FBackupId;
-  QHash<QString, bool> FInBackup;
-  std::vector<TRestoreItem> FItems;
-  QHash<QString, size_t> FDestIndex; // file entries by destination
+  QHash<int, bool> FInBackup;
+  std::vector<TItem> FItems;
+  QHash<std::pair<int, QString>, size_t> FDestIndex; // file entries by destination
   bool FUniqueDests = false; // the items added now restore to places of their own (no index)
-  QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
-  QSet<QString> FDestMissing; // folder scans: destination folders that are not there
+  QHash<int, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
+  std::unordered_set<int> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
   bool FScanShown = false; // the status window of the scan is up

@@ -21,11 +21,14 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "jobs/JobSource.h"
+#include "jobs/OpenFolderChain.h"
 #include "jobs/RestoreRules.h"
 #include "network/FtpTexts.h"
 #include "network/FtpThreads.h"
+#include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
@@ -43,6 +46,10 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -168,6 +175,9 @@ struct TVerifyRun::TOpenFolders {
   TFileHandle Ref; // that folder, opened when first needed
   bool RefTried = false;
   QHash<QByteArray, int> RefKinds; // its entries' kinds as its listing shows them
+  // That folder opened in its parent where the walk holds it (-1: not
+  // there), so that no path is looked up from the top at every level.
+  std::function<int()> RefIn;
 
   // The kind of the entry name (native bytes) of the source folder: fkNone
   // when the listing does not tell, -1 when the listing has no such entry.
@@ -176,10 +186,27 @@ struct TVerifyRun::TOpenFolders {
       RefTried = true;
       // A source folder that cannot be opened: its files are looked for by
       // their paths, which then say what is wrong.
-      if (OpenFolderWithKinds(RefPath, Ref, RefKinds) != 0)
+      const int in = RefIn ? RefIn() : -1;
+      if (in >= 0 ? ReadKinds(in) != 0 : OpenFolderWithKinds(RefPath, Ref, RefKinds) != 0)
         RefKinds.clear();
     }
     return Ref.IsValid() ? RefKinds.value(name, -1) : fkNone;
+  }
+  // The kinds of the entries of the folder open in fd, read on a
+  // descriptor of its own (Ref).
+  int ReadKinds(int fd) {
+    Ref = TFileHandle(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!Ref.IsValid())
+      return RecordErrno();
+    const int err = ReadFolderEntries(Ref.Get(), [this](const char *name, unsigned char type) {
+      RefKinds.insert(QByteArray(name), type == DT_REG   ? fkRegular
+                                        : type == DT_DIR ? fkDirectory
+                                        : type == DT_LNK ? fkSymLink
+                                                         : fkNone);
+    });
+    if (err != 0)
+      Ref = TFileHandle();
+    return err;
   }
 };
 
@@ -461,6 +488,18 @@ bool TVerifyRun::RefIsFile(const QString &refFolder, const QString &name) {
   return PathIsFile(JoinPath(refFolder, name));
 }
 
+bool TVerifyRun::RefIsFileNow(const QString &refFolder, const QString &name) {
+  // In the source folder held open where it is (a deep one has no path
+  // that reaches it), else by its path.
+  const QByteArray native = NativePath(name);
+  if (FFolders && refFolder == FFolders->RefPath && FFolders->RefKind(native) != fkNone &&
+      FFolders->Ref.IsValid()) {
+    struct stat st {};
+    return ::fstatat(FFolders->Ref.Get(), native.constData(), &st, 0) == 0 && S_ISREG(st.st_mode);
+  }
+  return PathIsFile(JoinPath(refFolder, name));
+}
+
 std::unique_ptr<TCompareThread> TVerifyRun::MakeLocalCompare(const QString &rel,
                                                              const QString &name, qint64 size,
                                                              TStoredForm form, TEncryption *enc,
@@ -656,23 +695,28 @@ QString TVerifyRun::RefFolderOf(const QString &rel, const QString &refDir) const
 
 void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
   TBackupWalk walk(*FStore);
+  // The source folders are entered one level at a time beside the walk,
+  // each from the one above it (a local backup's; a server's are looked up
+  // by their paths).
+  TLocalStore refStore(refDir);
+  TOpenFolderChain refChain;
+  const bool refBeside = FStore->Traits().LocalFiles;
   walk.Stopped = [this] { return FCancel || FConnectionLost; };
   walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
     if (!FStore->Reachable().Ok())
       FConnectionLost = true;
     DrainAhead(0);
-    Record(
-        {folder.Rel.isEmpty() ? FStore->Location() : folder.Rel, QString(), vrFailed, 0, r.Message},
-        0);
+    const QString failed = folder.Rel();
+    Record({failed.isEmpty() ? FStore->Location() : failed, QString(), vrFailed, 0, r.Message}, 0);
   };
-  walk.OnRefused = [this](const QString &folder, const QString &name) {
+  walk.OnRefused = [this](const TBackupFolder &folder, const QString &name) {
     DrainAhead(0);
-    Record({JoinStorePath(folder, name), QString(), vrRefused, 0,
+    Record({JoinStorePath(folder.Rel(), name), QString(), vrRefused, 0,
             _("The backup holds a name that is not allowed")},
            0);
   };
-  walk.OnFolder = [this, &refDir](const TBackupFolder &folder) {
-    const QString refFolder = RefFolderOf(folder.Rel, refDir);
+  walk.OnFolder = [&](const TBackupFolder &folder) {
+    const QString refFolder = RefFolderOf(folder.Rel(), refDir);
     // The folder of the copies stays open while their comparisons wait
     // (and for its sub-folders); the source folder is let go before the
     // walk goes deeper (comparisons still waiting hold it until their end).
@@ -680,12 +724,17 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       auto folders = std::make_shared<TOpenFolders>();
       folders->Copies = folder.Open;
       folders->RefPath = refFolder;
+      if (refBeside && folder.Table == &walk.Table())
+        folders->RefIn = [&, index = folder.Index] {
+          QString error;
+          return refChain.Open(refStore, walk.Table(), index, false, error);
+        };
       FFolders = std::move(folders);
     }
     const auto forget = qScopeGuard([this] { FFolders.reset(); });
     WalkFolderFiles(folder, refFolder);
   };
-  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &, QString &) {
+  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &, int &) {
     return !IsKeptFolder(sub.Name);
   };
   walk.Walk(rel);
@@ -777,7 +826,7 @@ bool TVerifyRun::VerifyCopy(const TBackupFile &f, const QString &refFolder) {
   if (FCancel || FConnectionLost)
     return false;
   const TStoreEntry &e = f.Entry;
-  const QString &rel = f.Folder.Rel;
+  const QString rel = f.Folder.Rel();
   TStoredForm form = f.Form;
   if (form == sfLink || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
     return true;
@@ -847,7 +896,7 @@ bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
   const QString &name = item.Name;
   TStoredForm form = item.Form;
   bool encrypted = item.Encrypted;
-  bool refExists = item.RefListed && PathIsFile(o.RefFile);
+  bool refExists = item.RefListed && RefIsFileNow(item.RefFolder, item.RefName);
   bool storedName = false;
   if (!refExists && item.RefName != name && RefIsFile(item.RefFolder, name)) {
     // The reference carries the stored name: the copy is compared unchanged.
@@ -1042,10 +1091,10 @@ void TVerifyRun::WalkFolderZips(const QString &rel, const QString &refDir) {
   // A folder that cannot be listed and names refused there are left out.
   TBackupWalk walk = FolderWalk();
   walk.OnFolder = [this, &refDir](const TBackupFolder &folder) {
-    const QString refFolder = RefFolderOf(folder.Rel, refDir);
+    const QString refFolder = RefFolderOf(folder.Rel(), refDir);
     ForEachFile(folder, [&](const TBackupFile &f) {
       if (MatchesFileMask(FZipName, f.Entry.Name))
-        VerifyArchive(JoinPath(FRoot, f.Path()), refFolder, false, folder.Rel);
+        VerifyArchive(JoinPath(FRoot, f.Path()), refFolder, false, folder.Rel());
       return true;
     });
   };
@@ -1055,7 +1104,7 @@ void TVerifyRun::WalkFolderZips(const QString &rel, const QString &refDir) {
 TBackupWalk TVerifyRun::FolderWalk() {
   TBackupWalk walk(*FStore);
   walk.Stopped = [this] { return FCancel.load(); };
-  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &, QString &) {
+  walk.Enter = [this](const TBackupFolder &, const TStoreEntry &sub, int &, int &) {
     return !IsKeptFolder(sub.Name);
   };
   return walk;

@@ -102,6 +102,8 @@ private:
   // Whether name is a file in refFolder: from the listing of the source
   // folder being walked where it tells, else by a look.
   bool RefIsFile(const QString &refFolder, const QString &name);
+  // Whether name is a file in refFolder now (not as listed).
+  bool RefIsFileNow(const QString &refFolder, const QString &name);
   // The walk of the copies below rel (separate files); refDir: the source
   // folder of rel.
   void WalkFiles(const QString &rel, const QString &refDir);

@@ -219,10 +219,11 @@ bool IsDelayValue(const QString &value) {
                                             [](QChar ch) { return ch == u'M' || ch == u'R'; });
 }
 
-// A number option: ReadOptionNumber's value, refused when it is no number.
-TValueAction NumberOption(int TCommandLine::*field, int defaultValue) {
-  return [field, defaultValue](TCommandLine &c, const QString &v) {
-    if (!IsOptionNumber(v))
+// A number option: ReadOptionNumber's value, refused when it is no number
+// or below minimum.
+TValueAction NumberOption(int TCommandLine::*field, int defaultValue, int minimum = INT_MIN) {
+  return [field, defaultValue, minimum](TCommandLine &c, const QString &v) {
+    if (!IsOptionNumber(v) || ReadOptionNumber(v, defaultValue) < minimum)
       return false;
     c.*field = ReadOptionNumber(v, defaultValue);
     return true;
@@ -253,9 +254,16 @@ const std::vector<TOption> &OptionTable() {
       {"zipname", {}, AnyText([](TCommandLine &c, const QString &v) {
          c.AltZip = ExpandEnvVars(v);
        })},
-      {"taskdir", {}, AnyText([](TCommandLine &c, const QString &v) {
+      // An empty folder is a script's unset variable, never the default.
+      {"taskdir",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         if (v.trimmed().isEmpty())
+           return false;
          c.DirName = ExpandEnvVars(v);
-       })},
+         return true;
+       },
+       "a folder"},
       {"backupdir", {}, AnyText([](TCommandLine &c, const QString &v) {
          c.SubDir = ExpandEnvVars(v);
        })},
@@ -282,7 +290,10 @@ const std::vector<TOption> &OptionTable() {
        "after C or B for the time of creation or both"},
       {"gap", {}, SetTimePeriod, "the values of timeslot"},
       {"status", {}, SetStatusStyle, "normal, behind, ontop"},
-      {"wait", {}, NumberOption(&TCommandLine::PromptWaitTime, 5), "a number of seconds"},
+      {"wait",
+       {},
+       NumberOption(&TCommandLine::PromptWaitTime, 5, 0),
+       "a number of seconds (0 or more)"},
       {"xinst", {}, NumberOption(&TCommandLine::KlInstance, 0), "a number"},
       {"mode", {}, SetBackupMode, "full, differential, incremental"},
       // The language is chosen before the command line is parsed; the entry
@@ -310,6 +321,8 @@ const std::vector<TOption> &OptionTable() {
       {"stay", [](TCommandLine &c) { c.StayRun = true; }, {}},
       {"disable", [](TCommandLine &c) { c.NoAutoMenu = true; }, {}},
       {"parallel", [](TCommandLine &c) { c.BuParallel = true; }, {}},
+      {"progress", [](TCommandLine &c) { c.Progress = tpOn; }, {}},
+      {"no-progress", [](TCommandLine &c) { c.Progress = tpOff; }, {}},
       {"user", {}, AnyText(SetUser)},
   };
   return table;

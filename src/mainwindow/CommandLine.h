@@ -45,6 +45,11 @@ enum TStartCaller : int {
   scaKlMon
 };
 
+// The status line of a run without windows on standard error ("progress",
+// "no-progress"); tpAuto: drawn when standard error is a terminal and the run
+// is not quiet.
+enum TTerminalProgress : int { tpAuto, tpOn, tpOff };
+
 // Everything the command line sets; the defaults are those of a start without
 // options.
 struct TCommandLine {
@@ -93,6 +98,7 @@ struct TCommandLine {
   bool DelTemp = true;
   bool ResetForm = false;
   int PromptWaitTime = -1; // "wait"; -1 when not given
+  TTerminalProgress Progress = tpAuto;
   int StartCaller = scaNone;
   // Argument files that could not be read (the start goes on without them).
   QStringList MissingArgumentFiles;

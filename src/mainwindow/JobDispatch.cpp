@@ -38,12 +38,15 @@ quint32 MissingTaskEventId(int kind) {
 
 void ReportMissingTask(const QString &fileName, TInteraction interaction, int kind,
                        bool byScheduler) {
-  if (IsQuietMode(interaction) || byScheduler)
+  const QString text = GetExitCodeText(TExitCode::TaskNotFound) + QStringLiteral("\r\n") +
+                       SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName});
+  if (IsQuietMode(interaction) || byScheduler) {
     WriteEventLog(EventSource, evtError, 1, MissingTaskEventId(kind), {fileName});
-  else
-    Interaction().MessageDialog(GetExitCodeText(TExitCode::TaskNotFound) + QStringLiteral("\r\n") +
-                                    SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName}),
-                                mtError, BoxDelay(interaction));
+    // No box, yet the error stands where a script or the journal reads it.
+    Nobody().MessageDialog(text, mtError);
+  } else {
+    Interaction().MessageDialog(text, mtError, BoxDelay(interaction));
+  }
 }
 
 TJobDispatcher::TJobDispatcher(TMainProgram &program, TJobServices &services)
@@ -194,8 +197,14 @@ void TJobDispatcher::ForceJob() {
 
 void TJobDispatcher::RunParallel() {
   const TCommandLine &cmd = P.Cmd;
-  QStringList prefix{ProgramFile, QStringLiteral("/force"), QStringLiteral("/noaction"),
-                     QStringLiteral("/ini:") + P.IniName, QStringLiteral("/hide")};
+  // The children share this terminal: each ends with its result line, none
+  // draws a status line over the others'.
+  QStringList prefix{ProgramFile,
+                     QStringLiteral("/force"),
+                     QStringLiteral("/noaction"),
+                     QStringLiteral("/ini:") + P.IniName,
+                     QStringLiteral("/hide"),
+                     QStringLiteral("/no-progress")};
   prefix += GetRunTasksOptionList(cmd.BuThPr, P.InterActiveMode, cmd.StartCaller);
   if (!P.Folders.CmdLogDir.isEmpty())
     prefix.append(QStringLiteral("/logdir:") + P.Folders.CmdLogDir);

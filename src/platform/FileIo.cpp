@@ -408,6 +408,21 @@ int ReadAtLeast(int fd, void *buffer, qint64 count, qint64 need, qint64 &got) {
   return 0;
 }
 
+bool WriteAll(int fd, const QByteArray &data) {
+  const char *p = data.constData();
+  qsizetype left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
 int WriteFull(int fd, const void *buffer, qint64 count, qint64 &written) {
   written = 0;
   const auto *in = static_cast<const char *>(buffer);

@@ -162,6 +162,11 @@ ReadFolderEntries(int fd, const std::function<void(const char *name, unsigned ch
 [[nodiscard]] int ReadAtLeast(int fd, void *buffer, qint64 count, qint64 need, qint64 &got);
 // Writes all count bytes; written tells how many made it before a failure.
 [[nodiscard]] int WriteFull(int fd, const void *buffer, qint64 count, qint64 &written);
+// Writes all of data, again after an interrupted or partial write; false
+// (errno set) on any other error. For the small records of the system (the
+// Trash's information files, lines on a terminal): the tests' write faults
+// (InjectWriteFault) do not reach it.
+[[nodiscard]] bool WriteAll(int fd, const QByteArray &data);
 
 // Creates a new file with a name no one else holds in dir: prefix + random
 // characters + suffix, created exclusively (an existing file or link of that

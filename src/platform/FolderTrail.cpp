@@ -13,12 +13,21 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
+bool FolderEntryId(int dirFd, const char *name, TFileId &id) {
+  struct statx st {};
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0 ||
+      !S_ISDIR(st.stx_mode))
+    return false;
+  id = {(quint64(st.stx_dev_major) << 32) | st.stx_dev_minor, quint64(st.stx_ino)};
+  return true;
+}
+
 bool TFolderTrail::Start(TFolder top) {
   Clear();
   TFileId id;
   if (!top || !top->IsValid() || !OpenFileId(top->Get(), id))
     return false;
-  FLevels.push_back({std::move(top), id});
+  FLevels.push_back({std::move(top), id, QByteArray()});
   FIds.insert(id);
   return true;
 }
@@ -28,7 +37,9 @@ void TFolderTrail::Clear() {
   FIds.clear();
 }
 
-bool TFolderTrail::Push(TFolder sub) {
+std::atomic<quint64> TFolderTrail::FEntered{0};
+
+bool TFolderTrail::Push(TFolder sub, const QByteArray &name) {
   TFileId id;
   if (FLevels.empty() || !sub || !sub->IsValid() || !OpenFileId(sub->Get(), id))
     return false;
@@ -40,8 +51,9 @@ bool TFolderTrail::Push(TFolder sub) {
   // again when the walk climbs back.
   if (FLevels.size() > size_t(HeldLevels))
     FLevels.back().Folder.reset();
-  FLevels.push_back({std::move(sub), id});
+  FLevels.push_back({std::move(sub), id, name});
   FIds.insert(id);
+  FEntered.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -65,7 +77,7 @@ bool TFolderTrail::Down(const QByteArray &name, bool create, mode_t mode, bool *
   }
   if (fd < 0)
     return false;
-  return Push(std::make_shared<TFileHandle>(fd));
+  return Push(std::make_shared<TFileHandle>(fd), name);
 }
 
 bool TFolderTrail::Up() {
@@ -88,6 +100,33 @@ bool TFolderTrail::Up() {
     return false;
   }
   above.Folder = std::make_shared<TFileHandle>(std::move(parent));
+  return true;
+}
+
+bool TFolderTrail::InPlace() const {
+  if (FLevels.size() < 2)
+    return !FLevels.empty();
+  const TLevel &deepest = FLevels.back();
+  const TLevel &above = FLevels[FLevels.size() - 2];
+  TFileHandle reopened;
+  int aboveFd = above.Folder ? above.Folder->Get() : -1;
+  if (aboveFd < 0) {
+    // Let go: found again through "..", and taken only while it is the
+    // folder that was entered there.
+    reopened =
+        TFileHandle(::openat(deepest.Folder->Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFileId id;
+    if (!reopened.IsValid() || !OpenFileId(reopened.Get(), id) || !(id == above.Id)) {
+      errno = ESTALE;
+      return false;
+    }
+    aboveFd = reopened.Get();
+  }
+  TFileId there;
+  if (!FolderEntryId(aboveFd, deepest.Name.constData(), there) || !(there == deepest.Id)) {
+    errno = ESTALE;
+    return false;
+  }
   return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -36,6 +37,10 @@ struct TFileIdHash {
     return std::hash<quint64>()(id.Dev * 0x9E3779B97F4A7C15ULL ^ id.Ino);
   }
 };
+
+// The identity of the folder name in the open folder dirFd (as OpenFileId
+// gives it), without following a link; false when it is no folder there.
+[[nodiscard]] bool FolderEntryId(int dirFd, const char *name, TFileId &id);
 
 class TFolderTrail {
 public:
@@ -58,10 +63,11 @@ public:
   const TFolder &Folder() const { return FLevels.back().Folder; }
   const TFileId &Id() const { return FLevels.back().Id; }
 
-  // Takes sub, a folder just opened inside the deepest one, as the new
-  // deepest level. False with errno when it cannot be read, or ELOOP when
-  // it is a folder already on the trail; the trail is then as it was.
-  [[nodiscard]] bool Push(TFolder sub);
+  // Takes sub, a folder just opened inside the deepest one under name, as
+  // the new deepest level. False with errno when it cannot be read, or
+  // ELOOP when it is a folder already on the trail; the trail is then as it
+  // was.
+  [[nodiscard]] bool Push(TFolder sub, const QByteArray &name);
   // Opens the folder name inside the deepest level without following a
   // link (made first, with mode, when create and it is missing; made tells
   // whether this call made it) and pushes it. False with errno; the trail
@@ -72,12 +78,22 @@ public:
   // False (errno ESTALE) when it was let go and is no longer where it was,
   // or it cannot be opened again: the trail is then cleared.
   [[nodiscard]] bool Up();
+  // Whether the deepest level still stands at its place: the folder named
+  // by its name in the level above it, which is itself the folder that was
+  // entered there (the top always does: its owner judged it). A step that
+  // deletes in a folder kept open asks this first, so that it never acts in
+  // a folder moved away meanwhile. False with errno (ESTALE: moved).
+  [[nodiscard]] bool InPlace() const;
+  // The folders entered since the process started (tests count the work).
+  static quint64 Entered() { return FEntered.load(std::memory_order_relaxed); }
 
 private:
   struct TLevel {
     TFolder Folder; // empty once let go
     TFileId Id;
+    QByteArray Name; // in the level above
   };
+  static std::atomic<quint64> FEntered;
   std::vector<TLevel> FLevels;
   std::unordered_set<TFileId, TFileIdHash> FIds; // the folders on the trail
 };

@@ -175,21 +175,6 @@ QByteArray PercentEncoded(const QByteArray &path) {
   return out;
 }
 
-bool WriteAll(int fd, const QByteArray &data) {
-  const char *p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 } // namespace
 
 int MoveToTrashAt(int folderFd, const QString &name, const QString &originalPath) {

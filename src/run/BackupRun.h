@@ -305,10 +305,14 @@ private:
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
   // A task that cannot run as it is written (its file unreadable, fatal
   // problems in it, no destination or no folder) is told as a missing task
-  // file is: in a box, without windows on standard error, in a quiet run
-  // in the event log. reason: why, one line each.
+  // file is (TellStartError). reason: why, one line each.
   void TellInvalidTask(int Nr, TInteraction InterAct, const QString &ATaskPath,
                        const QStringList &reason);
+  // A task that cannot run is told in a box (without windows on standard
+  // error), or, in a quiet run, in the event log (eventText) and as a line
+  // on standard error.
+  void TellStartError(TInteraction InterAct, bool quiet, const QString &text,
+                      const QStringList &eventText);
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);
   // The destination's medium from the loaded task, chosen once per start

@@ -102,11 +102,7 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATas
                       _("File not found") + QStringLiteral(": ") + ATaskPath);
     const QString text = (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
                          SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
-    if (AInterAct == iaQuiet)
-      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, {ATaskPath});
-    else
-      FState.Ask().MessageDialog(text, mtError,
-                                 IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
+    TellStartError(AInterAct, AInterAct == iaQuiet, text, {ATaskPath});
     return false;
   }
   // The loader finds the volumes of the folders as the run does; the hook
@@ -138,12 +134,19 @@ void TBackupRun::TellInvalidTask(int Nr, TInteraction AInterAct, const QString &
       (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
       _("Invalid task configuration") + QStringLiteral(":\r\n\"") + ATaskPath + u'"' +
       (lines.isEmpty() ? QString() : QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")));
-  if (IsQuietMode(AInterAct))
-    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E,
-                  {ATaskPath + u' ' + lines.join(u' ')});
-  else
+  TellStartError(AInterAct, IsQuietMode(AInterAct), text, {ATaskPath + u' ' + lines.join(u' ')});
+}
+
+void TBackupRun::TellStartError(TInteraction AInterAct, bool quiet, const QString &text,
+                                const QStringList &eventText) {
+  if (quiet) {
+    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, eventText);
+    // No box, yet the error stands where a script or the journal reads it.
+    Nobody().MessageDialog(text, mtError);
+  } else {
     FState.Ask().MessageDialog(text, mtError,
                                IsPromptMode(AInterAct) ? 0 : Host.CommandLine.WaitTime);
+  }
 }
 
 void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {

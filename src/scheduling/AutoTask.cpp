@@ -216,17 +216,17 @@ bool WeekdayInSchedule(const TAutoTask &task, double dt) {
 QString AutoStartText(TAutoStart kind) {
   switch (kind) {
   case asLogon:
-    return _("Always on logon");
+    return _("Always on log-in");
   case asDaily:
-    return _("Daily on logon");
+    return _("Daily on log-in");
   case asDailyAt:
     return _("Daily at selected time");
   case asLogoff:
-    return _("Always on logoff");
+    return _("Always on log-out");
   case asWeekly:
-    return _("On first logon");
+    return _("On first log-in");
   case asWeekDay:
-    return _("On first logoff");
+    return _("On first log-out");
   case asByRequest:
     return _("By request");
   case asNone:
@@ -242,18 +242,18 @@ QString GetScheduleDesc(const TAutoTask &task, double now) {
   const QString day = GetLongDayName(IsoWeekDay(task.NextTime));
   switch (task.BuProcess) {
   case asLogon:
-    return _("On next logon");
+    return _("On next log-in");
   case asDaily:
-    return _("Tomorrow on logon");
+    return _("Tomorrow on log-in");
   case asDailyAt:
     return sameWeekDay ? _("Today at ") + ShortTime(task.NextTime)
                        : SafeFormat(_("Next %s at %s"), {day, ShortTime(task.NextTime)});
   case asLogoff:
-    return SafeFormat(_("On logoff not before %s"), {ShortTime(task.NextTime)});
+    return SafeFormat(_("On log-out not before %s"), {ShortTime(task.NextTime)});
   case asWeekly:
-    return _("On first logon on ") + day;
+    return _("On first log-in on ") + day;
   case asWeekDay:
-    return sameWeekDay ? _("Today on next logoff") : _("On first logoff on ") + day;
+    return sameWeekDay ? _("Today on next log-out") : _("On first log-out on ") + day;
   case asByRequest:
     return _("By request");
   case asNone:

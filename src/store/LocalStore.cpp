@@ -305,7 +305,13 @@ TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TF
       return r;
   // The folder's own descriptor is read to its end: it stays open for the
   // caller, which opens names in it.
-  const int err = ReadFolderEntries(dir.Get(), [&](const char *rawName, unsigned char) {
+  if (const int err = ReadEntries(dir.Get(), listing); err != 0)
+    return StoreError(err, _("Error reading directory"), Describe(folder));
+  return {};
+}
+
+int TLocalStore::ReadEntries(int fd, TStoreListing &listing) {
+  return ReadFolderEntries(fd, [&](const char *rawName, unsigned char) {
     const QByteArray raw(rawName);
     const QString name = FromNativePath(raw);
     if (!IsSafeStoreName(name)) {
@@ -313,14 +319,21 @@ TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TF
       return;
     }
     struct stat st {};
-    if (::fstatat(dir.Get(), rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return; // gone since it was listed
     TStoreEntry e;
     FillEntry(name, st, e);
     listing.Entries.append(e);
   });
+}
+
+TStoreResult TLocalStore::ListOpen(int fd, TStoreListing &listing,
+                                   const std::function<QString()> &path) {
+  listing = {};
+  TFileHandle own(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int err = own.IsValid() ? ReadEntries(own.Get(), listing) : RecordErrno();
   if (err != 0)
-    return StoreError(err, _("Error reading directory"), Describe(folder));
+    return StoreError(err, _("Error reading directory"), Describe(path()));
   return {};
 }
 

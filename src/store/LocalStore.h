@@ -97,6 +97,9 @@ public:
   // is then opened in it, without the look-up of every level above).
   TStoreResult List(const QString &path, TStoreListing &listing, TFileHandle &folder,
                     int parentFd = -1);
+  // Lists the folder open in fd (read from its start on a descriptor of
+  // its own); path gives its store path, asked only for an error's text.
+  TStoreResult ListOpen(int fd, TStoreListing &listing, const std::function<QString()> &path);
   // Opens the folder path (created with its missing levels when create),
   // following no link below the base folder. The base folder ("") is opened
   // anew each time (a descriptor of its own, read from its start).
@@ -141,6 +144,7 @@ public:
   qint64 FoldersMade() const { return FFoldersMade; }
 
 private:
+  static int ReadEntries(int fd, TStoreListing &listing);
   TStoreResult OpenBase(bool create);
   // Lets go of the base folder's trail (EnterFolder).
   void DropTrail();

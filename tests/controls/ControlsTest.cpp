@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -212,9 +214,31 @@ TEST(Placement, PositionsNextToControls) {
   EXPECT_EQ(dialog.x(), 50) << "a negative coordinate keeps the current one";
   EXPECT_EQ(dialog.y(), 200);
   SetFormPosition(&dialog, QPoint(100, 500), true);
-  EXPECT_EQ(dialog.y(), 500 - dialog.frameGeometry().height());
+  EXPECT_EQ(dialog.y(), 500 - ExpectedFrame(&dialog).height()) << "its title bar above it too";
   SetFormPosition(&dialog, ScreenCenterPos);
   EXPECT_EQ(FormPositionMode(&dialog), 2);
+}
+
+// A window placed before it shows (before the window manager adds its title
+// bar and borders) leaves room for them: a box whose body would end just
+// above the desktop's panel ("Delete Log files older than" under the
+// panel) goes up by them.
+TEST(Placement, AWindowNearThePanelLeavesRoomForItsTitleBar) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget box(nullptr, Qt::Dialog);
+  box.resize(300, 200);
+  const QRect expected = ExpectedFrame(&box);
+  EXPECT_GE(expected.height(), 200 + 20) << "no room for a title bar";
+  EXPECT_GE(expected.width(), 300);
+  for (const int gap : {0, 6, 20}) {
+    SCOPED_TRACE(gap);
+    SetFormPosition(&box, QPoint(100, area.bottom() - 200 - gap));
+    EXPECT_LE(ExpectedFrame(&box).bottom(), area.bottom());
+  }
+  // A window without a frame gets none.
+  QWidget tip(nullptr, Qt::ToolTip);
+  tip.resize(50, 20);
+  EXPECT_EQ(ExpectedFrame(&tip).size(), QSize(50, 20));
 }
 
 TEST(TextMeasuring, LinesShorteningAndFilters) {

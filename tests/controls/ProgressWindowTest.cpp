@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <future>
 #include <thread>
@@ -246,6 +248,48 @@ TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   EXPECT_EQ(done->text(), QStringLiteral("Done (1 s)"));
   Window.CountDownTick();
   EXPECT_EQ(Wait(result), 9);
+}
+
+// An end box with no place of its own yet opens centred on the window it
+// belongs to, or on the screen when it has none; opened again it comes back
+// where it was. Its count-down stays the program's.
+TEST(ProgressWindowPlace, TheEndBoxOpensCentredOnItsParentOrTheScreen) {
+  const TProgramContext saved = ProgramContext();
+  ProgramContext().StatusWaitTime = 7;
+  ProgramContext().ProgSettings.ViewSettings.PlaySound = false;
+  QWidget parent;
+  parent.setGeometry(260, 140, 720, 480);
+  parent.show();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const bool withParent : {true, false}) {
+    SCOPED_TRACE(withParent ? "on its parent" : "on the screen");
+    TRunProgress progress;
+    TZeigFortschritt window(withParent ? &parent : nullptr);
+    window.Attach(&progress);
+    QPoint first;
+    for (int opening = 1; opening <= 2; ++opening) {
+      SCOPED_TRACE(opening);
+      progress.ShowProgress(Start({poBackup}));
+      progress.Close();
+      std::future<int> result = EndBoxFromRunThread(progress, psOK, 5);
+      ASSERT_TRUE(PumpUntil([&] { return window.InEndState(); }));
+      EXPECT_EQ(Child<QAbstractButton>(&window, "Button")->text(), QStringLiteral("Done (5 s)"));
+      const QPoint centre = window.frameGeometry().center();
+      if (opening == 1) {
+        const QPoint expected = withParent ? parent.frameGeometry().center() : screen.center();
+        EXPECT_LE((centre - expected).manhattanLength(), 2)
+            << centre.x() << "," << centre.y() << " instead of " << expected.x() << ","
+            << expected.y();
+        first = window.pos();
+      } else {
+        EXPECT_EQ(window.pos(), first) << "not where it was";
+      }
+      Click(&window, "Button");
+      (void)Wait(result);
+    }
+    window.Attach(nullptr);
+  }
+  ProgramContext() = saved;
 }
 
 // A run that ends before the window looked at it still names itself in the

@@ -70,7 +70,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
     r.Modal(QLatin1String(name));
     ShowMsgDialogEx(ScreenCenterPos,
                     QStringLiteral("Kelbrin Backup|The destination \"/media/backup\" is not "
-                                   "available.\nInsert the drive and try again."),
+                                   "available.\nConnect the disk and try again."),
                     0, type, mbYes, dmActiveForm);
   }
   r.Modal(QStringLiteral("certificate"));
@@ -199,7 +199,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   ShowInputTextDialog(ScreenCenterPos, QStringLiteral("Task"), QStringLiteral("Description:"), true,
                       QString(), &history, false, text);
   r.Modal(QStringLiteral("input-string"));
-  ShowInputStringDialog(ScreenCenterPos, QStringLiteral("Label"), QStringLiteral("Drive label:"),
+  ShowInputStringDialog(ScreenCenterPos, QStringLiteral("Label"), QStringLiteral("Volume label:"),
                         text);
   QString second = QStringLiteral("2");
   TSwitchMode mode = tsOn;

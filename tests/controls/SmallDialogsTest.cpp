@@ -26,6 +26,7 @@
 #include "controls/StatWind.h"
 #include "controls/TextDlg.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -274,7 +275,17 @@ TEST(PlaceholderDialogs, PagesCountersAndCharacters) {
     Click(d, "OKBtn");
   });
   EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptPostEx), QStringLiteral("%status%"));
-  OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
+  // The log's placeholders speak Linux and are spelt right.
+  OnNextModal([](QWidget *d) {
+    ExpectLinuxWords(d, QStringLiteral("log placeholders"));
+    QStringList shown;
+    for (const QAbstractButton *b : d->findChildren<QAbstractButton *>())
+      if (b->isVisibleTo(d))
+        shown << b->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Mount point of destination")))
+        << shown.join(u'|').toStdString();
+    Click(d, "CancelBtn");
+  });
   EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptBuLog), QStringLiteral(""));
 
   OnNextModal([](QWidget *d) {

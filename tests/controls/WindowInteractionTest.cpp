@@ -14,6 +14,7 @@
 #include "platform/Logind.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWindow>
 #include <future>
 
 using namespace kelbrin;
@@ -36,6 +38,17 @@ template <typename F> auto FromRunThread(F &&call) {
       [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   return result.get();
 }
+
+// The help pages without a browser opener (an empty search path): they show
+// in the program's own viewer.
+struct TWithoutOpener {
+  TTempTree T;
+  TEnvGuard Path{"PATH", QFile::encodeName(T.MakeDir(QStringLiteral("bin")))};
+  TWindowInteraction Ui;
+  TScopedInteraction Scoped{Ui};
+  const QString Help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/");
+  QUrl Page(const char *name) const { return QUrl::fromLocalFile(Help + QLatin1String(name)); }
+};
 
 } // namespace
 
@@ -131,12 +144,9 @@ TEST(WindowInteraction, PrintsALogOrSaysWhyNot) {
 // Without a browser opener the help pages show in the program's own viewer:
 // the page asked for, links between pages followed in it, one viewer.
 TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
-  TTempTree t;
-  const TEnvGuard path("PATH", QFile::encodeName(t.MakeDir(QStringLiteral("bin"))));
-  TWindowInteraction ui;
-  TScopedInteraction scoped(ui);
-  const QString help = QStringLiteral(KELBRIN_SOURCE_DIR "/help/");
-  EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("kl-clean.html"))));
+  const TWithoutOpener w;
+  const QString &help = w.Help;
+  EXPECT_TRUE(Interaction().OpenUrl(w.Page("kl-clean.html")));
   THelpViewer *viewer = OpenHelpViewer();
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(viewer->isVisible());
@@ -156,10 +166,39 @@ TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
   }
   SetDarkMode(false);
   // The same viewer for the next topic; a page that is not there: false.
-  EXPECT_TRUE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("index.html"))));
+  EXPECT_TRUE(Interaction().OpenUrl(w.Page("index.html")));
   EXPECT_EQ(OpenHelpViewer(), viewer);
-  EXPECT_FALSE(Interaction().OpenUrl(QUrl::fromLocalFile(help + QStringLiteral("gone.html"))));
+  EXPECT_FALSE(Interaction().OpenUrl(w.Page("gone.html")));
   viewer->close();
+}
+
+// Help asked for while a modal window shows (the task window's Help menu)
+// opens in front of it as its child, also when the viewer was open before
+// and for a second topic; the modal window stays usable under it.
+TEST(WindowInteraction, HelpOpenedFromAModalWindowShowsInFrontOfIt) {
+  const TWithoutOpener w;
+  // A viewer open before the modal window is taken over too.
+  ASSERT_TRUE(Interaction().OpenUrl(w.Page("index.html")));
+  QDialog modal;
+  modal.setWindowTitle(QStringLiteral("Task window"));
+  modal.setModal(true);
+  modal.show();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == &modal; }));
+  for (const char *page : {"kl-task.html", "kl-restore.html"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(Interaction().OpenUrl(w.Page(page)));
+    THelpViewer *viewer = OpenHelpViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->parentWidget(), &modal) << "not the modal window's child";
+    ASSERT_NE(viewer->windowHandle(), nullptr);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), modal.windowHandle())
+        << "the window manager is not told to keep it in front";
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == viewer; }))
+        << "the viewer does not take the keyboard";
+  }
+  OpenHelpViewer()->close();
+  modal.close();
 }
 
 // An xdg-open that ends with an error (3: no program found to open the
@@ -189,6 +228,34 @@ TEST(WindowInteraction, HelpFallsBackToTheOwnViewerWhenTheOpenerOpensNothing) {
     EXPECT_EQ(shown, exitCode != 0);
     if (OpenHelpViewer())
       OpenHelpViewer()->close();
+  }
+}
+
+// A web page (Help > Homepage, Download) that the desktop cannot open ends
+// in a box naming the address, whether there is no opener at all or the
+// opener ends having opened nothing.
+TEST(WindowInteraction, AWebPageThatCannotBeOpenedIsSaidWithItsAddress) {
+  const QUrl page(QStringLiteral("https://backup.test/download"));
+  for (const bool withOpener : {false, true}) {
+    SCOPED_TRACE(withOpener ? "the opener fails" : "no opener");
+    TTempTree t;
+    t.MakeDir(QStringLiteral("bin"));
+    if (withOpener) {
+      const QString opener = t.WriteFile(QStringLiteral("bin/xdg-open"), "#!/bin/sh\nexit 3\n");
+      QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const TEnvGuard path("PATH", QFile::encodeName(t.Path(QStringLiteral("bin"))));
+    TWindowInteraction ui;
+    TScopedInteraction scoped(ui);
+    QString said;
+    OnNextModal([&](QWidget *box) {
+      for (const QLabel *label : box->findChildren<QLabel *>())
+        said += label->text();
+      box->close();
+    });
+    EXPECT_EQ(Interaction().OpenUrl(page), withOpener);
+    EXPECT_TRUE(PumpUntil([&] { return !said.isEmpty(); }, 30000)) << "nothing was said";
+    EXPECT_TRUE(said.contains(page.toString())) << said.toStdString();
   }
 }
 

@@ -185,8 +185,9 @@ void ExpectWholeTexts(const QWidget *window, const QString &name) {
 void ExpectLinuxWords(const QWidget *window, const QString &name) {
   static const QRegularExpression windowsWords(
       QStringLiteral("recycle bin|junction|application data|alternate data stream|\\bVSS\\b|"
-                     "drive letter|Drv\\?|\\bdrives\\b|archive bit|task scheduler|"
-                     "run as administrator|system attribute"),
+                     "drive letter|Drv\\?|\\bdrives?\\b|archive bit|task scheduler|"
+                     "run as administrator|system attribute|\\blog ?off|document summar|"
+                     "\\bini (?:and log )?files?\\b"),
       QRegularExpression::CaseInsensitiveOption);
   const auto check = [&](const QWidget *w, const QString &text) {
     const QRegularExpressionMatch found = windowsWords.match(text);

@@ -65,7 +65,8 @@ void ExpectFitsScreen(const QWidget *window, const QString &name);
 // not checked), no label showing a literal '&' because it has no buddy.
 void ExpectWholeTexts(const QWidget *window, const QString &name);
 // The visible texts and hints of a window name Linux's counterparts (Trash,
-// symbolic links, the settings folder, extended attributes, mount points),
+// symbolic links, the settings folder, extended attributes, mount points, log
+// out, settings files),
 // not Windows facilities.
 void ExpectLinuxWords(const QWidget *window, const QString &name);
 // Writes window as <build>/<kind>[@<scale>]/<style>/<name>.png (kind is

@@ -2,6 +2,7 @@
 // real folders and task files, its exit codes, logs and end actions.
 
 #include "e2e/E2ESupport.h"
+#include "e2e/TerminalProcess.h"
 
 #include "KelbrinVersion.h"
 
@@ -46,6 +47,10 @@ TEST(KelBackupE2E, TheFirstBackupOfTheReadme) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   EXPECT_EQ(w.Tree.ReadFile("home/kelbrin-backup/kelbrin-demo/hello.txt"), "Hello, backup\n");
   EXPECT_TRUE(w.Log().contains("Status: OK"));
+  // The line the README shows.
+  EXPECT_TRUE(r.Err.startsWith(
+      "Backup task \"FirstBackup.buj\": OK - 1 of 1 files copied (14 B of 14 B) - Elapsed time: "))
+      << r.Err.toStdString();
 }
 
 TEST(KelBackupE2E, EachExitCodeFromARealCause) {
@@ -170,9 +175,9 @@ TEST(KelBackupE2E, BadCommandLinesRunNothing) {
   TKelBackupWorld w;
   const QString task =
       w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
-  const QStringList bad[] = {{"/mode:bogus"}, {"/prompt:bogus"},  {"/end:explode"},
-                             {"/speed:warp"}, {"/erractions:zz"}, {"/bogus"},
-                             {"--bogus"},     {"/forced"}};
+  const QStringList bad[] = {
+      {"/mode:bogus"}, {"/prompt:bogus"}, {"/end:explode"}, {"/speed:warp"}, {"/erractions:zz"},
+      {"/bogus"},      {"--bogus"},       {"/forced"},      {"/wait:-5"},    {"/taskdir:"}};
   for (const QStringList &args : bad) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const TRunResult r = w.Run(QStringList{task, "/force"} + args);
@@ -181,6 +186,43 @@ TEST(KelBackupE2E, BadCommandLinesRunNothing) {
     EXPECT_TRUE(r.Err.contains("\"" + args.first())) << r.Err.toStdString();
     EXPECT_FALSE(w.Tree.Exists("dest"));
     EXPECT_TRUE(w.Log().isEmpty()) << w.Log().toStdString();
+  }
+}
+
+// A quiet job asks nobody and shows no box; what keeps it from running
+// still reaches standard error (one line) and, for a file that is no job of
+// its kind, the error log, as for a backup task.
+TEST(KelBackupE2E, AQuietJobThatCannotRunSaysWhy) {
+  struct TCase {
+    const char *File;
+    const char *Option;
+    int Code;
+    const char *Why;
+  };
+  const TCase cases[] = {
+      {"tasks/j.rsj", "/restore", 6, "is no restore job"},
+      {"tasks/j.vfj", "/verify", 6, "is no verify job"},
+      {"tasks/j.cuj", "/clean", 6, "is no clean-up job"},
+      {"tasks/j.buj", "/force", 6, "Invalid task configuration"},
+      {"tasks/none.rsj", "/restore", 1, "not found!"},
+      {"tasks/none.buj", "/force", 1, "not found!"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    TKelBackupWorld w;
+    const QString file =
+        c.Code == 1 ? w.Tree.Path(c.File) : w.Tree.WriteFile(c.File, "[Something]\nelse=1\n");
+    const TRunResult r = w.Run({file, c.Option, "/prompt:quiet"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, c.Code);
+    const QStringList lines = r.Err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.Err.toStdString();
+    EXPECT_TRUE(lines.first().startsWith("Error: ")) << r.Err.toStdString();
+    EXPECT_TRUE(lines.first().contains(c.Why)) << r.Err.toStdString();
+    EXPECT_TRUE(lines.first().contains(file)) << r.Err.toStdString();
+    if (c.Code == 6) {
+      EXPECT_TRUE(w.ErrorLog().contains(file)) << w.ErrorLog().toStdString();
+    }
   }
 }
 
@@ -330,7 +372,8 @@ TEST(KelBackupE2E, ParallelTasksAreInstancesOfTheirOwn) {
 
 // A job whose command line names no interaction mode asks the login manager
 // (ahead, while it gets ready): in the user's session it shows its status
-// (here on stderr), outside any session it runs quietly.
+// (here its status line on the terminal), outside any session it runs
+// quietly (its result line only).
 TEST(KelBackupE2E, AJobWithoutAnInteractionModeTakesItFromTheSession) {
   for (const bool session : {true, false}) {
     SCOPED_TRACE(session ? "in a session" : "outside a session");
@@ -340,11 +383,13 @@ TEST(KelBackupE2E, AJobWithoutAnInteractionModeTakesItFromTheSession) {
       GTEST_SKIP() << why.toStdString();
     const QString task =
         w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
-    const TRunResult r = w.Run({task, "/force"});
-    ASSERT_TRUE(r.Finished);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    test::TTerminalProcess r(test::KelBackup, {task, "/force"}, w.Env, w.Tree.Path(), 100);
+    ASSERT_TRUE(r.Started());
+    EXPECT_EQ(r.Finish(), 0) << r.Output.toStdString();
     EXPECT_TRUE(HasCopy(w, "dest", "src/a.txt"));
-    EXPECT_EQ(r.Err.contains("Scanning directories"), session) << r.Err.toStdString();
+    EXPECT_EQ(r.StatusLines().filter("Scanning directories").isEmpty(), !session)
+        << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains("Backup task \"t.buj\": OK")) << r.Output.toStdString();
   }
 }
 

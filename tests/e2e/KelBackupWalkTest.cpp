@@ -4,7 +4,7 @@
 // area (also after a session at 150 %) and keep their place from start to
 // start, jobs of the command line show their progress and keep their end
 // box, a job that has nothing to do says so, and the tray's right click
-// opens its menu.
+// opens its menu, also while a window of the program shows.
 
 #include "E2ESupport.h"
 #include "e2e/ToolJobE2E.h"
@@ -214,6 +214,11 @@ TEST_F(Walk, AVerifyOfTheCommandLineShowsItsProgressAndKeepsItsEndBox) {
   }));
   EXPECT_EQ(program->state(), QProcess::Running) << "the end box did not wait";
   EXPECT_FALSE(WindowsNamed(X.Display, pid, " => ").isEmpty());
+  // With no window of its own shown, it stands in the middle of the screen
+  // (its title bar aside), not in a corner.
+  const QRect box = Settled(progress);
+  EXPECT_LE((box.center() - X.WorkArea.center()).manhattanLength(), 60)
+      << Text(box) << " in " << Text(X.WorkArea);
   (void)SaveWindowShot(X.Display, progress, "walk-verify-end-box");
   ASSERT_TRUE(PressUntil(
       X.Display, progress, {"Return"},
@@ -281,23 +286,46 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
   EXPECT_GT(placed.bottom(), 768 / 2) << "the balloon shows far from the tray: " << Text(placed);
   EXPECT_GT(placed.right(), 1366 / 2) << "the balloon shows far from the tray: " << Text(placed);
 
-  const QStringList before = WindowsOf(X.Display, pid);
-  XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
-  // The first new window that is the menu (a tall column of items) or a box
-  // asking something; smaller passing windows (a hint) are not either.
-  QString opened;
-  ASSERT_TRUE(Eventually([&] {
-    for (const QString &id : WindowsOf(X.Display, pid))
-      if (!before.contains(id) &&
-          (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
-        opened = id;
-    return !opened.isEmpty();
-  })) << "the right click showed nothing";
-  EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
-      << "a box: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
-      << WindowType(X.Display, opened).toStdString();
-  (void)SaveWindowShot(X.Display, opened, "walk-tray-menu");
-  XDo(X.Display, {"key", "Escape"});
+  // The right click opens the menu without a window of the program, and
+  // with the main window shown (a second start shows it) as well.
+  for (const bool windowShown : {false, true}) {
+    SCOPED_TRACE(windowShown ? "with the main window" : "without a window");
+    if (windowShown) {
+      const std::unique_ptr<QProcess> second = Start(KelBackup, {"/noupdate"});
+      ASSERT_TRUE(second->waitForFinished(60000));
+      const QString main = WindowNamed(X.Display, pid, "Control Panel");
+      ASSERT_FALSE(main.isEmpty());
+      // Shown and active (a window taking the focus later would close the
+      // menu again).
+      ASSERT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == main; }));
+    }
+    // The first new window that is the menu (a tall column of items) or a
+    // box asking something; smaller passing windows (a hint) are not either.
+    // A balloon that came over the icon takes the click and goes: the click
+    // is made again.
+    QString opened;
+    for (int attempt = 0; attempt < 6 && opened.isEmpty(); ++attempt) {
+      const QStringList before = WindowsOf(X.Display, pid);
+      XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
+      (void)Eventually(
+          [&] {
+            for (const QString &id : WindowsOf(X.Display, pid))
+              if (!before.contains(id) &&
+                  (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
+                opened = id;
+            return !opened.isEmpty();
+          },
+          10000);
+    }
+    ASSERT_FALSE(opened.isEmpty()) << "the right click showed nothing";
+    EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
+        << "a box: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
+        << WindowType(X.Display, opened).toStdString();
+    (void)SaveWindowShot(X.Display, opened,
+                         windowShown ? "walk-tray-menu-with-window" : "walk-tray-menu");
+    XDo(X.Display, {"key", "Escape"});
+    ASSERT_TRUE(Eventually([&] { return !WindowsOf(X.Display, pid).contains(opened); }));
+  }
   End(*logon);
 }
 

@@ -766,9 +766,9 @@ TEST_F(KelBackupWindows, TheLogOnStartIsTheTrayInstanceThatLaterStartsOpen) {
   EXPECT_EQ(logon->exitCode(), 0) << logon->readAllStandardError().toStdString();
 }
 
-// The first start on a computer asks "Default" or "Import" before the main
-// window shows, then whether to choose an icon style; the answer "No" keeps
-// the default style and stores it, so that later starts ask nothing.
+// The first start on a computer asks once before the main window shows:
+// "Default" or "Import", with the icon style in the same dialog; the answer
+// stores the style, so that later starts ask nothing.
 TEST_F(KelBackupWindows, TheFirstStartAsksBeforeTheMainWindowShows) {
   QFile::remove(W.Settings("Kelbackup.cfg"));
   QProcess program;
@@ -778,16 +778,11 @@ TEST_F(KelBackupWindows, TheFirstStartAsksBeforeTheMainWindowShows) {
   const QString first = WindowsOf(X.Display, pid).first();
   EXPECT_TRUE(XDo(X.Display, {"getwindowname", first}).contains("Control Panel"));
   EXPECT_TRUE(SaveWindowShot(X.Display, first, "first-start-dialog"));
-  // "Default" is the default answer.
-  QString question;
+  // "Default" is the default answer; the main window follows at once, no
+  // second question before it.
   ASSERT_TRUE(PressUntil(X.Display, first, {"Return"}, [&] {
-    const QStringList shown = WindowsOf(X.Display, pid);
-    question = shown.size() == 1 && shown.first() != first ? shown.first() : QString();
-    return !question.isEmpty();
-  })) << WindowsShown(X.Display, pid);
-  ASSERT_TRUE(PressUntil(X.Display, question, {"alt+n"}, [&] {
-    return !WindowsNamed(X.Display, pid, "Control Panel").isEmpty() &&
-           WindowsNamed(X.Display, pid, "Control Panel").first() != first;
+    const QStringList main = WindowsNamed(X.Display, pid, "Control Panel");
+    return !main.isEmpty() && main.first() != first;
   })) << WindowsShown(X.Display, pid);
   EXPECT_TRUE(W.Read(W.Settings("Kelbackup.cfg")).contains("IconStyle"));
   ::kill(pid_t(pid), SIGTERM);

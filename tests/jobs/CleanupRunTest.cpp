@@ -4,6 +4,7 @@
 // FTP form against the loopback server.
 
 #include "jobs/CleanupRun.h"
+#include "DeepChain.h"
 #include "EndBoxRecorder.h"
 #include "LoopbackFtp.h"
 #include "common/FolderSwap.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -262,6 +264,36 @@ TEST_F(CleanupRun, SynchronisationWithTheSourcesTheBackupNames) {
     EXPECT_EQ(Left().size(), 4);
     ASSERT_TRUE(QDir().rename(FTree.Path("home/unplugged"), source));
   }
+}
+
+// Empty folders of a tree deeper than any path reaches go from the deepest
+// up, each after what lies below it, in constant stack: a folder that still
+// holds a file keeps every folder above it, one beside it that emptied goes.
+TEST_F(CleanupRun, EmptyFoldersOfADeepTreeGoFromTheBottomUp) {
+  constexpr int Levels = 250;
+  const QByteArray level = "a-rather-long-level"; // about 5,000 characters deep
+  const auto removed = qScopeGuard([this] { RemoveDeep(FBackup + "/a"); });
+  FTree.MakeDir("backup/a");
+  ASSERT_TRUE(WriteDeep(FBackup + "/a", level, Levels, "old.txt", "old", 1577836800));
+  ASSERT_TRUE(WriteDeep(FBackup + "/a", level, 60, "kept.txt", "kept"));
+  {
+    const TFileHandle at = OpenDeep(FBackup + "/a", level, 60);
+    ASSERT_EQ(::mkdirat(at.Get(), "empty-beside", 0755), 0);
+  }
+  FTree.MakeDir("backup/b/c");
+  TCleanupJob job = Job();
+  job.AgeMode = caYears;
+  job.TimeCount = 1;
+  job.Filter = "old.txt";
+  job.FilterMode = fmInclude;
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().left(3000).toStdString();
+  EXPECT_EQ(FRun->Counts().Files, 1);
+  EXPECT_EQ(FRun->Counts().EmptyFolders, Levels - 60 + 1 + 2);
+  EXPECT_EQ(ReadDeep(FBackup + "/a", level, 60, "kept.txt"), "kept");
+  EXPECT_FALSE(OpenDeep(FBackup + "/a", level, 61).IsValid());
+  EXPECT_NE(::faccessat(OpenDeep(FBackup + "/a", level, 60).Get(), "empty-beside", F_OK, 0), 0);
+  EXPECT_FALSE(QFileInfo::exists(FBackup + "/b"));
+  EXPECT_TRUE(QFileInfo::exists(FBackup));
 }
 
 TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {

@@ -3,6 +3,7 @@
 
 #include "jobs/JobSource.h"
 #include "common/TestSupport.h"
+#include "jobs/FolderTable.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 
@@ -37,14 +38,14 @@ TEST(BackupWalk, ListsEachFolderOnceDepthFirstAndTellsWhatItMeets) {
     });
     files.sort();
     seen << QString("folder %1 d%2 m%3: %4")
-                .arg(folder.Rel)
+                .arg(folder.Rel())
                 .arg(folder.Depth)
                 .arg(folder.Mark)
                 .arg(files.join(','));
   };
   // The kept copies' folder is left out; "sub" and what lies below it are
   // marked.
-  walk.Enter = [](const TBackupFolder &, const TStoreEntry &e, int &mark, QString &) {
+  walk.Enter = [](const TBackupFolder &, const TStoreEntry &e, int &mark, int &) {
     if (e.Name == "sub")
       mark = 7;
     return e.Name != "kept";
@@ -71,7 +72,7 @@ TEST(BackupWalk, AFolderThatCannotBeListedIsToldAndAStopEndsTheWalk) {
   QStringList failed;
   TBackupWalk missing(store);
   missing.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &r) {
-    failed << folder.Rel;
+    failed << folder.Rel();
     EXPECT_FALSE(r.Ok());
   };
   missing.OnFolder = [](const TBackupFolder &) { ADD_FAILURE() << "nothing was listed"; };
@@ -93,21 +94,21 @@ TEST(BackupWalk, TargetsProgressFailuresAndLinksAsTheRestoreNeedsThem) {
   ASSERT_TRUE(QFile::link(tree.Path("b/a.txt"), tree.Path("b/lnk.txt")));
   TLocalStore store(tree.Path("b"));
 
-  // A folder's target is its parent's joined with its name unless Enter
-  // keeps the parent's (the restore's kept folders); each folder is told
-  // to the progress hook before it is listed.
+  // A folder's target is what Enter makes of its parent's (the restore:
+  // a folder of its own table, the parent's for its kept folders); each
+  // folder is told to the progress hook before it is listed.
   QStringList seen, listed;
+  TFolderTable dest("dest");
   TBackupWalk walk(store);
-  walk.OnListing = [&](const QString &rel) { listed << rel; };
+  walk.OnListing = [&](const TBackupFolder &folder) { listed << folder.Rel(); };
   walk.OnFolder = [&](const TBackupFolder &folder) {
-    seen << QString("%1 -> %2").arg(folder.Rel, folder.Target);
+    seen << QString("%1 -> %2").arg(folder.Rel(), dest.Path(folder.Target));
   };
-  walk.Enter = [](const TBackupFolder &parent, const TStoreEntry &e, int &, QString &target) {
-    if (e.Name == "kept")
-      target = parent.Target;
+  walk.Enter = [&dest](const TBackupFolder &parent, const TStoreEntry &e, int &, int &target) {
+    target = e.Name == "kept" ? parent.Target : dest.Intern(parent.Target, e.Name);
     return true;
   };
-  walk.Walk(QString(), 0, "dest");
+  walk.Walk(QString(), 0, TFolderTable::Top);
   seen.sort();
   EXPECT_EQ(seen, QStringList({" -> dest", "kept -> dest", "kept/in -> dest/in", "s -> dest/s"}));
   listed.sort();
@@ -117,7 +118,7 @@ TEST(BackupWalk, TargetsProgressFailuresAndLinksAsTheRestoreNeedsThem) {
   QStringList failed;
   TBackupWalk gone(store);
   gone.OnFailed = [&](const TBackupFolder &folder, const TStoreResult &) {
-    failed << QString("%1 d%2").arg(folder.Rel).arg(folder.Depth);
+    failed << QString("%1 d%2").arg(folder.Rel()).arg(folder.Depth);
   };
   gone.Walk("gone");
   EXPECT_EQ(failed, QStringList{"gone d0"});
@@ -170,7 +171,7 @@ TEST(BackupWalk, DeepTreesAreWalkedFromEachParentAndAMovedFolderEndsTheWalk) {
     QStringList failed;
     TBackupWalk walk(store);
     walk.OnFolder = [&](const TBackupFolder &folder) {
-      if (folder.Rel.endsWith("side")) {
+      if (folder.Name() == "side") {
         side = true;
         return;
       }
@@ -243,6 +244,28 @@ TEST(BackupWalk, AServerWhoseFoldersListThemselvesIsReadOnceAndNotForEver) {
   // At each level the second "a" is one listed already; both past the depth.
   EXPECT_EQ(failed.filter("listed once already: it is not read again").count(), 512);
   EXPECT_EQ(failed.filter(QRegularExpression("^d513 .*more than 512 levels deep")).count(), 2);
+}
+
+// The folder table: each folder once by its parent and name, its path built
+// from its names (with or without the top's), found again by a path.
+TEST(FolderTable, PathsAreBuiltFromEachFoldersOwnName) {
+  TFolderTable table("top/dir");
+  const int a = table.Intern(TFolderTable::Top, "a");
+  const int c = table.InternPath(a, "b/c");
+  EXPECT_EQ(table.Intern(TFolderTable::Top, "a"), a);
+  EXPECT_EQ(table.FindPath(TFolderTable::Top, "a/b/c"), c);
+  EXPECT_EQ(table.FindPath(TFolderTable::Top, "a/x"), -1);
+  EXPECT_EQ(table.Depth(c), 3);
+  EXPECT_EQ(table.Path(TFolderTable::Top), "top/dir");
+  EXPECT_EQ(table.Path(c), "top/dir/a/b/c");
+  EXPECT_EQ(table.PathBelowTop(c), "a/b/c");
+  EXPECT_EQ(table.PathBelowTop(TFolderTable::Top), "");
+  EXPECT_EQ(table.Join(c, "f.txt"), "top/dir/a/b/c/f.txt");
+  EXPECT_TRUE(table.IsWithin(c, a));
+  EXPECT_FALSE(table.IsWithin(a, c));
+  TFolderTable rootless;
+  EXPECT_EQ(rootless.Path(rootless.InternPath(TFolderTable::Top, "x/y")), "x/y");
+  EXPECT_EQ(rootless.Join(TFolderTable::Top, "f"), "f");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // faults; the FTP source against the loopback server.
 
 #include "jobs/RestoreRun.h"
+#include "DeepChain.h"
 #include "EndBoxRecorder.h"
 #include "LoopbackFtp.h"
 #include "common/FolderSwap.h"
@@ -19,10 +20,12 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
+#include "jobs/FolderTable.h"
 #include "jobs/RestoreCopies.h"
 #include "jobs/RestoreRules.h"
 #include "platform/FakeMountWorld.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderTrail.h"
 #include "platform/NativeNames.h"
 #include "platform/Permissions.h"
 #include "platform/ProcessOwner.h"
@@ -1067,6 +1070,111 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
   EXPECT_FALSE(FTree.Exists("case1/data/projA/new")) << "emptied by the synchronisation";
   EXPECT_TRUE(FTree.Exists("case2/data/projC"));
   EXPECT_FALSE(FTree.Exists("case5/out/projC"));
+}
+
+// The synchronisation deletes in the folders it checked, held open: a
+// folder moved away between the check and a deletion takes the deletion
+// with it, one moved away before its next deletion is an error there, and
+// what another user moved into its place is never touched; an emptied
+// folder is removed only while its name still is the folder judged.
+TEST_F(RestoreRun, SynchronisationDeletesThroughTheFoldersItCheckedAndHoldsOpen) {
+  FTree.WriteFile("backup/a/keep.txt", "keep");
+  FTree.WriteFile("backup/a/b/keep.txt", "keep");
+  FTree.WriteFile("dest/a/keep.txt", "keep");
+  FTree.WriteFile("dest/a/b/keep.txt", "keep");
+  FTree.WriteFile("dest/a/b/stale1.txt", "stale");
+  FTree.WriteFile("dest/a/b/stale2.txt", "stale");
+  FTree.WriteFile("dest/a/gone/old.txt", "old");
+  FTree.WriteFile("elsewhere/b/stale1.txt", "not the run's");
+  FTree.WriteFile("elsewhere/b/stale2.txt", "not the run's");
+  FTree.MakeDir("elsewhere/gone");
+  TRestoreJob job = Job();
+  job.SyncMode = job.SyncUnattended = true;
+  FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+  FRun->SetAsker(Interaction());
+  QStringList acted;
+  const auto swap = [this](const QString &folder) {
+    ASSERT_TRUE(QDir().rename(FTree.Path("dest/a/" + folder), FTree.Path("moved-" + folder)));
+    ASSERT_TRUE(QDir().rename(FTree.Path("elsewhere/" + folder), FTree.Path("dest/a/" + folder)));
+  };
+  // The first stale file's folder is swapped before its deletion, the
+  // emptied folder before its removal.
+  QString first;
+  FRun->OnDeleting = [&](const QString &folder, const QString &name) {
+    acted << folder + "/" + name;
+    if (name.startsWith("stale") && first.isEmpty()) {
+      first = name;
+      swap("b");
+    } else if (name == "gone") {
+      swap("gone");
+    }
+  };
+  EXPECT_EQ(FRun->Execute(), TExitCode::Errors) << Log();
+  acted.sort();
+  EXPECT_EQ(acted, QStringList({"a/b/" + first, "a/gone", "a/gone/old.txt"})) << Log();
+  EXPECT_EQ(FRun->Counts().Deleted, 2);
+  EXPECT_TRUE(Log().contains("the folder is no longer where it was")) << Log();
+  // What was moved in stays whole; the run's own folders lost what the
+  // backup lacks, wherever they went.
+  EXPECT_EQ(FTree.ReadFile("dest/a/b/stale1.txt"), "not the run's");
+  EXPECT_EQ(FTree.ReadFile("dest/a/b/stale2.txt"), "not the run's");
+  EXPECT_TRUE(FTree.Exists("dest/a/gone"));
+  EXPECT_FALSE(FTree.Exists("moved-b/" + first));
+  EXPECT_TRUE(FTree.Exists(first == "stale1.txt" ? "moved-b/stale2.txt" : "moved-b/stale1.txt"));
+  EXPECT_FALSE(FTree.Exists("dest/a/gone/old.txt"));
+  EXPECT_TRUE(QDir(FTree.Path("moved-gone")).isEmpty());
+}
+
+// A backup deeper than any path reaches (PATH_MAX) restores and is
+// synchronised, and the work grows with its depth, not with the depth's
+// square: each folder is entered a few times, always from the one above
+// it, and a path is built only for what the log names.
+TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
+  constexpr int Levels = 600;
+  const QByteArray level = "a-rather-long-level"; // about 12,000 characters deep
+  const auto removed = qScopeGuard([this] {
+    RemoveDeep(FBackup);
+    RemoveDeep(FDest);
+  });
+  for (const int at : {200, 400, Levels})
+    ASSERT_TRUE(
+        WriteDeep(FBackup, level, at, "f.txt", "level " + QByteArray::number(at), SourceTime));
+  // At the destination: a file above the first folder the backup holds
+  // files in (not synchronised), stale files below it, and a folder the
+  // backup lacks.
+  FTree.MakeDir("dest");
+  for (const int at : {100, 300, Levels})
+    ASSERT_TRUE(WriteDeep(FDest, level, at, "stale.txt", "stale"));
+  {
+    const TFileHandle at = OpenDeep(FDest, level, 500, true);
+    ASSERT_TRUE(at.IsValid());
+    ASSERT_EQ(::mkdirat(at.Get(), "extra", 0755), 0);
+    const TFileHandle extra(::openat(at.Get(), "extra", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TFileHandle x(::openat(extra.Get(), "x.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(x.IsValid());
+  }
+  TRestoreJob job = Job();
+  job.SyncMode = job.SyncUnattended = true;
+  const quint64 entered = TFolderTrail::Entered(), built = TFolderTable::PathCharsBuilt();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log().left(2000).toStdString();
+  const quint64 enteredNow = TFolderTrail::Entered() - entered;
+  const quint64 builtNow = TFolderTable::PathCharsBuilt() - built;
+  EXPECT_EQ(FRun->Counts().Restored, 3);
+  EXPECT_EQ(FRun->Counts().Deleted, 3);
+  for (const int at : {200, 400, Levels})
+    EXPECT_EQ(ReadDeep(FDest, level, at, "f.txt"), "level " + QByteArray::number(at));
+  EXPECT_EQ(ReadDeep(FDest, level, 100, "stale.txt"), "stale");
+  EXPECT_TRUE(ReadDeep(FDest, level, 300, "stale.txt").isNull());
+  EXPECT_TRUE(ReadDeep(FDest, level, Levels, "stale.txt").isNull());
+  EXPECT_NE(::faccessat(OpenDeep(FDest, level, 500).Get(), "extra", F_OK, AT_SYMLINK_NOFOLLOW), 0)
+      << "the emptied folder is removed";
+  // The scan, the restore's copies, the folders' times, the
+  // synchronisation's walk, the backup beside it and its deletions: each
+  // folder a few times (the depth's square would be 180,000). The paths: the
+  // log's lines of three files and three deletions, each of up to 12,000
+  // characters (the depth's square would be 3,600,000).
+  EXPECT_LT(enteredNow, quint64(16 * Levels));
+  EXPECT_LT(builtNow, quint64(30 * Levels * (level.size() + 1)));
 }
 
 // A restore gives the backup folders' mode and times only to the folders it

@@ -5,6 +5,7 @@
 // FTP form against the loopback server; the job file round trip.
 
 #include "jobs/VerifyRun.h"
+#include "DeepChain.h"
 #include "EndBoxRecorder.h"
 #include "LoopbackFtp.h"
 #include "common/NetTestServers.h"
@@ -14,10 +15,12 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/KlDestinations.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderTrail.h"
 #include "task/TaskTypes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +178,32 @@ TEST_F(VerifyRun, EveryStorageFormVerifiesWholeAndEveryDamageIsNamed) {
       EXPECT_TRUE(Log().contains(QString("sub dir/b b.bin") + f.Ext)) << "named in the log";
     }
   }
+}
+
+// A backup and its source deeper than any path reaches (PATH_MAX): every
+// copy is compared with its source file, found from the source folder above
+// it as the walk goes down (never by a path from the top), and a changed
+// one is named; each folder of either side is entered a few times.
+TEST_F(VerifyRun, DeepTreesAreComparedFolderByFolderBesideTheWalk) {
+  constexpr int Levels = 500;
+  const QByteArray level = "a-rather-long-level"; // about 10,000 characters deep
+  const auto removed = qScopeGuard([this] {
+    RemoveDeep(FBackup);
+    RemoveDeep(FSource);
+  });
+  for (const int at : {100, 250, Levels}) {
+    const QByteArray data = "level " + QByteArray::number(at);
+    ASSERT_TRUE(WriteDeep(FSource, level, at, "f.txt", data));
+    ASSERT_TRUE(WriteDeep(FBackup, level, at, "f.txt", at == 250 ? data + " changed" : data));
+  }
+  const quint64 entered = TFolderTrail::Entered();
+  EXPECT_EQ(Run(Job()), TExitCode::Errors) << Log().left(2000).toStdString();
+  EXPECT_EQ(FRun->Counts().Verified, 3) << Log().left(2000).toStdString();
+  EXPECT_EQ(FRun->Counts().NotFound, 0);
+  ASSERT_EQ(FRun->Counts().Errors, 1);
+  EXPECT_TRUE(FRun->Outcomes().front().Name.endsWith(level + "/f.txt"));
+  EXPECT_EQ(FRun->Outcomes().front().Name.count(level), 250);
+  EXPECT_LT(TFolderTrail::Entered() - entered, quint64(8 * Levels));
 }
 
 TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {

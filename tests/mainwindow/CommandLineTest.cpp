@@ -144,9 +144,12 @@ TEST(CommandLine, BadValuesAndUnknownWordsAreProblems) {
       {{"/force:yes"}, "\"/force:yes\" is no option"},
       // Others' options, and what the suite writes itself.
       {{"/lang:de", "/design:dark", "/elevate", "/path:/x", "/zip:a.zip", "/interactive"}, nullptr},
-      {{"/force", "/noaction", "/ini:/k.ini", "/hide", "/prompt:delay", "/speed:slow",
-        "/startapp:klplaner", "/xinst:2", "/status:normal", "/wait:5", "/mode:incremental",
-        "/home/u/Daily.buj"},
+      {{"/wait:-5"}, "the option \"wait\" takes a number of seconds (0 or more)"},
+      {{"/taskdir:"}, "the option \"taskdir\" takes a folder"},
+      {{"--progress", "/wait:0"}, nullptr},
+      {{"/force", "/noaction", "/ini:/k.ini", "/hide", "/no-progress", "/prompt:delay",
+        "/speed:slow", "/startapp:klplaner", "/xinst:2", "/status:normal", "/wait:5",
+        "/mode:incremental", "/home/u/Daily.buj"},
        nullptr},
   };
   for (const auto &c : cases) {

@@ -244,8 +244,8 @@ TEST(JobDispatch, ParallelTasksAreChildProcessesWhoseCodesCount) {
   EXPECT_TRUE(f.Services.Calls.isEmpty());
   EXPECT_EQ(f.Program.ProcessExitCode(), 4); // the worst of 0, 4 and 1 (missing)
   const QString args = QString::fromUtf8(tree.ReadFile("tasks/b.buj.args")).trimmed();
-  EXPECT_TRUE(
-      args.startsWith("/force /noaction /ini:" + f.Program.IniName + " /hide /prompt:quiet"))
+  EXPECT_TRUE(args.startsWith("/force /noaction /ini:" + f.Program.IniName +
+                              " /hide /no-progress /prompt:quiet"))
       << args.toStdString();
   EXPECT_TRUE(args.contains("/tempdir:"));
   EXPECT_TRUE(args.endsWith(b));

@@ -439,15 +439,17 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
     EXPECT_NE(res.Status, QStringLiteral("OK"));
     EXPECT_EQ(t.ReadFile(QStringLiteral("d5/good.txt")), "good");
     EXPECT_EQ(t.ReadFile(QStringLiteral("d5/bad.txt")), "keep me");
-    // The log tells each file and the error below it, and ends with the
-    // counts (its start and end lines are the window's); the detail list
-    // names the failed file and its error.
+    // The log tells each file and the error below it, then the counts and
+    // where the files went (its start and end lines are the window's); the
+    // detail list names the failed file and its error.
     const QString bad = t.Path(QStringLiteral("bk2/bad.txt.gz"));
     const qsizetype at = res.LogLines.indexOf(QStringLiteral("  Restore: ") + bad +
                                               QStringLiteral(" to ") + t.Path("d5"));
     ASSERT_GE(at, 0) << res.LogLines.join(u'\n').toStdString();
     EXPECT_TRUE(res.LogLines.value(at + 1).startsWith(QStringLiteral("    *** Error - ")));
-    EXPECT_EQ(res.LogLines.last(), QStringLiteral("  1 of 2 files restored (1 error)"));
+    EXPECT_EQ(res.LogLines.value(res.LogLines.size() - 2),
+              QStringLiteral("  1 of 2 files restored (1 error)"));
+    EXPECT_EQ(res.LogLines.last(), QStringLiteral("  Restored to: ") + t.Path("d5"));
     EXPECT_TRUE(res.LogLines.filter(QStringLiteral("==>")).isEmpty());
     EXPECT_TRUE(res.LogLines.filter(QStringLiteral("Status:")).isEmpty());
     ASSERT_EQ(res.ErrorLines.size(), 2) << res.ErrorLines.join(u'\n').toStdString();

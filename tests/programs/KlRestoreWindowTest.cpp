@@ -202,12 +202,58 @@ TEST(KlRestoreWindow, DirectoryPageShowsTheFolderAndRestoresTheSelection) {
   EXPECT_EQ(log.value(photo + 1), QStringLiteral("     => An existing file was not overwritten"));
   EXPECT_TRUE(
       log.contains(QStringLiteral("  Restore: ") + bk + QStringLiteral("/report.txt to ") + out));
-  EXPECT_EQ(log.value(log.size() - 2), QStringLiteral("  1 of 2 files restored (No errors)"));
-  EXPECT_EQ(log.size(), 7);
+  EXPECT_EQ(log.value(log.size() - 3), QStringLiteral("  1 of 2 files restored (No errors)"));
+  EXPECT_EQ(log.value(log.size() - 2), QStringLiteral("  Restored to: ") + out);
+  EXPECT_EQ(log.size(), 8);
   EXPECT_TRUE(log.last().startsWith(QStringLiteral("  ==> End: ")));
   EXPECT_EQ(log.filter(QStringLiteral("==> End")).size(), 1);
   EXPECT_TRUE(log.filter(QStringLiteral("Status:")).isEmpty());
   EXPECT_FALSE(QFileInfo::exists(errorLog)) << "listing and restoring without failure";
+  form.close();
+}
+
+// A file picked in a sub-folder of the backup goes straight into the
+// destination folder (not into a copy of the backup's folders): the window
+// says so before Restore is pressed, and the end box and the log's last line
+// of the run name the folder the file went to.
+TEST(KlRestoreWindow, APickedFileSaysWhereItGoesBeforeAndAfterTheRestore) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("Backups/Documents/Notes/note2.md"), "N2"},
+           {QStringLiteral("Backups/Documents/Notes/note3.md"), "N3"}});
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  const QString notes = t.Path(QStringLiteral("Backups/Documents/Notes"));
+  const QString out = t.Path(QStringLiteral("Documents"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  TMainForm &form =
+      *ShowForm(t, {QStringLiteral("/path:") + notes, QStringLiteral("note2.md")}, keep);
+  auto *place = Child<QLabel>(&form, "laTargetPlace");
+  auto *list = Child<QTreeView>(&form, "fShellListView");
+  ASSERT_TRUE(place && list);
+  Child<QComboBox>(&form, "cbTarget")->setEditText(out);
+  EXPECT_EQ(place->toolTip(), QStringLiteral("note2.md goes to: ") + out);
+  list->selectAll();
+  EXPECT_EQ(place->toolTip(), QStringLiteral("Selected files go to: ") + out);
+  Child<QRadioButton>(&form, "rbDirs")->click();
+  EXPECT_EQ(place->toolTip(),
+            QStringLiteral("Files go below: ") + out + QStringLiteral(" (with their folders)"));
+  Child<QRadioButton>(&form, "rbFiles")->click();
+  list->clearSelection();
+  // "Open" with no file chosen says so.
+  Click(&form, "btOpen");
+  EXPECT_TRUE(ui.Messages.contains(QStringLiteral("No file selected!")))
+      << ui.Messages.join(u'\n').toStdString();
+  list->selectionModel()->select(Row(list, QStringLiteral("note2.md")),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  RenderWindow(&form, QStringLiteral("klrestore-place"));
+  const QString endText = RestoreAndCloseEndBox(form);
+  EXPECT_EQ(t.ReadFile(QStringLiteral("Documents/note2.md")), "N2");
+  EXPECT_FALSE(t.Exists(QStringLiteral("Documents/Notes")));
+  EXPECT_TRUE(endText.contains(QStringLiteral("Restored to: ") + out)) << endText.toStdString();
+  const QStringList log = LogText(t).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GE(log.size(), 2) << LogText(t).toStdString();
+  EXPECT_EQ(log.value(log.size() - 2), QStringLiteral("  Restored to: ") + out);
   form.close();
 }
 

@@ -18,6 +18,9 @@
 #include "programs/companion/CompanionUtils.h"
 #include "programs/mailbackup/MailBackupCore.h"
 #include "programs/mailbackup/MailBackupWindow.h"
+#include "programs/planer/PlanerCore.h"
+#include "programs/planer/PlanerWindow.h"
+#include "scheduling/ui/TaskSchedDlg.h"
 #include "task/MailProfiles.h"
 
 #include <QCheckBox>
@@ -28,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -563,6 +567,38 @@ TEST(MailWindow, ScheduledTaskKeepsTheProfileOneArgumentAndOffersRunAndRemove) {
   EXPECT_FALSE(unit.exists());
 }
 
+// Without the system's scheduler the companions' scheduled-task buttons
+// are greyed before anything is asked or saved, each with the same one
+// reason as its hint (said once), as KelBackup's own buttons are.
+TEST(CompanionScheduledTasks, WithoutASchedulerTheButtonsAreGreyedWithOneReason) {
+  auto none = std::make_shared<TMemoryScheduler>();
+  none->Available = false;
+  const QString why = GetTaskSchedulerError(SchedServiceNotRunning);
+  TMailWindowWorld w("default-release", "backup");
+  TMailForm mail(w.Core, nullptr, none);
+  ASSERT_TRUE(mail.Prepare());
+  TPlanerCore planerCore;
+  planerCore.Init({}, w.Tree.Path("cfg"));
+  THauptForm planer(planerCore, nullptr, none);
+  const struct {
+    QWidget *Window;
+    const char *Button;
+  } buttons[] = {{&mail, "bbWinTask"}, {&planer, "btnCreateTask"}, {&planer, "btnShowTasks"}};
+  for (const auto &b : buttons) {
+    SCOPED_TRACE(b.Button);
+    auto *button = Child<QPushButton>(b.Window, b.Button);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), why);
+  }
+  // A click that gets through anyway saves no task and says nothing more.
+  w.Ui.Messages.clear();
+  QMetaObject::invokeMethod(Child<QPushButton>(&mail, "bbWinTask"), "clicked");
+  EXPECT_TRUE(w.Ui.Messages.isEmpty()) << w.Ui.Messages.join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(w.Core.BuTaskName));
+  w.Core.Changed = false;
+}
+
 TEST(MailMove, ProfileFolderMovesAndTheListFollows) {
   TTempTree tree;
   MakeProfiles(tree, "tb");
@@ -765,14 +801,19 @@ TEST(MailWindow, AnUnlistedProfileIsChosenInTheProfileDialog) {
 }
 
 // A profile without its mail folder offers to import its data from a backup
-// first; on the first start the backup folder is asked for (the import's
-// folder proposed), and without one the program ends.
+// first; on the first start a backup folder of its own is offered
+// (~/Backups/KlMailBackup), else asked for (the import's folder proposed),
+// and without one the program ends.
 TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
   const QString importQuestion = "The mail profile \"Default user\" does not yet contain any "
                                  "accounts.\r\nDo you want to import the mail data from a backup";
   const QString firstStart = "The program was started on this computer for the first "
                              "time.\r\nPlease select a directory where the mail data should be "
                              "backed up?";
+  const QString proposed = TMailBackupCore::DefaultBackupFolder();
+  const QString offer = "The program was started on this computer for the first time.\r\nBack "
+                        "up the mail data to \"" +
+                        proposed + "\"?";
   struct TCase {
     const char *Name;
     std::deque<bool> Confirms;
@@ -780,7 +821,8 @@ TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
     bool Prepared;
   };
   for (const TCase &c :
-       {TCase{"backup folder chosen", {false}, {"backup"}, true},
+       {TCase{"backup folder chosen", {false, false}, {"backup"}, true},
+        TCase{"the offered folder taken", {false, true}, {}, true},
         TCase{"import tried, then cancelled", {true, false}, {"old", ""}, false}}) {
     SCOPED_TRACE(c.Name);
     TMailWindowWorld w("default-release", "backup");
@@ -804,13 +846,21 @@ TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
     EXPECT_EQ(form.Prepare(), c.Prepared);
     ASSERT_GE(w.Ui.Messages.size(), 2) << w.Ui.Messages.join('\n').toStdString();
     EXPECT_EQ(w.Ui.Messages.first(), importQuestion);
-    EXPECT_EQ(w.Ui.Messages.last(), firstStart);
     if (c.Prepared) {
-      EXPECT_EQ(asked, QStringList{"Select destination directory @ " +
-                                   QFileInfo(QDir::homePath()).fileName()});
-      EXPECT_EQ(w.Core.DestDir, w.Tree.Path("backup"));
-      EXPECT_EQ(Child<QLineEdit>(&form, "leBackupDir")->text(), w.Tree.Path("backup"));
+      const bool offered = c.Answers.isEmpty();
+      EXPECT_EQ(w.Ui.Messages.value(1), offer);
+      EXPECT_EQ(w.Ui.Messages.last(), offered ? offer : firstStart);
+      EXPECT_EQ(asked, offered ? QStringList()
+                               : QStringList{"Select destination directory @ KlMailBackup"});
+      const QString dest = offered ? proposed : w.Tree.Path("backup");
+      EXPECT_EQ(w.Core.DestDir, dest);
+      EXPECT_EQ(Child<QLineEdit>(&form, "leBackupDir")->text(), dest);
+      // Where the profile goes below it is said before the first backup.
+      EXPECT_EQ(Child<QLabel>(&form, "laProfileDest")->text(),
+                "The profile is backed up to: " + dest +
+                    w.Tree.Path("tb/Profiles/abc.default-release"));
     } else {
+      EXPECT_EQ(w.Ui.Messages.last(), firstStart);
       // The folder chosen for the import is proposed as the backup folder.
       EXPECT_EQ(asked, QStringList({"Select directory from which to restore files @ ",
                                     "Select destination directory @ old"}));

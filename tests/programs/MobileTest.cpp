@@ -316,6 +316,30 @@ TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
   RenderWindow(&form, "klmobile-main");
 }
 
+// With no device, the window's log says how to connect one in lines its
+// width shows whole, naming the settings file of folder devices by its
+// place (no "edit KlDevices.ini" somewhere).
+TEST(MobileWindow, TheConnectHintShowsWholeAndNamesTheDevicesFile) {
+  TTempTree tree;
+  TMobileCore core;
+  core.Init({}, tree.Path("cfg"));
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TDeviceForm form(core);
+  form.show();
+  EXPECT_EQ(form.LoadDeviceList(QString()), 0);
+  auto *log = Child<QPlainTextEdit>(&form, "meProgress");
+  ASSERT_TRUE(log);
+  const QStringList lines = log->toPlainText().split(u'\n');
+  EXPECT_TRUE(log->toPlainText().contains(QDir::cleanPath(tree.Path("cfg/KlDevices.ini"))))
+      << log->toPlainText().toStdString();
+  const int room = log->viewport()->width();
+  for (const QString &line : lines)
+    EXPECT_LE(log->fontMetrics().horizontalAdvance(line), room)
+        << "cut off: " << line.toStdString();
+  RenderWindow(&form, "klmobile-no-device");
+}
+
 TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
   TTempTree tree;
   MakePhone(tree);
@@ -402,6 +426,9 @@ TEST(MobileWindow, ShortcutAsksBeforeReplacingOneOfItsName) {
     QFile f(link);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll() == "older launcher", !replace);
+    // A shortcut made is said so.
+    EXPECT_EQ(ui.Messages.last() == "Desktop shortcut \"Kl-DevBu-Phone Backup\" created.", replace)
+        << ui.Messages.last().toStdString();
   }
   QFile::remove(link);
 }

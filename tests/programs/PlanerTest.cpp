@@ -397,6 +397,35 @@ TEST(PlanerWindow, ScheduledTasksMarkTheirSchedulesAndKeepTheNameOneArgument) {
   EXPECT_EQ(list->topLevelItem(1)->text(2), "A");
 }
 
+// "Edit task" opens the task of the task field in KelBackup, with or
+// without a schedule chosen; with no task at all it says so.
+TEST(PlanerWindow, EditTaskOpensTheTaskOfTheFieldOrSaysWhatIsMissing) {
+  TTempTree tree;
+  const QString task = tree.WriteFile("t.buj", "[Global]\n");
+  const QString kelBackup =
+      tree.WriteFile("bin/KelBackup", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args\"\n");
+  ASSERT_TRUE(QFile::setPermissions(kelBackup, QFile::ReadOwner | QFile::ExeOwner));
+  TPlanerCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.KlPath = kelBackup;
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  THauptForm form(core);
+  Click(&form, "bbEdit");
+  ASSERT_FALSE(ui.Messages.isEmpty()) << "no word without a task";
+  EXPECT_EQ(ui.Messages.last(), QStringLiteral("Please select a backup task first!"));
+  EXPECT_FALSE(tree.Exists("bin/KelBackup.args"));
+  Child<QLineEdit>(&form, "leTask")->setText(task);
+  Click(&form, "bbEdit");
+  ASSERT_TRUE(PumpUntil([&] { return tree.Exists("bin/KelBackup.args"); }, 30000));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return tree.ReadFile("bin/KelBackup.args") == task.toUtf8() + "|/startapp:klplaner|/edit|";
+      },
+      30000))
+      << tree.ReadFile("bin/KelBackup.args").toStdString();
+}
+
 TEST(CompanionLaunchers, DesktopFilesAreValid) {
   const QString tool = QStandardPaths::findExecutable("desktop-file-validate");
   if (tool.isEmpty())

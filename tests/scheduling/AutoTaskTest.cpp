@@ -174,7 +174,7 @@ TEST(AutoTask, Descriptions) {
   task.BuProcess = asDailyAt;
   EXPECT_EQ(GetScheduleDesc(task, now), "Today at 20:00");
   task.BuProcess = asLogoff;
-  EXPECT_EQ(GetScheduleDesc(task, now), "On logoff not before 20:00");
+  EXPECT_EQ(GetScheduleDesc(task, now), "On log-out not before 20:00");
   task.BuProcess = asNone;
   EXPECT_EQ(GetScheduleDesc(task, now), "Deactivated");
   EXPECT_EQ(GetScheduleDesc(CreateAutoTask(QString()), now), "");

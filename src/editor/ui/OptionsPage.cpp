@@ -86,7 +86,7 @@ QGroupBox *TOptionsPage::MakeSyncGroup() {
   sl->addLayout(when);
   FRecycle = Named(new QCheckBox(_("Use Trash"), sync), "cbSyncRecycle");
   FRecycle->setToolTip(_("Files that the synchronisation removes go to the Trash of the "
-                         "destination's drive instead of being deleted"));
+                         "destination's file system instead of being deleted"));
   sl->addWidget(FRecycle);
   return sync;
 }

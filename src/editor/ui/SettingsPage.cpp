@@ -201,7 +201,7 @@ QGroupBox *TSettingsPage::MakeCopyGroup() {
   for (QCheckBox *b : {FVerify, FSourceDelete, FDelDir, FSummary, FStreams, FPerms, FCreation,
                        FNoAttr, FUseVss, FResetArcBit})
     cl->addWidget(b);
-  FDriveIdBtn = Named(new QPushButton(_("Drive identifier ..."), copy), "bbDriveId");
+  FDriveIdBtn = Named(new QPushButton(_("Volume folder ..."), copy), "bbDriveId");
   auto *idRow = new QHBoxLayout;
   idRow->addWidget(FDriveIdBtn);
   idRow->addStretch();
@@ -389,10 +389,12 @@ void TSettingsPage::Show() {
     box->setEnabled(v.first);
     box->setChecked(v.second);
   }
-  // Options without effect on this system: shown off, with the reason.
+  // Options without effect on this system: document summaries do not exist
+  // on Linux (the box stays hidden, its key stays off); creation times are
+  // shown off, with the reason.
   FSummary->setEnabled(false);
   FSummary->setChecked(false);
-  FSummary->setToolTip(_("Document summaries do not exist on Linux: this option has no effect"));
+  FSummary->setVisible(false);
   FCreation->setEnabled(false);
   FCreation->setChecked(false);
   FCreation->setToolTip(_("Linux cannot set the creation time of a file: this option has no "

@@ -1172,9 +1172,8 @@ void TBackupForm::showEvent(QShowEvent *event) {
     // As the main window's: off while the system's scheduler cannot be
     // reached, with the reason as its hint.
     TTaskSchedulerLink *scheduler = FLinks.Scheduler;
-    const QString unavailable = scheduler ? scheduler->SchedulerUnavailable() : QString();
-    b->setEnabled(scheduler && unavailable.isEmpty());
-    b->setToolTip(unavailable.isEmpty() ? _("Add task to the system's scheduler") : unavailable);
+    ShowSchedulerButton(b, scheduler ? scheduler->SchedulerUnavailable() : QString(),
+                        _("Add task to the system's scheduler"), scheduler != nullptr);
   }
   if (FShownOnce)
     return;

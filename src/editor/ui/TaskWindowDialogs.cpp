@@ -121,9 +121,9 @@ bool TTaskPageDialogs::SelectNoCompress(QPoint pos, QStringList &list) {
 }
 
 bool TTaskPageDialogs::AskDriveId(QPoint pos, QString &text) {
-  return ShowTextEingabe(pos, _("Drive identifier"),
-                         _("Folder name for the drive letter of a source from another "
-                           "system (? stands for the letter)"),
+  return ShowTextEingabe(pos, _("Volume folder"),
+                         _("Folder name of a volume in a backup made on another system "
+                           "(? stands for the volume's letter there)"),
                          text);
 }
 

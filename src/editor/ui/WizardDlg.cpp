@@ -68,12 +68,12 @@ QLabel *Note(const QString &text, QWidget *parent) {
 // The texts of the start kinds, in the order of their values.
 QStringList AutoStartTexts() {
   return {_("Never"),
-          _("Always on logon"),
-          _("Daily on logon"),
+          _("Always on log-in"),
+          _("Daily on log-in"),
           _("Daily at selected time"),
-          _("Always on logoff"),
-          _("On first logon"),
-          _("On first logoff"),
+          _("Always on log-out"),
+          _("On first log-in"),
+          _("On first log-out"),
           _("By request")};
 }
 
@@ -137,7 +137,7 @@ QWidget *TWizardDialog::MakeDestPage() {
   auto *dl = new QVBoxLayout(dest);
   dl->addWidget(Heading(_("Backup destination"), dest));
   auto *kinds = new QHBoxLayout;
-  FLocal = Named(new QRadioButton(_("Local drive or network"), dest), "rbLocal");
+  FLocal = Named(new QRadioButton(_("Local folder or network share"), dest), "rbLocal");
   FFtp = Named(new QRadioButton(_("FTP server"), dest), "rbWzFtp");
   auto *group = new QButtonGroup(dest);
   group->addButton(FLocal);
@@ -151,11 +151,11 @@ QWidget *TWizardDialog::MakeDestPage() {
   auto *folder = new QWidget(FDestKind);
   auto *fl = new QVBoxLayout(folder);
   fl->setContentsMargins(0, 0, 0, 0);
-  fl->addWidget(Note(_("Choose a folder on an internal or removable drive, or on a network share "
-                       "where it is mounted. A folder given by the volume label of its drive "
-                       "(\":Label:/path\") is found at whatever mount point the drive gets."),
+  fl->addWidget(Note(_("Choose a folder on this computer, on a removable medium or on a network "
+                       "share where it is mounted. A folder given by the volume label of its "
+                       "medium (\":Label:/path\") is found at whatever mount point it gets."),
                      folder));
-  fl->addWidget(new QLabel(_("Removable drive:"), folder));
+  fl->addWidget(new QLabel(_("Removable medium:"), folder));
   FDrives = Named(new QComboBox(folder), "cbDrives");
   fl->addWidget(FDrives);
   fl->addWidget(new QLabel(_("Destination directory:"), folder));
@@ -357,7 +357,10 @@ void TWizardDialog::Setup(const TWizardRun &run) {
   for (const TRemovableDrive &d : WizardRemovableDrives())
     FDrives->addItem(d.Label.isEmpty() ? d.Root : d.Label + QStringLiteral(" (") + d.Root + u')',
                      d.Root);
-  FDest->setText(run.Destination);
+  // A first task gets a folder of its own proposed: ~/Backups.
+  FDest->setText(run.Destination.trimmed().isEmpty()
+                     ? QDir::home().filePath(QStringLiteral("Backups"))
+                     : run.Destination);
   // The server's folder for a new task is "Backup".
   FRun.FtpPar.Directory = QStringLiteral("Backup");
   FFtpField->setText(FRun.FtpPar.Host.isEmpty() ? QString() : GetFtpUrl(FRun.FtpPar));

@@ -57,6 +57,10 @@ public:
 class TJobProgramLink {
 public:
   virtual ~TJobProgramLink();
+  // Why scheduled tasks cannot be made (the system's scheduler cannot be
+  // reached), empty when they can: the windows grey their button with it
+  // before anything is asked or saved.
+  virtual QString SchedulerUnavailable() = 0;
   // A scheduled task of the system's scheduler that starts the job file.
   virtual void ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile) = 0;
   // Shows a log file in the program's log viewer.

@@ -272,8 +272,10 @@ void TRestoreDialog::BuildOptionGroups(QVBoxLayout *right) {
   cbAltStreams = Check("cbAltStreams", _("Extended attributes"),
                        _("Restore the extended attributes the backup kept with each file"));
   cbPerms = Check("cbPerms", _("File permissions"));
-  cbSummary = Check("cbSummary", _("Document summaries"),
-                    _("Document summaries do not exist on Linux: this option has no effect"));
+  // Document summaries do not exist on Linux: the box is never shown and
+  // the job keeps what its file holds.
+  cbSummary = Check("cbSummary", _("Document summaries"));
+  cbSummary->setVisible(false);
   cbJunctions = Check("cbJunctions", _("Symbolic links"));
   int place = 0;
   for (QCheckBox *c : {cbCreationTime, cbPerms, cbJunctions, cbAltStreams, cbSummary}) {

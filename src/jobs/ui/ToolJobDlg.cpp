@@ -3,6 +3,7 @@
 #include "controls/AccountDlg.h"
 #include "controls/Anzeige.h"
 #include "controls/BuFtpDlg.h"
+#include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
@@ -178,11 +179,20 @@ TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel,
 
 TKvButton *TToolJobDialog::MakeScheduleButton(TAction kind, const QString &hint) {
   auto *button = MakeButton("btnSchedTask", _("Scheduled tasks"), "", hint);
-  button->setEnabled(JobDialogLinks().Program != nullptr);
-  // A greyed button says why.
-  if (!JobDialogLinks().Program)
-    button->setToolTip(_("Scheduled tasks are made by KelBackup's main program"));
-  connect(button, &QPushButton::clicked, this, [this, kind] {
+  // Greyed with the reason where no scheduled task can be made, so that
+  // nothing is asked or saved first.
+  const auto unavailable = [] {
+    TJobProgramLink *program = JobDialogLinks().Program;
+    return program ? program->SchedulerUnavailable()
+                   : _("Scheduled tasks are made by KelBackup's main program");
+  };
+  ShowSchedulerButton(button, unavailable(), hint);
+  connect(button, &QPushButton::clicked, this, [this, kind, button, hint, unavailable] {
+    if (const QString why = unavailable(); !why.isEmpty()) {
+      ShowSchedulerButton(button, why, hint);
+      JobAsker().MessageDialog(why, mtError);
+      return;
+    }
     bool ready = false;
     if (JobAsker().ConfirmDialog(_("Use current settings?")))
       ready = FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile);
@@ -206,7 +216,7 @@ TKvButton *TToolJobDialog::MakeInfoButton() {
 }
 
 TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged) {
-  auto *button = MakeButton("bbtDriveId", _("Settings"), "", _("Change drive identifier"));
+  auto *button = MakeButton("bbtDriveId", _("Settings"), "", _("Change volume folder"));
   FDriveIdBtn = button;
   FDriveId = &driveId;
   connect(button, &QPushButton::clicked, this, [this, button, &driveId, markChanged] {
@@ -214,9 +224,9 @@ TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged)
     if (!text.contains(u'?'))
       text += u'?';
     const QPoint corner = button->mapToGlobal(QPoint(button->width(), 0));
-    if (!ShowTextEingabe(corner, _("Drive identifier"),
-                         _("Folder name for a drive letter in a backup made on another system (? "
-                           "stands for the letter)"),
+    if (!ShowTextEingabe(corner, _("Volume folder"),
+                         _("Folder name of a volume in a backup made on another system (? "
+                           "stands for the volume's letter there)"),
                          text))
       return;
     text = text.trimmed();
@@ -243,7 +253,7 @@ QHBoxLayout *TToolJobDialog::MakeSourceRow(QStackedWidget *pages, QComboBox *fol
 
 void TToolJobDialog::ShowDriveId() {
   if (FDriveIdBtn && !FDriveId->isEmpty())
-    FDriveIdBtn->setToolTip(SafeFormat(_("Drive identifier = %s"), {*FDriveId}));
+    FDriveIdBtn->setToolTip(SafeFormat(_("Volume folder = %s"), {*FDriveId}));
 }
 
 TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title) {

@@ -7,7 +7,9 @@
 #include "controls/SelectDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
+#include "editor/ui/LogDlg.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
@@ -300,11 +302,7 @@ void TBackupPage::ConnectTaskButtons() {
   connect(FScheduler, &QPushButton::clicked, this, &TBackupPage::NewScheduledTask);
   connect(FShortcut, &QPushButton::clicked, this, &TBackupPage::CreateShortcut);
   connect(FSysTray, &QCheckBox::toggled, this, [this](bool on) { FLink.SetKeepInTray(on); });
-  // The task editor offers no dialog for a task's log settings alone.
-  connect(FLog, &QLabel::linkActivated, this, [this] {
-    if (FCurrentLogMode >= 0)
-      Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
-  });
+  connect(FLog, &QLabel::linkActivated, this, &TBackupPage::EditLogSettings);
 }
 
 // "Scheduled task": the selected tasks (or the current one) in a new
@@ -492,6 +490,7 @@ void TBackupPage::ShowInfo(const TTaskInfo &info) {
   FLog->setTextFormat(Qt::RichText);
   FLastTime->setText(info.LastBackup);
   FCurrentLogMode = info.Exists ? info.LogMode : -1;
+  FCurrentFtp = info.FtpBackup;
   FViewLog->setToolTip(info.LogHint);
   ShowIcons(info);
   ShowSchedules(info);
@@ -552,10 +551,8 @@ void TBackupPage::SetSchedulerState(const QString &unavailable) {
 }
 
 void TBackupPage::UpdateSchedulerButtons() {
-  FScheduler->setEnabled(FSchedulerLink && FSchedulerUnavailable.isEmpty() &&
-                         QFileInfo(FCurrentTask).isFile());
-  FScheduler->setToolTip(FSchedulerUnavailable.isEmpty() ? _("Add task to the system's scheduler")
-                                                         : FSchedulerUnavailable);
+  ShowSchedulerButton(FScheduler, FSchedulerUnavailable, _("Add task to the system's scheduler"),
+                      FSchedulerLink && QFileInfo(FCurrentTask).isFile());
 }
 
 bool TBackupPage::SetCurrentTaskFile(const QString &path) {
@@ -734,6 +731,29 @@ void TBackupPage::EditDescription() {
     lines.removeLast();
   (void)EditNote(lines);
   FEdit->setFocus();
+}
+
+void TBackupPage::EditLogSettings() {
+  if (FCurrentLogMode < 0 || !QFileInfo(FCurrentTask).isFile()) {
+    Interaction().MessageDialogAt(PanelCorner(), _("Please select a backup task first!"),
+                                  mtInformation);
+    return;
+  }
+  int mode = FCurrentLogMode;
+  QString name =
+      ReadIniString(FCurrentTask, QStringLiteral("Global"), QStringLiteral("LogName"), QString());
+  if (!ExecuteLogDialog(this, FLog->mapToGlobal(QPoint(0, FLog->height())),
+                        FCurrentFtp ? lkFtpBackup : lkBackup, mode, name))
+    return;
+  QString error;
+  if (!WriteIniInteger(FCurrentTask, QStringLiteral("Global"), QStringLiteral("LogFile"), mode,
+                       &error) ||
+      !WriteIniString(FCurrentTask, QStringLiteral("Global"), QStringLiteral("LogName"), name,
+                      &error)) {
+    Interaction().MessageDialog(error, mtError);
+    return;
+  }
+  ShowTaskInfo(FCurrentTask);
 }
 
 bool TBackupPage::EditNote(const QStringList &lines) {

@@ -130,6 +130,10 @@ public:
   bool EditNote(const QStringList &lines);
   // The description box of the current task (a double click on it).
   void EditDescription();
+  // The log settings of the current task (its "Log:" line, Logs > "Edit log
+  // settings ..."): the task editor's log dialog, written to the task file;
+  // without a task the person is told so.
+  void EditLogSettings();
 
   // ---- The panel ----
   // The buttons of the current task (exists: its file is there; readError:
@@ -184,6 +188,7 @@ private:
   TTaskListModel *FModel;
   QString FCurrentTask;
   int FCurrentLogMode = -1;
+  bool FCurrentFtp = false; // the current task backs up to a server
   int FFindLast = 0;
   QString FSchedulerUnavailable;
   std::unique_ptr<TNetGetVolThread> FNetVolThread;

@@ -50,6 +50,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QDialog>
@@ -57,6 +58,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -780,32 +782,83 @@ bool TBuMainForm::OpenTaskFile(const QString &path) {
   return true;
 }
 
+namespace {
+
+// Whether the icon style was chosen once (stored in the language settings
+// file, or fixed by the command line).
+bool IconStyleKnown() {
+  const QString cfg = ProgramContext().CfgFileName;
+  if (cfg.isEmpty() || GetIconStyleOrigin() == 2)
+    return true;
+  if (!QFileInfo(cfg).isFile())
+    return false;
+  try {
+    return TMemIniFile(cfg).ValueExists(QStringLiteral("Config"), QStringLiteral("IconStyle"));
+  } catch (const EKlError &) {
+    return false;
+  }
+}
+
+// Stores the icon style (0 default, 1 plain), so that it is asked once; it
+// takes effect at the next start.
+void StoreIconStyle(int style) {
+  TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
+  view.ViewStyle = (view.ViewStyle & ~0xF) | (style & 0xF);
+  (void)WriteIniInteger(ProgramContext().CfgFileName, QStringLiteral("Config"),
+                        QStringLiteral("IconStyle"), view.ViewStyle & 0xF);
+}
+
+// The row of the first-start dialog that chooses the icon style, with a
+// sample of each.
+QWidget *IconStyleRow(QComboBox *&choice) {
+  auto *row = new QWidget;
+  auto *layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  choice = new QComboBox(row);
+  choice->setObjectName(QStringLiteral("cbIconStyle"));
+  const QString names[] = {_("default"), _("plain")};
+  for (int style = 0; style < 2; ++style)
+    choice->addItem(StyleSampleIcon(style, QStringLiteral("default"), QStringLiteral("ok")),
+                    names[style]);
+  choice->setCurrentIndex(ProgramContext().ProgSettings.ViewSettings.ViewStyle & 0xF ? 1 : 0);
+  auto *label = new QLabel(_("Icon style:"), row);
+  label->setBuddy(choice);
+  auto *note = new QLabel(_("(from the next start)"), row);
+  layout->addWidget(label);
+  layout->addWidget(choice);
+  layout->addWidget(note);
+  layout->addStretch(1);
+  return row;
+}
+
+} // namespace
+
 int TBuMainForm::FirstStartQuestions(bool firstStart) {
-  int answer = -1;
+  const bool styleKnown = IconStyleKnown();
   if (firstStart) {
-    answer = ShowSelectDialogCentered(
-        GetWindowCaption(_("Control Panel"), QString()),
+    // One question before the window shows: preferences or import, and the
+    // icon style when none was chosen yet.
+    TSelectDialog dialog;
+    QComboBox *style = nullptr;
+    if (!styleKnown)
+      dialog.AddOptionRow(IconStyleRow(style));
+    const int answer = dialog.Execute(
+        MainFormCenterPos, GetWindowCaption(_("Control Panel"), QString()),
         _("The program was started for the first time on your computer.\r\nDo you want to use "
           "the default program preferences\r\nor import formerly exported program preferences "
           "and task files?"),
         mtConfirmation, false, {_("Default"), _("Import")}, _("Customize the program preferences"),
-        0, 0); // "Default" is the default answer
+        0, 0, {}); // "Default" is the default answer
+    // Any answer stores the style shown, so that it is asked once.
+    if (style)
+      StoreIconStyle(answer >= 0 ? style->currentIndex() : 0);
     if (answer >= 0) {
       if ((answer & 0xFF) == 1)
         (void)ImportSettings(true);
       if (answer & 0x100)
         (void)EditSettings(3);
     }
-  }
-  // The icon style: chosen once, in the preferences or by keeping the default.
-  const QString cfg = ProgramContext().CfgFileName;
-  bool styleKnown = cfg.isEmpty() || GetIconStyleOrigin() == 2;
-  if (!styleKnown && QFileInfo(cfg).isFile()) {
-    try {
-      styleKnown =
-          TMemIniFile(cfg).ValueExists(QStringLiteral("Config"), QStringLiteral("IconStyle"));
-    } catch (const EKlError &) {
-    }
+    return answer;
   }
   if (!styleKnown && !FQuitting) {
     // "OK" in the preferences stores the style too; any other answer keeps
@@ -814,10 +867,9 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
                                        "want to change the default setting?"),
                                      true) ||
         !EditSettings(0))
-      (void)WriteIniInteger(cfg, QStringLiteral("Config"), QStringLiteral("IconStyle"),
-                            ProgramContext().ProgSettings.ViewSettings.ViewStyle & 0xF);
+      StoreIconStyle(ProgramContext().ProgSettings.ViewSettings.ViewStyle & 0xF);
   }
-  return answer;
+  return -1;
 }
 
 bool TBuMainForm::ImportSettings(bool withPrefs) {
@@ -1145,9 +1197,14 @@ void TBuMainForm::showEvent(QShowEvent *event) {
     FPrinterTaken = false;
     QTimer::singleShot(0, this, [this] { (void)EditSettings(6); });
   }
-  // The saved place and size, brought onto a monitor that exists now.
+  // The saved place and size, brought onto a monitor that exists now; at
+  // least the size that shows the page's controls without a scroll bar (as
+  // far as the screen has room: a size saved at another scale or on a
+  // smaller screen does not cut the page here).
+  const QSize whole = size() + ScrollingBodiesLack(this);
   if (P.Settings.FormPos.w > 0 && P.Settings.FormPos.h > 0)
     RestoreFormPos(P.Settings.FormPos, this);
+  resize(size().expandedTo(whole).boundedTo(WindowRoom(screen())).expandedTo(minimumSize()));
   // Old logs go when the preference says so (a rule of days to years only).
   const TDateSelection &rule = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
   if (rule.Auto == 2 && rule.Mode >= 1 && rule.Mode <= 4 && rule.Count > 0)

@@ -122,9 +122,7 @@ void TMainMenuBar::BuildLogsMenu() {
   AddItem(logs, "pmiShowCurrentLog",
           [this] { (void)FForm.ShowLog(FForm.CurrentLogFile(), false); });
   AddItem(logs, "pmiDelCurrentLog", [this] { (void)FForm.DeleteCurrentLog(); });
-  // The task editor offers no dialog for a task's log settings alone.
-  AddItem(logs, "pmiEditCurrentLog",
-          [] { Interaction().MessageDialog(EditorNotAvailableText(), mtInformation); });
+  AddItem(logs, "pmiEditCurrentLog", [this] { FForm.BackupPage()->EditLogSettings(); });
   AddItem(logs, "pmiSelectLog", [this] {
     const QString file = QFileDialog::getOpenFileName(
         &FForm, _("Load log"), GetLogDir(),

@@ -128,24 +128,22 @@ void TMainTray::UpdateMenu() {
   FMenu->addSeparator();
   AddItem(FMenu, QStringLiteral("pmiCheckUpdate1"), _("Check for update ..."),
           [this] { FForm.CheckForUpdate(); });
+  AddItem(FMenu, QStringLiteral("itResetPositions"), _("Reset window positions"),
+          [this] { ResetWindowPlaces(); });
   AddItem(FMenu, QStringLiteral("itReset"), _("Reset program"), [this] { FForm.ResetProgram(); });
   AddItem(FMenu, QStringLiteral("itQuit"), _("Quit program"), [this] { FForm.EndProgram(); });
   FMenu->addSeparator();
   AddItem(FMenu, QStringLiteral("itCancel"), _("Cancel"), [] {});
 }
 
-// A tray that shows the menu itself: what the right click does where the
-// program sees it comes first.
+// The right click opens the menu on every desktop: while a run shows its
+// progress, showing its window comes first.
 void TMainTray::AddRightClickItems() {
   FMenuState = RightClickState();
-  if (FKind != tkStatusNotifier || FMenuState <= 0)
+  if (FMenuState != 2)
     return;
-  if (FMenuState == 2)
-    AddItem(FMenu, QStringLiteral("itShowProgress"), _("Show progress window"),
-            [this] { (void)ShowProgressFromTray(); });
-  else
-    AddItem(FMenu, QStringLiteral("itResetPositions"),
-            _("Reset program windows to default position ..."), [this] { AskResetWindowPlaces(); });
+  AddItem(FMenu, QStringLiteral("itShowProgress"), _("Show progress window"),
+          [this] { (void)ShowProgressFromTray(); });
   FMenu->addSeparator();
 }
 
@@ -239,7 +237,7 @@ void TMainTray::AddEndActions() {
           [this] { FForm.EndSessionNow(dmHybrid); });
   AddItem(shutdown, QStringLiteral("itRestart"), _("and restart"),
           [this] { FForm.EndSessionNow(dmRestart); });
-  QMenu *logoff = AddSubMenu(FMenu, "itLogoff", _("Logoff"));
+  QMenu *logoff = AddSubMenu(FMenu, "itLogoff", _("Log out"));
   AddItem(logoff, QStringLiteral("itLogoffBackup"), _("with backup"),
           [this] { EndSessionWithBackup(dmLogOff, smNone); });
   AddItem(logoff, QStringLiteral("itLogoffNoBackup"), _("without backup"),
@@ -278,9 +276,7 @@ bool TMainTray::MenuAttached() const {
 }
 
 int TMainTray::RightClickState() const {
-  if (FForm.ActiveProgress())
-    return 2;
-  return ProgramWindowShown() ? 1 : 0;
+  return FForm.ActiveProgress() ? 2 : 0;
 }
 
 void TMainTray::SetKind(TTrayKind kind) {
@@ -290,22 +286,12 @@ void TMainTray::SetKind(TTrayKind kind) {
 }
 
 void TMainTray::UpdateMenuAttachment() {
-  if (FKind == tkStatusNotifier) {
-    // Taking the menu away would not reach such a tray: the menu stays and
-    // follows what the right click would do.
-    if (RightClickState() != FMenuState)
-      UpdateMenu();
-    if (FIcon && !MenuAttached())
-      FIcon->setContextMenu(FMenu);
-    return;
-  }
-  if (!FIcon)
-    return;
-  // While a window or a run's progress is shown, the right click is the
-  // program's (the reset question, the progress window); else the menu's.
-  const bool attach = !ProgramWindowShown() && !FForm.ActiveProgress() && !IsJobStart(P.StartCheck);
-  if (attach != MenuAttached())
-    FIcon->setContextMenu(attach ? FMenu : nullptr);
+  // The menu stays with the icon (the desktop opens it on a right click)
+  // and follows what is shown.
+  if (RightClickState() != FMenuState)
+    UpdateMenu();
+  if (FIcon && !MenuAttached())
+    FIcon->setContextMenu(FMenu);
 }
 
 // ---- The icon ------------------------------------------------------------------------
@@ -439,15 +425,12 @@ bool TMainTray::ShowProgressFromTray() {
   return true;
 }
 
-bool TMainTray::ProgramWindowShown() const {
-  for (QWidget *window : QApplication::topLevelWidgets())
-    if (window != FForm.ProgressWindow() && window != FForm.JobProgressWindow() &&
-        IsProgramWindow(window))
-      return true;
-  return false;
-}
-
 void TMainTray::TrayClick(bool right, QPoint pos) {
+  // The right click is the menu's, as on every desktop's tray.
+  if (right) {
+    FMenu->popup(pos);
+    return;
+  }
   if (ShowProgressFromTray())
     return;
   QWidget *modal = QApplication::activeModalWidget();
@@ -455,17 +438,6 @@ void TMainTray::TrayClick(bool right, QPoint pos) {
   const auto startOptions = [this, pos] {
     Interaction().MessageDialogAt(pos, StartOptionsText(P.StartCheck), mtInformation);
   };
-  if (right) {
-    if (ProgramWindowShown()) {
-      AskResetWindowPlaces();
-      return;
-    }
-    if (IsJobStart(P.StartCheck))
-      startOptions();
-    else
-      FMenu->popup(pos);
-    return;
-  }
   if (FForm.isVisible()) {
     // With "Keep running in background" the click hides the window in the
     // tray, unless a box of the program is open.
@@ -484,13 +456,8 @@ void TMainTray::TrayClick(bool right, QPoint pos) {
     ShowScheduleInfo();
 }
 
-void TMainTray::AskResetWindowPlaces() {
-  if (!QApplication::activeModalWidget() &&
-      Interaction().ConfirmDialogAt(QCursor::pos(),
-                                    GetProgramTitleText() + QStringLiteral("\r\n") +
-                                        _("Reset program windows to default position?"),
-                                    false))
-    FForm.ResetWindowLayout(1);
+void TMainTray::ResetWindowPlaces() {
+  FForm.ResetWindowLayout(1);
   // Minimized windows of the program come back; the program comes to the front.
   for (QWidget *window : QApplication::topLevelWidgets())
     if (window->isVisible() && window->isMinimized())

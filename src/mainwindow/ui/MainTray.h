@@ -7,8 +7,11 @@
 // The menu offers the program's schedules, the selected backup task, the
 // tool dialogs with their recent jobs, the end actions with the backups of
 // the end of the session or without, the logs, help, the icon style, the
-// utilities, the update check, a reset and the end of the program; the icon
-// of a job started from the command line offers only how it was started.
+// utilities, the update check, the windows' default places, a reset and the
+// end of the program; the icon of a job started from the command line offers
+// only how it was started. A right click opens the menu, as on every Linux
+// desktop; while a run shows its progress, "Show progress window" comes
+// first.
 // Its commands are the main window's (the tray is one of the window's
 // parts and works through the window's commands); the schedules and the
 // end of the session go through the links of the program (none: their
@@ -61,19 +64,17 @@ public:
   // Fills the menu anew (the schedules, the recent jobs, the choices of the
   // right click).
   void UpdateMenu();
-  // Whether the tray keeps its menu for the desktop to show (no window of
-  // the program and no run's progress shown: the right click is then the
-  // menu's).
+  // Whether the icon holds its menu for the desktop to show on a right
+  // click (always, where there is an icon).
   bool MenuAttached() const;
-  // The menu given to the icon or taken back, as what is shown now asks.
+  // The menu given to the icon again, refilled when what it offers first
+  // changed ("Show progress window" while a run shows its progress).
   void UpdateMenuAttachment();
-  // The kind of the desktop's tray. An XEmbed tray passes the right click to
-  // the program, which takes the menu away while a window or a run's
-  // progress is shown. A tray of status notifier items shows the menu
-  // itself and never tells the program of the click: the menu stays, and
-  // what the right click would do comes first in it ("Show progress window"
-  // while a run shows its progress, "Reset program windows to default
-  // position ..." while a window of the program is shown).
+  // The kind of the desktop's tray: a tray of embedded icons (XEmbed), where
+  // the toolkit places balloons at the icon, or of status notifier items.
+  // Either opens the menu on a right click, as every Linux desktop does;
+  // what the right click did on the original desktop (the progress window,
+  // the windows back to their default places) are items of the menu.
   enum TTrayKind { tkXEmbed, tkStatusNotifier };
   TTrayKind Kind() const { return FKind; }
   void SetKind(TTrayKind kind);
@@ -112,9 +113,7 @@ public:
   // The icon's clicks at pos (right: the context click). Left: a run at
   // work shows its progress window (a quiet run's window toggles), else the
   // main window comes to the front or hides in the tray, else the schedule
-  // information opens. Right: a run at work as left; with a window of the
-  // program shown, the question whether the windows go back to their default
-  // places; else the menu.
+  // information opens. Right: the menu.
   void TrayClick(bool right, QPoint pos);
   // The schedule information box.
   void ShowScheduleInfo();
@@ -149,9 +148,10 @@ private:
   void EndSessionWithBackup(TDownMode down, TSuspendMode suspend);
   void Activated(QSystemTrayIcon::ActivationReason reason);
   int RightClickState() const;
-  bool ProgramWindowShown() const;
   bool ShowProgressFromTray();
-  void AskResetWindowPlaces();
+  // "Reset window positions": the windows go back to their default places
+  // and come to the front.
+  void ResetWindowPlaces();
   // The balloon, once the icon has its place in the tray (tries of 0.1 s).
   void ShowBalloonAtIcon(const QString &title, const QString &text, int triesLeft);
 

@@ -263,7 +263,7 @@ void TPrefsDialog::BuildStartPage() {
   QWidget *page = AddPage(_("Program start"), _("Settings for program start"));
   FNoSplash = Check(page, "cbNoSplash", _("Without splash screen"));
   FFailNotification =
-      Check(page, "cbFailNotification", _("Notification of failed backup on last logoff"));
+      Check(page, "cbFailNotification", _("Notification of failed backup on last log-out"));
   FScanOnStart =
       Check(page, "cbScanOnStart", _("Always scan directories on opening the task editor"));
   FCheckUpdates = Check(page, "cbCheckUpdates", _("Check for updates"));
@@ -315,7 +315,7 @@ void TPrefsDialog::BuildShutdownPage() {
   FDownMode = Field<QComboBox>(page, "cbDownMode", _("After the backups:"));
   FDownMode->addItems({_("Power off"), _("Restart"), _("Allow hybrid sleep")});
   FLock = Field<QCheckBox>(page, "cbLock", QString());
-  FLock->setText(_("Lock computer during backups on logoff/shutdown"));
+  FLock->setText(_("Lock computer during backups on log-out/shutdown"));
   FShutdownDelay = Spin(page, "edShutdownDelay", _("Delay (s):"), 0, 600);
   // A locked screen rules out hybrid sleep: the choice is greyed out then.
   connect(FLock, &QCheckBox::toggled, this, [this](bool locked) {
@@ -459,7 +459,7 @@ void TPrefsDialog::BuildFoldersPage() {
   QWidget *page = AddPage(_("Directories"), _("Directories"), true);
   static const char *const rowNames[] = {"Task", "Log", "Temp", "Ini"};
   const QString rowLabels[] = {_("Backup tasks:"), _("Logs:"), _("Temporary files:"),
-                               _("Ini and log files:")};
+                               _("Settings and log files:")};
   for (int row = 0; row < FolderRows; ++row)
     MakeFolderRow(page, row, rowNames[row], rowLabels[row]);
   FIniNote = new QLabel(page);
@@ -479,7 +479,7 @@ void TPrefsDialog::BuildOtherPage() {
     if (!file.isEmpty())
       FDefaultTask->setText(file);
   });
-  FDriveId = Field<QLineEdit>(page, "edDriveId", _("Drive identifier"));
+  FDriveId = Field<QLineEdit>(page, "edDriveId", _("Volume folder"));
   // Backups made on Linux keep the full path of each source: the default
   // folder name for a drive letter (jobs of other systems) stays stored,
   // out of sight.
@@ -543,7 +543,7 @@ void TPrefsDialog::MakeFolderRow(QWidget *page, int row, const char *name, const
   r.Browse->setObjectName(QStringLiteral("bt%1Dir").arg(QLatin1String(name)));
   static const char *const titles[] = {"Select folder for backup tasks", "Select log directory",
                                        "Select folder for temporary files",
-                                       "Select folder for ini and log files"};
+                                       "Select folder for settings and log files"};
   r.Title = _(titles[row]);
   r.Browse->setToolTip(r.Title);
   layout->addWidget(r.Default);

@@ -283,12 +283,11 @@ void TToolListPage::UpdateState() {
   FNew->setEnabled(Editor());
   FRemove->setEnabled(SelectedRow() >= 0);
   FSort->setEnabled(FModel->rowCount() > 1);
-  FSchedule->setEnabled(FSchedulerKnown && FSchedulerUnavailable.isEmpty() && exists);
   static const char *const scheduleHints[] = {"Add restore task to the system's scheduler",
                                               "Add verify task to the system's scheduler",
                                               "Add cleanup task to the system's scheduler"};
-  FSchedule->setToolTip(FSchedulerUnavailable.isEmpty() ? _(scheduleHints[FKind])
-                                                        : FSchedulerUnavailable);
+  ShowSchedulerButton(FSchedule, FSchedulerUnavailable, _(scheduleHints[FKind]),
+                      FSchedulerKnown && exists);
   FShortcut->setEnabled(exists);
   FUp->setEnabled(SelectedRow() > 0);
   FDown->setEnabled(SelectedRow() >= 0 && SelectedRow() < FModel->rowCount() - 1);

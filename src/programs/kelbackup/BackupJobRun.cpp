@@ -2,10 +2,15 @@
 
 #include "programs/kelbackup/KelBackupJobs.h"
 
+#include "foundation/TerminalOutput.h"
+#include "foundation/Translation.h"
 #include "jobs/JobRun.h"
+#include "mainwindow/TerminalView.h"
 #include "run/BackupRun.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
+
+#include <QElapsedTimer>
 
 namespace kelbrin {
 
@@ -42,6 +47,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     }
     FCurrent = &current;
   }
+  QElapsedTimer clock;
+  clock.start();
   if (TJobObserver *observer = FHost.Observer())
     observer->RunBegins(run.RunProgress());
   const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
@@ -49,7 +56,25 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrent = nullptr;
   }
+  if (TJobObserver *observer = FHost.Observer())
+    observer->RunEnds(run.RunProgress());
   FStatus = run.Results().Status();
+  // A run that began (its task read and valid) ends with its result line; one
+  // that could not begin has told why already.
+  if (run.State().StartTime.isValid()) {
+    TRunOutcome outcome;
+    outcome.Counters = run.Results().Counters();
+    outcome.Simulate = run.State().Simulate;
+    TJobResult line;
+    line.Job = _("Backup task");
+    line.Task = taskPath;
+    line.Status = run.EndResult().StatusText;
+    line.Counts = outcome.CopySummary();
+    line.ElapsedMs = clock.elapsed();
+    line.Code = FHost.ExitCode();
+    line.LogFile = log.LastLogFile;
+    TerminalOutput().WriteLine(JobResultLine(line));
+  }
   return result;
 }
 

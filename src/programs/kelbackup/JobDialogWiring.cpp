@@ -64,6 +64,10 @@ bool TJobDialogWiring::EditTypes(QWidget *, QPoint pos, const QString &title, QS
       ProgramContext().ProgSettings.CopySettings.NoCompress, types, current);
 }
 
+QString TJobDialogWiring::SchedulerUnavailable() {
+  return SchedulerUnavailableText(FScheduler);
+}
+
 void TJobDialogWiring::ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile) {
   TTaskScheduleDialog wizard(parent);
   wizard.InitTaskScheduler(&FScheduler);

@@ -37,6 +37,7 @@ public:
   bool EditTypes(QWidget *parent, QPoint pos, const QString &title, QStringList &types) override;
 
   // ---- TJobProgramLink
+  QString SchedulerUnavailable() override;
   // The scheduled-task wizard for the job file, over parent.
   void ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile) override;
   void ShowLog(QWidget *parent, const QString &logFile) override;

@@ -6,6 +6,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/LogView.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
 #include "jobs/CleanupJob.h"
 #include "jobs/CleanupRun.h"
@@ -14,8 +15,13 @@
 #include "jobs/RestoreRun.h"
 #include "jobs/VerifyJob.h"
 #include "jobs/VerifyRun.h"
+#include "mainwindow/TerminalView.h"
 #include "network/BuMail.h"
+#include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,6 +42,8 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
 }
 
 TJobObserver::~TJobObserver() = default;
+
+void TJobObserver::RunEnds(TRunProgress &) {}
 
 bool TKelBackupHost::AskTimePeriod(TTimePeriod &period) {
   return FObserver && FObserver->AskTimePeriod(period);
@@ -112,6 +120,19 @@ TExitCode RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const Q
                           step(ended));
 }
 
+// A job file that could not be read as a job of its kind: as for a backup
+// task, its reason goes into the program's log and, with its exit code, into
+// the error log.
+void LogUnreadJob(TAction kind, const QString &file, const QString &reason, TExitCode code) {
+  TBackupLog log;
+  log.CheckLogError(log.OpenLogFile(1, QString(), false), false);
+  log.InitLog(ToolJobAction(kind));
+  log.BeginLog(QDateTime::currentDateTime(), ToolJobKindName(kind) + QStringLiteral(": ") + file);
+  log.WriteToLog(TLogLevel::Short, ErrorPrefix + reason);
+  log.ExitCode = ExitValue(code);
+  log.CloseLogFile(true);
+}
+
 // One job file of kind run: prepare and ended get the run before it starts
 // and once it has ended, before it goes; with statusBox the end status is
 // told in a box.
@@ -145,12 +166,17 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
   if (code == TExitCode::TaskNotFound || code == TExitCode::SourceNotFound ||
       code == TExitCode::InvalidTask)
     end = brError;
-  // A job that could not even be read shows no end box: its box tells why.
-  if (statusBox || (!ran && !IsQuietMode(interaction)))
-    Interaction().MessageDialog(
-        SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
-        code == TExitCode::Ok ? mtInformation : mtError,
-        IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+  const QString text =
+      SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status});
+  const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
+  if (!ran) {
+    // A job that could not even be read shows no end box: its box tells
+    // why, a quiet job's error stands on standard error (and in the logs).
+    LogUnreadJob(kind, file, status, code);
+    (IsQuietMode(interaction) ? Nobody() : Interaction()).MessageDialog(text, mtError, wait);
+  } else if (statusBox) {
+    Interaction().MessageDialog(text, code == TExitCode::Ok ? mtInformation : mtError, wait);
+  }
   return {code, end};
 }
 
@@ -158,6 +184,8 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
 
 TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
                                            TInteraction interaction, int endAction) {
+  QElapsedTimer clock;
+  clock.start();
   TRunProgress progress;
   TJobObserver *observer = FHost.Observer();
   const bool shown = observer && observer->ToolRunBegins(progress, *this);
@@ -171,20 +199,35 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrentTool = &run;
   };
-  const TToolRunStep ended = [this](TJobRun &run) {
+  bool ran = false;
+  TJobResult result;
+  result.Job = ToolJobKindName(kind);
+  result.Task = file;
+  const TToolRunStep ended = [this, &ran, &result](TJobRun &run) {
+    ran = true;
+    result.Status = run.Status();
+    result.Counts = run.Counts();
+    result.LogFile = run.LogFile();
     Untrack(run);
     const std::lock_guard<std::mutex> lock(FMutex);
     FCurrentTool = nullptr;
   };
   // A shown run that a person watches (prompt or delay) tells its end in
   // its progress window's end box, which stays as the preferences say; the
-  // others in a box unless they are quiet.
-  const bool statusBox =
-      !IsQuietMode(interaction) && !(shown && (interaction == iaPrompt || interaction == iaDelay));
+  // others in a box unless they are quiet. Where nobody can see a box, the
+  // result line is the end box.
+  const bool statusBox = !IsQuietMode(interaction) && Interaction().CanAsk() &&
+                         !(shown && (interaction == iaPrompt || interaction == iaDelay));
   const TToolJobOutcome outcome =
       RunToolJobFile(kind, file, interaction, endAction, statusBox, prepare, ended);
   if (shown)
     observer->ToolRunEnds(progress);
+  // A job that could not be read has told why already.
+  if (ran) {
+    result.ElapsedMs = clock.elapsed();
+    result.Code = outcome.ExitCode;
+    TerminalOutput().WriteLine(JobResultLine(result));
+  }
   return outcome;
 }
 

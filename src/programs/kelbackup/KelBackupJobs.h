@@ -44,6 +44,9 @@ public:
   // A backup run begins; the run's progress model lets go of its view when
   // it ends.
   virtual void RunBegins(TRunProgress &progress) = 0;
+  // That run has ended; its progress model goes after this returns.
+  // Nothing by default.
+  virtual void RunEnds(TRunProgress &progress);
   // A run failed and was not cancelled.
   virtual void ErrorCounted() = 0;
   // "/timeslot:?": the time slot chosen; false when nobody can be asked.

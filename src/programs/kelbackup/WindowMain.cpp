@@ -391,7 +391,7 @@ void TWindowWiring::WireJobDialogs() {
 }
 
 QString TWindowWiring::SchedulerState() const {
-  return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
+  return SchedulerUnavailableText(FScheduler);
 }
 
 namespace {
@@ -639,7 +639,7 @@ void TTaskWindowWiring::SetSchedule(const TWizardSchedule &schedule, const QStri
 }
 
 QString TTaskWindowWiring::SchedulerUnavailable() {
-  return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
+  return SchedulerUnavailableText(FScheduler);
 }
 
 // The task window's "Task Scheduler" button: a timer of the system's

@@ -25,6 +25,7 @@
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
 #include "foundation/WinApiUtils.h"
@@ -33,6 +34,7 @@
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/TerminalView.h"
 #include "platform/ProgramFile.h"
 #include "platform/SessionEnd.h"
 #include "platform/TermSignals.h"
@@ -89,17 +91,41 @@ private:
   TMainProgram &P;
 };
 
-// The start without windows shows nothing of its runs (their logs, exit
-// codes and messages on standard error tell) and has nobody to ask: a run
-// whose time slot is to be asked for ("/timeslot:?") does not start.
+// The start without windows shows its runs only where a person watches its
+// standard error: their status line on the terminal (the result line of each
+// job, which the runner writes, stands on a pipe or in the journal too). It
+// has nobody to ask: a run whose time slot is to be asked for
+// ("/timeslot:?") does not start.
 class TUnattendedObserver final : public TJobObserver {
 public:
-  void RunBegins(TRunProgress &) override {}
-  bool ToolRunBegins(TRunProgress &, TRunControl &) override { return false; }
-  void ToolRunEnds(TRunProgress &) override {}
+  TUnattendedObserver(TTerminalView &view, const TMainProgram &program) : FView(view), P(program) {}
+  void RunBegins(TRunProgress &progress) override {
+    if (ShowsStatusLine())
+      FView.Show(progress);
+  }
+  void RunEnds(TRunProgress &) override { FView.Hide(); }
+  bool ToolRunBegins(TRunProgress &progress, TRunControl &) override {
+    if (!ShowsStatusLine())
+      return false;
+    FView.Show(progress);
+    return true;
+  }
+  void ToolRunEnds(TRunProgress &) override { FView.Hide(); }
   void ErrorCounted() override {}
   void ProgressInfo(const QString &, const QString &, int) override {}
   bool AskTimePeriod(TTimePeriod &) override { return false; }
+
+private:
+  // As the command line says ("progress", "no-progress"); else on a
+  // terminal, unless the run is quiet (errors and the result line only).
+  bool ShowsStatusLine() const {
+    const TTerminalProgress mode = P.Cmd.Progress;
+    return mode == tpOn ||
+           (mode == tpAuto && TerminalOutput().IsTerminal() && !IsQuietMode(P.InterActiveMode));
+  }
+
+  TTerminalView &FView;
+  const TMainProgram &P;
 };
 
 // The backups due at log-off or shut-down run before the session ends: the
@@ -177,8 +203,12 @@ int Run(QCoreApplication &app, const QStringList &args) {
       return ExitValue(TExitCode::Ok);
   }
 
+  // The status window of long steps shows on the terminal's status line.
+  TTerminalView terminal(TerminalOutput());
+  TTerminalInteraction terminalInteraction(terminal, TerminalOutput());
+  const TScopedInteraction scopedInteraction(terminalInteraction);
   TKelBackupParts parts(args, check);
-  TUnattendedObserver observer;
+  TUnattendedObserver observer(terminal, parts.Program);
   parts.Host.SetObserver(&observer);
   TMainProgram &program = parts.Program;
   TAutoRunner &runner = parts.Runner;

@@ -451,6 +451,16 @@ QString TMailBackupCore::ExpandBackupFolder(const QString &folder, bool interact
              : ExpandDatePlaceholders(GetResolvedPath(folder, interactive), BackupCount);
 }
 
+QString TMailBackupCore::ProfileBackupFolder() const {
+  if (DestDir.trimmed().isEmpty() || MailDir.isEmpty())
+    return QString();
+  return GetDestDirOfSource(0, DriveId, ExpandBackupFolder(DestDir, false), MailDir);
+}
+
+QString TMailBackupCore::DefaultBackupFolder() {
+  return QDir::home().filePath(u"Backups/KlMailBackup"_s);
+}
+
 bool TMailBackupCore::RunMainProgram(const QStringList &args,
                                      const std::function<QStringList()> &errorLines) {
   const TMainProgramResult r = Starter(KlPath, args);

@@ -117,6 +117,15 @@ public:
   QString BackupFolder(bool fromCommandLine) const;
   // folder with its volume label resolved and date placeholders expanded.
   QString ExpandBackupFolder(const QString &folder, bool interactive) const;
+  // Where the selected profile lies in a backup below DestDir: the task
+  // keeps each source's full path below the destination (its per-drive
+  // folder), so the profile folder ~/.thunderbird/x goes to
+  // DestDir/home/<user>/.thunderbird/x. Empty without a destination or a
+  // profile. Asks for nothing (a volume label not mounted stays as it is).
+  QString ProfileBackupFolder() const;
+  // The backup folder proposed at the first start: a folder of its own,
+  // ~/Backups/KlMailBackup, apart from the folder other tasks back up to.
+  static QString DefaultBackupFolder();
   // One backup through KelBackup; True when KelBackup ended without error.
   bool StartBackup(const QString &taskName, bool fromCommandLine);
   // KelBackup with the arguments; reports a failure (with the lines that

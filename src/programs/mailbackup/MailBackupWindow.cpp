@@ -149,13 +149,21 @@ QGroupBox *TMailForm::MakeFolderGroup() {
   destRow->addWidget(btnPlaceholder);
   destRow->addWidget(btDest);
   form->addRow(_("Backup directory"), destRow);
+  // The backup keeps the profile's full path below the backup folder: the
+  // window says where, before the first backup.
+  laProfileDest = Named(new QLabel(top), "laProfileDest");
+  laProfileDest->setWordWrap(true);
+  laProfileDest->setTextFormat(Qt::PlainText);
+  form->addRow(QString(), laProfileDest);
   FWorkButtons << bbProfile;
   connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
   connect(bbShowFiles, &QPushButton::clicked, this, [this] {
     ShowDirectoryFiles(_("Mail profile") + u": "_s + leProfile->text(), FCore.MailDir);
   });
-  connect(leBackupDir, &QLineEdit::textChanged, this,
-          [this](const QString &t) { FCore.DestDir = t; });
+  connect(leBackupDir, &QLineEdit::textChanged, this, [this](const QString &t) {
+    FCore.DestDir = t;
+    ShowProfileDest();
+  });
   connect(btDest, &QToolButton::clicked, this, [this] {
     QString chosen = CutAtPlaceholder(FCore.DestDir);
     if (ChooseMailFolder(_("Select destination directory"), QString(), chosen))
@@ -189,7 +197,9 @@ QGroupBox *TMailForm::MakeBackupGroup() {
   laResult->setWordWrap(true);
   backup->addWidget(laResult);
   backup->addStretch(1);
-  bbWinTask->setToolTip(_("Start the backup as a scheduled task"));
+  // Without the system's scheduler the button says why before anything is
+  // saved.
+  ShowSchedulerButton(bbWinTask, FTasks->ErrorText(), _("Start the backup as a scheduled task"));
   FWorkButtons << bbBackup << bbBackupShortcut;
   connect(bbBackup, &QPushButton::clicked, this, &TMailForm::BackupClicked);
   connect(bbBackupShortcut, &QPushButton::clicked, this, &TMailForm::ShortcutClicked);
@@ -378,6 +388,14 @@ void TMailForm::ShowProfile() {
   btnCryptPassword->setEnabled(FCore.FixPassword);
   cbMail->setChecked(FCore.MailMode != mmNone);
   ShowExclusions();
+  ShowProfileDest();
+}
+
+void TMailForm::ShowProfileDest() {
+  const QString folder = FCore.ProfileBackupFolder();
+  laProfileDest->setText(folder.isEmpty() ? QString()
+                                          : SafeFormat(_("The profile is backed up to: %s"),
+                                                       {QDir::toNativeSeparators(folder)}));
 }
 
 QPoint TMailForm::DialogPos() const {
@@ -494,16 +512,25 @@ bool TMailForm::Prepare() {
     (void)FCore.RestoreProfile(imported);
     ShowProfile();
   }
-  // The first start: the backup folder is asked for (the folder of the
-  // import proposed); without one the program ends.
+  // The first start: the backup folder of its own is offered (the folder of
+  // an import is asked for), else asked for; without one the program ends.
   if (FCore.DestDir.isEmpty()) {
-    Interaction().MessageDialog(_("The program was started on this computer for the first "
-                                  "time.\r\nPlease select a directory where the mail data should "
-                                  "be backed up?"),
-                                mtInformation);
-    QString folder = imported.isEmpty() ? QDir::homePath() : imported;
-    if (!FCore.ChooseFolder || !FCore.ChooseFolder(_("Select destination directory"), folder))
-      return false;
+    const QString proposed = TMailBackupCore::DefaultBackupFolder();
+    const bool takeProposed =
+        imported.isEmpty() &&
+        Interaction().ConfirmDialog(
+            _("The program was started on this computer for the first time.") + u"\r\n"_s +
+            SafeFormat(_("Back up the mail data to \"%s\"?"),
+                       {QDir::toNativeSeparators(proposed)}));
+    QString folder = imported.isEmpty() ? proposed : imported;
+    if (!takeProposed) {
+      Interaction().MessageDialog(_("The program was started on this computer for the first "
+                                    "time.\r\nPlease select a directory where the mail data "
+                                    "should be backed up?"),
+                                  mtInformation);
+      if (!FCore.ChooseFolder || !FCore.ChooseFolder(_("Select destination directory"), folder))
+        return false;
+    }
     FCore.DestDir = folder;
     leBackupDir->setText(folder);
   }
@@ -629,10 +656,8 @@ void TMailForm::ShortcutClicked() {
 }
 
 void TMailForm::WinTaskClicked() {
-  if (!FTasks->Available()) {
-    Interaction().MessageDialog(FTasks->ErrorText(), mtError);
-    return;
-  }
+  if (!FTasks->Available())
+    return; // the greyed button says why
   if (!PrepareStarter())
     return;
   TTaskScheduleDialog &wizard = FTasks->Wizard();

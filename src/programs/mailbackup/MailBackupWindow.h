@@ -41,6 +41,8 @@ public:
   // (no backup folder yet) the backup folder. False: the program ends.
   bool Prepare();
   void ShowProfile();
+  // The line that says where the profile goes below the backup folder.
+  void ShowProfileDest();
   bool Busy() const { return FBusy; }
 
 protected:
@@ -97,6 +99,7 @@ private:
   QSpinBox *reWait;
   QListWidget *lbExcludedFiles, *lbExcludedTypes;
   QLabel *laResult;
+  QLabel *laProfileDest; // where the profile goes below the backup folder
   QList<QPushButton *> FWorkButtons;
   std::unique_ptr<TCompanionTasks> FTasks;
 };

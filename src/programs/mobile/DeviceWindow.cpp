@@ -458,11 +458,14 @@ void TDeviceForm::CreateShortcut() {
   const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(),
                                         JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}),
                                         FCore.TaskFolder, _("Device backup: ") + name, false);
-  if (result != 0)
+  if (result != 0) {
     Interaction().MessageDialog(
         _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
-  else
-    RefreshDesktop();
+    return;
+  }
+  RefreshDesktop();
+  Interaction().MessageDialog(SafeFormat(_("Desktop shortcut \"%s\" created."), {linkName}),
+                              mtInformation);
 }
 
 void TDeviceForm::AddLogLine(const QString &line) {

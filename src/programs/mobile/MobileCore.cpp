@@ -105,14 +105,21 @@ int TMobileCore::LoadDeviceList(const QString &header) {
   for (const QString &note : DevManager->Notes())
     AddLogLine(note, 4);
   if (n == 0)
-    AddLogLine(ConnectHint(), 4);
+    for (const QString &line : ConnectHint())
+      AddLogLine(line, 4);
   return n;
 }
 
-QString TMobileCore::ConnectHint() {
-  return _("Connect the device, unlock it and allow file access on it, then reload the list; a "
-           "folder can also be named as a device in the section \"Devices\" of KlDevices.ini "
-           "in the settings folder.");
+QStringList TMobileCore::ConnectHint() const {
+  // Short lines: the window's log does not wrap them.
+  QString file = QDir::cleanPath(JoinPath(SettingsFolder, u"KlDevices.ini"_s));
+  const QString home = QDir::homePath();
+  if (file.startsWith(home + u'/'))
+    file = u'~' + file.mid(home.size());
+  return {_("Connect the device, unlock it and allow file access on it,"),
+          _("then reload the list."),
+          _("A folder can be a device too: add a line \"<name>=<folder>\""),
+          _("to the section \"[Devices]\" of the file"), u"  "_s + file};
 }
 
 QStringList TMobileCore::UnattendedProblems(TExitCode code) const {
@@ -124,7 +131,7 @@ QStringList TMobileCore::UnattendedProblems(TExitCode code) const {
       lines.append(line.simplified()); // one line each on the terminal
   if (code == TExitCode::SourceNotReady) {
     lines.append(DevManager->Notes());
-    lines.append(ConnectHint());
+    lines.append(ConnectHint().join(u' '));
   }
   return lines;
 }

@@ -48,7 +48,9 @@ public:
   // error lines, and for a device that is not there what the device list
   // could not reach and how to connect one. Empty after success.
   QStringList UnattendedProblems(TExitCode code) const;
-  static QString ConnectHint();
+  // How to make a device appear, in short lines (the settings file of
+  // folder devices named by its path).
+  QStringList ConnectHint() const;
 };
 
 } // namespace kelbrin

@@ -194,11 +194,17 @@ QHBoxLayout *THauptForm::MakeTaskRow(QWidget *edit) {
   // A double click in the list edits the schedule's task.
   connect(lvSchedules, &QTreeWidget::itemDoubleClicked, bbEdit, &QPushButton::click);
   connect(bbEdit, &QPushButton::clicked, this, [this] {
+    // The task of the field (the selected schedule's, or one typed or
+    // chosen for a new schedule).
     const int i = SelectedIndex();
-    if (i < 0)
+    const QString task = leTask->text().trimmed().isEmpty() && i >= 0 ? FCore.Schedules[i].Task
+                                                                      : leTask->text().trimmed();
+    if (task.isEmpty()) {
+      Interaction().MessageDialog(_("Please select a backup task first!"), mtInformation);
       return;
-    const TMainProgramResult r = StartMainProgram(
-        FCore.KlPath, {FCore.Schedules[i].Task, u"/startapp:klplaner"_s, u"/edit"_s}, false);
+    }
+    const TMainProgramResult r =
+        StartMainProgram(FCore.KlPath, {task, u"/startapp:klplaner"_s, u"/edit"_s}, false);
     if (!r.Started)
       Interaction().MessageDialog(SystemErrorText(r.SysError), mtError);
   });
@@ -220,13 +226,10 @@ QHBoxLayout *THauptForm::MakeToolRow() {
     tools->addWidget(b);
   // Without the system's scheduler the window still edits the schedules;
   // the two buttons say why they cannot be used.
-  const bool schedulerReady = FTasks->Available();
-  btnCreateTask->setEnabled(schedulerReady);
-  btnShowTasks->setEnabled(schedulerReady);
-  btnCreateTask->setToolTip(schedulerReady ? _("Run the schedule as a scheduled task")
-                                           : FTasks->ErrorText());
-  btnShowTasks->setToolTip(schedulerReady ? _("Edit the scheduled tasks of this program")
-                                          : FTasks->ErrorText());
+  ShowSchedulerButton(btnCreateTask, FTasks->ErrorText(),
+                      _("Run the schedule as a scheduled task"));
+  ShowSchedulerButton(btnShowTasks, FTasks->ErrorText(),
+                      _("Edit the scheduled tasks of this program"));
   connect(btnShortcut, &QPushButton::clicked, this, &THauptForm::ShortcutClicked);
   connect(btnCreateTask, &QPushButton::clicked, this, &THauptForm::CreateTaskClicked);
   connect(btnShowTasks, &QPushButton::clicked, this, &THauptForm::ShowTasksClicked);

@@ -70,17 +70,17 @@ QString PadRight(const QString &text, int width) {
 QString ListScheduleText(const TAutoTask &t) {
   switch (t.BuProcess) {
   case asLogon:
-    return _("Always on logon");
+    return _("Always on log-in");
   case asDaily:
-    return _("Once per day on logon");
+    return _("Once per day on log-in");
   case asDailyAt:
     return SafeFormat(_("At %s on %s"), {ShortTime(t.NextTime), WeekdaysToStr(int(t.WeekDay))});
   case asLogoff:
-    return SafeFormat(_("On logoff not before %s"), {ShortTime(t.NextTime)});
+    return SafeFormat(_("On log-out not before %s"), {ShortTime(t.NextTime)});
   case asWeekly:
-    return _("On first logon on ") + WeekdaysToStr(int(t.WeekDay));
+    return _("On first log-in on ") + WeekdaysToStr(int(t.WeekDay));
   case asWeekDay:
-    return _("On first logoff on ") + WeekdaysToStr(int(t.WeekDay));
+    return _("On first log-out on ") + WeekdaysToStr(int(t.WeekDay));
   case asByRequest:
     return _("By request");
   default:
@@ -386,8 +386,11 @@ void TAutoBackupPage::ConnectControls() {
     if (FLink && FIndex >= 0 && ConfirmDialog(_("Run unscheduled backup")))
       FLink->RunScheduleNow(FIndex + 1);
   });
-  connect(FCopy, &QPushButton::clicked, this,
-          [this] { QApplication::clipboard()->setText(ScheduleListText()); });
+  connect(FCopy, &QPushButton::clicked, this, [this] {
+    QApplication::clipboard()->setText(ScheduleListText());
+    (void)InfoDialogAt(FCopy->mapToGlobal(QPoint(0, FCopy->height())),
+                       _("The list of schedules was copied to the clipboard."));
+  });
 }
 
 void TAutoBackupPage::Changed() {

@@ -115,6 +115,13 @@ QString GetTaskSchedulerError(quint32 code) {
                     {GetSystemErrorText(int(code))});
 }
 
+QString SchedulerUnavailableText(const TTaskScheduler &scheduler) {
+  if (scheduler.Connected())
+    return QString();
+  const quint32 code = scheduler.ErrorCode();
+  return GetTaskSchedulerError(code ? code : SchedServiceNotRunning);
+}
+
 TTaskScheduleDialog::TTaskScheduleDialog(QWidget *parent) : TKlDialog(parent) {
   SetHelpTopic(this, QStringLiteral("kl-sched.html#tasks"));
   setObjectName(QStringLiteral("TaskScheduleDialog"));
@@ -213,7 +220,7 @@ QGroupBox *TTaskScheduleDialog::BuildEndGroup(QWidget *page) {
   auto *end = Named(new QGroupBox(_("Subsequent action"), page), "rgEnd");
   auto *endLayout = new QVBoxLayout(end);
   FEnd = new QButtonGroup(this);
-  const char *const ends[] = {"None", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
+  const char *const ends[] = {"None", "Standby", "Hibernate", "Log out", "Shutdown", "Restart"};
   for (int i = 0; i < 6; ++i) {
     auto *b = new QRadioButton(_(ends[i]), end);
     b->setObjectName(QStringLiteral("rbEnd%1").arg(i));
@@ -257,7 +264,7 @@ QFormLayout *TTaskScheduleDialog::BuildParameterRows(QWidget *page) {
   auto *pick = Named(new QPushButton(_("..."), page), "btWorkDir");
   workDir->addWidget(pick);
   more->addRow(_("Command line parameters:"), parameters);
-  more->addRow(_("Ini file:"), FIniFile);
+  more->addRow(_("Settings file:"), FIniFile);
   more->addRow(_("Start in (optional):"), workDir);
   connect(pick, &QPushButton::clicked, this, [this] {
     QString dir =
@@ -984,8 +991,8 @@ bool TTaskScheduleDialog::FillPages(const QString &initialArgs) {
     const TTaskTrigger &t = FTask.Triggers[FTrigger];
     if (!ReadTriggerIntoPage(t, FTask.Date, now, page)) {
       ErrorDialog(_("The trigger mode ") + Quoted(TriggerTypeString(t.Type)) +
-                  _(" is not supported by Kelbrin Backup.\r\nPlease use the Windows Task "
-                    "Scheduler for editing!"));
+                  _(" is not supported by Kelbrin Backup.\r\nPlease edit it in the task's "
+                    "systemd timer!"));
       return false;
     }
   }

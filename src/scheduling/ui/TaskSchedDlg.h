@@ -196,5 +196,9 @@ private:
 
 // The text for a failed connection to the system's scheduler.
 QString GetTaskSchedulerError(quint32 code);
+// Why scheduled tasks cannot be made over scheduler (its failed connection
+// said once), empty while it is connected: the one text every window's
+// scheduled-task buttons show.
+QString SchedulerUnavailableText(const TTaskScheduler &scheduler);
 
 } // namespace kelbrin

@@ -86,6 +86,10 @@ TEST(Wizard, MadeTaskRunsWithForce) {
   };
   w.show();
   ASSERT_TRUE(w.Next()); // to the destination
+  // A first task gets a folder of its own proposed; an empty one is refused.
+  EXPECT_EQ(Child<QLineEdit>(&w, "edTarget")->text(),
+            world.Tree.Path(QStringLiteral("home/Backups")));
+  Child<QLineEdit>(&w, "edTarget")->clear();
   EXPECT_FALSE(w.Next());
   EXPECT_EQ(w.LastMessage(),
             QStringLiteral("Please select a destination directory for your backup!"));

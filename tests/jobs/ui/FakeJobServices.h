@@ -23,6 +23,8 @@ struct TFakeJobServices : TJobSettingsLink, TJobProgramLink {
   bool LogWithName = false; // the log dialog was offered the log file's name
   TAction ScheduledKind = taRestore;
   QString ScheduledFile, ShownLog;
+  // Why the system's scheduler cannot be reached (empty: it can).
+  QString Unscheduled;
   QStringList TypesGiven;          // the types the list dialog was opened with
   QString FilterTitle, FilterDesc; // what the filter dialog was opened with
   QStringList Tips;                // the tray tips of running jobs ("action|name|percent")
@@ -94,6 +96,7 @@ struct TFakeJobServices : TJobSettingsLink, TJobProgramLink {
     }
     return Ok;
   }
+  QString SchedulerUnavailable() override { return Unscheduled; }
   void ScheduleJob(QWidget *, TAction kind, const QString &file) override {
     Asked << QStringLiteral("Schedule");
     ScheduledKind = kind;

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,26 @@ TEST(JobSubDialogs, RestoreTimeComparisonOnlyForOlderFiles) {
   dialog.SetEditStatus(esSaved);
 }
 
+// Where the system's scheduler cannot be reached, "Scheduled tasks" of
+// every job window is greyed with the reason before anything is asked or
+// saved (no "Use current settings?", no file dialog for a new job).
+TEST(JobSubDialogs, WithoutASchedulerScheduledTasksIsGreyedWithTheReason) {
+  TFakeJobServices services;
+  services.Unscheduled = QStringLiteral("The system's scheduler cannot be reached.");
+  TRestoreDialog restore;
+  TVerifyDialog verify;
+  TCleanupDialog cleanup;
+  for (QWidget *dialog : std::initializer_list<QWidget *>{&restore, &verify, &cleanup}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    auto *button = Child<QPushButton>(dialog, "btnSchedTask");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), services.Unscheduled);
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_TRUE(services.Asked.isEmpty()) << services.Asked.join(' ').toStdString();
+  }
+}
+
 TEST(JobSubDialogs, WithoutTheProgramsDialogsTheirButtonsRest) {
   TVerifyDialog dialog;
   for (const char *name : {"FilterBtn", "btnBakCopies", "btnLog", "bbtShowLog", "btnSchedTask"})
@@ -272,14 +293,14 @@ TEST(JobSubDialogs, DriveIdentifierGetsItsPlaceholder) {
   dialog.show();
   Pump();
   auto *button = Child<QWidget>(&dialog, "bbtDriveId");
-  EXPECT_EQ(button->toolTip(), "Drive identifier = Drv?");
+  EXPECT_EQ(button->toolTip(), "Volume folder = Drv?");
   OnNextModal([](QWidget *w) {
     Child<QLineEdit>(w, "TextFeld1")->setText("Disk");
     static_cast<QDialog *>(w)->accept();
   });
   Click(&dialog, "bbtDriveId");
   EXPECT_EQ(dialog.Job().DriveId, "Disk?");
-  EXPECT_EQ(button->toolTip(), "Drive identifier = Disk?");
+  EXPECT_EQ(button->toolTip(), "Volume folder = Disk?");
   // The restore window keeps its edit state for the drive identifier.
   EXPECT_EQ(dialog.EditStatus(), esSaved);
 }

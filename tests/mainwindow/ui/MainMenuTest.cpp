@@ -21,6 +21,7 @@
 #include "mainwindow/ui/TaskInfo.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +214,39 @@ TEST_F(MainMenuTest, TheLanguageMenuOffersTheLanguagesAndSwitchesToTheChosenOne)
   EXPECT_TRUE(items().last()->isChecked());
   items().first()->trigger();
   EXPECT_EQ(langId(), QString()) << "the system's language";
+}
+
+// Logs > "Edit log settings ..." and the panel's "Log:" line open the task
+// editor's log dialog for the current task and write what it chose into the
+// task file; without a task the person is told so.
+TEST_F(MainMenuTest, EditLogSettingsOpensTheLogDialogOfTheCurrentTask) {
+  TBuMainForm form(Program, Fixture.Host, Schedules);
+  form.show();
+  ASSERT_TRUE(form.BackupPage()->ShowTaskInfo(Task));
+  QMenu *main = form.MenuBar().MainMenu();
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    bool asked = false;
+    OnNextModal([&](QWidget *dialog) {
+      asked = dialog->objectName() == QStringLiteral("LogDialog");
+      auto *mode = Child<QComboBox>(dialog, "cbMode");
+      if (mode)
+        mode->setCurrentIndex(opening);
+      static_cast<QDialog *>(dialog)->accept();
+    });
+    if (opening == 1)
+      Item(main, "pmiEditCurrentLog")->trigger();
+    else
+      Q_EMIT Child<QLabel>(&form, "paTaskLog")->linkActivated(QStringLiteral("log"));
+    EXPECT_TRUE(asked) << "no log dialog";
+    EXPECT_EQ(ReadIniInteger(Task, QStringLiteral("Global"), QStringLiteral("LogFile"), -1) & 3,
+              opening);
+  }
+  EXPECT_FALSE(User.Saw(QStringLiteral("not available")));
+  // No task: said so.
+  ASSERT_FALSE(form.BackupPage()->ShowTaskInfo(QString()));
+  Item(main, "pmiEditCurrentLog")->trigger();
+  EXPECT_TRUE(User.Saw(QStringLiteral("Please select a backup task first!")));
 }
 
 TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {

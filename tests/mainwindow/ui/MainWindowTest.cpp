@@ -49,6 +49,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -428,27 +431,33 @@ TEST_F(MainWindowTest, TheFirstStartOffersTheImportAndAsksForTheIconStyleOnce) {
     return zip;
   };
   QString buttons;
+  const int viewStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;
   OnNextModal([&buttons](QWidget *box) {
     auto *select = qobject_cast<TSelectDialog *>(box);
     ASSERT_NE(select, nullptr);
     buttons = select->Button(0)->text() + u'|' + select->Button(1)->text();
+    // The icon style is chosen in the same dialog.
+    auto *style = Child<QComboBox>(box, "cbIconStyle");
+    ASSERT_NE(style, nullptr);
+    style->setCurrentIndex(1);
     select->Button(1)->click(); // "Import"
   });
-  User.Confirm = false; // the icon style: the default stays
   EXPECT_EQ(form.FirstStartQuestions(true), 1);
   EXPECT_EQ(buttons.remove(u'&'), QStringLiteral("Default|Import"));
   EXPECT_TRUE(offered.endsWith(QStringLiteral("/KlSave.zip"))) << offered;
   EXPECT_TRUE(QFileInfo::exists(Task)) << "the task came back";
   EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + zip))
       << User.Shown().join(u'\n').toStdString();
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("offers different icon styles")).size(), 1);
+  // One question only: the style was chosen in it.
+  EXPECT_TRUE(User.Shown().filter(QStringLiteral("icon styles")).isEmpty());
   EXPECT_EQ(
       TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
-      QStringLiteral("0"));
+      QStringLiteral("1"));
   // A later start asks nothing.
   EXPECT_EQ(form.FirstStartQuestions(false), -1);
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("offers different icon styles")).size(), 1);
+  EXPECT_TRUE(User.Shown().filter(QStringLiteral("icon styles")).isEmpty());
   ProgramContext().CfgFileName = cfgBefore;
+  ProgramContext().ProgSettings.ViewSettings.ViewStyle = viewStyle;
 }
 
 // "Yes" to the icon-style question and "OK" in the preferences store the
@@ -743,6 +752,27 @@ TEST_F(MainWindowTest, ResettingTheLayoutForgetsTheTaskWindowsPlaceAndSize) {
   EXPECT_EQ(keys(), (QStringList{"Width", "Height", "AutoWidth"}));
   form.ResetWindowLayout(2);
   EXPECT_EQ(keys(), QStringList{"AutoWidth"});
+}
+
+// The window at its first start (no size saved) shows its pages' controls
+// without a scroll bar, also with an empty list; its size fits the screen.
+TEST_F(MainWindowTest, TheFirstShowingNeedsNoScrollBar) {
+  Program.Settings.Lists.Backups.clear();
+  TBuMainForm &form = Form();
+  form.show();
+  Pump();
+  for (QScrollArea *area : form.findChildren<QScrollArea *>()) {
+    if (!area->isVisible())
+      continue;
+    SCOPED_TRACE(area->parentWidget()->objectName().toStdString());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+        << area->viewport()->height() << " for " << area->widget()->minimumSizeHint().height()
+        << " in " << form.width() << "x" << form.height() << " hint " << form.sizeHint().height();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  }
+  EXPECT_TRUE(form.screen()->availableGeometry().size().expandedTo(form.size()) ==
+              form.screen()->availableGeometry().size())
+      << form.width() << "x" << form.height();
 }
 
 // A job of a job window shows its share done in the tray tip until it

@@ -116,8 +116,16 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
                              fixture.Tree.Path(QStringLiteral("Documents.buj")), schedules,
                              [](const QString &) { return true; });
   });
-  // The question of the first start on a computer.
-  modal(QStringLiteral("first-start-dialog"), [&] { (void)form.FirstStartQuestions(true); });
+  // The question of the first start on a computer, with the icon style
+  // (none chosen yet).
+  {
+    TTempTree cfgFolder;
+    const QString savedCfg = ProgramContext().CfgFileName;
+    ProgramContext().CfgFileName =
+        cfgFolder.WriteFile(QStringLiteral("Kelbackup.cfg"), "[Language]\r\nLangID=en\r\n");
+    modal(QStringLiteral("first-start-dialog"), [&] { (void)form.FirstStartQuestions(true); });
+    ProgramContext().CfgFileName = savedCfg;
+  }
   modal(QStringLiteral("start-imm-dialog"), [] {
     (void)ExecuteStartImmDialog(nullptr, QPoint(800, 600), QStringLiteral("Documents"));
   });

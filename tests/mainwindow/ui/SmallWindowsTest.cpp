@@ -441,10 +441,10 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
   EXPECT_EQ(program.LogOffMode, dmLogOff);
 }
 
-// A tray of status notifier items shows the menu itself on a right click and
-// tells the program nothing: what the right click does elsewhere comes first
-// in the menu while it applies.
-TEST_F(SmallWindowsTest, AStatusNotifierTraysMenuOffersWhatTheRightClickWouldDo) {
+// Either kind of tray opens the menu on a right click, also while a window
+// of the program shows; putting the windows back to their default places is
+// an item of it, which asks nothing.
+TEST_F(SmallWindowsTest, TheTrayMenuOffersTheWindowsDefaultPlacesOnEveryTray) {
   TMainProgram program;
   program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
   std::vector<TAutoTask> schedules(16);
@@ -454,14 +454,21 @@ TEST_F(SmallWindowsTest, AStatusNotifierTraysMenuOffersWhatTheRightClickWouldDo)
     return form.Tray().Menu()->actions().first()->objectName();
   };
   form.show();
-  EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "an XEmbed tray: the plain menu";
-  form.Tray().SetKind(TMainTray::tkStatusNotifier);
-  ASSERT_EQ(firstItem(), QStringLiteral("itResetPositions"));
-  User.Confirm = false;
-  form.Tray().Menu()->actions().first()->trigger();
-  EXPECT_TRUE(User.Saw(QStringLiteral("Reset program windows to default position?")));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const auto kind : {TMainTray::tkXEmbed, TMainTray::tkStatusNotifier}) {
+    SCOPED_TRACE(int(kind));
+    form.Tray().SetKind(kind);
+    form.move(-5000, -5000);
+    EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup"));
+    auto *reset = form.Tray().Menu()->findChild<QAction *>(QStringLiteral("itResetPositions"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->text(), QStringLiteral("Reset window positions"));
+    reset->trigger();
+    EXPECT_EQ(form.pos(), area.topLeft() + QPoint(50, 50));
+  }
+  EXPECT_FALSE(User.Saw(QStringLiteral("Reset program windows")));
   form.hide();
-  EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "no window: the plain menu";
+  EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "no window: the same menu";
   // The icon of a job started from the command line offers what its click
   // does, nothing of the user's own instance.
   program.StartCheck = TStartCheck{scJob};
@@ -606,9 +613,9 @@ TEST_F(SmallWindowsTest, TheFindPanelShowsOnlyWhenTheListOverflows) {
 namespace kelbrin::test {
 namespace {
 
-// The tray icon's clicks: a quiet run's progress window comes and goes; a
-// right click with a window shown asks whether the windows go back to their
-// default places; without one it opens the menu.
+// The tray icon's clicks: a quiet run's progress window comes and goes with
+// the left click, and "Show progress window" leads the menu; the right click
+// opens the menu, with a window shown or not.
 TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   TMainProgram program;
   program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
@@ -627,7 +634,13 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
     EXPECT_FALSE(window->isVisible());
     form.Tray().TrayClick(false, QPoint(10, 10));
     EXPECT_TRUE(window->isVisible());
-    form.Tray().TrayClick(true, QPoint(10, 10)); // the right click too
+    // The right click: the menu, led by the progress window's item.
+    form.Tray().TrayClick(true, QPoint(10, 10));
+    ASSERT_TRUE(form.Tray().Menu()->isVisible());
+    QAction *first = form.Tray().Menu()->actions().first();
+    EXPECT_EQ(first->objectName(), QStringLiteral("itShowProgress"));
+    form.Tray().Menu()->close();
+    first->trigger();
     EXPECT_FALSE(window->isVisible());
     form.Tray().TrayClick(false, QPoint(10, 10));
     EXPECT_TRUE(window->isVisible());
@@ -684,32 +697,28 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   form.Tray().Menu()->close();
   embeddedIcon.hide();
   // The icon of a job start ("force") tells its start options at the
-  // mouse, on either click, instead of the menu and the schedules.
+  // mouse on a left click, in its menu on a right one.
   program.StartCheck = TStartCheck{scJob};
-  for (const bool right : {false, true}) {
-    form.Tray().TrayClick(right, QPoint(12, 14));
-    EXPECT_EQ(User.Shown().last(), QStringLiteral("Startoptions: 0001"));
-    EXPECT_EQ(User.LastPos, QPoint(12, 14));
-    EXPECT_FALSE(form.Tray().Menu()->isVisible());
-  }
+  form.Tray().TrayClick(false, QPoint(12, 14));
+  EXPECT_EQ(User.Shown().last(), QStringLiteral("Startoptions: 0001"));
+  EXPECT_EQ(User.LastPos, QPoint(12, 14));
+  EXPECT_FALSE(form.Tray().Menu()->isVisible());
+  form.Tray().TrayClick(true, QPoint(12, 14));
+  ASSERT_TRUE(form.Tray().Menu()->isVisible());
+  EXPECT_EQ(form.Tray().Menu()->actions().first()->objectName(), QStringLiteral("itStartOptions"));
+  form.Tray().Menu()->close();
   program.StartCheck = TStartCheck{scJob, scEnd};
   form.Tray().TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(form.Tray().Menu()->isVisible());
   form.Tray().Menu()->close();
   program.StartCheck = TStartCheck{};
 
-  // With the main window shown somewhere: the question, and it comes back.
+  // With the main window shown: the menu too, no question.
   form.show();
-  form.move(-5000, -5000);
-  User.Confirm = false;
   form.Tray().TrayClick(true, QPoint(10, 10));
-  EXPECT_TRUE(User.Saw(QStringLiteral("\r\nReset program windows to default position?")));
-  EXPECT_EQ(form.pos(), QPoint(-5000, -5000));
-  User.Confirm = true;
-  form.Tray().TrayClick(true, QPoint(10, 10));
-  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(form.pos(), area.topLeft() + QPoint(50, 50));
-  EXPECT_FALSE(form.Tray().Menu()->isVisible());
+  EXPECT_TRUE(form.Tray().Menu()->isVisible());
+  EXPECT_FALSE(User.Saw(QStringLiteral("Reset program windows")));
+  form.Tray().Menu()->close();
 
   // A left click on the shown window with "Keep running in background"
   // hides it; without, it stays.

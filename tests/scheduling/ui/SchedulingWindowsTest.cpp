@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -471,6 +472,16 @@ TEST(AutoBackupPage, KindsListAndLimits) {
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 1 + 128);
   EXPECT_TRUE(page.ScheduleListText().contains(QStringLiteral(" 1:  Daily")));
+  // "Copy" puts the list on the clipboard and says so.
+  QString said;
+  OnNextModal([&](QWidget *box) {
+    for (const QLabel *label : box->findChildren<QLabel *>())
+      said += label->text();
+    static_cast<QDialog *>(box)->reject();
+  });
+  Click(&page, "bbSchedList");
+  EXPECT_EQ(QApplication::clipboard()->text(), page.ScheduleListText());
+  EXPECT_TRUE(said.contains(QStringLiteral("copied to the clipboard"))) << said.toStdString();
   page.ChangeAutoStart(asLogoff, true);
   EXPECT_EQ(schedules[0].BuProcess, asLogoff);
   EXPECT_TRUE(Child<QCheckBox>(&page, "cbSysTray")->isChecked());

@@ -24,12 +24,7 @@ bool TCompanionTasks::Available() const {
 }
 
 QString TCompanionTasks::ErrorText() const {
-  if (Available())
-    return QString();
-  QString text = GetTaskSchedulerError(FStatus ? FStatus : SchedServiceNotRunning);
-  if (!FScheduler->ErrorMessage().isEmpty())
-    text += QStringLiteral("\r\n") + FScheduler->ErrorMessage();
-  return text;
+  return Available() ? QString() : SchedulerUnavailableText(*FScheduler);
 }
 
 int TCompanionTasks::Execute(int index, TKlAction kind, const QString &path, const QString &task,

@@ -1027,10 +1027,14 @@ void TKlRestoreRunner::BuildLog(const QStringList &missing, TKlRestoreResult &re
   }
   if (FRequest.Kind == krSelected || FRequest.Kind == krDirectory)
     log << LogIndent + SummaryText(result);
+  // The run's last line names where its files went.
+  if (result.Tried > 0)
+    log << LogIndent + RestoredToText(FRequest.Dest);
 }
 
 TKlRestoreResult TKlRestoreRunner::Execute() {
   TKlRestoreResult result;
+  result.Dest = FRequest.Dest;
   FLines.clear();
   FScanErrors.clear();
   FDone = 0;
@@ -1140,6 +1144,30 @@ QString SummaryText(const TKlRestoreResult &result) {
                     {quint32(result.Restored), quint32(result.Tried)}) +
          QStringLiteral(" (") +
          CountToText(_("No errors"), _("1 error"), _("%u errors"), result.Errors, true) + u')';
+}
+
+QString RestoredToText(const QString &dest) {
+  return SafeFormat(_("Restored to: %s"), {QDir::toNativeSeparators(dest)});
+}
+
+QString RestorePlaceText(const TKlRestoreRequest &request) {
+  const QString dest = QDir::toNativeSeparators(request.Dest);
+  if (dest.trimmed().isEmpty())
+    return _("Restore to: no folder given");
+  switch (request.Kind) {
+  case krSelected:
+    // Picked files go straight into the folder, whatever folder of the
+    // backup they were picked in.
+    if (request.Selection.size() == 1)
+      return SafeFormat(_("%s goes to: %s"),
+                        {QFileInfo(request.Selection.first()).fileName(), dest});
+    return SafeFormat(_("Selected files go to: %s"), {dest});
+  case krZip:
+  case krZipPerFolder:
+    return SafeFormat(_("Ticked entries go below: %s (with their folders)"), {dest});
+  default:
+    return SafeFormat(_("Files go below: %s (with their folders)"), {dest});
+  }
 }
 
 QString EndText(int kind, const TKlRestoreResult &result) {

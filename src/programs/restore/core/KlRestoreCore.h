@@ -234,6 +234,7 @@ struct TKlRestoreResult {
   int Missing = 0; // selected files not found in the backup
   qint64 RestoredSize = 0, TotalSize = 0; // of the restored and of the tried files
   QStringList RestoredFiles;              // where they went, below the destination
+  QString Dest;                           // the destination folder
   QString Status;                         // the end text; never "OK" after an error
   // The run's lines of KlRestore.log, between its start and end lines: per
   // file "Restore: <file> to <destination>" (a zip entry's after "  ->  ",
@@ -254,6 +255,13 @@ QString RestoreCountText(int count, int total);
 QString SummaryText(const TKlRestoreResult &result);
 // The end dialog's text of a restore of the kind.
 QString EndText(int kind, const TKlRestoreResult &result);
+// "Restored to: <folder>": the last line of a run's log and of its end box.
+QString RestoredToText(const QString &dest);
+// Where the Restore button would put the files of request, shown before it
+// is pressed: a file picked in a sub-folder of the backup goes straight into
+// the destination folder, a folder's files and zip entries keep their
+// folders below it.
+QString RestorePlaceText(const TKlRestoreRequest &request);
 
 // The run folders of a point-in-time restore below parent, in name order,
 // as paths relative to it: its subfolders matching folderMask ("*.*", "*"

@@ -326,7 +326,7 @@ void TRestoreDirPage::BuildSchedOptions(QWidget *page) {
   edDriveId = new QLineEdit(body);
   edDriveId->setObjectName(QStringLiteral("edDriveId"));
   edDriveId->setToolTip(_("(e.g. DrvE)"));
-  auto *driveLabel = new QLabel(_("Only for this drive identifier:"), body);
+  auto *driveLabel = new QLabel(_("Only for this volume folder:"), body);
   driveLabel->setBuddy(edDriveId);
   grid->addWidget(driveLabel, 2, 0);
   grid->addWidget(edDriveId, 2, 1);

@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -211,6 +212,17 @@ void TMainForm::ConnectPanel() {
   connect(FPanel, &TRestorePanel::closeClicked, this, &QWidget::close);
   connect(FPanel->Target(), &QComboBox::currentTextChanged, FZip->Items(),
           &TRestoreItemModel::SetTarget);
+  // The line below the destination follows everything that changes where
+  // the files go.
+  connect(FPanel->Target(), &QComboBox::currentTextChanged, this, &TMainForm::ShowRestorePlace);
+  connect(FDir->fShellListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TMainForm::ShowRestorePlace);
+  connect(FDir, &TRestoreDirPage::modeClicked, this, &TMainForm::ShowRestorePlace);
+  connect(FZip->Items(), &TRestoreItemModel::TicksChanged, this, &TMainForm::ShowRestorePlace);
+}
+
+void TMainForm::ShowRestorePlace() {
+  FPanel->ShowPlace(RestorePlaceText(MakeRequest()));
 }
 
 void TMainForm::ConnectKeys() {
@@ -358,6 +370,7 @@ void TMainForm::FormShow() {
       (void)SelectZipArchive(FZipDirMode);
   }
   SetCaption();
+  ShowRestorePlace();
   raise();
   activateWindow();
 }
@@ -490,6 +503,7 @@ void TMainForm::FillShellList(const QString &folder) {
   const int column = FDir->fShellListView->header()->sortIndicatorSection();
   if (column >= 0)
     FDir->FShellFiles->sort(column, FDir->fShellListView->header()->sortIndicatorOrder());
+  ShowRestorePlace();
 }
 
 void TMainForm::ShowUnpackPanel() {
@@ -537,6 +551,7 @@ void TMainForm::SetPage(bool zip) {
   SetCaption();
   // The unpack options and the access time belong to backup folders.
   ShowUnpackPanel();
+  ShowRestorePlace();
 }
 
 void TMainForm::ShowDirPage() {
@@ -1199,6 +1214,10 @@ void TMainForm::RestoreFinished(const TKlRestoreResult &result, int kind, const 
   FPanel->ShowProgress(result.ExitCode == TExitCode::Ok ? 100 : 0);
   if (result.Tried > 0)
     FPanel->ShowCount(EndText(kind, result));
+  // The end box names the folder the files went to.
+  const QString endText =
+      EndText(kind, result) +
+      (result.Tried > 0 ? QStringLiteral("\r\n") + RestoredToText(result.Dest) : QString());
   const QPoint pos =
       (ZipPage() ? static_cast<QWidget *>(FZip->List()) : FDir->paUnpack)->mapToGlobal(QPoint());
   if (result.Tried == 0 && result.ExitCode != TExitCode::Ok &&
@@ -1206,11 +1225,11 @@ void TMainForm::RestoreFinished(const TKlRestoreResult &result, int kind, const 
     // Nothing was restored and nothing tried: why.
     Interaction().ShowErrorMessage(windowTitle(), result.Status);
   } else if (!result.ErrorLines.isEmpty()) {
-    ShowDetailInfo(pos, windowTitle(), EndText(kind, result), 0, result.ErrorLines);
+    ShowDetailInfo(pos, windowTitle(), endText, 0, result.ErrorLines);
   } else {
     // A clean run says how many files it restored and offers the log.
     const int answer =
-        ShowSelectDialog(pos, windowTitle(), EndText(kind, result), mtInformation, false, {},
+        ShowSelectDialog(pos, windowTitle(), endText, mtInformation, false, {},
                          _("View Restore log"), 0, FShowLog ? 0x100 : 0, DlgText("OK"));
     FShowLog = answer >= 0 && (answer & 0x100) != 0;
   }
@@ -1221,9 +1240,14 @@ void TMainForm::RestoreFinished(const TKlRestoreResult &result, int kind, const 
 // ---- Open, file types, log --------------------------------------------------------------------
 
 void TMainForm::OpenClick() {
-  const QModelIndex current = FDir->fShellListView->currentIndex();
-  if (!current.isValid() || Busy())
+  if (Busy())
     return;
+  const QModelIndex current = FDir->fShellListView->currentIndex();
+  if (!current.isValid() ||
+      !FDir->fShellListView->selectionModel()->isRowSelected(current.row(), current.parent())) {
+    Interaction().ShowErrorMessage(windowTitle(), _("No file selected!"));
+    return;
+  }
   const TRestoreItem item = FDir->FShellFiles->Item(current.row());
   TKlRestoreRequest request = MakeRequest();
   request.Kind = request.Kind == krZip ? krZip : krSelected;
@@ -1254,9 +1278,13 @@ void TMainForm::OpenClick() {
 }
 
 void TMainForm::ZipOpenClick() {
-  const QModelIndex current = FZip->List()->currentIndex();
-  if (!current.isValid() || Busy())
+  if (Busy())
     return;
+  const QModelIndex current = FZip->List()->currentIndex();
+  if (!current.isValid()) {
+    Interaction().ShowErrorMessage(windowTitle(), _("No file selected!"));
+    return;
+  }
   const TRestoreItem item = FZip->Items()->Item(current.row());
   TKlRestoreRequest request = MakeRequest();
   request.Selection = {item.Dest};

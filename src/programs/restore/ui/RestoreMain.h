@@ -157,6 +157,9 @@ private:
   // window thread.
   void StartRestore(std::shared_ptr<TKlRestoreRunner> runner, int kind);
   void RestoreFinished(const TKlRestoreResult &result, int kind, const QDateTime &start);
+  // Where the files of the request shown go (the panel's line below the
+  // destination).
+  void ShowRestorePlace();
   void SetRestoring(bool running);
   void ShowFileName(const QString &name);
   // Runs runner's listing in the worker while a status window titled title

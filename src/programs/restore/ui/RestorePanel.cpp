@@ -39,6 +39,11 @@ void TRestorePanel::BuildDestinationRow() {
   dest->addWidget(cbTarget, 1);
   dest->addWidget(btDest);
   static_cast<QVBoxLayout *>(layout())->addLayout(dest);
+  laPlace = new QLabel(this);
+  laPlace->setObjectName(QStringLiteral("laTargetPlace"));
+  laPlace->setMinimumWidth(1);
+  laPlace->setTextFormat(Qt::PlainText);
+  static_cast<QVBoxLayout *>(layout())->addWidget(laPlace);
   connect(btDest, &QPushButton::clicked, this, &TRestorePanel::destinationClicked);
 }
 
@@ -154,6 +159,18 @@ void TRestorePanel::ShowFile(const QString &name) {
   laFile->setText(
       laFile->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(laFile->width(), 40)));
   laFile->setToolTip(name);
+}
+
+void TRestorePanel::ShowPlace(const QString &text) {
+  laPlace->setProperty("fullText", text);
+  laPlace->setToolTip(text);
+  laPlace->setText(
+      laPlace->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(laPlace->width(), 40)));
+}
+
+void TRestorePanel::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  ShowPlace(laPlace->property("fullText").toString());
 }
 
 void TRestorePanel::ShowCount(const QString &text) {

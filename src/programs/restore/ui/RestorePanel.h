@@ -38,6 +38,9 @@ public:
   // The file being restored, shortened to the label's width, whole in its
   // hint.
   void ShowFile(const QString &name);
+  // Where the Restore button would put the files (below the destination
+  // box), shortened to the room it has, whole in its hint.
+  void ShowPlace(const QString &text);
   // The counter and the progress (0 .. 100).
   void ShowCount(const QString &text);
   void ShowProgress(int percent);
@@ -55,6 +58,9 @@ Q_SIGNALS:
   void infoClicked(QPoint corner);
   void closeClicked();
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   void BuildDestinationRow();
   void BuildOptions();
@@ -64,7 +70,7 @@ private:
   QComboBox *cbTarget = nullptr;
   QRadioButton *rbOverwriteOlder = nullptr, *rbOverwriteAll = nullptr, *rbOverwriteNone = nullptr;
   QCheckBox *cbProtected = nullptr, *cbResArchive = nullptr, *cbCreationTime = nullptr;
-  QLabel *laFile = nullptr, *laCount = nullptr;
+  QLabel *laFile = nullptr, *laCount = nullptr, *laPlace = nullptr;
   QProgressBar *ProgressBar = nullptr;
   QPushButton *btPause = nullptr, *btRestore = nullptr, *btLog = nullptr;
 };

@@ -1,0 +1,184 @@
+// The restore's scans of zip archives (TRestoreRun, RestoreRun.h): one
+// archive or those a mask names, and the archives of each folder of a
+// backup; each entry a line of the candidate list below the folder its
+// archive restores into.
+
+#include "jobs/RestoreRun.h"
+
+#include "copyengine/ZipNames.h"
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/FileUtils.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TextFilter.h"
+#include "foundation/Translation.h"
+#include "jobs/JobSource.h"
+#include "jobs/RestoreRules.h"
+#include "store/LocalStore.h"
+
+namespace kelbrin {
+
+namespace {
+
+qint64 DosTimeToUtcSeconds(quint32 dosTime) {
+  return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(dosTime))));
+}
+
+} // namespace
+
+void TRestoreRun::ScanArchive(int folder, const QString &archive, int destDir) {
+  const QString path = JoinPath(FSourceRoot, FSourceDirs.Join(folder, archive));
+  const TTextFilter nameFilter = NameFilter();
+  try {
+    int keyMode = 0;
+    QByteArray password;
+    std::unique_ptr<TZipRead> zip;
+    // Encrypted names: the directory is read with the password, asked again
+    // after a wrong one.
+    for (bool again = false;; again = true) {
+      if (IsZipNameEncrypted(path, keyMode)) {
+        if (!EnsureNamesPassword(again, FSourceDirs.Join(folder, archive)))
+          return;
+        password = FRunPassword;
+      }
+      zip = std::make_unique<TZipRead>(path, password, keyMode);
+      try {
+        zip->ReadDirectory();
+        break;
+      } catch (const EZipError &e) {
+        if (password.isEmpty() || FileErrorCause(e.ZipError()) != fecDecrypt)
+          throw;
+      }
+    }
+    FSourceReadable = true;
+    TItem dir;
+    dir.Type = ftZipName;
+    dir.SourceDir = folder;
+    dir.SourceName = archive;
+    dir.DestDir = destDir;
+    FItems.push_back(dir);
+    const auto &entries = zip->Directory();
+    for (int i = 0; i < int(entries.size()); ++i) {
+      if ((i & 255) == 0)
+        ScanProgress([&archive] { return archive; });
+      if (FCancel)
+        return;
+      const TZipDirEntry &entry = entries[size_t(i)];
+      const QString rel = SafeEntryPath(entry.Name);
+      if (rel.isEmpty()) {
+        ++FCounts.Refused;
+        LogError(RefusedEntryText(entry.Name), DisplayPath(path));
+        continue;
+      }
+      const TPkHeader &h = *entry.Header;
+      TItem item;
+      item.SourceDir = folder;
+      item.SourceName = archive;
+      item.ZipIndex = i;
+      item.UTime = DosTimeToUtcSeconds(h.TimeStamp);
+      item.Attr = h.Attr;
+      item.USize = h.USize;
+      item.Encrypted = (h.GpFlag & 1) != 0;
+      if (h.IsDir) {
+        item.DestDir = FDestDirs.InternPath(destDir, rel);
+        NarrowFolderMode(item.DestDir, zip->RestoreMode(h));
+        item.Type = ftEmpty;
+        if (FJob.EmptyDirs)
+          FItems.push_back(item);
+        continue;
+      }
+      item.DestDir = FDestDirs.InternPath(destDir, StoreParent(rel));
+      item.DestName = StoreName(rel);
+      if (!nameFilter.MatchesFilter(item.DestName))
+        continue;
+      const bool timeOk = MatchesTimeSelection(
+          TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
+      if (!timeOk)
+        continue;
+      TStoreEntry existing;
+      const bool exists = DestEntry(item.DestDir, item.DestName, existing);
+      item.DestSeen = exists;
+      if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
+                                FJob.Timespan, FJob.IgnoreDst)) {
+        ++FCounts.Existing;
+        continue;
+      }
+      AddFile(item, true);
+    }
+    // The directory is not read again for the restore: without a password
+    // the copies take this reader, with one the restore in the run thread.
+    if (password.isEmpty()) {
+      FScannedZip = std::move(zip);
+      FScannedZipName = path;
+    } else {
+      FZip = std::move(zip);
+      FZipName = path;
+    }
+  } catch (const EKlError &e) {
+    LogError(e.Message(), DisplayPath(path));
+  }
+}
+
+bool TRestoreRun::DestEntry(int destDir, const QString &name, TStoreEntry &entry) {
+  // Entries of an archive come folder by folder: each destination folder is
+  // listed once instead of a look at every name.
+  auto known = FDestListings.find(destDir);
+  if (known == FDestListings.end()) {
+    QHash<QString, TStoreEntry> names;
+    TStoreListing listing;
+    if (FDest->List(FDestDirs.Path(destDir), listing).Ok())
+      for (const TStoreEntry &e : listing.Entries)
+        names.insert(e.Name, e);
+    known = FDestListings.insert(destDir, names);
+  }
+  const auto found = known->constFind(name);
+  if (found == known->cend())
+    return false;
+  entry = *found;
+  return true;
+}
+
+void TRestoreRun::ScanArchives() {
+  if (!FArchiveMask.contains(u'*') && !FArchiveMask.contains(u'?')) {
+    ScanArchive(TFolderTable::Top, FArchiveMask, TFolderTable::Top);
+    return;
+  }
+  // The archives the mask names in the backup folder (a link to one too).
+  TBackupWalk walk(*FSource);
+  TBackupFolder top;
+  if (!walk.Read(QString(), top).Ok())
+    return;
+  ForEachFile(
+      top,
+      [this](const TBackupFile &f) {
+        if (MatchesFileMask(FArchiveMask, f.Entry.Name))
+          ScanArchive(TFolderTable::Top, f.Entry.Name, TFolderTable::Top);
+        return true;
+      },
+      TLinkFiles::Taken);
+}
+
+void TRestoreRun::ScanArchiveFolders() {
+  // Each folder's archives restore into the same folder below the
+  // destination; a folder that cannot be listed is left out.
+  TBackupWalk walk(*FSource, &FSourceDirs);
+  walk.Stopped = [this] { return FCancel.load(); };
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &sub, int &, int &target) {
+    target = FDestDirs.Intern(parent.Target, sub.Name);
+    return true;
+  };
+  walk.OnFolder = [this](const TBackupFolder &folder) {
+    ForEachFile(folder, [&](const TBackupFile &f) {
+      if (MatchesFileMask(FArchiveMask, f.Entry.Name))
+        ScanArchive(folder.Index, f.Entry.Name, folder.Target);
+      return true;
+    });
+  };
+  walk.Walk(QString(), 0, TFolderTable::Top);
+}
+
+} // namespace kelbrin

@@ -1,0 +1,156 @@
+// A job of the command line as a person at a terminal sees it, and as a
+// pipe, a file or the journal of a timer receives it: a status line drawn in
+// place while it works (on a terminal only, following its width), and one
+// result line at its end, always.
+
+#include "e2e/E2ESupport.h"
+#include "e2e/TerminalProcess.h"
+
+#include "common/ProcessGate.h"
+#include "foundation/TerminalOutput.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kelbrin {
+namespace {
+
+using test::TKelBackupWorld;
+using test::TProcessGate;
+using test::TRunResult;
+using test::TTerminalProcess;
+
+// The lines of a pipe's text.
+QStringList Lines(const QString &text) {
+  return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A backup held in its program before the copies: the status line shows it,
+// follows the terminal when it gets narrower, is cleared before the result
+// line, and nothing is drawn after that line.
+TEST(KelBackupTerminal, AStatusLineFollowsTheTerminalAndGivesWayToTheResultLine) {
+  TKelBackupWorld w;
+  TProcessGate gate(w.Tree.Path("gate"));
+  ASSERT_TRUE(gate.Ok());
+  const QString script = w.Tree.WriteFile("programs/before-the-backup-holds-at-its-gate.sh",
+                                          "#!/bin/sh\nread x < " + gate.Quoted().toUtf8() + "\n");
+  QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"),
+                  "PreCommand=" + script.toUtf8() + "\nPreWait=8192\n");
+  TTerminalProcess terminal(test::KelBackup, {task, "/force"}, w.Env, w.Tree.Path(), 120);
+  ASSERT_TRUE(terminal.Started());
+  const auto held = [](const QString &line) {
+    return line.startsWith("External program before backup");
+  };
+  ASSERT_TRUE(terminal.ReadUntil([&](const QByteArray &) {
+    const QStringList lines = terminal.StatusLines();
+    return std::any_of(lines.begin(), lines.end(), held);
+  })) << terminal.Output.toStdString();
+  const QStringList wide = terminal.StatusLines().filter("External program before backup");
+  EXPECT_TRUE(wide.last().endsWith("before-the-backup-holds-at-its-gate.sh"))
+      << wide.last().toStdString();
+  EXPECT_GT(TerminalWidthOf(wide.last()), 40);
+
+  // (A line drawn before the resize may still be on its way.)
+  const qsizetype resized = terminal.Output.size();
+  terminal.Resize(40);
+  EXPECT_TRUE(terminal.ReadUntil([&](const QByteArray &) {
+    const QStringList lines = terminal.StatusLines(resized);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+      return held(line) && TerminalWidthOf(line) <= 39;
+    });
+  })) << "the narrower terminal is followed: "
+      << terminal.Output.mid(resized).toStdString();
+
+  gate.Open();
+  EXPECT_EQ(terminal.Finish(), 0) << terminal.Output.toStdString();
+  const QByteArray &out = terminal.Output;
+  const qsizetype result = out.lastIndexOf("Backup task \"t.buj\": OK - 1 of 1 files copied");
+  ASSERT_GE(result, 4) << out.toStdString();
+  EXPECT_EQ(out.mid(result - 4, 4), "\r\x1b[K") << "the status line is cleared first";
+  EXPECT_TRUE(out.endsWith('\n'));
+  EXPECT_EQ(out.indexOf('\n', result), out.size() - 1) << "the result line is the last";
+  EXPECT_EQ(out.count("Backup task \"t.buj\""), 1);
+  EXPECT_FALSE(out.contains("Scanning directories:")) << "no stray line of the scan";
+  EXPECT_TRUE(w.Tree.Exists("dest/src/a.txt"));
+}
+
+// Without a terminal (a pipe, a file, the journal) each job writes its one
+// result line and nothing else: no escape codes, no progress; standard
+// output stays empty. A failing job names its exit code's text and its log.
+// "--progress" draws the status line on a pipe too; a quiet run writes only
+// the result line.
+TEST(KelBackupTerminal, EachJobEndsWithOneResultLineOnAPipe) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const QString backup = w.Tree.Path("dest/src");
+  struct TCase {
+    QStringList Args;
+    int Code;
+    QString Line; // the start of the one line
+  };
+  const TCase cases[] = {
+      {{task, "/force"}, 0, "Backup task \"t.buj\": OK - 1 of 1 files copied"},
+      {{task, "/force", "/prompt:quiet"}, 0, "Backup task \"t.buj\": OK - 0 of 1 files copied"},
+      {{w.Tree.WriteFile("tasks/v.vfj", "[Verify]\nSource=" + backup.toUtf8() + "\nDestDir=" +
+                                            w.Tree.Path("src").toUtf8() + "\nOrigin=0\n"),
+        "/verify"},
+       0,
+       "Verify task \"v.vfj\": OK"},
+      {{w.Tree.WriteFile("tasks/r.rsj", "[Restore]\nSource=" + backup.toUtf8() + "\nDestDir=" +
+                                            w.Tree.Path("out").toUtf8() + "\nUnCompress=3\n"),
+        "/restore", "/prompt:quiet"},
+       0,
+       "Restore task \"r.rsj\": OK"},
+      {{w.Tree.WriteFile("tasks/gone.vfj", "[Verify]\nSource=" + w.Tree.Path("nowhere").toUtf8() +
+                                               "\nDestDir=" + w.Tree.Path("src").toUtf8() + "\n"),
+        "/verify"},
+       3,
+       "Verify task \"gone.vfj\": "},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    const TRunResult r = w.Run(c.Args);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, c.Code) << r.Err.toStdString();
+    ASSERT_EQ(Lines(r.Err).size(), 1) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.startsWith(c.Line)) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(" - Elapsed time: ")) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains('\r') || r.Err.contains("\x1b")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
+    if (c.Code != 0) {
+      const QString log = r.Err.section(" - Exit code 3: Source directory not found! - Log: ", 1);
+      EXPECT_TRUE(QFileInfo(log.trimmed()).isFile()) << r.Err.toStdString();
+    }
+  }
+
+  // A file that cannot be written: errors during the backup, and the log to read.
+  w.Tree.MakeDir("dest2/src/a.txt");
+  const QString failing =
+      w.WriteTask("tasks/f.buj", {{w.Tree.Path("src"), {}}}, w.Tree.Path("dest2"));
+  TRunResult r = w.Run({failing, "/force"});
+  EXPECT_EQ(r.ExitCode, 4);
+  ASSERT_EQ(Lines(r.Err).size(), 1) << r.Err.toStdString();
+  EXPECT_TRUE(
+      r.Err.startsWith("Backup task \"f.buj\": 1 error during backup (1 B) - 0 of 1 files copied"))
+      << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.trimmed().endsWith(" - Exit code 4: Errors during backup! - Log: " +
+                                       w.Settings("KelBackup.log")))
+      << r.Err.toStdString();
+
+  // (A new task's folders are counted first: the scan's status line.)
+  const QString fresh =
+      w.WriteTask("tasks/p.buj", {{w.Tree.Path("src"), {}}}, w.Tree.Path("dest3"));
+  r = w.Run({fresh, "/force", "--progress"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(r.Err.contains("\x1b[K")) << "forced on a pipe: " << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.section("\r\x1b[K", -1).startsWith("Backup task \"p.buj\": OK"))
+      << "cleared before the result line: " << r.Err.toStdString();
+}
+
+} // namespace
+} // namespace kelbrin
