@@ -522,12 +522,7 @@ bool TCleanupRun::FreeSpaceMode() const {
 }
 
 TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
-  TJobStore store;
-  if (FJob.FtpBackup) {
-    QString reason;
-    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
-      return TJobStop{reason, TExitCode::SourceNotFound};
-  } else {
+  const auto findLocal = [this](TJobFolder &folder) -> TStepStop {
     if (FJob.Directory.trimmed().isEmpty())
       return TJobStop{_("No directory specified!"), TExitCode::SourceNotFound};
     // A job file names full paths: a relative one would clean whatever
@@ -556,11 +551,16 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
     if (!opened.IsValid())
       return TJobStop{SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
                       TExitCode::SourceNotFound};
-    OpenJobFolder(FRoot, store, std::move(opened));
-    FLocalStore = store.Local;
-  }
+    folder.Path = FRoot;
+    folder.Opened = std::move(opened);
+    return {};
+  };
+  TJobStore store;
+  if (TStepStop stop = OpenJobStore(FJob, Asker(), findLocal, store))
+    return stop;
   location = store.Location;
   FStore = std::move(store.Store);
+  FLocalStore = FStore->LocalFolders();
   if (FLocalStore && FGuard)
     FChanges = std::make_unique<TGuardedStore>(*FLocalStore, *FGuard);
   return {};

@@ -1239,15 +1239,7 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
   const auto stop = [](const QString &reason, TExitCode code) {
     return TStepStop(TJobStop{reason, code});
   };
-  TJobStore store;
-  if (FJob.FtpBackup) {
-    QString reason;
-    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
-      return stop(reason, TExitCode::SourceNotFound);
-    location = store.Location;
-    FStore = std::move(store.Store);
-    FJob.VerifyMode = vmFiles; // only separate files exist on servers
-  } else {
+  const auto findLocal = [this, &stop](TJobFolder &folder) -> TStepStop {
     if (FJob.Source.trimmed().isEmpty())
       return stop(_("Please specify the directory to be verified!"), TExitCode::SourceNotFound);
     const QString source = QDir::cleanPath(ResolveJobPath(FJob.Source, FJob, Interactive()));
@@ -1265,10 +1257,15 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
                             QStringLiteral(" (S)")
                       : SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {DisplayPath(source)}),
                   TExitCode::SourceNotFound);
-    OpenJobFolder(FRoot, store);
-    location = store.Location;
-    FStore = std::move(store.Store);
-  }
+    folder.Path = FRoot;
+    return {};
+  };
+  LimitToMedium(FJob);
+  TJobStore store;
+  if (TStepStop stopped = OpenJobStore(FJob, Asker(), findLocal, store))
+    return stopped;
+  location = store.Location;
+  FStore = std::move(store.Store);
   if (!FJob.Origin) {
     if (FJob.DestDir.trimmed().isEmpty())
       return stop(_("Please specify the directory used for verification!"),

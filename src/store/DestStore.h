@@ -119,6 +119,8 @@ struct TStoreTreeStep {
 // Told of each step of a tree deletion; false stops it at once.
 using TStoreTreeFn = std::function<bool(const TStoreTreeStep &step)>;
 
+class TLocalStore;
+
 class TDestStore {
 public:
   virtual ~TDestStore();
@@ -341,6 +343,11 @@ public:
   // empty where the store's paths reach no local file (a server, and this
   // default: a tree in memory).
   virtual QString LocalFilePath(const QString &path) const;
+  // The store as a local folder, for what only a folder of this machine
+  // offers (its folders held open, a packed copy read where it lies): the
+  // local store itself; nullptr for any other (a server, a tree in memory, a
+  // layer over a store).
+  virtual TLocalStore *LocalFolders() { return nullptr; }
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

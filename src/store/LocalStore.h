@@ -91,6 +91,7 @@ public:
   // What the jobs ask of a local folder: its files by their full paths
   // below the base folder's path.
   QString LocalFilePath(const QString &path) const override;
+  TLocalStore *LocalFolders() override { return this; }
 
   // List, keeping the folder open in folder for opening its entries; a walk
   // that holds the parent of path open passes it as parentFd (the folder
