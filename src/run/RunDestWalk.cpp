@@ -1,11 +1,10 @@
-// What the walk's decisions ask of their destination: the rules of its
-// medium for the walk's folders, a link file's folder and a file's copy,
-// and the words the detailed log gives an old copy's time. A local folder
-// is reached on its paths through the file layer (and the run's file
-// operations, which the walk hands in); a server's only through its store.
+// What the walk and its decisions ask of their destination's medium: a
+// local folder's rules and words (TLocalDestWalk) and a server's
+// (TServerDestWalk).
 
-#include "run/RunDestination.h"
+#include "run/RunDestWalk.h"
 
+#include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
@@ -13,30 +12,114 @@
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestination.h"
+#include "run/RunState.h"
 #include "run/RunUtils.h"
 #include "task/BackupLog.h"
 
 namespace kelbrin {
 
-bool TRunDestination::CopiesReadSourceArchive() const {
-  return Traits().LocalFiles;
+TDestWalk::~TDestWalk() = default;
+
+namespace {
+
+// The name a new copy waits under (TDestWalk::WaitingName); Local: a file
+// of that name in a local folder is in the way.
+QString WaitingNameOf(bool Local, const QString &EName, const QString &Source,
+                      const QString &Suffix) {
+  QString name = EName + QStringLiteral(".tmp");
+  if ((!Local || XlFileExists(name, false)) &&
+      XlFileExists(Source + Suffix + QStringLiteral(".tmp"), true))
+    name = EName + QStringLiteral(".~tmp");
+  return name;
 }
 
-bool TRunDestination::HoldsStaleStaging() const {
-  return Traits().LocalFiles;
-}
+// ---- A local folder ------------------------------------------------------------------
 
-TRunDestination::TFolderReady
-TRunDestination::MakeWalkFolder(const QString &Folder, const QString &Shown, const QString &Lead,
-                                const std::function<bool()> &MakeLocal) {
-  if (Traits().LocalFiles)
+class TLocalDestWalk final : public TDestWalk {
+public:
+  TCopyWay CopyWay() const override { return TCopyWay::OnLocalPaths; }
+  bool CopiesReadSourceArchive() const override { return true; }
+  bool HoldsStaleStaging() const override { return true; }
+  TFolderReady MakeWalkFolder(const QString &, const QString &, const QString &,
+                              const std::function<bool()> &MakeLocal) override {
     return MakeLocal() ? TFolderReady::There : TFolderReady::Told;
-  if (const TStoreResult r = Store().MakeFolder(Folder); !r.Ok()) {
+  }
+  TFolderReady ReadyFolderFor(const QString &Parent, const QString &,
+                              const std::function<bool(const QString &)> &MakeLocal,
+                              TStoreResult &) override {
+    return XlDirectoryExists(Parent, true) || MakeLocal(Parent) ? TFolderReady::There
+                                                                : TFolderReady::Told;
+  }
+  bool PlacesFollowedLinksByDrive() const override { return true; }
+  bool LinkStandsForFolder(const QString &Dir, std::optional<bool> Listed) const override {
+    return Listed ? *Listed : IsLinkPath(Dir);
+  }
+  bool TidiesWalkFolders() const override { return true; }
+  QString WaitingName(const QString &EName, bool OldKept, const QString &Source,
+                      const QString &Suffix) const override {
+    return OldKept ? WaitingNameOf(true, EName, Source, Suffix) : EName;
+  }
+  QString OldCopyTimeText(qint64 FileTime, double) const override {
+    return TimeStampToStr(FileTimeToLocalDateTime(FileTime));
+  }
+  void LogFolderMade(const QString &, const QString &) override {}
+  void LogFolderEntered(const QString &, const QString &) override {}
+  bool ListingFailureIsLoss() override { return false; }
+};
+
+// ---- A server's folder ---------------------------------------------------------------
+
+class TServerDestWalk final : public TDestWalk {
+public:
+  TServerDestWalk(TRunDestination &Dest, const TDestInputs &In) : FDest(Dest), F(In) {}
+
+  TCopyWay CopyWay() const override { return TCopyWay::ThroughStore; }
+  bool CopiesReadSourceArchive() const override { return false; }
+  bool HoldsStaleStaging() const override { return false; }
+  TFolderReady MakeWalkFolder(const QString &Folder, const QString &Shown, const QString &Lead,
+                              const std::function<bool()> &) override;
+  TFolderReady ReadyFolderFor(const QString &Parent, const QString &Name,
+                              const std::function<bool(const QString &)> &,
+                              TStoreResult &Failure) override;
+  bool PlacesFollowedLinksByDrive() const override { return false; }
+  bool LinkStandsForFolder(const QString &, std::optional<bool>) const override { return false; }
+  bool TidiesWalkFolders() const override { return false; }
+  QString WaitingName(const QString &EName, bool, const QString &Source,
+                      const QString &Suffix) const override {
+    return WaitingNameOf(false, EName, Source, Suffix);
+  }
+  QString OldCopyTimeText(qint64, double ServerTime) const override {
+    return ServerTime > 0 ? TimeStampToStr(ServerTime) : QString();
+  }
+  void LogFolderMade(const QString &Lead, const QString &Shown) override {
+    if (LogWants(F.Log, TLogLevel::Verbose))
+      F.Log.WriteToLog(TLogLevel::Verbose,
+                       Lead + SafeFormat(_("Creating subdirectory: \"%s\""), {Shown}));
+  }
+  void LogFolderEntered(const QString &Lead, const QString &Shown) override {
+    if (LogWants(F.Log, TLogLevel::Verbose))
+      F.Log.WriteToLog(TLogLevel::Verbose, Lead + SafeFormat(_(rsFtpCurrentDir), {Shown}));
+  }
+  bool ListingFailureIsLoss() override {
+    FDest.ServerLost(QStringLiteral("B"));
+    return true;
+  }
+
+private:
+  TRunDestination &FDest;
+  TDestInputs F;
+};
+
+TDestWalk::TFolderReady TServerDestWalk::MakeWalkFolder(const QString &Folder, const QString &Shown,
+                                                        const QString &Lead,
+                                                        const std::function<bool()> &) {
+  if (const TStoreResult r = FDest.Store().MakeFolder(Folder); !r.Ok()) {
     if (r.Code == FtpErrConnect) {
-      ServerLost(QStringLiteral("B"));
+      FDest.ServerLost(QStringLiteral("B"));
       return TFolderReady::Lost;
     }
-    F.Log.WriteErrorToLog(QStringLiteral("B"), FolderFailedText(Shown), StoreFailureDetail(r),
+    F.Log.WriteErrorToLog(QStringLiteral("B"), FDest.FolderFailedText(Shown), StoreFailureDetail(r),
                           QString());
     return TFolderReady::Told;
   }
@@ -44,56 +127,31 @@ TRunDestination::MakeWalkFolder(const QString &Folder, const QString &Shown, con
   return TFolderReady::There;
 }
 
-TRunDestination::TFolderReady
-TRunDestination::ReadyFolderFor(const QString &Parent, const QString &Name,
-                                const std::function<bool(const QString &)> &MakeLocal,
+TDestWalk::TFolderReady
+TServerDestWalk::ReadyFolderFor(const QString &Parent, const QString &Name,
+                                const std::function<bool(const QString &)> &,
                                 TStoreResult &Failure) {
-  if (Traits().LocalFiles)
-    return XlDirectoryExists(Parent, true) || MakeLocal(Parent) ? TFolderReady::There
-                                                                : TFolderReady::Told;
   // The store enters (and makes) the folder; without its connection the
   // run's store is none of the medium's.
-  const bool usable = HasStore();
+  const bool usable = FDest.HasStore();
   bool created = false;
   if (!IsSafeServerName(Name) || !usable ||
-      !Store().UseFolder(StorePath(Parent), true, created).Ok()) {
+      !FDest.Store().UseFolder(FDest.StorePath(Parent), true, created).Ok()) {
     Failure = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), Parent,
-                         usable ? Store().TakeFailureDetail() : QString());
+                         usable ? FDest.Store().TakeFailureDetail() : QString());
     return TFolderReady::Failed;
   }
   return TFolderReady::There;
 }
 
-bool TRunDestination::PlacesFollowedLinksByDrive() const {
-  return Traits().LocalFiles;
+} // namespace
+
+std::unique_ptr<TDestWalk> MakeLocalDestWalk(TRunDestination &, const TDestInputs &) {
+  return std::make_unique<TLocalDestWalk>();
 }
 
-bool TRunDestination::LinkStandsForFolder(const QString &Dir, std::optional<bool> Listed) const {
-  if (!Traits().LocalFiles)
-    return false;
-  return Listed ? *Listed : IsLinkPath(Dir);
-}
-
-bool TRunDestination::TidiesWalkFolders() const {
-  return Traits().LocalFiles;
-}
-
-QString TRunDestination::WaitingName(const QString &EName, bool OldKept, const QString &Source,
-                                     const QString &Suffix) const {
-  const bool local = Traits().LocalFiles;
-  if (local && !OldKept)
-    return EName;
-  QString name = EName + QStringLiteral(".tmp");
-  if ((!local || XlFileExists(name, false)) &&
-      XlFileExists(Source + Suffix + QStringLiteral(".tmp"), true))
-    name = EName + QStringLiteral(".~tmp");
-  return name;
-}
-
-QString TRunDestination::OldCopyTimeText(qint64 FileTime, double ServerTime) const {
-  if (!Traits().LocalFiles)
-    return ServerTime > 0 ? TimeStampToStr(ServerTime) : QString();
-  return TimeStampToStr(FileTimeToLocalDateTime(FileTime));
+std::unique_ptr<TDestWalk> MakeServerDestWalk(TRunDestination &Dest, const TDestInputs &In) {
+  return std::make_unique<TServerDestWalk>(Dest, In);
 }
 
 } // namespace kelbrin

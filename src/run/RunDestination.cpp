@@ -18,6 +18,9 @@
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpUtils.h"
+#include "run/RunDestSync.h"
+#include "run/RunDestUploads.h"
+#include "run/RunDestWalk.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
@@ -424,7 +427,14 @@ double TRunDestination::ReadMarker() {
 
 // ---- The destination as a store ------------------------------------------------------
 
-TRunDestination::TRunDestination(const TDestInputs &Inputs) : F(Inputs) {}
+TRunDestination::TRunDestination(const TDestInputs &Inputs)
+    : F(Inputs), FLocalSync(MakeLocalDestSync(*this, F)), FServerSync(MakeServerDestSync(*this, F)),
+      FLocalWalk(MakeLocalDestWalk(*this, F)), FServerWalk(MakeServerDestWalk(*this, F)),
+      FServerUploads(MakeServerUploads([this]() -> TFtpStore & {
+        (void)Store(); // made for the connection and base folder of now
+        return *FFtp;
+      })),
+      FNoUploads(MakeNoUploads()) {}
 
 TRunDestination::~TRunDestination() = default;
 
@@ -454,8 +464,11 @@ TDestStore &TRunDestination::Store() {
     FGuarded.reset();
     FStore.reset();
     FLocal = nullptr;
+    FFtp = nullptr;
     if (server) {
-      FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
+      auto ftp = std::make_unique<TFtpStore>(*FServer, FServerBase);
+      FFtp = ftp.get();
+      FStore = std::move(ftp);
     } else {
       // Every deleting call on a local folder passes the guard's layer. The
       // base folder is opened once, from "/" without following another
@@ -477,6 +490,7 @@ void TRunDestination::ForgetStore() {
   FGuarded.reset();
   FStore.reset();
   FLocal = nullptr;
+  FFtp = nullptr;
 }
 
 TGuardVerdict TRunDestination::Permit(const QString &Folder) {
@@ -521,6 +535,20 @@ TCopiesOpenerRef TRunDestination::CopiesOpener() {
   return FGuarded ? FGuarded->CopiesOpener() : nullptr;
 }
 
+// The one place that chooses the rules of the medium: a local folder's, or a
+// server's (a test's store answers for itself).
+TDestSync &TRunDestination::Sync() {
+  return Traits().LocalFiles ? *FLocalSync : *FServerSync;
+}
+
+TDestWalk &TRunDestination::Walk() {
+  return Traits().LocalFiles ? *FLocalWalk : *FServerWalk;
+}
+
+TDestUploads &TRunDestination::Uploads() {
+  return OnServer() && !FOverride ? *FServerUploads : *FNoUploads;
+}
+
 TStoreTraits TRunDestination::Traits() const {
   if (FOverride)
     return FOverride->Traits();
@@ -555,10 +583,6 @@ bool TRunDestination::HasStore() const {
 
 bool TRunDestination::Reachable() {
   return HasStore() && Store().Reachable().Ok();
-}
-
-TFtpStore *TRunDestination::ServerStore() {
-  return OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {

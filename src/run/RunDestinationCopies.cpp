@@ -14,6 +14,7 @@
 #include "foundation/Translation.h"
 #include "network/FtpTexts.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestWalk.h"
 #include "run/RunHost.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
@@ -159,7 +160,7 @@ public:
       D.F.Results.AddErrors();
       return TFolderOpen::NextFolder;
     }
-    D.LogFolderEntered(QStringLiteral("      "), ServerFolder);
+    D.Walk().LogFolderEntered(QStringLiteral("      "), ServerFolder);
     DestLine(Target);
     return TFolderOpen::Open;
   }

@@ -266,17 +266,6 @@ QString TRunDestination::FolderFailedText(const QString &Shown) const {
   return _("Error changing to subdirectory on FTP server: ") + Shown;
 }
 
-void TRunDestination::LogFolderMade(const QString &Lead, const QString &Shown) {
-  if (F.State.Medium == TDestMedium::Server && LogWants(F.Log, TLogLevel::Verbose))
-    F.Log.WriteToLog(TLogLevel::Verbose,
-                     Lead + SafeFormat(_("Creating subdirectory: \"%s\""), {Shown}));
-}
-
-void TRunDestination::LogFolderEntered(const QString &Lead, const QString &Shown) {
-  if (F.State.Medium == TDestMedium::Server && LogWants(F.Log, TLogLevel::Verbose))
-    F.Log.WriteToLog(TLogLevel::Verbose, Lead + SafeFormat(_(rsFtpCurrentDir), {Shown}));
-}
-
 void TRunDestination::LogRefusedNames() {
   if (!FServer)
     return;

@@ -44,7 +44,7 @@ FLOORS = {
          'selection': ['SelectionScan'],
          'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
                          'RunDestTree',
-                         'RunDestinationWalk', 'RunDestinationSync',
+                         'RunDestWalk', 'RunDestSync', 'RunDestUploads',
                          'RunDestinationCopies']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
