@@ -16,6 +16,7 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
@@ -226,14 +227,14 @@ public:
   TLogLevel RenameFailureLevel() const override { return TLogLevel::Short; }
   QString RenameTargetNote(const QString &) const override { return QString(); }
   bool ListingFailureIsLoss() override {
-    FDest.ServerLost(QStringLiteral("B"));
+    FDest.Server().Lost(QStringLiteral("B"));
     return true;
   }
   bool EnterForChange(const QString &Folder) override {
     bool created = false;
     if (FDest.Store().UseFolder(FDest.StorePath(Folder), false, created).Ok())
       return true;
-    FDest.ServerLost(QStringLiteral("S"));
+    FDest.Server().Lost(QStringLiteral("S"));
     return false;
   }
 

@@ -12,6 +12,7 @@
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
@@ -63,6 +64,9 @@ public:
   QString OldCopyTimeText(qint64 FileTime, double) const override {
     return TimeStampToStr(FileTimeToLocalDateTime(FileTime));
   }
+  QString FolderFailedText(const QString &Shown) const override {
+    return SafeFormat(_("Could not create directory: \"%s\""), {Shown});
+  }
   void LogFolderMade(const QString &, const QString &) override {}
   void LogFolderEntered(const QString &, const QString &) override {}
   bool ListingFailureIsLoss() override { return false; }
@@ -92,6 +96,9 @@ public:
   QString OldCopyTimeText(qint64, double ServerTime) const override {
     return ServerTime > 0 ? TimeStampToStr(ServerTime) : QString();
   }
+  QString FolderFailedText(const QString &Shown) const override {
+    return _("Error changing to subdirectory on FTP server: ") + Shown;
+  }
   void LogFolderMade(const QString &Lead, const QString &Shown) override {
     if (LogWants(F.Log, TLogLevel::Verbose))
       F.Log.WriteToLog(TLogLevel::Verbose,
@@ -102,7 +109,7 @@ public:
       F.Log.WriteToLog(TLogLevel::Verbose, Lead + SafeFormat(_(rsFtpCurrentDir), {Shown}));
   }
   bool ListingFailureIsLoss() override {
-    FDest.ServerLost(QStringLiteral("B"));
+    FDest.Server().Lost(QStringLiteral("B"));
     return true;
   }
 
@@ -116,10 +123,10 @@ TDestWalk::TFolderReady TServerDestWalk::MakeWalkFolder(const QString &Folder, c
                                                         const std::function<bool()> &) {
   if (const TStoreResult r = FDest.Store().MakeFolder(Folder); !r.Ok()) {
     if (r.Code == FtpErrConnect) {
-      FDest.ServerLost(QStringLiteral("B"));
+      FDest.Server().Lost(QStringLiteral("B"));
       return TFolderReady::Lost;
     }
-    F.Log.WriteErrorToLog(QStringLiteral("B"), FDest.FolderFailedText(Shown), StoreFailureDetail(r),
+    F.Log.WriteErrorToLog(QStringLiteral("B"), FolderFailedText(Shown), StoreFailureDetail(r),
                           QString());
     return TFolderReady::Told;
   }

@@ -87,6 +87,10 @@ public:
   // write (FileTime, FILETIME), a server copy's listed time (ServerTime; 0
   // unknown: nothing).
   virtual QString OldCopyTimeText(qint64 FileTime, double ServerTime) const = 0;
+  // The failure to enter or make the walk's folder Shown (as the medium
+  // names it), in the words of the medium (a server's; a local folder's
+  // failures are told by the file operations that make it).
+  virtual QString FolderFailedText(const QString &Shown) const = 0;
   // The detailed log lines of the walk's folder Shown made by the store, or
   // entered with its listing, behind Lead; nothing where the medium has
   // nothing to tell (a local folder: the file operations tell).

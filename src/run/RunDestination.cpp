@@ -18,6 +18,7 @@
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpUtils.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestSync.h"
 #include "run/RunDestUploads.h"
 #include "run/RunDestWalk.h"
@@ -63,7 +64,7 @@ bool TRunDestination::Prepare() {
     F.State.DisplayDest = F.State.BaseDest;
     F.RemoveStaleWorkFolders();
     const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
-    F.State.DestUsable = ConnectServer(volume, F.State.DisplayDest) && SetRunFolder();
+    F.State.DestUsable = FServer->Connect(volume, F.State.DisplayDest) && SetRunFolder();
     if (!F.State.DestUsable && F.Results.Status() == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
@@ -367,7 +368,7 @@ void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
   }
   if (FMedium == TDestMedium::Server) {
     F.State.BaseDir += u'/' + folder;
-    created = EnterStepFolder(folder);
+    created = FServer->EnterStepFolder(folder);
   } else {
     F.State.BaseDir = JoinPath(F.State.BaseDir, folder);
     if (!F.State.Simulate)
@@ -428,8 +429,9 @@ double TRunDestination::ReadMarker() {
 // ---- The destination as a store ------------------------------------------------------
 
 TRunDestination::TRunDestination(const TDestInputs &Inputs)
-    : F(Inputs), FLocalSync(MakeLocalDestSync(*this, F)), FServerSync(MakeServerDestSync(*this, F)),
-      FLocalWalk(MakeLocalDestWalk(*this, F)), FServerWalk(MakeServerDestWalk(*this, F)),
+    : F(Inputs), FServer(std::make_unique<TDestServer>(F)), FLocalSync(MakeLocalDestSync(*this, F)),
+      FServerSync(MakeServerDestSync(*this, F)), FLocalWalk(MakeLocalDestWalk(*this, F)),
+      FServerWalk(MakeServerDestWalk(*this, F)),
       FServerUploads(MakeServerUploads([this]() -> TFtpStore & {
         (void)Store(); // made for the connection and base folder of now
         return *FFtp;
@@ -439,7 +441,7 @@ TRunDestination::TRunDestination(const TDestInputs &Inputs)
 TRunDestination::~TRunDestination() = default;
 
 bool TRunDestination::OnServer() const {
-  return FMedium == TDestMedium::Server && FServer;
+  return FMedium == TDestMedium::Server && FServer->Connection();
 }
 
 bool TRunDestination::BuildsApart() const {
@@ -457,8 +459,8 @@ TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
   const bool server = OnServer();
-  TFtpConnection *const connection = server ? FServer.get() : nullptr;
-  const QString &base = server ? FServerBase : F.State.BaseDir;
+  TFtpConnection *const connection = server ? FServer->Connection() : nullptr;
+  const QString &base = server ? FServer->Base() : F.State.BaseDir;
   // Asked for every copy: compared without making a text.
   if (!FStore || connection != FStoreServer || base != FStoreBase) {
     FGuarded.reset();
@@ -466,7 +468,7 @@ TDestStore &TRunDestination::Store() {
     FLocal = nullptr;
     FFtp = nullptr;
     if (server) {
-      auto ftp = std::make_unique<TFtpStore>(*FServer, FServerBase);
+      auto ftp = std::make_unique<TFtpStore>(*connection, base);
       FFtp = ftp.get();
       FStore = std::move(ftp);
     } else {
@@ -578,7 +580,7 @@ void TRunDestination::SplitFolder(const QString &Folder, QString &Parent, QStrin
 }
 
 bool TRunDestination::HasStore() const {
-  return FOverride || F.State.Medium != TDestMedium::Server || FServer;
+  return FOverride || F.State.Medium != TDestMedium::Server || FServer->Connection();
 }
 
 bool TRunDestination::Reachable() {
@@ -587,7 +589,7 @@ bool TRunDestination::Reachable() {
 
 QString TRunDestination::StorePath(const QString &Path) const {
   if (OnServer()) {
-    const QString &serverBase = FServerBase;
+    const QString &serverBase = FServer->Base();
     const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
     if (path == serverBase || path + u'/' == base)

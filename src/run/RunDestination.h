@@ -61,6 +61,7 @@ class TDestStore;
 class TDestSync;
 class TDestWalk;
 class TDestUploads;
+class TDestServer;
 class TFtpConnection;
 class TFtpStore;
 class TGuardedStore;
@@ -182,14 +183,9 @@ public:
   // outside it.
   [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder);
 
-  // The medium of the destination, chosen once by Prepare from the task
-  // (a folder before it).
-  TDestMedium Medium() const { return FMedium; }
   // The store of the destination's base folder: the one place that chooses
   // between a local folder and a server (OnServer).
   TDestStore &Store();
-  // Whether the destination is a connected server's folder.
-  bool OnServer() const;
   // The store path of a destination path: a local path below the base
   // folder, or an absolute server path below the server's base folder (""
   // for the base itself); ".." (which every store refuses) for a path
@@ -232,10 +228,6 @@ public:
   QString JoinFolder(const QString &Folder, const QString &Rel) const;
   // The parent folder of Folder (as the medium names it), and its last name.
   void SplitFolder(const QString &Folder, QString &Parent, QString &Name) const;
-  // The failure to enter or make the walk's folder Shown (as the medium
-  // names it), in the words of the medium (a server's; a local folder's
-  // failures are told by the file operations that make it).
-  QString FolderFailedText(const QString &Shown) const;
   // The store of the medium is there: a server's once its connection is
   // made (until the run drops it), a local folder's always. Without it
   // Store() would be no store of the medium.
@@ -406,31 +398,8 @@ public:
   TDestSync &Sync();
 
   // ---- The server of an FTP destination ----
-  // Connects to the task's server (its passwords taken, its certificate
-  // checked, its greeting logged) and enters the base folder: the task's
-  // folder (its placeholders expanded with Volume, the first source folder's
-  // label) with the command line's sub-folder, which Display (the destination
-  // as shown) gets too. False when the folder loop must be skipped (exit code,
-  // the run's failure or a cancel are set).
-  [[nodiscard]] bool ConnectServer(const QString &Volume, QString &Display);
-  // Enters (creating it, unless the run simulates) the step folder of an
-  // alternating schedule below the base folder, which becomes the base.
-  [[nodiscard]] bool EnterStepFolder(const QString &Folder);
-  // Closes the connection (it stays for a later reconnect); never fails.
-  void CloseServer();
-  // The connection rests while the run works long without it (an archive
-  // is built): closed, and made again by the store's next call that needs it.
-  void RestServer();
-  // Closes and frees the connection: the run is over.
-  void DropServer();
-  // The absolute server folder of the base.
-  const QString &ServerBase() const { return FServerBase; }
-  // The connection is gone for good: "FTP connection lost!" with the
-  // connection's error text, one error, the run stops (bsBroken).
-  void ServerLost(const QString &Group);
-  // Names of the last listing that the client refused: one warning each,
-  // once per run and server folder.
-  void LogRefusedNames();
+  // Its connection, base folder and loss (RunDestServer.h).
+  TDestServer &Server() { return *FServer; }
 
   // ---- The run's archives ----
   // A file the run builds whole before it puts it in place (a zip archive)
@@ -443,6 +412,10 @@ public:
 
 private:
   TDestInputs F;
+  // The medium of the destination, chosen once by Prepare from the task
+  // (a folder before it); whether it is a connected server's folder.
+  TDestMedium Medium() const { return FMedium; }
+  bool OnServer() const;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share
   // connected and its writing tested, then its volume logged; false (exit
@@ -481,21 +454,7 @@ private:
   // A shadow copy's document goes beside the backup.
   bool HasShadowDocument() const;
   TDestMedium FMedium = TDestMedium::Folder;
-  std::unique_ptr<TFtpConnection> FServer;
-  QString FServerBase;
-  QSet<QString> FRefusedNames; // server paths already reported in this run
-  // -- the steps of ConnectServer --
-  // The passwords of the connection and its proxy: the stored ones, else
-  // asked; false when the run ends here.
-  bool TakePasswords(TFtpParams &Par);
-  // Shows an unknown server certificate; true when the user accepts it (and
-  // pins it in the task when asked to).
-  bool ConfirmCertificate(const TCerticateInfo &Info);
-  void WriteConnectionLines();
-  // The base folder entered and, with the command line's sub-folder, made;
-  // Folder: the folder a failure names.
-  bool EnterBaseFolder(const TFtpParams &Par, const QString &Volume, QString &Display,
-                       QString &Folder);
+  std::unique_ptr<TDestServer> FServer;
 
   std::unique_ptr<TDestStore> FStore;
   // The connection (nullptr: a local folder) and base folder FStore was made for.

@@ -194,7 +194,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
 }
 
 void TBackupRun::ReleaseRun() {
-  Destination.DropServer();
+  Destination.Server().Drop();
   Upload.ReleaseWorkFolder(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)

@@ -16,6 +16,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestSync.h"
 #include "run/RunDestination.h"
 #include "run/RunResults.h"
@@ -251,7 +252,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   if (FRoot.Lost)
     return false;
   if (!FDest.Store().Connect().Ok()) {
-    FDest.ServerLost(QStringLiteral("S"));
+    FDest.Server().Lost(QStringLiteral("S"));
     return false;
   }
   TFolderPass f;
@@ -273,7 +274,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
         Entered.pop_back();
     }
   } leave{FEntered, added};
-  FDest.LogRefusedNames();
+  FDest.Server().LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   bool result = SubFolderPass(f, Selected);
@@ -318,7 +319,7 @@ TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
 
 bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
   if (!FDest.Store().Reachable().Ok()) {
-    FDest.ServerLost(QStringLiteral("S"));
+    FDest.Server().Lost(QStringLiteral("S"));
     return false;
   }
   if (F.IsTop && IsMissingCode(R.Code))

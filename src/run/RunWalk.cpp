@@ -27,6 +27,7 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
@@ -214,7 +215,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
       W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
-      Destination.LogRefusedNames();
+      Destination.Server().LogRefusedNames();
     } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
       missing = true;
       W.DestFresh = true;

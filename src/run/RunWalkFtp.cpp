@@ -21,6 +21,7 @@
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestUploads.h"
 #include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
@@ -246,10 +247,10 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   if (const TStoreResult r = store.UseFolder(folder, true, created); !r.Ok()) {
     Props.ErrMsg = store.TakeFailureDetail();
     if (r.Code == FtpErrConnect) {
-      Destination.ServerLost(QStringLiteral("B"));
+      Destination.Server().Lost(QStringLiteral("B"));
       return FtpErrClosed;
     }
-    Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(W.DestShown),
+    Log.WriteErrorToLog(QStringLiteral("B"), Destination.Walk().FolderFailedText(W.DestShown),
                         Props.ErrMsg, QString());
     W.SkipFiles = true; // the folder's other files cannot go there either
     return MakeFileError(fecCreate);

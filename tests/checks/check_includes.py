@@ -42,9 +42,9 @@ FLOORS = {
         {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
          'fileops': ['RunFileOps'], 'zip': ['RunZip'],
          'selection': ['SelectionScan'],
-         'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
+         'destination': ['RunDestination', 'RunDestinationEnd',
                          'RunDestTree',
-                         'RunDestWalk', 'RunDestSync', 'RunDestUploads',
+                         'RunDestWalk', 'RunDestSync', 'RunDestUploads', 'RunDestServer',
                          'RunDestinationCopies']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
