@@ -22,7 +22,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_sizes import read_list, sources, strip_code  # noqa: E402
+from check_sizes import read_arguments, read_list, sources, strip_code  # noqa: E402
 
 BRANCHES = [
     re.compile(r"\bFtpBackup\b"),
@@ -66,13 +66,11 @@ def measure(folders, base):
 
 
 def main(argv):
-    report = "--report" in argv
-    args = [a for a in argv if a != "--report"]
-    if len(args) < 2:
+    arguments = read_arguments(argv)
+    if arguments is None:
         print(__doc__)
         return 2
-    list_path, folders = args[0], args[1:]
-    base = os.path.dirname(os.path.commonpath([os.path.abspath(f) for f in folders]))
+    report, list_path, folders, base = arguments
     found = measure(folders, base)
     if report:
         for entry, n in sorted(found.items()):
