@@ -122,7 +122,7 @@ QString TCleanupRun::DisplayName(const TBackupFile &f) const {
     // A packed copy is judged by the name stored in it (where the store
     // does not look into it, by its own name without the extension).
     TGzFileInfo info;
-    const bool read = FStore->LooksIntoCopies();
+    const bool read = FStore->Traits().LooksIntoCopies;
     if (!read || ReadCopyInfo(*FStore, f.Path(), form, info)) {
       const QString stored = read ? SafeGzName(info.Filename) : QString();
       return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
@@ -518,16 +518,11 @@ TDestStore &TCleanupRun::Changes() {
 }
 
 bool TCleanupRun::FreeSpaceMode() const {
-  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->TellsFreeSpace());
+  return FJob.FreeSpace && FJob.Sync == cySyncOff && (!FStore || FStore->Traits().TellsFreeSpace);
 }
 
 TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
-  TJobStore store;
-  if (FJob.FtpBackup) {
-    QString reason;
-    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
-      return TJobStop{reason, TExitCode::SourceNotFound};
-  } else {
+  const auto findLocal = [this](TJobFolder &folder) -> TStepStop {
     if (FJob.Directory.trimmed().isEmpty())
       return TJobStop{_("No directory specified!"), TExitCode::SourceNotFound};
     // A job file names full paths: a relative one would clean whatever
@@ -556,11 +551,16 @@ TStepStop TCleanupRun::OpenCleanedFolder(QString &location) {
     if (!opened.IsValid())
       return TJobStop{SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
                       TExitCode::SourceNotFound};
-    OpenJobFolder(FRoot, store, std::move(opened));
-    FLocalStore = store.Local;
-  }
+    folder.Path = FRoot;
+    folder.Opened = std::move(opened);
+    return {};
+  };
+  TJobStore store;
+  if (TStepStop stop = OpenJobStore(FJob, Asker(), findLocal, store))
+    return stop;
   location = store.Location;
   FStore = std::move(store.Store);
+  FLocalStore = FStore->LocalFolders();
   if (FLocalStore && FGuard)
     FChanges = std::make_unique<TGuardedStore>(*FLocalStore, *FGuard);
   return {};
@@ -614,7 +614,7 @@ TStepStop TCleanupRun::ScanStep(const QString &location) {
     Log(TLogLevel::Short, QStringLiteral("    ") + _("will be synchronized with source directory"));
     const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
     for (const TOriginRoot &root :
-         FindOriginRoots(*FStore, location, pattern, FStore->FullPathBackups())) {
+         FindOriginRoots(*FStore, location, pattern, FStore->Traits().FullPathBackups)) {
       rels.append(root.Rel);
       syncRoots.append(root.Source);
     }

@@ -38,32 +38,26 @@ constexpr int MaxServerDepth = 512;
 
 } // namespace
 
-bool ConnectJobServer(const TFtpParams &params, TUserInteraction &asker, TJobStore &store,
-                      QString &reason) {
-  std::unique_ptr<TFtpStore> ftp;
-  const TStoreResult r = TFtpStore::Connect(params, QString(), asker, ftp);
-  if (!r.Ok()) {
-    reason = _("Connection to FTP server failed") + QStringLiteral(": ") + r.Message;
-    return false;
+TStepStop OpenJobStore(const TJobTail &job, TUserInteraction &asker,
+                       const std::function<TStepStop(TJobFolder &)> &findLocal, TJobStore &store) {
+  if (job.FtpBackup) {
+    std::unique_ptr<TFtpStore> ftp;
+    const TStoreResult r = TFtpStore::Connect(job.Ftp, QString(), asker, ftp);
+    if (!r.Ok())
+      return TJobStop{_("Connection to FTP server failed") + QStringLiteral(": ") + r.Message,
+                      TExitCode::SourceNotFound};
+    store.Location = ftp->Location();
+    store.Store = std::move(ftp);
+    return {};
   }
-  store.Ftp = ftp.get();
-  store.Local = nullptr;
-  store.Location = ftp->Location();
-  store.Store = std::move(ftp);
-  return true;
-}
-
-void OpenJobFolder(const QString &folder, TJobStore &store) {
-  OpenJobFolder(folder, store, TFileHandle());
-}
-
-void OpenJobFolder(const QString &folder, TJobStore &store, TFileHandle opened) {
-  auto local = opened.IsValid() ? std::make_unique<TLocalStore>(folder, std::move(opened))
-                                : std::make_unique<TLocalStore>(folder);
-  store.Local = local.get();
-  store.Ftp = nullptr;
-  store.Location = folder;
-  store.Store = std::move(local);
+  TJobFolder folder;
+  if (TStepStop stop = findLocal(folder))
+    return stop;
+  store.Store = folder.Opened.IsValid()
+                    ? std::make_unique<TLocalStore>(folder.Path, std::move(folder.Opened))
+                    : std::make_unique<TLocalStore>(folder.Path);
+  store.Location = folder.Path;
+  return {};
 }
 
 QString ResolveJobPath(const QString &path, const TJobTail &account, bool interactive,
@@ -89,7 +83,7 @@ std::vector<TOriginRoot> FindOriginRoots(TDestStore &store, const QString &locat
   // A folder of the backup followed down while it holds one folder only:
   // the folder a source was, with the path below its top (or drive folder)
   // as the source.
-  auto *local = dynamic_cast<TLocalStore *>(&store);
+  TLocalStore *const local = store.LocalFolders();
   const auto followed = [&store, local](const QString &top, const QString &below) {
     const QString start = below.isEmpty() ? top : JoinStorePath(top, below);
     QStringList names; // the folders followed below start
@@ -190,7 +184,7 @@ bool ReadCopyInfo(int folderFd, const QString &name, TStoredForm form, TGzFileIn
 }
 
 bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzFileInfo &info) {
-  if (auto *local = dynamic_cast<TLocalStore *>(&store)) {
+  if (TLocalStore *const local = store.LocalFolders()) {
     TFileHandle folder;
     return local->OpenFolder(StoreParent(path), false, folder).Ok() &&
            ReadCopyInfo(folder.Get(), StoreName(path), form, info);
@@ -235,7 +229,7 @@ const QString &TBackupFolder::Name() const {
 }
 
 TBackupWalk::TBackupWalk(TDestStore &store, TFolderTable *table)
-    : FStore(store), FLocal(dynamic_cast<TLocalStore *>(&store)), FShared(table) {}
+    : FStore(store), FLocal(store.LocalFolders()), FShared(table) {}
 
 int TBackupWalk::StartAt(const QString &rel) {
   if (FShared)

@@ -18,6 +18,8 @@
 #include "foundation/TextFilter.h"
 #include "jobs/FolderTable.h"
 #include "jobs/JobFileIo.h"
+#include "jobs/JobRun.h"
+#include "platform/FileIo.h"
 #include "platform/FolderTrail.h"
 #include "store/DestStore.h"
 #include "task/StoredNames.h"
@@ -32,29 +34,33 @@
 
 namespace kelbrin {
 
-class TFileHandle;
 class TFtpStore;
 class TUserInteraction;
 class TLocalStore;
 struct TGzFileInfo;
 
-// The store a job reads (or tidies) and what kind it is.
+// The store a job reads (or tidies). What only a local folder offers the
+// job asks of the store itself (TDestStore::LocalFolders).
 struct TJobStore {
   std::unique_ptr<TDestStore> Store;
-  TFtpStore *Ftp = nullptr;     // a server folder
-  TLocalStore *Local = nullptr; // a local or mounted folder
-  QString Location;             // as users see it
+  QString Location; // as users see it
 };
 
-// Connects to the job's server folder; false with reason ("Connection to
-// FTP server failed: ...").
-[[nodiscard]] bool ConnectJobServer(const TFtpParams &params, TUserInteraction &asker,
-                                    TJobStore &store, QString &reason);
-// The local store on folder (absolute, cleaned); with opened (the folder
-// its owner opened and had the guard judge) the store works in that folder
-// and never opens the path again.
-void OpenJobFolder(const QString &folder, TJobStore &store);
-void OpenJobFolder(const QString &folder, TJobStore &store, TFileHandle opened);
+// What a job's own checks of its local folder found: the folder (absolute,
+// cleaned) and, where the job opened it to have the guard judge it, that
+// open folder, which the store then works in (never opening the path again).
+struct TJobFolder {
+  QString Path;
+  TFileHandle Opened;
+};
+// The one place that chooses the medium a job works on: the job's server
+// folder where its backup lies on a server ("Connection to FTP server
+// failed: ..." with SourceNotFound when it cannot be reached), else the
+// local folder that findLocal finds and checks for the job (its stop ends
+// the job; it is not called for a server).
+[[nodiscard]] TStepStop OpenJobStore(const TJobTail &job, TUserInteraction &asker,
+                                     const std::function<TStepStop(TJobFolder &)> &findLocal,
+                                     TJobStore &store);
 // Where a folder the job names lies now: a volume by its label where it is
 // mounted (asked for when someone can answer), a network share where it is
 // mounted, mounted with the job's account when it is not. Empty when it is

@@ -178,43 +178,41 @@ TTextFilter TRestoreRun::NameFilter() const {
 // ---- Source and destination --------------------------------------------------------
 
 bool TRestoreRun::OpenSource(QString &reason) {
+  // The log names a server's folder as the job names it.
+  FSourceNamed = FJob.Ftp.Directory;
+  const auto findLocal = [this](TJobFolder &folder) -> TStepStop {
+    const QString source = ResolveJobPath(FJob.Source, FJob, Interactive(), Asker());
+    if (source.isEmpty())
+      return TJobStop{
+          SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.Source)}) +
+          QStringLiteral(" (S)")};
+    if (FJob.RestoreMode == rmFiles) {
+      FSourceRoot = QDir::cleanPath(source);
+    } else {
+      FSourceRoot = QDir::cleanPath(QFileInfo(source).path());
+      FArchiveMask = QFileInfo(source).fileName();
+    }
+    const bool oneArchive = FJob.RestoreMode == rmZipArchive && !FArchiveMask.contains(u'*') &&
+                            !FArchiveMask.contains(u'?');
+    const bool exists =
+        oneArchive ? PathIsFile(JoinPath(FSourceRoot, FArchiveMask)) : PathIsDirectory(FSourceRoot);
+    if (!exists)
+      return TJobStop{SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
+                      QStringLiteral(" (S)")};
+    // What the run reads, for the guard of its deleting steps: the backup
+    // folder, or the one archive.
+    FGuard->AddReadFolder(oneArchive ? JoinPath(FSourceRoot, FArchiveMask) : FSourceRoot);
+    FSourceNamed = FSourceRoot;
+    folder.Path = FSourceRoot;
+    return {};
+  };
   TJobStore store;
-  if (FJob.FtpBackup) {
-    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
-      return false;
-    FSourceNamed = FJob.Ftp.Directory;
-    FSource = std::move(store.Store);
-    FJob.RestoreMode = rmFiles;
-    return true;
-  }
-  const QString source = ResolveJobPath(FJob.Source, FJob, Interactive(), Asker());
-  if (source.isEmpty()) {
-    reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.Source)}) +
-             QStringLiteral(" (S)");
+  if (const TStepStop stop = OpenJobStore(FJob, Asker(), findLocal, store)) {
+    reason = stop->Reason;
     return false;
   }
-  if (FJob.RestoreMode == rmFiles) {
-    FSourceRoot = QDir::cleanPath(source);
-  } else {
-    FSourceRoot = QDir::cleanPath(QFileInfo(source).path());
-    FArchiveMask = QFileInfo(source).fileName();
-  }
-  const bool oneArchive = FJob.RestoreMode == rmZipArchive && !FArchiveMask.contains(u'*') &&
-                          !FArchiveMask.contains(u'?');
-  const bool exists =
-      oneArchive ? PathIsFile(JoinPath(FSourceRoot, FArchiveMask)) : PathIsDirectory(FSourceRoot);
-  if (!exists) {
-    reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
-             QStringLiteral(" (S)");
-    return false;
-  }
-  // What the run reads, for the guard of its deleting steps: the backup
-  // folder, or the one archive.
-  FGuard->AddReadFolder(oneArchive ? JoinPath(FSourceRoot, FArchiveMask) : FSourceRoot);
-  OpenJobFolder(FSourceRoot, store);
-  FSourceNamed = FSourceRoot;
-  FLocalSource = store.Local;
   FSource = std::move(store.Store);
+  FLocalSource = FSource->LocalFolders();
   return true;
 }
 
@@ -318,7 +316,7 @@ QString TRestoreRun::UnpackedName(const TBackupFile &copy, TItem &item) const {
   // its copies.
   const QString &stored = copy.Entry.Name;
   const TStoredForm form = copy.Form;
-  const bool lookInto = FSource->LooksIntoCopies();
+  const bool lookInto = FSource->Traits().LooksIntoCopies;
   const auto readInfo = [&copy](const QString &name, TStoredForm f, TGzFileInfo &info) {
     return copy.Folder.Open && ReadCopyInfo(copy.Folder.Open->Get(), name, f, info);
   };

@@ -164,6 +164,11 @@ bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job, QStr
       settingsFile, [&job](TMemIniFile &ini) { WriteVerifyKeys(ini, job, false); }, error);
 }
 
+void LimitToMedium(TVerifyJob &job) {
+  if (job.FtpBackup)
+    job.VerifyMode = vmFiles;
+}
+
 TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
   TBackupTaskPlace task;
   if (!TakeBackupTaskPlace(backupTask, job, job.Source, job.DriveId, task))

@@ -46,6 +46,9 @@ struct TVerifyJob : TJobTail {
 };
 
 TVerifyJob NewVerifyJob();
+// The job's mode as a run takes it where its backup lies: one on a server
+// is verified as separate files, the only ones that exist there.
+void LimitToMedium(TVerifyJob &job);
 // The verify of what the backup task file backupTask writes, on top of job
 // (the window's own settings): where its layout keeps its first source
 // folder in its destination (or on its server) is the backup to verify, the

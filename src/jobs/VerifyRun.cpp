@@ -750,7 +750,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
     refName = CopyNameOf(e.Name, form);
     encrypted = form == sfGze;
-    if (FStore->LooksIntoCopies()) {
+    if (FStore->Traits().LooksIntoCopies) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       // The copy stands for the file of its own name without the
@@ -775,7 +775,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
     }
   } else if (form == sfZip && FJob.UnCompress) {
     // A copy the store does not look into is what its name says.
-    bool single = !FStore->LooksIntoCopies();
+    bool single = !FStore->Traits().LooksIntoCopies;
     if (!single) {
       TGzFileInfo info;
       try {
@@ -803,7 +803,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   } else if (form == sfEnc && !FJob.NoDecrypt) {
     refName = CopyNameOf(e.Name, form);
     encrypted = true;
-    if (FStore->LooksIntoCopies()) {
+    if (FStore->Traits().LooksIntoCopies) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
@@ -1192,7 +1192,7 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
   const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
   const bool files = FJob.VerifyMode == vmFiles;
   for (const TOriginRoot &root :
-       FindOriginRoots(*FStore, location, pattern, files && FStore->FullPathBackups()))
+       FindOriginRoots(*FStore, location, pattern, files && FStore->Traits().FullPathBackups))
     if (files || root.Rel.isEmpty()) {
       relRoots.append(root.Rel);
       refRoots.append(root.Source);
@@ -1239,15 +1239,7 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
   const auto stop = [](const QString &reason, TExitCode code) {
     return TStepStop(TJobStop{reason, code});
   };
-  TJobStore store;
-  if (FJob.FtpBackup) {
-    QString reason;
-    if (!ConnectJobServer(FJob.Ftp, Asker(), store, reason))
-      return stop(reason, TExitCode::SourceNotFound);
-    location = store.Location;
-    FStore = std::move(store.Store);
-    FJob.VerifyMode = vmFiles; // only separate files exist on servers
-  } else {
+  const auto findLocal = [this, &stop](TJobFolder &folder) -> TStepStop {
     if (FJob.Source.trimmed().isEmpty())
       return stop(_("Please specify the directory to be verified!"), TExitCode::SourceNotFound);
     const QString source =
@@ -1266,10 +1258,15 @@ TStepStop TVerifyRun::OpenStep(QString &location) {
                             QStringLiteral(" (S)")
                       : SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {DisplayPath(source)}),
                   TExitCode::SourceNotFound);
-    OpenJobFolder(FRoot, store);
-    location = store.Location;
-    FStore = std::move(store.Store);
-  }
+    folder.Path = FRoot;
+    return {};
+  };
+  LimitToMedium(FJob);
+  TJobStore store;
+  if (TStepStop stopped = OpenJobStore(FJob, Asker(), findLocal, store))
+    return stopped;
+  location = store.Location;
+  FStore = std::move(store.Store);
   if (!FJob.Origin) {
     if (FJob.DestDir.trimmed().isEmpty())
       return stop(_("Please specify the directory used for verification!"),

@@ -18,6 +18,10 @@
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpUtils.h"
+#include "run/RunDestServer.h"
+#include "run/RunDestSync.h"
+#include "run/RunDestUploads.h"
+#include "run/RunDestWalk.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
@@ -60,7 +64,7 @@ bool TRunDestination::Prepare() {
     F.State.DisplayDest = F.State.BaseDest;
     F.RemoveStaleWorkFolders();
     const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
-    F.State.DestUsable = ConnectServer(volume, F.State.DisplayDest) && SetRunFolder();
+    F.State.DestUsable = FServer->Connect(volume, F.State.DisplayDest) && SetRunFolder();
     if (!F.State.DestUsable && F.Results.Status() == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       F.ExitCode.Report(TExitCode::DestNotFound);
@@ -364,7 +368,7 @@ void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
   }
   if (FMedium == TDestMedium::Server) {
     F.State.BaseDir += u'/' + folder;
-    created = EnterStepFolder(folder);
+    created = FServer->EnterStepFolder(folder);
   } else {
     F.State.BaseDir = JoinPath(F.State.BaseDir, folder);
     if (!F.State.Simulate)
@@ -424,12 +428,20 @@ double TRunDestination::ReadMarker() {
 
 // ---- The destination as a store ------------------------------------------------------
 
-TRunDestination::TRunDestination(const TDestInputs &Inputs) : F(Inputs) {}
+TRunDestination::TRunDestination(const TDestInputs &Inputs)
+    : F(Inputs), FServer(std::make_unique<TDestServer>(F)), FLocalSync(MakeLocalDestSync(*this, F)),
+      FServerSync(MakeServerDestSync(*this, F)), FLocalWalk(MakeLocalDestWalk(*this, F)),
+      FServerWalk(MakeServerDestWalk(*this, F)),
+      FServerUploads(MakeServerUploads([this]() -> TFtpStore & {
+        (void)Store(); // made for the connection and base folder of now
+        return *FFtp;
+      })),
+      FNoUploads(MakeNoUploads()) {}
 
 TRunDestination::~TRunDestination() = default;
 
 bool TRunDestination::OnServer() const {
-  return FMedium == TDestMedium::Server && FServer;
+  return FMedium == TDestMedium::Server && FServer->Connection();
 }
 
 bool TRunDestination::BuildsApart() const {
@@ -447,15 +459,18 @@ TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
   const bool server = OnServer();
-  TFtpConnection *const connection = server ? FServer.get() : nullptr;
-  const QString &base = server ? FServerBase : F.State.BaseDir;
+  TFtpConnection *const connection = server ? FServer->Connection() : nullptr;
+  const QString &base = server ? FServer->Base() : F.State.BaseDir;
   // Asked for every copy: compared without making a text.
   if (!FStore || connection != FStoreServer || base != FStoreBase) {
     FGuarded.reset();
     FStore.reset();
     FLocal = nullptr;
+    FFtp = nullptr;
     if (server) {
-      FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
+      auto ftp = std::make_unique<TFtpStore>(*connection, base);
+      FFtp = ftp.get();
+      FStore = std::move(ftp);
     } else {
       // Every deleting call on a local folder passes the guard's layer. The
       // base folder is opened once, from "/" without following another
@@ -477,6 +492,7 @@ void TRunDestination::ForgetStore() {
   FGuarded.reset();
   FStore.reset();
   FLocal = nullptr;
+  FFtp = nullptr;
 }
 
 TGuardVerdict TRunDestination::Permit(const QString &Folder) {
@@ -521,6 +537,20 @@ TCopiesOpenerRef TRunDestination::CopiesOpener() {
   return FGuarded ? FGuarded->CopiesOpener() : nullptr;
 }
 
+// The one place that chooses the rules of the medium: a local folder's, or a
+// server's (a test's store answers for itself).
+TDestSync &TRunDestination::Sync() {
+  return Traits().LocalFiles ? *FLocalSync : *FServerSync;
+}
+
+TDestWalk &TRunDestination::Walk() {
+  return Traits().LocalFiles ? *FLocalWalk : *FServerWalk;
+}
+
+TDestUploads &TRunDestination::Uploads() {
+  return OnServer() && !FOverride ? *FServerUploads : *FNoUploads;
+}
+
 TStoreTraits TRunDestination::Traits() const {
   if (FOverride)
     return FOverride->Traits();
@@ -550,20 +580,16 @@ void TRunDestination::SplitFolder(const QString &Folder, QString &Parent, QStrin
 }
 
 bool TRunDestination::HasStore() const {
-  return FOverride || F.State.Medium != TDestMedium::Server || FServer;
+  return FOverride || F.State.Medium != TDestMedium::Server || FServer->Connection();
 }
 
 bool TRunDestination::Reachable() {
   return HasStore() && Store().Reachable().Ok();
 }
 
-TFtpStore *TRunDestination::ServerStore() {
-  return OnServer() ? dynamic_cast<TFtpStore *>(&Store()) : nullptr;
-}
-
 QString TRunDestination::StorePath(const QString &Path) const {
   if (OnServer()) {
-    const QString &serverBase = FServerBase;
+    const QString &serverBase = FServer->Base();
     const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
     if (path == serverBase || path + u'/' == base)

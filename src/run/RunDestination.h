@@ -58,6 +58,10 @@ namespace kelbrin {
 
 class TBackupLog;
 class TDestStore;
+class TDestSync;
+class TDestWalk;
+class TDestUploads;
+class TDestServer;
 class TFtpConnection;
 class TFtpStore;
 class TGuardedStore;
@@ -179,14 +183,9 @@ public:
   // outside it.
   [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder);
 
-  // The medium of the destination, chosen once by Prepare from the task
-  // (a folder before it).
-  TDestMedium Medium() const { return FMedium; }
   // The store of the destination's base folder: the one place that chooses
   // between a local folder and a server (OnServer).
   TDestStore &Store();
-  // Whether the destination is a connected server's folder.
-  bool OnServer() const;
   // The store path of a destination path: a local path below the base
   // folder, or an absolute server path below the server's base folder (""
   // for the base itself); ".." (which every store refuses) for a path
@@ -203,11 +202,11 @@ public:
   // opener from WorkerOpener. (Where the same copy gets both, WorkerOpener's
   // goes first.)
   TCopiesOpenerRef CopiesOpener();
-  // The store of a server destination, for what only a server has: the
-  // FTP workers made over its connection (which write through its writer),
-  // its name rules, the uploads ahead. nullptr for a local folder and a
-  // store of a test.
-  TFtpStore *ServerStore();
+  // What only a connected server's folder has for the run's copies: the
+  // upload and compare workers made over its connection, its name rules,
+  // the uploads ahead (RunDestUploads.h); an empty set for a local folder
+  // and a test's store.
+  TDestUploads &Uploads();
   // Lets go of the store and the base folder it holds open: the next call
   // opens the base folder anew (a test's new destination folder).
   void ForgetStore();
@@ -229,15 +228,6 @@ public:
   QString JoinFolder(const QString &Folder, const QString &Rel) const;
   // The parent folder of Folder (as the medium names it), and its last name.
   void SplitFolder(const QString &Folder, QString &Parent, QString &Name) const;
-  // The failure to enter or make the walk's folder Shown (as the medium
-  // names it), in the words of the medium (a server's; a local folder's
-  // failures are told by the file operations that make it).
-  QString FolderFailedText(const QString &Shown) const;
-  // The detailed log lines of the walk's folder Shown made by the store, or
-  // entered with its listing, behind Lead; nothing where the medium has
-  // nothing to tell (a local folder: the file operations tell).
-  void LogFolderMade(const QString &Lead, const QString &Shown);
-  void LogFolderEntered(const QString &Lead, const QString &Shown);
   // The store of the medium is there: a server's once its connection is
   // made (until the run drops it), a local folder's always. Without it
   // Store() would be no store of the medium.
@@ -246,70 +236,11 @@ public:
   // again (a server's connection stands); nothing is sent.
   [[nodiscard]] bool Reachable();
 
-  // ---- What the walk's decisions ask of its destination ----
-  // (the medium's rules and words where a walked file is decided)
-  // Of the walk's two ways with a file, the one its medium takes: on local
-  // paths (the file layer and a copy worker) or by folder and name through
-  // the store (an upload). The walk hands both and keeps the one chosen.
-  template <class TWay> TWay WayOfMedium(TWay OnLocalPaths, TWay ThroughStore) const {
-    return Traits().LocalFiles ? OnLocalPaths : ThroughStore;
-  }
-  // A copy reads its source's archive state itself, through the file it
-  // opens (a local copy worker); else (an upload) the walk's listings must
-  // carry it.
-  bool CopiesReadSourceArchive() const;
-  // Files an interrupted run left under hidden staging names
-  // (StagingFileName) can lie in the walk's folders, to be removed when the
-  // walk comes to one: a local folder's; a server's staging names are the
-  // uploads' own, which delete what is in their way.
-  bool HoldsStaleStaging() const;
-  // Where the destination stands with a folder the walk needs: there now,
-  // not there with the failure told, not there with a failure the caller
-  // tells (Failure), or the run stopped by a lost connection (ServerLost).
-  enum class TFolderReady { There, Told, Failed, Lost };
-  // The walk's destination folder made (Folder as the store names it, Shown
-  // as the medium does): on local paths by MakeLocal (the run's file
-  // operations, which give a folder its source folder's bits and tell their
-  // failures), else by the store, whose failure is told in the medium's
-  // words and whose made folder is logged behind Lead. There, Told or Lost.
-  [[nodiscard]] TFolderReady MakeWalkFolder(const QString &Folder, const QString &Shown,
-                                            const QString &Lead,
-                                            const std::function<bool()> &MakeLocal);
-  // The folder Parent (as the medium names it) ready for the file Name to
-  // be written into it through the store, made when missing: on local paths
-  // by MakeLocal(Parent), which tells its failure (Told); else entered (and
-  // made) by the store, where a name that could leave its folder on a server
-  // is refused (Failed, with Failure).
-  [[nodiscard]] TFolderReady ReadyFolderFor(const QString &Parent, const QString &Name,
-                                            const std::function<bool(const QString &)> &MakeLocal,
-                                            TStoreResult &Failure);
-  // A followed link under the per-drive layout is walked from the drive
-  // folder of its target, where the run's folders are the medium's own
-  // paths (a local folder); a server's walk keeps it below the link.
-  bool PlacesFollowedLinksByDrive() const;
-  // A link stands in place of the walk's destination folder Dir (a local
-  // path), which the walk never follows: as Listed (what the parent's
-  // listing read ahead says; empty where that holds no entry) says, else
-  // looked up. Only a local file system holds one; a server's folders the
-  // store enters by their names.
-  bool LinkStandsForFolder(const QString &Dir, std::optional<bool> Listed) const;
-  // The walk's destination folders take their source folder's attributes,
-  // times and permissions after their files, and go when emptied where the
-  // task asks: a local file system's; a server's keep what it gives them.
-  bool TidiesWalkFolders() const;
-  // The name a new copy waits under until it takes its name EName (a local
-  // path, or a name in the walk's folder on a server): EName itself where
-  // the medium puts a complete copy in place in one step and no old copy
-  // is kept (OldKept false); else EName + ".tmp", or ".~tmp" where a source
-  // file holds ".tmp" for its own copy (Source + Suffix + ".tmp" is there)
-  // and, in a local folder, a file holds that name now (a server's upload
-  // deletes what an interrupted run left there).
-  QString WaitingName(const QString &EName, bool OldKept, const QString &Source,
-                      const QString &Suffix) const;
-  // The old copy's time as the detailed log shows it: a local copy's last
-  // write (FileTime, FILETIME), a server copy's listed time (ServerTime; 0
-  // unknown: nothing).
-  QString OldCopyTimeText(qint64 FileTime, double ServerTime) const;
+  // ---- What the walk and its decisions ask of its destination ----
+  // The rules and words of the destination's medium where the walk makes
+  // and enters its folders and decides a file (RunDestWalk.h): a local
+  // folder's or a server's, chosen here.
+  TDestWalk &Walk();
 
   // ---- What the completion and the per-folder step ask of it ----
   // (the medium's rules and words where a copy is put in place and a
@@ -461,147 +392,14 @@ private:
 
 public:
   // ---- What the synchronisation asks of it ----
-  // (the medium's rules and words where the destination's files are
-  // compared with the source's and removed or kept)
-  // The synchronisation names its folders as the medium does (a local path,
-  // or an absolute server path); DestRoot is the destination folder of the
-  // source folder it synchronises.
-
-  // The destination folder Folder as a path of this machine, which a source
-  // folder could lie inside and a link could be planted on the way to: the
-  // folder itself where the medium's folders are local files, empty on a
-  // server (whose folders are no local paths).
-  QString LocalFolder(const QString &Folder) const;
-  // The failure R of the first listing of the folder Folder (Shown: as the
-  // log shows it) in the medium's words: its text (Message), the code and
-  // the cause (Detail) of the error entry. A local folder's tells the
-  // system's reason; a server's the command that failed and its answer.
-  TStoreResult FolderListFailure(const QString &Folder, const QString &Shown,
-                                 const TStoreResult &R) const;
-  // The log line's text of a folder Shown whose files are compared, and the
-  // folder as the progress window shows it meanwhile (a server's by the
-  // destination's name DestName with the folder RelDir below it).
-  QString FilesScannedText(const QString &Shown) const;
-  QString ScannedFolderPrompt(const QString &Shown, const QString &DestName,
-                              const QString &RelDir) const;
-  // E, listed in the folder Folder, is a link to a folder: not the
-  // synchronisation's to count, compare or remove. Never on a server, which
-  // lists a link as what it points to.
-  bool IsFolderLink(const QString &Folder, const TStoreEntry &E) const;
-  // The detailed log lines of a destination file Path (E: its listing) that
-  // the synchronisation examines: on a server a line for every file listed;
-  // in a local folder lines for each file that is compared (OwnFile: the
-  // destination's own marker or link file is not) with its size, attributes
-  // and time.
-  void LogFileExamined(const QString &Path, const TStoreEntry &E, bool OwnFile);
-  // Reads the name stored inside the packed copy Path (a ".zip" copy with
-  // Zip, else ".gz"/".gze") into Inner; false when it holds none. Empty
-  // where the medium's files cannot be read in place (a server's: their
-  // names alone decide). The reader holds Path by reference.
-  std::function<bool(bool Zip, QString &Inner)> StoredNameReader(const QString &Path) const;
-  // The destination's files are counted ahead of a synchronisation for its
-  // progress: in local files, not on a server, where that would list every
-  // folder twice.
-  bool CountsFilesAhead() const;
-
-  // -- removing --
-  // The backup's kept copies in folders of their own (the kept-copy modes
-  // that put them apart) are looked after by the synchronisation: a deleted
-  // file's kept copies go with it and their emptied folders are removed.
-  // In local files; a server's stay as they are.
-  bool TidiesKeptBackupCopies() const;
-  // The synchronisation's folder, once its files are compared, is removed
-  // (when the task removes empty folders): a local folder whenever it is
-  // empty (the store leaves one that is not), a server's only when the pass
-  // emptied it (Emptied: it removed every file it examined and met no
-  // folder).
-  bool RemovesEmptiedFolder(bool Emptied) const;
-  // Whether the failure R to remove that folder is an error: a local
-  // folder's unless it merely still holds entries; a server's never.
-  bool IsFolderRemovalError(const TStoreResult &R) const;
-  // Whether the destination sub-folder Name (Shown: its path below DestRoot)
-  // holds kept copies, which the synchronisation never removes, by the
-  // task's kept-copy settings; Logged: the folder as the log line that says
-  // so names it. A local folder's kept folders of the synchronisation carry
-  // the sync suffix after their prefix where its kept-copy mode puts kept
-  // copies into folders; a server keeps a removed folder beside itself
-  // whatever the mode and counts the backup's kept folders in every mode.
-  bool IsKeptCopiesFolder(const TTaskSettings &Task, const QString &Name, const QString &Shown,
-                          QString &Logged) const;
-
-  // -- kept copies of what the synchronisation removes (KeepSync) --
-  // The folder (with a trailing delimiter) that a kept copy of a file of the
-  // folder CurDest (with a trailing delimiter) goes into by the kept-copy
-  // settings Sec, and whether it keeps the file's name whole there
-  // (WholeName) rather than one with the kept suffix and the file's time.
-  // Locally the kept-copy mode places it (beside the file, below its folder
-  // or apart below DestRoot or the base folder); on a server it stays in
-  // its folder, or with a kept-copy folder goes under its own name into
-  // that folder's folder of kept copies.
-  QString KeptFileFolder(const TSecSettings &Sec, const QString &CurDest, const QString &DestRoot,
-                         bool &WholeName) const;
-  // The folder of kept copies Folder (from KeptFileFolder, with a trailing
-  // delimiter; not the file's own folder) made before a kept copy goes in.
-  // Locally with its missing parents by MakeLocal (the run's file
-  // operations, which log a failure; the rename fails then). On a server
-  // through Changes (the synchronisation's store: nothing changes when it
-  // simulates) where Taken, the names of the folder it lies in, lacks it
-  // (which then holds it), else listed: Names gets its names. False (the
-  // store's failure in Failure) when a server's folder could not be made.
-  [[nodiscard]] bool MakeKeptFolder(const QString &Folder, TDestStore &Changes, QStringList &Taken,
-                                    QStringList &Names,
-                                    const std::function<bool(const QString &)> &MakeLocal,
-                                    TStoreResult &Failure);
-  // Whether the name of Path is taken for a kept copy or kept folder: looked
-  // up where the medium's paths are local files (a name made since the
-  // listing counts too), on a server in Listed, the names its folder listed
-  // (letter case aside).
-  bool KeptNameTaken(const QString &Path, const QStringList &Listed) const;
-  // The path a removed folder Name of the folder Parent is kept under by the
-  // kept-copy settings Sec (its number for a taken name still to be
-  // added). Locally where the kept-copy mode puts it, with the folder's time
-  // for a dated name, its parent made by MakeLocal where that lies apart (a
-  // failure is logged there; the move fails then); on a server beside
-  // itself. KeptFolderShown: the kept path Target that is finally taken as
-  // the log names it (RelDir: Parent below DestRoot).
-  QString KeptFolderPath(const TSecSettings &Sec, const QString &Parent, const QString &Name,
-                         const QString &DestRoot,
-                         const std::function<bool(const QString &)> &MakeLocal) const;
-  QString KeptFolderShown(const QString &Target, const QString &DestRoot,
-                          const QString &RelDir) const;
-  // A failed rename to a kept name: the level of its error entry (a local
-  // folder's with the long entries, a server's with the short), and the
-  // attributes of the target Path a local file's failure adds (" (...)";
-  // nothing on a server).
-  TLogLevel RenameFailureLevel() const;
-  QString RenameTargetNote(const QString &Path) const;
+  // The rules and words of the destination's medium where the
+  // synchronisation compares its files with the source's and removes or
+  // keeps them (RunDestSync.h): a local folder's or a server's, chosen here.
+  TDestSync &Sync();
 
   // ---- The server of an FTP destination ----
-  // Connects to the task's server (its passwords taken, its certificate
-  // checked, its greeting logged) and enters the base folder: the task's
-  // folder (its placeholders expanded with Volume, the first source folder's
-  // label) with the command line's sub-folder, which Display (the destination
-  // as shown) gets too. False when the folder loop must be skipped (exit code,
-  // the run's failure or a cancel are set).
-  [[nodiscard]] bool ConnectServer(const QString &Volume, QString &Display);
-  // Enters (creating it, unless the run simulates) the step folder of an
-  // alternating schedule below the base folder, which becomes the base.
-  [[nodiscard]] bool EnterStepFolder(const QString &Folder);
-  // Closes the connection (it stays for a later reconnect); never fails.
-  void CloseServer();
-  // The connection rests while the run works long without it (an archive
-  // is built): closed, and made again by the store's next call that needs it.
-  void RestServer();
-  // Closes and frees the connection: the run is over.
-  void DropServer();
-  // The absolute server folder of the base.
-  const QString &ServerBase() const { return FServerBase; }
-  // The connection is gone for good: "FTP connection lost!" with the
-  // connection's error text, one error, the run stops (bsBroken).
-  void ServerLost(const QString &Group);
-  // Names of the last listing that the client refused: one warning each,
-  // once per run and server folder.
-  void LogRefusedNames();
+  // Its connection, base folder and loss (RunDestServer.h).
+  TDestServer &Server() { return *FServer; }
 
   // ---- The run's archives ----
   // A file the run builds whole before it puts it in place (a zip archive)
@@ -614,6 +412,10 @@ public:
 
 private:
   TDestInputs F;
+  // The medium of the destination, chosen once by Prepare from the task
+  // (a folder before it); whether it is a connected server's folder.
+  TDestMedium Medium() const { return FMedium; }
+  bool OnServer() const;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share
   // connected and its writing tested, then its volume logged; false (exit
@@ -652,21 +454,7 @@ private:
   // A shadow copy's document goes beside the backup.
   bool HasShadowDocument() const;
   TDestMedium FMedium = TDestMedium::Folder;
-  std::unique_ptr<TFtpConnection> FServer;
-  QString FServerBase;
-  QSet<QString> FRefusedNames; // server paths already reported in this run
-  // -- the steps of ConnectServer --
-  // The passwords of the connection and its proxy: the stored ones, else
-  // asked; false when the run ends here.
-  bool TakePasswords(TFtpParams &Par);
-  // Shows an unknown server certificate; true when the user accepts it (and
-  // pins it in the task when asked to).
-  bool ConfirmCertificate(const TCerticateInfo &Info);
-  void WriteConnectionLines();
-  // The base folder entered and, with the command line's sub-folder, made;
-  // Folder: the folder a failure names.
-  bool EnterBaseFolder(const TFtpParams &Par, const QString &Volume, QString &Display,
-                       QString &Folder);
+  std::unique_ptr<TDestServer> FServer;
 
   std::unique_ptr<TDestStore> FStore;
   // The connection (nullptr: a local folder) and base folder FStore was made for.
@@ -679,6 +467,16 @@ private:
   std::unique_ptr<TGuardedStore> FGuarded; // the guard's layer over a local FStore
   TLocalStore *FLocal = nullptr;           // FStore when it is a local one
   TDestStore *FOverride = nullptr;
+  // The synchronisation's rules of each medium (Sync chooses).
+  std::unique_ptr<TDestSync> FLocalSync;
+  std::unique_ptr<TDestSync> FServerSync;
+  // The walk's rules of each medium (Walk chooses).
+  std::unique_ptr<TDestWalk> FLocalWalk;
+  std::unique_ptr<TDestWalk> FServerWalk;
+  // The uploads of a server's folder and the empty set (Uploads chooses).
+  std::unique_ptr<TDestUploads> FServerUploads;
+  std::unique_ptr<TDestUploads> FNoUploads;
+  TFtpStore *FFtp = nullptr; // FStore when it is a server's
 };
 
 } // namespace kelbrin

@@ -14,6 +14,8 @@
 #include "foundation/Translation.h"
 #include "network/FtpTexts.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestServer.h"
+#include "run/RunDestWalk.h"
 #include "run/RunHost.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
@@ -144,22 +146,22 @@ public:
   TFolderOpen Open(const QString &Sub, QString &Target, QString &ServerFolder,
                    const std::function<void(const QString &)> &DestLine) override {
     const TRunState &state = D.F.State;
-    ServerFolder = JoinFtpPath(D.FServerBase, Sub);
+    ServerFolder = JoinFtpPath(D.FServer->Base(), Sub);
     Target = Sub.isEmpty() ? state.BaseDir : state.BaseDir + u'/' + Sub;
     TDestStore &store = D.Store();
     bool created = false;
     if (const TStoreResult r = store.UseFolder(D.StorePath(ServerFolder), !state.Simulate, created);
         !r.Ok() && !state.Simulate) {
       if (r.Code == FtpErrConnect) {
-        D.ServerLost(QStringLiteral("B"));
+        D.FServer->Lost(QStringLiteral("B"));
         return TFolderOpen::EndLoop;
       }
-      D.F.Log.WriteErrorToLog(QStringLiteral("B"), D.FolderFailedText(ServerFolder),
+      D.F.Log.WriteErrorToLog(QStringLiteral("B"), D.Walk().FolderFailedText(ServerFolder),
                               store.TakeFailureDetail(), QString());
       D.F.Results.AddErrors();
       return TFolderOpen::NextFolder;
     }
-    D.LogFolderEntered(QStringLiteral("      "), ServerFolder);
+    D.Walk().LogFolderEntered(QStringLiteral("      "), ServerFolder);
     DestLine(Target);
     return TFolderOpen::Open;
   }

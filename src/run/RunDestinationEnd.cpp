@@ -87,7 +87,8 @@ bool TRunDestination::HasShadowDocument() const {
 }
 
 void TRunDestination::FinishServer() {
-  if (!FServer)
+  TFtpConnection *const connection = FServer->Connection();
+  if (!connection)
     return;
   if (KeepsMarker())
     (void)WriteMarker(); // an older marker stays when this fails
@@ -95,7 +96,7 @@ void TRunDestination::FinishServer() {
   if (HasShadowDocument()) {
     bool created = false;
     if (const int code = dest.UseFolder(QString(), true, created).Ok()
-                             ? FServer->CopyFile(F.VssDocument, QLatin1String(VssBackupDocName))
+                             ? connection->CopyFile(F.VssDocument, QLatin1String(VssBackupDocName))
                              : FtpErrConnect;
         code != 0)
       F.Log.WriteErrorToLog(QStringLiteral("B"),

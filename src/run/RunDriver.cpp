@@ -228,7 +228,7 @@ void TRunDriver::ReportUnexpectedError(const QString &message) {
 }
 
 void TRunDriver::ReleaseRun() {
-  Destination.DropServer();
+  Destination.Server().Drop();
   Upload.ReleaseWorkFolder(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)

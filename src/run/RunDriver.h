@@ -21,6 +21,7 @@
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunEnd.h"
 #include "run/RunExitCode.h"
@@ -206,7 +207,7 @@ protected:
   // name, and no source is deleted for it.
   //
   // The server folder of BaseDir (the destination's).
-  const QString &FtpBaseDir = Destination.ServerBase();
+  const QString &FtpBaseDir = Destination.Server().Base();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
   // files and archives with the store's workers (in the walk's CopyThread),
   // the run's private folder for archives on their way.
@@ -219,7 +220,7 @@ protected:
                [this] { return TakeOutcome(); },
                [this] {
                  ReleaseShadowCopy();
-                 Destination.CloseServer();
+                 Destination.Server().Close();
                },
                [this](TResultStatus mode, const QString &hint, const QString &status1,
                       const QString &status2, qint64 files, qint64 bytes, int color) {

@@ -16,6 +16,8 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestServer.h"
+#include "run/RunDestSync.h"
 #include "run/RunDestination.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
@@ -126,7 +128,7 @@ bool TRunSync::ListLocal(const QString &Folder, TStoreListing &Listing) {
 }
 
 bool TRunSync::CountsAhead() const {
-  return FDest.CountsFilesAhead();
+  return FDest.Sync().CountsFilesAhead();
 }
 
 QStringList TRunSync::MatchingFolders(const QString &Pattern) {
@@ -176,7 +178,7 @@ bool TRunSync::Run() {
 bool TRunSync::CheckSource() {
   FRoot = TRoot();
   // A server folder is never a local path the source could lie in.
-  const QString destRoot = FDest.LocalFolder(FDestRoot);
+  const QString destRoot = FDest.Sync().LocalFolder(FDestRoot);
   int err = 0;
   QString why;
   TFileMeta meta;
@@ -250,7 +252,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   if (FRoot.Lost)
     return false;
   if (!FDest.Store().Connect().Ok()) {
-    FDest.ServerLost(QStringLiteral("S"));
+    FDest.Server().Lost(QStringLiteral("S"));
     return false;
   }
   TFolderPass f;
@@ -272,7 +274,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
         Entered.pop_back();
     }
   } leave{FEntered, added};
-  FDest.LogRefusedNames();
+  FDest.Server().LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   bool result = SubFolderPass(f, Selected);
@@ -317,12 +319,12 @@ TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
 
 bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
   if (!FDest.Store().Reachable().Ok()) {
-    FDest.ServerLost(QStringLiteral("S"));
+    FDest.Server().Lost(QStringLiteral("S"));
     return false;
   }
   if (F.IsTop && IsMissingCode(R.Code))
     return true; // nothing backed up there yet
-  const TStoreResult failure = FDest.FolderListFailure(F.Folder, F.Shown, R);
+  const TStoreResult failure = FDest.Sync().FolderListFailure(F.Folder, F.Shown, R);
   Error(TLogLevel::Short, failure.Message, failure.Code, failure.Detail);
   return false;
 }
@@ -388,14 +390,12 @@ bool TRunSync::SyncSubFolder(bool Exists, bool Listed, bool Selected,
 bool TRunSync::FilePass(TFolderPass &F) {
   if (const TStoreResult r = ListDestFolder(F); !r.Ok()) {
     F.Aborted = true;
-    if (Traits().Connection)
-      FDest.ServerLost(QStringLiteral("B"));
-    else
+    if (!FDest.Sync().ListingFailureIsLoss())
       Error(TLogLevel::Short, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
     return false;
   }
-  FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + FDest.FilesScannedText(F.Shown));
-  FIn.Progress.SetPrompt(FDest.ScannedFolderPrompt(F.Shown, FDestName, F.RelDir));
+  FIn.Log.WriteToLog(TLogLevel::Verbose, Indent6 + FDest.Sync().FilesScannedText(F.Shown));
+  FIn.Progress.SetPrompt(FDest.Sync().ScannedFolderPrompt(F.Shown, FDestName, F.RelDir));
   const QString srcDir = Slashed(JoinPath(FSrcRoot, F.RelDir));
   bool result = true;
   // A copy: removals keep F.Taken up to date.
@@ -418,10 +418,10 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
   // The file as the medium names it (a local path where its files are local).
   const QString path = F.Shown + E.Name;
   // A link to a folder is not ours, as in the folder pass.
-  if (FDest.IsFolderLink(F.Shown, E))
+  if (FDest.Sync().IsFolderLink(F.Shown, E))
     return true;
   const bool ownFile = IsDestInfoFile(F.IsTop, E.Name) || IsLinkInfoFile(E.Name);
-  FDest.LogFileExamined(path, E, ownFile);
+  FDest.Sync().LogFileExamined(path, E, ownFile);
   if (ownFile)
     return true;
   ++Counts.Examined;
@@ -429,7 +429,7 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
 
   // A server's files are judged by their names alone; a local packed copy
   // tells the name stored inside it.
-  const TSyncFile file = FileOf(E.Name, SrcDir, FDest.StoredNameReader(path));
+  const TSyncFile file = FileOf(E.Name, SrcDir, FDest.Sync().StoredNameReader(path));
 
   if (FEntry.SyncCount > 0)
     FIn.Progress.SetStepProgress(int(std::lround(100.0 / FEntry.SyncCount * Counts.Examined)));
@@ -449,7 +449,7 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
 
 bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   const TTaskSettings &s = FTask;
-  if (FDest.TidiesKeptBackupCopies() && !s.KeepSync && s.KeepBak &&
+  if (FDest.Sync().TidiesKeptBackupCopies() && !s.KeepSync && s.KeepBak &&
       (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
        s.BakSec.DirMode == sdRootDir) &&
       !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(F.Shown)))
@@ -457,12 +457,12 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
   // An emptied folder goes when the task removes empty folders (on a server
   // only one that this pass emptied, and its failure is not reported).
   if (F.IsTop || !s.DelDir || FIn.State.Simulate ||
-      !FDest.RemovesEmptiedFolder(Result && !F.HasFolders && F.Removed == F.Examined))
+      !FDest.Sync().RemovesEmptiedFolder(Result && !F.HasFolders && F.Removed == F.Examined))
     return Result;
   if (const TStoreResult r = FDest.Store().RemoveFolder(F.StoreDir); r.Ok()) {
     FIn.Log.WriteToLog(TLogLevel::Verbose,
                        Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {F.Shown}));
-  } else if (FDest.IsFolderRemovalError(r)) {
+  } else if (FDest.Sync().IsFolderRemovalError(r)) {
     Error(TLogLevel::Short, SafeFormat(_("Error deleting directory: \"%s\""), {F.Shown}), r.Code);
     return false;
   }
@@ -555,17 +555,10 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
 
 // ---- Removing a file -------------------------------------------------------------
 
-bool TRunSync::EnterServerFolder(const QString &Dir) {
-  bool created = false;
-  return FDest.Store().UseFolder(FDest.StorePath(Dir), false, created).Ok();
-}
-
 bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
                           QStringList &Taken) {
-  if (Traits().Connection && !EnterServerFolder(FolderOf(RelDir))) {
-    FDest.ServerLost(QStringLiteral("S"));
+  if (!FDest.Sync().EnterForChange(FolderOf(RelDir)))
     return false;
-  }
   if (!FTask.KeepSync)
     return DeleteOrphan(RelDir, File);
   if (FTask.SyncSec.DirMode == sdNone &&
@@ -579,9 +572,9 @@ bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
   const QString curDest = Slashed(curFolder);
   const QString path = curDest + File.Name;
   const QString shown = JoinPath(RelDir, File.Name);
-  if (FDest.TidiesKeptBackupCopies() && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
+  if (FDest.Sync().TidiesKeptBackupCopies() && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
     DeleteBakCopies(curDest, RelDir, File.OrigName, File.Ext);
-  if (!SourceRootStillThere(FDest.LocalFolder(curDest)))
+  if (!SourceRootStillThere(FDest.Sync().LocalFolder(curDest)))
     return false;
   if (!FTask.SyncRecycle || !Traits().Trash)
     return DeleteFile(FDest.StorePath(path), shown);
@@ -621,7 +614,7 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
   // The destination's medium says where it goes, and whether it keeps its
   // name whole there.
   bool wholeName = false;
-  Place.Folder = FDest.KeptFileFolder(sec, curDest, FDestRoot, wholeName);
+  Place.Folder = FDest.Sync().KeptFileFolder(sec, curDest, FDestRoot, wholeName);
   if (wholeName) {
     Place.Base = File.OrigName + File.Ext;
     Place.Form = [](const QString &b) { return b; };
@@ -631,7 +624,7 @@ bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint6
     return true;
   }
   TStoreResult failure;
-  if (!FDest.MakeKeptFolder(
+  if (!FDest.Sync().MakeKeptFolder(
           Place.Folder, Changes(), Taken, Place.Names,
           [this](const QString &folder) { return FSite.MakeFolder(folder); }, failure)) {
     Error(TLogLevel::Short,
@@ -654,7 +647,7 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
   if (!KeptFilePlace(RelDir, File, FileTime, Taken, place))
     return false;
   const auto taken = [&](const QString &name) {
-    return FDest.KeptNameTaken(place.Folder + name, place.Names);
+    return FDest.Sync().KeptNameTaken(place.Folder + name, place.Names);
   };
   QString target;
   for (int n = 1; n <= MaxKeptNameNumber && target.isEmpty(); ++n) {
@@ -670,14 +663,14 @@ bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 F
           _("No free name for the kept copy"));
     return false;
   }
-  if (!SourceRootStillThere(FDest.LocalFolder(curDest)))
+  if (!SourceRootStillThere(FDest.Sync().LocalFolder(curDest)))
     return false;
   // Never onto a name that is taken, and never through a link.
   if (const TStoreResult r = Changes().RenameNew(FDest.StorePath(path), FDest.StorePath(target));
       !r.Ok()) {
-    Error(FDest.RenameFailureLevel(),
+    Error(FDest.Sync().RenameFailureLevel(),
           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown}) +
-              FDest.RenameTargetNote(target),
+              FDest.Sync().RenameTargetNote(target),
           r.Detail.isEmpty() ? r.Code : 0, r.Detail);
     return false;
   }
@@ -734,13 +727,11 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   d.StorePath = JoinStorePath(FDest.StorePath(d.Parent), Name);
   d.Shown = JoinPath(RelDir, Name);
   FIn.Progress.SetPrompt(d.Path);
-  if (Traits().Connection && !EnterServerFolder(d.Parent)) {
-    FDest.ServerLost(QStringLiteral("S"));
+  if (!FDest.Sync().EnterForChange(d.Parent))
     return false;
-  }
 
   // Folders of kept copies stay.
-  if (QString logged; FDest.IsKeptCopiesFolder(s, Name, d.Shown, logged)) {
+  if (QString logged; FDest.Sync().IsKeptCopiesFolder(s, Name, d.Shown, logged)) {
     FIn.Log.WriteToLog(
         TLogLevel::Verbose,
         Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
@@ -749,7 +740,7 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
   }
   if (s.KeepSync)
     return KeepDir(d, Taken);
-  if (!SourceRootStillThere(FDest.LocalFolder(d.Path)))
+  if (!SourceRootStillThere(FDest.Sync().LocalFolder(d.Path)))
     return false;
   if (s.SyncRecycle && Traits().Trash)
     return RecycleDir(d);
@@ -761,26 +752,27 @@ bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
   // The kept name: on a server in place, locally where the kept-copy mode
   // puts it; a kept folder of that name stays, this one gets a number.
   const QString wanted =
-      FDest.KeptFolderPath(sec, D.Parent, D.Name, FDestRoot,
-                           [this](const QString &folder) { return FSite.MakeFolder(folder); });
-  const auto taken = [&](const QString &path) { return FDest.KeptNameTaken(path, Taken); };
+      FDest.Sync().KeptFolderPath(sec, D.Parent, D.Name, FDestRoot, [this](const QString &folder) {
+        return FSite.MakeFolder(folder);
+      });
+  const auto taken = [&](const QString &path) { return FDest.Sync().KeptNameTaken(path, Taken); };
   QString target = wanted;
   for (int n = 2; n <= MaxKeptNameNumber && taken(target); ++n)
     target = wanted + QStringLiteral("-%1").arg(n);
-  const QString targetShown = FDest.KeptFolderShown(target, FDestRoot, D.RelDir);
+  const QString targetShown = FDest.Sync().KeptFolderShown(target, FDestRoot, D.RelDir);
   const QString failText =
       SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), D.Shown, targetShown});
   if (taken(target)) {
     Error(TLogLevel::Short, failText, 0, _("No free name for the kept copy"));
     return false;
   }
-  if (!SourceRootStillThere(FDest.LocalFolder(D.Path)))
+  if (!SourceRootStillThere(FDest.Sync().LocalFolder(D.Path)))
     return false;
   int n = 0;
   (void)FDest.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
   // Never onto a name that is taken, and never through a link.
   if (const TStoreResult r = Changes().RenameNew(D.StorePath, FDest.StorePath(target)); !r.Ok()) {
-    Error(FDest.RenameFailureLevel(), failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
+    Error(FDest.Sync().RenameFailureLevel(), failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
     return false;
   }
   Counts.Deleted += n;
@@ -846,7 +838,7 @@ void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
     if (!ListLocal(dir, listing))
       continue;
     for (const TStoreEntry &e : listing.Entries)
-      if (!IsFolder(e) && !FDest.IsFolderLink(dir, e) && MaskMatches(mask, e.Name))
+      if (!IsFolder(e) && !FDest.Sync().IsFolderLink(dir, e) && MaskMatches(mask, e.Name))
         (void)FSite.DeleteLocalFile(JoinPath(dir, e.Name));
   }
 }
@@ -887,7 +879,8 @@ void TRunSync::CountDestFiles(const QString &RelDir) {
   for (const TStoreEntry &e : listing.Entries) {
     if (FIn.Progress.Stopped())
       return;
-    if (IsFolder(e) || FDest.IsFolderLink(curDest, e) || IsDestInfoFile(RelDir.isEmpty(), e.Name))
+    if (IsFolder(e) || FDest.Sync().IsFolderLink(curDest, e) ||
+        IsDestInfoFile(RelDir.isEmpty(), e.Name))
       continue;
     QString name = e.Name;
     const QString ext = ExtractExt(name).toLower();

@@ -7,7 +7,8 @@
 // store what its medium offers (TStoreTraits), never which medium it is:
 // where the medium's words or rules differ (the log's texts, where a kept
 // copy goes, how a taken name is found, whether an emptied folder goes) it
-// asks the run's destination (TRunDestination). A packed copy in local
+// asks the rules of the run's destination's medium (TRunDestination::Sync,
+// RunDestSync.h). A packed copy in local
 // files tells the name stored inside it; a server's files are judged by
 // their names alone.
 //
@@ -173,9 +174,6 @@ private:
     bool Lost = false;
   };
 
-  // The store's connection put into the server folder Dir (absolute, below
-  // the base folder); false when it cannot get there.
-  bool EnterServerFolder(const QString &Dir);
   // -- the steps of SyncFolder --
   // The folder listed anew through the store (a server's listing too).
   TStoreResult ListDestFolder(TFolderPass &F);

@@ -17,6 +17,7 @@
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
+#include "run/RunDestUploads.h"
 #include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "run/RunSupervisor.h"
@@ -173,14 +174,7 @@ int TRunUpload::WaitForCompare() {
 }
 
 int TRunUpload::EnterWorkerFolder(const QString &Folder, QString &Message) {
-  TFtpStore *store = FIn.Destination.ServerStore();
-  if (!store)
-    return FtpErrConnect; // a store of a test: no server to upload to
-  if (const TStoreResult r = store->EnterFolder(Folder); !r.Ok()) {
-    Message = StoreFailureDetail(r);
-    return FtpErrConnect;
-  }
-  return 0;
+  return FIn.Destination.Uploads().EnterFolder(Folder, Message);
 }
 
 int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const QString &Temp,
@@ -188,12 +182,10 @@ int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const 
                            QString &ErrMsg, qint64 &Written) {
   ErrMsg.clear();
   Written = 0;
-  TFtpStore *store = FIn.Destination.ServerStore();
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker = store ? store->UploadWorker(FIn.Destination.StorePath(DestDir), Temp, Source,
-                                           Encryption, Compress, ZipCompress, s.TaskBufferSize,
-                                           TThreadPriority(FIn.State.CopyPriority))
-                     : nullptr;
+  FIn.Worker = FIn.Destination.Uploads().UploadWorker(
+      FIn.Destination.StorePath(DestDir), Temp, Source, Encryption, Compress, ZipCompress,
+      s.TaskBufferSize, TThreadPriority(FIn.State.CopyPriority));
   if (!FIn.Worker)
     return FtpErrConnect; // a folder outside the base folder, or no server
   return WaitForWorker(ErrMsg, Written);
@@ -201,18 +193,17 @@ int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const 
 
 int TRunUpload::VerifyFile(const QString &Temp, const QString &Local, qint64 Size,
                            TEncryption *Encryption, bool Compress, bool ZipCompress) {
-  TFtpStore *store = FIn.Destination.ServerStore();
-  if (!store)
-    return FtpErrConnect;
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker = store->CompareWorker(Temp, Local, Size, Encryption, Compress, ZipCompress,
-                                    s.TaskBufferSize, TThreadPriority(FIn.State.CopyPriority));
+  FIn.Worker = FIn.Destination.Uploads().CompareWorker(Temp, Local, Size, Encryption, Compress,
+                                                       ZipCompress, s.TaskBufferSize,
+                                                       TThreadPriority(FIn.State.CopyPriority));
+  if (!FIn.Worker)
+    return FtpErrConnect;
   return WaitForCompare();
 }
 
 void TRunUpload::NoteUploaded(const QString &Path, qint64 Size) {
-  if (TFtpStore *store = FIn.Destination.ServerStore())
-    store->NoteWritten(Path, Size);
+  FIn.Destination.Uploads().NoteUploaded(Path, Size);
 }
 
 // ---- Uploads of whole files and archives ----------------------------------------------

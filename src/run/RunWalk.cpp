@@ -27,6 +27,8 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestServer.h"
+#include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
@@ -76,8 +78,10 @@ public:
       FWalk.BeginWalkState();
       FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
-      FWalk.FFileWay =
-          FWalk.Destination.WayOfMedium(&TRunWalk::CopyOnLocalPaths, &TRunWalk::CopyThroughStore);
+      // The way of the destination's medium, by its number.
+      static constexpr decltype(FWalk.FFileWay) ways[] = {&TRunWalk::CopyOnLocalPaths,
+                                                          &TRunWalk::CopyThroughStore};
+      FWalk.FFileWay = ways[int(FWalk.Destination.Walk().CopyWay())];
     }
   }
   ~TScope() {
@@ -129,7 +133,7 @@ TWalkListings &TRunWalk::WalkListings() {
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
   return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) ||
-         !Destination.CopiesReadSourceArchive() || Entry.Attributes.Archive != amIgnore ||
+         !Destination.Walk().CopiesReadSourceArchive() || Entry.Attributes.Archive != amIgnore ||
          LogWants(Log, TLogLevel::Verbose) || State.Simulate || !State.ReplSourceDrv.isEmpty() ||
          FCopyWorkerFactory;
 }
@@ -211,12 +215,11 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
       W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
-      Destination.LogRefusedNames();
+      Destination.Server().LogRefusedNames();
     } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
       missing = true;
       W.DestFresh = true;
-    } else if (dest.Connection) {
-      Destination.ServerLost(QStringLiteral("B"));
+    } else if (Destination.Walk().ListingFailureIsLoss()) {
       return false;
     }
     // A local folder that cannot be read holds what it holds: each copy
@@ -227,7 +230,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     missing = W.DestFresh && !W.DestListed;
   }
   // A folder listed ahead is looked at again only when its listing shows a staging name.
-  if (!W.DestFresh && singleFiles && Destination.HoldsStaleStaging() &&
+  if (!W.DestFresh && singleFiles && Destination.Walk().HoldsStaleStaging() &&
       (!W.DestListed ||
        std::any_of(W.DestFiles.begin(), W.DestFiles.end(),
                    [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); }) ||
@@ -236,13 +239,13 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !State.Simulate) {
     // On local paths made as the file operations make the folders of sources.
-    const TRunDestination::TFolderReady made =
-        Destination.MakeWalkFolder(path, W.DestShown, QStringLiteral("      "), [this, &W] {
+    const TDestWalk::TFolderReady made =
+        Destination.Walk().MakeWalkFolder(path, W.DestShown, QStringLiteral("      "), [this, &W] {
           return FileOps.CreateDestDir(W.DestDir, true, W.SrcDir);
         });
-    if (made == TRunDestination::TFolderReady::Lost)
+    if (made == TDestWalk::TFolderReady::Lost)
       return false;
-    if (made != TRunDestination::TFolderReady::There) {
+    if (made != TDestWalk::TFolderReady::There) {
       Results.AddErrors();
       W.SkipFiles = true;
       return false;
@@ -250,7 +253,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     missing = false;
   }
   if (!missing)
-    Destination.LogFolderEntered(QStringLiteral("      "), W.DestShown);
+    Destination.Walk().LogFolderEntered(QStringLiteral("      "), W.DestShown);
   return true;
 }
 
@@ -292,10 +295,10 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
   const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
                           QByteArray::number(int(Type)) + "\r\n";
   TStoreResult r;
-  if (Destination.ReadyFolderFor(
+  if (Destination.Walk().ReadyFolderFor(
           parent, file,
           [this](const QString &folder) { return FileOps.CreateDestDir(folder, true); },
-          r) == TRunDestination::TFolderReady::Told)
+          r) == TDestWalk::TFolderReady::Told)
     return false;
   if (r.Ok())
     r = Destination.Store().WriteAll(JoinStorePath(Destination.StorePath(parent), file), text);
@@ -449,7 +452,8 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   // A followed link with its own place under the per-drive layout.
   const TTaskSettings &s = Model.Settings;
   if (!(W.Selected && W.Followed && s.FollowJunctions && s.DestMode == dsmDrives &&
-        Destination.PlacesFollowedLinksByDrive() && !W.LinkTarget.startsWith(QStringLiteral("//"))))
+        Destination.Walk().PlacesFollowedLinksByDrive() &&
+        !W.LinkTarget.startsWith(QStringLiteral("//"))))
     return;
   if (!s.IgnoreJunctions) {
     QString written;
@@ -486,7 +490,7 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   // A link in place of a destination folder is never followed.
   const TStoreTraits dest = Destination.Traits();
   if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) &&
-      Destination.LinkStandsForFolder(W.DestDir, DestFolderListedAsLink(W))) {
+      Destination.Walk().LinkStandsForFolder(W.DestDir, DestFolderListedAsLink(W))) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
@@ -765,7 +769,7 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
 void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   if (State.Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) ||
-      !Destination.TidiesWalkFolders())
+      !Destination.Walk().TidiesWalkFolders())
     return;
   // The folder as the copies' trail holds it, and its steps through that
   // open folder (Place), never by its path again (a destination without a

@@ -323,7 +323,7 @@ private:
   // way of the destination's medium (FFileWay). False ends the walk.
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   // The two ways with a single copy C named by CopySingleFile, of which the
-  // destination chooses one (TRunDestination::WayOfMedium): the decision
+  // destination's medium takes one (TDestWalk::CopyWay): the decision
   // against the old copy, then the transfer. On local paths a worker copies
   // while the walk goes on (the copy in flight is finished before one that
   // could meet its names), and the file counts once it is handed over;

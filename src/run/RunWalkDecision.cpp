@@ -22,6 +22,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
@@ -336,7 +337,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
 }
 
 QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) const {
-  return Destination.OldCopyTimeText(C.OldFileTime, C.OldServerTime);
+  return Destination.Walk().OldCopyTimeText(C.OldFileTime, C.OldServerTime);
 }
 
 void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
@@ -422,7 +423,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   // temporary name. That name is taken when a source file of that name has
   // it for its own copy (locally only when a file holds it now; an upload
   // deletes what an interrupted run left there).
-  p.TName = Destination.WaitingName(p.EName, C.Exist && s.KeepBak, C.SourcePath(), C.Suffix);
+  p.TName = Destination.Walk().WaitingName(p.EName, C.Exist && s.KeepBak, C.SourcePath(), C.Suffix);
   if (LogWants(Log, TLogLevel::Verbose)) {
     // (The walk took the files' local times for the detailed log.)
     const QString sourceTime = TimeStampToStr(Info.DateTime);

@@ -21,6 +21,9 @@
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestServer.h"
+#include "run/RunDestUploads.h"
+#include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
@@ -75,16 +78,16 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   // Plain copies into a folder that held nothing before (so that nothing
   // there can be in the way of a temporary name), under names the walk
   // gives unchanged.
-  if (!W.DestFresh || State.Simulate || W.SkipFiles || !Destination.ServerStore() ||
+  if (!W.DestFresh || State.Simulate || W.SkipFiles || !Destination.Uploads().Offered() ||
       !Destination.Store().Reachable().Ok() || IsZipDestMode(s.DestMode) || s.Compress ||
       s.ZipCompress || State.Encryption || s.DelDir || s.FnMode != tcNone ||
-      s.ReplMode == cpSimple || Destination.ServerStore()->ChangesNames() ||
+      s.ReplMode == cpSimple || Destination.Uploads().ChangesNames() ||
       !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
   if (!FFtpAhead) {
     // Further connections beside the run's, made with its settings: the
     // uploads' own, not the store's.
-    FFtpAhead = Destination.ServerStore()->UploadAhead(AheadConnections, AheadWindow);
+    FFtpAhead = Destination.Uploads().UploadAhead(AheadConnections, AheadWindow);
     FFtpAhead->Paused = [this] { return Progress.Paused(); };
   }
   if (!FFtpAhead->Usable())
@@ -244,17 +247,17 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   if (const TStoreResult r = store.UseFolder(folder, true, created); !r.Ok()) {
     Props.ErrMsg = store.TakeFailureDetail();
     if (r.Code == FtpErrConnect) {
-      Destination.ServerLost(QStringLiteral("B"));
+      Destination.Server().Lost(QStringLiteral("B"));
       return FtpErrClosed;
     }
-    Log.WriteErrorToLog(QStringLiteral("B"), Destination.FolderFailedText(W.DestShown),
+    Log.WriteErrorToLog(QStringLiteral("B"), Destination.Walk().FolderFailedText(W.DestShown),
                         Props.ErrMsg, QString());
     W.SkipFiles = true; // the folder's other files cannot go there either
     return MakeFileError(fecCreate);
   }
   if (created) {
     W.DestFresh = true;
-    Destination.LogFolderMade(Indent6, W.DestShown);
+    Destination.Walk().LogFolderMade(Indent6, W.DestShown);
   }
   // What an interrupted run left under the temporary name goes first.
   const QString staged = JoinStorePath(folder, Props.TName);
@@ -265,8 +268,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   // An upload ahead of the walk, under this name from the source as it is now.
   bool ahead = false;
   if (FFtpAheadOpen) {
-    TFtpStore *server = Destination.ServerStore();
-    const int timeout = server ? server->ReadTimeout() : 0;
+    const int timeout = Destination.Uploads().ReadTimeout();
     const int wait = timeout > 0 ? timeout : 60000;
     bool touched = false;
     ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
@@ -294,7 +296,7 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
       break;
     if (TStoreEntry entry; store.Lookup(staged, entry).Ok())
       (void)store.DeleteFile(staged);
-    Destination.LogFolderEntered(DetailPrefix, W.DestShown);
+    Destination.Walk().LogFolderEntered(DetailPrefix, W.DestShown);
   }
   // The folder's listing holds the new file (the decisions of the next
   // files and the placing of this one go on with it).

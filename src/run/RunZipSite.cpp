@@ -7,6 +7,7 @@
 
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunResults.h"
@@ -53,7 +54,7 @@ TArchivePlace TRunZipSite::ArchivePlace(const QString &Path) {
 }
 
 void TRunZipSite::RestServer() {
-  F.Destination.RestServer();
+  F.Destination.Server().Rest();
 }
 
 void TRunZipSite::CopyProgress(int Action, qint64 Count, bool SpeedLimit) {
@@ -120,7 +121,7 @@ QString TRunZipSite::ServerError() {
 }
 
 QString TRunZipSite::ServerBase() const {
-  return F.Destination.ServerBase();
+  return F.Destination.Server().Base();
 }
 
 int TRunZipSite::Upload(const QString &LocalPath, const QString &Dir, const QString &Name,

@@ -532,16 +532,4 @@ QString TDestStore::LocalFilePath(const QString &) const {
   return QString();
 }
 
-bool TDestStore::LooksIntoCopies() const {
-  return true;
-}
-
-bool TDestStore::TellsFreeSpace() const {
-  return true;
-}
-
-bool TDestStore::FullPathBackups() const {
-  return true;
-}
-
 } // namespace kelbrin

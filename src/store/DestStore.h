@@ -84,6 +84,21 @@ struct TStoreTraits {
   // one connection, which a walk keeps in the folder whose files it
   // decides, with that folder's listing.
   bool WorksAhead = true;
+  // A job looks into a packed copy (gzip, encrypted, single-file zip) for
+  // what its header tells (the stored name, time, size and encryption): a
+  // local folder's copies are read where they lie; a server's would each
+  // be a download, so a job judges them by their own names.
+  bool LooksIntoCopies = true;
+  // FreeSpace tells the free bytes of the medium, so that a clean-up can
+  // delete towards a free-space goal: a file system does; a server tells
+  // none.
+  bool TellsFreeSpace = true;
+  // A backup here whose top holds folders only is taken for one of local
+  // folders by their full paths (each folder at the top standing for the
+  // same path below "/") when a verify or clean-up compares it with its
+  // sources: a local folder's, yes; a server's folder, no (its backups are
+  // compared by their drive folders only).
+  bool FullPathBackups = true;
 };
 
 struct TStoreListing {
@@ -103,6 +118,8 @@ struct TStoreTreeStep {
 };
 // Told of each step of a tree deletion; false stops it at once.
 using TStoreTreeFn = std::function<bool(const TStoreTreeStep &step)>;
+
+class TLocalStore;
 
 class TDestStore {
 public:
@@ -326,22 +343,11 @@ public:
   // empty where the store's paths reach no local file (a server, and this
   // default: a tree in memory).
   virtual QString LocalFilePath(const QString &path) const;
-  // Whether a job looks into a packed copy (gzip, encrypted, single-file
-  // zip) for what its header tells (the stored name, time, size and
-  // encryption): a local folder's copies are read where they lie; a
-  // server's would each be a download, so a job judges them by their own
-  // names. This default: yes.
-  virtual bool LooksIntoCopies() const;
-  // Whether FreeSpace tells the free bytes of the medium, so that a
-  // clean-up can delete towards a free-space goal: a file system does; a
-  // server tells none. This default: yes.
-  virtual bool TellsFreeSpace() const;
-  // Whether a backup here whose top holds folders only is taken for one of
-  // local folders by their full paths (each folder at the top standing for
-  // the same path below "/") when a verify or clean-up compares it with its
-  // sources: a local folder, yes; a server's folder, no (its backups are
-  // compared by their drive folders only). This default: yes.
-  virtual bool FullPathBackups() const;
+  // The store as a local folder, for what only a folder of this machine
+  // offers (its folders held open, a packed copy read where it lies): the
+  // local store itself; nullptr for any other (a server, a tree in memory, a
+  // layer over a store).
+  virtual TLocalStore *LocalFolders() { return nullptr; }
 };
 
 // ---- Path rules shared by the stores ----------------------------------------

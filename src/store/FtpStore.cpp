@@ -333,6 +333,9 @@ TStoreTraits TFtpStore::ServerTraits() {
   traits.Connection = true;
   traits.ExactTimes = false;
   traits.WorksAhead = false;
+  traits.LooksIntoCopies = false;
+  traits.TellsFreeSpace = false;
+  traits.FullPathBackups = false;
   return traits;
 }
 

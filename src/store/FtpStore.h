@@ -178,13 +178,8 @@ public:
   // Reachable, or the folder entered anew: false only when the connection
   // cannot be made.
   bool ConnectionStands(const QString &folder) override;
-  // A server's paths reach no local file (empty); its copies are judged by
-  // their names, it tells no free space, and a top of folders only is no
-  // backup by full paths.
+  // A server's paths reach no local file (empty).
   QString LocalFilePath(const QString &) const override { return QString(); }
-  bool LooksIntoCopies() const override { return false; }
-  bool TellsFreeSpace() const override { return false; }
-  bool FullPathBackups() const override { return false; }
 
   // ---- The backup run's FTP workers and questions on the store's connection ----
   // A run's copies travel through FTP workers (network/FtpThreads.h) that

@@ -89,13 +89,9 @@ public:
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
   // What the jobs ask of a local folder: its files by their full paths
-  // below the base folder's path, their headers read in place, the free
-  // space of its file system, and a top of folders only as a backup by full
-  // paths.
+  // below the base folder's path.
   QString LocalFilePath(const QString &path) const override;
-  bool LooksIntoCopies() const override { return true; }
-  bool TellsFreeSpace() const override { return true; }
-  bool FullPathBackups() const override { return true; }
+  TLocalStore *LocalFolders() override { return this; }
 
   // List, keeping the folder open in folder for opening its entries; a walk
   // that holds the parent of path open passes it as parentFd (the folder

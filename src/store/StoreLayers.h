@@ -43,9 +43,6 @@ public:
   TSecurity Security() const override { return FInner.Security(); }
   bool ConnectionStands(const QString &folder) override { return FInner.ConnectionStands(folder); }
   QString LocalFilePath(const QString &path) const override { return FInner.LocalFilePath(path); }
-  bool LooksIntoCopies() const override { return FInner.LooksIntoCopies(); }
-  bool TellsFreeSpace() const override { return FInner.TellsFreeSpace(); }
-  bool FullPathBackups() const override { return FInner.FullPathBackups(); }
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override {
     return FInner.OpenRead(path, reader);
   }

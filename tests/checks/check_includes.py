@@ -58,9 +58,9 @@ FLOORS = {
         {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
          'fileops': ['RunFileOps'], 'zip': ['RunZip'],
          'selection': ['SelectionScan'],
-         'destination': ['RunDestination', 'RunDestinationFtp', 'RunDestinationEnd',
+         'destination': ['RunDestination', 'RunDestinationEnd',
                          'RunDestTree',
-                         'RunDestinationWalk', 'RunDestinationSync',
+                         'RunDestWalk', 'RunDestSync', 'RunDestUploads', 'RunDestServer',
                          'RunDestinationCopies']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],

@@ -146,14 +146,24 @@ def read_list(path):
     return listed
 
 
-def main(argv):
+def read_arguments(argv):
+    """(report, list path, source folders, the folder their entries are
+    relative to) of "[--report] <list> <source folder>...", or None."""
     report = "--report" in argv
     args = [a for a in argv if a != "--report"]
     if len(args) < 2:
+        return None
+    folders = args[1:]
+    base = os.path.dirname(os.path.commonpath([os.path.abspath(f) for f in folders]))
+    return report, args[0], folders, base
+
+
+def main(argv):
+    arguments = read_arguments(argv)
+    if arguments is None:
         print(__doc__)
         return 2
-    list_path, folders = args[0], args[1:]
-    base = os.path.dirname(os.path.commonpath([os.path.abspath(f) for f in folders]))
+    report, list_path, folders, base = arguments
     over = measure(folders, base)
     if report:
         try:

@@ -444,9 +444,9 @@ TEST_P(StoreConformance, WhatTheMediumOffersHoldsThroughTheLayers) {
   // none of it on a server (a tree in memory stands for a folder, without
   // paths of its own).
   EXPECT_EQ(FStore->LocalFilePath("a/f.txt"), Base() == kLocal ? FRoot + "/a/f.txt" : "");
-  EXPECT_EQ(FStore->LooksIntoCopies(), !server);
-  EXPECT_EQ(FStore->TellsFreeSpace(), !server);
-  EXPECT_EQ(FStore->FullPathBackups(), !server);
+  EXPECT_EQ(FStore->Traits().LooksIntoCopies, !server);
+  EXPECT_EQ(FStore->Traits().TellsFreeSpace, !server);
+  EXPECT_EQ(FStore->Traits().FullPathBackups, !server);
   // Only local folders hold a place to build an archive in.
   TArchivePlace place;
   EXPECT_EQ(FStore->ArchivePlace("e2/a.zip", place).Code,

@@ -1,10 +1,6 @@
-// The server of an FTP destination (TRunDestination, RunDestination.h): the
-// connection of a run with its passwords, the certificate check and the base
-// folder (with the command line's sub-folder and the step folder of an
-// alternating schedule), the folders the run's steps put it into, a lost
-// connection, the names a listing refused, and its end.
+// The server of an FTP destination (TDestServer).
 
-#include "run/RunDestination.h"
+#include "run/RunDestServer.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
@@ -47,11 +43,15 @@ QString PrintableName(const QString &name) {
 
 } // namespace
 
+TDestServer::TDestServer(const TDestInputs &Inputs) : F(Inputs) {}
+
+TDestServer::~TDestServer() = default;
+
 // ---- Connection ----------------------------------------------------------------------
 
-bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
+bool TDestServer::Connect(const QString &Volume, QString &Display) {
   TFtpParams par = F.Task.FtpPar;
-  FServerBase.clear();
+  FBase.clear();
   FRefusedNames.clear();
   F.Progress.SetDestination(Display);
   // Only a person confirms an unknown certificate, and only when the task
@@ -61,45 +61,45 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
     confirm = [this](const TCerticateInfo &info) { return ConfirmCertificate(info); };
   if (par.SecureMode >= 1)
     F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("Using secure connection (TLS)"));
-  FServer = std::make_unique<TFtpConnection>(par, GetLogDir() + QStringLiteral("KlFtp.log"),
-                                             std::move(confirm));
+  FConnection = std::make_unique<TFtpConnection>(par, GetLogDir() + QStringLiteral("KlFtp.log"),
+                                                 std::move(confirm));
   if (!TakePasswords(par))
     return false;
-  FServer->SetLogin(par);
+  FConnection->SetLogin(par);
   F.Progress.SetPrompt(_(rsFtpTryConnect));
   F.Log.WriteToLog(TLogLevel::Long,
                    ServerLineLead + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
-  if (!FServer->DoConnect(par.ConnAttempts)) {
+  if (!FConnection->DoConnect(par.ConnAttempts)) {
     F.ExitCode.Report(TExitCode::DestNotFound);
     F.Progress.SetPrompt(_(rsFtpConnectFailed));
     F.Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
     F.Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
-                                           FServer->IndyError() + u')');
+                                           FConnection->IndyError() + u')');
     F.Results.Fail(_(rsFtpConnectFailed));
     return false;
   }
   WriteConnectionLines();
   QString folder;
   const bool entered = EnterBaseFolder(par, Volume, Display, folder);
-  (void)FServer->IndyError();
+  (void)FConnection->IndyError();
   if (!entered) {
     F.Results.Fail(SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
     return false;
   }
-  FServerBase = FServer->CurrentDir();
+  FBase = FConnection->CurrentDir();
   F.Progress.SetDestination(Display);
   return true;
 }
 
-bool TRunDestination::EnterBaseFolder(const TFtpParams &Par, const QString &Volume,
-                                      QString &Display, QString &Folder) {
+bool TDestServer::EnterBaseFolder(const TFtpParams &Par, const QString &Volume, QString &Display,
+                                  QString &Folder) {
   Folder = ExpandDestPlaceholders(Par.Directory, Volume, F.Task.BackupCount);
   const QString code = _(rsFtpResponseCode);
-  if (!FServer->SetRemoteDir(Folder)) {
+  if (!FConnection->SetRemoteDir(Folder)) {
     const QString text = SafeFormat(_("Could not create directory: \"%s\""), {Folder});
     F.Mail.Add(ErrorPrefix + text);
     F.Log.WriteErrorToLog(QStringLiteral("B"), text,
-                          code + QString::number(FServer->LastResponseCode()), QString());
+                          code + QString::number(FConnection->LastResponseCode()), QString());
     return false;
   }
   const QString buDir = F.Host.CommandLine.BuDir;
@@ -111,15 +111,15 @@ bool TRunDestination::EnterBaseFolder(const TFtpParams &Par, const QString &Volu
   if (buDir.startsWith(u'\\') || buDir.startsWith(u'/') || buDir.contains(u':')) {
     F.Log.WriteToLog(TLogLevel::Short,
                      ErrorPrefix + _("Invalid FTP destination directory: ") + buDir);
-    Folder = FServer->CurrentDir();
+    Folder = FConnection->CurrentDir();
   } else {
-    Folder = JoinFtpPath(FServer->CurrentDir(), DosPathToUnix(buDir));
+    Folder = JoinFtpPath(FConnection->CurrentDir(), DosPathToUnix(buDir));
     Display += u'/' + DosPathToUnix(buDir);
   }
-  if (!FServer->ForceDir(Folder)) {
+  if (!FConnection->ForceDir(Folder)) {
     F.Log.WriteErrorToLog(QStringLiteral("B"),
                           SafeFormat(_("Could not create directory: \"%s\""), {Folder}),
-                          code + QString::number(FServer->LastResponseCode()), QString());
+                          code + QString::number(FConnection->LastResponseCode()), QString());
     return false;
   }
   F.Log.WriteToLog(TLogLevel::Verbose,
@@ -127,7 +127,7 @@ bool TRunDestination::EnterBaseFolder(const TFtpParams &Par, const QString &Volu
   return true;
 }
 
-bool TRunDestination::TakePasswords(TFtpParams &Par) {
+bool TDestServer::TakePasswords(TFtpParams &Par) {
   struct TAsk {
     QString Server, User;
     int Port;
@@ -169,7 +169,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
   return true;
 }
 
-bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
+bool TDestServer::ConfirmCertificate(const TCerticateInfo &Info) {
   F.Progress.SetLockStatus(1);
   const TCertificateAnswer answer = F.State.Ask().AskCertificate(CertificateQuestionOf(Info));
   F.Progress.SetLockStatus(0);
@@ -196,13 +196,13 @@ bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
   return accepted;
 }
 
-void TRunDestination::WriteConnectionLines() {
+void TDestServer::WriteConnectionLines() {
   F.Progress.SetPrompt(_(rsFtpConnected));
   F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _(rsFtpConnected));
-  F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("User name: ") + FServer->Username());
+  F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("User name: ") + FConnection->Username());
   if (F.Log.CurrentLogMode() != 3)
     return;
-  const QString greeting = FServer->Greeting();
+  const QString greeting = FConnection->Greeting();
   if (!greeting.isEmpty()) {
     F.Log.WriteToLog(TLogLevel::Verbose, ServerLineLead + _(rsFtpWelcome));
     for (const QString &line : greeting.split(QStringLiteral("\r\n")))
@@ -210,83 +210,68 @@ void TRunDestination::WriteConnectionLines() {
   }
   int code = 0;
   QStringList lines;
-  FServer->QueryStatus(code, lines);
+  FConnection->QueryStatus(code, lines);
   if (code != 500 && code != 0) {
     F.Log.WriteToLog(TLogLevel::Verbose, ServerLineLead + _(rsFtpStatusQuery));
     F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + _(rsFtpResponseCode) + QString::number(code));
     for (const QString &line : lines)
       F.Log.WriteToLog(TLogLevel::Verbose, Indent6 + line);
   }
-  (void)FServer->IndyError(); // a refused STAT says nothing about the run
+  (void)FConnection->IndyError(); // a refused STAT says nothing about the run
   F.Log.WriteToLog(TLogLevel::Verbose,
-                   ServerLineLead + _(rsFtpFeatures) + FServer->GetCapabilitiesString());
+                   ServerLineLead + _(rsFtpFeatures) + FConnection->GetCapabilitiesString());
 }
 
-bool TRunDestination::EnterStepFolder(const QString &Folder) {
-  const QString path = JoinFtpPath(FServerBase, Folder);
+bool TDestServer::EnterStepFolder(const QString &Folder) {
+  const QString path = JoinFtpPath(FBase, Folder);
   if (F.State.Simulate) {
     // Nothing is made on the server: a missing step folder holds no copies.
-    FServerBase = FServer->ChangeToDir(path) ? FServer->CurrentDir() : path;
-    (void)FServer->IndyError();
+    FBase = FConnection->ChangeToDir(path) ? FConnection->CurrentDir() : path;
+    (void)FConnection->IndyError();
     return true;
   }
-  if (!FServer->ForceDir(path))
+  if (!FConnection->ForceDir(path))
     return false;
-  FServerBase = FServer->CurrentDir();
+  FBase = FConnection->CurrentDir();
   return true;
 }
 
-void TRunDestination::CloseServer() {
-  if (!FServer)
+void TDestServer::Close() {
+  if (!FConnection)
     return;
-  FServer->Close();
+  FConnection->Close();
 }
 
-void TRunDestination::RestServer() {
-  if (FServer)
-    FServer->Disconnect();
+void TDestServer::Rest() {
+  if (FConnection)
+    FConnection->Disconnect();
 }
 
-void TRunDestination::DropServer() {
-  CloseServer();
-  FServer.reset();
+void TDestServer::Drop() {
+  Close();
+  FConnection.reset();
 }
 
 // ---- The run's use of the connection ------------------------------------------------
 
-void TRunDestination::ServerLost(const QString &Group) {
+void TDestServer::Lost(const QString &Group) {
   F.Log.WriteErrorToLog(TLogLevel::Short, Group, _(rsFtpConnectionLost),
-                        FServer ? FServer->IndyError() : QString(), QString());
+                        FConnection ? FConnection->IndyError() : QString(), QString());
   F.Results.AddErrors();
   F.Results.Stop(bsBroken);
   F.Progress.Stop();
 }
 
-QString TRunDestination::FolderFailedText(const QString &Shown) const {
-  return _("Error changing to subdirectory on FTP server: ") + Shown;
-}
-
-void TRunDestination::LogFolderMade(const QString &Lead, const QString &Shown) {
-  if (F.State.Medium == TDestMedium::Server && LogWants(F.Log, TLogLevel::Verbose))
-    F.Log.WriteToLog(TLogLevel::Verbose,
-                     Lead + SafeFormat(_("Creating subdirectory: \"%s\""), {Shown}));
-}
-
-void TRunDestination::LogFolderEntered(const QString &Lead, const QString &Shown) {
-  if (F.State.Medium == TDestMedium::Server && LogWants(F.Log, TLogLevel::Verbose))
-    F.Log.WriteToLog(TLogLevel::Verbose, Lead + SafeFormat(_(rsFtpCurrentDir), {Shown}));
-}
-
-void TRunDestination::LogRefusedNames() {
-  if (!FServer)
+void TDestServer::LogRefusedNames() {
+  if (!FConnection)
     return;
   // A hostile server may list millions of such names: each is counted, the
   // first few of a listing are named, the rest summed up in one line.
   constexpr int NamedPerListing = 10;
   int named = 0;
   int more = 0;
-  const QString dir = FServer->CurrentDir() + u'/';
-  for (const QString &name : FServer->RefusedNames()) {
+  const QString dir = FConnection->CurrentDir() + u'/';
+  for (const QString &name : FConnection->RefusedNames()) {
     const qsizetype before = FRefusedNames.size();
     FRefusedNames.insert(dir + name);
     if (FRefusedNames.size() == before)
