@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -134,8 +135,18 @@ int WaitBudgetMs() {
   return budget;
 }
 
-bool Eventually(const std::function<bool()> &pred, int limitMs) {
-  QDeadlineTimer deadline(WaitBudgetMs(limitMs));
+namespace {
+// A wait that ran out, on standard error: where it was called and how long
+// it waited.
+void SayBudgetRanOut(const char *what, const std::source_location &where, int budgetMs) {
+  std::fprintf(stderr, "%s at %s:%u waited the whole budget (%d s)\n", what, where.file_name(),
+               unsigned(where.line()), budgetMs / 1000);
+}
+} // namespace
+
+bool Eventually(const std::function<bool()> &pred, int limitMs, std::source_location where) {
+  const int budget = WaitBudgetMs(limitMs);
+  QDeadlineTimer deadline(budget);
   unsigned long pause = 5;
   while (!deadline.hasExpired()) {
     if (pred())
@@ -143,18 +154,25 @@ bool Eventually(const std::function<bool()> &pred, int limitMs) {
     QThread::msleep(std::min<unsigned long>(pause, std::max<qint64>(1, deadline.remainingTime())));
     pause = std::min<unsigned long>(pause * 2, 100);
   }
-  return pred();
+  if (pred())
+    return true;
+  SayBudgetRanOut("Eventually", where, budget);
+  return false;
 }
 
-bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs) {
-  QDeadlineTimer deadline(WaitBudgetMs(limitMs));
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs,
+                        std::source_location where) {
+  const int budget = WaitBudgetMs(limitMs);
+  QDeadlineTimer deadline(budget);
   // The loop sleeps until an event comes; the tick wakes it for what another
   // thread or process does without one.
   QTimer tick;
   tick.start(20);
   while (!done()) {
-    if (deadline.hasExpired())
+    if (deadline.hasExpired()) {
+      SayBudgetRanOut("ProcessEventsUntil", where, budget);
       return false;
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <utility>
 #include <vector>
 
@@ -80,12 +81,17 @@ inline int WaitBudgetMs(int limitMs) {
 // Asks pred until it holds or the budget has run out (pred is asked once
 // more at the end): for what another process does, which leaves nothing to
 // block on. The pause between two questions grows from 5 to 100 ms.
-// limitMs only lengthens the budget (older calls named their own).
-bool Eventually(const std::function<bool()> &pred, int limitMs = 0);
+// limitMs only lengthens the budget (older calls named their own). A wait
+// that runs out says so on standard error with the place of the call, so
+// that a test that goes on after it (or fails later) shows where its time
+// went.
+bool Eventually(const std::function<bool()> &pred, int limitMs = 0,
+                std::source_location where = std::source_location::current());
 
 // Runs the calling thread's event loop until done() holds; false when it did
-// not within the budget (or limitMs, where longer).
-bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 0);
+// not within the budget (or limitMs, where longer), said as Eventually does.
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 0,
+                        std::source_location where = std::source_location::current());
 
 // Points HOME, TMPDIR and the XDG folders of the user (config, data, cache)
 // at new folders below root, so that no test reads or writes the real user's

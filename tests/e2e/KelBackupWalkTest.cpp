@@ -10,6 +10,8 @@
 #include "e2e/ToolJobE2E.h"
 #include "e2e/VirtualDisplay.h"
 
+#include <QDeadlineTimer>
+
 #include <csignal>
 
 namespace kelbrin::test {
@@ -55,6 +57,16 @@ protected:
     process->start(program, args);
     EXPECT_TRUE(process->waitForStarted(WaitBudgetMs()));
     return process;
+  }
+  // The windows of a process with their places, types and captions, for
+  // failure messages.
+  std::string Described(qint64 pid) const {
+    std::string out;
+    for (const QString &id : WindowsOf(X.Display, pid))
+      out += id.toStdString() + " " + Text(X.Geometry(id)) + " " +
+             WindowProperty(X.Display, id, "_NET_WM_WINDOW_TYPE").section(u'=', 1).toStdString() +
+             " \"" + XDo(X.Display, {"getwindowname", id}).toStdString() + "\"; ";
+    return out;
   }
   // The window's rectangle once the window manager has placed it: it
   // manages the window (its WM_STATE is set), and the rectangle stays the
@@ -290,10 +302,11 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
   // with the main window shown (a second start shows it) as well.
   for (const bool windowShown : {false, true}) {
     SCOPED_TRACE(windowShown ? "with the main window" : "without a window");
+    QString main;
     if (windowShown) {
       const std::unique_ptr<QProcess> second = Start(KelBackup, {"/noupdate"});
-      ASSERT_TRUE(second->waitForFinished(60000));
-      const QString main = WindowNamed(X.Display, pid, "Control Panel");
+      ASSERT_TRUE(second->waitForFinished(WaitBudgetMs()));
+      main = WindowNamed(X.Display, pid, "Control Panel");
       ASSERT_FALSE(main.isEmpty());
       // Shown and active (a window taking the focus later would close the
       // menu again).
@@ -301,21 +314,33 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
     }
     // The first new window that is the menu (a tall column of items) or a
     // box asking something; smaller passing windows (a hint) are not either.
-    // A balloon that came over the icon takes the click and goes: the click
-    // is made again.
+    QStringList before;
     QString opened;
-    for (int attempt = 0; attempt < 6 && opened.isEmpty(); ++attempt) {
-      const QStringList before = WindowsOf(X.Display, pid);
+    const auto menuOpened = [&] {
+      for (const QString &id : WindowsOf(X.Display, pid))
+        if (!before.contains(id) &&
+            (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
+          opened = id;
+      return !opened.isEmpty();
+    };
+    // The balloons and hints shown now (windows of the tooltip type).
+    const auto balloons = [&] {
+      QStringList shown;
+      for (const QString &id : WindowsOf(X.Display, pid))
+        if (WindowType(X.Display, id).contains("TOOLTIP"))
+          shown << id;
+      return shown;
+    };
+    // A balloon over the icon takes the click and goes, and one may come
+    // with the click: the click is made again when the balloons changed
+    // before the menu came.
+    const QDeadlineTimer deadline(WaitBudgetMs());
+    while (opened.isEmpty() && !deadline.hasExpired()) {
+      before = WindowsOf(X.Display, pid);
+      const QStringList shown = balloons();
       XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
-      (void)Eventually(
-          [&] {
-            for (const QString &id : WindowsOf(X.Display, pid))
-              if (!before.contains(id) &&
-                  (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
-                opened = id;
-            return !opened.isEmpty();
-          },
-          10000);
+      ASSERT_TRUE(Eventually([&] { return menuOpened() || balloons() != shown; }))
+          << "the right click showed nothing: " << Described(pid);
     }
     ASSERT_FALSE(opened.isEmpty()) << "the right click showed nothing";
     EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
