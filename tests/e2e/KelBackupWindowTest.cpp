@@ -78,6 +78,14 @@ protected:
     program.start(KelBackup, args);
     ASSERT_TRUE(program.waitForStarted(WaitBudgetMs()));
   }
+  // What the display and the program show when a window of program did not
+  // come: its windows, every window of the display, its threads' stacks,
+  // how it stands or ended, and the display server's state.
+  std::string NotShown(QProcess &program) {
+    const qint64 pid = program.processId();
+    return WindowsShown(X.Display, pid) + DisplayShown(X.Display) + StacksOf(pid) + EndOf(program) +
+           X.State().toStdString();
+  }
   // Settings with a schedule "always on log-off" for logoffTask and the
   // list of the main window holding listed (and selecting it).
   void WriteSessionSettings(const QString &logoffTask, const QString &listed) {
@@ -182,7 +190,7 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   Start(program, {"/noupdate"});
   // The start screen comes first; the main window follows it.
   const QString window = MainWindowOf(x.Display, program.processId());
-  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(window.isEmpty()) << NotShown(program);
 
   // The screenshot of the main window with its list.
   EXPECT_TRUE(SaveWindowShot(x.Display, window, "main-window"));
@@ -273,7 +281,7 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   Start(program, {"/noupdate"});
   const qint64 pid = program.processId();
   const QString window = MainWindowOf(x.Display, pid);
-  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(window.isEmpty()) << NotShown(program);
 
   // "New ..." opens the wizard; Return goes through its pages with what
   // they propose, "Done" asks for the task file (proposed: Docs.buj).
@@ -416,7 +424,7 @@ TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
   QProcess program;
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(x.Display, program.processId());
-  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(window.isEmpty()) << NotShown(program);
   // The failed run's progress window (found by its caption) shows the end
   // box, which waits for "Done".
   const QString progress = PressForProgress(x.Display, window, program.processId(), {"alt+s"});
@@ -448,8 +456,7 @@ TEST_F(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgr
   WriteSessionSettings(task, task);
   QProcess program;
   Start(program, {"/noupdate"});
-  ASSERT_FALSE(MainWindowOf(x.Display, program.processId()).isEmpty())
-      << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(MainWindowOf(x.Display, program.processId()).isEmpty()) << NotShown(program);
   EXPECT_FALSE(CopiedBelow("dest", "src/a.txt"));
 
   AnnounceShutdown();
@@ -509,7 +516,7 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   QProcess program;
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(X.Display, program.processId());
-  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_FALSE(window.isEmpty()) << NotShown(program);
   // The run of the window reads its file: it is at work.
   ASSERT_FALSE(PressForProgress(X.Display, window, program.processId(), {"alt+s"}).isEmpty())
       << program.readAllStandardError().toStdString();
@@ -658,8 +665,7 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
                    ("[MyBackup]\nCount=1\nTask0=" + task + "\n").toUtf8());
   QProcess instance;
   Start(instance, {"/noupdate"});
-  ASSERT_FALSE(MainWindowOf(X.Display, instance.processId()).isEmpty())
-      << instance.readAllStandardError().toStdString();
+  ASSERT_FALSE(MainWindowOf(X.Display, instance.processId()).isEmpty()) << NotShown(instance);
 
   QProcess planer;
   planer.setProcessEnvironment(W.Env);
@@ -862,8 +868,7 @@ TEST_F(KelBackupWindows, QuittingCancelsTheRunOfAJobWindow) {
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString verify = WindowNamed(X.Display, pid, "Verify backed-up files");
-  ASSERT_FALSE(verify.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
-                                 << StacksOf(pid) << EndOf(program) << X.State().toStdString();
+  ASSERT_FALSE(verify.isEmpty()) << NotShown(program);
   ASSERT_NO_FATAL_FAILURE(ClickStart(verify));
   ASSERT_TRUE(gate.AwaitRead()) << "the verify never started: " << WindowsShown(X.Display, pid);
   ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
@@ -890,8 +895,7 @@ TEST_F(KelBackupWindows, QuittingCancelsARestoreOfItsWindowAndLeavesNoHalfFile) 
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString restore = WindowNamed(X.Display, pid, "Restore files from backup");
-  ASSERT_FALSE(restore.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
-                                  << StacksOf(pid) << EndOf(program) << X.State().toStdString();
+  ASSERT_FALSE(restore.isEmpty()) << NotShown(program);
   ASSERT_NO_FATAL_FAILURE(ClickStart(restore));
   // The list of the files found asks before anything is restored; "Yes".
   const QString list = WindowNamed(X.Display, pid, "^Restore files \\[");
@@ -935,8 +939,7 @@ TEST_F(KelBackupWindows, QuittingCancelsACleanUpOfItsWindowBeforeItDeletes) {
   Start(program, {job, "/noupdate"});
   const qint64 pid = program.processId();
   const QString cleanup = WindowNamed(X.Display, pid, "Clean up backup directory");
-  ASSERT_FALSE(cleanup.isEmpty()) << WindowsShown(X.Display, pid) << DisplayShown(X.Display)
-                                  << StacksOf(pid) << EndOf(program) << X.State().toStdString();
+  ASSERT_FALSE(cleanup.isEmpty()) << NotShown(program);
   ASSERT_NO_FATAL_FAILURE(ClickStart(cleanup));
   ASSERT_TRUE(gate.AwaitRead()) << "the clean-up never scanned: " << WindowsShown(X.Display, pid);
   ASSERT_NO_FATAL_FAILURE(QuitWhileHeld(program, gate));
