@@ -78,7 +78,7 @@ public:
   QRect WorkArea;
 
 private:
-  QProcess FServer;
+  mutable QProcess FServer; // mutable: State() reads what it said
   QProcess FWindowManager;
   QTemporaryDir FWindowManagerHome;
 };
@@ -216,7 +216,9 @@ inline QString TVirtualDisplay::State() const {
   const bool ended = probe.waitForFinished(10000);
   if (!ended)
     probe.kill();
-  return QStringLiteral("; display %1: server %2, socket file %3, a client %4")
+  // What the server said (a refused client, a failed listener).
+  const QString said = QString::fromLocal8Bit(FServer.readAllStandardError()).trimmed();
+  return QStringLiteral("; display %1: server %2, socket file %3, a client %4; the server said: %5")
       .arg(Display,
            FServer.state() == QProcess::Running ? QStringLiteral("runs")
                                                 : QStringLiteral("has ended"),
@@ -226,7 +228,8 @@ inline QString TVirtualDisplay::State() const {
            !ended ? QStringLiteral("waits in vain")
            : probe.exitCode() == 0
                ? QStringLiteral("reaches it")
-               : QStringLiteral("fails: ") + QString::fromUtf8(probe.readAll()).trimmed());
+               : QStringLiteral("fails: ") + QString::fromUtf8(probe.readAll()).trimmed(),
+           said.isEmpty() ? QStringLiteral("nothing") : said);
 }
 
 // The process that shows window (its _NET_WM_PID); 0 when unknown.
