@@ -49,11 +49,16 @@ public:
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
            !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
   }
+  // The server does not reset when its last client leaves ("-noreset"): a
+  // test's X tools come and go while the program it started is still on its
+  // way to the display, and a server that resets then drops the program's
+  // new connection ("could not connect to display"), more often the busier
+  // the machine.
   bool Start(QString &why) {
     FServer.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1366x768x24"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!FServer.waitForStarted(WaitBudgetMs()) || !FServer.waitForReadyRead(WaitBudgetMs())) {
       why = QStringLiteral("Xvfb did not start: ") +
             QString::fromUtf8(FServer.readAllStandardError());
