@@ -40,22 +40,6 @@ QString DefaultIniFileName(const QString &folder) {
   return MakeFileName(folder, ProgramContext().ProgramName, QStringLiteral("ini"));
 }
 
-// The arguments with argument files replaced by their lines (files looked up
-// from the current folder: the settings folder is not known yet).
-QStringList FlattenArguments(const QStringList &args) {
-  QStringList flat;
-  for (const QString &arg : args) {
-    QStringList lines;
-    if (arg.startsWith(u'@')) {
-      if (ReadArgumentFile(arg.mid(1), QString(), lines))
-        flat += lines;
-      continue;
-    }
-    flat.append(arg);
-  }
-  return flat;
-}
-
 // The first component of a path, for the "same place" test of a settings
 // file named on the command line.
 QString FirstComponent(const QString &path) {
@@ -96,7 +80,7 @@ TMainProgram::~TMainProgram() = default;
 
 // ---- Start ----------------------------------------------------------------------------
 
-void TMainProgram::Create(const QStringList &args) {
+void TMainProgram::Create(const TStartCommandLine &line) {
   TProgramContext &context = ProgramContext();
   QString dataFolder, documents, programFiles;
   GetStandardPaths(dataFolder, documents, programFiles);
@@ -107,10 +91,12 @@ void TMainProgram::Create(const QStringList &args) {
   Folders.ProgPfad = programFiles;
   Folders.ProfPfad = AddPathDelimiter(GetUserProfileDir());
 
-  // The settings folder first: argument files are looked up there.
-  (void)InitSettingsPlace(FlattenArguments(args));
-  StartCheck = ScanCommandLine(args);
-  Cmd = ParseCommandLine(args, context.SettingsFolder);
+  // The settings folder first (argument files read from the current folder:
+  // the settings folder is not known yet); argument files missing there are
+  // looked up in it.
+  (void)InitSettingsPlace(line.Flat);
+  StartCheck = line.Check;
+  Cmd = CommandWithSettingsFolder(line, context.SettingsFolder);
   Request = StartRequestOf(Cmd);
   QStringList placeArgs;
   if (Cmd.IsPortable)

@@ -123,8 +123,11 @@ public:
 
   // ---- Start ----
   // Settings folder, command line, settings file (the program context's
-  // SettingsFolder, ProgramIniFile and CfgFileName are set).
-  void Create(const QStringList &args);
+  // SettingsFolder, ProgramIniFile and CfgFileName are set), from the
+  // command line the start read.
+  void Create(const TStartCommandLine &line);
+  // The same for a command line not read yet.
+  void Create(const QStringList &args) { Create(ReadStartCommandLine(args)); }
   // Folders, settings file, program-wide values. Returns whether a settings
   // file was read.
   bool InitProgram();
