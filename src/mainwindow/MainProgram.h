@@ -139,6 +139,12 @@ public:
   bool SaveLastError();
   bool SaveDefaultTask();
 
+  // The asker of the program: every box and question of the start, the
+  // settings, the job of the command line, the tool jobs and the schedules
+  // goes to it. Set by the program before Create; Nobody() until then.
+  void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
+  TUserInteraction &Asker() override;
+
   // ---- Results ----
   void BeginRunExitCode() override { FExitCodes.BeginRun(); }
   // Every exit code of the program goes through here (the worse code wins).
@@ -273,6 +279,7 @@ protected:
   virtual void ReportEndActionError(const QString &text, bool suspend);
 
 private:
+  TUserInteraction *FAsker = nullptr;
   void ReadMainSettings(const TMemIniFile &ini);
   void ResolveFolders(const TMemIniFile &ini);
   void WriteMainSettings(TUnicodeIniFile &ini);

@@ -162,8 +162,9 @@ bool RunsBesideInstance(const TStartCheck &check) {
          check.Contains(scIni);
 }
 
-TKelBackupParts::TKelBackupParts(const TStartCommandLine &line) {
+TKelBackupParts::TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker) {
   const TStartCheck &check = line.Check;
+  Program.SetAsker(asker);
   Program.Create(line);
   // Asked ahead in a helper thread, unless the answer comes at once (no
   // system bus): then the first read asks.
@@ -175,8 +176,8 @@ TKelBackupParts::TKelBackupParts(const TStartCommandLine &line) {
   Program.InitProgram();
   Host.TakeCommandLine();
   for (const QString &file : Program.Cmd.MissingArgumentFiles)
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
-                                ProgramContext().StatusWaitTime);
+    asker.MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
+                        ProgramContext().StatusWaitTime);
 }
 
 void AllowJobWithoutDisplay() {

@@ -69,13 +69,14 @@ int RefuseCommandLine(const QStringList &problems, bool showBox);
 bool RunsBesideInstance(const TStartCheck &check);
 
 // The parts of the program, initialised (settings read, the command line of
-// the start taken).
+// the start taken). asker: the program's interaction object, which the
+// program control hands to the job dispatch, the tool jobs and the schedules.
 // A job whose command line names no interaction mode takes it from the kind
 // of session it runs in: the login manager is asked in a helper thread from
 // the moment the command line is read, while the settings are read and the
 // job gets ready.
 struct TKelBackupParts {
-  explicit TKelBackupParts(const TStartCommandLine &line);
+  TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker);
   TMainProgram Program;
   TKelBackupHost Host{Program};
   TKelBackupJobs Jobs{Program, Host};

@@ -1191,7 +1191,7 @@ int RunWithWindows(int &argc, char **argv, TStartCommandLine line) {
       StartInstanceServer(server, line))
     return ExitValue(TExitCode::Ok);
 
-  TKelBackupParts parts(line);
+  TKelBackupParts parts(line, Interaction());
   TMainProgram &program = parts.Program;
   // The printer of the preferences; the text viewer keeps its place, size
   // and font in the same settings file.

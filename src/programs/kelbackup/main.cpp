@@ -207,7 +207,7 @@ int Run(QCoreApplication &app, TStartCommandLine &line) {
   TTerminalView terminal(TerminalOutput());
   TTerminalInteraction terminalInteraction(terminal, TerminalOutput());
   const TScopedInteraction scopedInteraction(terminalInteraction);
-  TKelBackupParts parts(line);
+  TKelBackupParts parts(line, Interaction());
   TUnattendedObserver observer(terminal, parts.Program);
   parts.Host.SetObserver(&observer);
   TMainProgram &program = parts.Program;
