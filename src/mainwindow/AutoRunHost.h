@@ -26,9 +26,15 @@ enum class TRunOccasion : int {
   OpenTask = 4      // open a task (needs the windows)
 };
 
+class TUserInteraction;
+
 class TAutoRunHost {
 public:
   virtual ~TAutoRunHost();
+
+  // Who is told and asked what the schedules and the jobs of the program
+  // have to tell (the asker the program hands in; nobody by default).
+  virtual TUserInteraction &Asker() = 0;
 
   // The program settings file; the schedules' run state is written there.
   virtual QString SettingsFileName() const = 0;

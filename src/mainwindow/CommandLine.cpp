@@ -390,8 +390,8 @@ bool TryOption(TCommandLine &cmd, const TOption &option, const QString &arg,
   if (!ReadOptionValue(value, Word(option.Word)))
     return false;
   if (!option.Value(cmd, value))
-    cmd.Problems.append(SafeFormat(_("\"%s\": the option \"%s\" takes %s"),
-                                   {argument, Word(option.Word), Word(option.Takes)}));
+    cmd.Problems.push_back(
+        {"\"%s\": the option \"%s\" takes %s", {argument, Word(option.Word), Word(option.Takes)}});
   return true;
 }
 
@@ -469,11 +469,11 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
   if (IsOtherReadersOption(arg))
     return;
   if (const TOption *option = ValueOptionWithoutValue(arg))
-    cmd.Problems.append(SafeFormat(_("\"%s\": the option \"%s\" needs a value after \":\""),
-                                   {argument, Word(option->Word)}));
+    cmd.Problems.push_back(
+        {"\"%s\": the option \"%s\" needs a value after \":\"", {argument, Word(option->Word)}});
   else
-    cmd.Problems.append(SafeFormat(
-        _("\"%s\" is no option of Kelbrin Backup (\"KelBackup --help\" lists them)"), {argument}));
+    cmd.Problems.push_back(
+        {"\"%s\" is no option of Kelbrin Backup (\"KelBackup --help\" lists them)", {argument}});
 }
 
 qsizetype SecretOffsetInArgument(const QString &argument) {
@@ -500,24 +500,111 @@ void HideArgumentSecrets(int argc, char *argv[]) {
   }
 }
 
-TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder) {
-  TCommandLine cmd;
+QString TCommandProblem::Told() const {
+  if (!Text)
+    return QString();
+  const std::vector<TFormatArg> values(Values.begin(), Values.end());
+  return SafeFormat(_(Text), values);
+}
+
+QStringList TCommandLine::ProblemTexts() const {
+  QStringList texts;
+  for (const TCommandProblem &problem : Problems)
+    texts.append(problem.Told());
+  return texts;
+}
+
+namespace {
+
+std::vector<TArgumentItem> ReadArgumentItems(const QStringList &args,
+                                             const QString &settingsFolder) {
+  std::vector<TArgumentItem> items;
+  items.reserve(size_t(args.size()));
   for (const QString &arg : args) {
-    if (arg.isEmpty())
+    TArgumentItem item{arg, arg.startsWith(u'@'), false, {}};
+    if (item.IsFile)
+      item.Read = ReadArgumentFile(arg.mid(1), settingsFolder, item.Lines);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The options of the items in order; the list ends at the first empty
+// argument.
+TCommandLine EvaluateItems(const std::vector<TArgumentItem> &items) {
+  TCommandLine cmd;
+  for (const TArgumentItem &item : items) {
+    if (item.Arg.isEmpty())
       break;
-    if (arg.startsWith(u'@')) {
-      QStringList lines;
-      if (!ReadArgumentFile(arg.mid(1), settingsFolder, lines)) {
-        cmd.MissingArgumentFiles.append(arg.mid(1));
-        continue;
-      }
-      for (const QString &line : lines)
-        ParseCommandArg(cmd, line);
+    if (!item.IsFile) {
+      ParseCommandArg(cmd, item.Arg);
       continue;
     }
-    ParseCommandArg(cmd, arg);
+    if (!item.Read) {
+      cmd.MissingArgumentFiles.append(item.Arg.mid(1));
+      continue;
+    }
+    for (const QString &line : item.Lines)
+      ParseCommandArg(cmd, line);
   }
   return cmd;
+}
+
+// Every argument, argument files replaced by their lines.
+QStringList FlatArguments(const std::vector<TArgumentItem> &items) {
+  QStringList flat;
+  for (const TArgumentItem &item : items) {
+    if (item.IsFile)
+      flat += item.Lines;
+    else
+      flat.append(item.Arg);
+  }
+  return flat;
+}
+
+TStartCheck ScanItems(const std::vector<TArgumentItem> &items, QString *startArgs) {
+  TStartCheck flags;
+  QString passed;
+  for (const QString &arg : FlatArguments(items)) {
+    const QString kept = ClassifyArgument(arg, flags);
+    if (!kept.isEmpty())
+      passed += u' ' + kept;
+  }
+  if (startArgs)
+    *startArgs = passed;
+  return flags;
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder) {
+  return EvaluateItems(ReadArgumentItems(args, settingsFolder));
+}
+
+TStartCommandLine ReadStartCommandLine(const QStringList &args) {
+  TStartCommandLine line;
+  line.Args = args;
+  line.Query = GetConsoleQuery(args);
+  line.Items = ReadArgumentItems(args, QString());
+  line.Flat = FlatArguments(line.Items);
+  line.Check = ScanItems(line.Items, &line.StartArgs);
+  line.FirstTask = GetFirstTaskArgument(args);
+  line.Cmd = EvaluateItems(line.Items);
+  return line;
+}
+
+TCommandLine CommandWithSettingsFolder(const TStartCommandLine &line,
+                                       const QString &settingsFolder) {
+  if (line.Cmd.MissingArgumentFiles.isEmpty() || settingsFolder.isEmpty())
+    return line.Cmd;
+  std::vector<TArgumentItem> items = line.Items;
+  bool found = false;
+  for (TArgumentItem &item : items)
+    if (item.IsFile && !item.Read) {
+      item.Read = ReadArgumentFile(item.Arg.mid(1), settingsFolder, item.Lines);
+      found = found || item.Read;
+    }
+  return found ? EvaluateItems(items) : line.Cmd;
 }
 
 int ReadDelay(const QString &value, int (*random)(int)) {
@@ -684,26 +771,7 @@ QString ClassifyArgument(const QString &argument, TStartCheck &flags) {
 }
 
 TStartCheck ScanCommandLine(const QStringList &args, QString *startArgs) {
-  TStartCheck flags;
-  QString passed;
-  auto classify = [&](const QString &arg) {
-    const QString kept = ClassifyArgument(arg, flags);
-    if (!kept.isEmpty())
-      passed += u' ' + kept;
-  };
-  for (const QString &arg : args) {
-    if (arg.startsWith(u'@')) {
-      QStringList lines;
-      if (ReadArgumentFile(arg.mid(1), QString(), lines))
-        for (const QString &line : lines)
-          classify(line);
-      continue;
-    }
-    classify(arg);
-  }
-  if (startArgs)
-    *startArgs = passed;
-  return flags;
+  return ScanItems(ReadArgumentItems(args, QString()), startArgs);
 }
 
 QString GetFirstTaskArgument(const QStringList &args) {
@@ -739,13 +807,17 @@ QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp)
 }
 
 bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
+  return StartsWithWindows(ReadStartCommandLine(args), displayAvailable);
+}
+
+bool StartsWithWindows(const TStartCommandLine &line, bool displayAvailable) {
   if (!displayAvailable)
     return false;
   // The arguments as the program reads them (argument files opened).
   // "sched" and "startapp" only say who started the program: a start at
   // the desktop by a schedule or another program of the suite shows its
   // windows like any other.
-  const TCommandLine cmd = ParseCommandLine(args, QString());
+  const TCommandLine &cmd = line.Cmd;
   // "hide" alone keeps the windows away; with a prompt mode for a person it
   // only keeps the start screen away.
   const bool forAPerson = cmd.InterActiveMode == iaPrompt || cmd.InterActiveMode == iaDelay ||
@@ -758,7 +830,7 @@ bool StartsCommandLineJob(const TStartCheck &check) {
 }
 
 QStringList CommandLineProblems(const QStringList &args) {
-  return ParseCommandLine(args, QString()).Problems;
+  return ParseCommandLine(args, QString()).ProblemTexts();
 }
 
 bool DisplayAvailable() {

@@ -22,12 +22,14 @@
 // Plain functions; the parser keeps no state of its own.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ConsoleHelp.h"
 #include "task/TaskTypes.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <initializer_list>
+#include <vector>
 
 namespace kelbrin {
 
@@ -49,6 +51,14 @@ enum TStartCaller : int {
 // "no-progress"); tpAuto: drawn when standard error is a terminal and the run
 // is not quiet.
 enum TTerminalProgress : int { tpAuto, tpOn, tpOff };
+
+// One thing wrong with an argument. Its text is made when it is told, in the
+// language chosen by then: the command line is read before the language is.
+struct TCommandProblem {
+  const char *Text = nullptr; // a SafeFormat pattern, translated when told
+  QStringList Values;
+  QString Told() const;
+};
 
 // Everything the command line sets; the defaults are those of a start without
 // options.
@@ -106,7 +116,9 @@ struct TCommandLine {
   // does not take ("/mode:bogus"), an option without its value ("/mode"),
   // a word no program of the suite knows ("/bogus"). Such a start runs
   // nothing (CommandLineProblems).
-  QStringList Problems;
+  std::vector<TCommandProblem> Problems;
+  // The problems as told now, one text each.
+  QStringList ProblemTexts() const;
 
   // A job kind was given or a task file named.
   bool HasJob() const { return ForceTask || CleanTask || VerifyTask || RestTask || ProtTask; }
@@ -224,6 +236,44 @@ bool StartsCommandLineJob(const TStartCheck &check);
 // problem tells it and ends with exit code 6 before anything runs: a
 // mistyped option never runs another job than the one meant.
 QStringList CommandLineProblems(const QStringList &args);
+// ---- The command line of one start, read once ----
+// KelBackup reads its command line once, at the very start
+// (ReadStartCommandLine), into one value that every part of the start is
+// handed: the console query, the early look, the first task, the options and
+// what is wrong with them. Argument files are read once, from the current
+// folder. A name missing there is looked for in the settings folder, which
+// is known only once the settings place has been chosen from these same
+// arguments ("ini", "portable"): CommandWithSettingsFolder is that last step
+// of the same reading, and reads only the files the first step missed.
+struct TArgumentItem {
+  QString Arg;         // as given ("@name" for an argument file)
+  bool IsFile = false; // an argument file
+  bool Read = false;   // the file was read into Lines
+  QStringList Lines;
+};
+struct TStartCommandLine {
+  // The arguments as given, without the program: handed over to a running
+  // instance, and read for "lang" (InitLanguage) and "design" (the icon
+  // style), whose readers the suite's programs share.
+  QStringList Args;
+  std::vector<TArgumentItem> Items; // Args with the argument files read
+  TConsoleQuery Query = cqNone;     // "--help", "--version"
+  // The arguments with each argument file replaced by its lines (one that
+  // could not be read left out): what the settings place is chosen from.
+  QStringList Flat;
+  TStartCheck Check; // the early look; a hand-over may change it to scRunHere
+  QString StartArgs; // what an elevated restart is passed
+  QString FirstTask; // the first argument that is no option and no argument file
+  TCommandLine Cmd;  // the options, argument files from the current folder
+};
+[[nodiscard]] TStartCommandLine ReadStartCommandLine(const QStringList &args);
+// The options with argument files missing from the current folder looked up
+// in settingsFolder (ReadArgumentFile's rule); line.Cmd when none was missing.
+[[nodiscard]] TCommandLine CommandWithSettingsFolder(const TStartCommandLine &line,
+                                                     const QString &settingsFolder);
+// StartsWithWindows of a command line already read.
+bool StartsWithWindows(const TStartCommandLine &line, bool displayAvailable);
+
 // A display is there: $DISPLAY or $WAYLAND_DISPLAY is set, and $QT_QPA_PLATFORM
 // does not choose a platform nobody sees ("offscreen", "minimal").
 bool DisplayAvailable();

@@ -6,7 +6,6 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
-#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
@@ -37,8 +36,8 @@ quint32 MissingTaskEventId(int kind) {
   return kind == taRestore ? 0xC000000F : kind == taVerify ? 0xC0000014 : 0xC0000010;
 }
 
-void ReportMissingTask(const QString &fileName, TInteraction interaction, int kind,
-                       bool byScheduler) {
+void ReportMissingTask(TUserInteraction &asker, const QString &fileName, TInteraction interaction,
+                       int kind, bool byScheduler) {
   const QString text = GetExitCodeText(TExitCode::TaskNotFound) + QStringLiteral("\r\n") +
                        SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName});
   if (IsQuietMode(interaction) || byScheduler) {
@@ -46,7 +45,7 @@ void ReportMissingTask(const QString &fileName, TInteraction interaction, int ki
     // No box, yet the error stands where a script or the journal reads it.
     Nobody().MessageDialog(text, mtError);
   } else {
-    Interaction().MessageDialog(text, mtError, BoxDelay(interaction));
+    asker.MessageDialog(text, mtError, BoxDelay(interaction));
   }
 }
 
@@ -85,7 +84,7 @@ TDispatchEnd TJobDispatcher::Dispatch() {
   P.BackupIsRunning = false;
   const QString handedOver = P.TakeOpenTaskName();
   if (!handedOver.isEmpty())
-    Interaction().MessageDialog(
+    P.Asker().MessageDialog(
         SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."),
                    {handedOver}),
         mtInformation, ProgramContext().StatusWaitTime);
@@ -134,7 +133,7 @@ void TJobDispatcher::ShowLogJob() {
   name = SetExt(name, QStringLiteral("log"));
   P.BeginRunExitCode();
   if (!QFileInfo(name).isFile() || !S.ShowLog(name)) {
-    ReportMissingTask(name, P.InterActiveMode == iaNone ? iaDelay : P.InterActiveMode);
+    ReportMissingTask(P.Asker(), name, P.InterActiveMode == iaNone ? iaDelay : P.InterActiveMode);
     P.ReportExitCode(TExitCode::TaskNotFound, 0);
   }
 }
@@ -154,7 +153,7 @@ QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
     if (QFileInfo(file).isFile()) {
       files.append(file);
     } else {
-      ReportMissingTask(file, P.InterActiveMode);
+      ReportMissingTask(P.Asker(), file, P.InterActiveMode);
       P.ReportExitCode(TExitCode::TaskNotFound, 0);
     }
   }
@@ -170,7 +169,7 @@ void TJobDispatcher::ForceJob() {
   if (cmd.LockDown) {
     QString errorText;
     if (!LockWorkstation(errorText))
-      Interaction().MessageDialog(errorText, mtWarning, BoxDelay(P.InterActiveMode));
+      P.Asker().MessageDialog(errorText, mtWarning, BoxDelay(P.InterActiveMode));
   }
   if (cmd.StartDelay > 0 && !S.Delay(cmd.StartDelay)) {
     P.ReportExitCode(TExitCode::Aborted, 0);
@@ -213,7 +212,7 @@ void TJobDispatcher::RunParallel() {
   struct TStartErrors final : TRunTasksListener {
     explicit TStartErrors(TMainProgram &program) : P(program) {}
     void StartFailed(const QString &message) override {
-      Interaction().MessageDialog(message, mtError, BoxDelay(P.InterActiveMode));
+      P.Asker().MessageDialog(message, mtError, BoxDelay(P.InterActiveMode));
     }
     TMainProgram &P;
   } startErrors(P);
@@ -233,11 +232,11 @@ TDispatchEnd TJobDispatcher::AutoJob() {
   WriteEventLog(EventSource, evtInformation, 1, 0x4000000B, {});
   TMainSettings &settings = P.Settings;
   if (start.FailNotification && settings.LastError > 0) {
-    Interaction().MessageDialog(
-        _("There were errors during backup on last logoff/shutdown:") + QStringLiteral("\r\n") +
-            SafeFormat(_("Automatic backup %u: "), {settings.LastError / 100}) +
-            GetExitCodeText(settings.LastError % 100),
-        mtInformation, ProgramContext().StatusWaitTime);
+    P.Asker().MessageDialog(_("There were errors during backup on last logoff/shutdown:") +
+                                QStringLiteral("\r\n") +
+                                SafeFormat(_("Automatic backup %u: "), {settings.LastError / 100}) +
+                                GetExitCodeText(settings.LastError % 100),
+                            mtInformation, ProgramContext().StatusWaitTime);
     settings.LastError = 0;
     (void)P.SaveLastError();
   } else {
@@ -262,12 +261,12 @@ void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
                    {lockedTask, DateTimeToDisplayStr(lockTime)});
     // The catch-up reports its own errors and exit code; whether the program stays or ends is
     // decided by what the start goes on with, not by this run.
-    if (Interaction().ConfirmDialog(question, true))
+    if (P.Asker().ConfirmDialog(question, true))
       (void)S.RunAutoTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
   } else if (ProgramContext().ProgSettings.StartSettings.FailNotification) {
-    Interaction().MessageDialog(first + QStringLiteral("\r\n") +
-                                    SafeFormat(_("Automatic backup %u: "), {schedule}) + lockedTask,
-                                mtInformation, ProgramContext().StatusWaitTime);
+    P.Asker().MessageDialog(first + QStringLiteral("\r\n") +
+                                SafeFormat(_("Automatic backup %u: "), {schedule}) + lockedTask,
+                            mtInformation, ProgramContext().StatusWaitTime);
   }
 }
 
@@ -286,7 +285,7 @@ void TJobDispatcher::InteractiveJob() {
       // The start dialog of a task; without windows the interaction object
       // answers with its default, "Cancel", so nothing runs unasked.
       const QString task = ExpandTaskFileName(first, QString::fromLatin1(BackupTaskExt));
-      const int answer = Interaction().SelectDialog(
+      const int answer = P.Asker().SelectDialog(
           GetTitleWithVersion(3), task, mtConfirmation,
           {_("Start backup"), _("Edit"), _("Cancel"), _("Control Panel")}, 2);
       choice = answer == 0 ? chRun : answer == 2 || answer < 0 ? chClose : chShow;
@@ -295,7 +294,7 @@ void TJobDispatcher::InteractiveJob() {
   if (choice == chShow) {
     // Nobody can see the window here, nor answer it: the start ends as one
     // whose question nobody answered.
-    Interaction().MessageDialog(
+    P.Asker().MessageDialog(
         (cmd.DoEdit ? _("The task window needs a graphical session (no display was found).")
                     : _("The main window needs a graphical session (no display was found).")) +
             u' ' +
@@ -307,7 +306,7 @@ void TJobDispatcher::InteractiveJob() {
   }
   if (choice == chClose) {
     // The start question went unanswered: nobody was there.
-    if (!Interaction().CanAsk())
+    if (!P.Asker().CanAsk())
       P.ReportExitCode(ExitValue(TExitCode::Aborted), 0);
     return;
   }

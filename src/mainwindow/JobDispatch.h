@@ -105,8 +105,8 @@ private:
 // itself, or in quiet runs and runs the system's scheduler started
 // (byScheduler) an entry in the system log, whose event id names the kind of
 // job (kind -1: a backup task), and the error as a line on standard error.
-void ReportMissingTask(const QString &fileName, TInteraction interaction, int kind = -1,
-                       bool byScheduler = false);
+void ReportMissingTask(TUserInteraction &asker, const QString &fileName, TInteraction interaction,
+                       int kind = -1, bool byScheduler = false);
 // The event id of a job file that was not found: 0xC000000F restore,
 // 0xC0000014 verify, 0xC0000010 clean-up and backup tasks.
 quint32 MissingTaskEventId(int kind);

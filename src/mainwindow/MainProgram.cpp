@@ -10,7 +10,6 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
-#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
@@ -40,22 +39,6 @@ QString DefaultIniFileName(const QString &folder) {
   return MakeFileName(folder, ProgramContext().ProgramName, QStringLiteral("ini"));
 }
 
-// The arguments with argument files replaced by their lines (files looked up
-// from the current folder: the settings folder is not known yet).
-QStringList FlattenArguments(const QStringList &args) {
-  QStringList flat;
-  for (const QString &arg : args) {
-    QStringList lines;
-    if (arg.startsWith(u'@')) {
-      if (ReadArgumentFile(arg.mid(1), QString(), lines))
-        flat += lines;
-      continue;
-    }
-    flat.append(arg);
-  }
-  return flat;
-}
-
 // The first component of a path, for the "same place" test of a settings
 // file named on the command line.
 QString FirstComponent(const QString &path) {
@@ -76,10 +59,10 @@ QString MadeCommandFolder(const QString &folder, const QString &base) {
 
 // A settings file that others could change is not read (a planted file
 // could name programs to start).
-bool SafeToRead(const QString &fileName) {
+bool SafeToRead(const QString &fileName, TUserInteraction &asker) {
   if (IsPrivateToUser(fileName))
     return true;
-  Interaction().MessageDialog(
+  asker.MessageDialog(
       SafeFormat(_("The settings file \"%s\" is not read: other users can change it."), {fileName}),
       mtWarning);
   return false;
@@ -92,11 +75,15 @@ TScheduleStore::~TScheduleStore() = default;
 TLauncherLink::~TLauncherLink() = default;
 
 TMainProgram::TMainProgram() = default;
+
+TUserInteraction &TMainProgram::Asker() {
+  return FAsker ? *FAsker : Nobody();
+}
 TMainProgram::~TMainProgram() = default;
 
 // ---- Start ----------------------------------------------------------------------------
 
-void TMainProgram::Create(const QStringList &args) {
+void TMainProgram::Create(const TStartCommandLine &line) {
   TProgramContext &context = ProgramContext();
   QString dataFolder, documents, programFiles;
   GetStandardPaths(dataFolder, documents, programFiles);
@@ -107,10 +94,12 @@ void TMainProgram::Create(const QStringList &args) {
   Folders.ProgPfad = programFiles;
   Folders.ProfPfad = AddPathDelimiter(GetUserProfileDir());
 
-  // The settings folder first: argument files are looked up there.
-  (void)InitSettingsPlace(FlattenArguments(args));
-  StartCheck = ScanCommandLine(args);
-  Cmd = ParseCommandLine(args, context.SettingsFolder);
+  // The settings folder first (argument files read from the current folder:
+  // the settings folder is not known yet); argument files missing there are
+  // looked up in it.
+  (void)InitSettingsPlace(line.Flat);
+  StartCheck = line.Check;
+  Cmd = CommandWithSettingsFolder(line, context.SettingsFolder);
   Request = StartRequestOf(Cmd);
   QStringList placeArgs;
   if (Cmd.IsPortable)
@@ -175,7 +164,7 @@ bool TMainProgram::InitProgram() {
   // settings file.
   QString keyError;
   if (!LoadSettingsKey(context.CfgFileName, &keyError))
-    Interaction().MessageDialog(keyError, mtWarning);
+    Asker().MessageDialog(keyError, mtWarning);
   const bool found = LoadFromIni(IniName);
   FirstStart = !found && FIniLoc != ilCommand;
   BeginRunExitCode();
@@ -229,12 +218,12 @@ bool TMainProgram::LoadFromIni(const QString &fileName) {
   QString readName = fileName;
   if (!QFileInfo::exists(fileName) && QFileInfo::exists(progIniName))
     readName = progIniName;
-  bool found = QFileInfo::exists(readName) && SafeToRead(readName);
+  bool found = QFileInfo::exists(readName) && SafeToRead(readName, Asker());
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(found ? readName : QString());
     ReadMainSettings(ini);
   } catch (const EKlError &e) {
-    Interaction().MessageDialog(e.Message(), mtError);
+    Asker().MessageDialog(e.Message(), mtError);
     found = false;
     const TUnicodeIniFile empty = TUnicodeIniFile::CreateForRead(QString());
     ReadMainSettings(empty);
@@ -404,7 +393,7 @@ bool TMainProgram::SaveToIni() {
     WriteMainSettings(ini);
     ini.UpdateFile();
   } catch (const EKlError &e) {
-    Interaction().MessageDialog(e.Message(), mtError);
+    Asker().MessageDialog(e.Message(), mtError);
     return false;
   }
   const QString cfg = ProgramContext().CfgFileName;
@@ -415,14 +404,15 @@ bool TMainProgram::SaveToIni() {
 
 namespace {
 
-bool WriteOneKey(const QString &fileName, const QString &key, const QString &value) {
+bool WriteOneKey(const QString &fileName, const QString &key, const QString &value,
+                 TUserInteraction &asker) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
     ini.WriteString(Config, key, value);
     ini.UpdateFile();
     return true;
   } catch (const EKlError &e) {
-    Interaction().MessageDialog(e.Message(), mtError);
+    asker.MessageDialog(e.Message(), mtError);
     return false;
   }
 }
@@ -430,12 +420,12 @@ bool WriteOneKey(const QString &fileName, const QString &key, const QString &val
 } // namespace
 
 bool TMainProgram::SaveLastError() {
-  return WriteOneKey(IniName, K("LastError"), QString::number(Settings.LastError));
+  return WriteOneKey(IniName, K("LastError"), QString::number(Settings.LastError), Asker());
 }
 
 bool TMainProgram::SaveDefaultTask() {
   return WriteOneKey(IniName, K("DefaultTask"),
-                     ProgramContext().ProgSettings.OtherSettings.DefaultTask);
+                     ProgramContext().ProgSettings.OtherSettings.DefaultTask, Asker());
 }
 
 // ---- Results and the end of a job --------------------------------------------------------
@@ -511,7 +501,7 @@ void TMainProgram::ExecuteShutdown() {
 
 void TMainProgram::ReportEndActionError(const QString &text, bool suspend) {
   if (IsErrorPromptMode(InterActiveMode))
-    Interaction().MessageDialog(text, mtError);
+    Asker().MessageDialog(text, mtError);
   WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, suspend ? 0xC0000013 : 0xC0000012,
                 {text});
 }

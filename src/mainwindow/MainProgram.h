@@ -123,8 +123,11 @@ public:
 
   // ---- Start ----
   // Settings folder, command line, settings file (the program context's
-  // SettingsFolder, ProgramIniFile and CfgFileName are set).
-  void Create(const QStringList &args);
+  // SettingsFolder, ProgramIniFile and CfgFileName are set), from the
+  // command line the start read.
+  void Create(const TStartCommandLine &line);
+  // The same for a command line not read yet.
+  void Create(const QStringList &args) { Create(ReadStartCommandLine(args)); }
   // Folders, settings file, program-wide values. Returns whether a settings
   // file was read.
   bool InitProgram();
@@ -135,6 +138,12 @@ public:
   bool SaveToIni();
   bool SaveLastError();
   bool SaveDefaultTask();
+
+  // The asker of the program: every box and question of the start, the
+  // settings, the job of the command line, the tool jobs and the schedules
+  // goes to it. Set by the program before Create; Nobody() until then.
+  void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
+  TUserInteraction &Asker() override;
 
   // ---- Results ----
   void BeginRunExitCode() override { FExitCodes.BeginRun(); }
@@ -270,6 +279,7 @@ protected:
   virtual void ReportEndActionError(const QString &text, bool suspend);
 
 private:
+  TUserInteraction *FAsker = nullptr;
   void ReadMainSettings(const TMemIniFile &ini);
   void ResolveFolders(const TMemIniFile &ini);
   void WriteMainSettings(TUnicodeIniFile &ini);

@@ -4,7 +4,6 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
-#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CommandLine.h"
@@ -47,12 +46,13 @@ TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind, c
     const QString file = ExpandTaskFileName(item, ToolJobExt(kind));
     if (!QFileInfo(file).isFile()) {
       // Reported and counted; the next job of the list still runs.
-      ReportMissingTask(file, interaction, kind, program.Cmd.StartCaller == scaScheduler);
+      ReportMissingTask(program.Asker(), file, interaction, kind,
+                        program.Cmd.StartCaller == scaScheduler);
       take(TExitCode::TaskNotFound);
       continue;
     }
     if (!jobs || !jobs->CanRun(kind)) {
-      Interaction().MessageDialog(
+      program.Asker().MessageDialog(
           SafeFormat(_("%s \"%s\" was not run: %s"),
                      {ToolJobKindName(kind), file, ToolJobNotAvailableText(kind)}),
           mtError, wait);

@@ -9,7 +9,6 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
-#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
@@ -106,7 +105,7 @@ void TAutoRunner::SaveAutoTaskState(int index) {
                          FJobs.RunStatus() == bsOK);
     ini.UpdateFile();
   } catch (const EKlError &e) {
-    Interaction().MessageDialog(e.Message(), mtError);
+    P.Asker().MessageDialog(e.Message(), mtError);
   }
 }
 
@@ -201,8 +200,8 @@ void TAutoRunner::ReportNoSchedule(const QString &selection, TInteraction intera
   if (IsQuietMode(interaction))
     WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000010, {text});
   else
-    Interaction().MessageDialog(
-        text, mtError, IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+    P.Asker().MessageDialog(text, mtError,
+                            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
 }
 
 TBuResult TAutoRunner::RunSelection(const QString &tasks, TInteraction interaction) {
@@ -390,14 +389,14 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, TRunOccasion occasi
                                             other.DefaultTask, QString::fromLatin1(BackupTaskExt))))
       tasks = other.DefaultTask;
     else
-      Interaction().ConfirmDialog(
+      P.Asker().ConfirmDialog(
           _("Until now, no default task for one-click backup was specified!\r\nSelect a task?"),
           false);
   }
   P.BeginRunExitCode();
   switch (occasion) {
   case TRunOccasion::OpenTask:
-    Interaction().MessageDialog(
+    P.Asker().MessageDialog(
         SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {tasks}),
         mtInformation, ProgramContext().StatusWaitTime);
     return brOK;

@@ -14,7 +14,8 @@ The process's interaction object (PROCESS_ASKER, Interaction()) is reached
 only by the programs and the window code of the ui/ folders: no other file
 includes its header or calls Interaction(); everything else asks the asker
 its caller hands in. ASKER_EXCEPTIONS lists the files that still do, and may
-only shrink: a listed file that no longer needs its place is reported too.
+only shrink (it is empty now): a listed file that no longer needs its place
+is reported too. --asker-exceptions gives a list of its own (the probe's).
 
 Inside a library, FLOORS puts the files of some folders on floors: each file
 (by its name without .h/.cpp) belongs to a unit, the units stand on floors,
@@ -32,12 +33,7 @@ PROCESS_ASKER = 'foundation/ProcessInteraction.h'
 ASKER_CALL = re.compile(r'(?<![\w:.>])Interaction\s*\(\s*\)')
 # Files outside programs/ and ui/ that still ask the process's object; the
 # list may only shrink.
-ASKER_EXCEPTIONS = {
-    'mainwindow/JobDispatch.cpp',
-    'mainwindow/MainProgram.cpp',
-    'mainwindow/ToolJobs.cpp',
-    'scheduling/AutoRunner.cpp',
-}
+ASKER_EXCEPTIONS = set()
 WINDOW_MODULES = ('QtGui', 'QtWidgets', 'QtSvg', 'QtSvgWidgets', 'QtPrintSupport',
                   'QtOpenGL', 'QtOpenGLWidgets')
 # Folders that are no library: the programs may include everything.
@@ -83,8 +79,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--order', required=True)
     parser.add_argument('--gui', default='')
+    parser.add_argument('--asker-exceptions', default=None,
+                        help='comma list of files (below src) that may still ask the '
+                             'process\'s interaction, instead of ASKER_EXCEPTIONS')
     parser.add_argument('src')
     args = parser.parse_args()
+    exceptions = (ASKER_EXCEPTIONS if args.asker_exceptions is None
+                  else {e for e in args.asker_exceptions.split(',') if e})
     order = [x for x in args.order.split(',') if x]
     gui = {x for x in args.gui.split(',') if x}
     rank = {name: i for i, name in enumerate(order)}
@@ -113,7 +114,7 @@ def main():
                     for number, line in enumerate(f, 1):
                         if not asker_allowed and ASKER_CALL.search(line.split('//', 1)[0]):
                             askers.add(rel)
-                            if rel not in ASKER_EXCEPTIONS:
+                            if rel not in exceptions:
                                 problems.append(f'{rel}:{number}: calls the process\'s '
                                                 f'interaction Interaction(); ask the asker '
                                                 f'the caller hands in')
@@ -123,14 +124,14 @@ def main():
                         problem = judge(m.group(1), folder, window_code, rank, gui, args.src)
                         if not problem and m.group(1) == PROCESS_ASKER and not asker_allowed:
                             askers.add(rel)
-                            if rel not in ASKER_EXCEPTIONS:
+                            if rel not in exceptions:
                                 problem = (f'includes {PROCESS_ASKER}, which only programs/ '
                                            f'and the ui/ folders may include')
                         if not problem and folder in FLOORS:
                             problem = judge_floor(m.group(1), folder, name)
                         if problem:
                             problems.append(f'{rel}:{number}: {problem}')
-    for rel in sorted(ASKER_EXCEPTIONS - askers):
+    for rel in sorted(exceptions - askers):
         if os.path.isfile(os.path.join(args.src, rel)):
             problems.append(f'{rel}: asks the process\'s interaction no more: '
                             f'take it off ASKER_EXCEPTIONS')

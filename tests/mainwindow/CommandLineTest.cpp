@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QStringDecoder>
 #include <functional>
 #include <gtest/gtest.h>
@@ -235,6 +236,33 @@ TEST(CommandLine, ArgumentFileEncodingsAndMissingFiles) {
   const TCommandLine c = ParseCommandLine({"@nothere.txt", "/force"}, tree.Path());
   EXPECT_EQ(c.MissingArgumentFiles, QStringList({"nothere.txt"}));
   EXPECT_TRUE(c.ForceTask);
+}
+
+// A start reads its command line once: an argument file read from the
+// current folder is not read again (it may be gone by then); one missing
+// there is looked for in the settings folder once that is known, and the
+// options still take effect in their order.
+TEST(CommandLine, StartReadsArgumentFilesOnceAndTheSettingsFolderLast) {
+  TTempTree here, settings;
+  here.WriteFile("first.txt", "/force\n/mode:full\n");
+  settings.WriteFile("second.txt", "/mode:incremental\n/hide\n");
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(here.Path()));
+  const TStartCommandLine line = ReadStartCommandLine({"@first.txt", "@second.txt", "Daily"});
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  ASSERT_TRUE(QFile::remove(here.Path("first.txt")));
+  EXPECT_TRUE(line.Check.Contains(scJob));
+  EXPECT_EQ(line.FirstTask, "Daily");
+  EXPECT_EQ(line.Flat, QStringList({"/force", "/mode:full", "Daily"}));
+  EXPECT_EQ(line.Cmd.MissingArgumentFiles, QStringList({"second.txt"}));
+  EXPECT_EQ(line.Cmd.BuM, 1);
+
+  const TCommandLine cmd = CommandWithSettingsFolder(line, settings.Path());
+  EXPECT_TRUE(cmd.ForceTask);
+  EXPECT_EQ(cmd.BuM, 3);
+  EXPECT_TRUE(cmd.NoSplash);
+  EXPECT_EQ(cmd.CmdTasks, "Daily");
+  EXPECT_TRUE(cmd.MissingArgumentFiles.isEmpty());
 }
 
 TEST(CommandLine, DelayValues) {

@@ -6,6 +6,7 @@
 #include "mainwindow/MainProgram.h"
 
 #include "common/TestSupport.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/StartupTestSupport.h"
 
 #include <QDir>
@@ -42,8 +43,10 @@ private:
   TProgramGuard FGuard;
 };
 
-// Create and InitProgram of a program on the command line args.
+// Create and InitProgram of a program on the command line args. The program
+// asks the interaction the test installed, as KelBackup hands its own in.
 inline void StartProgram(TMainProgram &program, const QStringList &args) {
+  program.SetAsker(Interaction());
   program.Create(args);
   program.InitProgram();
 }

@@ -99,9 +99,8 @@ QString DefaultSettingsFile() {
                       QStringLiteral("ini"));
 }
 
-bool HandOver(const QStringList &args, TStartCheck &check,
-              const std::function<int(const QString &task)> &askStart) {
-  const QString task = GetFirstTaskArgument(args);
+bool HandOver(TStartCommandLine &line, const std::function<int(const QString &task)> &askStart) {
+  const QString &task = line.FirstTask;
   if (!task.isEmpty() && QFileInfo(task).isFile()) {
     const QString path = QFileInfo(task).absoluteFilePath();
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -125,11 +124,11 @@ bool HandOver(const QStringList &args, TStartCheck &check,
     else if (choice == 2)
       return true;
     else {
-      check = TStartCheck{scRunHere};
+      line.Check = TStartCheck{scRunHere};
       return false;
     }
   }
-  if (check.IsEmpty())
+  if (line.Check.IsEmpty())
     (void)SendToInstance(imShow, QString());
   return true;
 }
@@ -140,14 +139,12 @@ void LoadKelBackupVersion() {
                          title, versionText, dateText);
 }
 
-bool PrepareStart(const QStringList &args, TStartCheck &check) {
+bool PrepareStart(const TStartCommandLine &line) {
   LoadKelBackupVersion();
   InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
-               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
-  QString startArgs;
-  check = ScanCommandLine(args, &startArgs);
-  return !(check.Contains(scElevate) && !IsProcessElevated() &&
-           StartElevated(GetProgramFileName(), startArgs));
+               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, line.Args);
+  return !(line.Check.Contains(scElevate) && !IsProcessElevated() &&
+           StartElevated(GetProgramFileName(), line.StartArgs));
 }
 
 int RefuseCommandLine(const QStringList &problems, bool showBox) {
@@ -165,22 +162,22 @@ bool RunsBesideInstance(const TStartCheck &check) {
          check.Contains(scIni);
 }
 
-TKelBackupParts::TKelBackupParts(const QStringList &args, const TStartCheck &check) {
-  Program.Create(args);
+TKelBackupParts::TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker) {
+  const TStartCheck &check = line.Check;
+  Program.SetAsker(asker);
+  Program.Create(line);
   // Asked ahead in a helper thread, unless the answer comes at once (no
   // system bus): then the first read asks.
   if (RunsBesideInstance(check) && Program.InterActiveMode == iaNone &&
       !LoginManagerPlainlyUnreachable())
     Program.IsBatch.AskAhead();
-  if (check.Contains(scRunHere))
-    Program.StartCheck = check;
   Host.Runner = &Runner;
   Program.Schedules = &Runner;
   Program.InitProgram();
   Host.TakeCommandLine();
   for (const QString &file : Program.Cmd.MissingArgumentFiles)
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
-                                ProgramContext().StatusWaitTime);
+    asker.MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
+                        ProgramContext().StatusWaitTime);
 }
 
 void AllowJobWithoutDisplay() {

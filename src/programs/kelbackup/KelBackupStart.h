@@ -40,10 +40,11 @@ private:
 };
 
 // A later start while the user's instance runs: hand the request over.
-// Returns true when this process is to end now. askStart (may be empty: a
-// question box then) asks what to do with a backup task: 1 start it here,
-// 6 edit it, 7 show it in the running instance, 2 nothing.
-bool HandOver(const QStringList &args, TStartCheck &check,
+// Returns true when this process is to end now; a task to start here sets
+// line.Check to scRunHere. askStart (may be empty: a question box then) asks
+// what to do with a backup task: 1 start it here, 6 edit it, 7 show it in
+// the running instance, 2 nothing.
+bool HandOver(TStartCommandLine &line,
               const std::function<int(const QString &task)> &askStart = {});
 
 // The 16 schedules stored in a program settings file (free slots for a
@@ -55,9 +56,9 @@ QString DefaultSettingsFile();
 // The version block of the program (title and version texts).
 void LoadKelBackupVersion();
 
-// Language, version block and the command line's first look; false when
-// this process is to end at once (an elevated restart was started).
-bool PrepareStart(const QStringList &args, TStartCheck &check);
+// Language and version block; false when this process is to end at once
+// (the command line asks for an elevated restart, which was started).
+bool PrepareStart(const TStartCommandLine &line);
 
 // A command line with problems (CommandLineProblems): each told on standard
 // error (and, with showBox, in an error box), nothing run; the exit code, 6.
@@ -67,13 +68,15 @@ int RefuseCommandLine(const QStringList &problems, bool showBox);
 // beside the user's instance rather than being that instance.
 bool RunsBesideInstance(const TStartCheck &check);
 
-// The parts of the program, initialised (settings read, command line taken).
+// The parts of the program, initialised (settings read, the command line of
+// the start taken). asker: the program's interaction object, which the
+// program control hands to the job dispatch, the tool jobs and the schedules.
 // A job whose command line names no interaction mode takes it from the kind
 // of session it runs in: the login manager is asked in a helper thread from
 // the moment the command line is read, while the settings are read and the
 // job gets ready.
 struct TKelBackupParts {
-  TKelBackupParts(const QStringList &args, const TStartCheck &check);
+  TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker);
   TMainProgram Program;
   TKelBackupHost Host{Program};
   TKelBackupJobs Jobs{Program, Host};
@@ -95,7 +98,9 @@ void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
 // A job of the command line (StartsCommandLineJob) runs there with the tray
 // icon and its progress window and no main window; the log-on start is the
 // user's instance in the tray.
-int RunWithWindows(int &argc, char **argv);
+// line: the command line main() read; read again only when the window
+// library took options of its own off it ("-style", "-platform").
+int RunWithWindows(int &argc, char **argv, TStartCommandLine line);
 
 // Before a job's start with windows: when the display cannot be reached
 // after all (a session that has ended but left its variables to a timer),

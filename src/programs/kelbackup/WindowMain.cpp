@@ -716,7 +716,7 @@ public:
   int RunLogonStart();
   // A start that opens the main window (or runs, edits or shows the task of
   // its command line); the program's exit code.
-  int RunMainWindow(const QStringList &args, const TStartCheck &check, bool nobodySees);
+  int RunMainWindow(const TStartCommandLine &line, bool nobodySees);
 
   // ---- TInstanceHandler: later starts show the window or hand it a task ----
   void ShowInstance() override { FForm.ShowFromInstance(); }
@@ -1000,10 +1000,10 @@ void TUserInstance::LogonPassEnded(TDispatchEnd end) {
   wait->start(100);
 }
 
-int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &check,
-                                 bool nobodySees) {
+int TUserInstance::RunMainWindow(const TStartCommandLine &line, bool nobodySees) {
   // A start that opens the main window: the questions of the first start.
-  const QString task = GetFirstTaskArgument(args);
+  const TStartCheck &check = line.Check;
+  const QString task = line.FirstTask;
   const bool withTask = !task.isEmpty();
   if (!withTask && !check.Contains(scRunHere) && !nobodySees)
     (void)FForm.FirstStartQuestions(FProgram.FirstStart);
@@ -1145,27 +1145,29 @@ bool NobodySees() {
 
 // The user's one instance with windows; a later start hands over to it.
 // True when this process is to end now (handed over).
-bool StartInstanceServer(TInstanceServer &server, const QStringList &args, TStartCheck &check) {
+bool StartInstanceServer(TInstanceServer &server, TStartCommandLine &line) {
   QString errorText;
   // A later start asks with the start window what to do with its task.
   const auto askStart = [](const QString &task) {
     return ExecuteStartDialog(nullptr, GetTitleWithVersion(3), task,
                               LoadScheduleList(DefaultSettingsFile()));
   };
-  return !server.Start(errorText) && InstanceRunning() && HandOver(args, check, askStart);
+  return !server.Start(errorText) && InstanceRunning() && HandOver(line, askStart);
 }
 
 } // namespace
 
-int RunWithWindows(int &argc, char **argv) {
+int RunWithWindows(int &argc, char **argv, TStartCommandLine line) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KelBackup"));
   QApplication::setQuitOnLastWindowClosed(false);
-  const QStringList args = app.arguments().mid(1);
+  // The window library takes its own options ("-style", "-platform") off
+  // the arguments: the command line is what it leaves.
+  if (const QStringList args = app.arguments().mid(1); args != line.Args)
+    line = ReadStartCommandLine(args);
   // A password among the arguments is taken off what other users see.
   HideArgumentSecrets(argc, argv);
-  TStartCheck check;
-  if (!PrepareStart(args, check))
+  if (!PrepareStart(line))
     return ExitValue(TExitCode::Ok);
   InitStyle();
   const bool nobodySees = NobodySees();
@@ -1175,20 +1177,21 @@ int RunWithWindows(int &argc, char **argv) {
     scopedWindows.emplace(windows);
   InstallHelpKey(Interaction());
   // A mistyped option runs nothing: the person who started it is told.
-  if (const QStringList problems = CommandLineProblems(args); !problems.isEmpty())
-    return RefuseCommandLine(problems, !nobodySees);
+  if (!line.Cmd.Problems.empty())
+    return RefuseCommandLine(line.Cmd.ProblemTexts(), !nobodySees);
 
   // The log-on start ("auto") is the user's instance; a job of the command
   // line runs beside it, and so does the editor of "edit" (the task window
   // of this start, also while the user's instance runs).
+  const TStartCheck &check = line.Check;
   const bool commandLineJob = StartsCommandLineJob(check);
   const bool logonStart = commandLineJob && !check.Contains(scJob) && !check.Contains(scEnd);
   TInstanceServer server;
   if (!check.Contains(scIni) && !check.Contains(scEdit) && (!commandLineJob || logonStart) &&
-      StartInstanceServer(server, args, check))
+      StartInstanceServer(server, line))
     return ExitValue(TExitCode::Ok);
 
-  TKelBackupParts parts(args, check);
+  TKelBackupParts parts(line, Interaction());
   TMainProgram &program = parts.Program;
   // The printer of the preferences; the text viewer keeps its place, size
   // and font in the same settings file.
@@ -1200,7 +1203,7 @@ int RunWithWindows(int &argc, char **argv) {
     SetDarkMode(true);
   else
     ApplyDarkModeChoice(program.Settings.DarkMode);
-  InitIconImages(QString(), {QStringLiteral("main")}, args);
+  InitIconImages(QString(), {QStringLiteral("main")}, line.Args);
   // The preferences show the icon style the program started with (the
   // options file's, or one the command line fixed).
   ProgramContext().ProgSettings.ViewSettings.ViewStyle =
@@ -1229,7 +1232,7 @@ int RunWithWindows(int &argc, char **argv) {
   instance.Wire(server);
   if (logonStart)
     return instance.RunLogonStart();
-  return instance.RunMainWindow(args, check, nobodySees);
+  return instance.RunMainWindow(line, nobodySees);
 }
 
 } // namespace kelbrin

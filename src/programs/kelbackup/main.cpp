@@ -184,23 +184,22 @@ void StartJob(QCoreApplication &app, TKelBackupParts &parts, TJobThread &worker,
   });
 }
 
-int Run(QCoreApplication &app, const QStringList &args) {
-  if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
+int Run(QCoreApplication &app, TStartCommandLine &line) {
+  if (line.Query != cqNone) {
     LoadKelBackupVersion();
-    return AnswerConsoleQuery(query, QString::fromUtf8(ProgramUsage));
+    return AnswerConsoleQuery(line.Query, QString::fromUtf8(ProgramUsage));
   }
-  TStartCheck check;
-  if (!PrepareStart(args, check))
+  if (!PrepareStart(line))
     return ExitValue(TExitCode::Ok);
-  if (const QStringList problems = CommandLineProblems(args); !problems.isEmpty())
-    return RefuseCommandLine(problems, false);
+  if (!line.Cmd.Problems.empty())
+    return RefuseCommandLine(line.Cmd.ProblemTexts(), false);
 
   // The user's one interactive instance; job starts run beside it.
   TInstanceServer server;
-  const bool jobStart = RunsBesideInstance(check);
+  const bool jobStart = RunsBesideInstance(line.Check);
   if (!jobStart) {
     QString errorText;
-    if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
+    if (!server.Start(errorText) && InstanceRunning() && HandOver(line))
       return ExitValue(TExitCode::Ok);
   }
 
@@ -208,7 +207,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TTerminalView terminal(TerminalOutput());
   TTerminalInteraction terminalInteraction(terminal, TerminalOutput());
   const TScopedInteraction scopedInteraction(terminalInteraction);
-  TKelBackupParts parts(args, check);
+  TKelBackupParts parts(line, Interaction());
   TUnattendedObserver observer(terminal, parts.Program);
   parts.Host.SetObserver(&observer);
   TMainProgram &program = parts.Program;
@@ -262,17 +261,28 @@ int Run(QCoreApplication &app, const QStringList &args) {
 } // namespace kelbrin
 
 int main(int argc, char *argv[]) {
+#ifdef KELBRIN_WITH_WINDOWS
+  // Started by KelBackup in its place: the program is KelBackup (its file,
+  // folder and name: settings, logs, help, the instance, and what launchers
+  // and scheduled tasks start), wherever the helper itself lies.
+  if (const QString main = kelbrin::ProgramOfHelper(QStringLiteral("KelBackup")); !main.isEmpty())
+    kelbrin::RunAsProgram(main);
+  kelbrin::ProgramContext().ProgramName = QStringLiteral("KelBackup");
+#endif
+  // The command line is read once, here, and handed to every part of the
+  // start; a password among the arguments is then taken off what other
+  // users see of this process.
+  QStringList args;
+  for (int i = 1; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
+  kelbrin::TStartCommandLine line = kelbrin::ReadStartCommandLine(args);
 #ifdef KELBRIN_WINDOWS_PROGRAM
   {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-      args << QString::fromLocal8Bit(argv[i]);
     // A start that shows windows becomes the program with the windows, a
     // helper of this installation (<prefix>/libexec/kelbrin; beside this one
     // in the build tree); should it be missing, this one goes on without.
     const bool display = kelbrin::DisplayAvailable();
-    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
-        kelbrin::StartsWithWindows(args, display)) {
+    if (line.Query == kelbrin::cqNone && kelbrin::StartsWithWindows(line, display)) {
       const QString windows = kelbrin::HelperProgramFile(QStringLiteral(KELBRIN_WINDOWS_PROGRAM));
       if (windows.isEmpty()) {
         std::fprintf(stderr, "KelBackup: %s is not installed\n", KELBRIN_WINDOWS_PROGRAM);
@@ -285,33 +295,20 @@ int main(int argc, char *argv[]) {
   }
 #endif
 #ifdef KELBRIN_WITH_WINDOWS
-  // Started by KelBackup in its place: the program is KelBackup (its file,
-  // folder and name: settings, logs, help, the instance, and what launchers
-  // and scheduled tasks start), wherever the helper itself lies.
-  if (const QString main = kelbrin::ProgramOfHelper(QStringLiteral("KelBackup")); !main.isEmpty())
-    kelbrin::RunAsProgram(main);
-  kelbrin::ProgramContext().ProgramName = QStringLiteral("KelBackup");
   {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-      args << QString::fromLocal8Bit(argv[i]);
     // "--help" and "--version" answer on the terminal, with or without a display.
     const bool display = kelbrin::DisplayAvailable();
-    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
-        kelbrin::StartsWithWindows(args, display)) {
+    if (line.Query == kelbrin::cqNone && kelbrin::StartsWithWindows(line, display)) {
       // A job goes on without windows when the display cannot be reached
       // after all; a start for the main window needs it.
-      if (kelbrin::StartsCommandLineJob(kelbrin::ScanCommandLine(args)))
+      if (kelbrin::StartsCommandLineJob(line.Check))
         kelbrin::AllowJobWithoutDisplay();
-      return kelbrin::RunWithWindows(argc, argv);
+      return kelbrin::RunWithWindows(argc, argv, std::move(line));
     }
   }
 #endif
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("KelBackup"));
-  // The arguments are read once; a password among them is then taken off
-  // what other users see of this process.
-  const QStringList args = QCoreApplication::arguments().mid(1);
   kelbrin::HideArgumentSecrets(argc, argv);
-  return kelbrin::Run(app, args);
+  return kelbrin::Run(app, line);
 }
