@@ -783,15 +783,16 @@ void TRestoreRun::RestoreFile(TItem &item) {
     const QString target = TLocalStore::HandlePath(fd, item.DestName);
     int code;
     quint32 ftpTime = 0;
-    // A copy that is no local file is read through the store's reader.
-    const bool localCopy = FSource->Traits().LocalFiles;
+    // A copy in a local folder is read in its open folder; any other
+    // through the store's reader.
+    const bool readByStore = !FLocalSource;
     if (item.ZipIndex >= 0)
       code = RunZipEntry(item, target, errText);
-    else if (!localCopy)
+    else if (readByStore)
       code = RunStoreWorker(item, target, errText, ftpTime);
     else
       code = RunLocalWorker(item, target, errText);
-    if (code == 0 && !localCopy) {
+    if (code == 0 && readByStore) {
       // The time the copy carries, else the time its listing showed; then
       // the archive state. A good file stays when only these cannot be set.
       const qint64 t = ftpTime ? ftpTime : item.UTime;
@@ -1071,9 +1072,7 @@ TExitCode TRestoreRun::Execute() {
   FDestFolders.Clear();
   FRunStart = QDateTime::currentDateTime();
   // What the window would not offer for this source is not applied.
-  LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
-                                    ? fsNotAvail
-                                    : GetFileSystem(FJob.Source));
+  LimitToAvailableOptions(FJob);
   if (ListOnly) {
     // A listing keeps no log and sends no report.
     FJob.LogMode = 0;
