@@ -85,7 +85,7 @@ void TRestoreRun::ScanArchive(int folder, const QString &archive, int destDir) {
       item.Encrypted = (h.GpFlag & 1) != 0;
       if (h.IsDir) {
         item.DestDir = FDestDirs.InternPath(destDir, rel);
-        NarrowFolderMode(item.DestDir, zip->RestoreMode(h));
+        FDestination.NarrowFolderMode(item.DestDir, zip->RestoreMode(h));
         item.Type = ftEmpty;
         if (FJob.EmptyDirs)
           FItems.push_back(item);
