@@ -109,7 +109,11 @@ TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
                     FLocalSource,   FDest,         FDestChanges,    FDestFolders, FSourceFolders,
                     FSourceDirs,    FDestDirs,     FSourceRoot,     FDestRoot,    FSyncRoots,
                     FSyncBelowRoot, FDestRootMade, FSourceReadable, FItems,       FCounts,
-                    OnDeleting}) {}
+                    OnDeleting}),
+      FArchives(*this, *this,
+                {FJob, FSource, FDest, FSourceRoot, FArchiveMask, FSourceDirs, FDestDirs, FItems,
+                 FCounts, FSourceReadable, FTimeType, FTimeRef, FTimeRefEnd, FRunPassword,
+                 FScannedZip, FZip, FScannedZipName, FZipName, FDestination}) {}
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
@@ -966,12 +970,12 @@ QString TRestoreRun::Scan() {
   try {
     switch (FJob.RestoreMode) {
     case rmZipArchive:
-      ScanArchives();
+      FArchives.ScanArchives();
       if (!FSourceReadable)
         FCounts.Roots = -1;
       break;
     case rmZipPerFolder:
-      ScanArchiveFolders();
+      FArchives.ScanArchiveFolders();
       if (!FSourceReadable)
         FCounts.Roots = -1;
       break;
@@ -995,7 +999,7 @@ TExitCode TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
   FDestIndex.clear();
-  FDestListings.clear();
+  FArchives.Forget();
   FDestMissing.clear();
   FUniqueDests = false;
   FCopies.reset();
@@ -1130,7 +1134,7 @@ bool TRestoreRun::SelectStep() {
     return false;
   }
   FCounts.Errors += FCounts.Refused;
-  FDestListings.clear();
+  FArchives.Forget();
   // The caller's choice among what the scan found: choosing none of it is
   // no failure (nothing was to be restored, nothing was left undone).
   bool noneChosen = false;

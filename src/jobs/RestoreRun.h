@@ -63,6 +63,7 @@
 #include "jobs/FolderTable.h"
 #include "jobs/JobRun.h"
 #include "jobs/OpenFolderChain.h"
+#include "jobs/RestoreArchives.h"
 #include "jobs/RestoreDestination.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/RestorePart.h"
@@ -98,7 +99,7 @@ class TRestoreCopies;
 struct TBackupFile;
 struct TBackupFolder;
 
-class TRestoreRun : public TJobRun, private TRestoreLinks {
+class TRestoreRun : public TJobRun, private TRestoreLinks, private TArchiveScanLinks {
 public:
   TRestoreRun(const TRestoreJob &job, const QString &jobFile);
   ~TRestoreRun() override;
@@ -190,14 +191,6 @@ private:
   // The name a stored copy restores to, with its form, time, size and
   // encryption in item (from the header where it can be read).
   QString UnpackedName(const TBackupFile &copy, TItem &item) const;
-  // The zip modes: the archive or those the mask names; the archives of
-  // each folder.
-  void ScanArchives();
-  void ScanArchive(int folder, const QString &archive, int destDir);
-  void ScanArchiveFolders();
-  // Whether something stands at name in destDir (from a listing of the
-  // folder).
-  bool DestEntry(int destDir, const QString &name, TStoreEntry &entry);
   void AddFile(TItem item, bool timeOk);
   // The open destination folder of item (made where missing), ready for
   // its file; false with the error.
@@ -286,7 +279,6 @@ private:
   std::vector<TItem> FItems;
   QHash<std::pair<int, QString>, size_t> FDestIndex; // file entries by destination
   bool FUniqueDests = false; // the items added now restore to places of their own (no index)
-  QHash<int, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   std::unordered_set<int> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
@@ -316,8 +308,15 @@ private:
   void RunWaitWhilePaused() override { WaitWhilePaused(); }
   const std::atomic<bool> &RunCancelled() const override { return FCancel; }
   TRunProgress *RunProgress() const override { return FProgress; }
+  // The run's scan to the archives' (TArchiveScanLinks).
+  void AddScanned(TItem item, bool timeOk) override { AddFile(std::move(item), timeOk); }
+  void ShowScan(const std::function<QString()> &where) override { ScanProgress(where); }
+  bool NamesPassword(bool again, const QString &archive) override {
+    return EnsureNamesPassword(again, archive);
+  }
   // The parts of the run, given the state above they work on.
   TRestoreDestination FDestination;
+  TRestoreArchives FArchives;
 };
 
 // Loads a job file and runs it headless with the interaction mode; the exit
