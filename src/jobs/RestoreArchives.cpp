@@ -1,9 +1,4 @@
-// The restore's scans of zip archives (TRestoreRun, RestoreRun.h): one
-// archive or those a mask names, and the archives of each folder of a
-// backup; each entry a line of the candidate list below the folder its
-// archive restores into.
-
-#include "jobs/RestoreRun.h"
+#include "jobs/RestoreArchives.h"
 
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipRead.h"
@@ -17,6 +12,7 @@
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
 #include "jobs/JobSource.h"
+#include "jobs/RestoreDestination.h"
 #include "jobs/RestoreRules.h"
 #include "store/LocalStore.h"
 
@@ -30,7 +26,22 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
 
 } // namespace
 
-void TRestoreRun::ScanArchive(int folder, const QString &archive, int destDir) {
+TRestoreArchives::TRestoreArchives(TRestoreLinks &run, TArchiveScanLinks &scan, const TState &state)
+    : TRestorePart(run), FScan(scan), FJob(state.Job), FSource(state.Source), FDest(state.Dest),
+      FSourceRoot(state.SourceRoot), FArchiveMask(state.ArchiveMask), FSourceDirs(state.SourceDirs),
+      FDestDirs(state.DestDirs), FItems(state.Items), FCounts(state.Counts),
+      FSourceReadable(state.SourceReadable), FTimeType(state.TimeType), FTimeRef(state.TimeRef),
+      FTimeRefEnd(state.TimeRefEnd), FRunPassword(state.RunPassword), FScannedZip(state.ScannedZip),
+      FZip(state.Zip), FScannedZipName(state.ScannedZipName), FZipName(state.ZipName),
+      FDestination(state.Destination) {}
+
+TRestoreArchives::~TRestoreArchives() = default;
+
+TTextFilter TRestoreArchives::NameFilter() const {
+  return MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode);
+}
+
+void TRestoreArchives::ScanArchive(int folder, const QString &archive, int destDir) {
   const QString path = JoinPath(FSourceRoot, FSourceDirs.Join(folder, archive));
   const TTextFilter nameFilter = NameFilter();
   try {
@@ -85,7 +96,7 @@ void TRestoreRun::ScanArchive(int folder, const QString &archive, int destDir) {
       item.Encrypted = (h.GpFlag & 1) != 0;
       if (h.IsDir) {
         item.DestDir = FDestDirs.InternPath(destDir, rel);
-        NarrowFolderMode(item.DestDir, zip->RestoreMode(h));
+        FDestination.NarrowFolderMode(item.DestDir, zip->RestoreMode(h));
         item.Type = ftEmpty;
         if (FJob.EmptyDirs)
           FItems.push_back(item);
@@ -123,7 +134,7 @@ void TRestoreRun::ScanArchive(int folder, const QString &archive, int destDir) {
   }
 }
 
-bool TRestoreRun::DestEntry(int destDir, const QString &name, TStoreEntry &entry) {
+bool TRestoreArchives::DestEntry(int destDir, const QString &name, TStoreEntry &entry) {
   // Entries of an archive come folder by folder: each destination folder is
   // listed once instead of a look at every name.
   auto known = FDestListings.find(destDir);
@@ -142,7 +153,7 @@ bool TRestoreRun::DestEntry(int destDir, const QString &name, TStoreEntry &entry
   return true;
 }
 
-void TRestoreRun::ScanArchives() {
+void TRestoreArchives::ScanArchives() {
   if (!FArchiveMask.contains(u'*') && !FArchiveMask.contains(u'?')) {
     ScanArchive(TFolderTable::Top, FArchiveMask, TFolderTable::Top);
     return;
@@ -162,7 +173,7 @@ void TRestoreRun::ScanArchives() {
       TLinkFiles::Taken);
 }
 
-void TRestoreRun::ScanArchiveFolders() {
+void TRestoreArchives::ScanArchiveFolders() {
   // Each folder's archives restore into the same folder below the
   // destination; a folder that cannot be listed is left out.
   TBackupWalk walk(*FSource, &FSourceDirs);

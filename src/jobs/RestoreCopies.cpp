@@ -479,7 +479,7 @@ void TRestoreRun::PlanWhileScanning() {
       ++FPlanned;
     if (FPlanned == FItems.size())
       return;
-    if (!FDest->MakeFolder(QString()).Ok() || !CheckDestination().Ok()) {
+    if (!FDest->MakeFolder(QString()).Ok() || !FDestination.CheckDestination().Ok()) {
       FOverlap = false; // the restore step says why
       return;
     }

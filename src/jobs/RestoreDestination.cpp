@@ -1,9 +1,4 @@
-// The destination of a restore (TRestoreRun, RestoreRun.h): the guard of
-// its deleting steps on the folder its store holds open, the clearing before
-// the restore, the targets that would lie in the backup, and the
-// synchronisation after it.
-
-#include "jobs/RestoreRun.h"
+#include "jobs/RestoreDestination.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -36,9 +31,104 @@ const QString SyncPrefix = QStringLiteral("  ->  ");
 
 } // namespace
 
+TRestoreDestination::TRestoreDestination(TRestoreLinks &run, const TState &state)
+    : TRestorePart(run), FJob(state.Job), FJobFile(state.JobFile), FStatus(state.Status),
+      FGuard(state.Guard), FSource(state.Source), FLocalSource(state.LocalSource),
+      FDest(state.Dest), FDestChanges(state.DestChanges), FDestFolders(state.DestFolders),
+      FSourceFolders(state.SourceFolders), FSourceDirs(state.SourceDirs), FDestDirs(state.DestDirs),
+      FSourceRoot(state.SourceRoot), FDestRoot(state.DestRoot), FSyncRoots(state.SyncRoots),
+      FSyncBelowRoot(state.SyncBelowRoot), FDestRootMade(state.DestRootMade),
+      FSourceReadable(state.SourceReadable), FItems(state.Items), FCounts(state.Counts),
+      OnDeleting(state.OnDeleting) {}
+
+void TRestoreDestination::Reset() {
+  FBackupOf.clear();
+  FFolderModes.clear();
+  FMadeDirs.clear();
+}
+
+TTextFilter TRestoreDestination::NameFilter() const {
+  return MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode);
+}
+
+// ---- Folders -----------------------------------------------------------------------
+
+void TRestoreDestination::NarrowFolderMode(int destDir, mode_t mode) {
+  // Two folders of the backup may restore into one (a kept folder into its
+  // parent): it is no more open than either.
+  FFolderModes[destDir] = FolderMode(destDir) & mode;
+}
+
+mode_t TRestoreDestination::FolderMode(int destDir) const {
+  return FFolderModes.value(destDir, mode_t(0777));
+}
+
+int TRestoreDestination::OpenDestFolder(int destDir, bool create, QString &error) {
+  return FDestFolders.Open(
+      *FDest, FDestDirs, destDir, create, error, [this](int dir) { return FolderMode(dir); },
+      &FMadeDirs);
+}
+
+void TRestoreDestination::FindBackupInside() {
+  FBackupId.reset();
+  FInBackup.clear();
+  if (FLocalSource && FJob.RestoreMode == rmFiles)
+    for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(FDestRoot))
+      if (o.Overlap == foHolds)
+        if (const TFolderChain backup = ResolveFolderChain(FSourceRoot); backup.Exists)
+          FBackupId = backup.Ids.front();
+}
+
+void TRestoreDestination::SetFolderProperties() {
+  // The restored folders take the times (and, when asked, the permissions)
+  // of their folders in a backup of separate files: the folders that were
+  // backed up themselves, and the folders the run made (the destination
+  // itself among them). A folder on the way to them that was there (a
+  // level of the original paths, "/" of a restore to the original places),
+  // a destination that was there, the home folder and the folders above it
+  // keep their own. A failure is an error of the run; the files in the
+  // folder are restored.
+  if (!FLocalSource || FJob.RestoreMode != rmFiles)
+    return;
+  const std::unordered_set<int> made(FMadeDirs.begin(), FMadeDirs.end());
+  for (const TRestoreLine &item : FItems) {
+    if (FCancel)
+      return;
+    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)))
+      continue;
+    if (item.DestDir == TFolderTable::Top ? !FDestRootMade
+                                          : !item.BackedUp && !made.contains(item.DestDir))
+      continue;
+    QString error;
+    struct stat st {};
+    const int source =
+        FSourceFolders.Open(*FLocalSource, FSourceDirs, item.SourceDir, false, error);
+    if (source < 0 || ::fstat(source, &st) != 0)
+      continue;
+    const int dest = OpenDestFolder(item.DestDir, false, error);
+    TFileId id;
+    if (dest < 0 || !OpenFileId(dest, id) || FGuard->IsProtected(id))
+      continue;
+    const auto shown = [&] { return FDest->Describe(FDestDirs.Path(item.DestDir)); };
+    if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0) {
+      ++FCounts.Errors;
+      LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown()}),
+               WinErrorText(RecordErrno()));
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!FJob.CreationTime)
+      times[0].tv_nsec = UTIME_OMIT;
+    if (::futimens(dest, times) != 0) {
+      ++FCounts.Errors;
+      LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown()}),
+               WinErrorText(RecordErrno()));
+    }
+  }
+}
+
 // ---- Guard and clearing ------------------------------------------------------------
 
-bool TRestoreRun::TargetInBackup(int destDir, int folderFd) {
+bool TRestoreDestination::TargetInBackup(int destDir, int folderFd) {
   if (!FBackupId)
     return false;
   if (const auto known = FInBackup.constFind(destDir); known != FInBackup.constEnd())
@@ -50,14 +140,14 @@ bool TRestoreRun::TargetInBackup(int destDir, int folderFd) {
   return inside;
 }
 
-bool TRestoreRun::DeletesAtDestination() const {
+bool TRestoreDestination::DeletesAtDestination() const {
   // A synchronisation of the original source folders is judged folder by
   // folder (Synchronise); the destination above them is only written.
   return (FJob.ClearDest && !FJob.Origin) ||
          (FJob.SyncMode && FJob.RestoreMode == rmFiles && !FSyncBelowRoot);
 }
 
-TGuardVerdict TRestoreRun::CheckDestination() {
+TGuardVerdict TRestoreDestination::CheckDestination() {
   // The destination as the store holds it open, once it is there: what was
   // judged is what the steps then work in, whatever is swapped in for its
   // path meanwhile. Before it is made, what its path names now.
@@ -90,7 +180,7 @@ TGuardVerdict TRestoreRun::CheckDestination() {
   return FGuard->Permit(v);
 }
 
-bool TRestoreRun::ClearDestination() {
+bool TRestoreDestination::ClearDestination() {
   if (!FJob.ClearDest || FJob.Origin)
     return true;
   if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
@@ -133,8 +223,8 @@ bool TRestoreRun::ClearDestination() {
 
 // ---- Synchronisation ---------------------------------------------------------------
 
-bool TRestoreRun::HasBackupCopy(int backupFd, const QString &name,
-                                const QSet<QString> &backupNames) {
+bool TRestoreDestination::HasBackupCopy(int backupFd, const QString &name,
+                                        const QSet<QString> &backupNames) {
   for (TStoredForm f : {sfPlain, sfGz, sfGze, sfEnc, sfLink})
     if (backupNames.contains(MakeStoredName(name, f)))
       return true;
@@ -151,7 +241,8 @@ bool TRestoreRun::HasBackupCopy(int backupFd, const QString &name,
   }
 }
 
-void TRestoreRun::SyncTree(int root, std::vector<TSyncVictim> &victims, std::vector<int> &emptied) {
+void TRestoreDestination::SyncTree(int root, std::vector<TSyncVictim> &victims,
+                                   std::vector<int> &emptied) {
   // The destination's folders are entered in the run's table of them, each
   // beside the folder of the backup it stands for (the same path there).
   TBackupWalk walk(*FDest, &FDestDirs);
@@ -161,8 +252,8 @@ void TRestoreRun::SyncTree(int root, std::vector<TSyncVictim> &victims, std::vec
   FSourceFolders.Clear();
 }
 
-void TRestoreRun::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
-                             std::vector<int> &emptied) {
+void TRestoreDestination::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
+                                     std::vector<int> &emptied) {
   // The same folder in the backup, opened in its parent there (a folder
   // below one the backup lacks is missing too).
   const int at = dest.Index;
@@ -224,7 +315,7 @@ void TRestoreRun::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim>
     emptied.push_back(at);
 }
 
-bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
+bool TRestoreDestination::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
   // Each entry names the file to be deleted, which "Show file" shows.
   std::vector<TConfirmEntry> entries;
   entries.reserve(victims.size());
@@ -253,7 +344,7 @@ bool TRestoreRun::ConfirmSyncList(std::vector<TSyncVictim> &victims) {
   return true;
 }
 
-void TRestoreRun::Synchronise() {
+void TRestoreDestination::Synchronise() {
   if (FCounts.Handled == 0)
     Log(TLogLevel::Short, SyncPrefix + _("No matching files for Restore found!"));
   Log(TLogLevel::Short,
@@ -265,16 +356,16 @@ void TRestoreRun::Synchronise() {
   }
   // Only a backup that could be read and holds files can say what is too much.
   int backupFiles = 0;
-  for (const TItem &i : FItems)
+  for (const TRestoreLine &i : FItems)
     backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
   if (!FLocalSource || !FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
     Log(TLogLevel::Short,
         SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
     return;
   }
-  if (FProgress) {
-    FProgress->UpdatePrompt(ssNoSrc, _("Scanning directories for synchronizing"), QString(), 0);
-    FProgress->SetStepStyle(true);
+  if (Progress()) {
+    Progress()->UpdatePrompt(ssNoSrc, _("Scanning directories for synchronizing"), QString(), 0);
+    Progress()->SetStepStyle(true);
   }
   std::vector<TSyncVictim> victims;
   std::vector<int> emptied;
@@ -293,8 +384,8 @@ void TRestoreRun::Synchronise() {
     }
     SyncTree(root, victims, emptied);
   }
-  if (FProgress)
-    FProgress->SetStepStyle(false);
+  if (Progress())
+    Progress()->SetStepStyle(false);
   if (victims.empty() || FCancel)
     return;
   const QString count =
@@ -315,8 +406,8 @@ void TRestoreRun::Synchronise() {
     ++FCounts.Warnings;
     return;
   }
-  if (FProgress)
-    FProgress->UpdatePrompt(ssNoSrc, _("Deleting files"), QString(), 0);
+  if (Progress())
+    Progress()->UpdatePrompt(ssNoSrc, _("Deleting files"), QString(), 0);
   bool deletedAny = false;
   for (const TSyncVictim &v : victims) {
     if (!v.Selected)
@@ -325,9 +416,9 @@ void TRestoreRun::Synchronise() {
     if (FCancel)
       break;
     deletedAny = true;
-    if (FProgress)
-      FProgress->UpdatePrompt(ssFile, _("is being deleted"), FDestDirs.Join(v.Folder, v.Name),
-                              v.Size);
+    if (Progress())
+      Progress()->UpdatePrompt(ssFile, _("is being deleted"), FDestDirs.Join(v.Folder, v.Name),
+                               v.Size);
     const TStoreResult r = DeleteVictim(v);
     if (r.Ok()) {
       ++FCounts.Deleted;
@@ -347,7 +438,7 @@ void TRestoreRun::Synchronise() {
     DeleteEmptyFolders(emptied);
 }
 
-std::vector<int> TRestoreRun::SyncRoots() const {
+std::vector<int> TRestoreDestination::SyncRoots() const {
   // Each once, and none inside another (a kept folder restores into its
   // parent): the walk of the outer one covers it. In the order of their
   // paths.
@@ -369,7 +460,7 @@ std::vector<int> TRestoreRun::SyncRoots() const {
   return roots;
 }
 
-TStoreResult TRestoreRun::DeleteVictim(const TSyncVictim &victim) {
+TStoreResult TRestoreDestination::DeleteVictim(const TSyncVictim &victim) {
   // In the folder the run holds open, while it still stands where the walk
   // found it, and while the guard refused nothing above it: never by a path
   // looked up again, which another user could have turned elsewhere.
@@ -399,7 +490,7 @@ TStoreResult TRestoreRun::DeleteVictim(const TSyncVictim &victim) {
   return {};
 }
 
-bool TRestoreRun::RemoveEmptyFolder(int dir) {
+bool TRestoreDestination::RemoveEmptyFolder(int dir) {
   // Named in the folder above it, held open and still in its place; judged
   // by the guard as the folder itself, and removed only while that name is
   // still the folder judged (and it is empty).
@@ -422,7 +513,7 @@ bool TRestoreRun::RemoveEmptyFolder(int dir) {
          ::unlinkat(above, name.constData(), AT_REMOVEDIR) == 0;
 }
 
-void TRestoreRun::DeleteEmptyFolders(const std::vector<int> &emptied) {
+void TRestoreDestination::DeleteEmptyFolders(const std::vector<int> &emptied) {
   const std::vector<int> roots = SyncRoots();
   for (const int folder : emptied) {
     // Removed only while empty: a file that arrived meanwhile keeps it.

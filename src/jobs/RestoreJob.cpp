@@ -2,6 +2,7 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -54,10 +55,15 @@ void TRestoreJob::Wipe() {
   WipeTail();
 }
 
-void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType) {
-  if (job.FtpBackup)
+void LimitToAvailableOptions(TRestoreJob &job) {
+  const bool server = job.FtpBackup; // where the job file says the backup lies
+  // The file system of a local backup folder restored as separate files; a
+  // server's and an archive's limit nothing.
+  const TFileSystem sourceType =
+      server || job.RestoreMode != rmFiles ? fsNotAvail : GetFileSystem(job.Source);
+  if (server)
     job.RestoreMode = rmFiles;
-  const TRestoreOptionStates s = RestoreOptionStates(job.RestoreMode, job.FtpBackup, sourceType);
+  const TRestoreOptionStates s = RestoreOptionStates(job.RestoreMode, server, sourceType);
   job.CopyPermissions = job.CopyPermissions && s.Permissions;
   job.CopyAltStreams = job.CopyAltStreams && s.AltStreams;
   job.CopySummary = job.CopySummary && s.Summaries;

@@ -84,11 +84,12 @@ struct TRestoreJob : TJobTail {
 TRestoreJob NewRestoreJob();
 
 // Switches off, as the restore window does, every option that the job's
-// restore mode, kind of source and the file system of its backup folder
-// (sourceType; fsNotAvail limits nothing) cannot serve, so that a job file
-// written by hand or by another program never applies one; an FTP source
-// restores separate files. A run calls it before it starts.
-void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType);
+// restore mode, kind of source and the file system of its backup folder (a
+// local folder restored as separate files; the others limit nothing)
+// cannot serve, so that a job file written by hand or by another program
+// never applies one; an FTP source restores separate files. A run calls it
+// before it starts.
+void LimitToAvailableOptions(TRestoreJob &job);
 
 // A new restore of what the backup task file backupTask writes, on top of
 // job (the window's own settings): its destination becomes the source (in

@@ -103,7 +103,17 @@ bool HoldsBackedUpFiles(const TBackupFolder &folder) {
 } // namespace
 
 TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
-    : TJobRun(jobFile, QStringLiteral("R")), FJob(job) {}
+    : TJobRun(jobFile, QStringLiteral("R")), FJob(job),
+      FDestination(*this,
+                   {FJob,           FJobFile,      FStatus,         FGuard,       FSource,
+                    FLocalSource,   FDest,         FDestChanges,    FDestFolders, FSourceFolders,
+                    FSourceDirs,    FDestDirs,     FSourceRoot,     FDestRoot,    FSyncRoots,
+                    FSyncBelowRoot, FDestRootMade, FSourceReadable, FItems,       FCounts,
+                    OnDeleting}),
+      FArchives(*this, *this,
+                {FJob, FSource, FDest, FSourceRoot, FArchiveMask, FSourceDirs, FDestDirs, FItems,
+                 FCounts, FSourceReadable, FTimeType, FTimeRef, FTimeRefEnd, FRunPassword,
+                 FScannedZip, FZip, FScannedZipName, FZipName, FDestination}) {}
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
@@ -392,16 +402,6 @@ void TRestoreRun::ScanFolders() {
   FUniqueDests = false;
 }
 
-void TRestoreRun::NarrowFolderMode(int destDir, mode_t mode) {
-  // Two folders of the backup may restore into one (a kept folder into its
-  // parent): it is no more open than either.
-  FFolderModes[destDir] = FolderMode(destDir) & mode;
-}
-
-mode_t TRestoreRun::FolderMode(int destDir) const {
-  return FFolderModes.value(destDir, mode_t(0777));
-}
-
 void TRestoreRun::ScanFolder(TBackupFolder &folder) {
   if (folder.Depth == 0)
     FSourceReadable = true;
@@ -420,7 +420,7 @@ void TRestoreRun::ScanFolder(TBackupFolder &folder) {
   FItems.push_back(dir);
   struct stat st {};
   if (folder.Open && folder.Open->IsValid() && ::fstat(folder.Open->Get(), &st) == 0)
-    NarrowFolderMode(folder.Target, st.st_mode & 0777);
+    FDestination.NarrowFolderMode(folder.Target, st.st_mode & 0777);
   const size_t dirIndex = FItems.size() - 1;
   // Two copies restore to one place only where their names meet: a packed
   // copy beside the plain one in a folder, or a kept folder that restores
@@ -540,15 +540,9 @@ bool TRestoreRun::EnterScanFolder(const TBackupFolder &parent, const TStoreEntry
 
 // ---- Restore pass ------------------------------------------------------------------
 
-int TRestoreRun::OpenDestFolder(int destDir, bool create, QString &error) {
-  return FDestFolders.Open(
-      *FDest, FDestDirs, destDir, create, error, [this](int dir) { return FolderMode(dir); },
-      &FMadeDirs);
-}
-
 bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
-  const int folder = OpenDestFolder(item.DestDir, true, error);
+  const int folder = FDestination.OpenDestFolder(item.DestDir, true, error);
   if (folder < 0)
     return false;
   // Staged copies that a killed restore left in this folder go, once per
@@ -580,7 +574,7 @@ bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QSt
                        {FDest->Describe(DestPath(item))});
     return false;
   }
-  if (TargetInBackup(item.DestDir, folder)) {
+  if (FDestination.TargetInBackup(item.DestDir, folder)) {
     error = SafeFormat(_("\"%s\" lies inside the backup \"%s\" that the restore reads: nothing "
                          "is written there"),
                        {FDest->Describe(DestPath(item)), DisplayPath(FSourceRoot)});
@@ -783,15 +777,16 @@ void TRestoreRun::RestoreFile(TItem &item) {
     const QString target = TLocalStore::HandlePath(fd, item.DestName);
     int code;
     quint32 ftpTime = 0;
-    // A copy that is no local file is read through the store's reader.
-    const bool localCopy = FSource->Traits().LocalFiles;
+    // A copy in a local folder is read in its open folder; any other
+    // through the store's reader.
+    const bool readByStore = !FLocalSource;
     if (item.ZipIndex >= 0)
       code = RunZipEntry(item, target, errText);
-    else if (!localCopy)
+    else if (readByStore)
       code = RunStoreWorker(item, target, errText, ftpTime);
     else
       code = RunLocalWorker(item, target, errText);
-    if (code == 0 && !localCopy) {
+    if (code == 0 && readByStore) {
       // The time the copy carries, else the time its listing showed; then
       // the archive state. A good file stays when only these cannot be set.
       const qint64 t = ftpTime ? ftpTime : item.UTime;
@@ -900,7 +895,7 @@ void TRestoreRun::RestoreAll() {
     case ftEmpty:
       if (FJob.EmptyDirs) {
         QString error;
-        if (OpenDestFolder(item.DestDir, true, error) < 0)
+        if (FDestination.OpenDestFolder(item.DestDir, true, error) < 0)
           LogError(error);
       }
       break;
@@ -954,56 +949,9 @@ void TRestoreRun::FinishPass() {
   FScannedZip.reset();
   FDecryption.reset();
   if (!FCancel)
-    SetFolderProperties();
+    FDestination.SetFolderProperties();
   FDestFolders.Clear();
   FSourceFolders.Clear();
-}
-
-void TRestoreRun::SetFolderProperties() {
-  // The restored folders take the times (and, when asked, the permissions)
-  // of their folders in a backup of separate files: the folders that were
-  // backed up themselves, and the folders the run made (the destination
-  // itself among them). A folder on the way to them that was there (a
-  // level of the original paths, "/" of a restore to the original places),
-  // a destination that was there, the home folder and the folders above it
-  // keep their own. A failure is an error of the run; the files in the
-  // folder are restored.
-  if (!FLocalSource || FJob.RestoreMode != rmFiles)
-    return;
-  const std::unordered_set<int> made(FMadeDirs.begin(), FMadeDirs.end());
-  for (const TItem &item : FItems) {
-    if (FCancel)
-      return;
-    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)))
-      continue;
-    if (item.DestDir == TFolderTable::Top ? !FDestRootMade
-                                          : !item.BackedUp && !made.contains(item.DestDir))
-      continue;
-    QString error;
-    struct stat st {};
-    const int source =
-        FSourceFolders.Open(*FLocalSource, FSourceDirs, item.SourceDir, false, error);
-    if (source < 0 || ::fstat(source, &st) != 0)
-      continue;
-    const int dest = OpenDestFolder(item.DestDir, false, error);
-    TFileId id;
-    if (dest < 0 || !OpenFileId(dest, id) || FGuard->IsProtected(id))
-      continue;
-    const auto shown = [&] { return FDest->Describe(FDestDirs.Path(item.DestDir)); };
-    if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0) {
-      ++FCounts.Errors;
-      LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown()}),
-               WinErrorText(RecordErrno()));
-    }
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (!FJob.CreationTime)
-      times[0].tv_nsec = UTIME_OMIT;
-    if (::futimens(dest, times) != 0) {
-      ++FCounts.Errors;
-      LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown()}),
-               WinErrorText(RecordErrno()));
-    }
-  }
 }
 
 // ---- The run -----------------------------------------------------------------------
@@ -1022,12 +970,12 @@ QString TRestoreRun::Scan() {
   try {
     switch (FJob.RestoreMode) {
     case rmZipArchive:
-      ScanArchives();
+      FArchives.ScanArchives();
       if (!FSourceReadable)
         FCounts.Roots = -1;
       break;
     case rmZipPerFolder:
-      ScanArchiveFolders();
+      FArchives.ScanArchiveFolders();
       if (!FSourceReadable)
         FCounts.Roots = -1;
       break;
@@ -1051,7 +999,7 @@ TExitCode TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
   FDestIndex.clear();
-  FDestListings.clear();
+  FArchives.Forget();
   FDestMissing.clear();
   FUniqueDests = false;
   FCopies.reset();
@@ -1062,18 +1010,14 @@ TExitCode TRestoreRun::Execute() {
   FCleanedFolders.clear();
   FSyncRoots.clear();
   FSyncBelowRoot = FDestRootMade = false;
-  FBackupOf.clear();
+  FDestination.Reset();
   FSourceDirs = TFolderTable();
   FDestDirs = TFolderTable();
-  FFolderModes.clear();
-  FMadeDirs.clear();
   FSourceFolders.Clear();
   FDestFolders.Clear();
   FRunStart = QDateTime::currentDateTime();
   // What the window would not offer for this source is not applied.
-  LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
-                                    ? fsNotAvail
-                                    : GetFileSystem(FJob.Source));
+  LimitToAvailableOptions(FJob);
   if (ListOnly) {
     // A listing keeps no log and sends no report.
     FJob.LogMode = 0;
@@ -1127,11 +1071,11 @@ TStepStop TRestoreRun::OpenStep() {
   // The folders made get the bits of the folders of the backup they stand
   // for (read by the scan, which runs before anything is made).
   FDest->SetFolderModes([this](const QString &rel) {
-    return FolderMode(FDestDirs.FindPath(TFolderTable::Top, rel));
+    return FDestination.FolderMode(FDestDirs.FindPath(TFolderTable::Top, rel));
   });
   // A destination that cannot be opened or made (a file where a folder
   // must be) is no question of deleting: the restore cannot go there.
-  if (const TGuardVerdict v = CheckDestination(); !v.Ok())
+  if (const TGuardVerdict v = FDestination.CheckDestination(); !v.Ok())
     return TJobStop{v.Refusal == grNoFolder ? SafeFormat(_("Could not create directory: \"%s\""),
                                                          {DisplayPath(FDestRoot)})
                                             : v.Text(),
@@ -1142,13 +1086,7 @@ TStepStop TRestoreRun::OpenStep() {
   FDestRootMade = !FDest->Stat(QString(), there).Ok();
   // A destination that holds the backup folder: each target folder is set
   // against it.
-  FBackupId.reset();
-  FInBackup.clear();
-  if (FLocalSource && FJob.RestoreMode == rmFiles)
-    for (const TDeleteGuard::TReadOverlap &o : FGuard->ReadOverlaps(FDestRoot))
-      if (o.Overlap == foHolds)
-        if (const TFolderChain backup = ResolveFolderChain(FSourceRoot); backup.Exists)
-          FBackupId = backup.Ids.front();
+  FDestination.FindBackupInside();
   return {};
 }
 
@@ -1196,7 +1134,7 @@ bool TRestoreRun::SelectStep() {
     return false;
   }
   FCounts.Errors += FCounts.Refused;
-  FDestListings.clear();
+  FArchives.Forget();
   // The caller's choice among what the scan found: choosing none of it is
   // no failure (nothing was to be restored, nothing was left undone).
   bool noneChosen = false;
@@ -1276,16 +1214,16 @@ TStepStop TRestoreRun::RestoreStep() {
                     TExitCode::DestNotFound};
   // The folder now open (made just now, perhaps) passes the guard as it is
   // open: the steps below work in it and nowhere else.
-  if (const TGuardVerdict v = CheckDestination(); !v.Ok())
+  if (const TGuardVerdict v = FDestination.CheckDestination(); !v.Ok())
     return TJobStop{v.Text(), TExitCode::DestNotFound};
   ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot), true);
   bool cleared = true;
   try {
-    cleared = ClearDestination();
+    cleared = FDestination.ClearDestination();
     if (cleared && FCounts.Found > 0)
       RestoreAll();
     if (cleared && FJob.SyncMode && FJob.RestoreMode == rmFiles && FCounts.Errors == 0 && !FCancel)
-      Synchronise();
+      FDestination.Synchronise();
   } catch (const std::exception &e) {
     LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
     ++FCounts.Errors;

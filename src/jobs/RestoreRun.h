@@ -63,7 +63,10 @@
 #include "jobs/FolderTable.h"
 #include "jobs/JobRun.h"
 #include "jobs/OpenFolderChain.h"
+#include "jobs/RestoreArchives.h"
+#include "jobs/RestoreDestination.h"
 #include "jobs/RestoreJob.h"
+#include "jobs/RestorePart.h"
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
 #include "task/KlFileList.h"
@@ -96,42 +99,7 @@ class TRestoreCopies;
 struct TBackupFile;
 struct TBackupFolder;
 
-// One line of the candidate list.
-struct TRestoreItem {
-  TFileType Type = ftFile;
-  QString Source;   // store path of the copy or folder; zip: the archive path
-  QString Dest;     // path below the destination root ('/'-separated)
-  qint64 UTime = 0; // UTC seconds of the file as it will be restored
-  quint32 Attr = 0;
-  qint64 USize = 0;
-  TStoredForm Form = sfPlain;
-  bool Encrypted = false;
-  int ZipIndex = -1; // the entry of the archive Source
-  bool Selected = true;
-  bool DestSeen = false; // the scan found something at Dest
-  // A folder (ftDir, ftEmpty) of the backup that was itself backed up: it,
-  // or a folder above it, holds files in the backup. A folder that holds
-  // only folders may be no more than the way to them (the levels of a
-  // backup by full paths above its source folders, the common parent of two
-  // sources): the restore makes it where it is missing, and never changes
-  // it otherwise.
-  bool BackedUp = false;
-};
-
-struct TRestoreCounts {
-  int Roots = 0;    // destinations found (0: none, -1: the archive is missing)
-  int Found = 0;    // files listed for the restore
-  int Existing = 0; // files left out by the overwrite rule
-  int Refused = 0;  // names of the backup refused as unsafe
-  int Handled = 0;
-  int Restored = 0; // files and links now in place (with a warning too)
-  int Skipped = 0;  // files the user chose not to restore (at the password prompt)
-  int Errors = 0;
-  int Warnings = 0;
-  int Deleted = 0; // files deleted by synchronisation
-};
-
-class TRestoreRun : public TJobRun {
+class TRestoreRun : public TJobRun, private TRestoreLinks, private TArchiveScanLinks {
 public:
   TRestoreRun(const TRestoreJob &job, const QString &jobFile);
   ~TRestoreRun() override;
@@ -179,26 +147,8 @@ public:
   const QString &DestRoot() const { return FDestRoot; }
 
 private:
-  // One line of the candidate list as the run keeps it: its folders by their
-  // entries in the run's folder tables (of the backup, FSourceDirs, and of
-  // the destination, FDestDirs), with its own names beside them, so that a
-  // line costs the same at any depth (TRestoreItem without its paths).
-  struct TItem {
-    TFileType Type = ftFile;
-    int SourceDir = TFolderTable::Top; // the folder of the copy, or the folder itself
-    int DestDir = TFolderTable::Top;
-    QString SourceName; // empty: the line of the folder itself
-    QString DestName;
-    qint64 UTime = 0;
-    quint32 Attr = 0;
-    qint64 USize = 0;
-    TStoredForm Form = sfPlain;
-    bool Encrypted = false;
-    int ZipIndex = -1;
-    bool Selected = true;
-    bool DestSeen = false;
-    bool BackedUp = false;
-  };
+  // One line of the candidate list (RestorePart.h).
+  using TItem = TRestoreLine;
   // The item's paths, below the backup's top and the destination.
   QString SourcePath(const TItem &item) const;
   QString DestPath(const TItem &item) const;
@@ -235,39 +185,18 @@ private:
   // gives as its target, kept folders as the job says (EnterScanFolder).
   void ScanFolders();
   void ScanFolder(TBackupFolder &folder);
-  // The permission bits the destination folder destDir is made with: no
-  // more than mode (FFolderModes).
-  void NarrowFolderMode(int destDir, mode_t mode);
-  mode_t FolderMode(int destDir) const;
   void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
                 const TTextFilter &nameFilter, const QString &marker);
   bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, int &target);
   // The name a stored copy restores to, with its form, time, size and
   // encryption in item (from the header where it can be read).
   QString UnpackedName(const TBackupFile &copy, TItem &item) const;
-  // The zip modes: the archive or those the mask names; the archives of
-  // each folder.
-  void ScanArchives();
-  void ScanArchive(int folder, const QString &archive, int destDir);
-  void ScanArchiveFolders();
-  // Whether something stands at name in destDir (from a listing of the
-  // folder).
-  bool DestEntry(int destDir, const QString &name, TStoreEntry &entry);
   void AddFile(TItem item, bool timeOk);
   // The open destination folder of item (made where missing), ready for
   // its file; false with the error.
   bool PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error);
-  // The open destination folder destDir (made where missing).
-  int OpenDestFolder(int destDir, bool create, QString &error);
-  // Whether the run clears or synchronises its destination.
-  bool DeletesAtDestination() const;
-  // The guard's verdict on the destination for what the run does there.
-  // Asked of the guard as a step's question (Permit): a refusal stays.
-  TGuardVerdict CheckDestination();
-  bool ClearDestination();
   void RestoreAll();
   void FinishPass();
-  void SetFolderProperties();
   void RestoreFile(TItem &item);
   // The progress of the pass at item.
   void ShowProgressOf(const TItem &item, int totalPercent);
@@ -305,47 +234,6 @@ private:
   void SkipFile(const TItem &item);
   // Restores an encrypted copy without decryption (an empty password).
   void KeepEncrypted(TItem &item);
-  // A file at the destination that the backup lacks.
-  struct TSyncVictim {
-    int Folder = TFolderTable::Top; // in FDestDirs
-    QString Name;
-    qint64 UtcTime = 0; // FILETIME
-    qint64 Size = 0;
-    bool Selected = true;
-  };
-  void Synchronise();
-  // Lists the files the backup lacks in each folder of the destination
-  // below root (the one walk, on the destination), each beside its folder in
-  // the backup (reached on the backup's trail); emptied gets the folders
-  // that hold nothing else (or nothing at all).
-  void SyncTree(int root, std::vector<TSyncVictim> &victims, std::vector<int> &emptied);
-  void SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
-                  std::vector<int> &emptied);
-  // Deletes the victim's file through the open folder that holds it, which
-  // must still stand at its place.
-  TStoreResult DeleteVictim(const TSyncVictim &victim);
-  // Removes the empty folder dir (of FDestDirs) through the open folder
-  // above it, by its identity as the guard judged it; false when it stays
-  // (not empty, refused, moved).
-  bool RemoveEmptyFolder(int dir);
-  // The folders of the backup each synchronised destination folder stands
-  // for (FSourceDirs), by the destination folder's entry; -1: missing
-  // there, as is every folder below.
-  std::vector<int> FBackupOf;
-  // Whether the files of an interactive run's synchronisation are to be
-  // deleted: the user's choice in the file confirmation window (deselected
-  // files stay).
-  bool ConfirmSyncList(std::vector<TSyncVictim> &victims);
-  // Removes the folders of emptied that are empty now, and each folder
-  // above one removed that is empty then, up to (not including) the
-  // synchronised folder; the destination itself too when it is one and
-  // left empty.
-  void DeleteEmptyFolders(const std::vector<int> &emptied);
-  // FSyncRoots each once, none inside another.
-  std::vector<int> SyncRoots() const;
-  // Whether the backup folder open in backupFd (-1: none) holds a copy of
-  // name in any form; backupNames: its entries.
-  bool HasBackupCopy(int backupFd, const QString &name, const QSet<QString> &backupNames);
   // Warns about the options the destination cannot keep, and drops them.
   void WarnUnkeptOptions();
   // What the file confirmation window says about the restore into target.
@@ -369,12 +257,7 @@ private:
   // The folders of the backup the run read and of the destination it
   // writes, each once (see TItem).
   TFolderTable FSourceDirs, FDestDirs;
-  // The permission bits of the destination folders the run makes, by their
-  // entry in FDestDirs: those of the folders of the backup they stand for
-  // (a folder entry's of an archive); 0777 for the others.
-  QHash<int, mode_t> FFolderModes;
-  std::vector<int> FMadeDirs; // the destination's folders this run made
-  QString FSourceRoot;        // local: the backup folder (zip modes: the folder of the archive)
+  QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   // The backup folder as the job names it (a server's folder, or
   // FSourceRoot): its path below the drive folder names the original one.
   QString FSourceNamed;
@@ -393,16 +276,9 @@ private:
   // The run made the destination folder itself (it may take the backup
   // folder's mode and times; one that was there keeps its own).
   bool FDestRootMade = false;
-  // A destination that holds the backup folder (FBackupId): no file is
-  // written into the backup, whose copies it would replace; whether each
-  // target folder lies in it, by identity, once per folder.
-  bool TargetInBackup(int destDir, int folderFd);
-  std::optional<TFileId> FBackupId;
-  QHash<int, bool> FInBackup;
   std::vector<TItem> FItems;
   QHash<std::pair<int, QString>, size_t> FDestIndex; // file entries by destination
   bool FUniqueDests = false; // the items added now restore to places of their own (no index)
-  QHash<int, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   std::unordered_set<int> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
@@ -423,6 +299,24 @@ private:
   int FTimeType = 0;
   qint64 FTimeRef = 0, FTimeRefEnd = 0;
   QString FAgeText;
+  // The run's services to its parts (TRestoreLinks).
+  void RunLog(TLogLevel level, const QString &text) override { Log(level, text); }
+  void RunLogError(const QString &text, const QString &detail) override { LogError(text, detail); }
+  bool RunLogTakes(TLogLevel level) const override { return LogTakes(level); }
+  bool RunInteractive() const override { return Interactive(); }
+  TUserInteraction &RunAsker() const override { return Asker(); }
+  void RunWaitWhilePaused() override { WaitWhilePaused(); }
+  const std::atomic<bool> &RunCancelled() const override { return FCancel; }
+  TRunProgress *RunProgress() const override { return FProgress; }
+  // The run's scan to the archives' (TArchiveScanLinks).
+  void AddScanned(TItem item, bool timeOk) override { AddFile(std::move(item), timeOk); }
+  void ShowScan(const std::function<QString()> &where) override { ScanProgress(where); }
+  bool NamesPassword(bool again, const QString &archive) override {
+    return EnsureNamesPassword(again, archive);
+  }
+  // The parts of the run, given the state above they work on.
+  TRestoreDestination FDestination;
+  TRestoreArchives FArchives;
 };
 
 // Loads a job file and runs it headless with the interaction mode; the exit

@@ -536,7 +536,9 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  if (!FStore->Traits().LocalFiles) {
+  // A copy in a local folder is compared in its open folder; any other
+  // through the store's reader.
+  if (!FStore->LocalFolders()) {
     std::unique_ptr<TStoreReader> reader;
     const TStoreResult r = FStore->OpenReader(JoinStorePath(rel, name), reader);
     if (!r.Ok()) {
@@ -696,11 +698,10 @@ QString TVerifyRun::RefFolderOf(const QString &rel, const QString &refDir) const
 void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
   TBackupWalk walk(*FStore);
   // The source folders are entered one level at a time beside the walk,
-  // each from the one above it (a local backup's; a server's are looked up
-  // by their paths).
+  // each from the one above it, where the walk holds the backup's folders
+  // open (a local backup's; a server's are looked up by their paths).
   TLocalStore refStore(refDir);
   TOpenFolderChain refChain;
-  const bool refBeside = FStore->Traits().LocalFiles;
   walk.Stopped = [this] { return FCancel || FConnectionLost; };
   walk.OnFailed = [this](const TBackupFolder &folder, const TStoreResult &r) {
     if (!FStore->Reachable().Ok())
@@ -724,7 +725,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       auto folders = std::make_shared<TOpenFolders>();
       folders->Copies = folder.Open;
       folders->RefPath = refFolder;
-      if (refBeside && folder.Table == &walk.Table())
+      if (folder.Table == &walk.Table())
         folders->RefIn = [&, index = folder.Index] {
           QString error;
           return refChain.Open(refStore, walk.Table(), index, false, error);
@@ -1331,7 +1332,7 @@ void TVerifyRun::CompareStep(const QStringList &relRoots, const QStringList &ref
     FRelRoot = relRoots[i];
     try {
       // Large local files are read beside the walk.
-      if (FStore->Traits().LocalFiles && FJob.VerifyMode == vmFiles && !FLanes) {
+      if (FStore->LocalFolders() && FJob.VerifyMode == vmFiles && !FLanes) {
         FLaneCount = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
         FLanes = std::make_unique<TCompareLanes>(int(FLaneCount), [this] { WaitWhilePaused(); });
         FReadPairs = std::make_shared<TReadPairs>();
