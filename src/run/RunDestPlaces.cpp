@@ -1,10 +1,12 @@
-// What the completion of a copy and the per-folder step ask of the run's
-// destination: the places of the walk's copies and of a source folder's
-// copies in a server's folder (a local folder's are the steps' own, over the
-// run's file operations), and the medium's rules where a folder is cleared
-// and where the task's archive or folder is looked at before the run.
+// Where a run's copies, folders and archives go at its destination
+// (TDestPlaces, RunDestPlaces.h): a local folder's places (TLocalDestPlaces),
+// which are the steps' own over the run's file operations, and a server
+// folder's (TServerDestPlaces), whose copies are names in the walk's folder
+// and whose source folders are entered, made and tidied through the store.
 
-#include "run/RunDestination.h"
+#include "run/RunDestPlaces.h"
+
+#include "foundation/BuConsts.h"
 
 #include "foundation/FileErrors.h"
 #include "foundation/PathUtils.h"
@@ -13,9 +15,11 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "network/FtpTexts.h"
+#include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunDestServer.h"
 #include "run/RunDestWalk.h"
+#include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunResults.h"
 #include "run/RunState.h"
@@ -29,14 +33,76 @@
 
 namespace kelbrin {
 
-TRunDestination::TCopyPlace::~TCopyPlace() = default;
+TDestPlaces::~TDestPlaces() = default;
+TDestPlaces::TCopyPlace::~TCopyPlace() = default;
+TDestPlaces::TFolderPlace::~TFolderPlace() = default;
+
+namespace {
+
+using TCopyOwner = TDestPlaces::TCopyOwner;
+using TFolderOpen = TDestPlaces::TFolderOpen;
+using TKeptPlace = TDestPlaces::TKeptPlace;
+using TNewCopy = TDestPlaces::TNewCopy;
+
+// ---- A local folder ------------------------------------------------------------------
+
+class TLocalDestPlaces final : public TDestPlaces {
+public:
+  TLocalDestPlaces(TRunDestination &Dest, const TDestInputs &In) : D(Dest), F(In) {}
+
+  QString JoinFolder(const QString &Folder, const QString &Rel) const override {
+    QString result = Rel.isEmpty() ? Folder : JoinPath(Folder, Rel);
+    while (result.size() > 1 && result.endsWith(u'/'))
+      result.chop(1);
+    return result;
+  }
+
+  void SplitFolder(const QString &Folder, QString &Parent, QString &Name) const override {
+    Parent = GetParentDir(Folder);
+    Name = ExtractLastDir(Folder);
+  }
+
+  TCopyPlace &CopyPlace(TCopyPlace &Local) override { return Local; }
+  TFolderPlace &FolderPlace(TFolderPlace &Local) override { return Local; }
+  int ClearingTotal(int Expected) override { return Expected; }
+  void ClearingEnded(const QString &, const QString &) override {}
+
+  QString LocalTaskFolder(const std::function<QString()> &Volume) const override {
+    return ExpandDestPlaceholdersAt(F.Task.Destination, Volume(), F.Task.BackupCount, F.Host.Now());
+  }
+
+  bool TaskFolderHolds(const QString &Name) const override {
+    return QFileInfo::exists(JoinPath(F.Task.Destination, Name));
+  }
+
+  bool BuildsApart() const override { return false; }
+
+  bool StoreArchivePlace(const QString &Path, TArchivePlace &Place) override {
+    TDestStore &store = D.Store();
+    const QString stored = D.StorePath(Path);
+    if (!stored.isEmpty() && IsSafeStorePath(stored) &&
+        store.ArchivePlace(stored, Place).Code != ERROR_NOT_SUPPORTED) {
+      Place.Shown = Path;
+      return true;
+    }
+    return false;
+  }
+
+  TDestStore *ServerPathStore(const QString &, QString &) override { return nullptr; }
+
+private:
+  TRunDestination &D;
+  const TDestInputs &F;
+};
+
+// ---- A server's folder ---------------------------------------------------------------
 
 // A server's folder: the copies are names in the walk's folder, uploaded
 // under their temporary names and renamed there through the store, which
 // keeps the one connection in that folder.
-class TRunDestination::TServerCopies final : public TCopyPlace {
+class TServerCopies final : public TDestPlaces::TCopyPlace {
 public:
-  explicit TServerCopies(TRunDestination &Dest) : D(Dest) {}
+  TServerCopies(TRunDestination &Dest, const TDestInputs &In) : D(Dest), F(In) {}
 
   QString PathOf(const QString &Folder, const QString &Name) const override {
     return JoinStorePath(Folder, Name);
@@ -51,7 +117,7 @@ public:
   int ClearOld(const TNewCopy &Copy, TCopyOwner &Owner, QString &, int &,
                QString &ErrMsg) override {
     // A server renames onto no taken name: the old copy goes first.
-    if (D.F.Task.KeepBak) {
+    if (F.Task.KeepBak) {
       if (!Owner.KeepOld()) {
         ErrMsg = D.Store().TakeFailureDetail();
         return feTempNotRenamed; // the new copy stays under its temporary name
@@ -66,7 +132,7 @@ public:
   }
 
   int Rename(const TNewCopy &Copy, const QString &, QString &ErrMsg) override {
-    TBackupLog &log = D.F.Log;
+    TBackupLog &log = F.Log;
     if (const TStoreResult r =
             D.Store().Rename(PathOf(Copy.Folder, Copy.Temp), PathOf(Copy.Folder, Copy.Name));
         !r.Ok()) {
@@ -97,7 +163,7 @@ public:
 
   TKeptPlace KeptPlace(const QString &Folder, const QString &, const QString &,
                        const QString &DName, const QString &EName) override {
-    const TSecSettings &sec = D.F.Task.BakSec;
+    const TSecSettings &sec = F.Task.BakSec;
     TKeptPlace place;
     place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
     place.Name = DName;
@@ -122,43 +188,34 @@ public:
 
 private:
   TRunDestination &D;
+  const TDestInputs &F;
 };
 
-TRunDestination::TCopyPlace &TRunDestination::CopyPlace(TCopyPlace &Local) {
-  if (Traits().LocalFiles)
-    return Local;
-  if (!FServerCopies)
-    FServerCopies = std::make_unique<TServerCopies>(*this);
-  return *FServerCopies;
-}
-
 // ---- A source folder's copies -------------------------------------------------------
-
-TRunDestination::TFolderPlace::~TFolderPlace() = default;
 
 // A server's folder: entered (and made) through the store, which keeps the
 // connection there for the walk; its empty folders go after the walk in one
 // pass over its tree, since the walk tidies none on a server.
-class TRunDestination::TServerFolder final : public TFolderPlace {
+class TServerFolder final : public TDestPlaces::TFolderPlace {
 public:
-  explicit TServerFolder(TRunDestination &Dest) : D(Dest) {}
+  TServerFolder(TRunDestination &Dest, const TDestInputs &In) : D(Dest), F(In) {}
 
   TFolderOpen Open(const QString &Sub, QString &Target, QString &ServerFolder,
                    const std::function<void(const QString &)> &DestLine) override {
-    const TRunState &state = D.F.State;
-    ServerFolder = JoinFtpPath(D.FServer->Base(), Sub);
+    const TRunState &state = F.State;
+    ServerFolder = JoinFtpPath(D.Server().Base(), Sub);
     Target = Sub.isEmpty() ? state.BaseDir : state.BaseDir + u'/' + Sub;
     TDestStore &store = D.Store();
     bool created = false;
     if (const TStoreResult r = store.UseFolder(D.StorePath(ServerFolder), !state.Simulate, created);
         !r.Ok() && !state.Simulate) {
       if (r.Code == FtpErrConnect) {
-        D.FServer->Lost(QStringLiteral("B"));
+        D.Server().Lost(QStringLiteral("B"));
         return TFolderOpen::EndLoop;
       }
-      D.F.Log.WriteErrorToLog(QStringLiteral("B"), D.Walk().FolderFailedText(ServerFolder),
-                              store.TakeFailureDetail(), QString());
-      D.F.Results.AddErrors();
+      F.Log.WriteErrorToLog(QStringLiteral("B"), D.Walk().FolderFailedText(ServerFolder),
+                            store.TakeFailureDetail(), QString());
+      F.Results.AddErrors();
       return TFolderOpen::NextFolder;
     }
     D.Walk().LogFolderEntered(QStringLiteral("      "), ServerFolder);
@@ -169,7 +226,7 @@ public:
   void BeforeWalk(const QString &, const QString &) override {}
 
   void AfterWalk(const QString &ServerFolder) override {
-    if (D.F.Results.Status() == bsOK && D.Reachable())
+    if (F.Results.Status() == bsOK && D.Reachable())
       RemoveEmptyFolders(ServerFolder);
   }
 
@@ -180,12 +237,12 @@ private:
   // itself; every step of the run puts the connection into the folder it
   // needs, so where this leaves it does not matter).
   void RemoveEmptyFolders(const QString &ServerFolder) {
-    const TTaskSettings &s = D.F.Task;
-    TBackupLog &log = D.F.Log;
-    TRunProgress &progress = D.F.Progress;
+    const TTaskSettings &s = F.Task;
+    TBackupLog &log = F.Log;
+    TRunProgress &progress = F.Progress;
     TDestStore &store = D.Store();
     bool created = false;
-    if (s.DelDir && !IsZipDestMode(s.DestMode) && !D.F.State.Simulate &&
+    if (s.DelDir && !IsZipDestMode(s.DestMode) && !F.State.Simulate &&
         store.UseFolder(D.StorePath(ServerFolder), false, created).Ok()) {
       progress.SetPrompt(_("Deleting empty directories"));
       progress.SetStepStyle(true);
@@ -202,61 +259,75 @@ private:
   }
 
   TRunDestination &D;
+  const TDestInputs &F;
 };
 
-TRunDestination::TFolderPlace &TRunDestination::FolderPlace(TFolderPlace &Local) {
-  if (Traits().LocalFiles)
-    return Local;
-  if (!FServerFolder)
-    FServerFolder = std::make_unique<TServerFolder>(*this);
-  return *FServerFolder;
-}
+class TServerDestPlaces final : public TDestPlaces {
+public:
+  TServerDestPlaces(TRunDestination &Dest, const TDestInputs &In)
+      : D(Dest), F(In), FCopies(Dest, In), FFolder(Dest, In) {}
 
-int TRunDestination::ClearingTotal(int Expected) {
-  // A server's files are not counted ahead: a running bar.
-  if (Traits().LocalFiles)
-    return Expected;
-  F.Progress.SetStepStyle(true);
-  return 0;
-}
-
-void TRunDestination::ClearingEnded(const QString &ServerFolder, const QString &Failed) {
-  if (Traits().LocalFiles)
-    return;
-  if (!Failed.isEmpty())
-    F.Progress.WriteStatus(1, Failed);
-  // The walk goes on in the folder: made again when it went, and entered.
-  TDestStore &store = Store();
-  bool created = false;
-  if (!F.State.Simulate)
-    (void)store.UseFolder(StorePath(ServerFolder), true, created);
-  (void)store.TakeFailureDetail();
-  F.Progress.SetStepStyle(false);
-}
-
-// ---- Before the run reaches its destination --------------------------------------
-
-QString TRunDestination::LocalTaskFolder(const std::function<QString()> &Volume) const {
-  if (!Traits().LocalFiles)
-    return QString();
-  return ExpandDestPlaceholdersAt(F.Task.Destination, Volume(), F.Task.BackupCount, F.Host.Now());
-}
-
-bool TRunDestination::TaskFolderHolds(const QString &Name) const {
-  return Traits().LocalFiles && QFileInfo::exists(JoinPath(F.Task.Destination, Name));
-}
-
-// ---- The run's archives ------------------------------------------------------------
-
-bool TRunDestination::StoreArchivePlace(const QString &Path, TArchivePlace &Place) {
-  TDestStore &store = Store();
-  const QString stored = StorePath(Path);
-  if (store.Traits().LocalFiles && !stored.isEmpty() && IsSafeStorePath(stored) &&
-      store.ArchivePlace(stored, Place).Code != ERROR_NOT_SUPPORTED) {
-    Place.Shown = Path;
-    return true;
+  QString JoinFolder(const QString &Folder, const QString &Rel) const override {
+    return JoinFtpPath(Folder, Rel);
   }
-  return false;
+
+  void SplitFolder(const QString &Folder, QString &Parent, QString &Name) const override {
+    Parent = ExtractFtpDir(Folder);
+    if (Parent.isEmpty())
+      Parent = QStringLiteral("/");
+    Name = ExtractLastItem(QStringLiteral("/"), Folder);
+  }
+
+  TCopyPlace &CopyPlace(TCopyPlace &) override { return FCopies; }
+  TFolderPlace &FolderPlace(TFolderPlace &) override { return FFolder; }
+
+  int ClearingTotal(int) override {
+    // A server's files are not counted ahead: a running bar.
+    F.Progress.SetStepStyle(true);
+    return 0;
+  }
+
+  void ClearingEnded(const QString &ServerFolder, const QString &Failed) override {
+    if (!Failed.isEmpty())
+      F.Progress.WriteStatus(1, Failed);
+    // The walk goes on in the folder: made again when it went, and entered.
+    TDestStore &store = D.Store();
+    bool created = false;
+    if (!F.State.Simulate)
+      (void)store.UseFolder(D.StorePath(ServerFolder), true, created);
+    (void)store.TakeFailureDetail();
+    F.Progress.SetStepStyle(false);
+  }
+
+  // A server is not reached before the run's connection is made.
+  QString LocalTaskFolder(const std::function<QString()> &) const override { return QString(); }
+  bool TaskFolderHolds(const QString &) const override { return false; }
+
+  bool BuildsApart() const override { return true; }
+  bool StoreArchivePlace(const QString &, TArchivePlace &) override { return false; }
+
+  TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative) override {
+    if (!D.Server().Connected())
+      return nullptr;
+    StoreRelative = D.StorePath(Path);
+    return &D.Store();
+  }
+
+private:
+  TRunDestination &D;
+  const TDestInputs &F;
+  TServerCopies FCopies;
+  TServerFolder FFolder;
+};
+
+} // namespace
+
+std::unique_ptr<TDestPlaces> MakeLocalDestPlaces(TRunDestination &Dest, const TDestInputs &In) {
+  return std::make_unique<TLocalDestPlaces>(Dest, In);
+}
+
+std::unique_ptr<TDestPlaces> MakeServerDestPlaces(TRunDestination &Dest, const TDestInputs &In) {
+  return std::make_unique<TServerDestPlaces>(Dest, In);
 }
 
 } // namespace kelbrin
