@@ -89,6 +89,7 @@ public:
   }
 
   TDestStore *ServerPathStore(const QString &, QString &) override { return nullptr; }
+  bool BackAfterArchiveKept(TDestStore &) override { return true; }
 
 private:
   TRunDestination &D;
@@ -311,6 +312,18 @@ public:
       return nullptr;
     StoreRelative = D.StorePath(Path);
     return &D.Store();
+  }
+
+  bool BackAfterArchiveKept(TDestStore &Store) override {
+    // A local folder's store, where the archive was kept while the
+    // connection was down, stays as it is.
+    if (!D.Server().Connected() || &Store != &D.Store())
+      return true;
+    Store.DropListing(QString());
+    bool created = false;
+    const bool back = Store.UseFolder(QString(), false, created).Ok();
+    Store.DropListing(QString());
+    return back;
   }
 
 private:

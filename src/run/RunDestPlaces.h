@@ -186,6 +186,11 @@ public:
   // The store of the connected server when Path is one of its paths, with
   // its store path (StorePath); nullptr for the path of a local folder.
   virtual TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative) = 0;
+  // After an archive's old generation was kept in Store (ServerPathStore's,
+  // or a local folder's store): a server's connection goes back to its base
+  // folder with its listing read anew, since the upload puts the new archive
+  // in place from there; false when it cannot get there.
+  [[nodiscard]] virtual bool BackAfterArchiveKept(TDestStore &Store) = 0;
 };
 
 std::unique_ptr<TDestPlaces> MakeLocalDestPlaces(TRunDestination &Dest, const TDestInputs &In);

@@ -235,9 +235,8 @@ public:
 
 private:
   TDestInputs F;
-  // The medium of the destination, chosen once by Prepare from the task
-  // (a folder before it); whether it is a connected server's folder.
-  TDestMedium Medium() const { return FMedium; }
+  // Whether the destination is a connected server's folder (the medium
+  // FMedium, chosen once by Prepare from the task: a folder before it).
   bool OnServer() const;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share

@@ -101,15 +101,8 @@ bool TRunZipSite::KeepInStore(TDestStore &Store, const QString &Current, const Q
   request.Width = 2;
   request.ZipSet = true;
   request.NameOf = NameOf;
-  bool done = F.FileOps.KeepInStore(Store, request, Kept);
-  if (Store.Traits().Connection) {
-    // The upload puts the new archive in place from the base folder.
-    Store.DropListing(QString());
-    bool created = false;
-    done = Store.UseFolder(QString(), false, created).Ok() && done;
-    Store.DropListing(QString());
-  }
-  return done;
+  const bool done = F.FileOps.KeepInStore(Store, request, Kept);
+  return F.Destination.Places().BackAfterArchiveKept(Store) && done;
 }
 
 bool TRunZipSite::UseServerBase(bool Create) {
