@@ -88,7 +88,7 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
                         CopyErrorMessage(code, rel, Props.TName), Props.ErrMsg, QString());
     // The worker never leaves a failed copy under a name of its own; a
     // temporary name that exists now is an older leftover of this file.
-    TRunDestination::TCopyPlace &place = Place();
+    TDestPlaces::TCopyPlace &place = Place();
     if (FIn.Host.DelTemp && Props.TName != Props.EName && place.HasLeftover(Props.TName)) {
       if (const int err = place.Delete(F.Folder, Props.TName).Code; err == 0)
         log.WriteToLog(TLogLevel::Verbose,
@@ -124,7 +124,7 @@ void TRunCompletion::LogCopyOptions(const TCopyOptions &Options) {
 namespace {
 
 // What the completion does for the place of one copy.
-class TCompletionOwner final : public TRunDestination::TCopyOwner {
+class TCompletionOwner final : public TDestPlaces::TCopyOwner {
 public:
   TCompletionOwner(TRunCompletion &Completion, const TCopyFolder &F, const TCopyProps &Props,
                    const TRunUpload &Upload, const TTaskSettings &Task)
@@ -146,7 +146,7 @@ private:
 
 int TRunCompletion::Place(const TCopyFolder &F, TCopyProps &Props, int State) {
   int state = State == 0 ? int(flCopied) : State;
-  TRunDestination::TCopyPlace &place = Place();
+  TDestPlaces::TCopyPlace &place = Place();
   TCompletionOwner owner(*this, F, Props, FIn.Upload, FIn.Task);
   if (Props.TName != Props.EName) {
     // The new copy waits under a temporary name: the old copy goes out of
@@ -182,8 +182,8 @@ bool TRunCompletion::TLocalPlace::HasLeftover(const QString &Name) {
   return FIn.FileOps.DestFileExists(Name);
 }
 
-int TRunCompletion::TLocalPlace::ClearOld(const TRunDestination::TNewCopy &Copy,
-                                          TRunDestination::TCopyOwner &Owner, QString &Target,
+int TRunCompletion::TLocalPlace::ClearOld(const TDestPlaces::TNewCopy &Copy,
+                                          TDestPlaces::TCopyOwner &Owner, QString &Target,
                                           int &State, QString &) {
   FIn.Log.WriteToLog(
       TLogLevel::Verbose,
@@ -213,8 +213,8 @@ int TRunCompletion::TLocalPlace::ClearOld(const TRunDestination::TNewCopy &Copy,
   return 0;
 }
 
-int TRunCompletion::TLocalPlace::Rename(const TRunDestination::TNewCopy &Copy,
-                                        const QString &Target, QString &ErrMsg) {
+int TRunCompletion::TLocalPlace::Rename(const TDestPlaces::TNewCopy &Copy, const QString &Target,
+                                        QString &ErrMsg) {
   const bool replace = std::exchange(FReplace, false) && Target == Copy.Name;
   if (const TStoreResult r =
           FIn.FileOps.RenameInDest(Copy.Dir, Copy.Temp, Target, TLogLevel::Verbose, replace);
@@ -251,7 +251,7 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
     return; // nothing was there before this run
   if (!Props.EName.startsWith(Props.DName))
     return; // put beside a copy that could not be replaced
-  TRunDestination::TCopyPlace &place = Place();
+  TDestPlaces::TCopyPlace &place = Place();
   const QString stored = place.PathOf(F.Folder, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
   const QString own = Props.EName.mid(Props.DName.size());

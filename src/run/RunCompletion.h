@@ -17,6 +17,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
+#include "run/RunDestPlaces.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
@@ -123,8 +124,8 @@ public:
   [[nodiscard]] bool KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props,
                                  bool *NameKept = nullptr);
   // Where a file's kept versions lie, as store paths
-  // (TRunDestination::TCopyPlace::KeptPlace).
-  using TKeptPlace = TRunDestination::TKeptPlace;
+  // (TDestPlaces::TCopyPlace::KeptPlace).
+  using TKeptPlace = TDestPlaces::TKeptPlace;
   TKeptPlace KeptPlaceOf(const QString &Folder, const QString &DestBase, const QString &DDir,
                          const QString &DName, const QString &EName);
 
@@ -142,19 +143,17 @@ private:
   // The place of the copies in a local folder (the destination's files are
   // local files, TStoreTraits::LocalFiles): full paths, through the run's
   // file operations; a worker put the copy in place and gave it its times.
-  class TLocalPlace final : public TRunDestination::TCopyPlace {
+  class TLocalPlace final : public TDestPlaces::TCopyPlace {
   public:
     explicit TLocalPlace(const TCompletionInputs &In) : FIn(In) {}
     QString PathOf(const QString &Folder, const QString &Name) const override;
     // A path outside the base folder goes through a store on the file's folder.
     TStoreResult Delete(const QString &Folder, const QString &Name) override;
     bool HasLeftover(const QString &Name) override;
-    int ClearOld(const TRunDestination::TNewCopy &Copy, TRunDestination::TCopyOwner &Owner,
-                 QString &Target, int &State, QString &ErrMsg) override;
-    int Rename(const TRunDestination::TNewCopy &Copy, const QString &Target,
-               QString &ErrMsg) override;
-    int GiveTime(const TRunDestination::TNewCopy &, TRunDestination::TCopyOwner &,
-                 QString &) override {
+    int ClearOld(const TDestPlaces::TNewCopy &Copy, TDestPlaces::TCopyOwner &Owner, QString &Target,
+                 int &State, QString &ErrMsg) override;
+    int Rename(const TDestPlaces::TNewCopy &Copy, const QString &Target, QString &ErrMsg) override;
+    int GiveTime(const TDestPlaces::TNewCopy &, TDestPlaces::TCopyOwner &, QString &) override {
       return 0;
     }
     TKeptPlace KeptPlace(const QString &Folder, const QString &DestBase, const QString &DDir,
@@ -169,9 +168,9 @@ private:
   };
   // The place of the walk's copies for the destination's medium: the one
   // way a completion puts, renames and deletes a file at the destination.
-  TRunDestination::TCopyPlace &Place() { return FIn.Destination.CopyPlace(FLocalPlace); }
+  TDestPlaces::TCopyPlace &Place() { return FIn.Destination.Places().CopyPlace(FLocalPlace); }
   // The names of a copy as its place knows them.
-  static TRunDestination::TNewCopy NewCopyOf(const TCopyFolder &F, const TCopyProps &Props) {
+  static TDestPlaces::TNewCopy NewCopyOf(const TCopyFolder &F, const TCopyProps &Props) {
     return {F.Folder, Props.DDir, Props.TName, Props.EName};
   }
   // Removes the other storage forms of a copy that is now in place (a

@@ -293,4 +293,8 @@ void TDestServer::LogRefusedNames() {
         _("They were left alone"), QString());
 }
 
+int TDestServer::CopyFile(const QString &LocalPath, const QString &Name) {
+  return FConnection ? FConnection->CopyFile(LocalPath, Name) : FtpErrConnect;
+}
+
 } // namespace kelbrin

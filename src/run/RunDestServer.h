@@ -46,6 +46,11 @@ public:
   [[nodiscard]] bool EnterStepFolder(const QString &Folder);
   // The connection, while there is one (nullptr before Connect and after Drop).
   TFtpConnection *Connection() const { return FConnection.get(); }
+  // The run's connection stands (Connect made it and the run has not dropped it).
+  bool Connected() const { return FConnection != nullptr; }
+  // The local file LocalPath copied as Name into the server's current
+  // folder: 0, else the connection's error code (FtpErrConnect without one).
+  [[nodiscard]] int CopyFile(const QString &LocalPath, const QString &Name);
   // Closes the connection (it stays for a later reconnect); never fails.
   void Close();
   // The connection rests while the run works long without it (an archive

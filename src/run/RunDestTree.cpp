@@ -1,20 +1,18 @@
-// Deleting a tree of the destination through its store (TRunDestination,
-// RunDestination.h): the clearing of a destination folder for a full new
-// copy and the removal of a folder by the synchronisation, with the same
-// rule, counts, progress and log lines on a local folder and on a server.
+// Deleting a tree of the destination through its store (TDestTree,
+// RunDestTree.h).
 
-#include "run/RunDestination.h"
-
-#include "foundation/RunProgress.h"
-#include "run/RunState.h"
-#include "task/BackupLog.h"
+#include "run/RunDestTree.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestination.h"
+#include "run/RunState.h"
 #include "store/DestStore.h"
+#include "task/BackupLog.h"
 
 #include <cmath>
 
@@ -30,8 +28,7 @@ const QString TreeLineLead = QStringLiteral("     -> ");
 
 } // namespace
 
-void TRunDestination::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset,
-                                      int &Deleted) {
+void TDestTree::FileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted) {
   ++Deleted;
   F.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                         _("%u files deleted"), qint64(Offset) + Deleted, true));
@@ -42,16 +39,15 @@ void TRunDestination::TreeFileDeleted(const QString &Rel, bool DoLog, int Total,
                      TreeLineLead + SafeFormat(_("File was deleted: \"%s\""), {Rel}));
 }
 
-bool TRunDestination::DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot,
-                                 bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
-                                 QString *Detail) {
-  return DeleteStoreTree(Store(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
-                         DoLog, Total, Offset, Deleted, Errors, Detail);
+bool TDestTree::DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot, bool DoLog,
+                           int Total, int Offset, int &Deleted, int &Errors, QString *Detail) {
+  return DeleteStoreTree(D.Store(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix,
+                         KeepRoot, DoLog, Total, Offset, Deleted, Errors, Detail);
 }
 
-bool TRunDestination::DeleteStoreTree(TDestStore &store, const QString &Path, int RelFrom,
-                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
-                                      int Offset, int &Deleted, int &Errors, QString *Detail) {
+bool TDestTree::DeleteStoreTree(TDestStore &store, const QString &Path, int RelFrom,
+                                const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                int Offset, int &Deleted, int &Errors, QString *Detail) {
   if (F.Progress.Stopped())
     return false;
   // An error entry with the server's answer, or the text of the code.
@@ -78,7 +74,7 @@ bool TRunDestination::DeleteStoreTree(TDestStore &store, const QString &Path, in
     }
   }
   const auto fileGone = [&](const QString &path) {
-    TreeFileDeleted(path.mid(RelFrom), DoLog, Total, Offset, Deleted);
+    FileDeleted(path.mid(RelFrom), DoLog, Total, Offset, Deleted);
   };
   bool result = true;
   TStoreResult r;

@@ -17,9 +17,11 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
-#include "network/FtpUtils.h"
+#include "run/RunDestEnd.h"
+#include "run/RunDestPlaces.h"
 #include "run/RunDestServer.h"
 #include "run/RunDestSync.h"
+#include "run/RunDestTree.h"
 #include "run/RunDestUploads.h"
 #include "run/RunDestWalk.h"
 #include "run/RunExitCode.h"
@@ -398,7 +400,7 @@ void TRunDestination::WriteModeLine() {
   else
     line += F.State.ModeText + u' ' + _("to") + QStringLiteral(" \"") + F.State.BaseDir + u'"';
   if (F.State.ClearDest)
-    F.State.MarkerTime = ReadMarker();
+    F.State.MarkerTime = End().ReadMarker();
   F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + line);
   if (F.Log.CurrentLogMode() == 3 && !F.State.ClearDest &&
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
@@ -419,19 +421,15 @@ void TRunDestination::WriteModeLine() {
   }
 }
 
-double TRunDestination::ReadMarker() {
-  double days = 0;
-  if (!Store().ReadMarker(QString(), days).Ok())
-    return 0;
-  return days;
-}
-
 // ---- The destination as a store ------------------------------------------------------
 
 TRunDestination::TRunDestination(const TDestInputs &Inputs)
-    : F(Inputs), FServer(std::make_unique<TDestServer>(F)), FLocalSync(MakeLocalDestSync(*this, F)),
+    : F(Inputs), FServer(std::make_unique<TDestServer>(F)),
+      FTree(std::make_unique<TDestTree>(*this, F)), FLocalSync(MakeLocalDestSync(*this, F)),
       FServerSync(MakeServerDestSync(*this, F)), FLocalWalk(MakeLocalDestWalk(*this, F)),
-      FServerWalk(MakeServerDestWalk(*this, F)),
+      FServerWalk(MakeServerDestWalk(*this, F)), FLocalPlaces(MakeLocalDestPlaces(*this, F)),
+      FServerPlaces(MakeServerDestPlaces(*this, F)), FLocalEnd(MakeLocalDestEnd(*this, F)),
+      FServerEnd(MakeServerDestEnd(*this, F)),
       FServerUploads(MakeServerUploads([this]() -> TFtpStore & {
         (void)Store(); // made for the connection and base folder of now
         return *FFtp;
@@ -442,17 +440,6 @@ TRunDestination::~TRunDestination() = default;
 
 bool TRunDestination::OnServer() const {
   return FMedium == TDestMedium::Server && FServer->Connection();
-}
-
-bool TRunDestination::BuildsApart() const {
-  return F.State.OnServer();
-}
-
-TDestStore *TRunDestination::ServerPathStore(const QString &Path, QString &StoreRelative) {
-  if (!F.State.OnServer() || !OnServer())
-    return nullptr;
-  StoreRelative = StorePath(Path);
-  return &Store();
 }
 
 TDestStore &TRunDestination::Store() {
@@ -547,6 +534,14 @@ TDestWalk &TRunDestination::Walk() {
   return Traits().LocalFiles ? *FLocalWalk : *FServerWalk;
 }
 
+TDestPlaces &TRunDestination::Places() {
+  return Traits().LocalFiles ? *FLocalPlaces : *FServerPlaces;
+}
+
+TDestEnd &TRunDestination::End() {
+  return Traits().LocalFiles ? *FLocalEnd : *FServerEnd;
+}
+
 TDestUploads &TRunDestination::Uploads() {
   return OnServer() && !FOverride ? *FServerUploads : *FNoUploads;
 }
@@ -556,27 +551,6 @@ TStoreTraits TRunDestination::Traits() const {
     return FOverride->Traits();
   return F.State.Medium == TDestMedium::Server ? TFtpStore::ServerTraits()
                                                : TLocalStore::FolderTraits();
-}
-
-QString TRunDestination::JoinFolder(const QString &Folder, const QString &Rel) const {
-  if (F.State.Medium == TDestMedium::Server)
-    return JoinFtpPath(Folder, Rel);
-  QString result = Rel.isEmpty() ? Folder : JoinPath(Folder, Rel);
-  while (result.size() > 1 && result.endsWith(u'/'))
-    result.chop(1);
-  return result;
-}
-
-void TRunDestination::SplitFolder(const QString &Folder, QString &Parent, QString &Name) const {
-  if (F.State.Medium == TDestMedium::Server) {
-    Parent = ExtractFtpDir(Folder);
-    if (Parent.isEmpty())
-      Parent = QStringLiteral("/");
-    Name = ExtractLastItem(QStringLiteral("/"), Folder);
-    return;
-  }
-  Parent = GetParentDir(Folder);
-  Name = ExtractLastDir(Folder);
 }
 
 bool TRunDestination::HasStore() const {

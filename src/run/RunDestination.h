@@ -58,7 +58,10 @@ namespace kelbrin {
 
 class TBackupLog;
 class TDestStore;
+class TDestEnd;
+class TDestPlaces;
 class TDestSync;
+class TDestTree;
 class TDestWalk;
 class TDestUploads;
 class TDestServer;
@@ -121,38 +124,14 @@ public:
   // when the folder loop must be skipped (exit code and the run's failure
   // are set; a cancelled password prompt ends the run as cancelled).
   [[nodiscard]] bool Prepare();
-  // After the folder loop: the marker, the shadow-copy document and the
-  // time of the base folder; a run folder left with nothing but a marker is
-  // removed (unless it is the task's own destination). Nothing when the run
-  // simulates.
-  void Finish();
-  // The start time in the marker of the base folder; 0 when there is none.
-  double ReadMarker();
-  // Writes the run's start as that marker, in one step (an old one stays
-  // when this fails), with the start as its last write time; false when the
-  // marker could not be written.
-  [[nodiscard]] bool WriteMarker();
-  // Deletes dated kept-copy folders older than the task allows in Dir (the
-  // drive folder of a source folder); nothing for an empty Dir.
-  void DeleteOldDatedFolders(const QString &Dir);
+  // The end of the run at the destination: its marker, the shadow-copy
+  // document, the base folder's time and old dated kept-copy folders
+  // (RunDestEnd.h): a local folder's or a server's, chosen here.
+  TDestEnd &End();
 
   // ---- Deleting a tree ----
-  // The tree at the store path Path (StorePath(); links below the base
-  // folder never followed, on a server the same rule) with Path itself
-  // unless KeepRoot: sub-folders before the files of their folder, each file
-  // counted in Deleted (Offset: removals before it, for the progress; Total:
-  // the expected count) and with DoLog its log line, each failure an error
-  // entry of group Prefix counted in Errors. Detail gets the cause of a
-  // failure of the whole (a server's answer). With Simulate nothing changes:
-  // what would go is counted and logged.
-  [[nodiscard]] bool DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot,
-                                bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
-                                QString *Detail = nullptr);
-  // The same on any store; the log names a deleted file by its path from
-  // character RelFrom on.
-  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
-                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
-                                     int Offset, int &Deleted, int &Errors, QString *Detail);
+  // A tree of the destination deleted through its store (RunDestTree.h).
+  TDestTree &Tree() { return *FTree; }
 
   // The one guard of every step that deletes, clears, moves to the Trash or
   // replaces in a local destination folder (the protected folders and the
@@ -223,11 +202,6 @@ public:
   // run's medium: a server's also while its connection is down, a test's
   // store its own. No call into the store.
   TStoreTraits Traits() const;
-  // The folder Rel below Folder (a folder as the medium names it), joined
-  // as the medium joins: no trailing delimiter.
-  QString JoinFolder(const QString &Folder, const QString &Rel) const;
-  // The parent folder of Folder (as the medium names it), and its last name.
-  void SplitFolder(const QString &Folder, QString &Parent, QString &Name) const;
   // The store of the medium is there: a server's once its connection is
   // made (until the run drops it), a local folder's always. Without it
   // Store() would be no store of the medium.
@@ -242,155 +216,13 @@ public:
   // folder's or a server's, chosen here.
   TDestWalk &Walk();
 
-  // ---- What the completion and the per-folder step ask of it ----
-  // (the medium's rules and words where a copy is put in place and a
-  // folder ends)
+  // ---- Where its copies, folders and archives go ----
+  // The places of the destination's medium where a copy is put in place, a
+  // source folder's copies go, a folder is cleared, the task's folder is
+  // looked at before the run and the run's archives are built
+  // (RunDestPlaces.h): a local folder's or a server's, chosen here.
+  TDestPlaces &Places();
 
-  // Where a file's kept versions lie, as store paths (KeptPlace).
-  struct TKeptPlace {
-    TDestStore *Store = nullptr;
-    QString Name;      // the file's name without the form's suffix
-    QString Ext;       // the form's suffix
-    QString Current;   // the copy itself
-    QString Folder;    // the folder of its kept versions
-    QString ShownBase; // what the log shows kept names relative to ("" from the base)
-    // The log shows a kept name relative to ShownBase (when it lies below
-    // it), else from the destination's base on.
-    bool Relative = false;
-  };
-  // A new copy that the completion puts in place, by its names as the walk
-  // gave them: full local paths, or names in Folder (the walk's folder as
-  // the store names it) on a server.
-  struct TNewCopy {
-    const QString &Folder; // the walk's folder as the store names it
-    const QString &Dir;    // the copy's local folder (its log lines' base)
-    const QString &Temp;   // the name the new copy waits under
-    const QString &Name;   // its final name
-  };
-  // What the completion does for the place of its copies.
-  class TCopyOwner {
-  public:
-    // The old copy made the newest kept version; false while it is still
-    // in place (an error entry says why). NameKept, where given: the old
-    // copy may keep its own name too (a second name of the file, told
-    // there), which the new copy then replaces in one step.
-    virtual bool KeepOld(bool *NameKept = nullptr) = 0;
-    // The time a copy gets where its writer gave it none (its source's).
-    virtual qint64 CopyTime() = 0;
-
-  protected:
-    ~TCopyOwner() = default;
-  };
-  // The place of the walk's copies, asked for every copy that is put in
-  // place: a local folder's works on full local paths through the run's
-  // file operations (the completion's own, handed in to CopyPlace), a
-  // server folder's on names in the walk's folder through the store.
-  class TCopyPlace {
-  public:
-    virtual ~TCopyPlace();
-    // The store path of a copy's Name.
-    virtual QString PathOf(const QString &Folder, const QString &Name) const = 0;
-    // Name deleted at the destination (no log line).
-    [[nodiscard]] virtual TStoreResult Delete(const QString &Folder, const QString &Name) = 0;
-    // A file that an older run left under Name (a temporary name), which
-    // a failed copy leaves to be deleted; an upload replaces its own.
-    virtual bool HasLeftover(const QString &Name) = 0;
-    // The old copy out of the new one's way: kept (Owner.KeepOld) or, on a
-    // server without kept copies, deleted. Locally an old copy that stays
-    // gets the new one beside it: Target its name, State feNotDeleted. 0,
-    // else the file state that ends the placing (ErrMsg: why).
-    [[nodiscard]] virtual int ClearOld(const TNewCopy &Copy, TCopyOwner &Owner, QString &Target,
-                                       int &State, QString &ErrMsg) = 0;
-    // The new copy renamed from its temporary name to Target, with its log
-    // lines: 0, else the file state (ErrMsg: why).
-    [[nodiscard]] virtual int Rename(const TNewCopy &Copy, const QString &Target,
-                                     QString &ErrMsg) = 0;
-    // The copy given its time where its writer gave none (an upload's,
-    // through the store): 0, else the file state (ErrMsg: why).
-    [[nodiscard]] virtual int GiveTime(const TNewCopy &Copy, TCopyOwner &Owner,
-                                       QString &ErrMsg) = 0;
-    // Where a file's kept versions lie: DName and EName its name without
-    // and with the form's suffix (local: full paths below DDir, the kept
-    // folder by the task's folder mode; a server: names in Folder, every
-    // folder mode a kept-copy folder inside it).
-    virtual TKeptPlace KeptPlace(const QString &Folder, const QString &DestBase,
-                                 const QString &DDir, const QString &DName,
-                                 const QString &EName) = 0;
-    // The store back in the walk's Folder after a copy was kept (a server's
-    // connection goes on there); false when it could not go back.
-    virtual bool BackInFolder(const QString &Folder) = 0;
-    // Whether a failed copy's error entries are written when it is judged
-    // in the log mode LogMode: a local worker's failure went into the
-    // detailed log (mode 3) as the worker ended (a warning gets its short
-    // line only), an upload's is told here.
-    virtual bool LogsFailedCopy(int LogMode) const = 0;
-  };
-  // The place of the walk's copies for this destination's medium: Local
-  // (the file operations of a local folder, handed in) for local files,
-  // the destination's own in a server's folder.
-  TCopyPlace &CopyPlace(TCopyPlace &Local);
-  // The task's destination folder with its placeholders expanded (Volume
-  // gives the first source folder's label; the backup count, now) where it
-  // names a local folder, for what the run keeps beside it (its log); empty
-  // for a server's folder. Asked before the run reaches its destination.
-  QString LocalTaskFolder(const std::function<QString()> &Volume) const;
-  // Whether the task's destination folder holds Name before the run
-  // reaches it: a local folder is looked at, a server is not reached (false).
-  bool TaskFolderHolds(const QString &Name) const;
-  // Where the archive at the local path Path is built in the destination's
-  // store: below the base folder of a destination of local files, where its
-  // store builds (a test's store may not), with Place.Shown the path; false
-  // where the archive's own path is its place.
-  bool StoreArchivePlace(const QString &Path, TArchivePlace &Place);
-
-  // A full new copy empties a folder's destination: the total its progress
-  // counts to, Expected (the folder's files at the last run) where the
-  // medium's deletions are counted ahead, else 0 and a running bar until
-  // ClearingEnded.
-  int ClearingTotal(int Expected);
-  // The clearing has ended (Failed: its failure's text, empty when it
-  // worked). On a server the failure goes into the status line and the walk
-  // goes on in ServerFolder: made again when it went, and entered.
-  void ClearingEnded(const QString &ServerFolder, const QString &Failed);
-  // How the per-folder step goes on once its folder's destination is opened.
-  enum class TFolderOpen { Open, NextFolder, EndLoop };
-  // The place of a source folder's copies, asked by the per-folder step:
-  // a local folder's works with the run's file operations and the step's
-  // own checks (the step's, handed in to FolderPlace), a server folder's
-  // through the store.
-  class TFolderPlace {
-  public:
-    virtual ~TFolderPlace();
-    // The folder's destination opened: Sub the folder below the base
-    // folder ("" the base itself, "/"-separated), Target the folder as the
-    // log shows it, ServerFolder its absolute server folder ("" locally),
-    // and its line written (DestLine).
-    [[nodiscard]] virtual TFolderOpen
-    Open(const QString &Sub, QString &Target, QString &ServerFolder,
-         const std::function<void(const QString &Dest)> &DestLine) = 0;
-    // Before the walk of SrcPath into Target: a local folder is made (with
-    // the source folder's modes); a server's was made as it was entered.
-    virtual void BeforeWalk(const QString &Target, const QString &SrcPath) = 0;
-    // After the walk: a local folder is tidied as the walk tidies (removed
-    // when empty, else the source folder's times, attributes and
-    // permissions); a server's empty folders below ServerFolder go in one
-    // pass while the run goes well.
-    virtual void AfterWalk(const QString &ServerFolder) = 0;
-    // The folder's step went well: the dated kept-copy folders of its drive
-    // folder Drive aged (a server has none).
-    virtual void AgeDatedKeptFolders(const QString &Drive) = 0;
-  };
-  // The place of a source folder's copies for this destination's medium:
-  // Local (handed in) for local files, else the destination's own.
-  TFolderPlace &FolderPlace(TFolderPlace &Local);
-
-private:
-  class TServerCopies; // the place of copies in a server's folder (CopyPlace)
-  std::unique_ptr<TCopyPlace> FServerCopies;
-  class TServerFolder; // the place of a source folder's copies there (FolderPlace)
-  std::unique_ptr<TFolderPlace> FServerFolder;
-
-public:
   // ---- What the synchronisation asks of it ----
   // The rules and words of the destination's medium where the
   // synchronisation compares its files with the source's and removes or
@@ -401,20 +233,10 @@ public:
   // Its connection, base folder and loss (RunDestServer.h).
   TDestServer &Server() { return *FServer; }
 
-  // ---- The run's archives ----
-  // A file the run builds whole before it puts it in place (a zip archive)
-  // is built apart, in the run's private folder, and uploaded once complete
-  // where the destination is a server's folder; else in its own folder.
-  bool BuildsApart() const;
-  // The store of the connected server when Path is one of its paths, with
-  // its store path (StorePath); nullptr for the path of a local folder.
-  TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative);
-
 private:
   TDestInputs F;
-  // The medium of the destination, chosen once by Prepare from the task
-  // (a folder before it); whether it is a connected server's folder.
-  TDestMedium Medium() const { return FMedium; }
+  // Whether the destination is a connected server's folder (the medium
+  // FMedium, chosen once by Prepare from the task: a folder before it).
   bool OnServer() const;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share
@@ -443,18 +265,9 @@ private:
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
-  // One file of a tree deletion gone (Rel: relative to the tree): the
-  // count, the progress and with DoLog its log line.
-  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
-  // -- the steps of Finish --
-  void FinishServer();
-  void FinishLocal();
-  // The run keeps a marker: a schedule step, a clearing run or the task's wish.
-  bool KeepsMarker() const;
-  // A shadow copy's document goes beside the backup.
-  bool HasShadowDocument() const;
   TDestMedium FMedium = TDestMedium::Folder;
   std::unique_ptr<TDestServer> FServer;
+  std::unique_ptr<TDestTree> FTree;
 
   std::unique_ptr<TDestStore> FStore;
   // The connection (nullptr: a local folder) and base folder FStore was made for.
@@ -473,6 +286,12 @@ private:
   // The walk's rules of each medium (Walk chooses).
   std::unique_ptr<TDestWalk> FLocalWalk;
   std::unique_ptr<TDestWalk> FServerWalk;
+  // The places of each medium (Places chooses).
+  std::unique_ptr<TDestPlaces> FLocalPlaces;
+  std::unique_ptr<TDestPlaces> FServerPlaces;
+  // The end of each medium (End chooses).
+  std::unique_ptr<TDestEnd> FLocalEnd;
+  std::unique_ptr<TDestEnd> FServerEnd;
   // The uploads of a server's folder and the empty set (Uploads chooses).
   std::unique_ptr<TDestUploads> FServerUploads;
   std::unique_ptr<TDestUploads> FNoUploads;

@@ -19,6 +19,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "run/RunDestEnd.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "store/DestStore.h"
@@ -182,7 +183,7 @@ void TRunDriver::RunSteps() {
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(TLogLevel::Verbose, QString());
   Zip.FinishRun();
-  Destination.Finish();
+  Destination.End().Finish();
 }
 
 void TRunDriver::RunFolderLoop() {

@@ -3,6 +3,7 @@
 
 #include "run/RunFileOpsSite.h"
 
+#include "run/RunDestTree.h"
 #include "run/RunDestination.h"
 
 namespace kelbrin {
@@ -26,8 +27,8 @@ QString TRunFileOpsSite::StorePath(const QString &Path) const {
 bool TRunFileOpsSite::DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
                                       const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
                                       int Offset, int &Deleted, int &Errors) {
-  return FDestination.DeleteStoreTree(Store, Path, RelFrom, Prefix, KeepRoot, DoLog, Total, Offset,
-                                      Deleted, Errors, nullptr);
+  return FDestination.Tree().DeleteStoreTree(Store, Path, RelFrom, Prefix, KeepRoot, DoLog, Total,
+                                             Offset, Deleted, Errors, nullptr);
 }
 
 } // namespace kelbrin

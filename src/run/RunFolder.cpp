@@ -17,6 +17,9 @@
 #include "platform/ArchiveBit.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestEnd.h"
+#include "run/RunDestPlaces.h"
+#include "run/RunDestTree.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
@@ -144,18 +147,18 @@ void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedC
       return;
   }
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
-  const int total = Destination.ClearingTotal(ExpectedCount);
+  const int total = Destination.Places().ClearingTotal(ExpectedCount);
   int deleted = 0;
   int errors = 0;
   QString detail;
-  const bool ok = Destination.DeleteTree(
+  const bool ok = Destination.Tree().DeleteTree(
       Destination.StorePath(FtpTarget.isEmpty() ? Target : FtpTarget), QStringLiteral("B"), true,
       true, total, Results.Counters().ClearedCount, deleted, errors, &detail);
   Results.AddCleared(deleted);
   Results.AddErrors(errors);
   // The errors of single files are counted already.
-  Destination.ClearingEnded(FtpTarget,
-                            ReportFolderCleared(Target, ok, deleted, detail, errors == 0));
+  Destination.Places().ClearingEnded(FtpTarget,
+                                     ReportFolderCleared(Target, ok, deleted, detail, errors == 0));
 }
 
 QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Deleted,
@@ -333,12 +336,12 @@ struct TRunFolder::TFolderStep {
 
 // A local folder: the step's own checks and the run's file operations on
 // full local paths.
-class TRunFolder::TLocalFolder final : public TRunDestination::TFolderPlace {
+class TRunFolder::TLocalFolder final : public TDestPlaces::TFolderPlace {
 public:
   TLocalFolder(TRunFolder &Folder, const TFolderStep &Step) : R(Folder), F(Step) {}
 
-  TRunDestination::TFolderOpen Open(const QString &Sub, QString &Target, QString &,
-                                    const std::function<void(const QString &)> &DestLine) override {
+  TDestPlaces::TFolderOpen Open(const QString &Sub, QString &Target, QString &,
+                                const std::function<void(const QString &)> &DestLine) override {
     const TTaskSettings &s = R.Model.Settings;
     TBackupLog &log = R.Log;
     if (log.CurrentLogMode() >= 2) {
@@ -365,13 +368,13 @@ public:
       R.Mail.Add(ErrorPrefix + text);
       log.WriteErrorToLog(QStringLiteral("B"), text);
       R.Results.AddErrors();
-      return TRunDestination::TFolderOpen::NextFolder;
+      return TDestPlaces::TFolderOpen::NextFolder;
     }
     // A folder the run clears, synchronises or keeps copies in passes the
     // one guard of deleting steps first.
     if ((R.State.ClearDest || R.State.SyncRun || s.KeepBak) && !R.GuardAllows(Target))
-      return TRunDestination::TFolderOpen::NextFolder;
-    return TRunDestination::TFolderOpen::Open;
+      return TDestPlaces::TFolderOpen::NextFolder;
+    return TDestPlaces::TFolderOpen::Open;
   }
 
   void BeforeWalk(const QString &Target, const QString &SrcPath) override {
@@ -389,7 +392,7 @@ public:
                               ? JoinDir(R.State.BaseDir, GetDriveDirName(s.DriveId, Drive))
                               : R.State.BaseDir;
     if (R.GuardAllows(dated))
-      R.Destination.DeleteOldDatedFolders(dated);
+      R.Destination.End().DeleteOldDatedFolders(dated);
   }
 
 private:
@@ -420,7 +423,7 @@ bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
     return false;
   if (!f.ZipRun) {
     TLocalFolder local(*this, f);
-    Destination.FolderPlace(local).BeforeWalk(f.Target, f.SrcPath);
+    Destination.Places().FolderPlace(local).BeforeWalk(f.Target, f.SrcPath);
   }
   WalkFolder(Entry, f);
   return EndFolderStep(f);
@@ -480,10 +483,10 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
   }
   // The folder below the base folder, opened as its medium opens it.
   TLocalFolder local(*this, F);
-  using TOpen = TRunDestination::TFolderOpen;
-  const TOpen opened =
-      Destination.FolderPlace(local).Open(TargetSubPath(F.Drive, F.RelPath), F.Target, F.FtpTarget,
-                                          [this](const QString &dest) { WriteDestLine(dest); });
+  using TOpen = TDestPlaces::TFolderOpen;
+  const TOpen opened = Destination.Places().FolderPlace(local).Open(
+      TargetSubPath(F.Drive, F.RelPath), F.Target, F.FtpTarget,
+      [this](const QString &dest) { WriteDestLine(dest); });
   if (opened != TOpen::Open)
     return opened == TOpen::EndLoop ? TFolderNext::EndLoop : TFolderNext::NextFolder;
   // A full new copy: the folder's destination emptied, on any medium.
@@ -538,7 +541,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   if (s.DestMode == dsmZipRoot)
     Zip.FinishFolder();
   TLocalFolder local(*this, F);
-  TRunDestination::TFolderPlace &place = Destination.FolderPlace(local);
+  TDestPlaces::TFolderPlace &place = Destination.Places().FolderPlace(local);
   if (!F.ZipRun)
     place.AfterWalk(F.FtpTarget);
 

@@ -56,7 +56,7 @@ private:
   // -- the steps of BackupFolder --
   struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
   // The place of a source folder's copies in a local folder
-  // (TRunDestination::TFolderPlace; RunFolder.cpp).
+  // (TDestPlaces::TFolderPlace; RunFolder.cpp).
   class TLocalFolder;
   // How the folder loop goes on after a step of a folder.
   enum class TFolderNext { GoOn, NextFolder, EndLoop };

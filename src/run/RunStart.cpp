@@ -14,6 +14,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "run/RunDestPlaces.h"
 #include "run/RunListing.h"
 #include "run/TaskDirs.h"
 #include "task/LogPrefixes.h"
@@ -227,7 +228,7 @@ bool TRunStart::TakeStartZipName() {
   if (s.BuFtp)
     return FState.Ask().ConfirmDialog(title + u'"' + _("Write to zip archive: ") + FState.ZipName +
                                       u'"');
-  if (s.KeepBak || !Destination.TaskFolderHolds(FState.ZipName))
+  if (s.KeepBak || !Destination.Places().TaskFolderHolds(FState.ZipName))
     return true;
   return FState.Ask().ConfirmDialog(
       title + SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
@@ -245,7 +246,7 @@ QString TRunStart::MakeZipName(const QString &zs) {
 }
 
 QString TRunStart::GetExpandedDest() {
-  return Destination.LocalTaskFolder([this] { return GetSourceVolumeName(); });
+  return Destination.Places().LocalTaskFolder([this] { return GetSourceVolumeName(); });
 }
 
 } // namespace kelbrin

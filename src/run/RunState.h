@@ -14,6 +14,7 @@
 // Threads: the run's thread; copy workers and windows never touch it.
 
 #include "foundation/BuConsts.h"
+#include "foundation/Interaction.h"
 #include "platform/PathIdentity.h"
 #include "run/RunTypes.h"
 #include "store/DestMedium.h"
@@ -71,7 +72,6 @@ struct TRunState {
   // is loaded (TBackupRun::ChooseMedium) for the destination to be made
   // (TRunDestination), which the steps ask what the medium offers.
   TDestMedium Medium = TDestMedium::Folder;
-  bool OnServer() const { return Medium == TDestMedium::Server; }
   // The listings of an unattended start's scan of the source folders,
   // which the walk takes instead of reading them again (RunListing.h).
   std::unique_ptr<TSharedListings> ScanListings;

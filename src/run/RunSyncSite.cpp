@@ -4,6 +4,7 @@
 
 #include "run/RunSyncSite.h"
 
+#include "run/RunDestTree.h"
 #include "run/RunDestination.h"
 #include "run/RunFileOps.h"
 #include "run/RunHost.h"
@@ -31,8 +32,8 @@ bool TRunSyncSite::MakeFolder(const QString &Path) {
 
 bool TRunSyncSite::DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                               QString &Detail) {
-  return FDestination.DeleteTree(StorePath, QStringLiteral("S"), false, true, 0, Offset, Deleted,
-                                 Errors, &Detail);
+  return FDestination.Tree().DeleteTree(StorePath, QStringLiteral("S"), false, true, 0, Offset,
+                                        Deleted, Errors, &Detail);
 }
 
 QDateTime TRunSyncSite::Now() const {

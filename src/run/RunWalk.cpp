@@ -27,6 +27,7 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestPlaces.h"
 #include "run/RunDestServer.h"
 #include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
@@ -289,9 +290,9 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
   if (State.Simulate)
     return true;
   QString parent, file;
-  Destination.SplitFolder(DestDir, parent, file);
+  Destination.Places().SplitFolder(DestDir, parent, file);
   file = ReplaceExt(file, QString::fromLatin1(LinkInfoExtension));
-  const QString shown = Destination.JoinFolder(parent, file);
+  const QString shown = Destination.Places().JoinFolder(parent, file);
   const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
                           QByteArray::number(int(Type)) + "\r\n";
   TStoreResult r;
@@ -371,7 +372,7 @@ void TRunWalk::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString 
   // the files do (CreateDestDir applies it to the folders it makes).
   const QString sub = ApplyTextChange(SubDir, s.FnMode);
   W.DestDir = JoinDir(DestBase, sub);
-  W.DestShown = ShownBase.isEmpty() ? W.DestDir : Destination.JoinFolder(ShownBase, sub);
+  W.DestShown = ShownBase.isEmpty() ? W.DestDir : Destination.Places().JoinFolder(ShownBase, sub);
   W.DestFolder = Destination.StorePath(W.DestShown);
   W.IsTop = SubDir.isEmpty();
   W.Prompt = Prompt;
@@ -624,7 +625,8 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
                      QStringLiteral("      ") +
                          SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
   }
-  Zip.FinishWalkedFolder(WalkedFolderOf(W, Destination.BuildsApart()), W.OwnZip, W.ZipAdded);
+  Zip.FinishWalkedFolder(WalkedFolderOf(W, Destination.Places().BuildsApart()), W.OwnZip,
+                         W.ZipAdded);
   ResetFolderArchiveBit(W, W.DirAttr);
   TidyDestFolder(W, W.DirTimes, W.DirAttr);
   DeleteEmptySourceFolder(W, W.DirAttr);
@@ -634,7 +636,8 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
 void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode >= dsmZipDir &&
-      !Zip.OpenWalkedFolder(WalkedFolderOf(W, Destination.BuildsApart()), W.OwnZip, W.ZipAdded))
+      !Zip.OpenWalkedFolder(WalkedFolderOf(W, Destination.Places().BuildsApart()), W.OwnZip,
+                            W.ZipAdded))
     return;
   if (Progress.Stopped())
     return;

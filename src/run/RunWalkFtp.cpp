@@ -21,6 +21,7 @@
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "run/RunCompletion.h"
+#include "run/RunDestPlaces.h"
 #include "run/RunDestServer.h"
 #include "run/RunDestUploads.h"
 #include "run/RunDestWalk.h"
@@ -211,7 +212,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose,
                    Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                        {Destination.JoinFolder(W.DestShown, C.EName())}));
+                                        {Destination.Places().JoinFolder(W.DestShown, C.EName())}));
 }
 
 bool TRunWalk::UploadSingleCopy(TWalkCall &W) {

@@ -7,6 +7,7 @@
 
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
+#include "run/RunDestPlaces.h"
 #include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
@@ -23,12 +24,12 @@
 namespace kelbrin {
 
 QString TRunZipSite::ArchivePath(const QString &Folder, const QString &Name) {
-  return F.Destination.JoinFolder(Folder, Name);
+  return F.Destination.Places().JoinFolder(Folder, Name);
 }
 
 bool TRunZipSite::BuildFolder(const QString &Folder, bool IsSub, const QString &SourceDir,
                               QString &Build, bool &Uploaded) {
-  Uploaded = F.Destination.BuildsApart();
+  Uploaded = F.Destination.Places().BuildsApart();
   Build = Uploaded ? F.Upload.WorkFolder() : Folder;
   return Uploaded ? !Build.isEmpty()
                   : F.FileOps.CreateDestDir(Folder, QStringLiteral("B"), IsSub, SourceDir);
@@ -39,7 +40,7 @@ TArchivePlace TRunZipSite::ArchivePlace(const QString &Path) {
   TArchivePlace place;
   // Below the base folder of a destination of local files: its store's
   // folder (a store that builds nowhere, a test's, leaves it to the path).
-  if (F.Destination.StoreArchivePlace(path, place))
+  if (F.Destination.Places().StoreArchivePlace(path, place))
     return place;
   place = TArchivePlace();
   const QFileInfo info(path);
@@ -82,7 +83,7 @@ bool TRunZipSite::CanAskUser() const {
 }
 
 TDestStore &TRunZipSite::ArchiveStore(const QString &ArchivePath, QString &StorePath) {
-  if (TDestStore *server = F.Destination.ServerPathStore(ArchivePath, StorePath))
+  if (TDestStore *server = F.Destination.Places().ServerPathStore(ArchivePath, StorePath))
     return *server;
   QStringList paths;
   TDestStore &store = F.FileOps.LocalPlace({ArchivePath}, paths);
@@ -100,15 +101,8 @@ bool TRunZipSite::KeepInStore(TDestStore &Store, const QString &Current, const Q
   request.Width = 2;
   request.ZipSet = true;
   request.NameOf = NameOf;
-  bool done = F.FileOps.KeepInStore(Store, request, Kept);
-  if (Store.Traits().Connection) {
-    // The upload puts the new archive in place from the base folder.
-    Store.DropListing(QString());
-    bool created = false;
-    done = Store.UseFolder(QString(), false, created).Ok() && done;
-    Store.DropListing(QString());
-  }
-  return done;
+  const bool done = F.FileOps.KeepInStore(Store, request, Kept);
+  return F.Destination.Places().BackAfterArchiveKept(Store) && done;
 }
 
 bool TRunZipSite::UseServerBase(bool Create) {

@@ -54,10 +54,8 @@ FLOORS = {
         {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
          'fileops': ['RunFileOps'], 'zip': ['RunZip'],
          'selection': ['SelectionScan'],
-         'destination': ['RunDestination', 'RunDestinationEnd',
-                         'RunDestTree',
-                         'RunDestWalk', 'RunDestSync', 'RunDestUploads', 'RunDestServer',
-                         'RunDestinationCopies']},
+         'destination': ['RunDestination', 'RunDestEnd', 'RunDestTree', 'RunDestWalk',
+                         'RunDestSync', 'RunDestPlaces', 'RunDestUploads', 'RunDestServer']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
          'sync': ['RunSync']},

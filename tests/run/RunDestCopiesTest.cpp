@@ -30,7 +30,7 @@ TEST(RunDestCopies, BeforeTheRunOnlyALocalTaskFolderIsLookedAt) {
     // The log beside the destination: the task's folder with its
     // placeholders; a server's label is never looked up.
     bool labelAsked = false;
-    const QString folder = d.LocalTaskFolder([&] {
+    const QString folder = d.Places().LocalTaskFolder([&] {
       labelAsked = true;
       return QStringLiteral("LBL");
     });
@@ -38,8 +38,8 @@ TEST(RunDestCopies, BeforeTheRunOnlyALocalTaskFolderIsLookedAt) {
     EXPECT_EQ(labelAsked, c.Local);
     // A named archive that a run would replace is found only in a local folder.
     f.Model.Settings.Destination = f.Dest();
-    EXPECT_EQ(d.TaskFolderHolds(QStringLiteral("old.zip")), c.Local);
-    EXPECT_FALSE(d.TaskFolderHolds(QStringLiteral("new.zip")));
+    EXPECT_EQ(d.Places().TaskFolderHolds(QStringLiteral("old.zip")), c.Local);
+    EXPECT_FALSE(d.Places().TaskFolderHolds(QStringLiteral("new.zip")));
   }
 }
 

@@ -41,13 +41,13 @@ TEST(RunDestMedium, TheWalkAsksWhatTheMediumOffersAndHowItNamesFolders) {
     EXPECT_EQ(t.LocalFiles, c.LocalFiles);
     EXPECT_EQ(t.WorksAhead, c.WorksAhead);
     EXPECT_EQ(t.Connection, c.Connection);
-    EXPECT_EQ(d.JoinFolder(c.Folder, c.Rel), c.Joined);
-    EXPECT_EQ(d.JoinFolder(c.Joined, QString()), c.Joined);
+    EXPECT_EQ(d.Places().JoinFolder(c.Folder, c.Rel), c.Joined);
+    EXPECT_EQ(d.Places().JoinFolder(c.Joined, QString()), c.Joined);
     QString parent, name;
-    d.SplitFolder(c.Joined, parent, name);
+    d.Places().SplitFolder(c.Joined, parent, name);
     EXPECT_EQ(parent, c.Parent);
     EXPECT_EQ(name, c.Name);
-    d.SplitFolder(QStringLiteral("/top"), parent, name);
+    d.Places().SplitFolder(QStringLiteral("/top"), parent, name);
     EXPECT_EQ(parent, c.TopParent);
     EXPECT_EQ(name, "top");
     // A server without its connection has no store (Store() would make

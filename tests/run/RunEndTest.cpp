@@ -29,19 +29,19 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
   Parts(run).Decisions.BaseDir = dir;
-  EXPECT_EQ(Parts(run).Destination.ReadMarker(), 0.0);
+  EXPECT_EQ(Parts(run).Destination.End().ReadMarker(), 0.0);
   Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
-  ASSERT_TRUE(Parts(run).Destination.WriteMarker());
+  ASSERT_TRUE(Parts(run).Destination.End().WriteMarker());
   const QByteArray bytes = f.Tree.ReadFile("dest/$TimeStamp.klu");
   ASSERT_EQ(bytes.size(), 8);
   EXPECT_DOUBLE_EQ(StoredDays(bytes), DaysFromDateTime(run.State().StartTime));
   EXPECT_NEAR(StoredDays(bytes), 45360.424, 0.001); // 2024-03-09 10:11
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
-  EXPECT_DOUBLE_EQ(Parts(run).Destination.ReadMarker(), StoredDays(bytes));
+  EXPECT_DOUBLE_EQ(Parts(run).Destination.End().ReadMarker(), StoredDays(bytes));
 
   // A later run replaces it.
   Parts(run).Decisions.StartTime = run.State().StartTime.addDays(1);
-  ASSERT_TRUE(Parts(run).Destination.WriteMarker());
+  ASSERT_TRUE(Parts(run).Destination.End().WriteMarker());
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.State().StartTime);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -125,11 +125,11 @@ TEST(RunEnd, OldDatedFoldersGoOnlyWhenOldAndOnlyWhereTheRunSays) {
   // No folder to work in: nothing happens (never the current folder).
   const QString previous = QDir::currentPath();
   QDir::setCurrent(f.Tree.Path("d"));
-  Parts(run).Destination.DeleteOldDatedFolders(QString());
+  Parts(run).Destination.End().DeleteOldDatedFolders(QString());
   QDir::setCurrent(previous);
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-01/old.txt"));
 
-  Parts(run).Destination.DeleteOldDatedFolders(f.Tree.Path("d"));
+  Parts(run).Destination.End().DeleteOldDatedFolders(f.Tree.Path("d"));
   EXPECT_FALSE(f.Tree.Exists("d/~Bak-2024-03-01"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-20/recent.txt"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-02-01"));

@@ -45,13 +45,14 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     store.PutFile("$TimeStamp.klu", old);
     Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
     store.InjectFault(c.Op, 1, c.Code);
-    EXPECT_FALSE(Parts(run).Destination.WriteMarker());
+    EXPECT_FALSE(Parts(run).Destination.End().WriteMarker());
     EXPECT_EQ(store.FileData("$TimeStamp.klu"), old);
     EXPECT_EQ(store.AllPaths(), QStringList({"$TimeStamp.klu"})); // no staging file left
-    EXPECT_DOUBLE_EQ(Parts(run).Destination.ReadMarker(), 45000.5);
+    EXPECT_DOUBLE_EQ(Parts(run).Destination.End().ReadMarker(), 45000.5);
     // Without the fault the new marker replaces it.
-    EXPECT_TRUE(Parts(run).Destination.WriteMarker());
-    EXPECT_DOUBLE_EQ(Parts(run).Destination.ReadMarker(), DaysFromDateTime(run.State().StartTime));
+    EXPECT_TRUE(Parts(run).Destination.End().WriteMarker());
+    EXPECT_DOUBLE_EQ(Parts(run).Destination.End().ReadMarker(),
+                     DaysFromDateTime(run.State().StartTime));
   }
 
   // A file the synchronisation removes: a refusal is an error, the file stays.

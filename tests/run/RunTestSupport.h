@@ -16,6 +16,9 @@
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "platform/Syslog.h"
+#include "run/RunDestEnd.h"
+#include "run/RunDestPlaces.h"
+#include "run/RunDestTree.h"
 
 #include <QByteArray>
 #include <QDateTime>

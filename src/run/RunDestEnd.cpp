@@ -1,8 +1,7 @@
-// The end of a run at its destination (TRunDestination, RunDestination.h):
-// the time-stamp marker of the base folder, the shadow-copy document, the
-// base folder's time, an emptied run folder, and old dated kept-copy folders.
+// The end of a run at its destination (TDestEnd, RunDestEnd.h): a local
+// folder's (TLocalDestEnd) and a server's (TServerDestEnd).
 
-#include "run/RunDestination.h"
+#include "run/RunDestEnd.h"
 
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -15,6 +14,8 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpTexts.h"
+#include "run/RunDestServer.h"
+#include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
 #include "store/FtpConnection.h"
@@ -49,93 +50,112 @@ bool HoldsOnlyMarker(const QString &Dir) {
 
 } // namespace
 
-// ---- Marker ------------------------------------------------------------------------
+TDestEnd::~TDestEnd() = default;
+
+double TDestEnd::ReadMarker() {
+  double days = 0;
+  if (!D.Store().ReadMarker(QString(), days).Ok())
+    return 0;
+  return days;
+}
 
 // The new marker replaces the old one in one step, so a run that cannot
 // write it leaves the previous marker as it was.
-bool TRunDestination::WriteMarker() {
+bool TDestEnd::WriteMarker() {
   const double start = DaysFromDateTime(F.State.StartTime);
-  TDestStore &dest = Store();
-  if (OnServer()) {
-    bool created = false;
-    if (!dest.UseFolder(QString(), true, created).Ok())
-      return false;
-  }
+  TDestStore &dest = D.Store();
   if (!dest.WriteMarker(QString(), start).Ok())
     return false;
   return dest.SetTime(StoreMarkerName(), DateTimeToFileTime(start)).Ok();
 }
 
-// ---- After the folder loop ---------------------------------------------------------
-
-void TRunDestination::Finish() {
-  if (F.State.Simulate)
-    return;
-  if (FMedium == TDestMedium::Server)
-    FinishServer();
-  else
-    FinishLocal();
-}
-
-bool TRunDestination::KeepsMarker() const {
+bool TDestEnd::KeepsMarker() const {
   return F.State.StepNr > 0 || F.State.ClearDest || F.Task.WriteTsFile;
 }
 
-bool TRunDestination::HasShadowDocument() const {
+bool TDestEnd::HasShadowDocument() const {
   return F.Task.UseVss && F.Task.DestMode != dsmOneZip && !F.VssDocument.isEmpty() &&
          QFileInfo::exists(F.VssDocument);
 }
 
-void TRunDestination::FinishServer() {
-  TFtpConnection *const connection = FServer->Connection();
-  if (!connection)
-    return;
-  if (KeepsMarker())
-    (void)WriteMarker(); // an older marker stays when this fails
-  TDestStore &dest = Store();
-  if (HasShadowDocument()) {
-    bool created = false;
-    if (const int code = dest.UseFolder(QString(), true, created).Ok()
-                             ? connection->CopyFile(F.VssDocument, QLatin1String(VssBackupDocName))
-                             : FtpErrConnect;
-        code != 0)
-      F.Log.WriteErrorToLog(QStringLiteral("B"),
-                            FileErrorMessage(code, QLatin1String(VssBackupDocName)),
-                            dest.TakeFailureDetail(), QString());
-  }
-  (void)dest.TakeFailureDetail();
-}
+namespace {
 
-void TRunDestination::FinishLocal() {
-  if (FGuard && FGuard->Refused())
-    return; // a folder it may not touch: no marker of a backup it did not make
-  const TTaskSettings &s = F.Task;
-  const QString &baseDir = F.State.BaseDir;
-  if (F.State.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
-    if (QFileInfo::exists(MarkerPathIn(baseDir)))
-      (void)Store().DeleteFile(QLatin1String(TimeStampFileName));
-    if (!IsSameDir(baseDir, F.State.DisplayDest) || ContainsPlaceholders(s.Destination)) {
-      FGuarded.reset();
-      FStore.reset(); // it holds the folder open
-      FLocal = nullptr;
-      (void)RemoveLocalFolder(baseDir, Guard());
-    }
-    return;
+// ---- A server's folder ---------------------------------------------------------------
+
+class TServerDestEnd final : public TDestEnd {
+public:
+  using TDestEnd::TDestEnd;
+
+  bool WriteMarker() override {
+    // The marker is written in the base folder, made again when it went.
+    bool created = false;
+    if (!D.HasStore() || !D.Store().UseFolder(QString(), true, created).Ok())
+      return false;
+    return TDestEnd::WriteMarker();
   }
-  if (KeepsMarker())
-    (void)WriteMarker();
-  if (HasShadowDocument()) {
-    const QString folder = F.CurDir.isEmpty() ? baseDir : F.CurDir;
-    try {
-      XlCopyFileWithAttributes(F.VssDocument, JoinPath(folder, QLatin1String(VssBackupDocName)), -1,
-                               0);
-    } catch (const EKlError &e) {
-      F.Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+
+  void Finish() override {
+    if (F.State.Simulate)
+      return;
+    TDestServer &server = D.Server();
+    if (!server.Connected())
+      return;
+    if (KeepsMarker())
+      (void)WriteMarker(); // an older marker stays when this fails
+    TDestStore &dest = D.Store();
+    if (HasShadowDocument()) {
+      bool created = false;
+      if (const int code = dest.UseFolder(QString(), true, created).Ok()
+                               ? server.CopyFile(F.VssDocument, QLatin1String(VssBackupDocName))
+                               : FtpErrConnect;
+          code != 0)
+        F.Log.WriteErrorToLog(QStringLiteral("B"),
+                              FileErrorMessage(code, QLatin1String(VssBackupDocName)),
+                              dest.TakeFailureDetail(), QString());
     }
+    (void)dest.TakeFailureDetail();
   }
-  if (!IsSameDir(F.CurDir, baseDir) || s.DestMode == dsmOneDir) {
+};
+
+// ---- A local folder ------------------------------------------------------------------
+
+class TLocalDestEnd final : public TDestEnd {
+public:
+  using TDestEnd::TDestEnd;
+
+  void Finish() override {
+    if (F.State.Simulate || D.Guard().Refused())
+      return; // a folder it may not touch: no marker of a backup it did not make
+    const TTaskSettings &s = F.Task;
+    const QString &baseDir = F.State.BaseDir;
+    if (F.State.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
+      if (QFileInfo::exists(MarkerPathIn(baseDir)))
+        (void)D.Store().DeleteFile(QLatin1String(TimeStampFileName));
+      if (!IsSameDir(baseDir, F.State.DisplayDest) || ContainsPlaceholders(s.Destination)) {
+        D.ForgetStore(); // it holds the folder open
+        (void)RemoveLocalFolder(baseDir, D.Guard());
+      }
+      return;
+    }
+    if (KeepsMarker())
+      (void)WriteMarker();
+    if (HasShadowDocument()) {
+      const QString folder = F.CurDir.isEmpty() ? baseDir : F.CurDir;
+      try {
+        XlCopyFileWithAttributes(F.VssDocument, JoinPath(folder, QLatin1String(VssBackupDocName)),
+                                 -1, 0);
+      } catch (const EKlError &e) {
+        F.Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+      }
+    }
+    if (!IsSameDir(F.CurDir, baseDir) || s.DestMode == dsmOneDir)
+      SetBaseFolderTime(baseDir);
+  }
+
+private:
+  void SetBaseFolderTime(const QString &baseDir) {
     // Through the base folder the store holds open, never by its path.
-    const TOpenFolderRef base = LocalBase();
+    const TOpenFolderRef base = D.LocalBase();
     const int error =
         SetDirLastWriteTime(base && !IsDriveRoot(baseDir) ? base->Place : baseDir,
                             DateTimeToFileTimeRaw(DaysFromDateTime(F.State.StartTime)), true);
@@ -146,11 +166,21 @@ void TRunDestination::FinishLocal() {
                            F.State.StartTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
           error);
   }
+};
+
+} // namespace
+
+std::unique_ptr<TDestEnd> MakeLocalDestEnd(TRunDestination &Dest, const TDestInputs &In) {
+  return std::make_unique<TLocalDestEnd>(Dest, In);
+}
+
+std::unique_ptr<TDestEnd> MakeServerDestEnd(TRunDestination &Dest, const TDestInputs &In) {
+  return std::make_unique<TServerDestEnd>(Dest, In);
 }
 
 // ---- Old dated folders ---------------------------------------------------------------
 
-void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
+void TDestEnd::DeleteOldDatedFolders(const QString &Dir) {
   const TSecSettings &sec = F.Task.BakSec;
   if (Dir.isEmpty() || sec.AgeInWeeks <= 0 || sec.DirMode != sdRootDate)
     return;
@@ -165,15 +195,15 @@ void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
   // Listed and deleted through the destination's store: below the base
   // folder it holds open, no link followed, through the guard's layer (a
   // folder outside it through a guarded store of its own).
-  QString rel = StorePath(Dir);
+  QString rel = D.StorePath(Dir);
   std::unique_ptr<TLocalStore> own;
   std::unique_ptr<TGuardedStore> ownGuarded;
   if (rel == QLatin1String("..")) {
     own = std::make_unique<TLocalStore>(QDir::cleanPath(Dir));
-    ownGuarded = std::make_unique<TGuardedStore>(*own, Guard());
+    ownGuarded = std::make_unique<TGuardedStore>(*own, D.Guard());
     rel.clear();
   }
-  TDestStore &store = ownGuarded ? *ownGuarded : Store();
+  TDestStore &store = ownGuarded ? *ownGuarded : D.Store();
   TStoreListing listing;
   if (!store.List(rel, listing).Ok())
     listing = {};
