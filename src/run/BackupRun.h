@@ -81,10 +81,12 @@
 //   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk (TRunWalk, RunWalk.h, seeing
 //                       the run through TWalkContext and TWalkRun,
-//                       TRunWalkSite in RunWalkSite.cpp); its other files:
-//   RunWalkDecision.cpp   the copy decision for one file
-//   RunWalkAhead.cpp      copies run ahead into the next folders
-//   RunWalkFtp.cpp        the walk's files on an FTP server
+//                       TRunWalkSite in RunWalkSite.cpp); its parts:
+//   RunWalkDecision.cpp   the copy decision for one file (TRunWalkDecision)
+//   RunWalkAhead.cpp      copies run ahead of the walk (TRunWalkAhead)
+//   RunWalkFtp.cpp        the walk's files on an FTP server (TRunWalkFtp)
+//   RunWalkDest.cpp       its destination folders still in place (TRunWalkDest)
+//   RunWalkProgress.cpp   its progress texts (TRunWalkProgress)
 //   RunWalkState.h      one call of the walk and one file's single copy
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;

@@ -289,7 +289,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
     (void)FileOps.SetDestAttrKnown(Target, DirAttr, int(current), QStringLiteral("B"), place);
   }
   if (DirTimes.Valid) {
-    Walk.SetFolderTimes(Target, DirTimes, true, nullptr, place);
+    Walk.Decision().SetFolderTimes(Target, DirTimes, true, nullptr, place);
     if (s.DestMode <= dsmOrigin || s.DestMode >= dsmZipDir) {
       // The parents on both sides, up to the root of the source and never
       // above the run's destination folder.
@@ -301,7 +301,7 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
         const TFileTimestamps ts = XlGetDirTimestamps(src, true);
         TOpenFolderRef parent;
         if (const QString at = DestFolderPlace(dst, parent); ts.Valid && !at.isEmpty())
-          Walk.SetFolderTimes(dst, ts, true, nullptr, at);
+          Walk.Decision().SetFolderTimes(dst, ts, true, nullptr, at);
         last = src;
         src = GetParentDir(src);
         dst = GetParentDir(dst);

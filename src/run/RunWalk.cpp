@@ -57,14 +57,6 @@ namespace kelbrin {
 
 namespace {
 
-// Whether the walk may take the listings of the scan before the run: not
-// when anything between the two may change the sources (a program run
-// before the backup, which may write there; moving the files; resetting
-// their archive states while another entry's walk still comes).
-bool ScanListingsServeWalk(const TTaskSettings &s) {
-  return !(s.BuPreCmd.Wait & epEnabled) && !s.SourceDelete && !s.ResArchiv && !s.ResetArcBit;
-}
-
 QString AttrText(quint32 attr) {
   return QStringLiteral(" (") + FileAttrToStr(attr) + u')';
 }
@@ -77,19 +69,19 @@ public:
   TScope(TRunWalk &walk, const TExtensionList &entry) : FWalk(walk) {
     if (FWalk.FWalkDepth++ == 0) {
       FWalk.BeginWalkState();
-      FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+      FWalk.FShared.WalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
-      // The way of the destination's medium, by its number.
-      static constexpr decltype(FWalk.FFileWay) ways[] = {&TRunWalk::CopyOnLocalPaths,
-                                                          &TRunWalk::CopyThroughStore};
-      FWalk.FFileWay = ways[int(FWalk.Destination.Walk().CopyWay())];
+      // The way of the destination's medium.
+      FWalk.FDecision.ChooseWay(
+          FWalk.Destination.Walk().CopyWay() == TDestWalk::TCopyWay::ThroughStore ? &FWalk.FServer
+                                                                                  : nullptr);
     }
   }
   ~TScope() {
     if (--FWalk.FWalkDepth == 0) {
-      FWalk.EndPrefetchAhead();
-      FWalk.FFtpAhead.reset(); // its connections close with the entry's walk
-      FWalk.FWalkTypes.reset();
+      FWalk.FAhead.EndPrefetchAhead();
+      FWalk.FServer.EndWalk(); // its connections close with the entry's walk
+      FWalk.FShared.WalkTypes.reset();
     }
   }
   TScope(const TScope &) = delete;
@@ -99,7 +91,13 @@ private:
   TRunWalk &FWalk;
 };
 
-TRunWalk::TRunWalk(const TWalkContext &Context) : TWalkContext(Context) {}
+TRunWalk::TRunWalk(const TWalkContext &Context)
+    : TWalkContext(Context), FWalkProgress(Context), FDest(Context, FShared),
+      FDecision(Context, FShared, FWalkProgress, FDest),
+      FAhead(Context, FShared, FDecision, PrefetchThreads),
+      FServer(Context, FDecision, FWalkProgress) {
+  FShared.Listings = std::make_unique<TWalkListings>();
+}
 
 TRunWalk::~TRunWalk() = default;
 
@@ -107,28 +105,13 @@ void TRunWalk::BeginWalkState() {
   if (FWalkStateRun.isValid() && FWalkStateRun == State.StartTime)
     return;
   FWalkStateRun = State.StartTime;
-  FArchiveStampWarned = false;
-  FWorkerTempDirKnown = false;
-  FWorkerTempDir.clear();
-  FTotalShown = 0;
-  FLastShowMs = FLastElapsedMs = -1;
+  FDecision.BeginRun();
+  FWalkProgress.BeginRun();
   Completion.ResetStatusRefresh();
-  EndPrefetchAhead();
-  FPrefetch.reset();
-  FWalkFolders.Clear();
-  if (FListings)
-    FListings->Reset();
-}
-
-TSharedListings *TRunWalk::ScannedListings() const {
-  return State.ScanListings && ScanListingsServeWalk(Model.Settings) ? State.ScanListings.get()
-                                                                     : nullptr;
-}
-
-TWalkListings &TRunWalk::WalkListings() {
-  if (!FListings)
-    FListings = std::make_unique<TWalkListings>();
-  return *FListings;
+  FAhead.EndPrefetchAhead();
+  FShared.Prefetch.reset();
+  FShared.WalkFolders.Clear();
+  FShared.Listings->Reset();
 }
 
 bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
@@ -136,7 +119,7 @@ bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) ||
          !Destination.Walk().CopiesReadSourceArchive() || Entry.Attributes.Archive != amIgnore ||
          LogWants(Log, TLogLevel::Verbose) || State.Simulate || !State.ReplSourceDrv.isEmpty() ||
-         FCopyWorkerFactory;
+         FShared.CopyWorkerFactory;
 }
 
 bool TRunWalk::DestListingsAllowed() const {
@@ -150,37 +133,8 @@ bool TRunWalk::DestListingsAllowed() const {
   // run ahead.
   return Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone &&
          s.ReplMode == cpNot && !s.KeepBak && !s.Compress && !s.ZipCompress && !State.Encryption &&
-         !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !FCopyWorkerFactory;
-}
-
-bool TRunWalk::FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const {
-  // Looked up by its name in the listing of the destination folder, without
-  // its path made, where that path would be the folder's joined with the name.
-  if (W.DestListed && !W.DestDir.isEmpty() && !W.DestDir.endsWith(u'/') && !C.DestName.isEmpty()) {
-    const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
-    if (!name.contains(u'/') && !name.endsWith(QLatin1String(".kbtmp"))) {
-      const TFindData *found = W.DestEntry(name);
-      if (!found || (found->Attr & faDirectory) != 0)
-        return false;
-      Dest = *found;
-      return true;
-    }
-  }
-  return FindOldCopy(W, C.EName(), Dest);
-}
-
-bool TRunWalk::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
-  const qsizetype slash = EName.lastIndexOf(u'/');
-  // A staging name may have gone since the listing (RemoveStaleStaging).
-  if (W.DestListed && QStringView(EName).left(slash) == W.DestDir &&
-      !EName.endsWith(QLatin1String(".kbtmp"))) {
-    const TFindData *found = W.DestEntry(QStringView(EName).mid(slash + 1));
-    if (!found || (found->Attr & faDirectory) != 0)
-      return false;
-    Dest = *found;
-    return true;
-  }
-  return ReadFindData(EName, Dest, false) == 0 && (Dest.Attr & faDirectory) == 0;
+         !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) &&
+         !FShared.CopyWorkerFactory;
 }
 
 // ---- The destination folder of a walk call ----------------------------------------
@@ -258,32 +212,6 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   return true;
 }
 
-// ---- Progress ----------------------------------------------------------------------
-
-void TRunWalk::ShowElapsedTime(bool Force) {
-  const qint64 now = Supervisor.Clock().NowMs();
-  if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
-    return;
-  FLastElapsedMs = now;
-  if (State.StartTime.isValid())
-    Progress.SetElapsedTime(State.StartTime.msecsTo(Host.Now()));
-}
-
-void TRunWalk::ShowFileProgress(bool Force) {
-  if (WalkValues.TotalSize <= 0)
-    return;
-  const qint64 now = Supervisor.Clock().NowMs();
-  if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
-    return;
-  FLastShowMs = now;
-  const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
-  const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
-  const int percent = int(std::clamp<qint64>(done * 100 / WalkValues.TotalSize, 0, 100));
-  Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
-  Progress.UpdateTotalProgress(percent - FTotalShown);
-  FTotalShown = percent;
-}
-
 // ---- Link files ----------------------------------------------------------------------
 
 bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
@@ -343,7 +271,7 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
   RebaseFollowedLink(w);
   if (!AnnounceWalkFolder(w))
     return;
-  NoteWalkFolder(w);
+  FAhead.NoteWalkFolder(w);
   std::vector<TFindData> files;
   const bool listed = WalkSubFolders(w, files);
   // Whether the files of this folder are taken: not those directly in a
@@ -477,10 +405,11 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
 std::optional<bool> TRunWalk::DestFolderListedAsLink(const TWalkCall &W) const {
   // The folder's entry in its parent's listing read ahead, when that has
   // one: no look-up by the whole path then.
-  if (FParentCall && FParentCall->DestListed) {
+  if (FShared.ParentCall && FShared.ParentCall->DestListed) {
     const qsizetype slash = W.DestDir.lastIndexOf(u'/');
-    if (slash > 0 && QStringView(W.DestDir).left(slash) == FParentCall->DestDir)
-      if (const TFindData *entry = FParentCall->DestEntry(QStringView(W.DestDir).mid(slash + 1)))
+    if (slash > 0 && QStringView(W.DestDir).left(slash) == FShared.ParentCall->DestDir)
+      if (const TFindData *entry =
+              FShared.ParentCall->DestEntry(QStringView(W.DestDir).mid(slash + 1)))
         return entry->Kind == fkSymLink;
   }
   return std::nullopt;
@@ -537,7 +466,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     return false;
   bool listed = false;
   // Folders keep their archive states (their copies get them).
-  TSharedListings *scanned = ScannedListings();
+  TSharedListings *scanned = FAhead.ScannedListings();
   TWalkListings &listings = WalkListings();
   TFolderListing listing = listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned);
   const int err = listing.Err;
@@ -576,8 +505,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     const TWalkCall *&Parent;
     const TWalkCall *Kept;
     ~TParentScope() { Parent = Kept; }
-  } parentScope{FParentCall, FParentCall};
-  FParentCall = &W;
+  } parentScope{FShared.ParentCall, FShared.ParentCall};
+  FShared.ParentCall = &W;
   for (size_t i = 0; i < dirs.size(); ++i) {
     const TFindData &d = dirs[i];
     if (Progress.Stopped())
@@ -611,7 +540,7 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
       return false;
   }
   WalkFiles(W, Files);
-  if ((W.Props.Valid && !CompletePendingCopy(W)) || Progress.Stopped()) {
+  if ((W.Props.Valid && !FDecision.CompletePendingCopy(W)) || Progress.Stopped()) {
     Zip.AbandonWalkedFolder(W.OwnZip);
     return false;
   }
@@ -656,29 +585,29 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   // Copies into a folder that held nothing may run ahead of the walk; what
   // the walk has not taken when it leaves the folder is dropped (where they
   // run on into the next folders, by the walk's next take).
-  const bool prefetch = W.DestFresh && PrefetchAllowed();
+  const bool prefetch = W.DestFresh && FAhead.PrefetchAllowed();
   if (prefetch)
-    BeginPrefetchFolder(W, !Files.empty());
+    FAhead.BeginPrefetchFolder(W, !Files.empty());
   struct TPrefetchEnd {
     TRunWalk &Walk;
     ~TPrefetchEnd() {
-      if (Walk.FPrefetch && !Walk.PrefetchCarriesOn())
-        Walk.FPrefetch->Discard();
-      Walk.FWalkFolders.Clear();
+      if (Walk.FShared.Prefetch && !Walk.FAhead.PrefetchCarriesOn())
+        Walk.FShared.Prefetch->Discard();
+      Walk.FShared.WalkFolders.Clear();
     }
   } prefetchEnd{*this};
   struct TFtpAheadEnd {
     TRunWalk &Walk;
     TWalkCall &Call;
-    ~TFtpAheadEnd() { Walk.EndFtpAhead(Call); }
+    ~TFtpAheadEnd() { Walk.FServer.EndFtpAhead(Call); }
   } ftpAheadEnd{*this, W};
-  BeginFtpAhead(W, Files);
-  FWalkFolders.Clear();
+  FServer.BeginFtpAhead(W, Files);
+  FShared.WalkFolders.Clear();
   // The destination's folders are entered from its base folder as the
   // store holds it open, never through a link planted since it was judged.
-  FWalkFolders.Anchor(Destination.LocalBase());
-  if (FPrefetch)
-    FPrefetch->Anchor(FWalkFolders.AnchorFolder());
+  FShared.WalkFolders.Anchor(Destination.LocalBase());
+  if (FShared.Prefetch)
+    FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];
     W.FileIndex = index;
@@ -687,7 +616,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     if (Progress.Stopped())
       return;
     if (prefetch)
-      PlanPrefetch(W, Files, index);
+      FAhead.PlanPrefetch(W, Files, index);
     else if (IsZipDestMode(s.DestMode) && !W.SkipFiles)
       Zip.PlanAhead(W.Entry, W.SrcBase, W.SubDir, W.SrcDir, Files, index, W.PlannedTo, W.IsTop);
     // (The length first: a case-blind comparison costs more than the rest of an unchanged file.)
@@ -713,7 +642,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       continue;
     if (W.SkipFiles)
       continue;
-    if (!DecideFile(W, found, info))
+    if (!FDecision.DecideFile(W, found, info))
       return;
     if (Progress.Stopped())
       return;
@@ -725,13 +654,14 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
   const TTaskSettings &s = Model.Settings;
   bool selected = false;
   if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
-    selected = FWalkTypes->Selected(Found.Name) && kelbrin::IsFileSelected(Info, W.Entry, Context);
+    selected =
+        FShared.WalkTypes->Selected(Found.Name) && kelbrin::IsFileSelected(Info, W.Entry, Context);
   }
   if (selected && !State.ReplSourceDrv.isEmpty())
     selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, State.ReplSourceDrv), true);
   if (selected && ArchiveRule && (Info.Attr & faArchive) == 0) {
     Results.AddFile(Info.Size);
-    ShowElapsedTime();
+    FWalkProgress.ShowElapsedTime();
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
@@ -740,7 +670,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
     return false;
   }
   if (!selected) {
-    ShowElapsedTime();
+    FWalkProgress.ShowElapsedTime();
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      QStringLiteral("      ") +
@@ -778,7 +708,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   // open folder (Place), never by its path again (a destination without a
   // local base folder, a test's store, goes by the path).
   TOpenFolderRef held;
-  if (!DestFolderInPlace(W, held) || W.IsTop)
+  if (!FDest.DestFolderInPlace(W, held) || W.IsTop)
     return;
   const QString dir = W.DestDir;
   const QString path = held ? held->Place : dir;
@@ -807,7 +737,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                                    path); // counts its own failure
   }
   if (DirTimes.Valid)
-    SetFolderTimes(dir, DirTimes, true, &meta, path);
+    FDecision.SetFolderTimes(dir, DirTimes, true, &meta, path);
   if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
     if (const int err = XlCopyFilePermissions(W.SrcDir, path); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),

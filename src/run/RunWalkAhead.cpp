@@ -1,19 +1,26 @@
-// The walk's side of the copies run ahead of it into the folders it comes
-// to next (TCopyPlanAhead, RunPrefetchAhead.h): the highest fresh folder of
-// the walk's path, the cursor placed and the files of the next folders
-// planned.
+// The copies run ahead of the walk: the next small files of a fresh
+// destination folder planned as the walk is expected to decide them, and
+// the walk's side of the copies into the folders it comes to next
+// (TCopyPlanAhead, RunPrefetchAhead.h): the highest fresh folder of the
+// walk's path, the cursor placed and the files of the next folders planned.
 
-#include "run/RunWalk.h"
+#include "run/RunWalkAhead.h"
 
+#include "copyengine/WinCopyThread.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
+#include "foundation/XlFileUtils.h"
 #include "run/RunDestination.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
 #include "run/RunState.h"
+#include "run/RunSupervisor.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkDecision.h"
+#include "run/RunWalkShared.h"
 #include "run/RunWalkState.h"
 #include "run/RunWalkValues.h"
 #include "task/ExtensionList.h"
@@ -21,7 +28,37 @@
 
 namespace kelbrin {
 
-void TRunWalk::NoteWalkFolder(const TWalkCall &W) {
+namespace {
+
+// Whether the walk may take the listings of the scan before the run: not
+// when anything between the two may change the sources (a program run
+// before the backup, which may write there; moving the files; resetting
+// their archive states while another entry's walk still comes).
+bool ScanListingsServeWalk(const TTaskSettings &s) {
+  return !(s.BuPreCmd.Wait & epEnabled) && !s.SourceDelete && !s.ResArchiv && !s.ResetArcBit;
+}
+
+} // namespace
+
+TRunWalkAhead::TRunWalkAhead(const TWalkContext &Context, TWalkShared &Shared,
+                             TRunWalkDecision &Decision, const size_t &Threads)
+    : TWalkContext(Context), FShared(Shared), FDecision(Decision), PrefetchThreads(Threads) {}
+
+TRunWalkAhead::~TRunWalkAhead() = default;
+
+TSharedListings *TRunWalkAhead::ScannedListings() const {
+  return State.ScanListings && ScanListingsServeWalk(Model.Settings) ? State.ScanListings.get()
+                                                                     : nullptr;
+}
+
+bool TRunWalkAhead::PrefetchAllowed() const {
+  const TTaskSettings &s = Model.Settings;
+  return !State.Simulate && Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode) &&
+         !s.ZipCompress && !State.Encryption && s.MaxRate <= 0 && !FShared.CopyWorkerFactory &&
+         State.ReplSourceDrv.isEmpty();
+}
+
+void TRunWalkAhead::NoteWalkFolder(const TWalkCall &W) {
   // The highest folder of the walk's path whose destination was fresh:
   // nothing below it is at the destination yet but what the walk makes.
   if (!W.Selected || !Destination.Traits().WorksAhead || !W.DestFresh)
@@ -33,7 +70,7 @@ void TRunWalk::NoteWalkFolder(const TWalkCall &W) {
   FPlanAhead.reset();
 }
 
-bool TRunWalk::PrefetchAcross(const TWalkCall &W) const {
+bool TRunWalkAhead::PrefetchAcross(const TWalkCall &W) const {
   const TTaskSettings &s = Model.Settings;
   // Folders are made as the walk comes to them (not only for their first
   // file), and every folder's files are taken.
@@ -41,7 +78,7 @@ bool TRunWalk::PrefetchAcross(const TWalkCall &W) const {
          !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
 }
 
-void TRunWalk::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
+void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
   if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
     FPlanAhead.reset();
   if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
@@ -58,7 +95,7 @@ void TRunWalk::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
           Listing = ReadFolderListing(Dir, WalkValues.WalkFileArchive, true);
           return 1;
         }
-        return WalkListings().Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing)
+        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing)
                    ? 1
                    : -1;
       });
@@ -66,12 +103,12 @@ void TRunWalk::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
   (void)FPlanAhead->Follow(W.SrcDir, HasFiles, base, next); // places the cursor
 }
 
-void TRunWalk::PlanNextFolders(TWalkCall &W) {
-  if (!FPlanAhead || !FPrefetch || !PrefetchAcross(W))
+void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
+  if (!FPlanAhead || !FShared.Prefetch || !PrefetchAcross(W))
     return;
   const TTaskSettings &s = Model.Settings;
   const TSelectionContext context = Run.SelectionContext();
-  for (size_t k = 0; FPrefetch->HasRoom(); ++k) {
+  for (size_t k = 0; FShared.Prefetch->HasRoom(); ++k) {
     TCopyPlanAhead::TFolder *folder = FPlanAhead->At(k);
     if (!folder)
       break;
@@ -90,12 +127,12 @@ void TRunWalk::PlanNextFolders(TWalkCall &W) {
       break;
     if (stage == folder->DestDir)
       stage.clear();
-    for (; folder->Next < folder->Files.size() && FPrefetch->HasRoom(); ++folder->Next) {
+    for (; folder->Next < folder->Files.size() && FShared.Prefetch->HasRoom(); ++folder->Next) {
       TCopyPrefetch::TFile file;
       if (PrefetchFileOf(W.Entry, context, folder->Dir, folder->DestDir,
                          folder->Files[folder->Next], folder->Base + folder->Next, file)) {
         file.StageDir = stage;
-        FPrefetch->Add(std::move(file));
+        FShared.Prefetch->Add(std::move(file));
       }
     }
     if (folder->Next < folder->Files.size())
@@ -103,18 +140,94 @@ void TRunWalk::PlanNextFolders(TWalkCall &W) {
   }
 }
 
-bool TRunWalk::PrefetchCarriesOn() const {
+bool TRunWalkAhead::PrefetchCarriesOn() const {
   return FPlanAhead && !Progress.Stopped();
 }
 
-void TRunWalk::EndPrefetchAhead() {
-  if (FPrefetch)
-    FPrefetch->Discard();
+void TRunWalkAhead::EndPrefetchAhead() {
+  if (FShared.Prefetch)
+    FShared.Prefetch->Discard();
   FPlanAhead.reset();
   FFreshSrc.clear();
   FFreshDest.clear();
-  if (FListings)
-    FListings->DropAhead();
+  if (FShared.Listings)
+    FShared.Listings->DropAhead();
+}
+
+void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
+  const TTaskSettings &s = Model.Settings;
+  if (!W.PrefetchDirOk) {
+    // Copies are staged in the destination folder: it must be there.
+    if (!XlDirectoryExists(W.DestDir, false))
+      return;
+    W.PrefetchDirOk = true;
+  }
+  if (!FShared.Prefetch) {
+    const QString temp = FDecision.WorkerTempDir();
+    const quint32 delay =
+        quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime));
+    const int bufferSize = s.TaskBufferSize;
+    const TThreadPriority priority = TThreadPriority(State.CopyPriority);
+    FShared.Prefetch = std::make_unique<TCopyPrefetch>(
+        [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
+          auto worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
+                                                         bufferSize, priority);
+          if (!temp.isEmpty())
+            worker->SetTempDir(temp);
+          worker->SetVerifyDelay(delay);
+          worker->SetDeferCommit(true);
+          worker->SetSourceData(f.Found, f.ArchiveRead);
+          worker->SetCopiesOpener(f.Copies);
+          worker->SetWriterOpener(f.Writer);
+          return worker;
+        },
+        priority,
+        // A sign of life for the run's watchdog, nothing for the window.
+        [&supervisor = Supervisor] { supervisor.ResetWatchdog(); }, PrefetchThreads);
+  }
+  FShared.Prefetch->Anchor(Destination.LocalBase());
+  // What the walk will copy into a fresh folder (CopySingleFile): a guess
+  // that costs only work when it is wrong, since a copy counts only when the
+  // decision asks for exactly it.
+  const TSelectionContext context = Run.SelectionContext();
+  size_t j = std::max(W.PlannedTo, From);
+  for (; j < Files.size() && FShared.Prefetch->HasRoom(); ++j) {
+    TCopyPrefetch::TFile file;
+    if (PrefetchFileOf(W.Entry, context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j, file))
+      FShared.Prefetch->Add(std::move(file));
+  }
+  W.PlannedTo = j;
+  if (j == Files.size()) {
+    PlanNextFolders(W);
+    FShared.Prefetch->Flush();
+  }
+}
+
+bool TRunWalkAhead::PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,
+                                   const QString &SrcDir, const QString &DestDir,
+                                   const TFindData &Found, size_t Index,
+                                   TCopyPrefetch::TFile &File) const {
+  const TTaskSettings &s = Model.Settings;
+  bool compress = false;
+  if (Found.Size > TCopyPrefetch::MaxCompressedSize ||
+      !FDecision.WalkWouldSelect(Entry, Found, Context, compress))
+    return false;
+  if (!compress && Found.Size > TCopyPrefetch::MaxFileSize)
+    return false;
+  QString destName = ApplyTextChange(Found.Name, s.FnMode);
+  if (s.ReplMode == cpSimple)
+    destName = ReplaceInvalidChars(destName, s.ReplChar);
+  File.Index = Index;
+  File.Source = SrcDir + Found.Name;
+  File.Dest = JoinDir(DestDir, destName) + FormSuffix(false, compress, false);
+  File.Options = FDecision.GetCopyOptions(compress);
+  File.Size = Found.Size;
+  File.Found = Found;
+  File.ArchiveRead = WalkValues.WalkFileArchive;
+  File.Copies = Destination.CopiesOpener();
+  if (!File.Copies)
+    File.Writer = Destination.WorkerOpener(File.Dest);
+  return true;
 }
 
 } // namespace kelbrin

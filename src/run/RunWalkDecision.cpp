@@ -4,7 +4,7 @@
 // while the walk goes on; or reported as up to date, with its attributes
 // brought in line and its too old kept versions deleted.
 
-#include "run/RunWalk.h"
+#include "run/RunWalkDecision.h"
 
 #include "copyengine/EncFormat.h"
 #include "copyengine/WinCopyThread.h"
@@ -36,6 +36,10 @@
 #include "run/RunSync.h"
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkDest.h"
+#include "run/RunWalkFtp.h"
+#include "run/RunWalkProgress.h"
+#include "run/RunWalkShared.h"
 #include "run/RunWalkState.h"
 #include "run/RunWalkValues.h"
 #include "run/RunZip.h"
@@ -123,9 +127,19 @@ bool KeepsAltStreams(TFileSystem fs) {
   return fs == fsNtfs || fs == fsReFS || fs == fsBTRFS || fs == fsExt4;
 }
 
+TRunWalkDecision::TRunWalkDecision(const TWalkContext &Context, TWalkShared &Shared,
+                                   TRunWalkProgress &WalkProgress, TRunWalkDest &Dest)
+    : TWalkContext(Context), FShared(Shared), FWalkProgress(WalkProgress), FDest(Dest) {}
+
+void TRunWalkDecision::BeginRun() {
+  FArchiveStampWarned = false;
+  FWorkerTempDirKnown = false;
+  FWorkerTempDir.clear();
+}
+
 // ---- Options ----------------------------------------------------------------
 
-TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
+TCopyOptions TRunWalkDecision::GetCopyOptions(bool Compress) const {
   const TTaskSettings &s = Model.Settings;
   TCopyOptions options;
   if (Compress)
@@ -155,7 +169,7 @@ TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
   return options;
 }
 
-QString TRunWalk::GetCopyOptionLetters(bool Compress) const {
+QString TRunWalkDecision::GetCopyOptionLetters(bool Compress) const {
   const TTaskSettings &s = Model.Settings;
   QString letters = Compress ? QStringLiteral("C") : QStringLiteral("N");
   const std::pair<bool, char> flags[] = {{State.Encryption != nullptr, 'E'},
@@ -172,12 +186,12 @@ QString TRunWalk::GetCopyOptionLetters(bool Compress) const {
   return letters;
 }
 
-qint64 TRunWalk::GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
-                                   bool ZipCompress, bool Encrypt) {
+qint64 TRunWalkDecision::GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
+                                           bool ZipCompress, bool Encrypt) {
   return std::max<qint64>(0, ReadStoredSize(EName, Size, Compress, ZipCompress, Encrypt));
 }
 
-bool TRunWalk::ZipEncryptionChanged(const QString &EName) const {
+bool TRunWalkDecision::ZipEncryptionChanged(const QString &EName) const {
   if (!Model.Settings.EncChg)
     return false;
   TGzFileInfo info;
@@ -192,14 +206,14 @@ bool TRunWalk::ZipEncryptionChanged(const QString &EName) const {
 
 // ---- The decision -------------------------------------------------------------
 
-bool TRunWalk::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+bool TRunWalkDecision::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   if (IsZipDestMode(Model.Settings.DestMode))
     return AddFileToZip(W, Found, Info);
   return CopySingleFile(W, Found, Info);
 }
 
-TCopyProps &TRunWalk::NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                                   const QString &SourcePath) {
+TCopyProps &TRunWalkDecision::NewCopyProps(TWalkCall &W, const TFindData &Found,
+                                           const TFileInfo &Info, const QString &SourcePath) {
   TCopyProps &p = W.Props;
   p = TCopyProps();
   p.SName = SourcePath;
@@ -211,7 +225,7 @@ TCopyProps &TRunWalk::NewCopyProps(TWalkCall &W, const TFindData &Found, const T
   return p;
 }
 
-bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+bool TRunWalkDecision::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   Results.AddFile(Info.Size);
   int fileState = flCopied;
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
@@ -249,7 +263,7 @@ bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInf
   return JudgeFile(W, fileState);
 }
 
-bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
   c.Encrypt = State.Encryption != nullptr;
@@ -262,11 +276,12 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
   if (s.ReplMode == cpSimple)
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
-  return (this->*FFileWay)(W, c, Found, Info);
+  return FServerWay ? FServerWay->CopyThroughStore(W, c, Found, Info)
+                    : CopyOnLocalPaths(W, c, Found, Info);
 }
 
-bool TRunWalk::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
-                                const TFileInfo &Info) {
+bool TRunWalkDecision::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                                        const TFileInfo &Info) {
   C.DestDir = &W.DestDir; // the copy's names are full paths
   // The copy in flight may be writing under this file's destination name
   // (the temporary name of a replaced kept copy): it is finished first, so
@@ -276,7 +291,7 @@ bool TRunWalk::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &F
   CheckLocalCopy(W, C, Found, Info);
   if (!C.Copy) {
     KeepUncopiedFile(W, C, Found, Info);
-    ShowFileProgress();
+    FWalkProgress.ShowFileProgress();
   } else {
     // The copy still in flight is finished first.
     if (!CompletePendingCopy(W))
@@ -294,8 +309,40 @@ bool TRunWalk::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &F
   return true;
 }
 
-void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
-                              const TFileInfo &Info) {
+bool TRunWalkDecision::FindOldCopy(const TWalkCall &W, const TSingleCopy &C,
+                                   TFindData &Dest) const {
+  // Looked up by its name in the listing of the destination folder, without
+  // its path made, where that path would be the folder's joined with the name.
+  if (W.DestListed && !W.DestDir.isEmpty() && !W.DestDir.endsWith(u'/') && !C.DestName.isEmpty()) {
+    const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
+    if (!name.contains(u'/') && !name.endsWith(QLatin1String(".kbtmp"))) {
+      const TFindData *found = W.DestEntry(name);
+      if (!found || (found->Attr & faDirectory) != 0)
+        return false;
+      Dest = *found;
+      return true;
+    }
+  }
+  return FindOldCopy(W, C.EName(), Dest);
+}
+
+bool TRunWalkDecision::FindOldCopy(const TWalkCall &W, const QString &EName,
+                                   TFindData &Dest) const {
+  const qsizetype slash = EName.lastIndexOf(u'/');
+  // A staging name may have gone since the listing (RemoveStaleStaging).
+  if (W.DestListed && QStringView(EName).left(slash) == W.DestDir &&
+      !EName.endsWith(QLatin1String(".kbtmp"))) {
+    const TFindData *found = W.DestEntry(QStringView(EName).mid(slash + 1));
+    if (!found || (found->Attr & faDirectory) != 0)
+      return false;
+    Dest = *found;
+    return true;
+  }
+  return ReadFindData(EName, Dest, false) == 0 && (Dest.Attr & faDirectory) == 0;
+}
+
+void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                                      const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
@@ -336,11 +383,12 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
   }
 }
 
-QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) const {
+QString TRunWalkDecision::OldCopyTimeText(const TSingleCopy &C) const {
   return Destination.Walk().OldCopyTimeText(C.OldFileTime, C.OldServerTime);
 }
 
-void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
+void TRunWalkDecision::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info,
+                                   const QString &Reset) {
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
     // Formatting a time goes through the translator: only for a log that
     // shows it (and which had the walk take the files' local times).
@@ -364,8 +412,8 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
   }
 }
 
-void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
-                                const TFileInfo &Info) {
+void TRunWalkDecision::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                                        const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
@@ -407,8 +455,8 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
   }
 }
 
-TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
-                                      const TFileInfo &Info) {
+TCopyProps &TRunWalkDecision::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C,
+                                              const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TCopyProps &p = NewCopyProps(W, Found, Info, C.SourcePath());
   p.DName = C.DestPath();
@@ -437,7 +485,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   return p;
 }
 
-bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
+bool TRunWalkDecision::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, WalkValues.CurDir)) {
     if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
@@ -466,20 +514,20 @@ bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk
   return true;
 }
 
-bool TRunWalk::JudgeFile(TWalkCall &W, int FileState) {
+bool TRunWalkDecision::JudgeFile(TWalkCall &W, int FileState) {
   const TCopyVerdict answer = Run.EvaluateCopyResult(W, FileState, W.Props);
   W.Props.Valid = false;
   if (answer == cvEndWalk)
     return false;
-  ShowFileProgress();
+  FWalkProgress.ShowFileProgress();
   return true;
 }
 
-// ---- Copies run ahead ---------------------------------------------------------------
+// ---- Log lines, the selection and the hand-off to the copy -------------------------
 
-void TRunWalk::LogCopyStart(const QString &RelName, const TFileInfo &Info,
-                            const QString &SourceTime, const QString &TName, bool Compress,
-                            bool Encrypt, const QString &Tail) {
+void TRunWalkDecision::LogCopyStart(const QString &RelName, const TFileInfo &Info,
+                                    const QString &SourceTime, const QString &TName, bool Compress,
+                                    bool Encrypt, const QString &Tail) {
   Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
                                          SafeFormat(GetCopyActionText(false, Compress, Encrypt),
                                                     {RelName, SizeToText(Info.Size), TName}) +
@@ -489,8 +537,8 @@ void TRunWalk::LogCopyStart(const QString &RelName, const TFileInfo &Info,
                                          QStringLiteral(" -> ") + Tail);
 }
 
-QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
-                                   const QString &DestTime) {
+QString TRunWalkDecision::CompareStateText(TCompareState CompareState, qint64 DestSize,
+                                           const QString &DestTime) {
   if (CompareState == cnNone)
     return _("not present");
   if (CompareState == cnArchiveBit)
@@ -500,14 +548,7 @@ QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
   return DestTime;
 }
 
-bool TRunWalk::PrefetchAllowed() const {
-  const TTaskSettings &s = Model.Settings;
-  return !State.Simulate && Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode) &&
-         !s.ZipCompress && !State.Encryption && s.MaxRate <= 0 && !FCopyWorkerFactory &&
-         State.ReplSourceDrv.isEmpty();
-}
-
-const QString &TRunWalk::WorkerTempDir() {
+const QString &TRunWalkDecision::WorkerTempDir() {
   if (!FWorkerTempDirKnown) {
     FWorkerTempDirKnown = true;
     const QString wanted = ProgramContext().ProgSettings.Directories.TempDir;
@@ -516,8 +557,8 @@ const QString &TRunWalk::WorkerTempDir() {
   return FWorkerTempDir;
 }
 
-bool TRunWalk::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
-                               const TSelectionContext &Context, bool &Compress) const {
+bool TRunWalkDecision::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
+                                       const TSelectionContext &Context, bool &Compress) const {
   const TTaskSettings &s = Model.Settings;
   const bool archiveRule =
       s.UseArchiv && (s.ArchFile || State.ClearDest || IsZipDestMode(s.DestMode));
@@ -530,97 +571,22 @@ bool TRunWalk::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Fou
       Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod.Mode : Context.CmdTmPeriod.Mode;
   TFileInfo info;
   WalkFileInfo(info, Found, periodMode != tmAll);
-  if (!FWalkTypes->Selected(Found.Name) || !kelbrin::IsFileSelected(info, Entry, Context))
+  if (!FShared.WalkTypes->Selected(Found.Name) || !kelbrin::IsFileSelected(info, Entry, Context))
     return false;
   Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   return true;
 }
 
-void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
-  const TTaskSettings &s = Model.Settings;
-  if (!W.PrefetchDirOk) {
-    // Copies are staged in the destination folder: it must be there.
-    if (!XlDirectoryExists(W.DestDir, false))
-      return;
-    W.PrefetchDirOk = true;
-  }
-  if (!FPrefetch) {
-    const QString temp = WorkerTempDir();
-    const quint32 delay =
-        quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime));
-    const int bufferSize = s.TaskBufferSize;
-    const TThreadPriority priority = TThreadPriority(State.CopyPriority);
-    FPrefetch = std::make_unique<TCopyPrefetch>(
-        [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
-          auto worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
-                                                         bufferSize, priority);
-          if (!temp.isEmpty())
-            worker->SetTempDir(temp);
-          worker->SetVerifyDelay(delay);
-          worker->SetDeferCommit(true);
-          worker->SetSourceData(f.Found, f.ArchiveRead);
-          worker->SetCopiesOpener(f.Copies);
-          worker->SetWriterOpener(f.Writer);
-          return worker;
-        },
-        priority,
-        // A sign of life for the run's watchdog, nothing for the window.
-        [&supervisor = Supervisor] { supervisor.ResetWatchdog(); }, PrefetchThreads);
-  }
-  FPrefetch->Anchor(Destination.LocalBase());
-  // What the walk will copy into a fresh folder (CopySingleFile): a guess
-  // that costs only work when it is wrong, since a copy counts only when the
-  // decision asks for exactly it.
-  const TSelectionContext context = Run.SelectionContext();
-  size_t j = std::max(W.PlannedTo, From);
-  for (; j < Files.size() && FPrefetch->HasRoom(); ++j) {
-    TCopyPrefetch::TFile file;
-    if (PrefetchFileOf(W.Entry, context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j, file))
-      FPrefetch->Add(std::move(file));
-  }
-  W.PlannedTo = j;
-  if (j == Files.size()) {
-    PlanNextFolders(W);
-    FPrefetch->Flush();
-  }
-}
-
-bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,
-                              const QString &SrcDir, const QString &DestDir, const TFindData &Found,
-                              size_t Index, TCopyPrefetch::TFile &File) const {
-  const TTaskSettings &s = Model.Settings;
-  bool compress = false;
-  if (Found.Size > TCopyPrefetch::MaxCompressedSize ||
-      !WalkWouldSelect(Entry, Found, Context, compress))
-    return false;
-  if (!compress && Found.Size > TCopyPrefetch::MaxFileSize)
-    return false;
-  QString destName = ApplyTextChange(Found.Name, s.FnMode);
-  if (s.ReplMode == cpSimple)
-    destName = ReplaceInvalidChars(destName, s.ReplChar);
-  File.Index = Index;
-  File.Source = SrcDir + Found.Name;
-  File.Dest = JoinDir(DestDir, destName) + FormSuffix(false, compress, false);
-  File.Options = GetCopyOptions(compress);
-  File.Size = Found.Size;
-  File.Found = Found;
-  File.ArchiveRead = WalkValues.WalkFileArchive;
-  File.Copies = Destination.CopiesOpener();
-  if (!File.Copies)
-    File.Writer = Destination.WorkerOpener(File.Dest);
-  return true;
-}
-
-void TRunWalk::StartFileCopy(TWalkCall &W) {
+void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   TCopyOptions options = GetCopyOptions(p.Compress);
   if (p.TName == p.EName && p.DExist)
     options.Include(coOverwrite);
-  if (FPrefetch) {
+  if (FShared.Prefetch) {
     Supervisor.ResetWatchdog();
     std::unique_ptr<TCopyThread> ahead =
-        FPrefetch->Take(W.PrefetchBase + W.FileIndex, p.RName, p.TName, options,
-                        [this] { return Supervisor.TimedOut(); });
+        FShared.Prefetch->Take(W.PrefetchBase + W.FileIndex, p.RName, p.TName, options,
+                               [this] { return Supervisor.TimedOut(); });
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
       Supervisor.ResetWatchdog();
@@ -630,9 +596,9 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   }
   const int bufferSize = Model.Settings.TaskBufferSize;
   std::unique_ptr<TCopyThread> worker =
-      FCopyWorkerFactory
-          ? FCopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize,
-                               TThreadPriority(State.CopyPriority))
+      FShared.CopyWorkerFactory
+          ? FShared.CopyWorkerFactory(p.RName, p.TName, State.Encryption.get(), options, bufferSize,
+                                      TThreadPriority(State.CopyPriority))
           : std::make_unique<TWinCopyThread>(p.RName, p.TName, State.Encryption.get(), options,
                                              bufferSize, TThreadPriority(State.CopyPriority));
   // The task's folder for temporary files; the worker's own default is the
@@ -642,17 +608,17 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   // The worker need not look the source up again when the walk has just
   // listed it as a regular file (not a link it followed).
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
-      p.RName == p.SName && !FCopyWorkerFactory)
+      p.RName == p.SName && !FShared.CopyWorkerFactory)
     worker->SetSourceData(*W.Current, WalkValues.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
-  if (!FCopyWorkerFactory)
+  if (!FShared.CopyWorkerFactory)
     if (const QStringView folder = FolderPart(p.RName); !folder.isEmpty())
-      (void)FWalkFolders.Get(folder);
+      (void)FShared.WalkFolders.Get(folder);
   if (const QStringView folder = FolderPart(p.TName); !folder.isEmpty())
-    NoteDestFolder(W, FWalkFolders.Get(folder));
-  if (!FCopyWorkerFactory)
-    worker->SetOwnFolders(FWalkFolders);
+    FDest.NoteDestFolder(W, FShared.WalkFolders.Get(folder));
+  if (!FShared.CopyWorkerFactory)
+    worker->SetOwnFolders(FShared.WalkFolders);
   if (TCopiesOpenerRef copies = Destination.CopiesOpener())
     worker->SetCopiesOpener(std::move(copies));
   else
@@ -671,7 +637,7 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   WalkValues.CopyThread = std::move(worker);
 }
 
-bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
+bool TRunWalkDecision::CompletePendingCopy(TWalkCall &W) {
   while (WalkValues.CopyThread && W.Props.Valid) {
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
@@ -682,7 +648,7 @@ bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
     W.Props.Valid = false;
     if (answer == cvEndWalk)
       return false;
-    ShowFileProgress();
+    FWalkProgress.ShowFileProgress();
   }
   W.Props.Valid = false;
   return true;
@@ -690,8 +656,8 @@ bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
 
 // ---- Folder times and kept versions ---------------------------------------------
 
-bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
-                              const TFileMeta *Current, const QString &Place) {
+bool TRunWalkDecision::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
+                                      const TFileMeta *Current, const QString &Place) {
   const bool allTimes = Model.Settings.CreationTime;
   const bool alreadySet =
       Current && Current->Kind == fkDirectory &&
@@ -715,7 +681,8 @@ bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, boo
   return true;
 }
 
-int TRunWalk::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed) {
+int TRunWalkDecision::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size,
+                                         bool &Failed) {
   Failed = false;
   const int err = ClearArchiveIfUnchanged(Path, WriteTime, Size);
   if (err == 0)
@@ -737,7 +704,8 @@ int TRunWalk::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 S
   return err;
 }
 
-void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName) {
+void TRunWalkDecision::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
+                                       const QString &EName) {
   const TSecSettings &sec = Model.Settings.BakSec;
   if (sec.AgeInWeeks < 1 || sec.DirMode == sdRootDate || State.Simulate)
     return;

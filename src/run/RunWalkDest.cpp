@@ -5,7 +5,7 @@
 // meanwhile would otherwise take every later copy with it, outside the
 // backup, and the run would count them as done.
 
-#include "run/RunWalk.h"
+#include "run/RunWalkDest.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDisplayTexts.h"
@@ -16,6 +16,7 @@
 #include "run/RunMail.h"
 #include "run/RunResults.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkShared.h"
 #include "run/RunWalkState.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
@@ -36,12 +37,15 @@ bool Known(const TFileId &id) {
 
 } // namespace
 
-void TRunWalk::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) {
+TRunWalkDest::TRunWalkDest(const TWalkContext &Context, const TWalkShared &Shared)
+    : TWalkContext(Context), FShared(Shared) {}
+
+void TRunWalkDest::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) const {
   if (Folder && !Known(W.DestId) && Folder->Ino != 0)
     W.DestId = IdOf(*Folder);
 }
 
-bool TRunWalk::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
+bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
   Held.reset();
   const int err = Destination.OpenDestFolder(W.DestDir, Held);
   if (err == ERROR_NOT_SUPPORTED)
@@ -60,8 +64,8 @@ bool TRunWalk::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
     // the parent's copies and sub-folders went into (where the parent's
     // folder is that one, not for a followed link's own place).
     if (const TOpenFolderRef parent = Held->Parent.lock();
-        inPlace && FParentCall && parent && parent->Path == FParentCall->DestDir)
-      NoteDestFolder(*FParentCall, parent);
+        inPlace && FShared.ParentCall && parent && parent->Path == FShared.ParentCall->DestDir)
+      NoteDestFolder(*FShared.ParentCall, parent);
     if (inPlace && !Known(W.DestId))
       W.DestId = IdOf(*Held);
   }

@@ -6,7 +6,7 @@
 // source's time on it; link files; the kept generations of whole archives
 // on the server; clearing a folder for a full new copy.
 
-#include "run/RunWalk.h"
+#include "run/RunWalkFtp.h"
 
 #include "copyengine/ZipNames.h"
 #include "foundation/ExtSysUtils.h"
@@ -37,6 +37,8 @@
 #include "run/RunSync.h"
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkDecision.h"
+#include "run/RunWalkProgress.h"
 #include "run/RunWalkState.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
@@ -72,9 +74,19 @@ TCompareState ServerTimeAgainst(TDestStore &Store, const QString &Path, TDateTim
 
 } // namespace
 
+TRunWalkFtp::TRunWalkFtp(const TWalkContext &Context, TRunWalkDecision &Decision,
+                         TRunWalkProgress &WalkProgress)
+    : TWalkContext(Context), FDecision(Decision), FWalkProgress(WalkProgress) {}
+
+TRunWalkFtp::~TRunWalkFtp() = default;
+
+void TRunWalkFtp::EndWalk() {
+  FFtpAhead.reset();
+}
+
 // ---- Uploads ahead of the walk -------------------------------------------------------
 
-void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) {
+void TRunWalkFtp::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   // Plain copies into a folder that held nothing before (so that nothing
   // there can be in the way of a temporary name), under names the walk
@@ -107,7 +119,7 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
     bool compress = false;
     if (found.Size > TFtpUploadAhead::SmallFileLimit || names.value(found.Name.toLower()) != 1 ||
         !IsSafeServerName(found.Name) || !IsSafeServerName(found.Name + QStringLiteral(".~tmp")) ||
-        !WalkWouldSelect(W.Entry, found, context, compress) || compress)
+        !FDecision.WalkWouldSelect(W.Entry, found, context, compress) || compress)
       continue;
     // The walk's temporary name (BeginSingleCopy).
     QString temp = found.Name + QStringLiteral(".tmp");
@@ -124,7 +136,7 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
   FFtpAheadOpen = true;
 }
 
-void TRunWalk::EndFtpAhead(TWalkCall &W) {
+void TRunWalkFtp::EndFtpAhead(TWalkCall &W) {
   if (!FFtpAheadOpen)
     return;
   FFtpAheadOpen = false;
@@ -145,8 +157,8 @@ void TRunWalk::EndFtpAhead(TWalkCall &W) {
 
 // ---- One file ----------------------------------------------------------------------
 
-bool TRunWalk::CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
-                                const TFileInfo &Info) {
+bool TRunWalkFtp::CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                                   const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   // A server's files count as soon as they are examined, a refused one too.
   Results.AddFile(Info.Size);
@@ -163,21 +175,21 @@ bool TRunWalk::CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData &F
     // A server copy keeps what it has (no attributes or archive bits); its
     // kept versions age as a local copy's do.
     if (C.Exist && s.KeepBak && !State.Simulate)
-      AgeKeptVersions(W, C.DestPath(), C.EName());
-    LogUpToDate(C, Info, QString());
-    ShowFileProgress();
+      FDecision.AgeKeptVersions(W, C.DestPath(), C.EName());
+    FDecision.LogUpToDate(C, Info, QString());
+    FWalkProgress.ShowFileProgress();
     return true;
   }
   // (No copy is in flight here: an upload finishes within its file's step.)
-  if (!CompletePendingCopy(W))
+  if (!FDecision.CompletePendingCopy(W))
     return false;
   if (Progress.Stopped())
     return true;
-  (void)BeginSingleCopy(W, C, Found, Info);
+  (void)FDecision.BeginSingleCopy(W, C, Found, Info);
   return UploadSingleCopy(W);
 }
 
-void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
+void TRunWalkFtp::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   // A packed copy's size on the server says nothing about the source's.
   const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
@@ -215,7 +227,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
                                         {Destination.Places().JoinFolder(W.DestShown, C.EName())}));
 }
 
-bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
+bool TRunWalkFtp::UploadSingleCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   p.Valid = true;
   int state = flCopied;
@@ -237,10 +249,10 @@ bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
       (void)store.TakeFailureDetail();
     }
   }
-  return JudgeFile(W, state);
+  return FDecision.JudgeFile(W, state);
 }
 
-int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
+int TRunWalkFtp::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TTaskSettings &s = Model.Settings;
   TDestStore &store = Destination.Store();
   const QString &folder = W.DestFolder;

@@ -31,7 +31,7 @@ int TRunWalkSite::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   const int code = F.SuperviseSite.WaitForCopyThread(Props.ErrMsg, Props.CRatio);
   const int state = F.Completion.Finish(CopyFolderOf(W), Props, code);
   if (state == flCopied && F.Log.CurrentLogMode() == 3)
-    F.Completion.LogCopyOptions(F.Walk.GetCopyOptions(Props.Compress));
+    F.Completion.LogCopyOptions(F.Walk.Decision().GetCopyOptions(Props.Compress));
   return state;
 }
 
@@ -45,8 +45,8 @@ TCopyVerdict TRunWalkSite::EvaluateCopyResult(TWalkCall &W, int FileState, TCopy
     F.Walk.ShowElapsedTime();
     if (FileState == flCopied && F.Completion.ResetsSourceArchive()) {
       reset.Tried = true;
-      reset.Error = F.Walk.ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size,
-                                              reset.Failed);
+      reset.Error = F.Walk.Decision().ResetSourceArchive(Props.SName, Props.SInfo.FileTime,
+                                                         Props.SInfo.Size, reset.Failed);
     }
   }
   return F.Completion.Judge(CopyFolderOf(W), FileState, Props, reset);

@@ -109,7 +109,7 @@ struct TWalkCall {
   // sub-folders' calls, when it has none of its own) went into, by its
   // identity (Dev 0: not known yet), and the run's count of copies when the
   // call began: at the folder's end that folder must still stand at its
-  // place (TRunWalk::DestFolderInPlace), else those copies are not in the
+  // place (TRunWalkDest::DestFolderInPlace), else those copies are not in the
   // backup.
   mutable TFileId DestId;
   int StartCopied = 0;

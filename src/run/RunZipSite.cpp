@@ -126,7 +126,7 @@ int TRunZipSite::Upload(const QString &LocalPath, const QString &Dir, const QStr
 
 void TRunZipSite::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) {
   bool failed = false;
-  (void)F.Walk.ResetSourceArchive(Path, WriteTime, Size, failed);
+  (void)F.Walk.Decision().ResetSourceArchive(Path, WriteTime, Size, failed);
 }
 
 bool TRunZipSite::SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) {
@@ -144,7 +144,7 @@ int TRunZipSite::RemoveSourceFolder(const QString &Dir) {
 TZipSite::TFileSelect TRunZipSite::WalkSelector(const TExtensionList &Entry) {
   return [&walk = F.Walk, &Entry, context = RunSelectionContext(F.Host, F.State, F.Task)](
              const TFindData &found, bool &compress) {
-    return walk.WalkWouldSelect(Entry, found, context, compress);
+    return walk.Decision().WalkWouldSelect(Entry, found, context, compress);
   };
 }
 

@@ -61,8 +61,10 @@ FLOORS = {
          'sync': ['RunSync']},
         # The completion of a copy; the walk's call and single copy.
         {'completion': ['RunCompletion'], 'walkstate': ['RunWalkState']},
-        # The walk (one class, TRunWalk) and the per-folder step that drives it.
-        {'walk': ['RunWalk', 'RunWalkDecision', 'RunWalkFtp', 'RunWalkAhead', 'RunWalkDest']},
+        # The walk (TRunWalk and the parts it owns, each in its own files)
+        # and the per-folder step that drives it.
+        {'walk': ['RunWalk', 'RunWalkContext', 'RunWalkShared', 'RunWalkProgress',
+                  'RunWalkDecision', 'RunWalkFtp', 'RunWalkAhead', 'RunWalkDest']},
         {'folder': ['RunFolder']},
         # What each step sees of the others, made over the steps.
         {'sites': ['RunFileOpsSite', 'RunSyncSite', 'RunSuperviseSite', 'RunZipSite',

@@ -1,0 +1,80 @@
+#pragma once
+// The copies that run ahead of the walk (RunWalkAhead.cpp): the next small
+// files of a fresh destination folder planned while the walk goes through
+// it, and, below the highest fresh folder of the walk's path, the files of
+// the folders it comes to next (TCopyPlanAhead, RunPrefetchAhead.h); their
+// results count only when the walk takes them in its turn. Threads: the
+// run's thread.
+
+#include "run/RunPrefetch.h"
+#include "run/RunWalkContext.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kelbrin {
+
+class TCopyPlanAhead;
+class TRunWalkDecision;
+class TSharedListings;
+struct TFindData;
+struct TWalkCall;
+struct TWalkShared;
+
+class TRunWalkAhead : private TWalkContext {
+public:
+  // Shared: the walk's values (the copies ahead are made there, the
+  // listings read ahead); Decision: what the walk will select and how it
+  // copies; Threads: batches of copies ahead that run side by side
+  // (TRunWalk::PrefetchThreads).
+  TRunWalkAhead(const TWalkContext &Context, TWalkShared &Shared, TRunWalkDecision &Decision,
+                const size_t &Threads);
+  ~TRunWalkAhead();
+  TRunWalkAhead(const TRunWalkAhead &) = delete;
+  TRunWalkAhead &operator=(const TRunWalkAhead &) = delete;
+
+  // Whether this run may copy ahead: plain or gzip copies of a local run
+  // without a speed limit, encryption, simulation or test workers.
+  bool PrefetchAllowed() const;
+  // The walk came to W's folder (its destination prepared): notes the
+  // highest folder of its path whose destination was fresh.
+  void NoteWalkFolder(const TWalkCall &W);
+  // The walk begins the files of W's fresh folder (HasFiles: it lists any):
+  // its number and the files already planned (when the cursor had come to
+  // it), the cursor placed.
+  void BeginPrefetchFolder(TWalkCall &W, bool HasFiles);
+  // Plans the files of Files from From on that the walk is expected to copy.
+  void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  // What is planned outlives the walk's folder (for the next folders).
+  bool PrefetchCarriesOn() const;
+  // Drops everything planned ahead (the end of an entry's walk, a stop).
+  void EndPrefetchAhead();
+  // The scan's listings when the walk may take them, else null.
+  TSharedListings *ScannedListings() const;
+
+private:
+  // Whether the copies may run ahead beyond W's folder.
+  bool PrefetchAcross(const TWalkCall &W) const;
+  // Plans the files of the folders after W's, once W's own are planned.
+  void PlanNextFolders(TWalkCall &W);
+  // The planned copy of Found, listed in SrcDir (with a trailing delimiter)
+  // whose destination folder is DestDir, as the walk is expected to decide
+  // it in a fresh folder; false when it is not to be planned.
+  bool PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,
+                      const QString &SrcDir, const QString &DestDir, const TFindData &Found,
+                      size_t Index, TCopyPrefetch::TFile &File) const;
+
+  TWalkShared &FShared;
+  TRunWalkDecision &FDecision;
+  const size_t &PrefetchThreads;
+  // The next folders whose copies run ahead, below FFreshSrc (the highest
+  // folder of the walk's path whose destination was fresh; FFreshDest that
+  // destination); FPrefetchFolders: folder numbers given.
+  std::unique_ptr<TCopyPlanAhead> FPlanAhead;
+  QString FFreshSrc, FFreshDest;
+  size_t FPrefetchFolders = 0;
+};
+
+} // namespace kelbrin

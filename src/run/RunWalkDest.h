@@ -1,0 +1,34 @@
+#pragma once
+// The walk's check that a local destination folder its copies went into
+// still stands at its place below the base folder when the folder's copies
+// are done (RunWalkDest.cpp). Threads: the run's thread.
+
+#include "copyengine/ExtFileTools.h"
+#include "run/RunWalkContext.h"
+
+namespace kelbrin {
+
+struct TWalkCall;
+struct TWalkShared;
+
+class TRunWalkDest : private TWalkContext {
+public:
+  // Shared: the walk's values (the call whose sub-folders are walked).
+  TRunWalkDest(const TWalkContext &Context, const TWalkShared &Shared);
+
+  // The destination folder of W's copies and sub-folders: NoteDestFolder
+  // records the folder a copy of W goes into (the first one known);
+  // DestFolderInPlace, at W's end, finds the folder as the copies' trail
+  // holds it (Held; null where the destination has no local base) and
+  // whether it is still the folder W's copies went into, standing at its
+  // place below the base folder. A folder moved away, deleted or replaced
+  // meanwhile is an error for the copies made into it (logged and
+  // counted): false.
+  void NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) const;
+  bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held);
+
+private:
+  const TWalkShared &FShared;
+};
+
+} // namespace kelbrin

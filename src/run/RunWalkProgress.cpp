@@ -1,0 +1,50 @@
+// The walk's progress texts, each refreshed at most every 100 ms unless
+// forced: the elapsed time, and the share of the run done by size or by
+// count in the tray tip and the progress window's total bar.
+
+#include "run/RunWalkProgress.h"
+
+#include "foundation/ProgramContext.h"
+#include "foundation/RunProgress.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "run/RunHost.h"
+#include "run/RunResults.h"
+#include "run/RunState.h"
+#include "run/RunSupervisor.h"
+#include "run/RunWalkValues.h"
+
+#include <algorithm>
+
+namespace kelbrin {
+
+void TRunWalkProgress::BeginRun() {
+  FTotalShown = 0;
+  FLastShowMs = FLastElapsedMs = -1;
+}
+
+void TRunWalkProgress::ShowElapsedTime(bool Force) {
+  const qint64 now = Supervisor.Clock().NowMs();
+  if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
+    return;
+  FLastElapsedMs = now;
+  if (State.StartTime.isValid())
+    Progress.SetElapsedTime(State.StartTime.msecsTo(Host.Now()));
+}
+
+void TRunWalkProgress::ShowFileProgress(bool Force) {
+  if (WalkValues.TotalSize <= 0)
+    return;
+  const qint64 now = Supervisor.Clock().NowMs();
+  if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
+    return;
+  FLastShowMs = now;
+  const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
+  const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
+  const int percent = int(std::clamp<qint64>(done * 100 / WalkValues.TotalSize, 0, 100));
+  Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
+  Progress.UpdateTotalProgress(percent - FTotalShown);
+  FTotalShown = percent;
+}
+
+} // namespace kelbrin
