@@ -1,7 +1,10 @@
 #include "copyengine/ExtFileTools.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/SingleZip.h"
 #include "copyengine/ZStreams.h"
+#include "copyengine/ZipEntryCoder.h"
+#include "copyengine/ZipNames.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FilePropUtils.h"
@@ -1209,6 +1212,38 @@ void TCopyStreamThread::EndAfterFailure(const QString &message) {
   FSysErrMsg = message.isEmpty() ? FileText(rsUnexpectedFailure) : message;
   FError = MakeFileError(fecWrite, fesError, feoCopy);
   MarkDone();
+}
+
+// ---- The zip steps ------------------------------------------------------------
+
+TZipDataHooks TCopyThread::ZipHooks() {
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  return hooks;
+}
+
+int TCopyThread::TakeZipResult(const TZipDataResult &r) {
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0)
+    FSysErrMsg = r.SysErrMsg;
+  return r.Code;
+}
+
+int TCopyThread::WriteSingleZipData(QIODevice &Dest) {
+  // The entry must carry the file's name; a copy under another name is never
+  // made (the caller discards what it staged).
+  if (!IsStorableZipName(SourceFileData.FileName)) {
+    FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
+    return MakeFileError(fecCreate);
+  }
+  const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
+  return TakeZipResult(
+      WriteSingleZipStream(*sSource, Dest, entry, FCompress, FCrypting, coder, true, ZipHooks()));
 }
 
 } // namespace kelbrin

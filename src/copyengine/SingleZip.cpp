@@ -203,23 +203,6 @@ TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncry
 
 // --- workers -------------------------------------------------------------------
 
-TZipDataHooks TCopyThread::ZipHooks() {
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-  hooks.UserBreak = [this] { return UserBreak(); };
-  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  return hooks;
-}
-
-int TCopyThread::TakeZipResult(const TZipDataResult &r) {
-  FCrc = r.Crc;
-  UTotal = r.UTotal;
-  CTotal = r.CTotal;
-  if (r.Code != 0)
-    FSysErrMsg = r.SysErrMsg;
-  return r.Code;
-}
-
 TUnZipThread::TUnZipThread(const QString &ASourceName, const QString &ADestName,
                            TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
@@ -250,40 +233,6 @@ int TUnZipThread::UnzipFile() {
   // The restored file takes the zip file's times, attributes and (when
   // asked) the extended attributes the backup kept on it.
   return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
-}
-
-int TCopyThread::WriteSingleZipData(QIODevice &Dest) {
-  // The entry must carry the file's name; a copy under another name is never
-  // made (the caller discards what it staged).
-  if (!IsStorableZipName(SourceFileData.FileName)) {
-    FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
-    return MakeFileError(fecCreate);
-  }
-  const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
-  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  return TakeZipResult(
-      WriteSingleZipStream(*sSource, Dest, entry, FCompress, FCrypting, coder, true, ZipHooks()));
-}
-
-int TWinCopyThread::WriteSingleZip() {
-  int R = OpenFiles();
-  if (R == 0)
-    R = WriteSingleZipData(*sDest);
-  if (R != 0)
-    return R;
-  return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
-}
-
-int TWinCopyThread::VerifySingleZip() {
-  int R = OpenVerifyStream(DestWorkName());
-  if (R != 0)
-    return R;
-  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, coder, true, ZipHooks());
-  sDest.reset();
-  if (r.Code != 0)
-    FSysErrMsg = r.SysErrMsg;
-  return r.Code;
 }
 
 } // namespace kelbrin

@@ -1,5 +1,8 @@
 #include "copyengine/WinCopyThread.h"
 
+#include "copyengine/SingleZip.h"
+#include "copyengine/ZipEntryCoder.h"
+
 namespace kelbrin {
 
 TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName,
@@ -65,5 +68,26 @@ void TWinCopyThread::Execute() {
 }
 
 // WriteSingleZip and VerifySingleZip: SingleZip.cpp.
+
+int TWinCopyThread::WriteSingleZip() {
+  int R = OpenFiles();
+  if (R == 0)
+    R = WriteSingleZipData(*sDest);
+  if (R != 0)
+    return R;
+  return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
+}
+
+int TWinCopyThread::VerifySingleZip() {
+  int R = OpenVerifyStream(DestWorkName());
+  if (R != 0)
+    return R;
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
+  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, coder, true, ZipHooks());
+  sDest.reset();
+  if (r.Code != 0)
+    FSysErrMsg = r.SysErrMsg;
+  return r.Code;
+}
 
 } // namespace kelbrin

@@ -17,8 +17,6 @@
 
 namespace kelbrin {
 
-// The single-file zip form (WriteSingleZip and its verification) is defined
-// with the format in SingleZip.cpp.
 class TWinCopyThread : public TGZipThread {
 public:
   // AEncryption null: no encryption (not owned). ADestName is complete (the

@@ -1,3 +1,5 @@
+#include "copyengine/ZipWriteThreads.h"
+
 #include "copyengine/ZipWrite.h"
 
 #include "foundation/ExtFileUtils.h"

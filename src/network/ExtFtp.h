@@ -46,6 +46,7 @@
 // called from another thread.
 
 #include "network/FtpTexts.h"
+#include "network/FtpUpload.h"
 #include "network/FtpUtils.h"
 #include "network/NetConnection.h"
 #include "task/FtpParams.h"
@@ -66,7 +67,6 @@ class QIODevice;
 namespace kelbrin {
 
 class TFtpDataChannel;
-class TFtpUpload;
 
 // Bounds on what a server may send, so that a server that never stops
 // talking ends the operation with an error instead of filling memory, disk
@@ -350,7 +350,7 @@ public:
   // For tests: the control connection (status only).
   const TNetConnection &Control() const { return *FControl; }
 
-  // ---- Internals shared by the two source files ----------------------------
+  // ---- Internals shared with the upload and its channel --------------------
   enum TFailure { fkNone, fkReply, fkTimeout, fkClosed, fkOther };
 
 private:
@@ -476,34 +476,6 @@ private:
   int fTimeOffset = 0;
   int DCount = 0;
   bool fValidDirectoryListing = false;
-};
-
-// An open upload of TExtFtp::BeginUpload.
-class TFtpUpload {
-public:
-  ~TFtpUpload(); // Cancel, unless it has ended
-  TFtpUpload(const TFtpUpload &) = delete;
-  TFtpUpload &operator=(const TFtpUpload &) = delete;
-  // The data connection as a device (sequential writes).
-  QIODevice &Channel();
-  // Ends the data and reads the server's answer to the upload: 0 or the
-  // transfer code (a write of the channel that failed included).
-  [[nodiscard]] int Finish();
-  // Ends the data connection at once (a failed write, a cancel) and reads
-  // the server's answer, closing the control connection when none comes;
-  // what arrived stays under the upload's name. The code of the failure: the
-  // channel's (closed, time-out), else 281.
-  int Cancel();
-
-private:
-  friend class TExtFtp;
-  TFtpUpload(TExtFtp &Ftp, std::unique_ptr<TNetConnection> Data);
-  // The data connection closed and no longer reachable by AbortTransfer;
-  // the channel's failure taken into the client's.
-  void EndChannel();
-  TExtFtp &FFtp;
-  std::unique_ptr<TNetConnection> FData;
-  std::unique_ptr<TFtpDataChannel> FChannel;
 };
 
 } // namespace kelbrin

@@ -1,4 +1,4 @@
-#include "task/TaskModel.h"
+#include "task/TaskFileRead.h"
 
 #include "copyengine/Crypt.h"
 #include "foundation/ExtFileUtils.h"
@@ -33,210 +33,63 @@ namespace kelbrin {
 
 using namespace taskfile;
 
-namespace {
-
-bool CanListDir(const QString &dir) {
-  int err = 0;
-  return XlCheckDirectoryAccess(dir, err);
-}
-
-} // namespace
-
 // ---- Reading with checks ----------------------------------------------------
 
 namespace taskfile {
 
-class TReader {
-public:
-  TReader(const TMemIniFile &ini, std::vector<TLoadProblem> &problems)
-      : Ini(ini), FProblems(problems) {}
+void TReader::BadValue(bool fatal, const QString &s, const QString &k, const QString &value) {
+  QString shown = value.left(40);
+  if (shown.size() < value.size())
+    shown += QStringLiteral("...");
+  Problem(fatal,
+          SafeFormat(_("Value \"%s\" of \"%s\" in section [%s] cannot be read"), {shown, k, s}));
+}
 
-  const TMemIniFile &Ini;
-
-  bool Has(const QString &s, const QString &k) const { return Ini.ValueExists(s, k); }
-  QString Str(const QString &s, const QString &k, const QString &def) const {
-    return Ini.ReadString(s, k, def);
+qint64 TReader::Int64(const QString &s, const QString &k, qint64 def, bool fatal) {
+  const QString text = Ini.ReadString(s, k, QString()).trimmed();
+  if (text.isEmpty())
+    return def;
+  qint64 v = 0;
+  if (!TryTextToInt64(text, v)) {
+    BadValue(fatal, s, k, text);
+    return def;
   }
+  return v;
+}
 
-  void Problem(bool fatal, const QString &text) { FProblems.push_back({fatal, text}); }
+int TReader::Int(const QString &s, const QString &k, int def, bool fatal) {
+  const qint64 v = Int64(s, k, def, fatal);
+  if (v < INT_MIN || v > INT_MAX) {
+    BadValue(fatal, s, k, Ini.ReadString(s, k, QString()));
+    return def;
+  }
+  return static_cast<int>(v);
+}
 
-  void BadValue(bool fatal, const QString &s, const QString &k, const QString &value) {
-    QString shown = value.left(40);
-    if (shown.size() < value.size())
-      shown += QStringLiteral("...");
+bool TReader::Bool(const QString &s, const QString &k, bool def, bool fatal) {
+  return Int(s, k, def ? 1 : 0, fatal) != 0;
+}
+
+int TReader::Ranged(const QString &s, const QString &k, int def, int lo, int hi, int fallback,
+                    bool fatal) {
+  const int v = Int(s, k, def, fatal);
+  if (v < lo || v > hi) {
+    BadValue(fatal, s, k, Ini.ReadString(s, k, QString()));
+    return fallback;
+  }
+  return v;
+}
+
+QByteArray TReader::Password(const QString &s, const QString &k, bool fatal) {
+  const QString text = Ini.ReadString(s, k, QString());
+  const QByteArray plain = DecryptPassword(SettingsKey(), text.toLatin1(), false);
+  if (!text.isEmpty() && plain.isEmpty())
     Problem(fatal,
-            SafeFormat(_("Value \"%s\" of \"%s\" in section [%s] cannot be read"), {shown, k, s}));
-  }
-
-  // An integer; a value that is not one keeps def and is recorded.
-  qint64 Int64(const QString &s, const QString &k, qint64 def, bool fatal = true) {
-    const QString text = Ini.ReadString(s, k, QString()).trimmed();
-    if (text.isEmpty())
-      return def;
-    qint64 v = 0;
-    if (!TryTextToInt64(text, v)) {
-      BadValue(fatal, s, k, text);
-      return def;
-    }
-    return v;
-  }
-  int Int(const QString &s, const QString &k, int def, bool fatal = true) {
-    const qint64 v = Int64(s, k, def, fatal);
-    if (v < INT_MIN || v > INT_MAX) {
-      BadValue(fatal, s, k, Ini.ReadString(s, k, QString()));
-      return def;
-    }
-    return static_cast<int>(v);
-  }
-  bool Bool(const QString &s, const QString &k, bool def, bool fatal = true) {
-    return Int(s, k, def ? 1 : 0, fatal) != 0;
-  }
-  // An integer from lo to hi; another value gives fallback and is recorded.
-  int Ranged(const QString &s, const QString &k, int def, int lo, int hi, int fallback,
-             bool fatal = true) {
-    const int v = Int(s, k, def, fatal);
-    if (v < lo || v > hi) {
-      BadValue(fatal, s, k, Ini.ReadString(s, k, QString()));
-      return fallback;
-    }
-    return v;
-  }
-  QByteArray Password(const QString &s, const QString &k, bool fatal) {
-    const QString text = Ini.ReadString(s, k, QString());
-    const QByteArray plain = DecryptPassword(SettingsKey(), text.toLatin1(), false);
-    if (!text.isEmpty() && plain.isEmpty())
-      Problem(fatal,
-              SafeFormat(_("The stored password \"%s\" in section [%s] cannot be read"), {k, s}));
-    return plain;
-  }
-
-private:
-  std::vector<TLoadProblem> &FProblems;
-};
+            SafeFormat(_("The stored password \"%s\" in section [%s] cannot be read"), {k, s}));
+  return plain;
+}
 
 } // namespace taskfile
-
-QString TTaskModel::ProgramsRefusal() const {
-  if (!((Settings.BuPreCmd.Wait | Settings.BuPostCmd.Wait) & epEnabled) ||
-      OnlyOwnerMayChange(LoadedWriters))
-    return QString();
-  const TFileWriters &w = LoadedWriters;
-  QStringList why;
-  if (w.Owner != 0 && w.Owner != quint32(::geteuid()))
-    why << SafeFormat(_("it belongs to another user (%s)"), {QString::number(w.Owner)});
-  if (w.Mode & S_IWOTH)
-    why << _("everybody may write it");
-  else if (w.Mode & S_IWGRP)
-    why << _("its group may write it");
-  return SafeFormat(_("The task file \"%s\" can be changed by other users (%s): its programs "
-                      "before and after the backup are not run"),
-                    {LoadedTaskName, why.join(QStringLiteral(", "))});
-}
-
-void TTaskModel::LogLoadProblems(TBackupLog &log) const {
-  for (const TLoadProblem &p : LoadProblems) {
-    if (p.Fatal)
-      log.WriteErrorToLog(TLogLevel::Short, QStringLiteral("B"), p.Text);
-    else
-      log.WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") + p.Text);
-  }
-}
-
-bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteraction interaction) {
-  LastError.clear();
-  LoadProblems.clear();
-  TFileMeta info;
-  if (fileName.isEmpty() || ReadFileMeta(fileName, true, info) != 0) {
-    LastError = SafeFormat(_("Task file \"%s\" not found!"), {fileName});
-    return false;
-  }
-  LoadedTaskName = fileName;
-  FLoadInteraction = interaction;
-  FMarkUpdates = false;
-  if (wholeTask) {
-    SetTaskDefaults();
-    LoadedWriters = {};
-  }
-
-  std::optional<TUnicodeIniFile> ini;
-  try {
-    ini.emplace(TUnicodeIniFile::CreateForRead(fileName));
-  } catch (const EKlError &e) {
-    LastError = e.Message();
-    LoadProblems.push_back({true, e.Message()});
-    return false;
-  }
-  if (wholeTask)
-    LoadedWriters = ini->Writers();
-  TReader r(*ini, LoadProblems);
-  if (info.Size > 0 && ini->ReadSections().isEmpty())
-    r.Problem(true, SafeFormat(_("\"%s\" is not a task file"), {fileName}));
-
-  if (wholeTask)
-    ReadGlobal(r);
-
-  int dirCount = r.Int(Global, GlobalKey::DirCount, 0);
-  if (dirCount < 0) {
-    r.BadValue(true, Global, GlobalKey::DirCount, QString::number(dirCount));
-    dirCount = 0;
-  }
-  if (wholeTask &&
-      (IsZipDestMode(Settings.DestMode) || (Settings.DestMode == dsmOneDir && dirCount > 1)))
-    Settings.ClearDest = false;
-  if (!ReplSourceDir.isEmpty())
-    dirCount = qMin(dirCount, 1);
-
-  // A damaged count must not make the loader walk billions of numbers: past
-  // the last section of the file nothing more can be found.
-  const int sectionCount = static_cast<int>(ini->ReadSections().size());
-  const size_t firstNew = Dirs.size();
-  bool refused = false;
-  for (int i = 0; i < dirCount && !refused; ++i) {
-    const QString section = DirSection(i);
-    if (!ini->SectionExists(section)) {
-      r.Problem(true, SafeFormat(_("Section [%s] of a source folder is missing"), {section}));
-      if (i >= sectionCount)
-        break;
-      continue;
-    }
-    if (ini->ReadString(section, DirKey::Source, QString()).isEmpty()) {
-      r.Problem(true, SafeFormat(_("Section [%s] names no source folder"), {section}));
-      continue;
-    }
-    ReadFolder(r, i, refused);
-  }
-  ini.reset();
-  if (refused) {
-    LastError = _("A source volume was not made available");
-    return false;
-  }
-  const auto masked = [this](size_t i) {
-    return Dirs[i].Selected && !Dirs[i].DirMask.isEmpty() && Dirs[i].IsAvailable;
-  };
-  // Applying the masks walks the folders: a window that loads the task says
-  // so meanwhile.
-  bool status = false;
-  for (size_t i = firstNew; i < Dirs.size(); ++i) {
-    if (!masked(i))
-      continue;
-    if (MaskStatus && !status) {
-      MaskStatus->ShowStatusWindow(GetProgramTitleText() + QStringLiteral(" - ") +
-                                       _("Backup task") + QStringLiteral(": ") +
-                                       QFileInfo(fileName).completeBaseName(),
-                                   QString(), false);
-      MaskStatus->SetStatusInfo(_("Applying directory filters"));
-      status = true;
-    }
-    if (status)
-      MaskStatus->SetStatusText(Dirs[i].SPath);
-    ApplyDirMasks(Dirs[i], true);
-  }
-  if (status)
-    MaskStatus->CloseStatusWindow();
-  if (wholeTask)
-    EditStatus = esSaved;
-  return true;
-}
 
 // ---- Section "Global", group by group in the order of the file ---------------
 //
@@ -500,8 +353,10 @@ QStringList ReadDirMasks(TReader &r) {
 
 } // namespace
 
-void TTaskModel::ReadGlobal(TReader &r) {
-  TTaskSettings &s = Settings;
+namespace taskfile {
+
+void ReadGlobalSection(TReader &r, TTaskSettings &s, const TUserAccount &cmdAltUser,
+                       QStringList &maskExprs) {
   ReadTaskAndDestination(r, s);
   ReadFtpAndSpeed(r, s);
   ReadLoadAndMail(r, s);
@@ -509,7 +364,7 @@ void TTaskModel::ReadGlobal(TReader &r) {
   ReadEncryption(r, s);
   ReadBufferTimeoutsAndLog(r, s);
   ReadComparisonAndWalk(r, s);
-  ReadUserAccount(r, s, CmdAltUser);
+  ReadUserAccount(r, s, cmdAltUser);
   ReadDestModeAndZip(r, s);
   ReadSynchronisation(r, s);
   ReadKeptCopies(r, s);
@@ -517,8 +372,10 @@ void TTaskModel::ReadGlobal(TReader &r) {
   ReadCommands(r, s);
   ReadBackupMode(r, s);
   ReadStatistics(r, s);
-  MaskExprs = ReadDirMasks(r);
+  maskExprs = ReadDirMasks(r);
 }
+
+} // namespace taskfile
 
 // ---- Folder sections ("Dir000", ...) ------------------------------------------
 
@@ -679,43 +536,20 @@ void ReadSubFolders(TReader &r, const QString &sec, TExtensionList &e) {
 
 } // namespace
 
-// The source comes first: its volume is looked for before the rest of the
-// section is read, and a refused volume ends the load.
-void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
-  const QString sec = DirSection(number);
-  const int fileMode = r.Ranged(sec, DirKey::FileMode, 0, 0, 2, 0);
-  TExtensionList e(NewPeriod, static_cast<TSubDirMode>(fileMode));
-  e.VPath = r.Str(sec, DirKey::Source, QString());
-  e.VName = r.Str(sec, DirKey::Volume, QString());
-  if (!ReplSourceDir.isEmpty()) {
-    e.VPath = ReplSourceDir;
-    e.VName.clear();
-  }
-  e.SPath = ExpandPathPlaceholders(e.VPath);
-  if (!IsRemovableDrive(e.SPath))
-    e.VName.clear();
+namespace taskfile {
 
-  const int volume = CheckVolume ? CheckVolume(e, IsErrorPromptMode(FLoadInteraction)) : 0;
-  if (volume == ERROR_CANCELLED || volume == ERROR_CONTINUE) {
-    refused = true;
-    Dirs.push_back(e);
-    return;
-  }
-  e.IsAvailable = volume == 0 && CanListDir(e.SPath);
-
+bool ReadFolderSection(TReader &r, const QString &sec, TExtensionList &e) {
   e.Selected = r.Bool(sec, DirKey::Enabled, true);
   ReadFilters(r, sec, e);
   ReadTimePeriod(r, sec, e.TmPeriod);
   ReadSizeLimits(r, sec, e.SizeLimits);
   ReadAttributesAndTypes(r, sec, e);
-  if (!ReadCounters(r, sec, e))
-    FMarkUpdates = true;
+  const bool current = ReadCounters(r, sec, e);
   ReadSubFolderMasks(r, sec, e);
   ReadSubFolders(r, sec, e);
-  // Once one folder's counters are stale, the counters of every later folder
-  // are brought up to date too.
-  e.DoUpdate = FMarkUpdates || !ReplSourceDir.isEmpty();
-  Dirs.push_back(e);
+  return current;
 }
+
+} // namespace taskfile
 
 } // namespace kelbrin

@@ -1,4 +1,4 @@
-#include "task/TaskModel.h"
+#include "task/TaskFileWrite.h"
 
 #include "copyengine/Crypt.h"
 #include "foundation/ExtFileUtils.h"
@@ -213,20 +213,6 @@ void WriteGlobal(TMemIniFile &ini, const TTaskSettings &s) {
   WriteStatistics(ini, s);
 }
 
-// A task without folders keeps only what the program's other windows show
-// of it; "NoCompTypes" is the plain comma text, also when empty.
-void WriteShortTask(TMemIniFile &ini, const TTaskSettings &s) {
-  WriteText(ini, G, Destination, s.Destination);
-  ini.WriteBool(G, Compress, s.Compress);
-  ini.WriteBool(G, CompressAsZip, s.ZipCompress && s.Compress);
-  WriteText(ini, G, NoCompTypes, NoCompText(s.AktNoComp, true));
-  ini.WriteInteger(G, DestMode, s.DestMode);
-  WriteText(ini, G, ZipDefault, s.UserZipName);
-  WriteText(ini, G, ZipName, StoredZipName(s));
-  WriteText(ini, G, LastBackup, s.LastBuTime);
-  ini.WriteInteger(G, DirCount, 0);
-}
-
 void WriteUserAccount(TMemIniFile &ini, const TTaskSettings &s) {
   WriteText(ini, UserSection, UserKey::Username, s.UserAccount);
   ini.WriteString(UserSection, UserKey::Password, StoredPasswordText(s.UserPwd.toUtf8()));
@@ -239,14 +225,6 @@ void WriteDirMasks(TMemIniFile &ini, const QStringList &masks) {
     if (!mask.isEmpty())
       ini.WriteString(DirFilterSection, Numbered(DirFilterKey::Mask, n++), QuoteIfBlank(mask));
   ini.WriteInteger(DirFilterSection, DirFilterKey::Count, n);
-}
-
-// The counters of the last run; the byte count as two signed 32-bit halves.
-void WriteCounters(TMemIniFile &ini, const QString &sec, const TExtensionList &e) {
-  ini.WriteInteger(sec, DirKey::FileCount, e.ICount);
-  ini.WriteInteger(sec, DirKey::ByteCountH, static_cast<int>(e.IBytes >> 32));
-  ini.WriteInteger(sec, DirKey::ByteCountL, static_cast<qint32>(static_cast<quint32>(e.IBytes)));
-  ini.WriteInteger(sec, DirKey::SyncCount, static_cast<int>(e.SyncCount));
 }
 
 // Only the type list of the folder's backup mode is kept. Sub-folders that
@@ -315,116 +293,43 @@ std::vector<int> FolderOrder(const std::vector<int> *lines, size_t count) {
 
 } // namespace
 
-void TTaskModel::SettleForSave() {
-  TTaskSettings &s = Settings;
-  if (s.ClearDest)
-    s.SyncMode = 0;
-  if (s.ShowErrors)
-    s.TaskProtMode |= lmShowErrors;
-  else
-    s.TaskProtMode &= ~lmShowErrors;
+namespace taskfile {
+
+// A task without folders keeps only what the program's other windows show
+// of it; "NoCompTypes" is the plain comma text, also when empty.
+void WriteShortTask(TMemIniFile &ini, const TTaskSettings &s) {
+  WriteText(ini, G, Destination, s.Destination);
+  ini.WriteBool(G, Compress, s.Compress);
+  ini.WriteBool(G, CompressAsZip, s.ZipCompress && s.Compress);
+  WriteText(ini, G, NoCompTypes, NoCompText(s.AktNoComp, true));
+  ini.WriteInteger(G, DestMode, s.DestMode);
+  WriteText(ini, G, ZipDefault, s.UserZipName);
+  WriteText(ini, G, ZipName, StoredZipName(s));
+  WriteText(ini, G, LastBackup, s.LastBuTime);
+  ini.WriteInteger(G, DirCount, 0);
 }
 
-bool TTaskModel::SaveTaskFile(const QString &fileName, const std::vector<int> *lines) {
-  LastError.clear();
-  LoadedTaskName = fileName;
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
-    ini.WriteProgramInfo(ProgramKey::Program, ProductName);
-    ini.WriteProgramInfo(ProgramKey::Version, ProgramVersionText());
-    if (Dirs.empty()) {
-      WriteShortTask(ini, Settings);
-    } else {
-      SettleForSave();
-      WriteGlobal(ini, Settings);
-      WriteFtpParams(ini, FtpSection, Settings.FtpPar);
-      WriteMailData(ini, MailSection, Settings.MailData);
-      if (CmdAltUser.Username.isEmpty())
-        WriteUserAccount(ini, Settings);
-      WriteDirMasks(ini, MaskExprs);
-      const std::vector<int> order = FolderOrder(lines, Dirs.size());
-      ini.WriteInteger(G, DirCount, static_cast<int>(order.size()));
-      for (size_t i = 0; i < order.size(); ++i)
-        WriteFolder(ini, DirSection(static_cast<int>(i)), Dirs[static_cast<size_t>(order[i])]);
-    }
-    ini.UpdateFile();
-  } catch (const EKlError &e) {
-    LastError = SafeFormat(_("Error saving task \"%s\"!"), {fileName}) + u' ' + e.Message();
-    return false;
-  }
-  ActTaskName = fileName;
-  return true;
+// The counters of the last run; the byte count as two signed 32-bit halves.
+void WriteCounters(TMemIniFile &ini, const QString &sec, const TExtensionList &e) {
+  ini.WriteInteger(sec, DirKey::FileCount, e.ICount);
+  ini.WriteInteger(sec, DirKey::ByteCountH, static_cast<int>(e.IBytes >> 32));
+  ini.WriteInteger(sec, DirKey::ByteCountL, static_cast<qint32>(static_cast<quint32>(e.IBytes)));
+  ini.WriteInteger(sec, DirKey::SyncCount, static_cast<int>(e.SyncCount));
 }
 
-bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &startTime,
-                                      TBackupLog *log) {
-  auto fail = [&](const QString &text) {
-    LastError = text;
-    if (log)
-      log->WriteToLog(TLogLevel::Short, QStringLiteral("  *** ") + text);
-    return false;
-  };
-  const QString failText = SafeFormat(_("Could not update task file: \"%s\""), {fileName});
-  if (!PathIsFile(fileName)) {
-    if (fileName.isEmpty()) {
-      LastError = failText;
-      return false;
-    }
-    return fail(failText);
-  }
-  // A read-only task file is written all the same; its permissions go back,
-  // never wider than the owner's: the file may hold a stored password.
-  struct TRestore {
-    QByteArray Name;
-    mode_t Mode = 0;
-    bool Known = false;
-    ~TRestore() {
-      if (Known)
-        ::chmod(Name.constData(), Mode & 0700);
-    }
-  } restore;
-  restore.Name = NativePath(fileName);
-  struct stat st {};
-  if (::stat(restore.Name.constData(), &st) == 0) {
-    restore.Mode = st.st_mode & 07777;
-    restore.Known = true;
-    ::chmod(restore.Name.constData(), restore.Mode | S_IWUSR);
-  }
-
-  TTaskSettings &s = Settings;
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    ini.WriteProgramInfo(ProgramKey::Program, ProductName);
-    ini.WriteProgramInfo(ProgramKey::Version, ProgramVersionText());
-    ini.DeleteKey(G, ProgramKey::Program);
-    ini.DeleteKey(G, ProgramKey::Version);
-    s.EncChg = false;
-    s.LastCrypt = s.Encrypt > 0 ? 1 : 0;
-    ini.WriteBool(G, ChangedEnc, false);
-    ++s.BackupCount;
-    ini.WriteInteger(G, BackupCount, s.BackupCount);
-    s.LastBackupTime = QDateTimeToDays(startTime);
-    s.LastBuTime = DateTimeToTaskText(s.LastBackupTime);
-    ini.WriteString(G, LastBackup, s.LastBuTime);
-    for (size_t i = 0; i < Dirs.size(); ++i) {
-      const TExtensionList &e = Dirs[i];
-      const QString sec = DirSection(static_cast<int>(i));
-      // Counters go only to the section that holds this folder, so that a
-      // list changed since the last save cannot add half sections.
-      if (ini.ReadString(sec, DirKey::Source, QString()) != e.VPath)
-        continue;
-      WriteCounters(ini, sec, e);
-    }
-    // The statistics of a run: a crash right after it may cost them, never
-    // the task (the new content is synced before it replaces the old).
-    ini.SetSyncFolder(false);
-    ini.UpdateFile();
-  } catch (const EWriteError &) {
-    return fail(failText);
-  } catch (const EKlError &e) {
-    return fail(e.Message());
-  }
-  return true;
+void WriteTaskSections(TMemIniFile &ini, const TTaskModel &m, const std::vector<int> *lines) {
+  WriteGlobal(ini, m.Settings);
+  WriteFtpParams(ini, FtpSection, m.Settings.FtpPar);
+  WriteMailData(ini, MailSection, m.Settings.MailData);
+  if (m.CmdAltUser.Username.isEmpty())
+    WriteUserAccount(ini, m.Settings);
+  WriteDirMasks(ini, m.MaskExprs);
+  const std::vector<int> order = FolderOrder(lines, m.Dirs.size());
+  ini.WriteInteger(G, DirCount, static_cast<int>(order.size()));
+  for (size_t i = 0; i < order.size(); ++i)
+    WriteFolder(ini, DirSection(static_cast<int>(i)), m.Dirs[static_cast<size_t>(order[i])]);
 }
+
+} // namespace taskfile
 
 } // namespace kelbrin

@@ -30,6 +30,8 @@
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
 #include "editor/ui/TaskWindowDialogs.h"
+#include "editor/ui/TaskWindowHost.h"
+#include "editor/ui/TaskWindowKeys.h"
 #include "editor/ui/ToolsPanel.h"
 #include "editor/ui/WindowRun.h"
 #include "editor/ui/WizardDlg.h"
@@ -46,10 +48,12 @@
 #include "jobs/ui/VerifyDlg.h"
 #include "platform/AtomicFile.h"
 #include "platform/MountWatch.h"
+#include "run/BackupRun.h"
 #include "run/RunHost.h"
 #include "run/SelectionScan.h"
 #include "task/MailProfiles.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -143,7 +147,8 @@ QWidget *TBackupForm::MakeTopPanel() {
   FMenuBtn->setToolTip(_("Open menu"));
   t->addWidget(FMenuBtn);
   // The navigation menu is the window's own pop-up menu (right click, F12).
-  QMenu *navigation = MakeNavigationMenu();
+  FKeys = std::make_unique<TTaskWindowKeys>(*this);
+  QMenu *navigation = FKeys->MakeNavigationMenu();
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this,
           [this, navigation](const QPoint &at) { navigation->popup(mapToGlobal(at)); });
@@ -1222,6 +1227,84 @@ void TBackupForm::dropEvent(QDropEvent *event) {
   raise();
   activateWindow();
   QTimer::singleShot(0, this, [this, paths] { FDirs->AddPaths(paths); });
+}
+
+void TBackupForm::keyPressEvent(QKeyEvent *event) {
+  if (FKeys->KeyPressed(event))
+    event->accept();
+  else
+    QDialog::keyPressEvent(event);
+}
+
+// ---- "Start backup" and "Simulate backup ..." ---------------------------------
+//
+// The task as it stands in the window runs in a thread of its own
+// (TWindowBackupRun) with a progress window of the task window, so that the
+// progress window and the run's questions stay usable while the task window
+// is shown modally.
+
+bool TBackupForm::RunActive() const {
+  return FRun && FRun->Running();
+}
+
+bool TBackupForm::StartBackup(bool simulate) {
+  if (RunActive()) {
+    Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+    return false;
+  }
+  // The run saves a new task through the window, which then stands for the
+  // saved file; the run goes on with that name.
+  TRunHost *host = FLinks.Runs ? FLinks.Runs->ProgramRunHost() : nullptr;
+  FRunHost = std::make_unique<TTaskWindowHost>(host, this, [this](TTaskModel &model) {
+    if (!SaveTaskAs(false))
+      return false;
+    model.ActTaskName = FModel.Task.ActTaskName;
+    model.LoadedTaskName = FModel.Task.LoadedTaskName;
+    model.EditStatus = FModel.Task.EditStatus;
+    model.Settings.BackupCount = FModel.Task.Settings.BackupCount;
+    model.Settings.TaskPwd = FModel.Task.Settings.TaskPwd;
+    return true;
+  });
+  if (!FProgress) {
+    FProgress = new TZeigFortschritt(this);
+    FProgress->setObjectName(QStringLiteral("ZeigFortschrittTask"));
+    PrepareProgressWindow(*FProgress);
+  }
+  delete FRun;
+  FRun = new TWindowBackupRun(*FRunHost, FProgress, this);
+  connect(FRun, &TWindowBackupRun::Ended, this, [this](const TBackupRun &run) {
+    FStartQuestionsReached = run.StartQuestionsReached();
+    RunEnded(run);
+  });
+  connect(FRun, &TWindowBackupRun::ErrorCounted, this, [this] {
+    if (FLinks.Runs)
+      FLinks.Runs->RunErrorCounted();
+  });
+  connect(FRun, &TWindowBackupRun::Finished, this,
+          [this](const QString &, TBuResult result, int exitCode) {
+            FDestPanel->StartButton()->setEnabled(true);
+            // The person saw this start end (its end box, or a question of the
+            // start that ended it): the tray's count of failed runs begins anew.
+            if (FStartQuestionsReached && FLinks.Runs)
+              FLinks.Runs->ClearFailedRuns();
+            if (result != brOK && result != brError && FLinks.Runs)
+              FLinks.Runs->PerformAction(result, exitCode);
+          });
+  if (!FRun->Start(FModel.Task, simulate))
+    return false;
+  FDestPanel->StartButton()->setEnabled(false);
+  return true;
+}
+
+void TBackupForm::RunEnded(const TBackupRun &run) {
+  // The statistics the run wrote into the task file (run count, last
+  // backup, the folders' counts) stand in the window too, without counting
+  // as a change.
+  const TEditStatus status = FModel.Task.EditStatus;
+  if (run.StoreResults(FModel.Task))
+    FModel.Task.EditStatus = status;
+  FLastLogFile = FModel.LogFile();
+  FDirs->FillDirList();
 }
 
 } // namespace kelbrin

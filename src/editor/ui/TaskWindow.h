@@ -49,6 +49,7 @@ class TDestPanel;
 class TDirectoriesPage;
 class TRunHost;
 class TTaskWindowDialogs;
+class TTaskWindowKeys;
 class TToolsPanel;
 class TWindowBackupRun;
 class TZeigFortschritt;
@@ -199,6 +200,9 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // The keys and the navigation menu work on the window's parts.
+  friend class TTaskWindowKeys;
+
   // The main pages in their order.
   enum TMainPageIndex { mpDirectories, mpSettings, mpOptions };
 
@@ -214,22 +218,6 @@ private:
   // of a scan at work, ten times a second.
   void StartStateTimer();
   QMenu *MakeMainMenu();
-  QMenu *MakeNavigationMenu();
-  // The branches of the navigation menu.
-  void AddDestinationItems(QMenu *dest);
-  void AddDirectoryItems(QMenu *dirs);
-  void AddSelectionItems(QMenu *detail);
-  void AddTypeListItems(QMenu *lists);
-  void AddSettingsItems(QMenu *settings);
-  void AddOptionsItems(QMenu *options);
-  // A selection page of the source folders with the tools beside it (the
-  // type lists beside the types, which may be missing).
-  void ShowSelection(int index);
-  // Clicks the button named name, where there is one.
-  void ClickControl(const char *name);
-  // Focus to the control named name when it is shown and enabled (a group:
-  // its first control that takes the focus).
-  void FocusControl(const char *name);
   void RunEnded(const TBackupRun &run);
   void ShowTask();
   void ShowCaption();
@@ -272,6 +260,7 @@ private:
   TTaskEditModel FModel;
   TTaskWindowLinks FLinks;
   TTaskWindowDialogs *FDialogs;
+  std::unique_ptr<TTaskWindowKeys> FKeys;
   QString FTaskFolder;
   QString FLastLogFile;
   // The saved window layout ("MainWindow" of the program settings file).

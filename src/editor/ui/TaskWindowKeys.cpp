@@ -1,7 +1,4 @@
-// The keys of the task window and its navigation menu (F12, or a right
-// click on the window), which leads to every group of controls on its
-// pages: each item shows the page it names and then does what its control
-// would.
+#include "editor/ui/TaskWindowKeys.h"
 
 #include "editor/ui/TaskWindow.h"
 
@@ -39,8 +36,8 @@ constexpr int tpTypes = TToolsPanel::tpTypes;
 
 } // namespace
 
-void TBackupForm::FocusControl(const char *name) {
-  QWidget *w = findChild<QWidget *>(QLatin1String(name));
+void TTaskWindowKeys::FocusControl(const char *name) {
+  QWidget *w = FWindow.findChild<QWidget *>(QLatin1String(name));
   if (!w || !w->isVisible() || !w->isEnabled())
     return;
   // A group takes the focus through its first control that takes it.
@@ -53,30 +50,30 @@ void TBackupForm::FocusControl(const char *name) {
   w->setFocus();
 }
 
-void TBackupForm::ClickControl(const char *name) {
-  if (auto *b = findChild<QAbstractButton *>(QLatin1String(name)))
+void TTaskWindowKeys::ClickControl(const char *name) {
+  if (auto *b = FWindow.findChild<QAbstractButton *>(QLatin1String(name)))
     b->click();
 }
 
-void TBackupForm::ShowSelection(int index) {
-  FMain->setCurrentIndex(mpDirectories);
-  QTabWidget *selection = FDirs->Selection();
+void TTaskWindowKeys::ShowSelection(int index) {
+  FWindow.FMain->setCurrentIndex(TBackupForm::mpDirectories);
+  QTabWidget *selection = FWindow.FDirs->Selection();
   if (index == spTypes) {
     if (!selection->isTabVisible(spTypes))
       return;
     selection->setCurrentIndex(spTypes);
-    FTools->Tabs()->setCurrentIndex(tpTypes);
-    FTools->ShowTypeList();
+    FWindow.FTools->Tabs()->setCurrentIndex(tpTypes);
+    FWindow.FTools->ShowTypeList();
     FocusControl("lvInclude");
     return;
   }
-  FTools->Tabs()->setCurrentIndex(tpDirs);
+  FWindow.FTools->Tabs()->setCurrentIndex(tpDirs);
   selection->setCurrentIndex(index);
   FocusControl(index == spSubDir ? "DirTreeView" : "FilterBtn");
 }
 
-QMenu *TBackupForm::MakeNavigationMenu() {
-  auto *menu = new QMenu(this);
+QMenu *TTaskWindowKeys::MakeNavigationMenu() {
+  auto *menu = new QMenu(&FWindow);
   menu->setObjectName(QStringLiteral("pmHelper"));
   AddDestinationItems(menu->addMenu(_("Backup destination")));
   AddDirectoryItems(menu->addMenu(_("Directories to be backed up")));
@@ -84,66 +81,67 @@ QMenu *TBackupForm::MakeNavigationMenu() {
   AddSettingsItems(menu->addMenu(_("Task settings")));
   AddOptionsItems(menu->addMenu(_("Other options")));
   menu->addSeparator();
-  menu->addAction(_("Show all files to be backed up ..."), this,
-                  [this] { FDirs->ShowBackupInfo(); });
-  menu->addAction(_("Show all excluded files ..."), this, [this] {
-    FDirs->ShowPreview(true, false, false, _("Preview of excluded files"));
+  menu->addAction(_("Show all files to be backed up ..."), &FWindow,
+                  [this] { FWindow.FDirs->ShowBackupInfo(); });
+  menu->addAction(_("Show all excluded files ..."), &FWindow, [this] {
+    FWindow.FDirs->ShowPreview(true, false, false, _("Preview of excluded files"));
   });
-  menu->addAction(_("Update view"), this, [this] { FDirs->UpdateView(); });
+  menu->addAction(_("Update view"), &FWindow, [this] { FWindow.FDirs->UpdateView(); });
   menu->addSeparator();
-  menu->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick)
+  menu->addAction(_("Verify backup ..."), &FWindow, &TBackupForm::VerifyBackupClick)
       ->setObjectName(QStringLiteral("itmVerifyBackup"));
   QMenu *links = menu->addMenu(_("Create Desktop shortcut"));
   links->setObjectName(QStringLiteral("itmDesktop"));
-  AddShortcutItems(links);
+  FWindow.AddShortcutItems(links);
   QMenu *help = menu->addMenu(_("Help"));
   help->setObjectName(QStringLiteral("itmHelp"));
-  AddHelpItems(help);
+  FWindow.AddHelpItems(help);
   return menu;
 }
 
-void TBackupForm::AddDestinationItems(QMenu *dest) {
+void TTaskWindowKeys::AddDestinationItems(QMenu *dest) {
   QMenu *local = dest->addMenu(_("Local or network"));
-  local->addAction(_("Select"), this, [this] { FDestPanel->ClickKind(false); });
-  local->addAction(_("Select backup destination directory"), this, [this] {
-    if (!FDestPanel->DestIsFtp())
-      FDestPanel->DestDirClick();
+  local->addAction(_("Select"), &FWindow, [this] { FWindow.FDestPanel->ClickKind(false); });
+  local->addAction(_("Select backup destination directory"), &FWindow, [this] {
+    if (!FWindow.FDestPanel->DestIsFtp())
+      FWindow.FDestPanel->DestDirClick();
   });
-  local->addAction(_("Edit backup destination directory"), this,
-                   [this] { FDestPanel->EditFolderText(); });
-  local->addAction(_("Connect to network resource using different credentials"), this,
-                   [this] { (void)FDestPanel->EditNetworkAccount(); });
-  local->addAction(_("Use volume label instead of mount point"), this,
-                   [this] { FDestPanel->VolumeNameClick(); });
-  local->addAction(_("Insert placeholder"), this, [this] { FDestPanel->InsertDestPlaceholder(); });
+  local->addAction(_("Edit backup destination directory"), &FWindow,
+                   [this] { FWindow.FDestPanel->EditFolderText(); });
+  local->addAction(_("Connect to network resource using different credentials"), &FWindow,
+                   [this] { (void)FWindow.FDestPanel->EditNetworkAccount(); });
+  local->addAction(_("Use volume label instead of mount point"), &FWindow,
+                   [this] { FWindow.FDestPanel->VolumeNameClick(); });
+  local->addAction(_("Insert placeholder"), &FWindow,
+                   [this] { FWindow.FDestPanel->InsertDestPlaceholder(); });
   QMenu *ftp = dest->addMenu(_("FTP server"));
-  ftp->addAction(_("Select"), this, [this] { FDestPanel->ClickKind(true); });
-  ftp->addAction(_("FTP connection"), this, [this] {
-    if (FDestPanel->DestIsFtp())
-      (void)FDestPanel->EditFtpDestination(0);
+  ftp->addAction(_("Select"), &FWindow, [this] { FWindow.FDestPanel->ClickKind(true); });
+  ftp->addAction(_("FTP connection"), &FWindow, [this] {
+    if (FWindow.FDestPanel->DestIsFtp())
+      (void)FWindow.FDestPanel->EditFtpDestination(0);
   });
 }
 
-void TBackupForm::AddDirectoryItems(QMenu *dirs) {
+void TTaskWindowKeys::AddDirectoryItems(QMenu *dirs) {
   const auto onDirs = [this](void (TDirectoriesPage::*action)()) {
     return [this, action] {
       ShowSelection(spSubDir);
-      (FDirs->*action)();
+      (FWindow.FDirs->*action)();
     };
   };
-  dirs->addAction(_("Select and add directory to task"), this,
+  dirs->addAction(_("Select and add directory to task"), &FWindow,
                   onDirs(&TDirectoriesPage::AddDirClick));
-  dirs->addAction(_("Select and add files to task"), this,
+  dirs->addAction(_("Select and add files to task"), &FWindow,
                   onDirs(&TDirectoriesPage::AddFilesClick));
-  dirs->addAction(_("List of directories to be backed up"), this, [this] {
+  dirs->addAction(_("List of directories to be backed up"), &FWindow, [this] {
     ShowSelection(spSubDir);
-    FDirs->FolderList()->setFocus();
+    FWindow.FDirs->FolderList()->setFocus();
   });
-  dirs->addAction(_("Remove selected directory from task"), this,
+  dirs->addAction(_("Remove selected directory from task"), &FWindow,
                   onDirs(&TDirectoriesPage::RemoveSelectedDir));
 }
 
-void TBackupForm::AddSelectionItems(QMenu *detail) {
+void TTaskWindowKeys::AddSelectionItems(QMenu *detail) {
   QMenu *sub = detail->addMenu(_("Subdirectories"));
   const auto inSub = [this](const char *name) {
     return [this, name] {
@@ -152,32 +150,32 @@ void TBackupForm::AddSelectionItems(QMenu *detail) {
         ClickControl(name);
     };
   };
-  sub->addAction(_("Select"), this, inSub(nullptr));
-  sub->addAction(_("All except tagged"), this, inSub("rbExcludeDirs"));
-  sub->addAction(_("Tagged only"), this, inSub("rbIncludeDirs"));
+  sub->addAction(_("Select"), &FWindow, inSub(nullptr));
+  sub->addAction(_("All except tagged"), &FWindow, inSub("rbExcludeDirs"));
+  sub->addAction(_("Tagged only"), &FWindow, inSub("rbIncludeDirs"));
   QMenu *patterns = sub->addMenu(_("Directory filters"));
-  patterns->addAction(_("Edit"), this, inSub("EditDirFilterBtn"));
-  patterns->addAction(_("Apply"), this, inSub("ApplyDirFilterBtn"));
-  patterns->addAction(_("Remove"), this, inSub("RemDirFilterBtn"));
+  patterns->addAction(_("Edit"), &FWindow, inSub("EditDirFilterBtn"));
+  patterns->addAction(_("Apply"), &FWindow, inSub("ApplyDirFilterBtn"));
+  patterns->addAction(_("Remove"), &FWindow, inSub("RemDirFilterBtn"));
   // "Update view" of the menus works whatever the size of the folder (the
   // pages offer their button only for a large one).
-  sub->addAction(_("Update view"), this, [this] {
+  sub->addAction(_("Update view"), &FWindow, [this] {
     ShowSelection(spSubDir);
-    FDirs->UpdateView();
+    FWindow.FDirs->UpdateView();
   });
   QMenu *files = detail->addMenu(_("Files"));
-  files->addAction(_("Select"), this, [this] { ShowSelection(spFiles); });
-  files->addAction(_("Edit filename filter"), this, [this] {
+  files->addAction(_("Select"), &FWindow, [this] { ShowSelection(spFiles); });
+  files->addAction(_("Edit filename filter"), &FWindow, [this] {
     ShowSelection(spFiles);
-    FDirs->FilesPage()->EditNameFilter();
+    FWindow.FDirs->FilesPage()->EditNameFilter();
   });
-  files->addAction(_("Time slot"), this, [this] {
+  files->addAction(_("Time slot"), &FWindow, [this] {
     ShowSelection(spFiles);
     FocusControl("cbTimeSlot");
   });
-  files->addAction(_("Update view"), this, [this] {
+  files->addAction(_("Update view"), &FWindow, [this] {
     ShowSelection(spFiles);
-    FDirs->UpdateView();
+    FWindow.FDirs->UpdateView();
   });
   QMenu *types = detail->addMenu(_("Types"));
   // The buttons of the types run even when the page is not offered.
@@ -188,158 +186,158 @@ void TBackupForm::AddSelectionItems(QMenu *detail) {
         ClickControl(name);
     };
   };
-  types->addAction(_("Select"), this, inTypes(nullptr));
-  types->addAction(_("Apply a filter for file type selection"), this, inTypes("ExtFilterBtn"));
-  types->addAction(_("Include all file types"), this, inTypes("AlleAnBtn"));
-  types->addAction(_("Include selected file types"), this, inTypes("AnBtn"));
-  types->addAction(_("Exclude all file types"), this, inTypes("AlleAusBtn"));
-  types->addAction(_("Update view"), this, [this] {
+  types->addAction(_("Select"), &FWindow, inTypes(nullptr));
+  types->addAction(_("Apply a filter for file type selection"), &FWindow, inTypes("ExtFilterBtn"));
+  types->addAction(_("Include all file types"), &FWindow, inTypes("AlleAnBtn"));
+  types->addAction(_("Include selected file types"), &FWindow, inTypes("AnBtn"));
+  types->addAction(_("Exclude all file types"), &FWindow, inTypes("AlleAusBtn"));
+  types->addAction(_("Update view"), &FWindow, [this] {
     ShowSelection(spTypes);
-    FDirs->UpdateView();
+    FWindow.FDirs->UpdateView();
   });
   AddTypeListItems(detail->addMenu(_("Preconfigured file type lists")));
 }
 
-void TBackupForm::AddTypeListItems(QMenu *lists) {
+void TTaskWindowKeys::AddTypeListItems(QMenu *lists) {
   const auto inLists = [this](const char *name) {
     return [this, name] {
       ShowSelection(spTypes);
-      FTools->Tabs()->setCurrentIndex(tpTypes);
-      FTools->TypeListBox()->setFocus();
+      FWindow.FTools->Tabs()->setCurrentIndex(tpTypes);
+      FWindow.FTools->TypeListBox()->setFocus();
       if (name)
         ClickControl(name);
     };
   };
-  lists->addAction(_("Select"), this, inLists(nullptr));
-  lists->addAction(_("New"), this, inLists("NeuFilterBtn"));
-  lists->addAction(_("Update"), this, inLists("UpdateFilterBtn"));
-  lists->addAction(_("Apply"), this, inLists("UseFilterBtn"));
-  lists->addAction(_("Remove"), this, inLists("DelFilterBtn"));
-  lists->addAction(_("Load"), this, inLists("LoadFilterBtn"));
-  lists->addAction(_("Save"), this, inLists("SaveFilterBtn"));
+  lists->addAction(_("Select"), &FWindow, inLists(nullptr));
+  lists->addAction(_("New"), &FWindow, inLists("NeuFilterBtn"));
+  lists->addAction(_("Update"), &FWindow, inLists("UpdateFilterBtn"));
+  lists->addAction(_("Apply"), &FWindow, inLists("UseFilterBtn"));
+  lists->addAction(_("Remove"), &FWindow, inLists("DelFilterBtn"));
+  lists->addAction(_("Load"), &FWindow, inLists("LoadFilterBtn"));
+  lists->addAction(_("Save"), &FWindow, inLists("SaveFilterBtn"));
 }
 
-void TBackupForm::AddSettingsItems(QMenu *settings) {
+void TTaskWindowKeys::AddSettingsItems(QMenu *settings) {
   const auto onSettings = [this](const char *name) {
     return [this, name] {
-      FMain->setCurrentIndex(mpSettings);
+      FWindow.FMain->setCurrentIndex(TBackupForm::mpSettings);
       FocusControl(name);
     };
   };
-  settings->addAction(_("Select"), this, onSettings("gbDestMode"));
+  settings->addAction(_("Select"), &FWindow, onSettings("gbDestMode"));
   QMenu *method = settings->addMenu(_("Backup method"));
   QMenu *single = method->addMenu(_("Separate files"));
   QMenu *zip = method->addMenu(_("Zip archive(s)"));
   static const char *const layouts[8] = {"rbDrives", "rbOrigin",  "rbOneDir", "rbRoot",
                                          "rbOneZip", "rbZipRoot", "rbZipDir", "rbZipOrg"};
   for (int i = 0; i < 8; ++i)
-    (i < 4 ? single : zip)->addAction(DestModeCaption(i), this, [this, i] {
-      FMain->setCurrentIndex(mpSettings);
+    (i < 4 ? single : zip)->addAction(DestModeCaption(i), &FWindow, [this, i] {
+      FWindow.FMain->setCurrentIndex(TBackupForm::mpSettings);
       ClickControl(i < 4 ? "rbSingle" : "rbZip");
       ClickControl(layouts[i]);
     });
-  zip->addAction(_("Name of zip archive"), this, onSettings("ZipNameEdit"));
-  settings->addAction(_("Backup mode"), this, onSettings("BuModeCB"));
-  settings->addAction(_("File processing"), this, onSettings("gbProcess"));
-  settings->addAction(_("Miscellaneous"), this, onSettings("gbOther"));
+  zip->addAction(_("Name of zip archive"), &FWindow, onSettings("ZipNameEdit"));
+  settings->addAction(_("Backup mode"), &FWindow, onSettings("BuModeCB"));
+  settings->addAction(_("File processing"), &FWindow, onSettings("gbProcess"));
+  settings->addAction(_("Miscellaneous"), &FWindow, onSettings("gbOther"));
 }
 
-void TBackupForm::AddOptionsItems(QMenu *options) {
+void TTaskWindowKeys::AddOptionsItems(QMenu *options) {
   const auto onOptions = [this](const char *name) {
     return [this, name] {
-      FMain->setCurrentIndex(mpOptions);
+      FWindow.FMain->setCurrentIndex(TBackupForm::mpOptions);
       FocusControl(name);
     };
   };
-  options->addAction(_("Synchronize backup directory"), this, onOptions("cbSync"));
-  options->addAction(_("Security backup of old file versions"), this, onOptions("KeepBakCB"));
-  options->addAction(_("Settings for automatic E-Mail delivery after backup"), this,
+  options->addAction(_("Synchronize backup directory"), &FWindow, onOptions("cbSync"));
+  options->addAction(_("Security backup of old file versions"), &FWindow, onOptions("KeepBakCB"));
+  options->addAction(_("Settings for automatic E-Mail delivery after backup"), &FWindow,
                      onOptions("cbMail"));
-  options->addAction(_("Apply external programs before and after backup"), this,
+  options->addAction(_("Apply external programs before and after backup"), &FWindow,
                      onOptions("cbPreC"));
   QMenu *misc = options->addMenu(_("Miscellaneous"));
   const QStringList subPages = OptionPageTexts();
   for (int i = 0; i < subPages.size(); ++i)
-    misc->addAction(subPages.at(i), this, [this, i] {
-      FMain->setCurrentIndex(mpOptions);
-      if (auto *p = findChild<TOptionsPage *>())
+    misc->addAction(subPages.at(i), &FWindow, [this, i] {
+      FWindow.FMain->setCurrentIndex(TBackupForm::mpOptions);
+      if (auto *p = FWindow.findChild<TOptionsPage *>())
         p->ShowOptionPage(i);
     });
 }
 
-void TBackupForm::keyPressEvent(QKeyEvent *event) {
+bool TTaskWindowKeys::KeyPressed(QKeyEvent *event) {
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
   const int key = event->key();
   const auto focus = [this](const char *name) { FocusControl(name); };
   const bool ctrl = mods == Qt::ControlModifier;
   const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
-  QTabWidget *tools = FTools->Tabs();
+  QTabWidget *tools = FWindow.FTools->Tabs();
   if (mods == Qt::NoModifier && key == Qt::Key_F11) {
-    const QString text = F11Text(QApplication::focusWidget());
+    const QString text = FWindow.F11Text(QApplication::focusWidget());
     if (!text.isEmpty())
       MessageDialog(text, mdtCustom);
   } else if (mods == Qt::NoModifier && key == Qt::Key_F2) {
     ShowHelpTopic(QStringLiteral("kl-task.html"), Interaction());
   } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
-    FDirs->UpdateView();
+    FWindow.FDirs->UpdateView();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F10) {
-    FMenuBtn->click();
+    FWindow.FMenuBtn->click();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
-    findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));
+    FWindow.findChild<QMenu *>(QStringLiteral("pmHelper"))
+        ->popup(FWindow.mapToGlobal(FWindow.rect().topRight()));
   } else if (ctrl && key == Qt::Key_B) {
-    FDirs->ShowSelectionPage(spSubDir);
-    FDirs->FolderList()->setFocus();
+    FWindow.FDirs->ShowSelectionPage(spSubDir);
+    FWindow.FDirs->FolderList()->setFocus();
   } else if (ctrl && key == Qt::Key_D) {
     tools->setCurrentIndex(tpDirs);
-    FDirs->ShowSelectionPage(spSubDir);
-    FDirs->AddDirClick();
+    FWindow.FDirs->ShowSelectionPage(spSubDir);
+    FWindow.FDirs->AddDirClick();
   } else if (ctrl && key == Qt::Key_F) {
-    FDirs->ShowSelectionPage(spFiles);
+    FWindow.FDirs->ShowSelectionPage(spFiles);
   } else if (ctrl && key == Qt::Key_O) {
-    FMain->setCurrentIndex(mpOptions);
+    FWindow.FMain->setCurrentIndex(TBackupForm::mpOptions);
     focus("cbSync");
   } else if (ctrl && key == Qt::Key_S) {
-    FMain->setCurrentIndex(mpSettings);
+    FWindow.FMain->setCurrentIndex(TBackupForm::mpSettings);
     focus("gbDestMode");
   } else if (ctrl && key == Qt::Key_T) {
     tools->setCurrentIndex(tpDirs);
-    FMain->setCurrentIndex(mpDirectories);
-    FDestPanel->DestDirClick();
+    FWindow.FMain->setCurrentIndex(TBackupForm::mpDirectories);
+    FWindow.FDestPanel->DestDirClick();
   } else if (ctrl && key == Qt::Key_U) {
-    FDirs->ShowSelectionPage(spSubDir);
+    FWindow.FDirs->ShowSelectionPage(spSubDir);
     focus("rbExcludeDirs");
   } else if (ctrl && key == Qt::Key_Y) {
-    FMain->setCurrentIndex(mpDirectories);
-    if (FDirs->Selection()->isTabVisible(spTypes)) {
-      FDirs->ShowSelectionPage(spTypes);
+    FWindow.FMain->setCurrentIndex(TBackupForm::mpDirectories);
+    if (FWindow.FDirs->Selection()->isTabVisible(spTypes)) {
+      FWindow.FDirs->ShowSelectionPage(spTypes);
       tools->setCurrentIndex(tpTypes);
-      FTools->ShowTypeList();
+      FWindow.FTools->ShowTypeList();
     }
   } else if (ctrlShift && key == Qt::Key_F) {
-    FDirs->ShowSelectionPage(spFiles);
-    FDirs->FilesPage()->EditNameFilter();
+    FWindow.FDirs->ShowSelectionPage(spFiles);
+    FWindow.FDirs->FilesPage()->EditNameFilter();
   } else if (ctrlShift && key == Qt::Key_B) {
-    FDirs->ShowSelectionPage(spSubDir);
-    FDirs->ShowBackupInfo();
+    FWindow.FDirs->ShowSelectionPage(spSubDir);
+    FWindow.FDirs->ShowBackupInfo();
   } else if (ctrlShift && key == Qt::Key_A) {
-    FDirs->ShowSelectionPage(spSubDir);
-    FDirs->SubDirPage()->ApplyPatterns(true);
+    FWindow.FDirs->ShowSelectionPage(spSubDir);
+    FWindow.FDirs->SubDirPage()->ApplyPatterns(true);
   } else if (ctrlShift && key == Qt::Key_D) {
-    FDirs->ShowSelectionPage(spSubDir);
-    FDirs->SubDirPage()->EditPatterns();
+    FWindow.FDirs->ShowSelectionPage(spSubDir);
+    FWindow.FDirs->SubDirPage()->EditPatterns();
   } else if (ctrlShift && key == Qt::Key_Y) {
-    FMain->setCurrentIndex(mpDirectories);
-    if (FDirs->Selection()->isTabVisible(spTypes)) {
-      FDirs->ShowSelectionPage(spTypes);
+    FWindow.FMain->setCurrentIndex(TBackupForm::mpDirectories);
+    if (FWindow.FDirs->Selection()->isTabVisible(spTypes)) {
+      FWindow.FDirs->ShowSelectionPage(spTypes);
       ClickControl("ExtFilterBtn");
       tools->setCurrentIndex(tpTypes);
       focus("IncludeRB");
     }
   } else {
-    QDialog::keyPressEvent(event);
-    return;
+    return false;
   }
-  event->accept();
+  return true;
 }
 
 } // namespace kelbrin
