@@ -348,8 +348,20 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
         << WindowType(X.Display, opened).toStdString();
     (void)SaveWindowShot(X.Display, opened,
                          windowShown ? "walk-tray-menu-with-window" : "walk-tray-menu");
-    XDo(X.Display, {"key", "Escape"});
-    ASSERT_TRUE(Eventually([&] { return !WindowsOf(X.Display, pid).contains(opened); }));
+    // Escape closes the menu. A key that comes before the menu holds the
+    // keyboard goes to the window that has it: it is pressed again once the
+    // program took it and the menu still shows.
+    bool closed = false;
+    while (!closed && !deadline.hasExpired()) {
+      const quint64 taken = InputTimeOf(X.Display, pid);
+      XDo(X.Display, {"key", "Escape"});
+      ASSERT_TRUE(Eventually([&] {
+        closed = !WindowsOf(X.Display, pid).contains(opened);
+        return closed || InputTimeOf(X.Display, pid) > taken;
+      })) << "Escape went nowhere: "
+          << Described(pid);
+    }
+    ASSERT_TRUE(closed) << Described(pid);
   }
   End(*logon);
 }
