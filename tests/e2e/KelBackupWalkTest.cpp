@@ -17,6 +17,12 @@
 namespace kelbrin::test {
 namespace {
 
+// The type the window manager is told a window is (_NET_WM_WINDOW_TYPE);
+// empty where it cannot be read.
+QString WindowType(const QString &display, const QString &window) {
+  return WindowProperty(display, window, "_NET_WM_WINDOW_TYPE");
+}
+
 std::string Text(const QRect &r) {
   return QStringLiteral("%1,%2 %3x%4")
       .arg(r.x())
@@ -64,8 +70,8 @@ protected:
     std::string out;
     for (const QString &id : WindowsOf(X.Display, pid))
       out += id.toStdString() + " " + Text(X.Geometry(id)) + " " +
-             WindowProperty(X.Display, id, "_NET_WM_WINDOW_TYPE").section(u'=', 1).toStdString() +
-             " \"" + XDo(X.Display, {"getwindowname", id}).toStdString() + "\"; ";
+             WindowType(X.Display, id).section(u'=', 1).toStdString() + " \"" +
+             XDo(X.Display, {"getwindowname", id}).toStdString() + "\"; ";
     return out;
   }
   // The window's rectangle once the window manager has placed it: it
@@ -263,12 +269,6 @@ TEST_F(Walk, ARestoreWithNothingToRestoreSaysSoInItsEndBox) {
   ASSERT_TRUE(PressUntil(X.Display, endBox, {"Return"},
                          [&] { return WindowsNamed(X.Display, pid, " => ").isEmpty(); }));
   End(*program);
-}
-
-// The type the window manager is told a window is (_NET_WM_WINDOW_TYPE);
-// empty where it cannot be read.
-QString WindowType(const QString &display, const QString &window) {
-  return WindowProperty(display, window, "_NET_WM_WINDOW_TYPE");
 }
 
 // The log-on start's icon sits in the panel's tray of embedded icons: its
