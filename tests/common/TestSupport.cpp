@@ -138,13 +138,13 @@ int WaitBudgetMs() {
 namespace {
 // A wait that ran out, on standard error: where it was called and how long
 // it waited.
-void SayBudgetRanOut(const char *what, const std::source_location &where, int budgetMs) {
-  std::fprintf(stderr, "%s at %s:%u waited the whole budget (%d s)\n", what, where.file_name(),
-               unsigned(where.line()), budgetMs / 1000);
+void SayBudgetRanOut(const char *what, const char *file, int line, int budgetMs) {
+  std::fprintf(stderr, "%s at %s:%d waited the whole budget (%d s)\n", what, file, line,
+               budgetMs / 1000);
 }
 } // namespace
 
-bool Eventually(const std::function<bool()> &pred, int limitMs, std::source_location where) {
+bool Eventually(const std::function<bool()> &pred, int limitMs, const char *file, int line) {
   const int budget = WaitBudgetMs(limitMs);
   QDeadlineTimer deadline(budget);
   unsigned long pause = 5;
@@ -156,12 +156,12 @@ bool Eventually(const std::function<bool()> &pred, int limitMs, std::source_loca
   }
   if (pred())
     return true;
-  SayBudgetRanOut("Eventually", where, budget);
+  SayBudgetRanOut("Eventually", file, line, budget);
   return false;
 }
 
-bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs,
-                        std::source_location where) {
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs, const char *file,
+                        int line) {
   const int budget = WaitBudgetMs(limitMs);
   QDeadlineTimer deadline(budget);
   // The loop sleeps until an event comes; the tick wakes it for what another
@@ -170,7 +170,7 @@ bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs,
   tick.start(20);
   while (!done()) {
     if (deadline.hasExpired()) {
-      SayBudgetRanOut("ProcessEventsUntil", where, budget);
+      SayBudgetRanOut("ProcessEventsUntil", file, line, budget);
       return false;
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

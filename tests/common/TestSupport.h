@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <utility>
 #include <vector>
 
@@ -85,13 +84,15 @@ inline int WaitBudgetMs(int limitMs) {
 // that runs out says so on standard error with the place of the call, so
 // that a test that goes on after it (or fails later) shows where its time
 // went.
+// file and line are the caller's, filled in by the compiler (the builtins
+// behind std::source_location, which clang 14's library support lacks).
 bool Eventually(const std::function<bool()> &pred, int limitMs = 0,
-                std::source_location where = std::source_location::current());
+                const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Runs the calling thread's event loop until done() holds; false when it did
 // not within the budget (or limitMs, where longer), said as Eventually does.
 bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 0,
-                        std::source_location where = std::source_location::current());
+                        const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Points HOME, TMPDIR and the XDG folders of the user (config, data, cache)
 // at new folders below root, so that no test reads or writes the real user's
