@@ -566,7 +566,7 @@ bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name)
 
 // The folders an anchor's caches entered last, one level below the other
 // (Folders[0] directly below the anchor).
-struct TFolderTrail {
+struct TAnchorTrail {
   std::mutex Lock;
   std::vector<TOpenFolderRef> Folders;
 };
@@ -676,7 +676,7 @@ void TFolderCache::Anchor(TOpenFolderRef root) {
 
 void TFolderCache::KeepTrail(TOpenFolder &root) {
   if (!root.Trail)
-    root.Trail = std::make_shared<TFolderTrail>();
+    root.Trail = std::make_shared<TAnchorTrail>();
 }
 
 void TFolderCache::DropTrail(const TOpenFolder &root) {
@@ -698,7 +698,7 @@ bool TFolderCache::Anchored(QStringView path) const {
 }
 
 TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make) {
-  TFolderTrail *const trail = FAnchor->Trail.get();
+  TAnchorTrail *const trail = FAnchor->Trail.get();
   std::unique_lock<std::mutex> held;
   if (trail)
     held = std::unique_lock(trail->Lock);

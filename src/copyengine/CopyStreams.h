@@ -98,7 +98,7 @@ private:
 //    name (".<name>.<random>.kbtmp"), which Commit moves onto the final name.
 // Destroying or discarding a pending one removes the file. Not thread-safe:
 // one worker owns it.
-struct TFolderTrail;
+struct TAnchorTrail;
 // A folder held open for the copies made from or into it, so that each copy
 // opens its source and stages and links its destination by the entry's name
 // in the open folder instead of walking the whole path again. A copy keeps
@@ -120,7 +120,7 @@ struct TOpenFolder {
   std::atomic<quint64> MountId{0};
   std::atomic<quint64> Device{0};
   // An anchor's trail (TFolderCache::KeepTrail); null for other folders.
-  std::shared_ptr<TFolderTrail> Trail;
+  std::shared_ptr<TAnchorTrail> Trail;
   // The folder's identity (device and inode), read when it was opened.
   quint64 Dev = 0;
   quint64 Ino = 0;

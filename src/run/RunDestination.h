@@ -78,7 +78,7 @@ struct TFtpParams;
 class TRunResults;
 struct TRunState;
 struct TTaskSettings;
-struct TExtensionList;
+class TExtensionList;
 enum class TLogLevel : int;
 
 // The values of its run that the destination reads or reports into. What

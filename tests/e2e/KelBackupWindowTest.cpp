@@ -395,7 +395,9 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
                                                          {"ctrl+c", "walk-7-cleanup-page"}};
   ASSERT_TRUE(SaveWindowShot(x.Display, window, "walk-4-main-window"));
   QString before = shots + QStringLiteral("walk-4-main-window.png");
-  for (const auto &[key, name] : pages) {
+  for (const auto &page : pages) {
+    const char *key = page.first;
+    const char *name = page.second;
     // Shot again until the page shows (the picture changes).
     const QString shot = shots + QLatin1String(name) + QStringLiteral(".png");
     EXPECT_TRUE(PressUntil(x.Display, window, {key}, [&] {

@@ -171,7 +171,7 @@ TEST(MobileRun, TaskFileRoundTripAndDefaults) {
   task.Compress = true;
   task.CompressAsZip = true;
   task.NoComp.clear();
-  task.TmPeriod.Mode = TTimeMode::tmSpan;
+  task.TmPeriod.Mode = TDeviceTimeMode::tmSpan;
   task.TmPeriod.Dat1 = {2024, 1, 1};
   task.TmPeriod.Dat2 = {2024, 1, 31};
   task.Directories = {"Internal storage/DCIM", "SD card", "SD card/Music"};
@@ -190,7 +190,7 @@ TEST(MobileRun, TaskFileRoundTripAndDefaults) {
   tree.WriteFile("bad.dbj", "[Config]\nCompressAsZip=1\n[TimeSlot]\nTimeMode=9\n");
   ASSERT_TRUE(LoadDeviceTaskFile(tree.Path("bad.dbj"), back, error));
   EXPECT_FALSE(back.CompressAsZip);
-  EXPECT_EQ(back.TmPeriod.Mode, TTimeMode::tmAll);
+  EXPECT_EQ(back.TmPeriod.Mode, TDeviceTimeMode::tmAll);
   TDeviceBackupRun run(back, nullptr, {});
   back.TmPeriod = task.TmPeriod;
   TDeviceBackupRun span(back, nullptr, {});
@@ -351,7 +351,7 @@ TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
   ASSERT_TRUE(core.DevManager->RegisterFolder("Phone", tree.Path("phone")));
   core.Task.Destination = tree.Path("backup");
   core.Task.Compress = true;
-  core.Task.Overwrite = TOverwriteRule::orNone;
+  core.Task.Overwrite = TDeviceOverwriteRule::orNone;
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   TDeviceForm form(core);

@@ -33,7 +33,7 @@ TDeviceTask::TDeviceTask() {
 
 void ReadTaskOptions(const TMemIniFile &ini, TDeviceTask &task) {
   const QString c = u"Config"_s;
-  task.Overwrite = TOverwriteRule(qBound(0, ini.ReadInteger(c, u"Overwrite"_s, 0), 2));
+  task.Overwrite = TDeviceOverwriteRule(qBound(0, ini.ReadInteger(c, u"Overwrite"_s, 0), 2));
   task.ArchBit = ini.ReadBool(c, u"ArchBit"_s, false);
   task.Compress = ini.ReadBool(c, u"Compress"_s, false);
   task.CompressAsZip = task.Compress && ini.ReadBool(c, u"CompressAsZip"_s, false);
@@ -52,17 +52,17 @@ void ReadTaskOptions(const TMemIniFile &ini, TDeviceTask &task) {
   if (!task.FilterRegular && task.Filter == u"*"_s)
     task.FilterMode = 0;
   const QString t = u"TimeSlot"_s;
-  TTimePeriod &p = task.TmPeriod;
+  TDevicePeriod &p = task.TmPeriod;
   p.Days = ini.ReadInteger(t, u"Days"_s, p.Days);
   const int mode = ini.ReadInteger(t, u"TimeMode"_s, int(p.Mode));
-  p.Mode = mode < 0 || mode > 6 ? TTimeMode::tmAll : TTimeMode(mode);
+  p.Mode = mode < 0 || mode > 6 ? TDeviceTimeMode::tmAll : TDeviceTimeMode(mode);
   const QString dayTime = ini.ReadString(t, u"DayTime"_s, QString());
   const QString from = ini.ReadString(t, u"DateFrom"_s, QString());
   const QString to = ini.ReadString(t, u"DateTo"_s, QString());
   if (!dayTime.isEmpty()) {
     const QTime time = QTime::fromString(dayTime, u"HH:mm:ss"_s);
     if (!time.isValid()) {
-      p.Mode = TTimeMode::tmAll;
+      p.Mode = TDeviceTimeMode::tmAll;
       return;
     }
     p.DayTime = time.msecsSinceStartOfDay() / 86400000.0;
@@ -72,7 +72,7 @@ void ReadTaskOptions(const TMemIniFile &ini, TDeviceTask &task) {
       continue;
     const QDate d = QDate::fromString(text, Qt::ISODate);
     if (!d.isValid()) {
-      p.Mode = TTimeMode::tmAll;
+      p.Mode = TDeviceTimeMode::tmAll;
       return;
     }
     *date = d;
@@ -189,22 +189,22 @@ void TDeviceBackupRun::Log(const QString &text, int indent) {
 }
 
 bool TDeviceBackupRun::IsInTimeSlot(const QDateTime &t) const {
-  const TTimePeriod &p = FTask.TmPeriod;
+  const TDevicePeriod &p = FTask.TmPeriod;
   const QDate d = t.date();
   switch (p.Mode) {
-  case TTimeMode::tmAll:
+  case TDeviceTimeMode::tmAll:
     return true;
-  case TTimeMode::tmNewer:
+  case TDeviceTimeMode::tmNewer:
     return d >= p.Dat1;
-  case TTimeMode::tmOlder:
+  case TDeviceTimeMode::tmOlder:
     return d < p.Dat2;
-  case TTimeMode::tmSpan:
+  case TDeviceTimeMode::tmSpan:
     return d >= p.Dat1 && d <= p.Dat2;
-  case TTimeMode::tmToday:
+  case TDeviceTimeMode::tmToday:
     return t >= QDateTime(FToday, QTime::fromMSecsSinceStartOfDay(int(p.DayTime * 86400000.0)));
-  case TTimeMode::tmLastDays:
+  case TDeviceTimeMode::tmLastDays:
     return d >= FToday.addDays(-p.Days);
-  case TTimeMode::tmPrevDays:
+  case TDeviceTimeMode::tmPrevDays:
     return d < FToday.addDays(-p.Days);
   }
   return true;
@@ -295,9 +295,9 @@ void TDeviceBackupRun::CopyFile(const TDeviceObject &file, const QString &folder
   const QFileInfo existing(dest);
   const bool exists = existing.isFile();
   bool copy = true;
-  if (FTask.Overwrite == TOverwriteRule::orNone)
+  if (FTask.Overwrite == TDeviceOverwriteRule::orNone)
     copy = !exists;
-  else if (FTask.Overwrite == TOverwriteRule::orWhenOlder)
+  else if (FTask.Overwrite == TDeviceOverwriteRule::orWhenOlder)
     copy = !exists || t > existing.lastModified().toUTC();
   if (!copy) {
     Log(u"- "_s + _("Skipped") + u": "_s + file.Name, 4);

@@ -28,16 +28,16 @@ namespace kelbrin {
 
 class TMemIniFile;
 
-enum class TTimeMode { tmAll, tmNewer, tmOlder, tmSpan, tmToday, tmLastDays, tmPrevDays };
+enum class TDeviceTimeMode { tmAll, tmNewer, tmOlder, tmSpan, tmToday, tmLastDays, tmPrevDays };
 
-struct TTimePeriod {
-  TTimeMode Mode = TTimeMode::tmAll;
+struct TDevicePeriod {
+  TDeviceTimeMode Mode = TDeviceTimeMode::tmAll;
   int Days = 7;
   double DayTime = 0.25; // fraction of a day
   QDate Dat1, Dat2;
 };
 
-enum class TOverwriteRule { orWhenOlder, orAll, orNone };
+enum class TDeviceOverwriteRule { orWhenOlder, orAll, orNone };
 
 QStringList DefaultNoCompTypes();
 // The entry of the no-compress list for files without an extension (the
@@ -47,7 +47,7 @@ inline constexpr char NoExtensionType[] = "<ohne>";
 struct TDeviceTask {
   QString DeviceName;
   QString Destination;
-  TOverwriteRule Overwrite = TOverwriteRule::orWhenOlder;
+  TDeviceOverwriteRule Overwrite = TDeviceOverwriteRule::orWhenOlder;
   bool ArchBit = false;
   bool Compress = false;
   bool CompressAsZip = false;
@@ -55,7 +55,7 @@ struct TDeviceTask {
   bool FilterRegular = false;
   int FilterMode = 0; // 0 all files, 1 only matching, 2 all but matching
   QString Filter = QStringLiteral("*");
-  TTimePeriod TmPeriod;
+  TDevicePeriod TmPeriod;
   QStringList Directories; // device paths of the selected folders
 
   TDeviceTask();

@@ -350,15 +350,15 @@ QWidget *TDeviceForm::MakeTimeSlotGroup() {
 
 void TDeviceForm::ConnectTimeSlot() {
   connect(cbTimeSlot, &QComboBox::currentIndexChanged, this, [this](int index) {
-    TTimePeriod &p = FCore.Task.TmPeriod;
-    if (index >= 0 && TTimeMode(index) != p.Mode) {
-      p.Mode = TTimeMode(index);
+    TDevicePeriod &p = FCore.Task.TmPeriod;
+    if (index >= 0 && TDeviceTimeMode(index) != p.Mode) {
+      p.Mode = TDeviceTimeMode(index);
       ReadTimeSlot();
       ArrangeTimeSlotControls();
     }
   });
   connect(FromDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
-    if (FCore.Task.TmPeriod.Mode == TTimeMode::tmToday) {
+    if (FCore.Task.TmPeriod.Mode == TDeviceTimeMode::tmToday) {
       const QTime time = FromDate->time();
       FCore.Task.TmPeriod.DayTime = (time.hour() * 60 + time.minute()) / 1440.0;
     } else if (FromDate->date() > ToDate->date()) {
@@ -548,11 +548,11 @@ void TDeviceForm::ShowDeviceInfo() {
 
 void TDeviceForm::ResetOptions() {
   TDeviceTask &t = FCore.Task;
-  t.Overwrite = TOverwriteRule::orWhenOlder;
+  t.Overwrite = TDeviceOverwriteRule::orWhenOlder;
   t.Compress = false;
   t.CompressAsZip = false;
   t.FilterMode = 0;
-  t.TmPeriod = TTimePeriod();
+  t.TmPeriod = TDevicePeriod();
   t.TmPeriod.Dat2 = QDate::currentDate();
   t.TmPeriod.Dat1 = t.TmPeriod.Dat2.addMonths(-12);
   // Destination, archive bit, the no-compress list and the device stay.
@@ -655,7 +655,7 @@ void TDeviceForm::ShowFilter() {
 }
 
 void TDeviceForm::ShowTimeSlot() {
-  const TTimePeriod &p = FCore.Task.TmPeriod;
+  const TDevicePeriod &p = FCore.Task.TmPeriod;
   const QSignalBlocker b1(FromDate), b2(ToDate), b3(cbTimeSlot);
   FromDate->setDateTime(QDateTime(
       p.Dat1, QTime::fromMSecsSinceStartOfDay(int(p.DayTime * 86400000.0 + 0.5) % 86400000)));
@@ -666,7 +666,7 @@ void TDeviceForm::ShowTimeSlot() {
 }
 
 void TDeviceForm::ReadTimeSlot() {
-  TTimePeriod &p = FCore.Task.TmPeriod;
+  TDevicePeriod &p = FCore.Task.TmPeriod;
   p.Dat1 = FromDate->date();
   p.Dat2 = ToDate->date();
   const QTime time = FromDate->time();
@@ -675,17 +675,18 @@ void TDeviceForm::ReadTimeSlot() {
 }
 
 void TDeviceForm::ArrangeTimeSlotControls() {
-  const TTimeMode mode = FCore.Task.TmPeriod.Mode;
-  const bool from =
-      mode == TTimeMode::tmNewer || mode == TTimeMode::tmSpan || mode == TTimeMode::tmToday;
-  const bool to = mode == TTimeMode::tmOlder || mode == TTimeMode::tmSpan;
-  const bool days = mode == TTimeMode::tmLastDays || mode == TTimeMode::tmPrevDays;
+  const TDeviceTimeMode mode = FCore.Task.TmPeriod.Mode;
+  const bool from = mode == TDeviceTimeMode::tmNewer || mode == TDeviceTimeMode::tmSpan ||
+                    mode == TDeviceTimeMode::tmToday;
+  const bool to = mode == TDeviceTimeMode::tmOlder || mode == TDeviceTimeMode::tmSpan;
+  const bool days = mode == TDeviceTimeMode::tmLastDays || mode == TDeviceTimeMode::tmPrevDays;
   FromDate->setVisible(from);
-  FromDate->setDisplayFormat(mode == TTimeMode::tmToday ? TimePickerFormat() : DatePickerFormat());
-  lbFrom->setVisible(mode == TTimeMode::tmSpan);
+  FromDate->setDisplayFormat(mode == TDeviceTimeMode::tmToday ? TimePickerFormat()
+                                                              : DatePickerFormat());
+  lbFrom->setVisible(mode == TDeviceTimeMode::tmSpan);
   ToDate->setVisible(to);
   ToDate->setDisplayFormat(DatePickerFormat());
-  lbTo->setVisible(mode == TTimeMode::tmSpan);
+  lbTo->setVisible(mode == TDeviceTimeMode::tmSpan);
   reDays->setVisible(days);
   lbDays->setVisible(days);
 }
@@ -699,8 +700,8 @@ void TDeviceForm::TakeOptions() {
   t.ArchBit = cbArchive->isChecked();
   for (int i = 0; i < 3; ++i)
     if (rbOverwrite[i]->isChecked())
-      t.Overwrite = TOverwriteRule(i);
-  t.TmPeriod.Mode = TTimeMode(cbTimeSlot->currentIndex());
+      t.Overwrite = TDeviceOverwriteRule(i);
+  t.TmPeriod.Mode = TDeviceTimeMode(cbTimeSlot->currentIndex());
   ReadTimeSlot();
   t.Directories = SelectedFolders();
 }
