@@ -9,7 +9,8 @@
 #                                   every test (unit, window, interop, slow,
 #                                   end-to-end, the checks of tests/checks)
 #   bash scripts/test.sh --asan     build-asan/: AddressSanitizer + UBSan, no
-#                                   window code (-DKELBRIN_GUI=OFF, -O1 -g1);
+#                                   window code (-DKELBRIN_GUI=OFF, -O1 -g1),
+#                                   compiled by clang where it is installed;
 #                                   the tests of copyengine, task, run and e2e
 #                                   but the slow ones (asan_subset below)
 #   bash scripts/test.sh --asan-all the same with every test but the slow ones
@@ -68,13 +69,32 @@ sanitized_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 # all of it.
 asan_subset=(copyengine_tests task_tests run_tests e2e_tests)
 
+# The sanitized half is compiled by clang where it is installed (setup.sh
+# installs it): GCC's UndefinedBehaviorSanitizer at -O1 makes a unit about
+# three times as slow to compile as without it, clang's hardly slower (a
+# unit of the run library: 42 s against 17 s; docs/building.md). Its test
+# programs' own units compile at -O0 (clang's -Og is -O1, three times as
+# slow to compile for GoogleTest's macros); the libraries under test keep
+# -O1. The full half, and so the package, stays with GCC. KELBRIN_ASAN_CXX
+# chooses another compiler.
+asan_compiler() {
+  if [ -n "${KELBRIN_ASAN_CXX:-}" ]; then
+    echo "$KELBRIN_ASAN_CXX"
+  elif command -v clang++ >/dev/null; then
+    command -v clang++
+  else
+    command -v c++
+  fi
+}
+
 run_asan() {
   local dir="$build-asan"
   local targets=("${asan_subset[@]}")
   [ "$mode" = asan-all ] && targets=(all)
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
   cmake -S "$here" -B "$dir" -G Ninja -DKELBRIN_SANITIZE=ON -DKELBRIN_GUI=OFF \
-    "${sanitized_flags[@]}" >/dev/null
+    "-DCMAKE_CXX_COMPILER=$(asan_compiler)" "${sanitized_flags[@]}" -DKELBRIN_TEST_OPTIMIZE=-O0 \
+    >/dev/null
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
   # Test programs left unbuilt stand in the list as ..._NOT_BUILT; the
   # design checks ran in the full half.
