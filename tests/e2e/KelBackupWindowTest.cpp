@@ -646,9 +646,7 @@ TEST_F(KelBackupWindows, AScheduledStartAtTheDesktopAsksForTheEncryptionPassword
 // The first visible window of the display whose caption holds name,
 // whichever process shows it, as it is now (no waiting).
 QString AnyWindowNamed(const QString &display, const QString &name) {
-  return XDo(display, {"search", "--onlyvisible", "--name", name})
-      .split('\n', Qt::SkipEmptyParts)
-      .value(0);
+  return SearchWindows(display, {"search", "--onlyvisible", "--name", name}).value(0);
 }
 
 // "Edit task" of KlPlaner, while the user's instance runs: KelBackup opens
@@ -685,7 +683,8 @@ TEST_F(KelBackupWindows, KlPlanersEditOpensTheTaskWindowBesideTheRunningInstance
   EXPECT_NE(editor, instance.processId()) << "edited beside the instance, not handed over";
   EXPECT_TRUE(SaveWindowShot(X.Display, taskWindow, "klplaner-edit-task-window"));
   ASSERT_TRUE(PressUntil(X.Display, taskWindow, {"Escape"}, [&] {
-    return XDo(X.Display, {"search", "--onlyvisible", "--name", "Configure backup task"}).isEmpty();
+    return SearchWindows(X.Display, {"search", "--onlyvisible", "--name", "Configure backup task"})
+        .isEmpty();
   })) << DisplayShown(X.Display);
   ::kill(pid_t(planer.processId()), SIGTERM);
   planer.waitForFinished(WaitBudgetMs());

@@ -104,9 +104,9 @@ inline QString NoWindowTests() {
 // its standard output once it has ended, false when it has not ended within
 // the budget (timeoutMs where longer). A call that takes long is said on
 // standard error while it goes on waiting, so that a slow pass shows which
-// call held it up.
+// call held it up. err, where given, takes the tool's error output.
 inline bool RunOnDisplay(const QString &display, const QString &tool, const QStringList &args,
-                         QByteArray &out, int timeoutMs = 0) {
+                         QByteArray &out, int timeoutMs = 0, QByteArray *err = nullptr) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display);
@@ -125,6 +125,8 @@ inline bool RunOnDisplay(const QString &display, const QString &tool, const QStr
     }
   }
   out = p.readAllStandardOutput();
+  if (err)
+    *err = p.readAllStandardError();
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -137,26 +139,41 @@ inline QString XDo(const QString &display, const QStringList &args, int timeoutM
              : QString();
 }
 
+// The windows an xdotool search finds. A search ends with an X error when a
+// window it looks at goes away meanwhile (a tooltip, a splash, a box that
+// closes, of any program of the display): such a search says nothing of
+// the windows sought and is made again, the more often the busier the
+// machine. Nothing found is an answer.
+inline QStringList SearchWindows(const QString &display, const QStringList &args) {
+  QStringList found;
+  (void)Eventually([&] {
+    QByteArray out, err;
+    const bool ended = RunOnDisplay(display, QStringLiteral("xdotool"), args, out, 0, &err);
+    if (err.contains("X Error"))
+      return false;
+    found = ended ? QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    return true;
+  });
+  return found;
+}
+
 // The visible windows of a process.
 inline QStringList WindowsOf(const QString &display, qint64 pid) {
-  return XDo(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), QString::number(pid)})
-      .split(u'\n', Qt::SkipEmptyParts);
+  return SearchWindows(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), QString::number(pid)});
 }
 
 // The visible windows of a process whose caption holds name, as they are
-// now (no waiting). Without "--all" xdotool takes every window that meets
-// any one of the conditions.
+// now (no waiting but for a search to be made again). Without "--all"
+// xdotool takes every window that meets any one of the conditions.
 inline QStringList WindowsNamed(const QString &display, qint64 pid, const QString &name) {
-  return XDo(display,
-             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-              QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name})
-      .split(u'\n', Qt::SkipEmptyParts);
+  return SearchWindows(display, {QStringLiteral("search"), QStringLiteral("--all"),
+                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                 QString::number(pid), QStringLiteral("--name"), name});
 }
 
 // The first visible window of a process whose caption holds name (waits
-// for it). A search ends with an X error when a window it looks at goes
-// away meanwhile (a splash or a box that closes): it is then made again.
+// for it).
 inline QString WindowNamed(const QString &display, qint64 pid, const QString &name) {
   QString found;
   (void)Eventually([&] {
@@ -270,9 +287,8 @@ inline quint64 InputTimeOf(const QString &display, qint64 pid) {
     return out.contains(u'=') ? out.section(u'=', 1).trimmed() : QString();
   };
   quint64 newest = 0;
-  for (const QString &window :
-       XDo(display, {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
-           .split(u'\n', Qt::SkipEmptyParts)) {
+  for (const QString &window : SearchWindows(
+           display, {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})) {
     // "_NET_WM_USER_TIME_WINDOW(WINDOW): window id # 0x...".
     const QString own = WindowProperty(display, window, QStringLiteral("_NET_WM_USER_TIME_WINDOW"))
                             .section(u'#', 1)
