@@ -83,7 +83,7 @@ TMainProgram::~TMainProgram() = default;
 
 // ---- Start ----------------------------------------------------------------------------
 
-void TMainProgram::Create(const TStartCommandLine &line) {
+void TMainProgram::StartFromCommandLine(const TStartCommandLine &line) {
   TProgramContext &context = ProgramContext();
   QString dataFolder, documents, programFiles;
   GetStandardPaths(dataFolder, documents, programFiles);

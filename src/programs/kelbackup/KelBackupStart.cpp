@@ -165,7 +165,7 @@ bool RunsBesideInstance(const TStartCheck &check) {
 TKelBackupParts::TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker) {
   const TStartCheck &check = line.Check;
   Program.SetAsker(asker);
-  Program.Create(line);
+  Program.StartFromCommandLine(line);
   // Asked ahead in a helper thread, unless the answer comes at once (no
   // system bus): then the first read asks.
   if (RunsBesideInstance(check) && Program.InterActiveMode == iaNone &&
