@@ -93,7 +93,7 @@ TDispatchEnd TJobDispatcher::Dispatch() {
 
 TBuResult TJobDispatcher::RunEndOfSessionBackups() {
   const TBuResult result =
-      S.RunAutoTasks(QString(), TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(QString(), TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
   (void)P.SaveLastError();
   return result;
 }
@@ -190,7 +190,7 @@ void TJobDispatcher::ForceJob() {
   if (schedules || cmd.LogOffMode == dmRestart || cmd.LogOffMode == dmHybrid)
     P.AllowAction = false;
   const TBuResult result =
-      S.RunAutoTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   if (P.AllowAction)
     P.SetEndActionFromResult(result);
 }
@@ -243,7 +243,7 @@ TDispatchEnd TJobDispatcher::AutoJob() {
     OfferInterruptedBackup(P.InterActiveMode);
   }
   const TBuResult result =
-      S.RunAutoTasks(QString(), TRunOccasion::Logon, P.Cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(QString(), TRunOccasion::Logon, P.Cmd.BuThPr, P.InterActiveMode);
   return result == brWait || P.Cmd.StayRun ? deStay : deEnd;
 }
 
@@ -262,7 +262,7 @@ void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
     // The catch-up reports its own errors and exit code; whether the program stays or ends is
     // decided by what the start goes on with, not by this run.
     if (P.Asker().ConfirmDialog(question, true))
-      (void)S.RunAutoTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
+      (void)S.RunBackupTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
   } else if (ProgramContext().ProgSettings.StartSettings.FailNotification) {
     P.Asker().MessageDialog(first + QStringLiteral("\r\n") +
                                 SafeFormat(_("Automatic backup %u: "), {schedule}) + lockedTask,
@@ -313,7 +313,7 @@ void TJobDispatcher::InteractiveJob() {
   if (P.InterActiveMode == iaNone)
     P.InterActiveMode = iaPrompt;
   const TBuResult result =
-      S.RunAutoTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   P.DownTask = false;
   P.SuspendMode = smNone;
   if (result == brError || !cmd.AllowAction)

@@ -40,8 +40,8 @@ class TJobServices {
 public:
   virtual ~TJobServices();
   // Backup tasks and schedules on an occasion (AutoRunHost.h).
-  [[nodiscard]] virtual TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion,
-                                               int priority, TInteraction interaction) = 0;
+  [[nodiscard]] virtual TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion,
+                                                 int priority, TInteraction interaction) = 0;
   // Restore, verify or clean-up jobs of a list.
   [[nodiscard]] virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
                                               TInteraction interaction) = 0;

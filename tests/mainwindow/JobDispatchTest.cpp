@@ -28,8 +28,8 @@ public:
   int ExitCode = 0;
   bool DelayDone = true;
 
-  TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
-                         TInteraction interaction) override {
+  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
+                           TInteraction interaction) override {
     Calls << QStringLiteral("Auto %1 %2 %3 %4")
                  .arg(tasks)
                  .arg(int(occasion))
