@@ -124,8 +124,9 @@ public:
   // ---- Start ----
   // Settings folder, command line, settings file (the program context's
   // SettingsFolder, ProgramIniFile and CfgFileName are set), from the
-  // command line the start read.
-  void StartFromCommandLine(const TStartCommandLine &line);
+  // command line the start read. Returns the options as the program took
+  // them (Cmd: argument files of the settings folder read).
+  const TCommandLine &StartFromCommandLine(const TStartCommandLine &line);
   // Folders, settings file, program-wide values. Returns whether a settings
   // file was read.
   bool InitProgram();
