@@ -52,12 +52,12 @@ void ReportMissingTask(TUserInteraction &asker, const QString &fileName, TIntera
 TJobDispatcher::TJobDispatcher(TMainProgram &program, TJobServices &services)
     : ProgramFile(GetProgramFileName()), P(program), S(services) {}
 
-TDispatchEnd TJobDispatcher::Dispatch() {
+TDispatchEnd TJobDispatcher::Dispatch(const TCommandLine &cmd) {
   const TStartRequest &request = P.Request;
   // A job whose argument file is missing would run what is left of its
   // command line ("force" alone runs every schedule): it ends as a missing
   // task instead (the start has shown which file).
-  if (!P.Cmd.MissingArgumentFiles.isEmpty() && request.NamesFiles()) {
+  if (!cmd.MissingArgumentFiles.isEmpty() && request.NamesFiles()) {
     P.BeginRunExitCode();
     P.ReportExitCode(TExitCode::TaskNotFound, 0);
     return deEnd;
@@ -66,19 +66,19 @@ TDispatchEnd TJobDispatcher::Dispatch() {
   TDispatchEnd end = deEnd;
   switch (request.Kind) {
   case TStartKind::ShowLog:
-    ShowLogJob();
+    ShowLogJob(cmd);
     break;
   case TStartKind::ToolJobs:
-    ToolJob(request.Tool);
+    ToolJob(request.Tool, cmd);
     break;
   case TStartKind::BackupTasks:
-    ForceJob();
+    ForceJob(cmd);
     break;
   case TStartKind::AutoBackups:
-    end = AutoJob();
+    end = AutoJob(cmd);
     break;
   case TStartKind::Window:
-    InteractiveJob();
+    InteractiveJob(cmd);
     break;
   }
   P.BackupIsRunning = false;
@@ -93,7 +93,7 @@ TDispatchEnd TJobDispatcher::Dispatch() {
 
 TBuResult TJobDispatcher::RunEndOfSessionBackups() {
   const TBuResult result =
-      S.RunAutoTasks(QString(), TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(QString(), TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
   (void)P.SaveLastError();
   return result;
 }
@@ -121,13 +121,13 @@ void TJobDispatcher::JobStart() {
     P.InterActiveMode = P.IsBatch ? iaQuiet : iaDelay;
 }
 
-void TJobDispatcher::LogJobStart() {
-  if (IsQuietMode(P.InterActiveMode) || P.Cmd.StartCaller != scaNone)
-    WriteEventLog(EventSource, evtInformation, 1, 0x4000000A, {P.Cmd.CmdTasks});
+void TJobDispatcher::LogJobStart(const TCommandLine &cmd) {
+  if (IsQuietMode(P.InterActiveMode) || cmd.StartCaller != scaNone)
+    WriteEventLog(EventSource, evtInformation, 1, 0x4000000A, {cmd.CmdTasks});
 }
 
-void TJobDispatcher::ShowLogJob() {
-  const QStringList items = SplitTaskList(P.Cmd.CmdTasks);
+void TJobDispatcher::ShowLogJob(const TCommandLine &cmd) {
+  const QStringList items = SplitTaskList(cmd.CmdTasks);
   QString name = items.isEmpty() ? ProgramContext().DefaultLogFile : items.first();
   name = MakeAbsolutePath(GetLogDir(), ExpandPathPlaceholders(name));
   name = SetExt(name, QStringLiteral("log"));
@@ -138,11 +138,11 @@ void TJobDispatcher::ShowLogJob() {
   }
 }
 
-void TJobDispatcher::ToolJob(TAction kind) {
+void TJobDispatcher::ToolJob(TAction kind, const TCommandLine &cmd) {
   JobStart();
-  LogJobStart();
+  LogJobStart(cmd);
   const TBuResult result =
-      S.RunToolJobs(kind, P.Cmd.CmdTasks, P.GetJobEndAction(), P.InterActiveMode);
+      S.RunToolJobs(kind, cmd.CmdTasks, P.GetJobEndAction(), P.InterActiveMode);
   P.SetEndActionFromResult(result);
 }
 
@@ -160,12 +160,12 @@ QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
   return files;
 }
 
-void TJobDispatcher::ForceJob() {
-  TCommandLine &cmd = P.Cmd;
+void TJobDispatcher::ForceJob(const TCommandLine &cmd) {
   JobStart();
-  LogJobStart();
-  if (cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty())
-    cmd.CmdTasks = QStringLiteral("#");
+  LogJobStart(cmd);
+  // Neither tasks nor a source folder ("directory"): every active schedule.
+  const QString tasks =
+      cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty() ? QStringLiteral("#") : cmd.CmdTasks;
   if (cmd.LockDown) {
     QString errorText;
     if (!LockWorkstation(errorText))
@@ -175,9 +175,9 @@ void TJobDispatcher::ForceJob() {
     P.ReportExitCode(TExitCode::Aborted, 0);
     return;
   }
-  const bool schedules = cmd.CmdTasks.startsWith(u'#');
-  if (cmd.BuParallel && !schedules && SplitTaskList(cmd.CmdTasks).size() > 1) {
-    RunParallel();
+  const bool schedules = tasks.startsWith(u'#');
+  if (cmd.BuParallel && !schedules && SplitTaskList(tasks).size() > 1) {
+    RunParallel(cmd, tasks);
     if (P.SuspendMode != smNone)
       P.ExecuteSuspend();
     else
@@ -190,13 +190,12 @@ void TJobDispatcher::ForceJob() {
   if (schedules || cmd.LogOffMode == dmRestart || cmd.LogOffMode == dmHybrid)
     P.AllowAction = false;
   const TBuResult result =
-      S.RunAutoTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(tasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   if (P.AllowAction)
     P.SetEndActionFromResult(result);
 }
 
-void TJobDispatcher::RunParallel() {
-  const TCommandLine &cmd = P.Cmd;
+void TJobDispatcher::RunParallel(const TCommandLine &cmd, const QString &tasks) {
   // The children share this terminal: each ends with its result line, none
   // draws a status line over the others'.
   QStringList prefix{ProgramFile,
@@ -218,7 +217,7 @@ void TJobDispatcher::RunParallel() {
   } startErrors(P);
   TRunTasks runner(prefix, P.Folders.CurrentTempDir);
   runner.SetListener(&startErrors);
-  for (const QString &file : ExistingTaskFiles(cmd.CmdTasks))
+  for (const QString &file : ExistingTaskFiles(tasks))
     runner.AddTask(file);
   runner.SetPaused(false);
   if (!runner.Wait(&FCancel))
@@ -227,7 +226,7 @@ void TJobDispatcher::RunParallel() {
   P.ReportExitCode(runner.WorstExitCode(), 0);
 }
 
-TDispatchEnd TJobDispatcher::AutoJob() {
+TDispatchEnd TJobDispatcher::AutoJob(const TCommandLine &cmd) {
   const TKlStartSettings &start = ProgramContext().ProgSettings.StartSettings;
   WriteEventLog(EventSource, evtInformation, 1, 0x4000000B, {});
   TMainSettings &settings = P.Settings;
@@ -243,8 +242,8 @@ TDispatchEnd TJobDispatcher::AutoJob() {
     OfferInterruptedBackup(P.InterActiveMode);
   }
   const TBuResult result =
-      S.RunAutoTasks(QString(), TRunOccasion::Logon, P.Cmd.BuThPr, P.InterActiveMode);
-  return result == brWait || P.Cmd.StayRun ? deStay : deEnd;
+      S.RunBackupTasks(QString(), TRunOccasion::Logon, cmd.BuThPr, P.InterActiveMode);
+  return result == brWait || cmd.StayRun ? deStay : deEnd;
 }
 
 void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
@@ -262,7 +261,7 @@ void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
     // The catch-up reports its own errors and exit code; whether the program stays or ends is
     // decided by what the start goes on with, not by this run.
     if (P.Asker().ConfirmDialog(question, true))
-      (void)S.RunAutoTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
+      (void)S.RunBackupTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
   } else if (ProgramContext().ProgSettings.StartSettings.FailNotification) {
     P.Asker().MessageDialog(first + QStringLiteral("\r\n") +
                                 SafeFormat(_("Automatic backup %u: "), {schedule}) + lockedTask,
@@ -270,8 +269,7 @@ void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
   }
 }
 
-void TJobDispatcher::InteractiveJob() {
-  const TCommandLine &cmd = P.Cmd;
+void TJobDispatcher::InteractiveJob(const TCommandLine &cmd) {
   enum { chRun, chShow, chClose } choice = chShow;
   if (P.StartCheck.Contains(scRunHere) || cmd.CmdTasks.startsWith(u'#')) {
     choice = chRun;
@@ -313,7 +311,7 @@ void TJobDispatcher::InteractiveJob() {
   if (P.InterActiveMode == iaNone)
     P.InterActiveMode = iaPrompt;
   const TBuResult result =
-      S.RunAutoTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   P.DownTask = false;
   P.SuspendMode = smNone;
   if (result == brError || !cmd.AllowAction)

@@ -40,8 +40,8 @@ class TJobServices {
 public:
   virtual ~TJobServices();
   // Backup tasks and schedules on an occasion (AutoRunHost.h).
-  [[nodiscard]] virtual TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion,
-                                               int priority, TInteraction interaction) = 0;
+  [[nodiscard]] virtual TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion,
+                                                 int priority, TInteraction interaction) = 0;
   // Restore, verify or clean-up jobs of a list.
   [[nodiscard]] virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
                                               TInteraction interaction) = 0;
@@ -66,7 +66,9 @@ public:
   // program unless changed).
   QString ProgramFile;
 
-  TDispatchEnd Dispatch();
+  // Runs the job that cmd, the program's command line (TMainProgram::Cmd),
+  // asks for (TMainProgram::Request).
+  TDispatchEnd Dispatch(const TCommandLine &cmd);
   // The schedules that run at the end of a session, then "LastError" saved.
   TBuResult RunEndOfSessionBackups();
   // After a refused end of session (TMainProgram::QueryEndSession): locks the
@@ -85,13 +87,14 @@ public:
 
 private:
   void JobStart();
-  void LogJobStart();
-  void ShowLogJob();
-  void ToolJob(TAction kind);
-  void ForceJob();
-  TDispatchEnd AutoJob();
-  void InteractiveJob();
-  void RunParallel();
+  void LogJobStart(const TCommandLine &cmd);
+  void ShowLogJob(const TCommandLine &cmd);
+  void ToolJob(TAction kind, const TCommandLine &cmd);
+  void ForceJob(const TCommandLine &cmd);
+  TDispatchEnd AutoJob(const TCommandLine &cmd);
+  void InteractiveJob(const TCommandLine &cmd);
+  // The backup tasks of the list tasks as child processes, at once.
+  void RunParallel(const TCommandLine &cmd, const QString &tasks);
   // The task files of a list as full paths; missing ones are reported and
   // counted as exit code 1.
   QStringList ExistingTaskFiles(const QString &cmdTasks);

@@ -83,7 +83,7 @@ TMainProgram::~TMainProgram() = default;
 
 // ---- Start ----------------------------------------------------------------------------
 
-void TMainProgram::Create(const TStartCommandLine &line) {
+const TCommandLine &TMainProgram::StartFromCommandLine(const TStartCommandLine &line) {
   TProgramContext &context = ProgramContext();
   QString dataFolder, documents, programFiles;
   GetStandardPaths(dataFolder, documents, programFiles);
@@ -138,6 +138,7 @@ void TMainProgram::Create(const TStartCommandLine &line) {
   DownTask = Cmd.DownTask();
   AllowAction = Cmd.AllowAction;
   InterActiveMode = Cmd.InterActiveMode;
+  return Cmd;
 }
 
 QString TMainProgram::MakeCommandFolder(const QString &folder) const {

@@ -2,7 +2,7 @@
 // The main program without its windows: what the main window of KelBackup
 // keeps and decides at start and at the end of a job.
 //
-// Start (Create, then InitProgram):
+// Start (StartFromCommandLine, then InitProgram):
 //   1. The settings folder: the program folder when there is no
 //      application-data folder, it lies on a USB drive or "portable" is
 //      given; else the registry value "IniPath"; else
@@ -124,10 +124,9 @@ public:
   // ---- Start ----
   // Settings folder, command line, settings file (the program context's
   // SettingsFolder, ProgramIniFile and CfgFileName are set), from the
-  // command line the start read.
-  void Create(const TStartCommandLine &line);
-  // The same for a command line not read yet.
-  void Create(const QStringList &args) { Create(ReadStartCommandLine(args)); }
+  // command line the start read. Returns the options as the program took
+  // them (Cmd: argument files of the settings folder read).
+  const TCommandLine &StartFromCommandLine(const TStartCommandLine &line);
   // Folders, settings file, program-wide values. Returns whether a settings
   // file was read.
   bool InitProgram();
@@ -141,7 +140,7 @@ public:
 
   // The asker of the program: every box and question of the start, the
   // settings, the job of the command line, the tool jobs and the schedules
-  // goes to it. Set by the program before Create; Nobody() until then.
+  // goes to it. Set by the program before StartFromCommandLine; Nobody() until then.
   void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
   TUserInteraction &Asker() override;
 

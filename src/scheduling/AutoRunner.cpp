@@ -129,7 +129,7 @@ bool TAutoRunner::CheckSchedule(const QString &path) const {
 TBuResult TAutoRunner::RunJob(int nr, TInteraction interaction, int priority, const QString &path) {
   TBuResult result;
   do
-    result = FJobs.DoBackupJob(nr, interaction, priority, path);
+    result = FJobs.RunBackupJob(nr, interaction, priority, path);
   while (result == brRepeat);
   return result;
 }
@@ -142,7 +142,7 @@ bool TAutoRunner::RunMissedFull(int index, int fullStep, TInteraction interactio
   const double lastTime = task.LastTime;
   s.AktZyk = fullStep;
   FJobs.PresetRunStatus(bsCanceled);
-  result = FJobs.DoBackupJob(index + 1, interaction, task.ThPr, task.TaskPath);
+  result = FJobs.RunBackupJob(index + 1, interaction, task.ThPr, task.TaskPath);
   const bool succeeded = result != brError && FJobs.RunStatus() == bsOK;
   s.AktZyk = aktZyk;
   s.WeekZyk = weekZyk;

@@ -40,8 +40,8 @@ public:
   virtual ~TBackupJobs();
   // nr: 1 to 16 a schedule, 0 a task of a list. The run begins its exit code
   // and reports its codes through the host (TAutoRunHost::ReportExitCode).
-  [[nodiscard]] virtual TBuResult DoBackupJob(int nr, TInteraction interaction, int priority,
-                                              const QString &taskPath) = 0;
+  [[nodiscard]] virtual TBuResult RunBackupJob(int nr, TInteraction interaction, int priority,
+                                               const QString &taskPath) = 0;
   // The status the next run starts with (a run that cannot start keeps it).
   virtual void PresetRunStatus(TBuStatus status) = 0;
   // The status the last run ended with.

@@ -28,8 +28,8 @@ public:
   int ExitCode = 0;
   bool DelayDone = true;
 
-  TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
-                         TInteraction interaction) override {
+  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
+                           TInteraction interaction) override {
     Calls << QStringLiteral("Auto %1 %2 %3 %4")
                  .arg(tasks)
                  .arg(int(occasion))
@@ -71,7 +71,7 @@ struct TJobFixture {
     StartProgram(Program, args);
     Program.IsBatch = batch;
     TJobDispatcher dispatcher(Program, Services);
-    return dispatcher.Dispatch();
+    return dispatcher.Dispatch(Program.Cmd);
   }
 };
 
@@ -241,7 +241,7 @@ TEST(JobDispatch, ParallelTasksAreChildProcessesWhoseCodesCount) {
   StartProgram(f.Program, {"/force", "/parallel", "/prompt:quiet", a, b, tree.Path("tasks/gone")});
   TJobDispatcher dispatcher(f.Program, f.Services);
   dispatcher.ProgramFile = script;
-  EXPECT_EQ(dispatcher.Dispatch(), deEnd);
+  EXPECT_EQ(dispatcher.Dispatch(f.Program.Cmd), deEnd);
   EXPECT_TRUE(f.Services.Calls.isEmpty());
   EXPECT_EQ(f.Program.ProcessExitCode(), 4); // the worst of 0, 4 and 1 (missing)
   const QString args = QString::fromUtf8(tree.ReadFile("tasks/b.buj.args")).trimmed();

@@ -43,11 +43,11 @@ private:
   TProgramGuard FGuard;
 };
 
-// Create and InitProgram of a program on the command line args. The program
+// StartFromCommandLine and InitProgram of a program on the command line args. The program
 // asks the interaction the test installed, as KelBackup hands its own in.
 inline void StartProgram(TMainProgram &program, const QStringList &args) {
   program.SetAsker(Interaction());
-  program.Create(args);
+  program.StartFromCommandLine(ReadStartCommandLine(args));
   program.InitProgram();
 }
 

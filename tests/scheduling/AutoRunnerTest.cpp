@@ -42,7 +42,7 @@ public:
   // Result and exit code of the n-th run (from 0); success by default.
   std::function<std::pair<TBuResult, int>(int run)> Outcome;
 
-  TBuResult DoBackupJob(int nr, TInteraction, int, const QString &path) override {
+  TBuResult RunBackupJob(int nr, TInteraction, int, const QString &path) override {
     const int step = nr > 0 ? Schedules[size_t(nr - 1)].SchedProps.AktZyk : 0;
     const auto [result, code] = Outcome ? Outcome(int(Runs.size())) : std::pair{brOK, 0};
     Runs.append({nr, step, path});

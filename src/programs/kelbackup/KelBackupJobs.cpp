@@ -260,8 +260,8 @@ void TKelBackupJobs::Pause(bool on) {
     FCurrentTool->SetPaused(on);
 }
 
-TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, TRunOccasion occasion,
-                                           int priority, TInteraction interaction) {
+TBuResult TKelBackupServices::RunBackupTasks(const QString &tasks, TRunOccasion occasion,
+                                             int priority, TInteraction interaction) {
   return FRunner.RunAutoTasks(tasks, occasion, priority, interaction);
 }
 
@@ -316,8 +316,8 @@ TKelBackupJobs::TKelBackupJobs(TMainProgram &program, TKelBackupHost &host)
 
 TKelBackupJobs::~TKelBackupJobs() = default;
 
-TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int priority,
-                                      const QString &taskPath) {
+TBuResult TKelBackupJobs::RunBackupJob(int nr, TInteraction interaction, int priority,
+                                       const QString &taskPath) {
   TTaskModel model;
   TBackupLog log;
   FHost.DownTask = P.DownTask;

@@ -98,8 +98,8 @@ class TKelBackupJobs : public TBackupJobs, public TToolRunner, private TRunContr
 public:
   TKelBackupJobs(TMainProgram &program, TKelBackupHost &host);
   ~TKelBackupJobs() override;
-  TBuResult DoBackupJob(int nr, TInteraction interaction, int priority,
-                        const QString &taskPath) override;
+  TBuResult RunBackupJob(int nr, TInteraction interaction, int priority,
+                         const QString &taskPath) override;
   void PresetRunStatus(TBuStatus status) override { FPreset = status; }
   TBuStatus RunStatus() const override { return FStatus; }
   // Runs one restore, verify or clean-up job file (kind) with the start's
@@ -145,8 +145,8 @@ class TKelBackupServices : public TJobServices, private TToolJobs {
 public:
   // The tool jobs run through jobs.
   TKelBackupServices(TMainProgram &program, TAutoRunner &runner, TKelBackupJobs &jobs);
-  TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
-                         TInteraction interaction) override;
+  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
+                           TInteraction interaction) override;
   TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
                         TInteraction interaction) override;
   bool ShowLog(const QString &fileName) override;

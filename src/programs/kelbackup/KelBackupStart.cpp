@@ -162,22 +162,25 @@ bool RunsBesideInstance(const TStartCheck &check) {
          check.Contains(scIni);
 }
 
-TKelBackupParts::TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker) {
-  const TStartCheck &check = line.Check;
-  Program.SetAsker(asker);
-  Program.Create(line);
-  // Asked ahead in a helper thread, unless the answer comes at once (no
-  // system bus): then the first read asks.
-  if (RunsBesideInstance(check) && Program.InterActiveMode == iaNone &&
-      !LoginManagerPlainlyUnreachable())
-    Program.IsBatch.AskAhead();
+TKelBackupParts::TKelBackupParts() {
   Host.Runner = &Runner;
   Program.Schedules = &Runner;
+}
+
+const TCommandLine &TKelBackupParts::Start(const TStartCommandLine &line, TUserInteraction &asker) {
+  Program.SetAsker(asker);
+  const TCommandLine &cmd = Program.StartFromCommandLine(line);
+  // Asked ahead in a helper thread, unless the answer comes at once (no
+  // system bus): then the first read asks.
+  if (RunsBesideInstance(line.Check) && Program.InterActiveMode == iaNone &&
+      !LoginManagerPlainlyUnreachable())
+    Program.IsBatch.AskAhead();
   Program.InitProgram();
   Host.TakeCommandLine();
-  for (const QString &file : Program.Cmd.MissingArgumentFiles)
+  for (const QString &file : cmd.MissingArgumentFiles)
     asker.MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
                         ProgramContext().StatusWaitTime);
+  return cmd;
 }
 
 void AllowJobWithoutDisplay() {

@@ -68,15 +68,19 @@ int RefuseCommandLine(const QStringList &problems, bool showBox);
 // beside the user's instance rather than being that instance.
 bool RunsBesideInstance(const TStartCheck &check);
 
-// The parts of the program, initialised (settings read, the command line of
-// the start taken). asker: the program's interaction object, which the
-// program control hands to the job dispatch, the tool jobs and the schedules.
-// A job whose command line names no interaction mode takes it from the kind
-// of session it runs in: the login manager is asked in a helper thread from
-// the moment the command line is read, while the settings are read and the
-// job gets ready.
+// The parts of the program, each made over the ones it uses.
 struct TKelBackupParts {
-  TKelBackupParts(const TStartCommandLine &line, TUserInteraction &asker);
+  TKelBackupParts();
+  // Starts the parts from the command line of the start (settings read, the
+  // command line taken) and returns the options the job of the start runs
+  // with: the program's command line (TMainProgram::Cmd), argument files of
+  // the settings folder read. asker: the program's interaction object,
+  // which the program control hands to the job dispatch, the tool jobs and
+  // the schedules. A job whose command line names no interaction mode takes
+  // it from the kind of session it runs in: the login manager is asked in a
+  // helper thread from the moment the command line is read, while the
+  // settings are read and the job gets ready.
+  const TCommandLine &Start(const TStartCommandLine &line, TUserInteraction &asker);
   TMainProgram Program;
   TKelBackupHost Host{Program};
   TKelBackupJobs Jobs{Program, Host};

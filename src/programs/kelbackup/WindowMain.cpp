@@ -224,7 +224,7 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   TTerminationSignals signals([&](int) { quit(); });
   QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
     splash.reset();
-    worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(); },
+    worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(parts.Program.Cmd); },
                  [&] {
                    form.Tray().StopIconAnimate(false);
                    if (form.Tray().Icon())
@@ -934,7 +934,7 @@ int TUserInstance::RunLogonStart() {
     (void)FForm.Tray().ShowMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
                                    GetTitleWithVersion(3));
     TKelBackupParts &parts = FParts;
-    FWorker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(); },
+    FWorker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(parts.Program.Cmd); },
                   [this, end] {
                     if (FQuitting)
                       return;
@@ -1191,7 +1191,8 @@ int RunWithWindows(int &argc, char **argv, TStartCommandLine line) {
       StartInstanceServer(server, line))
     return ExitValue(TExitCode::Ok);
 
-  TKelBackupParts parts(line, Interaction());
+  TKelBackupParts parts;
+  parts.Start(line, Interaction());
   TMainProgram &program = parts.Program;
   // The printer of the preferences; the text viewer keeps its place, size
   // and font in the same settings file.

@@ -152,24 +152,23 @@ std::unique_ptr<TSessionEndWatcher> WatchSessionEnd(QCoreApplication &app, TKelB
   return watcher;
 }
 
-// The job of the command line in the job thread, after the start delay of
-// "auto" (the preference "Startup", at most an hour); every other job starts
-// at once. The program ends with it unless it stays for the schedules.
-void StartJob(QCoreApplication &app, TKelBackupParts &parts, TJobThread &worker,
-              std::atomic<bool> &quitting) {
+// The job of the command line (cmd: the options the parts were started
+// with) in the job thread, after the start delay of "auto" (the preference
+// "Startup", at most an hour); every other job starts at once. The program
+// ends with it unless it stays for the schedules.
+void StartJob(QCoreApplication &app, TJobDispatcher &dispatcher, const TCommandLine &cmd,
+              TJobThread &worker, std::atomic<bool> &quitting) {
   const TProgramContext &context = ProgramContext();
-  TJobDispatcher &dispatcher = parts.Dispatcher;
-  const int delayMs = parts.Program.Cmd.StartTask
-                          ? qBound(0, context.ProgSettings.StartSettings.StartupDelay, 3600) * 1000
-                          : 0;
-  QTimer::singleShot(delayMs, &app, [&app, &dispatcher, &worker, &quitting, &context] {
+  const int delayMs =
+      cmd.StartTask ? qBound(0, context.ProgSettings.StartSettings.StartupDelay, 3600) * 1000 : 0;
+  QTimer::singleShot(delayMs, &app, [&app, &dispatcher, &cmd, &worker, &quitting, &context] {
     if (quitting) {
       app.quit();
       return;
     }
     worker.Start(
-        [&app, &dispatcher, &quitting, &context] {
-          const TDispatchEnd end = dispatcher.Dispatch();
+        [&app, &dispatcher, &cmd, &quitting, &context] {
+          const TDispatchEnd end = dispatcher.Dispatch(cmd);
           if (end == deStay && !quitting)
             Interaction().MessageDialog(_("Kelbrin Backup") + u' ' +
                                             _("will remain active to perform scheduled backups!"),
@@ -207,7 +206,8 @@ int Run(QCoreApplication &app, TStartCommandLine &line) {
   TTerminalView terminal(TerminalOutput());
   TTerminalInteraction terminalInteraction(terminal, TerminalOutput());
   const TScopedInteraction scopedInteraction(terminalInteraction);
-  TKelBackupParts parts(line, Interaction());
+  TKelBackupParts parts;
+  const TCommandLine &cmd = parts.Start(line, Interaction());
   TUnattendedObserver observer(terminal, parts.Program);
   parts.Host.SetObserver(&observer);
   TMainProgram &program = parts.Program;
@@ -245,7 +245,7 @@ int Run(QCoreApplication &app, TStartCommandLine &line) {
       app.quit();
   });
 
-  StartJob(app, parts, worker, quitting);
+  StartJob(app, dispatcher, cmd, worker, quitting);
 
   app.exec();
   scheduleTimer.stop();
