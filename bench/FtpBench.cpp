@@ -18,7 +18,7 @@
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/FileUtils.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 #include "network/FtpThreads.h"
 
 #include "FtpBenchSupport.h"
@@ -72,12 +72,13 @@ QStringList Folders(const QString &local) {
 // What a backup run does for each folder and file with destination "target".
 void OursUpload(quint16 port, const QString &local, const QString &target) {
   auto ftp = Connect(port);
-  if (!ftp->ForceDir(target))
+  TFtpFiles &files = ftp->Files();
+  if (!files.ForceDir(target))
     Fail("ForceDir " + target);
   for (const QString &d : Folders(local)) {
-    if (ftp->ChangeToNewDir(d) < 0)
+    if (files.ChangeToNewDir(d) < 0)
       Fail("ChangeToNewDir " + d);
-    (void)ftp->GetFileList();
+    (void)files.GetFileList();
     const QString dir = local + '/' + d;
     for (const QString &name : QDir(dir).entryList(QDir::Files, QDir::Name)) {
       TWriteFtpThread w(ftp.get(), dir + '/' + name, ftp->CurrentDir(), name, nullptr, 0);
@@ -86,10 +87,10 @@ void OursUpload(quint16 port, const QString &local, const QString &target) {
       }
       if (w.ErrorCode() != 0)
         Fail("upload " + name + ": " + ftp->IndyError());
-      if (!ftp->SetFileTime(name, GetFileWriteTime(dir + '/' + name)))
+      if (!files.SetFileTime(name, GetFileWriteTime(dir + '/' + name)))
         Fail("time stamp " + name + ": " + ftp->IndyError());
     }
-    if (!ftp->ChangeOneDirUp())
+    if (!files.ChangeOneDirUp())
       Fail("CDUP");
   }
   ftp->Disconnect();
@@ -98,24 +99,25 @@ void OursUpload(quint16 port, const QString &local, const QString &target) {
 // The run's decision per file when nothing changed.
 void OursRecheck(quint16 port, const QString &local, const QString &target) {
   auto ftp = Connect(port);
-  if (!ftp->ForceDir(target))
+  TFtpFiles &files = ftp->Files();
+  if (!files.ForceDir(target))
     Fail("ForceDir " + target);
   int copies = 0;
   for (const QString &d : Folders(local)) {
-    if (ftp->ChangeToNewDir(d) < 0 || !ftp->GetFileList())
+    if (files.ChangeToNewDir(d) < 0 || !files.GetFileList())
       Fail("folder " + d);
     const QString dir = local + '/' + d;
     for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
-      if (!ftp->FtpFileExists(fi.fileName())) {
+      if (!files.FtpFileExists(fi.fileName())) {
         ++copies;
         continue;
       }
       const TDateTime t = FileTimeToLocalDateTime(GetFileWriteTime(fi.filePath()));
-      const int state = ftp->CheckTimeStamp(fi.fileName(), t, 2, false);
-      if (state != 2 || ftp->CheckSize(fi.fileName(), fi.size()))
+      const int state = files.CheckTimeStamp(fi.fileName(), t, 2, false);
+      if (state != 2 || files.CheckSize(fi.fileName(), fi.size()))
         ++copies;
     }
-    if (!ftp->ChangeOneDirUp())
+    if (!files.ChangeOneDirUp())
       Fail("CDUP");
   }
   if (copies != 0)

@@ -3,6 +3,7 @@
 #include "controls/FtpSession.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/Translation.h"
+#include "network/ExtFtpFiles.h"
 #include "network/FtpUtils.h"
 
 #include <QAbstractButton>
@@ -102,7 +103,7 @@ void TFtpDirDialog::ListFolders(QTreeWidgetItem *item) {
     if (!ftp.ReadCurrentDir(back))
       back.clear();
     TDirectoryList list;
-    if ((atRoot || ftp.ChangeToDir(path)) && ftp.GetDirList(&list))
+    if ((atRoot || ftp.Files().ChangeToDir(path)) && ftp.Files().GetDirList(&list))
       for (int i = 0; i < list.Count(); ++i)
         names << list.Strings(i);
     if (!back.isEmpty())
@@ -144,7 +145,7 @@ bool TFtpDirDialog::Open(TFtpParams &params, const QString &logName) {
   }
   if (ok)
     ok = FFtp->Run(DlgText("Searching for directories"), [&](TExtFtp &ftp) {
-      if (!ftp.SetRemoteDir(params.Directory))
+      if (!ftp.Files().SetRemoteDir(params.Directory))
         return false;
       FRoot = ftp.CurrentDir().isEmpty() ? QStringLiteral("/") : ftp.CurrentDir();
       return true;

@@ -1,5 +1,6 @@
 #include "network/ExtFtp.h"
 
+#include "network/ExtFtpFiles.h"
 #include "network/FtpDataChannel.h"
 
 #include "foundation/AnsiText.h"
@@ -8,9 +9,6 @@
 #include "foundation/KlUtils.h"
 #include "foundation/Translation.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QFileDevice>
 #include <QFileInfo>
 
 #include <chrono>
@@ -58,6 +56,7 @@ TExtFtp::~TExtFtp() {
 
 void TExtFtp::Init() {
   FControl = std::make_unique<TNetConnection>();
+  FFiles = std::make_unique<TFtpFiles>(*this);
   FLog.SetFileName(QStringLiteral("FtpLog.txt"));
   ResetCertInfo(fCertInfo);
 }
@@ -624,7 +623,7 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   fIdError.clear();
   FLog.Write(TProtocolLog::ldStatus,
              SafeFormat(Tr(rsFtpConnectTo), {FHost, quint32(qMax(FPort, 0))}));
-  fValidDirectoryListing = false;
+  FFiles->SetValidDirectoryListing(false);
   const int attempts = qMax(NRepeat, 1);
   bool ok = false;
   for (int i = 0; i < attempts && !ok && !fCancelled; ++i) {
@@ -669,7 +668,7 @@ bool TExtFtp::ReConnect(const QString &ADir, bool Check, bool UpdateList) {
     fCurrentDir = now;
   }
   if (UpdateList)
-    (void)GetFileList();
+    (void)FFiles->GetFileList();
   return true;
 }
 
@@ -703,6 +702,49 @@ void TExtFtp::CancelConnection() {
   fCancelled = true;
   FControl->Cancel();
   AbortTransfer();
+}
+
+// ---- The connection's folder ----------------------------------------------------
+
+bool TExtFtp::ReadCurrentDir(QString &Dir) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (Command(QStringLiteral("PWD")) && FLastReply.Code == 257) {
+      const QString path = ExtractQuotedPath(FLastReply.FirstLine());
+      if (!path.isEmpty()) {
+        Dir = RetrieveName(path, fRepl);
+        return true;
+      }
+      FFailure = fkOther;
+      SetIndyError(FLastReply.Summary());
+      return false;
+    }
+    if (FFailure == fkNone)
+      ReplyFailure();
+    if (FFailure != fkClosed)
+      return false;
+  }
+  return false;
+}
+
+QString TExtFtp::GetCurrentDir() {
+  QString dir;
+  if (ReadCurrentDir(dir))
+    return dir;
+  LogReconnect(fIdError);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (!ReConnect(fCurrentDir, false, true) || !ReadCurrentDir(dir))
+    return QString();
+  return dir;
+}
+
+bool TExtFtp::FtpChangeDir(const QString &DName) {
+  FFiles->SetValidDirectoryListing(false);
+  QString s = ServerForm(DName);
+  if (!fDir.isEmpty() && FtpPathStartsWith(s, fDir))
+    s = fDir + s.mid(fDir.size());
+  return SendCmd(QStringLiteral("CWD ") + MakeQuotedPath(s, fQuotes), {250, 200});
 }
 
 // ---- Retry rule --------------------------------------------------------------------
@@ -900,119 +942,6 @@ int TExtFtp::Transfer(const QString &Line, bool Upload, const TConsume &Work,
     if (!Recover(true))
       return FtpErrConnect;
   }
-}
-
-int TExtFtp::PrepareUpload(const QString &ADestFile) {
-  ForgetModTime(ADestFile);
-  if (!ReConnect(fCurrentDir, true, true))
-    return FtpErrConnect;
-  fAborted = false;
-  return SafeName(ADestFile) ? 0 : FtpErrWrite;
-}
-
-int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
-  if (const int code = PrepareUpload(ADestFile); code != 0)
-    return code;
-  const QString line =
-      (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + Quoted(ADestFile);
-  if (const int code = Transfer(line, true, Produce, nullptr); code != 0)
-    return code;
-  return ReConnect(fCurrentDir, true, false) ? 0 : FtpErrClosed;
-}
-
-int TExtFtp::BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &Upload) {
-  Upload.reset();
-  if (const int code = PrepareUpload(ADestFile); code != 0)
-    return code;
-  const QString line = QStringLiteral("STOR ") + Quoted(ADestFile);
-  for (int attempt = 0;; ++attempt) {
-    FFailure = fkNone;
-    if (fUseKeepAlive)
-      FControl->SetKeepAlive(30, 10);
-    if (std::unique_ptr<TNetConnection> data = OpenData(line)) {
-      Upload.reset(new TFtpUpload(*this, std::move(data)));
-      return 0;
-    }
-    if (fUseKeepAlive)
-      FControl->SetKeepAlive(0, 0);
-    // Nothing was sent yet: a lost connection is made again as for a transfer.
-    const bool retryable = FFailure == fkClosed || FFailure == fkTimeout;
-    const int code = TransferCode(true);
-    if (!retryable || fAborted || attempt >= MaxReconnects)
-      return code;
-    if (!Recover(true))
-      return FtpErrConnect;
-  }
-}
-
-int TExtFtp::FillStream(const QString &ASourceFile, const TConsume &Consume,
-                        const std::function<bool()> &Restart) {
-  if (!ReConnect(fCurrentDir, true, true))
-    return FtpErrConnect;
-  fAborted = false;
-  if (!SafeName(ASourceFile))
-    return FtpErrRead;
-  return Transfer(QStringLiteral("RETR ") + Quoted(ASourceFile), false, Consume, Restart);
-}
-
-int TExtFtp::Flush(QIODevice *ASource, const QString &ADestFile, bool AAppend) {
-  return FlushStream(ADestFile, AAppend, [ASource](QIODevice &channel) {
-    if (!ASource->seek(0))
-      return MakeFileError(fecRead);
-    char buf[65536];
-    for (;;) {
-      const qint64 n = ASource->read(buf, sizeof buf);
-      if (n < 0)
-        return MakeFileError(fecRead);
-      if (n == 0)
-        return 0;
-      if (channel.write(buf, n) != n)
-        return FtpErrWrite;
-    }
-  });
-}
-
-namespace {
-bool EmptyDevice(QIODevice *dev) {
-  if (auto *buffer = dynamic_cast<QBuffer *>(dev)) {
-    buffer->buffer().clear();
-    return buffer->seek(0);
-  }
-  if (auto *file = dynamic_cast<QFileDevice *>(dev))
-    return file->resize(0) && file->seek(0);
-  return dev->seek(0) && dev->size() == 0;
-}
-} // namespace
-
-int TExtFtp::Fill(const QString &ASourceFile, QIODevice *ADest) {
-  const int r = FillStream(
-      ASourceFile,
-      [ADest](QIODevice &channel) {
-        char buf[65536];
-        for (;;) {
-          const qint64 n = channel.read(buf, sizeof buf);
-          if (n < 0)
-            return FtpErrRead;
-          if (n == 0)
-            return 0;
-          if (ADest->write(buf, n) != n)
-            return MakeFileError(fecWrite);
-        }
-      },
-      [ADest] { return EmptyDevice(ADest); });
-  (void)ADest->seek(0);
-  return r;
-}
-
-int TExtFtp::CopyFile(const QString &ASourceFile, const QString &ADestFile) {
-  if (!QFileInfo(ASourceFile).isFile())
-    return MakeFileError(fecOpen);
-  if (ADestFile.isEmpty())
-    return MakeFileError(fecCreate);
-  QFile source(ASourceFile);
-  if (!source.open(QIODevice::ReadOnly))
-    return MakeFileError(fecOpen);
-  return Flush(&source, ADestFile, false);
 }
 
 } // namespace kelbrin

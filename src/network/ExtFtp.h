@@ -3,9 +3,11 @@
 // backup run's, the restore, verify and clean-up jobs', the folder browser's).
 // A stateful control connection of our own over TNetConnection: login with
 // the TLS mode and proxy method of the settings, feature list, UTF-8
-// switching, the server folders and files (listings, folder changes and
-// creation, deletion, renames, time stamps) and the transfers, each with
-// reconnect-and-retry.
+// switching, commands and replies, the folder the connection stands in, the
+// data connections and the retry rule. The server folders and files
+// (listings, folder changes and creation, deletion, renames, time stamps)
+// and the transfers are the connection's TFtpFiles (ExtFtpFiles.h), reached
+// through Files(), each with reconnect-and-retry.
 //
 // Certificates. Every connection, reconnects included, checks the server
 // certificate before any user name or password is sent: against the stored
@@ -29,12 +31,6 @@
 // Errors. The first error text since IndyError()/GetIndyError() was last read
 // wins; reading clears it.
 //
-// Listings. The listing of the current folder is read once and kept until a
-// folder change, a new connection, a tree operation, or a deletion or rename
-// that asks for a fresh listing (InitListing); uploads, time stamps and the
-// other deletions and renames leave it as it is, so that a run deciding file
-// by file lists each folder once.
-//
 // Names. Methods take local forms of names; the client turns them into the
 // server form (ModifyName with ReplaceChars and CaseMode) and quotes them as
 // set. Names from listings and replies that could leave the folder are
@@ -46,13 +42,11 @@
 // called from another thread.
 
 #include "network/FtpTexts.h"
-#include "network/FtpUpload.h"
 #include "network/FtpUtils.h"
 #include "network/NetConnection.h"
 #include "task/FtpParams.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +61,7 @@ class QIODevice;
 namespace kelbrin {
 
 class TFtpDataChannel;
+class TFtpFiles;
 
 // Bounds on what a server may send, so that a server that never stops
 // talking ends the operation with an error instead of filling memory, disk
@@ -222,126 +217,35 @@ public:
   // The login folder and the folder the client is in (server paths, local form).
   QString RemoteDir() const { return fDir; }
   QString CurrentDir() const { return fCurrentDir; }
-  QString ChangeDirResponse() const { return FChangeDirResponse; }
-  TFileList &FileList() { return FList; }
-  bool ValidDirectoryListing() const { return fValidDirectoryListing; }
-  void SetValidDirectoryListing(bool Value) { fValidDirectoryListing = Value; }
-  // Takes a file that the caller has just deleted in the current folder out
-  // of the listing read last, which then stays valid without a new listing.
-  void ForgetListedFile(const QString &Name);
-  // The same for a file the caller has just written under Name (Size bytes,
-  // its time not known here), replacing a file of that name, and for a
-  // rename of OldName to NewName in the current folder: the entry of
-  // OldName takes the new name and one that NewName replaced goes. A listing
-  // that did not hold OldName is read again at the next question.
-  void NoteListedFile(const QString &Name, qint64 Size);
-  void RenameListedFile(const QString &OldName, const QString &NewName);
-  // The caller has set the time of Name: its listed time is no longer known.
-  void ForgetListedTime(const QString &Name);
   // The last data connection resumed the control connection's TLS session.
   bool DataSessionReused() const { return FDataSessionReused; }
-  // Names of the last listing that were refused (see IsSafeServerName).
-  const QStringList &RefusedNames() const { return FRefusedNames; }
 
   // The server form of a local name (ReplaceChars, then CaseMode).
   QString ModifyName(const QString &Name) const { return ServerForm(Name); }
 
-  // ---- Folders and files (ExtFtpFiles.cpp) ---------------------------------
-  [[nodiscard]] bool ReadDirectoryListing();
-  bool GetFileList(TFileList *AFileList);
-  bool GetFileList() { return GetFileList(&FList); }
-  bool GetDirList(TDirectoryList *DirList);
-  [[nodiscard]] bool FtpFileExists(const QString &FName);
-  [[nodiscard]] bool FtpDirExists(const QString &DName);
-  [[nodiscard]] bool DeleteFile(const QString &FName, bool InitListing);
-  int DeleteExistingFile(const QString &FName);
-  int DeleteSubDirFile(const QString &ADir, const QString &FName);
-  // The number of files deleted.
-  int DeleteMatchingFiles(const QString &AMask);
-  [[nodiscard]] bool RenameFile(const QString &OldName, const QString &NewName, bool InitListing);
-  qint64 GetSize(const TFileList &AFileList, const QString &FName) const;
-  qint64 GetSize(const QString &FName) const { return GetSize(FList, FName); }
-  [[nodiscard]] bool CheckSize(const QString &FName, qint64 ASize) const;
-  // The server's SIZE of a file; -1 when it gives none.
-  qint64 ServerFileSize(const QString &FName);
-  // MDTM of a server-form name; 0 when the reply is not 213.
-  TDateTime GetModTime(const QString &AFileName, bool AsGMT);
-  // The time of a listed file where the listing has none to the second (LIST):
-  // asked with MDTM, for the first file of a listing at once for all its
-  // files (the commands sent ahead of their replies, in blocks), so that the
-  // files of a folder cost one round trip instead of one each. The answers
-  // hold until the listing is read again, the connection changes folder, or
-  // the file is written, renamed, deleted or given a time through this
-  // connection. Without an answer for the name: MDTM of it alone.
-  TDateTime GetListedModTime(const QString &FName, bool AsGMT);
-  TDateTime GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT);
-  TDateTime GetTimeStamp(const QString &FName, bool AsGMT) {
-    return GetTimeStamp(FList, FName, AsGMT);
-  }
-  // 0 unknown, 1 server older than ATime - Delta s, 2 within, 3 later.
-  int CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, TDateTime &fdt, bool AsGMT);
-  int CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, bool AsGMT);
-  // The listed local time as FILETIME ticks without a zone change.
-  qint64 GetLocalFileTime(const TFileList &AFileList, const QString &FName) const;
-  qint64 GetLocalFileTime(const QString &FName) const { return GetLocalFileTime(FList, FName); }
-  // The one rule of the times this client sets: the time the file is to
-  // have (UtcFileTime, FILETIME in UTC) plus the server's TimeOffset
-  // minutes, sent with MFMT (else "MDTM <time> <file>").
-  [[nodiscard]] bool SetFileTime(const QString &FName, qint64 UtcFileTime);
-  // The same for a TDateTime: ATime local (UseGMT false) or UTC (UseGMT).
-  [[nodiscard]] bool SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT);
+  // ---- Folders and files ---------------------------------------------------
+  // The listings, lookups, transfers, deletions, renames, time stamps and
+  // folder changes of this connection (ExtFtpFiles.h).
+  TFtpFiles &Files() { return *FFiles; }
+  const TFtpFiles &Files() const { return *FFiles; }
 
+  // ---- The connection's folder ---------------------------------------------
+  // PWD, tried twice when the connection was closed; the folder in local form.
   [[nodiscard]] bool ReadCurrentDir(QString &Dir);
+  // The same, with a reconnect into CurrentDir when it fails; empty on failure.
   QString GetCurrentDir();
   // CWD without recovery; false with the error recorded.
   [[nodiscard]] bool FtpChangeDir(const QString &DName);
-  [[nodiscard]] bool ChangeOneDirUp();
-  [[nodiscard]] bool ChangeToDir(const QString &DName);
-  // 0 entered, 1 created and entered, -1 failed.
-  int ChangeToNewDir(const QString &DName);
-  [[nodiscard]] bool ForceDir(const QString &DName);
-  [[nodiscard]] bool ForceDirUp();
-  [[nodiscard]] bool SetRemoteDir(const QString &Dir);
-  // MKD in the current folder; false (error recorded) on failure.
-  [[nodiscard]] bool MakeDir(const QString &DName);
-  [[nodiscard]] bool DeleteDir(const QString &DName);
-  [[nodiscard]] bool DeleteEmptyDirs(const QString &DName, bool DelRoot, int &DCount,
-                                     const std::function<bool()> &WasCanceled);
-  [[nodiscard]] bool DeleteTree(const QString &DName, bool DelRoot, int &FCount);
-  int DirFiles(const QString &DName);
-  // Folder levels the last ForceDir went down.
-  int DirLevels() const { return DCount; }
 
   // ---- Transfers -----------------------------------------------------------
-  // Uploads the whole stream (from its start; it must be able to seek back to
-  // 0 for a further attempt) to ADestFile of the current folder.
-  int Flush(QIODevice *ASource, const QString &ADestFile, bool AAppend);
-  // Downloads ASourceFile into the stream, which ends positioned at its start.
-  // A further attempt starts the stream again (a file or buffer is emptied).
-  int Fill(const QString &ASourceFile, QIODevice *ADest);
-  // Uploads a local file: 258 missing or not openable, 257 empty ADestFile.
-  int CopyFile(const QString &ASourceFile, const QString &ADestFile);
-
-  // The streamed forms. Produce writes the whole upload into the data
-  // channel and returns 0 or its own code; it is called again from the start
-  // for a further attempt. Consume reads the download from the data channel
-  // until its end and returns 0 or its own code; Restart is called before a
-  // further attempt. A code of the channel (closed, time-out) wins over the
-  // code the callback made of it.
+  // The streamed forms (TFtpFiles::FlushStream, FillStream). Produce writes
+  // the whole upload into the data channel and returns 0 or its own code; it
+  // is called again from the start for a further attempt. Consume reads the
+  // download from the data channel until its end and returns 0 or its own
+  // code; Restart is called before a further attempt. A code of the channel
+  // (closed, time-out) wins over the code the callback made of it.
   using TProduce = std::function<int(QIODevice &Channel)>;
   using TConsume = std::function<int(QIODevice &Channel)>;
-  int FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce);
-  int FillStream(const QString &ASourceFile, const TConsume &Consume,
-                 const std::function<bool()> &Restart);
-  // The pushed form: an upload that its caller writes piece by piece (a
-  // store's writer). The data connection of "STOR ADestFile" in the current
-  // folder is opened (a lost connection made again first, and the opening
-  // tried again as a transfer's is); the caller writes into
-  // Upload->Channel() and ends with Finish or Cancel. Once data has flowed
-  // there is no further attempt: the data is not kept. 0 or the transfer
-  // code. While the upload is open nothing else uses the client;
-  // AbortTransfer reaches it from another thread.
-  int BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &Upload);
 
   // Progress of the running transfer: bytes of this attempt; called in the
   // transferring thread.
@@ -355,6 +259,7 @@ public:
 
 private:
   friend class TFtpDataChannel;
+  friend class TFtpFiles;
   friend class TFtpUpload;
   void Init();
   QString ServerForm(const QString &LocalName) const;
@@ -388,9 +293,6 @@ private:
   // After a lost connection: logged, a pause, made again into the current
   // folder (with UpdateList its listing read again).
   bool Recover(bool UpdateList = false);
-  // Before an upload to ADestFile: the connection stands and the name may
-  // be sent (0), else the code.
-  int PrepareUpload(const QString &ADestFile);
   // Opens a data channel for Line (STOR, RETR, MLSD, LIST...). Failure kinds
   // are recorded.
   std::unique_ptr<TNetConnection> OpenData(const QString &Line);
@@ -400,11 +302,6 @@ private:
   // One transfer with the retry rule; Restart (may be empty) before a further attempt.
   int Transfer(const QString &Line, bool Upload, const TConsume &Work,
                const std::function<bool()> &Restart);
-  bool ListRaw(QList<TFtpListItem> &Items);
-  // Enters the sub-folder DName (nothing for an empty name); Start gets the
-  // folder to go back to. LeaveSubFolder goes back up to it.
-  bool EnterSubFolder(const QString &DName, QString &Start);
-  bool LeaveSubFolder(const QString &Start);
   int TransferCode(bool Upload) const;
   bool SafeName(const QString &Name);
 
@@ -439,19 +336,6 @@ private:
   QByteArray fCertPwd;
   QString fAcceptedFingerprint; // pinned for reconnects after a confirmation
 
-  TFileList FList;
-  QList<TFtpListItem> FListing; // safe entries of the last listing
-  quint64 FListingSerial = 0;   // counts listings read
-  quint64 FListSerial = 0;      // the listing FList was filled from
-  quint64 FListingReads = 0;    // counts listings read from the server
-  // MDTM answers for the files of the listing read FModTimesReads-th (server
-  // form -> the reply's time, invalid for a refusal); see GetListedModTime.
-  QHash<QString, QDateTime> FModTimes;
-  quint64 FModTimesReads = 0;
-  void ForgetModTime(const QString &LocalName) { FModTimes.remove(ServerForm(LocalName)); }
-  void ReadListedModTimes();
-  TDateTime ModTimeValue(const QDateTime &Utc, bool AsGMT) const;
-  QStringList FRefusedNames;
   TTextChange CMode = tcNone;
   bool fQuotes = false;
   bool fUseOpts = false;
@@ -464,7 +348,6 @@ private:
   std::atomic<bool> fCancelled{false};
   QString fDir;
   QString fCurrentDir;
-  QString FChangeDirResponse;
   QString fRepl;
   QString fFingerPrint;
   TCerticateInfo fCertInfo;
@@ -474,8 +357,7 @@ private:
   QString fIdError;
   int fVerifyPeerMode = 0;
   int fTimeOffset = 0;
-  int DCount = 0;
-  bool fValidDirectoryListing = false;
+  std::unique_ptr<TFtpFiles> FFiles; // made with the client, working on it
 };
 
 } // namespace kelbrin

@@ -1,12 +1,18 @@
-// The folder and file operations of TExtFtp: listings, lookups, deletion,
-// renames, time stamps and folder changes with their recovery.
+// TFtpFiles: the folders and files of an FTP connection: listings, lookups,
+// deletion, renames, time stamps, folder changes with their recovery and the
+// transfers.
 
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Translation.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -35,15 +41,16 @@ TDateTime UtcDateTimeValue(const QDateTime &utc) {
 
 // ---- Listings ----------------------------------------------------------------------
 
-bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
-  bool mlsd = FHasMlsd;
+bool TFtpFiles::ListRaw(QList<TFtpListItem> &Items) {
+  bool mlsd = FFtp.FHasMlsd;
   std::unique_ptr<TNetConnection> data =
-      OpenData(mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
-  if (!data && mlsd && FFailure == fkReply && FLastReply.Code >= 500 && FLastReply.Code != 550) {
+      FFtp.OpenData(mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
+  if (!data && mlsd && FFtp.FFailure == TExtFtp::fkReply && FFtp.FLastReply.Code >= 500 &&
+      FFtp.FLastReply.Code != 550) {
     // A server that announces machine listings but does not give them.
-    FHasMlsd = mlsd = false;
-    fIdError.clear();
-    data = OpenData(QStringLiteral("LIST"));
+    FFtp.FHasMlsd = mlsd = false;
+    FFtp.fIdError.clear();
+    data = FFtp.OpenData(QStringLiteral("LIST"));
   }
   if (!data)
     return false;
@@ -54,27 +61,27 @@ bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
     const qint64 n = data->Read(buf, sizeof buf);
     if (n < 0) {
       // The control connection is out of step with a broken listing.
-      FLoggedIn = false;
-      FControl->Close();
-      return NetFailure(*data);
+      FFtp.FLoggedIn = false;
+      FFtp.FControl->Close();
+      return FFtp.NetFailure(*data);
     }
     if (n == 0)
       break;
     entries += std::count(buf, buf + n, '\n');
-    if (raw.size() + n > FLimits.ListingBytes || entries > FLimits.ListingEntries) {
+    if (raw.size() + n > FFtp.FLimits.ListingBytes || entries > FFtp.FLimits.ListingEntries) {
       // A listing that never ends; the control connection is out of step.
-      FFailure = fkOther;
-      SetIndyError(_("The server's listing is longer than %1 entries or %2 bytes.")
-                       .arg(FLimits.ListingEntries)
-                       .arg(FLimits.ListingBytes));
+      FFtp.FFailure = TExtFtp::fkOther;
+      FFtp.SetIndyError(_("The server's listing is longer than %1 entries or %2 bytes.")
+                            .arg(FFtp.FLimits.ListingEntries)
+                            .arg(FFtp.FLimits.ListingBytes));
       data->Close();
-      FLoggedIn = false;
-      FControl->Close();
+      FFtp.FLoggedIn = false;
+      FFtp.FControl->Close();
       return false;
     }
     raw.append(buf, n);
   }
-  if (!FinishData(std::move(data)))
+  if (!FFtp.FinishData(std::move(data)))
     return false;
   Items.clear();
   FRefusedNames.clear();
@@ -83,29 +90,33 @@ bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
     if (line.endsWith('\r'))
       line.chop(1);
     TFtpListItem item;
-    const QString text = Decode(line);
+    const QString text = FFtp.Decode(line);
     const TFtpLineResult r = mlsd ? ParseMlsdLine(text, item) : ParseListLine(text, now, item);
     if (r != flrItem)
       continue;
-    if (!IsSafeServerName(item.Name) || !IsSafeServerName(RetrieveName(item.Name, fRepl))) {
+    if (!IsSafeServerName(item.Name) || !IsSafeServerName(RetrieveName(item.Name, FFtp.fRepl))) {
       FRefusedNames.append(item.Name);
       if (FRefusedNames.size() <= 10)
-        FLog.Write(TProtocolLog::ldError, SafeFormat(_(rsFtpUnsafeName), {item.Name}));
+        FFtp.FLog.Write(TProtocolLog::ldError, SafeFormat(_(rsFtpUnsafeName), {item.Name}));
       continue;
     }
     Items.append(item);
   }
   if (FRefusedNames.size() > 10)
-    FLog.Write(TProtocolLog::ldError,
-               _("%1 further names that are not allowed").arg(FRefusedNames.size() - 10));
+    FFtp.FLog.Write(TProtocolLog::ldError,
+                    _("%1 further names that are not allowed").arg(FRefusedNames.size() - 10));
   return true;
 }
 
-bool TExtFtp::ReadDirectoryListing() {
+void TFtpFiles::ForgetModTime(const QString &LocalName) {
+  FModTimes.remove(FFtp.ServerForm(LocalName));
+}
+
+bool TFtpFiles::ReadDirectoryListing() {
   if (fValidDirectoryListing)
     return true;
   QList<TFtpListItem> items;
-  const bool ok = WithRetry([&] { return ListRaw(items); }, true);
+  const bool ok = FFtp.WithRetry([&] { return ListRaw(items); }, true);
   if (ok) {
     FListing = items;
     ++FListingSerial;
@@ -116,7 +127,7 @@ bool TExtFtp::ReadDirectoryListing() {
   return ok;
 }
 
-bool TExtFtp::GetFileList(TFileList *AFileList) {
+bool TFtpFiles::GetFileList(TFileList *AFileList) {
   if (!AFileList || !ReadDirectoryListing())
     return false;
   // The connection's own list is filled once per listing.
@@ -127,117 +138,117 @@ bool TExtFtp::GetFileList(TFileList *AFileList) {
   AFileList->Clear();
   for (const TFtpListItem &item : FListing)
     if (item.Type != fitDir)
-      AFileList->Add(RetrieveName(item.Name, fRepl), MakeFtpFileInfo(item));
+      AFileList->Add(RetrieveName(item.Name, FFtp.fRepl), MakeFtpFileInfo(item));
   return true;
 }
 
-bool TExtFtp::GetDirList(TDirectoryList *DirList) {
+bool TFtpFiles::GetDirList(TDirectoryList *DirList) {
   if (!DirList || !ReadDirectoryListing())
     return false;
   DirList->Clear();
   for (const TFtpListItem &item : FListing)
     if (item.Type == fitDir)
-      DirList->Add(RetrieveName(item.Name, fRepl), MakeFtpFileInfo(item));
+      DirList->Add(RetrieveName(item.Name, FFtp.fRepl), MakeFtpFileInfo(item));
   return true;
 }
 
-void TExtFtp::ForgetListedFile(const QString &Name) {
+void TFtpFiles::ForgetListedFile(const QString &Name) {
   ForgetModTime(Name);
-  const QString gone = ServerForm(Name);
+  const QString gone = FFtp.ServerForm(Name);
   const qsizetype before = FListing.size();
   FListing.removeIf([&](const TFtpListItem &item) {
-    return item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == gone;
+    return item.Type != fitDir && FFtp.ServerForm(RetrieveName(item.Name, FFtp.fRepl)) == gone;
   });
   if (FListing.size() != before)
     ++FListingSerial; // FList is filled again from what is left
 }
 
-void TExtFtp::NoteListedFile(const QString &Name, qint64 Size) {
+void TFtpFiles::NoteListedFile(const QString &Name, qint64 Size) {
   if (!fValidDirectoryListing)
     return;
   ForgetListedFile(Name);
   TFtpListItem item;
-  item.Name = ServerForm(Name);
+  item.Name = FFtp.ServerForm(Name);
   item.Type = fitFile;
   item.Size = Size;
   FListing.append(item);
   ++FListingSerial;
 }
 
-void TExtFtp::RenameListedFile(const QString &OldName, const QString &NewName) {
+void TFtpFiles::RenameListedFile(const QString &OldName, const QString &NewName) {
   if (!fValidDirectoryListing)
     return;
-  const QString old = ServerForm(OldName);
+  const QString old = FFtp.ServerForm(OldName);
   const auto listed = std::find_if(FListing.begin(), FListing.end(), [&](const TFtpListItem &item) {
-    return item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == old;
+    return item.Type != fitDir && FFtp.ServerForm(RetrieveName(item.Name, FFtp.fRepl)) == old;
   });
   if (listed == FListing.end()) {
     fValidDirectoryListing = false;
     return;
   }
   TFtpListItem moved = *listed;
-  moved.Name = ServerForm(NewName);
+  moved.Name = FFtp.ServerForm(NewName);
   ForgetListedFile(OldName);
   ForgetListedFile(NewName);
   FListing.append(moved);
   ++FListingSerial;
 }
 
-void TExtFtp::ForgetListedTime(const QString &Name) {
+void TFtpFiles::ForgetListedTime(const QString &Name) {
   ForgetModTime(Name);
-  const QString changed = ServerForm(Name);
+  const QString changed = FFtp.ServerForm(Name);
   for (TFtpListItem &item : FListing)
-    if (item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == changed) {
+    if (item.Type != fitDir && FFtp.ServerForm(RetrieveName(item.Name, FFtp.fRepl)) == changed) {
       item.Modified = QDateTime();
       item.ExactTime = false;
       ++FListingSerial;
     }
 }
 
-bool TExtFtp::FtpFileExists(const QString &FName) {
-  return GetFileList() && FList.IndexOf(ServerForm(FName)) >= 0;
+bool TFtpFiles::FtpFileExists(const QString &FName) {
+  return GetFileList() && FList.IndexOf(FFtp.ServerForm(FName)) >= 0;
 }
 
-bool TExtFtp::FtpDirExists(const QString &DName) {
+bool TFtpFiles::FtpDirExists(const QString &DName) {
   TDirectoryList dirs;
-  return GetDirList(&dirs) && dirs.IndexOf(ServerForm(DName)) >= 0;
+  return GetDirList(&dirs) && dirs.IndexOf(FFtp.ServerForm(DName)) >= 0;
 }
 
 // ---- Files -------------------------------------------------------------------------
 
-bool TExtFtp::DeleteFile(const QString &FName, bool InitListing) {
+bool TFtpFiles::DeleteFile(const QString &FName, bool InitListing) {
   ForgetModTime(FName);
   if (InitListing)
     fValidDirectoryListing = false;
-  if (!SafeName(FName))
+  if (!FFtp.SafeName(FName))
     return false;
-  return WithRetry(
+  return FFtp.WithRetry(
       [&] {
-        return SendCmd(QStringLiteral("DELE ") + Quoted(FName), {250, 200});
+        return FFtp.SendCmd(QStringLiteral("DELE ") + FFtp.Quoted(FName), {250, 200});
       },
       false);
 }
 
-int TExtFtp::DeleteExistingFile(const QString &FName) {
+int TFtpFiles::DeleteExistingFile(const QString &FName) {
   if (!FtpFileExists(FName))
     return 0;
   return DeleteFile(FName, true) ? 1 : -1;
 }
 
-int TExtFtp::DeleteSubDirFile(const QString &ADir, const QString &FName) {
-  if (!FtpChangeDir(ADir))
+int TFtpFiles::DeleteSubDirFile(const QString &ADir, const QString &FName) {
+  if (!FFtp.FtpChangeDir(ADir))
     return 0;
-  fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(fCurrentDir), ADir);
+  FFtp.fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(FFtp.fCurrentDir), ADir);
   TFileList files;
   int result = 0;
   if (GetFileList(&files))
-    result = files.IndexOf(ServerForm(FName)) >= 0 ? (DeleteFile(FName, true) ? 1 : 0) : 2;
+    result = files.IndexOf(FFtp.ServerForm(FName)) >= 0 ? (DeleteFile(FName, true) ? 1 : 0) : 2;
   if (!ChangeOneDirUp())
     return 0;
   return result;
 }
 
-int TExtFtp::DeleteMatchingFiles(const QString &AMask) {
+int TFtpFiles::DeleteMatchingFiles(const QString &AMask) {
   const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
                                   AMask, QRegularExpression::UnanchoredWildcardConversion),
                               QRegularExpression::CaseInsensitiveOption);
@@ -254,61 +265,61 @@ int TExtFtp::DeleteMatchingFiles(const QString &AMask) {
   return deleted;
 }
 
-bool TExtFtp::RenameFile(const QString &OldName, const QString &NewName, bool InitListing) {
+bool TFtpFiles::RenameFile(const QString &OldName, const QString &NewName, bool InitListing) {
   ForgetModTime(OldName);
   ForgetModTime(NewName);
   if (InitListing)
     fValidDirectoryListing = false;
-  if (!SafeName(OldName) || !SafeName(NewName))
+  if (!FFtp.SafeName(OldName) || !FFtp.SafeName(NewName))
     return false;
   for (int attempt = 0;; ++attempt) {
-    FFailure = fkNone;
+    FFtp.FFailure = TExtFtp::fkNone;
     if (attempt > 0 && FtpFileExists(NewName))
       return true; // the rename before the break went through
     // One write for both commands; a refused RNFR makes the server refuse
     // the RNTO after it as well, and the error is RNFR's.
-    if (CommandPair(QStringLiteral("RNFR ") + Quoted(OldName), {350},
-                    QStringLiteral("RNTO ") + Quoted(NewName), {250, 200}))
+    if (FFtp.CommandPair(QStringLiteral("RNFR ") + FFtp.Quoted(OldName), {350},
+                         QStringLiteral("RNTO ") + FFtp.Quoted(NewName), {250, 200}))
       return true;
-    if (!IsRetryable(false) || attempt >= MaxReconnects || !Recover())
+    if (!FFtp.IsRetryable(false) || attempt >= TExtFtp::MaxReconnects || !FFtp.Recover())
       return false;
   }
 }
 
-qint64 TExtFtp::GetSize(const TFileList &AFileList, const QString &FName) const {
-  const int i = AFileList.IndexOf(ServerForm(FName));
+qint64 TFtpFiles::GetSize(const TFileList &AFileList, const QString &FName) const {
+  const int i = AFileList.IndexOf(FFtp.ServerForm(FName));
   return i < 0 ? 0 : AFileList.Objects(i).FSize;
 }
 
-bool TExtFtp::CheckSize(const QString &FName, qint64 ASize) const {
+bool TFtpFiles::CheckSize(const QString &FName, qint64 ASize) const {
   return GetSize(FName) != ASize;
 }
 
-qint64 TExtFtp::ServerFileSize(const QString &FName) {
-  if (!SafeName(FName) || !Command(QStringLiteral("SIZE ") + Quoted(FName)) ||
-      FLastReply.Code != 213)
+qint64 TFtpFiles::ServerFileSize(const QString &FName) {
+  if (!FFtp.SafeName(FName) || !FFtp.Command(QStringLiteral("SIZE ") + FFtp.Quoted(FName)) ||
+      FFtp.FLastReply.Code != 213)
     return -1;
   bool ok = false;
-  const qint64 size = FLastReply.FirstLine().trimmed().toLongLong(&ok);
+  const qint64 size = FFtp.FLastReply.FirstLine().trimmed().toLongLong(&ok);
   return ok && size >= 0 ? size : -1;
 }
 
-TDateTime TExtFtp::GetModTime(const QString &AFileName, bool AsGMT) {
-  if (!Command(QStringLiteral("MDTM ") + AFileName) || FLastReply.Code != 213)
+TDateTime TFtpFiles::GetModTime(const QString &AFileName, bool AsGMT) {
+  if (!FFtp.Command(QStringLiteral("MDTM ") + AFileName) || FFtp.FLastReply.Code != 213)
     return 0;
-  return ModTimeValue(ParseFtpTime(FLastReply.FirstLine()), AsGMT);
+  return ModTimeValue(ParseFtpTime(FFtp.FLastReply.FirstLine()), AsGMT);
 }
 
-void TExtFtp::ReadListedModTimes() {
+void TFtpFiles::ReadListedModTimes() {
   FModTimesReads = FListingReads;
   FModTimes.clear();
   // The files whose time GetTimeStamp would ask: all of a listing without
   // exact times, else those listed without one.
-  const bool all = FFeatures.isEmpty() || !FHasMlsd;
+  const bool all = FFtp.FFeatures.isEmpty() || !FFtp.FHasMlsd;
   QStringList names;
   for (const TFtpListItem &item : FListing)
     if (item.Type != fitDir && (all || !item.ExactTime || !item.Modified.isValid()))
-      if (const QString name = RetrieveName(item.Name, fRepl); IsSafeCommandText(name))
+      if (const QString name = RetrieveName(item.Name, FFtp.fRepl); IsSafeCommandText(name))
         names.append(name);
   // Blocks of commands: one block (a few KiB) always fits the socket's send
   // buffer, so the write never waits for the server to read while the server
@@ -318,92 +329,95 @@ void TExtFtp::ReadListedModTimes() {
     const qsizetype count = std::min(block, names.size() - first);
     QList<QByteArray> lines;
     for (qsizetype i = 0; i < count; ++i)
-      lines.append(Encode(QStringLiteral("MDTM ") + Quoted(names[first + i])));
-    if (!FControl->IsOpen() || !FControl->WriteLines(lines)) {
+      lines.append(FFtp.Encode(QStringLiteral("MDTM ") + FFtp.Quoted(names[first + i])));
+    if (!FFtp.FControl->IsOpen() || !FFtp.FControl->WriteLines(lines)) {
       // Nothing more is asked ahead; each file is asked alone, with its
       // recovery.
-      if (FControl->LastError() != neProtocol) {
-        FLoggedIn = false;
-        FControl->Close();
+      if (FFtp.FControl->LastError() != neProtocol) {
+        FFtp.FLoggedIn = false;
+        FFtp.FControl->Close();
       }
       return;
     }
     for (qsizetype i = 0; i < count; ++i) {
-      if (!ReadReply())
+      if (!FFtp.ReadReply())
         return;
-      FModTimes.insert(ServerForm(names[first + i]),
-                       FLastReply.Code == 213 ? ParseFtpTime(FLastReply.FirstLine()) : QDateTime());
+      FModTimes.insert(FFtp.ServerForm(names[first + i]),
+                       FFtp.FLastReply.Code == 213 ? ParseFtpTime(FFtp.FLastReply.FirstLine())
+                                                   : QDateTime());
     }
   }
 }
 
-TDateTime TExtFtp::GetListedModTime(const QString &FName, bool AsGMT) {
+TDateTime TFtpFiles::GetListedModTime(const QString &FName, bool AsGMT) {
   if (fValidDirectoryListing && FModTimesReads != FListingReads)
     ReadListedModTimes();
   if (fValidDirectoryListing && FModTimesReads == FListingReads)
-    if (const auto found = FModTimes.constFind(ServerForm(FName)); found != FModTimes.cend())
+    if (const auto found = FModTimes.constFind(FFtp.ServerForm(FName)); found != FModTimes.cend())
       return ModTimeValue(*found, AsGMT);
-  return GetModTime(Quoted(FName), AsGMT);
+  return GetModTime(FFtp.Quoted(FName), AsGMT);
 }
 
-TDateTime TExtFtp::ModTimeValue(const QDateTime &t, bool AsGMT) const {
+TDateTime TFtpFiles::ModTimeValue(const QDateTime &t, bool AsGMT) const {
   if (!t.isValid())
     return 0;
   if (AsGMT)
     return UtcDateTimeValue(t);
-  const QString greeting = FGreeting.FirstLine();
-  const bool utc = FHasMfmt || FHasMdtmSet || greeting.startsWith(u"Serv-U ") ||
+  const QString greeting = FFtp.FGreeting.FirstLine();
+  const bool utc = FFtp.FHasMfmt || FFtp.FHasMdtmSet || greeting.startsWith(u"Serv-U ") ||
                    greeting.startsWith(u"BPFTP Server ");
   return utc ? UtcToDateTime(t, true) : UtcDateTimeValue(t);
 }
 
-TDateTime TExtFtp::GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT) {
-  const int i = AFileList.IndexOf(ServerForm(FName));
+TDateTime TFtpFiles::GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT) {
+  const int i = AFileList.IndexOf(FFtp.ServerForm(FName));
   if (i < 0)
     return 0;
   const TFtpFileInfo &info = AFileList.Objects(i);
   const TDateTime t = AsGMT ? info.FModifiedDateGMT : info.FModifiedDate;
-  if (FFeatures.isEmpty() || !FHasMlsd || t < 1.0)
-    return &AFileList == &FList ? GetListedModTime(FName, AsGMT) : GetModTime(Quoted(FName), AsGMT);
+  if (FFtp.FFeatures.isEmpty() || !FFtp.FHasMlsd || t < 1.0)
+    return &AFileList == &FList ? GetListedModTime(FName, AsGMT)
+                                : GetModTime(FFtp.Quoted(FName), AsGMT);
   return t;
 }
 
-int TExtFtp::CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, TDateTime &fdt,
-                            bool AsGMT) {
+int TFtpFiles::CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, TDateTime &fdt,
+                              bool AsGMT) {
   fdt = GetTimeStamp(FName, AsGMT);
   return CompareServerTime(fdt, ATime, Delta);
 }
 
-int TExtFtp::CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, bool AsGMT) {
+int TFtpFiles::CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, bool AsGMT) {
   TDateTime fdt = 0;
   return CheckTimeStamp(FName, ATime, Delta, fdt, AsGMT);
 }
 
-qint64 TExtFtp::GetLocalFileTime(const TFileList &AFileList, const QString &FName) const {
-  const int i = AFileList.IndexOf(ServerForm(FName));
+qint64 TFtpFiles::GetLocalFileTime(const TFileList &AFileList, const QString &FName) const {
+  const int i = AFileList.IndexOf(FFtp.ServerForm(FName));
   if (i < 0 || AFileList.Objects(i).FModifiedDate < 1.0)
     return 0;
   return DateTimeToFileTimeRaw(AFileList.Objects(i).FModifiedDate);
 }
 
-bool TExtFtp::SetFileTime(const QString &FName, qint64 UtcFileTime) {
+bool TFtpFiles::SetFileTime(const QString &FName, qint64 UtcFileTime) {
   ForgetModTime(FName);
-  if (!SafeName(FName))
+  if (!FFtp.SafeName(FName))
     return false;
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
   const QDateTime utc =
       QDateTime::fromMSecsSinceEpoch((UtcFileTime - unixEpochTicks) / 10000, Qt::UTC)
-          .addSecs(qint64(fTimeOffset) * 60);
+          .addSecs(qint64(FFtp.fTimeOffset) * 60);
   if (!utc.isValid())
     return false;
   const QString stamp = FormatFtpTime(utc);
-  if (FHasMfmt)
-    return SendCmd(QStringLiteral("MFMT ") + stamp + u' ' + Quoted(FName), {213, 200, 250});
+  if (FFtp.FHasMfmt)
+    return FFtp.SendCmd(QStringLiteral("MFMT ") + stamp + u' ' + FFtp.Quoted(FName),
+                        {213, 200, 250});
   // Servers without MFMT that set times take "MDTM <time> <file>".
-  return SendCmd(QStringLiteral("MDTM ") + stamp + u' ' + Quoted(FName), {213, 200, 250});
+  return FFtp.SendCmd(QStringLiteral("MDTM ") + stamp + u' ' + FFtp.Quoted(FName), {213, 200, 250});
 }
 
-bool TExtFtp::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
+bool TFtpFiles::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
   const QDateTime utc = UseGMT ? QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
                                      .addMSecs(std::llround(ATime * 86400000.0))
                                : LocalDateTimeToUtc(ATime);
@@ -415,134 +429,94 @@ bool TExtFtp::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
 
 // ---- Folders -----------------------------------------------------------------------
 
-bool TExtFtp::ReadCurrentDir(QString &Dir) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (Command(QStringLiteral("PWD")) && FLastReply.Code == 257) {
-      const QString path = ExtractQuotedPath(FLastReply.FirstLine());
-      if (!path.isEmpty()) {
-        Dir = RetrieveName(path, fRepl);
-        return true;
-      }
-      FFailure = fkOther;
-      SetIndyError(FLastReply.Summary());
-      return false;
-    }
-    if (FFailure == fkNone)
-      ReplyFailure();
-    if (FFailure != fkClosed)
-      return false;
-  }
-  return false;
-}
-
-QString TExtFtp::GetCurrentDir() {
-  QString dir;
-  if (ReadCurrentDir(dir))
-    return dir;
-  LogReconnect(fIdError);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  if (!ReConnect(fCurrentDir, false, true) || !ReadCurrentDir(dir))
-    return QString();
-  return dir;
-}
-
-bool TExtFtp::FtpChangeDir(const QString &DName) {
+bool TFtpFiles::ChangeOneDirUp() {
   fValidDirectoryListing = false;
-  QString s = ServerForm(DName);
-  if (!fDir.isEmpty() && FtpPathStartsWith(s, fDir))
-    s = fDir + s.mid(fDir.size());
-  return SendCmd(QStringLiteral("CWD ") + MakeQuotedPath(s, fQuotes), {250, 200});
-}
-
-bool TExtFtp::ChangeOneDirUp() {
-  fValidDirectoryListing = false;
-  const bool ok = SendCmd(QStringLiteral("CDUP"), {250, 200});
-  FChangeDirResponse = FLastReply.Summary();
+  const bool ok = FFtp.SendCmd(QStringLiteral("CDUP"), {250, 200});
+  FChangeDirResponse = FFtp.FLastReply.Summary();
   if (!ok)
     return false;
   // Most servers name the new folder in the reply; the others are asked.
-  const QString named = ExtractQuotedPath(FLastReply.FirstLine());
-  fCurrentDir = named.startsWith(u'/') ? RetrieveName(named, fRepl) : GetCurrentDir();
-  return !fCurrentDir.isEmpty();
+  const QString named = ExtractQuotedPath(FFtp.FLastReply.FirstLine());
+  FFtp.fCurrentDir =
+      named.startsWith(u'/') ? RetrieveName(named, FFtp.fRepl) : FFtp.GetCurrentDir();
+  return !FFtp.fCurrentDir.isEmpty();
 }
 
-bool TExtFtp::ChangeToDir(const QString &DName) {
+bool TFtpFiles::ChangeToDir(const QString &DName) {
   if (DName.isEmpty())
     return true;
-  bool ok = FtpChangeDir(DName);
-  if (!ok && (FFailure == fkClosed || FFailure == fkTimeout)) {
-    LogReconnect(fIdError);
+  bool ok = FFtp.FtpChangeDir(DName);
+  if (!ok && (FFtp.FFailure == TExtFtp::fkClosed || FFtp.FFailure == TExtFtp::fkTimeout)) {
+    FFtp.LogReconnect(FFtp.fIdError);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const QString before = fCurrentDir;
-    if (DoConnect(1, false)) {
+    const QString before = FFtp.fCurrentDir;
+    if (FFtp.DoConnect(1, false)) {
       // Back to the folder the change was relative to; a relative change
       // from the login folder would land elsewhere.
-      const bool back = DName.startsWith(u'/') || before.isEmpty() || FtpChangeDir(before);
-      ok = back && FtpChangeDir(DName);
+      const bool back = DName.startsWith(u'/') || before.isEmpty() || FFtp.FtpChangeDir(before);
+      ok = back && FFtp.FtpChangeDir(DName);
       if (!back)
-        fCurrentDir = fDir;
+        FFtp.fCurrentDir = FFtp.fDir;
     }
   }
-  FChangeDirResponse = FLastReply.Summary();
+  FChangeDirResponse = FFtp.FLastReply.Summary();
   if (!ok)
     return false;
   QString path;
-  const QString line = FLastReply.FirstLine();
+  const QString line = FFtp.FLastReply.FirstLine();
   if (line.contains(u'"'))
     path = ExtractQuotedPath(line).trimmed();
   else if (line.contains(u'/'))
     path = line.mid(line.indexOf(u'/')).trimmed();
   if (!path.isEmpty() && IsSafeCommandText(path)) {
-    fCurrentDir = RetrieveName(path, fRepl);
+    FFtp.fCurrentDir = RetrieveName(path, FFtp.fRepl);
     return true;
   }
   if (DName.startsWith(u'/')) {
-    fCurrentDir = DName;
+    FFtp.fCurrentDir = DName;
     return true;
   }
   QString dir;
-  if (!ReadCurrentDir(dir))
+  if (!FFtp.ReadCurrentDir(dir))
     return false;
-  fCurrentDir = dir;
+  FFtp.fCurrentDir = dir;
   return true;
 }
 
-int TExtFtp::ChangeToNewDir(const QString &DName) {
+int TFtpFiles::ChangeToNewDir(const QString &DName) {
   if (DName.isEmpty())
     return 0;
   if (ChangeToDir(DName))
     return 0;
-  if (!SafeName(DName))
+  if (!FFtp.SafeName(DName))
     return -1;
-  (void)Command(QStringLiteral("MKD ") + Quoted(DName));
-  fIdError.clear();
-  FChangeDirResponse = FLastReply.Summary();
+  (void)FFtp.Command(QStringLiteral("MKD ") + FFtp.Quoted(DName));
+  FFtp.fIdError.clear();
+  FChangeDirResponse = FFtp.FLastReply.Summary();
   QString path = DName;
-  const int code = FLastReply.Code;
+  const int code = FFtp.FLastReply.Code;
   if (code == 257 || code == 250 || code == 200) {
-    const QString line = FLastReply.FirstLine();
+    const QString line = FFtp.FLastReply.FirstLine();
     const QString quoted = ExtractQuotedPath(line.left(line.lastIndexOf(u'"') + 1));
     // The server's name for the new folder is taken only when it is the
     // folder asked for (up to case), one safe level below the current one.
-    const QString rest = GetRelativeFtpPath(fCurrentDir, quoted);
+    const QString rest = GetRelativeFtpPath(FFtp.fCurrentDir, quoted);
     const QString level = rest.mid(1);
-    if (!quoted.isEmpty() && !quoted.contains(ReplacementChar) && fRepl.isEmpty() &&
+    if (!quoted.isEmpty() && !quoted.contains(ReplacementChar) && FFtp.fRepl.isEmpty() &&
         rest.startsWith(u'/') && IsSafeServerName(level) &&
-        level.compare(ServerForm(DName), Qt::CaseInsensitive) == 0)
+        level.compare(FFtp.ServerForm(DName), Qt::CaseInsensitive) == 0)
       path = quoted;
   } else {
-    SetIndyError(FLastReply.Summary());
+    FFtp.SetIndyError(FFtp.FLastReply.Summary());
   }
   return ChangeToDir(path) ? 1 : -1;
 }
 
-bool TExtFtp::ForceDir(const QString &DName) {
+bool TFtpFiles::ForceDir(const QString &DName) {
   bool result = true;
   DCount = 0;
   if (!DName.isEmpty()) {
-    if (FtpChangeDir(DName)) {
+    if (FFtp.FtpChangeDir(DName)) {
       DCount = int(DName.mid(1).count(u'/')) + 1;
     } else {
       QString s = DName;
@@ -553,12 +527,13 @@ bool TExtFtp::ForceDir(const QString &DName) {
         s = slash < 0 ? QString() : s.mid(slash + 1);
         return item;
       };
-      if (fDir.size() > 1 && FtpPathStartsWith(s, fDir)) {
+      if (FFtp.fDir.size() > 1 && FtpPathStartsWith(s, FFtp.fDir)) {
         absolute = true;
-        if (!SendCmd(QStringLiteral("CWD ") + MakeQuotedPath(fDir, fQuotes), {250, 200}))
+        if (!FFtp.SendCmd(QStringLiteral("CWD ") + MakeQuotedPath(FFtp.fDir, FFtp.fQuotes),
+                          {250, 200}))
           result = false;
-        fCurrentDir = fDir;
-        s = s.mid(fDir.size());
+        FFtp.fCurrentDir = FFtp.fDir;
+        s = s.mid(FFtp.fDir.size());
         if (s.startsWith(u'/'))
           s = s.mid(1);
       } else {
@@ -582,56 +557,58 @@ bool TExtFtp::ForceDir(const QString &DName) {
         DCount = 0;
     }
   }
-  fCurrentDir = GetCurrentDir();
-  return result && !fCurrentDir.isEmpty();
+  FFtp.fCurrentDir = FFtp.GetCurrentDir();
+  return result && !FFtp.fCurrentDir.isEmpty();
 }
 
-bool TExtFtp::ForceDirUp() {
+bool TFtpFiles::ForceDirUp() {
   fValidDirectoryListing = false;
   for (int i = 0; i < DCount; ++i)
-    if (!SendCmd(QStringLiteral("CDUP"), {250, 200}))
+    if (!FFtp.SendCmd(QStringLiteral("CDUP"), {250, 200}))
       return false;
   DCount = 0;
-  fCurrentDir = GetCurrentDir();
+  FFtp.fCurrentDir = FFtp.GetCurrentDir();
   return true;
 }
 
-bool TExtFtp::SetRemoteDir(const QString &Dir) {
+bool TFtpFiles::SetRemoteDir(const QString &Dir) {
   const bool ok = ForceDir(Dir);
   fValidDirectoryListing = false;
   return ok;
 }
 
-bool TExtFtp::MakeDir(const QString &DName) {
+bool TFtpFiles::MakeDir(const QString &DName) {
   fValidDirectoryListing = false;
-  return SafeName(DName) && SendCmd(QStringLiteral("MKD ") + Quoted(DName), {257, 250, 200});
+  return FFtp.SafeName(DName) &&
+         FFtp.SendCmd(QStringLiteral("MKD ") + FFtp.Quoted(DName), {257, 250, 200});
 }
 
-bool TExtFtp::DeleteDir(const QString &DName) {
+bool TFtpFiles::DeleteDir(const QString &DName) {
   fValidDirectoryListing = false;
-  return SafeName(DName) && SendCmd(QStringLiteral("RMD ") + Quoted(DName), {250, 200});
+  return FFtp.SafeName(DName) &&
+         FFtp.SendCmd(QStringLiteral("RMD ") + FFtp.Quoted(DName), {250, 200});
 }
 
-bool TExtFtp::EnterSubFolder(const QString &DName, QString &Start) {
+bool TFtpFiles::EnterSubFolder(const QString &DName, QString &Start) {
   fValidDirectoryListing = false;
-  Start = fCurrentDir;
+  Start = FFtp.fCurrentDir;
   if (DName.isEmpty())
     return true;
-  if (!FtpChangeDir(DName))
+  if (!FFtp.FtpChangeDir(DName))
     return false;
-  fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(Start), DName);
+  FFtp.fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(Start), DName);
   return true;
 }
 
-bool TExtFtp::LeaveSubFolder(const QString &Start) {
+bool TFtpFiles::LeaveSubFolder(const QString &Start) {
   fValidDirectoryListing = false;
-  const bool ok = SendCmd(QStringLiteral("CDUP"), {250, 200});
-  fCurrentDir = Start;
+  const bool ok = FFtp.SendCmd(QStringLiteral("CDUP"), {250, 200});
+  FFtp.fCurrentDir = Start;
   return ok;
 }
 
-bool TExtFtp::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
-                              const std::function<bool()> &WasCanceled) {
+bool TFtpFiles::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
+                                const std::function<bool()> &WasCanceled) {
   QString start;
   if (!EnterSubFolder(DName, start))
     return false;
@@ -639,7 +616,7 @@ bool TExtFtp::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
   QStringList subs;
   for (const TFtpListItem &item : FListing)
     if (item.Type == fitDir)
-      subs.append(RetrieveName(item.Name, fRepl));
+      subs.append(RetrieveName(item.Name, FFtp.fRepl));
   for (const QString &sub : subs)
     if (result && !DeleteEmptyDirs(sub, true, ADCount, WasCanceled))
       result = false;
@@ -663,7 +640,7 @@ bool TExtFtp::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
   return result;
 }
 
-bool TExtFtp::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
+bool TFtpFiles::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
   QString start;
   if (!EnterSubFolder(DName, start))
     return false;
@@ -673,14 +650,14 @@ bool TExtFtp::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
   for (const TFtpListItem &item : items) {
     if (item.Type == fitDir)
       continue;
-    if (SendCmd(QStringLiteral("DELE ") + MakeQuotedPath(item.Name, fQuotes), {250, 200}))
+    if (FFtp.SendCmd(QStringLiteral("DELE ") + MakeQuotedPath(item.Name, FFtp.fQuotes), {250, 200}))
       ++FCount;
-    fIdError.clear();
+    FFtp.fIdError.clear();
   }
   bool result = true;
   for (const TFtpListItem &item : items)
     if (item.Type == fitDir && result)
-      result = DeleteTree(RetrieveName(item.Name, fRepl), true, FCount);
+      result = DeleteTree(RetrieveName(item.Name, FFtp.fRepl), true, FCount);
   fValidDirectoryListing = false;
   if (!DName.isEmpty()) {
     if (!LeaveSubFolder(start))
@@ -691,7 +668,7 @@ bool TExtFtp::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
   return result;
 }
 
-int TExtFtp::DirFiles(const QString &DName) {
+int TFtpFiles::DirFiles(const QString &DName) {
   QString start;
   if (!EnterSubFolder(DName, start))
     return 0;
@@ -700,7 +677,7 @@ int TExtFtp::DirFiles(const QString &DName) {
     QStringList subs;
     for (const TFtpListItem &item : FListing) {
       if (item.Type == fitDir)
-        subs.append(RetrieveName(item.Name, fRepl));
+        subs.append(RetrieveName(item.Name, FFtp.fRepl));
       else
         ++count;
     }
@@ -710,6 +687,123 @@ int TExtFtp::DirFiles(const QString &DName) {
   if (!DName.isEmpty())
     (void)LeaveSubFolder(start);
   return count;
+}
+
+// ---- Transfers ---------------------------------------------------------------------
+
+int TFtpFiles::PrepareUpload(const QString &ADestFile) {
+  ForgetModTime(ADestFile);
+  if (!FFtp.ReConnect(FFtp.fCurrentDir, true, true))
+    return FtpErrConnect;
+  FFtp.fAborted = false;
+  return FFtp.SafeName(ADestFile) ? 0 : FtpErrWrite;
+}
+
+int TFtpFiles::FlushStream(const QString &ADestFile, bool AAppend,
+                           const TExtFtp::TProduce &Produce) {
+  if (const int code = PrepareUpload(ADestFile); code != 0)
+    return code;
+  const QString line =
+      (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + FFtp.Quoted(ADestFile);
+  if (const int code = FFtp.Transfer(line, true, Produce, nullptr); code != 0)
+    return code;
+  return FFtp.ReConnect(FFtp.fCurrentDir, true, false) ? 0 : FtpErrClosed;
+}
+
+int TFtpFiles::BeginUpload(const QString &ADestFile, std::unique_ptr<TFtpUpload> &Upload) {
+  Upload.reset();
+  if (const int code = PrepareUpload(ADestFile); code != 0)
+    return code;
+  const QString line = QStringLiteral("STOR ") + FFtp.Quoted(ADestFile);
+  for (int attempt = 0;; ++attempt) {
+    FFtp.FFailure = TExtFtp::fkNone;
+    if (FFtp.fUseKeepAlive)
+      FFtp.FControl->SetKeepAlive(30, 10);
+    if (std::unique_ptr<TNetConnection> data = FFtp.OpenData(line)) {
+      Upload.reset(new TFtpUpload(FFtp, std::move(data)));
+      return 0;
+    }
+    if (FFtp.fUseKeepAlive)
+      FFtp.FControl->SetKeepAlive(0, 0);
+    // Nothing was sent yet: a lost connection is made again as for a transfer.
+    const bool retryable =
+        FFtp.FFailure == TExtFtp::fkClosed || FFtp.FFailure == TExtFtp::fkTimeout;
+    const int code = FFtp.TransferCode(true);
+    if (!retryable || FFtp.fAborted || attempt >= TExtFtp::MaxReconnects)
+      return code;
+    if (!FFtp.Recover(true))
+      return FtpErrConnect;
+  }
+}
+
+int TFtpFiles::FillStream(const QString &ASourceFile, const TExtFtp::TConsume &Consume,
+                          const std::function<bool()> &Restart) {
+  if (!FFtp.ReConnect(FFtp.fCurrentDir, true, true))
+    return FtpErrConnect;
+  FFtp.fAborted = false;
+  if (!FFtp.SafeName(ASourceFile))
+    return FtpErrRead;
+  return FFtp.Transfer(QStringLiteral("RETR ") + FFtp.Quoted(ASourceFile), false, Consume, Restart);
+}
+
+int TFtpFiles::Flush(QIODevice *ASource, const QString &ADestFile, bool AAppend) {
+  return FlushStream(ADestFile, AAppend, [ASource](QIODevice &channel) {
+    if (!ASource->seek(0))
+      return MakeFileError(fecRead);
+    char buf[65536];
+    for (;;) {
+      const qint64 n = ASource->read(buf, sizeof buf);
+      if (n < 0)
+        return MakeFileError(fecRead);
+      if (n == 0)
+        return 0;
+      if (channel.write(buf, n) != n)
+        return FtpErrWrite;
+    }
+  });
+}
+
+namespace {
+bool EmptyDevice(QIODevice *dev) {
+  if (auto *buffer = dynamic_cast<QBuffer *>(dev)) {
+    buffer->buffer().clear();
+    return buffer->seek(0);
+  }
+  if (auto *file = dynamic_cast<QFileDevice *>(dev))
+    return file->resize(0) && file->seek(0);
+  return dev->seek(0) && dev->size() == 0;
+}
+} // namespace
+
+int TFtpFiles::Fill(const QString &ASourceFile, QIODevice *ADest) {
+  const int r = FillStream(
+      ASourceFile,
+      [ADest](QIODevice &channel) {
+        char buf[65536];
+        for (;;) {
+          const qint64 n = channel.read(buf, sizeof buf);
+          if (n < 0)
+            return FtpErrRead;
+          if (n == 0)
+            return 0;
+          if (ADest->write(buf, n) != n)
+            return MakeFileError(fecWrite);
+        }
+      },
+      [ADest] { return EmptyDevice(ADest); });
+  (void)ADest->seek(0);
+  return r;
+}
+
+int TFtpFiles::CopyFile(const QString &ASourceFile, const QString &ADestFile) {
+  if (!QFileInfo(ASourceFile).isFile())
+    return MakeFileError(fecOpen);
+  if (ADestFile.isEmpty())
+    return MakeFileError(fecCreate);
+  QFile source(ASourceFile);
+  if (!source.open(QIODevice::ReadOnly))
+    return MakeFileError(fecOpen);
+  return Flush(&source, ADestFile, false);
 }
 
 } // namespace kelbrin

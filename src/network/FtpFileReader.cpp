@@ -1,6 +1,6 @@
 #include "network/FtpFileReader.h"
 
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 
 namespace kelbrin {
 
@@ -16,11 +16,11 @@ TFtpFileReader::~TFtpFileReader() {
 }
 
 qint64 TFtpFileReader::Size() {
-  return FFtp.ServerFileSize(FName);
+  return FFtp.Files().ServerFileSize(FName);
 }
 
 int TFtpFileReader::Read(const TConsume &consume, const std::function<bool()> &restart) {
-  return FFtp.FillStream(FName, consume, restart);
+  return FFtp.Files().FillStream(FName, consume, restart);
 }
 
 void TFtpFileReader::Abort() {

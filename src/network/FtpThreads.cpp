@@ -10,7 +10,7 @@
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 #include "network/FtpFileReader.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
@@ -486,7 +486,7 @@ int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
 int TWriteFtpThread::Send(const TStoreWriter::TProduce &Produce) {
   if (TStoreWriter *writer = DestWriter())
     return writer->WriteWhole(Produce);
-  return FFtp->FlushStream(DestName, false, Produce);
+  return FFtp->Files().FlushStream(DestName, false, Produce);
 }
 
 int TWriteFtpThread::SendPlain(QIODevice *Dest) {
@@ -522,7 +522,7 @@ int TWriteFtpThread::VerifyUpload() {
   Report(acVerify, -FSentSize, false);
   QCryptographicHash hash(QCryptographicHash::Sha256);
   qint64 count = 0;
-  const int R = FFtp->FillStream(
+  const int R = FFtp->Files().FillStream(
       DestName,
       [&](QIODevice &channel) {
         char *buf = FBuffer->Data();

@@ -1,6 +1,6 @@
-// The pushed upload of TExtFtp: the data connection handed to the caller and
-// its end, which reads the server's answer and keeps the control connection
-// in step.
+// The pushed upload of an FTP client (TFtpFiles::BeginUpload): the data
+// connection handed to the caller and its end, which reads the server's
+// answer and keeps the control connection in step.
 
 #include "network/FtpUpload.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // TFtpUpload: an upload that its caller writes piece by piece, opened by
-// TExtFtp::BeginUpload on the client's data connection. It works on the
+// TFtpFiles::BeginUpload on the client's data connection. It works on the
 // client that opened it, which must outlive it; while it is open nothing else
 // uses that client (AbortTransfer reaches it from another thread).
 
@@ -13,9 +13,10 @@ class QIODevice;
 namespace kelbrin {
 
 class TExtFtp;
+class TFtpFiles;
 class TFtpDataChannel;
 
-// An open upload of TExtFtp::BeginUpload.
+// An open upload of TFtpFiles::BeginUpload.
 class TFtpUpload {
 public:
   ~TFtpUpload(); // Cancel, unless it has ended
@@ -33,7 +34,7 @@ public:
   int Cancel();
 
 private:
-  friend class TExtFtp;
+  friend class TFtpFiles;
   TFtpUpload(TExtFtp &Ftp, std::unique_ptr<TNetConnection> Data);
   // The data connection closed and no longer reachable by AbortTransfer;
   // the channel's failure taken into the client's.

@@ -4,7 +4,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/Translation.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 #include "network/FtpUtils.h"
 #include "store/FtpUploadAhead.h"
 
@@ -100,7 +100,7 @@ QString TFtpConnection::GetCapabilitiesString() const {
 }
 
 const QStringList &TFtpConnection::RefusedNames() const {
-  return FClient->RefusedNames();
+  return FClient->Files().RefusedNames();
 }
 
 QString TFtpConnection::CurrentDir() const {
@@ -108,23 +108,23 @@ QString TFtpConnection::CurrentDir() const {
 }
 
 bool TFtpConnection::ChangeToDir(const QString &Dir) {
-  return FClient->ChangeToDir(Dir);
+  return FClient->Files().ChangeToDir(Dir);
 }
 
 bool TFtpConnection::ForceDir(const QString &Dir) {
-  return FClient->ForceDir(Dir);
+  return FClient->Files().ForceDir(Dir);
 }
 
 bool TFtpConnection::SetRemoteDir(const QString &Dir) {
-  return FClient->SetRemoteDir(Dir);
+  return FClient->Files().SetRemoteDir(Dir);
 }
 
 bool TFtpConnection::DeleteTree(const QString &Name, bool DelRoot, int &Count) {
-  return FClient->DeleteTree(Name, DelRoot, Count);
+  return FClient->Files().DeleteTree(Name, DelRoot, Count);
 }
 
 int TFtpConnection::CopyFile(const QString &Source, const QString &Name) {
-  return FClient->CopyFile(Source, Name);
+  return FClient->Files().CopyFile(Source, Name);
 }
 
 std::unique_ptr<TFtpUploadAhead> TFtpConnection::UploadAhead(int Connections, size_t Window) const {

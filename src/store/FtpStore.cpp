@@ -1,7 +1,7 @@
 #include "store/FtpStore.h"
 
 #include "foundation/Translation.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 #include "network/FtpFileReader.h"
 #include "network/FtpThreads.h"
 #include "network/FtpUtils.h"
@@ -72,12 +72,12 @@ public:
       return r.Code;
     }
     // The client tries again from the start after a lost connection.
-    const int code = FStore.Ftp().FlushStream(FStaging, false, Produce);
+    const int code = FStore.Files().FlushStream(FStaging, false, Produce);
     if (code != 0) {
       // The code alone: the client's text stays for the caller to read.
       FFailure = StoreError(code, _("Error writing to"), FStore.Describe(FTarget));
       if (!FAsTemp)
-        (void)FStore.Ftp().DeleteFile(FStaging, true);
+        (void)FStore.Files().DeleteFile(FStaging, true);
     }
     return code;
   }
@@ -112,9 +112,9 @@ public:
       (void)FUpload->Cancel();
       EndStream();
       if (!FAsTemp)
-        (void)FStore.Ftp().DeleteFile(FStaging, true);
+        (void)FStore.Files().DeleteFile(FStaging, true);
     } else if (FWhole && FFailure.Ok() && !FAsTemp) {
-      (void)FStore.Ftp().DeleteFile(FStaging, true); // sent, never put in place
+      (void)FStore.Files().DeleteFile(FStaging, true); // sent, never put in place
     }
   }
 
@@ -180,7 +180,7 @@ private:
       FStaging = StoreName(FTarget);
       return {};
     }
-    FStore.Ftp().SetValidDirectoryListing(false);
+    FStore.Files().SetValidDirectoryListing(false);
     FStaging = HiddenName(QLatin1String(".tmp"));
     return {};
   }
@@ -189,7 +189,7 @@ private:
   TStoreResult BeginStream() {
     if (TStoreResult r = NewStaging(); !r.Ok())
       return r;
-    if (const int code = FStore.Ftp().BeginUpload(FStaging, FUpload); code != 0)
+    if (const int code = FStore.Files().BeginUpload(FStaging, FUpload); code != 0)
       return DropStaged(code);
     FStore.FStreaming = true;
     const QByteArray held = std::exchange(FHeld, QByteArray());
@@ -212,7 +212,7 @@ private:
       return r;
     QBuffer data(&FHeld);
     data.open(QIODevice::ReadOnly);
-    if (const int code = FStore.Ftp().Flush(&data, FStaging, false); code != 0)
+    if (const int code = FStore.Files().Flush(&data, FStaging, false); code != 0)
       return DropStaged(code);
     FHeld.clear();
     return {};
@@ -222,7 +222,7 @@ private:
   // name is the caller's to clear); the failure.
   TStoreResult DropStaged(int code) {
     if (!FAsTemp)
-      (void)FStore.Ftp().DeleteFile(FStaging, true);
+      (void)FStore.Files().DeleteFile(FStaging, true);
     return FStore.Failure(code, _("Error writing to"), FTarget);
   }
 
@@ -232,7 +232,7 @@ private:
   // under a free name, the new one takes the name, and only then the old one
   // goes. A refused rename puts the old one back.
   TStoreResult PutInPlace() {
-    TExtFtp &ftp = FStore.Ftp();
+    TFtpFiles &ftp = FStore.Files();
     const QString name = StoreName(FTarget);
     QString aside;
     if (ftp.FtpFileExists(name)) {
@@ -257,7 +257,7 @@ private:
   }
 
   // A name for the old file that the folder's listing does not hold.
-  static QString AsideName(TExtFtp &ftp) {
+  static QString AsideName(TFtpFiles &ftp) {
     QString aside;
     for (int i = 0; i < 3; ++i) {
       aside = HiddenName(QLatin1String(".old"));
@@ -294,6 +294,10 @@ TFtpStore::TFtpStore(std::unique_ptr<TFtpConnection> connection, const QString &
     : FOwnedConnection(std::move(connection)), FFtp(&FOwnedConnection->Client()),
       FBase(ExcludeTrailingSlash(baseDir)) {
   FConnection = FOwnedConnection.get();
+}
+
+TFtpFiles &TFtpStore::Files() {
+  return FFtp->Files();
 }
 
 TFtpStore::~TFtpStore() {
@@ -376,7 +380,7 @@ TStoreResult TFtpStore::EnterFolder(const QString &folder) {
   const QString target = ServerPath(folder);
   if (SameServerFolder(FFtp->CurrentDir(), target))
     return {};
-  if (!FFtp->ChangeToDir(target)) {
+  if (!Files().ChangeToDir(target)) {
     if (!FFtp->Connected())
       return Failure(NoConnection, _(rsFtpConnectionLost), folder);
     return Failure(ERROR_PATH_NOT_FOUND, _("Could not open directory"), folder);
@@ -390,9 +394,9 @@ TStoreResult TFtpStore::List(const QString &folder, TStoreListing &listing) {
     return r;
   TDirectoryList dirs;
   TFileList files;
-  if (!FFtp->GetDirList(&dirs) || !FFtp->GetFileList(&files))
+  if (!Files().GetDirList(&dirs) || !Files().GetFileList(&files))
     return Failure(FtpErrRead, _("Error reading directory"), folder);
-  listing.Refused = FFtp->RefusedNames();
+  listing.Refused = Files().RefusedNames();
   auto take = [&](const TFtpNameList &list, TStoreKind kind) {
     for (int i = 0; i < list.Count(); ++i) {
       const QString &name = list.Strings(i);
@@ -429,8 +433,8 @@ TStoreResult TFtpStore::Stat(const QString &path, TStoreEntry &entry) {
       entry = e;
       if (e.Kind == skFile && e.UtcTime == 0) {
         // A time the listing no longer knows (one set since): asked for.
-        entry.UtcTime = ToFileTime(FFtp->GetTimeStamp(name, true));
-        entry.LocalTime = ToFileTime(FFtp->GetTimeStamp(name, false));
+        entry.UtcTime = ToFileTime(Files().GetTimeStamp(name, true));
+        entry.LocalTime = ToFileTime(Files().GetTimeStamp(name, false));
       }
       return {};
     }
@@ -446,12 +450,12 @@ TStoreResult TFtpStore::MakeFolder(const QString &path) {
   if (TStoreResult r = MakeFolder(StoreParent(path)); !r.Ok())
     return r; // the connection is in the parent folder now
   const QString name = StoreName(path);
-  FFtp->SetValidDirectoryListing(false);
-  if (FFtp->MakeDir(name) && FFtp->ChangeToDir(ServerPath(path)))
+  Files().SetValidDirectoryListing(false);
+  if (Files().MakeDir(name) && Files().ChangeToDir(ServerPath(path)))
     return {};
   if (!FFtp->Connected())
     return Failure(NoConnection, _(rsFtpConnectionLost), path);
-  if (EnterFolder(StoreParent(path)).Ok() && FFtp->FtpFileExists(name))
+  if (EnterFolder(StoreParent(path)).Ok() && Files().FtpFileExists(name))
     return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(path));
   return Failure(ERROR_ACCESS_DENIED, _("Could not create directory"), path);
 }
@@ -487,7 +491,7 @@ TStoreResult TFtpStore::OpenRead(const QString &path, std::unique_ptr<QIODevice>
     return StoreError(ERROR_NOT_ENOUGH_MEMORY, _("Error opening"), Describe(path));
   auto buffer = std::make_unique<QBuffer>();
   buffer->open(QIODevice::ReadWrite);
-  if (const int code = FFtp->Fill(StoreName(path), buffer.get()); code != 0)
+  if (const int code = Files().Fill(StoreName(path), buffer.get()); code != 0)
     return Failure(code, _("Error reading from"), path);
   buffer->seek(0);
   reader = std::move(buffer);
@@ -502,13 +506,13 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
   bool ok;
   if (StoreParent(from) == StoreParent(to)) {
     // The listing of the folder stays valid: the entry takes its new name.
-    ok = FFtp->RenameFile(StoreName(from), StoreName(to), false);
+    ok = Files().RenameFile(StoreName(from), StoreName(to), false);
     if (ok)
-      FFtp->RenameListedFile(StoreName(from), StoreName(to));
+      Files().RenameListedFile(StoreName(from), StoreName(to));
     else
-      FFtp->SetValidDirectoryListing(false);
+      Files().SetValidDirectoryListing(false);
   } else {
-    FFtp->SetValidDirectoryListing(false);
+    Files().SetValidDirectoryListing(false);
     const QString repl = FFtp->ReplaceChars();
     auto quoted = [&](const QString &p) {
       return MakeQuotedPath(kelbrin::ModifyName(ServerPath(p), repl, FFtp->CaseMode()),
@@ -551,14 +555,14 @@ TStoreResult TFtpStore::DeleteFile(const QString &path) {
   // The command first: a folder's listing is read only when it is refused,
   // to tell a missing name or a folder from a refusal.
   const QString name = StoreName(path);
-  if (FFtp->DeleteFile(name, false)) {
-    FFtp->ForgetListedFile(name);
+  if (Files().DeleteFile(name, false)) {
+    Files().ForgetListedFile(name);
     return {};
   }
   const QString why = FFtp->IndyError();
   if (!FFtp->Connected())
     return StoreError(NoConnection, _(rsFtpConnectionLost), Describe(path), why);
-  FFtp->SetValidDirectoryListing(false);
+  Files().SetValidDirectoryListing(false);
   TStoreEntry entry;
   if (TStoreResult r = Stat(path, entry); !r.Ok())
     return r;
@@ -572,7 +576,7 @@ TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &dele
   if (TStoreResult r = Ready(path); !r.Ok())
     return r;
   // A listing read before is not trusted for what is deleted now.
-  FFtp->SetValidDirectoryListing(false);
+  Files().SetValidDirectoryListing(false);
   return WalkDeleteTree(path, keepRoot, deleted, onEntry);
 }
 
@@ -581,8 +585,8 @@ TStoreResult TFtpStore::RemoveFolder(const QString &path) {
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
-  FFtp->SetValidDirectoryListing(false);
-  if (!FFtp->DeleteDir(StoreName(path))) {
+  Files().SetValidDirectoryListing(false);
+  if (!Files().DeleteDir(StoreName(path))) {
     if (!FFtp->Connected())
       return Failure(NoConnection, _(rsFtpConnectionLost), path);
     return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
@@ -596,20 +600,20 @@ TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
   const QString name = StoreName(path);
-  if (!FFtp->SetFileTime(name, utcTime))
+  if (!Files().SetFileTime(name, utcTime))
     return Failure(ERROR_ACCESS_DENIED, _("Error setting timestamps of"), path);
   // The file's listed time is read again when asked for (its form is the
   // server's); the rest of the folder's listing stays valid.
-  FFtp->ForgetListedTime(name);
+  Files().ForgetListedTime(name);
   return {};
 }
 
 void TFtpStore::NoteWritten(const QString &path, qint64 size) {
   if (!path.isEmpty() && IsSafeServerPath(path) &&
       SameServerFolder(FFtp->CurrentDir(), ServerPath(StoreParent(path))))
-    FFtp->NoteListedFile(StoreName(path), size);
+    Files().NoteListedFile(StoreName(path), size);
   else
-    FFtp->SetValidDirectoryListing(false);
+    Files().SetValidDirectoryListing(false);
 }
 
 TStoreResult TFtpStore::FreeSpace(const QString &folder, qint64 &bytes) {
@@ -623,7 +627,7 @@ TStoreResult TFtpStore::RemoveEmptyFolders(const QString &folder, int &removed,
                                            const std::function<bool()> &cancelled) {
   if (TStoreResult r = EnterFolder(folder); !r.Ok())
     return r;
-  if (FFtp->DeleteEmptyDirs(QString(), false, removed, cancelled))
+  if (Files().DeleteEmptyDirs(QString(), false, removed, cancelled))
     return {};
   if (cancelled && cancelled())
     return StoreCancelled(Describe(folder));
@@ -648,14 +652,14 @@ TStoreResult TFtpStore::UseFolder(const QString &folder, bool create, bool &crea
   const QString target = ServerPath(folder);
   if (!FFtp->Connected() && !FFtp->ReConnect(ServerPath(QString()), false, false))
     return Lost(folder);
-  if (SameServerFolder(FFtp->CurrentDir(), target) || FFtp->ChangeToDir(target))
+  if (SameServerFolder(FFtp->CurrentDir(), target) || Files().ChangeToDir(target))
     return {};
   if (!FFtp->Connected())
     return Lost(folder);
   if (!create)
     return StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), Describe(folder));
   (void)FFtp->IndyError(); // the folder is missing: that is why it is made
-  if (!FFtp->ForceDir(target))
+  if (!Files().ForceDir(target))
     return FFtp->Connected()
                ? StoreError(ERROR_ACCESS_DENIED, _("Could not create directory"), Describe(folder))
                : Lost(folder);
@@ -678,11 +682,11 @@ TStoreResult TFtpStore::Lookup(const QString &path, TStoreEntry &entry) {
   if (TStoreResult r = InFolder(StoreParent(path)); !r.Ok())
     return r;
   const QString name = StoreName(path);
-  if (!FFtp->FtpFileExists(name))
+  if (!Files().FtpFileExists(name))
     return StoreError(ERROR_FILE_NOT_FOUND, _("File not found"), Describe(path));
   entry.Name = name;
   entry.Kind = skFile;
-  entry.Size = FFtp->GetSize(name);
+  entry.Size = Files().GetSize(name);
   return {};
 }
 
@@ -691,13 +695,13 @@ TStoreResult TFtpStore::FileDays(const QString &path, double &days) {
   TStoreEntry entry;
   if (TStoreResult r = Lookup(path, entry); !r.Ok())
     return r;
-  days = FFtp->GetTimeStamp(entry.Name, false);
+  days = Files().GetTimeStamp(entry.Name, false);
   return {};
 }
 
 void TFtpStore::DropListing(const QString &) {
   // The client holds the listing of one folder at most.
-  FFtp->SetValidDirectoryListing(false);
+  Files().SetValidDirectoryListing(false);
 }
 
 TStoreResult TFtpStore::Reachable() {

@@ -53,6 +53,7 @@ namespace kelbrin {
 class TCopyThread;
 class TEncryption;
 class TExtFtp;
+class TFtpFiles;
 class TFtpConnection;
 class TFtpUploadAhead;
 class TUserInteraction;
@@ -127,6 +128,8 @@ public:
 
 private:
   friend class TFtpWriter;
+  // The folders and files of the connection.
+  TFtpFiles &Files();
   TStoreResult Ready(const QString &path);
   TStoreResult Failure(int code, const QString &what, const QString &path);
 

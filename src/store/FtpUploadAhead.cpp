@@ -3,7 +3,7 @@
 #include "store/FtpUploadAhead.h"
 
 #include "copyengine/StoreWriter.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 #include "store/FtpStore.h"
 
 #include <QFile>
@@ -159,7 +159,7 @@ void TFtpUploadAhead::Work(int Slot) {
     const QString folder = FFolder;
     lock.unlock();
     bool ok = worker.Folder == folder;
-    if (!ok && worker.Ftp->ChangeToDir(folder) && worker.Ftp->CurrentDir() == folder) {
+    if (!ok && worker.Ftp->Files().ChangeToDir(folder) && worker.Ftp->CurrentDir() == folder) {
       worker.Folder = folder;
       worker.Store = std::make_unique<TFtpStore>(*worker.Ftp, folder);
       ok = true;

@@ -2,7 +2,7 @@
 // What the FTP client tests and the store tests do alike with a client: send
 // bytes as a file of the current folder, log in to the tests' vsftpd.
 
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 
 #include <QBuffer>
 
@@ -13,7 +13,7 @@ inline int Upload(TExtFtp &ftp, const QString &name, const QByteArray &data) {
   QBuffer b;
   b.setData(data);
   b.open(QIODevice::ReadOnly);
-  return ftp.Flush(&b, name, false);
+  return ftp.Files().Flush(&b, name, false);
 }
 
 // The anonymous login of the tests' vsftpd (TVsftpdServer).

@@ -4,7 +4,7 @@
 
 #include "common/FtpTestClient.h"
 #include "common/NetTestServers.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 
 #include "common/TestSupport.h"
 
@@ -94,7 +94,7 @@ protected:
 QByteArray Download(TExtFtp &ftp, const QString &name, int &code) {
   QBuffer b;
   b.open(QIODevice::ReadWrite);
-  code = ftp.Fill(name, &b);
+  code = ftp.Files().Fill(name, &b);
   return b.data();
 }
 
@@ -107,18 +107,18 @@ TEST_F(FtpClient, PlainSessionWorksOnFoldersFilesAndTimes) {
   EXPECT_EQ(ftp->RemoteDir(), "/");
   EXPECT_TRUE(ftp->Capabilities().contains("UTF8"));
 
-  ASSERT_TRUE(ftp->ForceDir("/a/b"));
+  ASSERT_TRUE(ftp->Files().ForceDir("/a/b"));
   EXPECT_EQ(ftp->CurrentDir(), "/a/b");
-  EXPECT_EQ(ftp->DirLevels(), 0);
+  EXPECT_EQ(ftp->Files().DirLevels(), 0);
   EXPECT_TRUE(QFileInfo(FRoot + "/a/b").isDir());
 
   const QByteArray data = TestData(200000, 3);
   ASSERT_EQ(Upload(*ftp, "f.bin", data), 0);
   EXPECT_EQ(ServerFile("a/b/f.bin"), data);
-  ASSERT_TRUE(ftp->FtpFileExists("f.bin"));
-  EXPECT_FALSE(ftp->CheckSize("f.bin", data.size()));
-  EXPECT_TRUE(ftp->CheckSize("missing", 1));
-  EXPECT_FALSE(ftp->CheckSize("missing", 0));
+  ASSERT_TRUE(ftp->Files().FtpFileExists("f.bin"));
+  EXPECT_FALSE(ftp->Files().CheckSize("f.bin", data.size()));
+  EXPECT_TRUE(ftp->Files().CheckSize("missing", 1));
+  EXPECT_FALSE(ftp->Files().CheckSize("missing", 0));
   int code = -1;
   EXPECT_EQ(Download(*ftp, "f.bin", code), data);
   EXPECT_EQ(code, 0);
@@ -128,32 +128,32 @@ TEST_F(FtpClient, PlainSessionWorksOnFoldersFilesAndTimes) {
 
   // Time stamps: set as local time, read back by listing and by MDTM.
   const TDateTime when = 46000.5; // 2025-12-09 12:00 local
-  ASSERT_TRUE(ftp->SetTimeStamp("f.bin", when, false));
-  ftp->SetValidDirectoryListing(false);
-  ASSERT_TRUE(ftp->GetFileList());
+  ASSERT_TRUE(ftp->Files().SetTimeStamp("f.bin", when, false));
+  ftp->Files().SetValidDirectoryListing(false);
+  ASSERT_TRUE(ftp->Files().GetFileList());
   TDateTime seen = 0;
-  EXPECT_EQ(ftp->CheckTimeStamp("f.bin", when, 2, seen, false), 2);
-  EXPECT_EQ(ftp->CheckTimeStamp("f.bin", when + 3.0 / 86400, 2, false), 1);
-  EXPECT_EQ(ftp->CheckTimeStamp("f.bin", when - 3.0 / 86400, 2, false), 3);
-  EXPECT_EQ(ftp->CheckTimeStamp("missing", when, 2, false), 0);
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("f.bin", when, 2, seen, false), 2);
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("f.bin", when + 3.0 / 86400, 2, false), 1);
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("f.bin", when - 3.0 / 86400, 2, false), 3);
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("missing", when, 2, false), 0);
 
-  ASSERT_TRUE(ftp->RenameFile("f.bin", "g.bin", true));
+  ASSERT_TRUE(ftp->Files().RenameFile("f.bin", "g.bin", true));
   EXPECT_TRUE(QFile::exists(FRoot + "/a/b/g.bin"));
-  EXPECT_EQ(ftp->DeleteExistingFile("g.bin"), 1);
-  EXPECT_EQ(ftp->DeleteExistingFile("g.bin"), 0);
+  EXPECT_EQ(ftp->Files().DeleteExistingFile("g.bin"), 1);
+  EXPECT_EQ(ftp->Files().DeleteExistingFile("g.bin"), 0);
 
-  ASSERT_TRUE(ftp->ChangeOneDirUp());
+  ASSERT_TRUE(ftp->Files().ChangeOneDirUp());
   EXPECT_EQ(ftp->CurrentDir(), "/a");
-  EXPECT_EQ(ftp->ChangeToNewDir("c"), 1);
+  EXPECT_EQ(ftp->Files().ChangeToNewDir("c"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/a/c");
-  ASSERT_TRUE(ftp->ChangeToDir("/a"));
-  EXPECT_EQ(ftp->ChangeToNewDir("c"), 0);
-  ASSERT_TRUE(ftp->ChangeToDir("/"));
+  ASSERT_TRUE(ftp->Files().ChangeToDir("/a"));
+  EXPECT_EQ(ftp->Files().ChangeToNewDir("c"), 0);
+  ASSERT_TRUE(ftp->Files().ChangeToDir("/"));
   ASSERT_EQ(Upload(*ftp, "a/b/x1", "1"), 0);
   ASSERT_EQ(Upload(*ftp, "a/c/x2", "2"), 0);
-  EXPECT_EQ(ftp->DirFiles("a"), 2);
+  EXPECT_EQ(ftp->Files().DirFiles("a"), 2);
   int files = 0;
-  ASSERT_TRUE(ftp->DeleteTree("a", true, files));
+  ASSERT_TRUE(ftp->Files().DeleteTree("a", true, files));
   EXPECT_EQ(files, 2);
   EXPECT_FALSE(QFileInfo::exists(FRoot + "/a"));
   EXPECT_EQ(ftp->CurrentDir(), "/");
@@ -170,13 +170,13 @@ TEST_F(FtpClient, ForceDirRelativeCountsLevelsAndGoesBack) {
   QDir().mkpath(FRoot + "/x");
   auto ftp = Client(FServer.Port());
   ASSERT_TRUE(ftp->DoConnect(1, true));
-  ASSERT_TRUE(ftp->ForceDir("x/y"));
-  EXPECT_EQ(ftp->DirLevels(), 2);
+  ASSERT_TRUE(ftp->Files().ForceDir("x/y"));
+  EXPECT_EQ(ftp->Files().DirLevels(), 2);
   EXPECT_EQ(ftp->CurrentDir(), "/x/y");
-  ASSERT_TRUE(ftp->ForceDirUp());
+  ASSERT_TRUE(ftp->Files().ForceDirUp());
   EXPECT_EQ(ftp->CurrentDir(), "/");
-  ASSERT_TRUE(ftp->ForceDir("x/y"));
-  EXPECT_EQ(ftp->DirLevels(), 2); // entered at the first try
+  ASSERT_TRUE(ftp->Files().ForceDir("x/y"));
+  EXPECT_EQ(ftp->Files().DirLevels(), 2); // entered at the first try
 }
 
 TEST_F(FtpClient, Utf8NamesAndTheReplacementSet) {
@@ -189,11 +189,11 @@ TEST_F(FtpClient, Utf8NamesAndTheReplacementSet) {
   ASSERT_EQ(Upload(*ftp, name, "x"), 0);
   const QString onServer = QString::fromUtf8("grüße%003a €%002a1.txt");
   EXPECT_EQ(ServerFile(onServer), "x");
-  ASSERT_TRUE(ftp->GetFileList());
-  ASSERT_EQ(ftp->FileList().Count(), 1);
-  EXPECT_EQ(ftp->FileList().Strings(0), QString::fromUtf8("grüße: €*1.txt"));
-  EXPECT_TRUE(ftp->FtpFileExists(name));
-  EXPECT_EQ(ftp->ChangeToNewDir(QString::fromUtf8("Ordner Ä")), 1);
+  ASSERT_TRUE(ftp->Files().GetFileList());
+  ASSERT_EQ(ftp->Files().FileList().Count(), 1);
+  EXPECT_EQ(ftp->Files().FileList().Strings(0), QString::fromUtf8("grüße: €*1.txt"));
+  EXPECT_TRUE(ftp->Files().FtpFileExists(name));
+  EXPECT_EQ(ftp->Files().ChangeToNewDir(QString::fromUtf8("Ordner Ä")), 1);
   EXPECT_TRUE(QFileInfo(FRoot + QString::fromUtf8("/ordner ä")).isDir());
 }
 
@@ -205,8 +205,8 @@ TEST_F(FtpClient, ReconnectsAfterADroppedConnectionAndReturnsToTheFolder) {
   f.close();
   auto ftp = Client(FServer.Port());
   ASSERT_TRUE(ftp->DoConnect(1, true));
-  ASSERT_TRUE(ftp->ChangeToDir("sub"));
-  ASSERT_TRUE(ftp->DeleteFile("victim", true)) << ftp->IndyError();
+  ASSERT_TRUE(ftp->Files().ChangeToDir("sub"));
+  ASSERT_TRUE(ftp->Files().DeleteFile("victim", true)) << ftp->IndyError();
   EXPECT_FALSE(QFile::exists(FRoot + "/sub/victim"));
   EXPECT_EQ(ftp->CurrentDir(), "/sub");
   EXPECT_TRUE(Log().contains("Trying to reconnect"));
@@ -252,7 +252,7 @@ TEST_F(FtpClient, AServerThatNeverStopsTalkingEndsTheOperationWithABoundedLog) {
     limits.ListingEntries = 100000;
     ftp->SetLimits(limits);
     const bool connected = ftp->DoConnect(1, true);
-    const bool listed = connected && ftp->GetFileList();
+    const bool listed = connected && ftp->Files().GetFileList();
     EXPECT_FALSE(listed);
     EXPECT_TRUE(ftp->IndyError().contains(c.Error)) << ftp->IndyError().toStdString();
     EXPECT_LT(QFileInfo(FTree.Path("KlFtp.log")).size(), 256 * 1024);
@@ -273,16 +273,16 @@ TEST_F(FtpClient, SplitRepliesAndHostileListings) {
   ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   EXPECT_TRUE(ftp->Greeting().contains("second line split in the middle"));
   EXPECT_TRUE(ftp->Capabilities().contains("UTF8"));
-  ASSERT_TRUE(ftp->GetFileList());
-  ASSERT_EQ(ftp->FileList().Count(), 1);
-  EXPECT_EQ(ftp->FileList().Strings(0), "ok.txt");
-  EXPECT_EQ(ftp->RefusedNames(), QStringList({"../escape", "a/b", "x%002Fy"}));
+  ASSERT_TRUE(ftp->Files().GetFileList());
+  ASSERT_EQ(ftp->Files().FileList().Count(), 1);
+  EXPECT_EQ(ftp->Files().FileList().Strings(0), "ok.txt");
+  EXPECT_EQ(ftp->Files().RefusedNames(), QStringList({"../escape", "a/b", "x%002Fy"}));
   TDirectoryList dirs;
-  ASSERT_TRUE(ftp->GetDirList(&dirs));
+  ASSERT_TRUE(ftp->Files().GetDirList(&dirs));
   ASSERT_EQ(dirs.Count(), 1);
   // No command is built from a name with a line break.
-  EXPECT_FALSE(ftp->DeleteFile("x\r\nDELE ok.txt", true));
-  EXPECT_EQ(ftp->MakeDir("y\nz"), false);
+  EXPECT_FALSE(ftp->Files().DeleteFile("x\r\nDELE ok.txt", true));
+  EXPECT_EQ(ftp->Files().MakeDir("y\nz"), false);
 }
 
 TEST_F(FtpClient, ADownloadBrokenBy421IsFetchedAgainFromItsStart) {
@@ -313,8 +313,8 @@ TEST_F(FtpClient, ExplicitAndImplicitTlsProtectControlAndData) {
     EXPECT_EQ(Download(*ftp, "t.bin", code), data);
     // Data channels resume the control connection's session.
     EXPECT_TRUE(ftp->DataSessionReused());
-    ASSERT_TRUE(ftp->GetFileList());
-    EXPECT_EQ(ftp->FileList().Count(), 1);
+    ASSERT_TRUE(ftp->Files().GetFileList());
+    EXPECT_EQ(ftp->Files().FileList().Count(), 1);
     ftp->Disconnect();
     FServer.Stop();
   }
@@ -377,14 +377,15 @@ TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
     GTEST_SKIP() << vs.Error();
   auto ftp = VsftpdClient(vs);
   ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
-  ASSERT_TRUE(ftp->ChangeToDir("pub"));
+  ASSERT_TRUE(ftp->Files().ChangeToDir("pub"));
   ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError();
-  ASSERT_TRUE(ftp->FtpFileExists("v f.txt"));
-  EXPECT_EQ(ftp->GetSize("v f.txt"), 6);
+  ASSERT_TRUE(ftp->Files().FtpFileExists("v f.txt"));
+  EXPECT_EQ(ftp->Files().GetSize("v f.txt"), 6);
   const QDateTime utc(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
-  ASSERT_TRUE(ftp->SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false)) << ftp->IndyError();
+  ASSERT_TRUE(ftp->Files().SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false))
+      << ftp->IndyError();
   EXPECT_EQ(QFileInfo(vs.Root() + "/pub/v f.txt").lastModified().toUTC(), utc);
-  ASSERT_EQ(ftp->ChangeToNewDir("d"), 1);
+  ASSERT_EQ(ftp->Files().ChangeToNewDir("d"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/pub/d");
 }
 
@@ -398,35 +399,38 @@ TEST_F(FtpClient, VsftpdAsksTheTimesOfAListedFolderAtOnce) {
     GTEST_SKIP() << vs.Error();
   auto ftp = VsftpdClient(vs);
   ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
-  ASSERT_TRUE(ftp->ChangeToDir("pub"));
+  ASSERT_TRUE(ftp->Files().ChangeToDir("pub"));
   const QDateTime base(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
   for (int i = 0; i < 3; ++i) {
     const QString name = QString("t%1.txt").arg(i);
     ASSERT_EQ(Upload(*ftp, name, "x"), 0) << ftp->IndyError();
-    ASSERT_TRUE(ftp->SetTimeStamp(name, UtcToDateTime(base.addSecs(i * 7), true), true));
+    ASSERT_TRUE(ftp->Files().SetTimeStamp(name, UtcToDateTime(base.addSecs(i * 7), true), true));
   }
   const QRegularExpression asked("MDTM t\\d\\.txt");
   const auto askedCount = [&] { return int(Log().count(asked)); };
-  ftp->SetValidDirectoryListing(false);
-  ASSERT_TRUE(ftp->GetFileList());
+  ftp->Files().SetValidDirectoryListing(false);
+  ASSERT_TRUE(ftp->Files().GetFileList());
   const int before = askedCount();
   for (int round = 0; round < 2; ++round)
     for (int i = 2; i >= 0; --i) {
       TDateTime seen = 0;
-      EXPECT_EQ(ftp->CheckTimeStamp(QString("t%1.txt").arg(i),
-                                    UtcToDateTime(base.addSecs(i * 7), true), 2, seen, true),
+      EXPECT_EQ(ftp->Files().CheckTimeStamp(QString("t%1.txt").arg(i),
+                                            UtcToDateTime(base.addSecs(i * 7), true), 2, seen,
+                                            true),
                 2)
           << i;
     }
   EXPECT_EQ(askedCount() - before, 3);
   // A new time through this connection: that file alone is asked again.
-  ASSERT_TRUE(ftp->SetTimeStamp("t1.txt", UtcToDateTime(base.addSecs(100), true), true));
-  EXPECT_EQ(ftp->CheckTimeStamp("t1.txt", UtcToDateTime(base.addSecs(100), true), 2, true), 2);
-  EXPECT_EQ(ftp->CheckTimeStamp("t0.txt", UtcToDateTime(base, true), 2, true), 2);
+  ASSERT_TRUE(ftp->Files().SetTimeStamp("t1.txt", UtcToDateTime(base.addSecs(100), true), true));
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("t1.txt", UtcToDateTime(base.addSecs(100), true), 2, true),
+            2);
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("t0.txt", UtcToDateTime(base, true), 2, true), 2);
   EXPECT_EQ(askedCount() - before, 4);
-  ftp->SetValidDirectoryListing(false);
-  ASSERT_TRUE(ftp->GetFileList());
-  EXPECT_EQ(ftp->CheckTimeStamp("t2.txt", UtcToDateTime(base.addSecs(14), true), 2, true), 2);
+  ftp->Files().SetValidDirectoryListing(false);
+  ASSERT_TRUE(ftp->Files().GetFileList());
+  EXPECT_EQ(ftp->Files().CheckTimeStamp("t2.txt", UtcToDateTime(base.addSecs(14), true), 2, true),
+            2);
   EXPECT_EQ(askedCount() - before, 7);
   ftp->Disconnect();
 }
@@ -453,16 +457,16 @@ TEST_F(FtpClient, RenameSendsBothCommandsAtOnceAndStaysInStep) {
     }
     ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
     if (vsftpd) {
-      ASSERT_TRUE(ftp->ChangeToDir("pub"));
+      ASSERT_TRUE(ftp->Files().ChangeToDir("pub"));
     }
     ASSERT_EQ(Upload(*ftp, "a.tmp", "new"), 0) << ftp->IndyError();
     ASSERT_EQ(Upload(*ftp, "keep.txt", "old"), 0) << ftp->IndyError();
-    EXPECT_FALSE(ftp->RenameFile("missing.tmp", "keep.txt", true));
+    EXPECT_FALSE(ftp->Files().RenameFile("missing.tmp", "keep.txt", true));
     EXPECT_TRUE(ftp->IndyError().contains("550")) << ftp->IndyError();
     EXPECT_TRUE(ftp->Connected());
-    ASSERT_TRUE(ftp->RenameFile("a.tmp", "a.txt", true)) << ftp->IndyError();
-    ASSERT_TRUE(ftp->GetFileList());
-    EXPECT_EQ(ftp->GetSize("a.txt"), 3);
+    ASSERT_TRUE(ftp->Files().RenameFile("a.tmp", "a.txt", true)) << ftp->IndyError();
+    ASSERT_TRUE(ftp->Files().GetFileList());
+    EXPECT_EQ(ftp->Files().GetSize("a.txt"), 3);
     EXPECT_FALSE(QFile::exists(folder + "/a.tmp"));
     QFile kept(folder + "/keep.txt");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -484,8 +488,8 @@ TEST_F(FtpClient, ActiveDataConnectionsWithPortAndEprt) {
     int code = -1;
     EXPECT_EQ(Download(*ftp, "a.bin", code), data);
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(ftp->GetFileList());
-    EXPECT_EQ(ftp->FileList().Count(), 1);
+    ASSERT_TRUE(ftp->Files().GetFileList());
+    EXPECT_EQ(ftp->Files().FileList().Count(), 1);
     ftp->Disconnect();
     EXPECT_EQ(Events(exts ? "CMD EPRT" : "CMD PORT", 1), 3);
     FServer.Stop();
@@ -541,20 +545,20 @@ TEST_F(FtpClient, FolderCleanUps) {
   }
   auto ftp = Client(FServer.Port());
   ASSERT_TRUE(ftp->DoConnect(1, true));
-  ASSERT_TRUE(ftp->ChangeToDir("t"));
-  EXPECT_TRUE(ftp->FtpDirExists("keep"));
-  EXPECT_FALSE(ftp->FtpDirExists("none"));
-  EXPECT_EQ(ftp->DeleteSubDirFile("keep", "none.txt"), 2);
+  ASSERT_TRUE(ftp->Files().ChangeToDir("t"));
+  EXPECT_TRUE(ftp->Files().FtpDirExists("keep"));
+  EXPECT_FALSE(ftp->Files().FtpDirExists("none"));
+  EXPECT_EQ(ftp->Files().DeleteSubDirFile("keep", "none.txt"), 2);
   EXPECT_EQ(ftp->CurrentDir(), "/t");
-  ASSERT_TRUE(ftp->GetFileList());
-  EXPECT_EQ(ftp->DeleteMatchingFiles("*.txt"), 2);
+  ASSERT_TRUE(ftp->Files().GetFileList());
+  EXPECT_EQ(ftp->Files().DeleteMatchingFiles("*.txt"), 2);
   EXPECT_TRUE(QFile::exists(FRoot + "/t/three.doc"));
   int removed = 0;
-  ASSERT_TRUE(ftp->DeleteEmptyDirs("", false, removed, [] { return false; }));
+  ASSERT_TRUE(ftp->Files().DeleteEmptyDirs("", false, removed, [] { return false; }));
   EXPECT_EQ(removed, 4); // a/x, a/y, a, b; keep holds a file
   EXPECT_TRUE(QFileInfo(FRoot + "/t/keep").isDir());
   EXPECT_FALSE(QFileInfo::exists(FRoot + "/t/a"));
-  EXPECT_EQ(ftp->DeleteSubDirFile("keep", "f.txt"), 1);
+  EXPECT_EQ(ftp->Files().DeleteSubDirFile("keep", "f.txt"), 1);
   EXPECT_FALSE(QFile::exists(FRoot + "/t/keep/f.txt"));
   EXPECT_EQ(ftp->CurrentDir(), "/t");
 }
@@ -568,9 +572,9 @@ TEST_F(FtpClient, AReconnectThatCannotReturnToTheFolderFailsTheOperation) {
   }
   auto ftp = Client(FServer.Port());
   ASSERT_TRUE(ftp->DoConnect(1, true));
-  ASSERT_TRUE(ftp->ChangeToDir("sub"));
+  ASSERT_TRUE(ftp->Files().ChangeToDir("sub"));
   QDir(FRoot + "/sub").removeRecursively(); // gone while the connection drops
-  EXPECT_FALSE(ftp->DeleteFile("victim", true));
+  EXPECT_FALSE(ftp->Files().DeleteFile("victim", true));
   EXPECT_TRUE(QFile::exists(FRoot + "/victim")) << "deleted in the login folder";
 }
 
@@ -590,7 +594,7 @@ TEST_F(FtpClient, AppendAddsToAServerFile) {
   QBuffer more;
   more.setData("two");
   more.open(QIODevice::ReadOnly);
-  ASSERT_EQ(ftp->Flush(&more, "log.txt", true), 0);
+  ASSERT_EQ(ftp->Files().Flush(&more, "log.txt", true), 0);
   EXPECT_EQ(ServerFile("log.txt"), "one,two");
 }
 
@@ -598,7 +602,7 @@ TEST_F(FtpClient, AFolderNamedInAnMkdReplyOutsideTheFolderIsNotEntered) {
   ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--mode", "evil-mkd"}));
   auto ftp = Client(FServer.Port());
   ASSERT_TRUE(ftp->DoConnect(1, true));
-  EXPECT_EQ(ftp->ChangeToNewDir("new"), 1);
+  EXPECT_EQ(ftp->Files().ChangeToNewDir("new"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/new");
   ftp->Disconnect();
   ASSERT_FALSE(FServer.WaitFor("CLOSED").isEmpty());
@@ -612,7 +616,7 @@ TEST_F(FtpClient, ARenameWhoseReplyIsLostCountsWhenTheNewNameIsThere) {
   ASSERT_TRUE(ftp->DoConnect(1, true));
   ASSERT_EQ(Upload(*ftp, "a:1%", "x"), 0);
   // The server renames, then drops the connection before its reply.
-  ASSERT_TRUE(ftp->RenameFile("a:1%", "b:2%", false)) << ftp->IndyError();
+  ASSERT_TRUE(ftp->Files().RenameFile("a:1%", "b:2%", false)) << ftp->IndyError();
   EXPECT_EQ(ServerFile("b%0025003A2%0025"), "x"); // ":" first, then every "%"
   ftp->Disconnect();
   EXPECT_EQ(Events("CMD RNTO", 2), 1);

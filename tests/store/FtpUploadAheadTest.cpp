@@ -8,7 +8,7 @@
 #include "common/FtpTestClient.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +60,7 @@ TEST_F(UploadsAhead, UploadsAheadCountOnlyForTheSourceAsItIsAtItsTurn) {
     auto ftp = VsftpdClient(vs);
     // The server may still count the probe of its start for a moment.
     ASSERT_TRUE(ftp->DoConnect(10, true)) << ftp->IndyError();
-    ASSERT_TRUE(ftp->ChangeToDir("/pub"));
+    ASSERT_TRUE(ftp->Files().ChangeToDir("/pub"));
     const QStringList names = {"a.txt", "b.txt", "c.txt", "d.txt"};
     std::vector<TFtpUploadAhead::TItem> items;
     for (const QString &name : names) {

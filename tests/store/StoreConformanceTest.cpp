@@ -10,7 +10,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProcessInteraction.h"
-#include "network/ExtFtp.h"
+#include "network/ExtFtpFiles.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -642,7 +642,7 @@ TEST(FtpStoreTimes, TheServersOffsetIsAddedToEveryTimeSet) {
     ASSERT_TRUE(store.WriteAll("b.txt", "b").Ok());
     ASSERT_TRUE(store.SetTime("a.txt", t).Ok());
     EXPECT_EQ(QFileInfo(root + "/a.txt").lastModified().toUTC(), expected);
-    ASSERT_TRUE(client.SetTimeStamp("b.txt", FileTimeToLocalDateTime(t), false));
+    ASSERT_TRUE(client.Files().SetTimeStamp("b.txt", FileTimeToLocalDateTime(t), false));
     EXPECT_EQ(QFileInfo(root + "/b.txt").lastModified().toUTC(), expected);
   }
 }
