@@ -113,7 +113,10 @@ TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
       FArchives(*this, *this,
                 {FJob, FSource, FDest, FSourceRoot, FArchiveMask, FSourceDirs, FDestDirs, FItems,
                  FCounts, FSourceReadable, FTimeType, FTimeRef, FTimeRefEnd, FRunPassword,
-                 FScannedZip, FZip, FScannedZipName, FZipName, FDestination}) {}
+                 FScannedZip, FZip, FScannedZipName, FZipName, FDestination}),
+      FCopyPlan(*this, *this,
+                {FJob, FItems, FLocalSource, FDest, FSourceFolders, FSourceDirs, FSourceRoot,
+                 FScannedZip, FScannedZipName, FDestination, FPauseLock, FPauseWake, FPaused}) {}
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
@@ -472,8 +475,8 @@ void TRestoreRun::ScanFolder(TBackupFolder &folder) {
   if (folder.Depth > 0 && FItems.size() - 1 == dirIndex)
     FItems[dirIndex].Type = ftEmpty;
   // The folder's files are listed for good: their copies may start.
-  if (FOverlap && !FCancel)
-    PlanWhileScanning();
+  if (FCopyPlan.Overlap() && !FCancel)
+    FCopyPlan.PlanWhileScanning();
 }
 
 void TRestoreRun::ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
@@ -554,7 +557,7 @@ bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QSt
       const QString line =
           FilePrefix + SafeFormat(_("File was deleted: \"%s\""),
                                   {FDest->Describe(FDestDirs.Join(item.DestDir, stale))});
-      if (FScanning)
+      if (FCopyPlan.Scanning())
         FHeldLines.append(line);
       else
         Log(TLogLevel::Verbose, line);
@@ -883,8 +886,8 @@ void TRestoreRun::RestoreAll() {
   // restored one after another, unless it lets them run ahead.
   // (They may have started during the scan.)
   LogHeldLines();
-  if (FLocalSource && (!OnFileStart || CopiesAhead) && !FCopies)
-    StartCopies();
+  if (FLocalSource && (!OnFileStart || CopiesAhead) && !FCopyPlan.Started())
+    FCopyPlan.Start();
   for (size_t index = 0; index < FItems.size(); ++index) {
     TItem &item = FItems[index];
     if (FCancel)
@@ -906,7 +909,7 @@ void TRestoreRun::RestoreAll() {
         ++FCounts.Errors;
       break;
     case ftFile:
-      if (!TakeCopy(index, total, done)) {
+      if (!FCopyPlan.Take(index, total, done)) {
         ShowProgressOf(item, total > 0 ? done * 100 / total : 0);
         RestoreFile(item);
       }
@@ -938,13 +941,23 @@ void TRestoreRun::ShowProgressOf(const TItem &item, int totalPercent) {
     ShowTotalProgress(totalPercent);
 }
 
+bool TRestoreRun::CopiesOverlapScan() const {
+  // Only where the run asks nobody and changes nothing before its copies:
+  // no confirmation, no selection after the scan, no clearing; kept copies
+  // may replace a file listed earlier; a destination that holds the backup
+  // could have restored files listed as backup copies.
+  return FJob.RestoreMode == rmFiles && FLocalSource && !OnFileStart && !OnScanned &&
+         !Interactive() && !(FJob.ClearDest && !FJob.Origin) && !FJob.SecurityCopies &&
+         FGuard->ReadOverlaps(FDestRoot).empty();
+}
+
 void TRestoreRun::LogHeldLines() {
   for (const QString &line : std::exchange(FHeldLines, {}))
     Log(TLogLevel::Verbose, line);
 }
 
 void TRestoreRun::FinishPass() {
-  EndCopies();
+  FCopyPlan.End();
   FZip.reset();
   FScannedZip.reset();
   FDecryption.reset();
@@ -1002,8 +1015,7 @@ TExitCode TRestoreRun::Execute() {
   FArchives.Forget();
   FDestMissing.clear();
   FUniqueDests = false;
-  FCopies.reset();
-  FPlanned = 0;
+  FCopyPlan.Reset();
   FHeldLines.clear();
   FExitCode = TExitCode::Ok;
   FGuard = std::make_unique<TDeleteGuard>();
@@ -1033,10 +1045,10 @@ TExitCode TRestoreRun::Execute() {
     stop = ScanStep();
   if (!stop && SelectStep())
     stop = RestoreStep();
-  if (stop && FCopies) {
+  if (stop && FCopyPlan.Started()) {
     // (A scan that failed after its copies started: what ran is counted.)
-    FCopies->Cancel();
-    EndCopies();
+    FCopyPlan.Cancel();
+    FCopyPlan.End();
   }
   if (stop)
     FailRun(*stop);
@@ -1047,9 +1059,9 @@ TExitCode TRestoreRun::Execute() {
 TStepStop TRestoreRun::ScanStep() {
   LogStart();
   WarnUnkeptOptions();
-  FOverlap = !ListOnly && CopiesOverlapScan();
+  FCopyPlan.SetOverlap(!ListOnly && CopiesOverlapScan());
   const QString error = Scan();
-  FOverlap = false;
+  FCopyPlan.SetOverlap(false);
   if (!error.isEmpty())
     return TJobStop{error, TExitCode::Errors};
   return {};
@@ -1127,7 +1139,7 @@ bool TRestoreRun::SelectStep() {
   // A cancel during the scan ends the run, unless the scan started copies:
   // then it ends as a cancel of the restore (what was restored is counted
   // and logged).
-  if (FCancel && !FCopies) {
+  if (FCancel && !FCopyPlan.Started()) {
     FStatus = _("Canceled by user");
     FExitCode = TExitCode::Aborted;
     LogAndMail(TLogLevel::Short, EndPrefix + FStatus);

@@ -64,6 +64,7 @@
 #include "jobs/JobRun.h"
 #include "jobs/OpenFolderChain.h"
 #include "jobs/RestoreArchives.h"
+#include "jobs/RestoreCopies.h"
 #include "jobs/RestoreDestination.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/RestorePart.h"
@@ -95,11 +96,13 @@ class TGuardedStore;
 class TEncryption;
 class TCopyThread;
 class TZipRead;
-class TRestoreCopies;
 struct TBackupFile;
 struct TBackupFolder;
 
-class TRestoreRun : public TJobRun, private TRestoreLinks, private TArchiveScanLinks {
+class TRestoreRun : public TJobRun,
+                    private TRestoreLinks,
+                    private TArchiveScanLinks,
+                    private TCopyPlanLinks {
 public:
   TRestoreRun(const TRestoreJob &job, const QString &jobFile);
   ~TRestoreRun() override;
@@ -202,21 +205,11 @@ private:
   void ShowProgressOf(const TItem &item, int totalPercent);
   // Counts and logs the end of a file's copy (code 0: restored).
   void ReportFile(const TItem &item, int code, const QString &errText);
-  // The copies run side by side (RestoreCopies.h): which files they take,
-  // planning them ahead of the pass, taking the pass's file when it is one
-  // of them (false: the pass restores it itself), and their end (the files
-  // that ran are counted, after a cancel too).
-  bool CopiesTake(const TItem &item) const;
-  void StartCopies();
-  void PlanCopies(size_t from, int total, int done);
-  bool TakeCopy(size_t index, int total, int done);
-  void EndCopies();
-  // Whether the copies start while the scan goes on (where nothing is asked
-  // and nothing changes before them), and the planning after each folder
-  // of the scan. The log lines of that planning are held until the restore
-  // pass writes its own, after the scan's.
+  // Whether the copies side by side (RestoreCopies.h) start while the scan
+  // goes on (where nothing is asked and nothing changes before them). The
+  // log lines of the scan's planning are held until the restore pass writes
+  // its own, after the scan's.
   bool CopiesOverlapScan() const;
-  void PlanWhileScanning();
   void LogHeldLines();
   int RunLocalWorker(TItem &item, const QString &target, QString &errText);
   // A copy that is no local file (a server's), downloaded through the
@@ -289,10 +282,6 @@ private:
   // directory read: the copies take it for their entries.
   std::unique_ptr<TZipRead> FScannedZip;
   QString FScannedZipName;
-  std::unique_ptr<TRestoreCopies> FCopies;
-  size_t FPlanned = 0;    // the items before this one were looked at for the copies
-  bool FOverlap = false;  // the copies start while the scan goes on
-  bool FScanning = false; // planned from the scan
   QStringList FHeldLines; // verbose lines of the planning during the scan
   QString FZipName;
   // Time selection of the run.
@@ -314,9 +303,26 @@ private:
   bool NamesPassword(bool again, const QString &archive) override {
     return EnsureNamesPassword(again, archive);
   }
+  // The run's side of its copies (TCopyPlanLinks).
+  bool PlanTarget(const TItem &item, bool look, int &folderFd, QString &error) override {
+    return PrepareTarget(item, look, folderFd, error);
+  }
+  QString PlanSourcePath(const TItem &item) const override { return SourcePath(item); }
+  void PlanShowProgress(const TItem &item, int totalPercent) override {
+    ShowProgressOf(item, totalPercent);
+  }
+  void PlanFileStart(const TItem &item) override {
+    if (OnFileStart)
+      OnFileStart(Shown(item));
+  }
+  void PlanReport(const TItem &item, int code, const QString &errText) override {
+    ReportFile(item, code, errText);
+  }
+  void PlanHeldLines() override { LogHeldLines(); }
   // The parts of the run, given the state above they work on.
   TRestoreDestination FDestination;
   TRestoreArchives FArchives;
+  TRestoreCopyPlan FCopyPlan;
 };
 
 // Loads a job file and runs it headless with the interaction mode; the exit
