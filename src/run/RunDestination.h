@@ -41,7 +41,6 @@
 #include "foundation/BuConsts.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
-#include "store/DestMedium.h"
 #include "store/DestStore.h"
 
 #include <QDate>
@@ -235,9 +234,6 @@ public:
 
 private:
   TDestInputs F;
-  // Whether the destination is a connected server's folder (the medium
-  // FMedium, chosen once by Prepare from the task: a folder before it).
-  bool OnServer() const;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share
   // connected and its writing tested, then its volume logged; false (exit
@@ -265,7 +261,6 @@ private:
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
-  TDestMedium FMedium = TDestMedium::Folder;
   std::unique_ptr<TDestServer> FServer;
   std::unique_ptr<TDestTree> FTree;
 
