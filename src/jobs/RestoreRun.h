@@ -68,6 +68,7 @@
 #include "jobs/RestoreDestination.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/RestorePart.h"
+#include "jobs/RestoreScan.h"
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
 #include "task/KlFileList.h"
@@ -160,7 +161,8 @@ private:
   // and their choice comes back in the items' selection.
   bool ShowItems(const std::function<bool(std::vector<TRestoreItem> &items)> &show);
   // The steps of the run: open the backup and find the destination (which
-  // the guard checks), the scan (the start lines of the log, then Scan),
+  // the guard checks), the scan (the start lines of the log, then the
+  // scan, RestoreScan.h),
   // the selection (what the scan found, the user's confirmation; false:
   // nothing to restore or a cancel, the end said), the restore with the
   // clearing and the synchronisation of the destination, and the end lines.
@@ -174,27 +176,8 @@ private:
   QString TargetText() const;
   // The files selected among the items.
   int SelectedFiles() const;
-  // The job's name filter (a filter that cannot be used lets every name pass).
-  TTextFilter NameFilter() const;
   bool OpenSource(QString &reason);
   bool FindDestination(QString &reason);
-  // Lists what the job restores; the error that stopped it (empty: none).
-  QString Scan();
-  // Shows where the scan is and what it found in the status window, and
-  // takes its Cancel.
-  void ScanProgress(const std::function<QString()> &where);
-  // A backup of separate files, read through the one walk (JobSource.h):
-  // each folder's copies (ScanFolder, ScanFile) below the folder the walk
-  // gives as its target, kept folders as the job says (EnterScanFolder).
-  void ScanFolders();
-  void ScanFolder(TBackupFolder &folder);
-  void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
-                const TTextFilter &nameFilter, const QString &marker);
-  bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, int &target);
-  // The name a stored copy restores to, with its form, time, size and
-  // encryption in item (from the header where it can be read).
-  QString UnpackedName(const TBackupFile &copy, TItem &item) const;
-  void AddFile(TItem item, bool timeOk);
   // The open destination folder of item (made where missing), ready for
   // its file; false with the error.
   bool PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error);
@@ -270,13 +253,8 @@ private:
   // folder's mode and times; one that was there keeps its own).
   bool FDestRootMade = false;
   std::vector<TItem> FItems;
-  QHash<std::pair<int, QString>, size_t> FDestIndex; // file entries by destination
-  bool FUniqueDests = false; // the items added now restore to places of their own (no index)
-  std::unordered_set<int> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
-  bool FScanShown = false; // the status window of the scan is up
-  QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
   // The reader of the archive scanned last, opened without a password, its
   // directory read: the copies take it for their entries.
@@ -296,10 +274,11 @@ private:
   TUserInteraction &RunAsker() const override { return Asker(); }
   void RunWaitWhilePaused() override { WaitWhilePaused(); }
   const std::atomic<bool> &RunCancelled() const override { return FCancel; }
+  void RunCancel() override { Cancel(); }
   TRunProgress *RunProgress() const override { return FProgress; }
   // The run's scan to the archives' (TArchiveScanLinks).
-  void AddScanned(TItem item, bool timeOk) override { AddFile(std::move(item), timeOk); }
-  void ShowScan(const std::function<QString()> &where) override { ScanProgress(where); }
+  void AddScanned(TItem item, bool timeOk) override { FScan.AddFile(std::move(item), timeOk); }
+  void ShowScan(const std::function<QString()> &where) override { FScan.ShowProgress(where); }
   bool NamesPassword(bool again, const QString &archive) override {
     return EnsureNamesPassword(again, archive);
   }
@@ -323,6 +302,7 @@ private:
   TRestoreDestination FDestination;
   TRestoreArchives FArchives;
   TRestoreCopyPlan FCopyPlan;
+  TRestoreScan FScan;
 };
 
 // Loads a job file and runs it headless with the interaction mode; the exit
