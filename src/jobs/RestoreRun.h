@@ -161,11 +161,11 @@ private:
   // and their choice comes back in the items' selection.
   bool ShowItems(const std::function<bool(std::vector<TRestoreItem> &items)> &show);
   // The steps of the run: open the backup and find the destination (which
-  // the guard checks), the scan (the start lines of the log, then the
-  // scan, RestoreScan.h),
-  // the selection (what the scan found, the user's confirmation; false:
-  // nothing to restore or a cancel, the end said), the restore with the
-  // clearing and the synchronisation of the destination, and the end lines.
+  // the guard checks), the scan (the start lines of the log, then the scan's
+  // part, RestoreScan.h), the selection (what the scan found, the user's
+  // confirmation; false: nothing to restore or a cancel, the end said), the
+  // restore with the clearing and the synchronisation of the destination,
+  // and the end lines.
   TStepStop OpenStep();
   TStepStop ScanStep();
   void LogStart();
