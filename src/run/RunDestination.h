@@ -162,7 +162,8 @@ public:
   [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder);
 
   // The store of the destination's base folder: the one place that chooses
-  // between a local folder and a server (OnServer).
+  // between a local folder and a server (the run's medium, TRunState::Medium,
+  // once the server's connection is made).
   TDestStore &Store();
   // The store path of a destination path: a local path below the base
   // folder, or an absolute server path below the server's base folder (""
