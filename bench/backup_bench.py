@@ -361,7 +361,7 @@ def ours_command(args, task, program=None):
     """The command line of a run of task; with --progress this build (not
     the earlier one, which lacks the option) draws its status line as on a
     terminal, into the file that takes its messages."""
-    extra = ["--progress"] if args.progress and program is None else []
+    extra = ["--progress"] if getattr(args, "progress", False) and program is None else []
     return [program or args.program, task, "/force"] + extra
 
 

@@ -7,7 +7,7 @@
 #include "copyengine/ZipUtils.h"
 #include "foundation/FileErrors.h"
 #include "foundation/PathUtils.h"
-#include "jobs/RestoreRun.h"
+#include "jobs/RestoreDestination.h"
 #include "store/LocalStore.h"
 
 #include <algorithm>
@@ -378,9 +378,14 @@ std::shared_ptr<TZipReaders> TRestoreCopies::ZipReaders(const QString &path,
   return FZip;
 }
 
-// ---- The restore run's side ------------------------------------------------
+// ---- The run's plan of its copies -------------------------------------------
 
-bool TRestoreRun::CopiesTake(const TItem &item) const {
+TRestoreCopyPlan::TRestoreCopyPlan(TRestoreLinks &run, TCopyPlanLinks &links, const TState &state)
+    : TRestorePart(run), FLinks(links), S(state) {}
+
+TRestoreCopyPlan::~TRestoreCopyPlan() = default;
+
+bool TRestoreCopyPlan::Takes(const TItem &item) const {
   // Copies read from a local backup folder or archive with no password to
   // ask for; large ones are restored in their turn, with their progress.
   if (!item.Selected || item.Type != ftFile || item.Encrypted)
@@ -398,31 +403,31 @@ bool TRestoreRun::CopiesTake(const TItem &item) const {
   }
 }
 
-void TRestoreRun::StartCopies() {
-  const TRestoreCopyOptions options{FJob.CreationTime, FJob.CopyPermissions, FJob.CopyAltStreams,
-                                    FJob.ResetArchive};
+void TRestoreCopyPlan::Start() {
+  const TRestoreCopyOptions options{S.Job.CreationTime, S.Job.CopyPermissions, S.Job.CopyAltStreams,
+                                    S.Job.ResetArchive};
   FCopies = std::make_unique<TRestoreCopies>([options](const TRestoreCopies::TFile &file) {
     if (file.Zip)
       return MakeZipEntryWorker(file.Zip, file.ZipIndex, file.Target, options.ResetArchive);
     return MakeRestoreWorker(file.Form, file.Source, file.Target, nullptr, file.Size, options);
   });
   // A pause reaches the copies at once, wherever the run thread is.
-  FCopies->FollowPause(FPauseLock, FPauseWake, FPaused, FCancel);
+  FCopies->FollowPause(S.PauseLock, S.PauseWake, S.Paused, FCancel);
   FPlanned = 0;
 }
 
-void TRestoreRun::PlanCopies(size_t from, int total, int done) {
+void TRestoreCopyPlan::PlanCopies(size_t from, int total, int done) {
   size_t index = std::max(FPlanned, from);
-  for (; index < FItems.size() && FCopies->HasRoom() && !FCancel; ++index) {
-    TItem &item = FItems[index];
-    if (!CopiesTake(item))
+  for (; index < S.Items.size() && FCopies->HasRoom() && !FCancel; ++index) {
+    TItem &item = S.Items[index];
+    if (!Takes(item))
       continue;
     // The folders are opened (the target's made) in the list's order, as
     // for a file restored in its turn; one that fails leaves the file to its
     // turn, which reports why.
     int destFd = -1;
     QString error;
-    if (!PrepareTarget(item, item.DestSeen, destFd, error))
+    if (!FLinks.PlanTarget(item, item.DestSeen, destFd, error))
       continue;
     const QString target =
         FCopies->Hold(u'd' + QString::number(item.DestDir), destFd) + u'/' + item.DestName;
@@ -432,24 +437,23 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
     file.Form = item.Form;
     file.Size = item.USize;
     if (item.ZipIndex >= 0) {
-      const QString archive = JoinPath(FSourceRoot, SourcePath(item));
-      file.Zip = FCopies->ZipReaders(archive,
-                                     archive == FScannedZipName ? std::move(FScannedZip) : nullptr);
+      const QString archive = JoinPath(S.SourceRoot, FLinks.PlanSourcePath(item));
+      file.Zip = FCopies->ZipReaders(archive, archive == S.ScannedZipName ? std::move(S.ScannedZip)
+                                                                          : nullptr);
       file.ZipIndex = item.ZipIndex;
       if (!file.Zip)
         continue;
     } else {
       const int sourceFd =
-          FSourceFolders.Open(*FLocalSource, FSourceDirs, item.SourceDir, false, error);
+          S.SourceFolders.Open(*S.LocalSource, S.SourceDirs, item.SourceDir, false, error);
       if (sourceFd < 0)
         continue;
       file.Source =
           FCopies->Hold(u's' + QString::number(item.SourceDir), sourceFd) + u'/' + item.SourceName;
     }
     if (!FScanning)
-      ShowProgressOf(item, total > 0 ? done * 100 / total : 0);
-    if (OnFileStart)
-      OnFileStart(Shown(item));
+      FLinks.PlanShowProgress(item, total > 0 ? done * 100 / total : 0);
+    FLinks.PlanFileStart(item);
     WaitWhilePaused(); // (the copies hold too: FollowPause)
     if (FCancel)
       break;
@@ -461,30 +465,20 @@ void TRestoreRun::PlanCopies(size_t from, int total, int done) {
     FCopies->Flush();
 }
 
-bool TRestoreRun::CopiesOverlapScan() const {
-  // Only where the run asks nobody and changes nothing before its copies:
-  // no confirmation, no selection after the scan, no clearing; kept copies
-  // may replace a file listed earlier; a destination that holds the backup
-  // could have restored files listed as backup copies.
-  return FJob.RestoreMode == rmFiles && FLocalSource && !OnFileStart && !OnScanned &&
-         !Interactive() && !(FJob.ClearDest && !FJob.Origin) && !FJob.SecurityCopies &&
-         FGuard->ReadOverlaps(FDestRoot).empty();
-}
-
-void TRestoreRun::PlanWhileScanning() {
+void TRestoreCopyPlan::PlanWhileScanning() {
   if (!FCopies) {
     // Nothing is made at the destination before there is a file to copy;
     // then the destination is made and checked as the restore step does.
-    while (FPlanned < FItems.size() && !CopiesTake(FItems[FPlanned]))
+    while (FPlanned < S.Items.size() && !Takes(S.Items[FPlanned]))
       ++FPlanned;
-    if (FPlanned == FItems.size())
+    if (FPlanned == S.Items.size())
       return;
-    if (!FDest->MakeFolder(QString()).Ok() || !FDestination.CheckDestination().Ok()) {
+    if (!S.Dest->MakeFolder(QString()).Ok() || !S.Destination.CheckDestination().Ok()) {
       FOverlap = false; // the restore step says why
       return;
     }
     const size_t first = FPlanned;
-    StartCopies();
+    Start();
     FPlanned = first;
   }
   FCopies->Collect();
@@ -493,7 +487,7 @@ void TRestoreRun::PlanWhileScanning() {
   FScanning = false;
 }
 
-bool TRestoreRun::TakeCopy(size_t index, int total, int done) {
+bool TRestoreCopyPlan::Take(size_t index, int total, int done) {
   if (!FCopies || FCancel)
     return false;
   PlanCopies(index, total, done);
@@ -509,14 +503,14 @@ bool TRestoreRun::TakeCopy(size_t index, int total, int done) {
   // turn, which asks for the password.
   if (FileErrorCause(result.Code) == fecDecrypt && !FCancel)
     return false;
-  ReportFile(FItems[index], result.Code, result.Message);
+  FLinks.PlanReport(S.Items[index], result.Code, result.Message);
   return true;
 }
 
-void TRestoreRun::EndCopies() {
+void TRestoreCopyPlan::End() {
   if (!FCopies)
     return;
-  LogHeldLines();
+  FLinks.PlanHeldLines();
   // Whatever ran before a cancel or the pass's end is in place: counted and
   // logged in the list's order.
   if (FCancel)
@@ -525,7 +519,7 @@ void TRestoreRun::EndCopies() {
   while (FCopies->Next(next)) {
     const TRestoreCopies::TResult result = FCopies->TakeNext([] { return true; });
     if (result.Ran)
-      ReportFile(FItems[next], result.Code, result.Message);
+      FLinks.PlanReport(S.Items[next], result.Code, result.Message);
   }
   FCopies.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Copies of a restore run side by side, their results taken in the run's
-// order. Internal to the jobs library.
+// order (TRestoreCopies), and the run's plan of them (TRestoreCopyPlan, a
+// part of TRestoreRun, RestoreRun.h). Internal to the jobs library.
 //
 // A restore of many small files from a folder of separate copies, or from a
 // zip archive, spends its time on the copies themselves, one after another.
@@ -24,6 +25,9 @@
 #include "copyengine/CopyBatch.h"
 #include "copyengine/CopyStreams.h"
 #include "copyengine/ExtFileTools.h"
+#include "jobs/OpenFolderChain.h"
+#include "jobs/RestoreJob.h"
+#include "jobs/RestorePart.h"
 #include "platform/FileIo.h"
 #include "task/StoredNames.h"
 
@@ -43,6 +47,8 @@
 namespace kelbrin {
 
 class TEncryption;
+class TLocalStore;
+class TRestoreDestination;
 class TZipRead;
 struct TZipDataHooks;
 
@@ -205,6 +211,91 @@ private:
   bool FStopFollowing = false;
   QString FZipPath; // of FZip, which is null for an archive that cannot be read
   std::shared_ptr<TZipReaders> FZip;
+};
+
+// What the plan of the copies asks of the run (the run implements it).
+class TCopyPlanLinks {
+public:
+  // The open destination folder of item (made where missing), ready for its
+  // file; false with the error.
+  virtual bool PlanTarget(const TRestoreLine &item, bool look, int &folderFd, QString &error) = 0;
+  // The item's path below the backup's top.
+  virtual QString PlanSourcePath(const TRestoreLine &item) const = 0;
+  // The progress of the pass at item, and the run's hook of a file's start.
+  virtual void PlanShowProgress(const TRestoreLine &item, int totalPercent) = 0;
+  virtual void PlanFileStart(const TRestoreLine &item) = 0;
+  // Counts and logs the end of a file's copy (code 0: restored).
+  virtual void PlanReport(const TRestoreLine &item, int code, const QString &errText) = 0;
+  // Writes the log lines held while the scan planned copies.
+  virtual void PlanHeldLines() = 0;
+
+protected:
+  ~TCopyPlanLinks() = default;
+};
+
+// The run's side of its copies side by side: which files of the candidate
+// list they take, planning them ahead of the restore pass (and while the
+// scan goes on, where nothing is asked and nothing changes before them),
+// taking the pass's file when it is one of them, and their end (the files
+// that ran are counted, after a cancel too).
+class TRestoreCopyPlan : private TRestorePart {
+public:
+  // What the plan works on, the run's own (it outlives the part).
+  struct TState {
+    const TRestoreJob &Job;
+    std::vector<TRestoreLine> &Items;
+    TLocalStore *const &LocalSource; // the source as a local folder (nullptr: none)
+    const std::unique_ptr<TLocalStore> &Dest;
+    TOpenFolderChain &SourceFolders;
+    const TFolderTable &SourceDirs;
+    const QString &SourceRoot;
+    // The reader of the archive scanned last (the copies take it).
+    std::unique_ptr<TZipRead> &ScannedZip;
+    const QString &ScannedZipName;
+    TRestoreDestination &Destination;
+    // The run's pause, which the copies follow from their own thread.
+    std::mutex &PauseLock;
+    std::condition_variable &PauseWake;
+    const std::atomic<bool> &Paused;
+  };
+  TRestoreCopyPlan(TRestoreLinks &run, TCopyPlanLinks &links, const TState &state);
+  ~TRestoreCopyPlan();
+
+  // Whether the copies take item.
+  bool Takes(const TRestoreLine &item) const;
+  // The copies are made (by Start, or by the scan's planning).
+  bool Started() const { return FCopies != nullptr; }
+  void Start();
+  // Takes the pass's file at index when it is one of the copies (false: the
+  // pass restores it itself); the files after it are planned ahead.
+  bool Take(size_t index, int total, int done);
+  // Cancels what has not run.
+  void Cancel() { FCopies->Cancel(); }
+  // Counts and logs what ran, and lets the copies go.
+  void End();
+  // A new run: no copies, nothing planned.
+  void Reset() {
+    FCopies.reset();
+    FPlanned = 0;
+  }
+  // Whether the copies start while the scan goes on (the run decides), and
+  // the planning after each folder of the scan; the log lines of that
+  // planning are held (Scanning) until the restore pass writes its own.
+  void SetOverlap(bool overlap) { FOverlap = overlap; }
+  bool Overlap() const { return FOverlap; }
+  bool Scanning() const { return FScanning; }
+  void PlanWhileScanning();
+
+private:
+  using TItem = TRestoreLine;
+  void PlanCopies(size_t from, int total, int done);
+
+  TCopyPlanLinks &FLinks;
+  TState S;
+  std::unique_ptr<TRestoreCopies> FCopies;
+  size_t FPlanned = 0;    // the items before this one were looked at for the copies
+  bool FOverlap = false;  // the copies start while the scan goes on
+  bool FScanning = false; // planned from the scan
 };
 
 } // namespace kelbrin

@@ -90,6 +90,8 @@ public:
   virtual void RunWaitWhilePaused() = 0;
   // The run's cancel, and its progress window (nullptr: none).
   virtual const std::atomic<bool> &RunCancelled() const = 0;
+  // Cancels the run (TJobRun::Cancel).
+  virtual void RunCancel() = 0;
   virtual TRunProgress *RunProgress() const = 0;
 
 protected:
@@ -112,6 +114,7 @@ protected:
   bool Interactive() const { return FRun.RunInteractive(); }
   TUserInteraction &Asker() const { return FRun.RunAsker(); }
   void WaitWhilePaused() { FRun.RunWaitWhilePaused(); }
+  void CancelRun() { FRun.RunCancel(); }
   TRunProgress *Progress() const { return FRun.RunProgress(); }
 
   TRestoreLinks &FRun;

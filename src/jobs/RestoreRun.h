@@ -64,9 +64,11 @@
 #include "jobs/JobRun.h"
 #include "jobs/OpenFolderChain.h"
 #include "jobs/RestoreArchives.h"
+#include "jobs/RestoreCopies.h"
 #include "jobs/RestoreDestination.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/RestorePart.h"
+#include "jobs/RestoreScan.h"
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
 #include "task/KlFileList.h"
@@ -95,11 +97,13 @@ class TGuardedStore;
 class TEncryption;
 class TCopyThread;
 class TZipRead;
-class TRestoreCopies;
 struct TBackupFile;
 struct TBackupFolder;
 
-class TRestoreRun : public TJobRun, private TRestoreLinks, private TArchiveScanLinks {
+class TRestoreRun : public TJobRun,
+                    private TRestoreLinks,
+                    private TArchiveScanLinks,
+                    private TCopyPlanLinks {
 public:
   TRestoreRun(const TRestoreJob &job, const QString &jobFile);
   ~TRestoreRun() override;
@@ -157,10 +161,11 @@ private:
   // and their choice comes back in the items' selection.
   bool ShowItems(const std::function<bool(std::vector<TRestoreItem> &items)> &show);
   // The steps of the run: open the backup and find the destination (which
-  // the guard checks), the scan (the start lines of the log, then Scan),
-  // the selection (what the scan found, the user's confirmation; false:
-  // nothing to restore or a cancel, the end said), the restore with the
-  // clearing and the synchronisation of the destination, and the end lines.
+  // the guard checks), the scan (the start lines of the log, then the scan's
+  // part, RestoreScan.h), the selection (what the scan found, the user's
+  // confirmation; false: nothing to restore or a cancel, the end said), the
+  // restore with the clearing and the synchronisation of the destination,
+  // and the end lines.
   TStepStop OpenStep();
   TStepStop ScanStep();
   void LogStart();
@@ -171,27 +176,8 @@ private:
   QString TargetText() const;
   // The files selected among the items.
   int SelectedFiles() const;
-  // The job's name filter (a filter that cannot be used lets every name pass).
-  TTextFilter NameFilter() const;
   bool OpenSource(QString &reason);
   bool FindDestination(QString &reason);
-  // Lists what the job restores; the error that stopped it (empty: none).
-  QString Scan();
-  // Shows where the scan is and what it found in the status window, and
-  // takes its Cancel.
-  void ScanProgress(const std::function<QString()> &where);
-  // A backup of separate files, read through the one walk (JobSource.h):
-  // each folder's copies (ScanFolder, ScanFile) below the folder the walk
-  // gives as its target, kept folders as the job says (EnterScanFolder).
-  void ScanFolders();
-  void ScanFolder(TBackupFolder &folder);
-  void ScanFile(const TBackupFile &copy, const QHash<QString, TStoreEntry> &existing,
-                const TTextFilter &nameFilter, const QString &marker);
-  bool EnterScanFolder(const TBackupFolder &parent, const TStoreEntry &sub, int &target);
-  // The name a stored copy restores to, with its form, time, size and
-  // encryption in item (from the header where it can be read).
-  QString UnpackedName(const TBackupFile &copy, TItem &item) const;
-  void AddFile(TItem item, bool timeOk);
   // The open destination folder of item (made where missing), ready for
   // its file; false with the error.
   bool PrepareTarget(const TItem &item, bool look, int &folderFd, QString &error);
@@ -202,21 +188,11 @@ private:
   void ShowProgressOf(const TItem &item, int totalPercent);
   // Counts and logs the end of a file's copy (code 0: restored).
   void ReportFile(const TItem &item, int code, const QString &errText);
-  // The copies run side by side (RestoreCopies.h): which files they take,
-  // planning them ahead of the pass, taking the pass's file when it is one
-  // of them (false: the pass restores it itself), and their end (the files
-  // that ran are counted, after a cancel too).
-  bool CopiesTake(const TItem &item) const;
-  void StartCopies();
-  void PlanCopies(size_t from, int total, int done);
-  bool TakeCopy(size_t index, int total, int done);
-  void EndCopies();
-  // Whether the copies start while the scan goes on (where nothing is asked
-  // and nothing changes before them), and the planning after each folder
-  // of the scan. The log lines of that planning are held until the restore
-  // pass writes its own, after the scan's.
+  // Whether the copies side by side (RestoreCopies.h) start while the scan
+  // goes on (where nothing is asked and nothing changes before them). The
+  // log lines of the scan's planning are held until the restore pass writes
+  // its own, after the scan's.
   bool CopiesOverlapScan() const;
-  void PlanWhileScanning();
   void LogHeldLines();
   int RunLocalWorker(TItem &item, const QString &target, QString &errText);
   // A copy that is no local file (a server's), downloaded through the
@@ -277,22 +253,13 @@ private:
   // folder's mode and times; one that was there keeps its own).
   bool FDestRootMade = false;
   std::vector<TItem> FItems;
-  QHash<std::pair<int, QString>, size_t> FDestIndex; // file entries by destination
-  bool FUniqueDests = false; // the items added now restore to places of their own (no index)
-  std::unordered_set<int> FDestMissing; // folder scans: destination folders that are not there
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
-  bool FScanShown = false; // the status window of the scan is up
-  QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
   // The reader of the archive scanned last, opened without a password, its
   // directory read: the copies take it for their entries.
   std::unique_ptr<TZipRead> FScannedZip;
   QString FScannedZipName;
-  std::unique_ptr<TRestoreCopies> FCopies;
-  size_t FPlanned = 0;    // the items before this one were looked at for the copies
-  bool FOverlap = false;  // the copies start while the scan goes on
-  bool FScanning = false; // planned from the scan
   QStringList FHeldLines; // verbose lines of the planning during the scan
   QString FZipName;
   // Time selection of the run.
@@ -307,16 +274,35 @@ private:
   TUserInteraction &RunAsker() const override { return Asker(); }
   void RunWaitWhilePaused() override { WaitWhilePaused(); }
   const std::atomic<bool> &RunCancelled() const override { return FCancel; }
+  void RunCancel() override { Cancel(); }
   TRunProgress *RunProgress() const override { return FProgress; }
   // The run's scan to the archives' (TArchiveScanLinks).
-  void AddScanned(TItem item, bool timeOk) override { AddFile(std::move(item), timeOk); }
-  void ShowScan(const std::function<QString()> &where) override { ScanProgress(where); }
+  void AddScanned(TItem item, bool timeOk) override { FScan.AddFile(std::move(item), timeOk); }
+  void ShowScan(const std::function<QString()> &where) override { FScan.ShowProgress(where); }
   bool NamesPassword(bool again, const QString &archive) override {
     return EnsureNamesPassword(again, archive);
   }
+  // The run's side of its copies (TCopyPlanLinks).
+  bool PlanTarget(const TItem &item, bool look, int &folderFd, QString &error) override {
+    return PrepareTarget(item, look, folderFd, error);
+  }
+  QString PlanSourcePath(const TItem &item) const override { return SourcePath(item); }
+  void PlanShowProgress(const TItem &item, int totalPercent) override {
+    ShowProgressOf(item, totalPercent);
+  }
+  void PlanFileStart(const TItem &item) override {
+    if (OnFileStart)
+      OnFileStart(Shown(item));
+  }
+  void PlanReport(const TItem &item, int code, const QString &errText) override {
+    ReportFile(item, code, errText);
+  }
+  void PlanHeldLines() override { LogHeldLines(); }
   // The parts of the run, given the state above they work on.
   TRestoreDestination FDestination;
   TRestoreArchives FArchives;
+  TRestoreCopyPlan FCopyPlan;
+  TRestoreScan FScan;
 };
 
 // Loads a job file and runs it headless with the interaction mode; the exit

@@ -43,6 +43,13 @@ namespace kelbrin {
 
 namespace {
 
+// Whether the destination is a connected server's folder: the run's medium,
+// chosen once at its start (TRunState::Medium), and the connection that
+// Prepare makes.
+bool OnServer(const TRunState &state, const TDestServer &server) {
+  return state.Medium == TDestMedium::Server && server.Connection();
+}
+
 // The volume shown in the "not ready" messages.
 QString DriveOf(const QString &path) {
   const QString root = GetPathVolumeRoot(path);
@@ -61,8 +68,7 @@ bool TRunDestination::Prepare() {
   // and a write test, or a server's connection, login and base folder. The
   // run's folder below it (an alternating schedule's step) is formed the
   // same way for both; a folder is then set against the sources.
-  FMedium = F.State.Medium;
-  if (FMedium == TDestMedium::Server) {
+  if (F.State.Medium == TDestMedium::Server) {
     F.State.DisplayDest = F.State.BaseDest;
     F.RemoveStaleWorkFolders();
     const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
@@ -368,7 +374,7 @@ void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
       folder += F.State.BuMode == TBackupMode::Incremental ? u'I' : u'D';
     }
   }
-  if (FMedium == TDestMedium::Server) {
+  if (F.State.Medium == TDestMedium::Server) {
     F.State.BaseDir += u'/' + folder;
     created = FServer->EnterStepFolder(folder);
   } else {
@@ -438,14 +444,10 @@ TRunDestination::TRunDestination(const TDestInputs &Inputs)
 
 TRunDestination::~TRunDestination() = default;
 
-bool TRunDestination::OnServer() const {
-  return FMedium == TDestMedium::Server && FServer->Connection();
-}
-
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
-  const bool server = OnServer();
+  const bool server = OnServer(F.State, *FServer);
   TFtpConnection *const connection = server ? FServer->Connection() : nullptr;
   const QString &base = server ? FServer->Base() : F.State.BaseDir;
   // Asked for every copy: compared without making a text.
@@ -483,7 +485,7 @@ void TRunDestination::ForgetStore() {
 }
 
 TGuardVerdict TRunDestination::Permit(const QString &Folder) {
-  if (!OnServer() && !FOverride) {
+  if (!OnServer(F.State, *FServer) && !FOverride) {
     (void)Store();
     if (const QString rel = StorePath(Folder); FGuarded && rel != QLatin1String(".."))
       return FGuarded->Permit(rel);
@@ -492,7 +494,7 @@ TGuardVerdict TRunDestination::Permit(const QString &Folder) {
 }
 
 TOpenFolderRef TRunDestination::LocalBase() {
-  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+  if (FOverride || F.State.Medium == TDestMedium::Server)
     return nullptr;
   (void)Store();
   return FLocal ? FLocal->BaseFolder() : nullptr;
@@ -509,7 +511,7 @@ int TRunDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder)
 
 TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
   // A server's copies travel through the FTP workers (RunUpload.h).
-  if (OnServer())
+  if (OnServer(F.State, *FServer))
     return {};
   const QString path = StorePath(Path);
   if (path.isEmpty() || path == QStringLiteral(".."))
@@ -518,7 +520,7 @@ TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
 }
 
 TCopiesOpenerRef TRunDestination::CopiesOpener() {
-  if (OnServer() || FOverride || FMedium == TDestMedium::Server)
+  if (FOverride || F.State.Medium == TDestMedium::Server)
     return nullptr;
   (void)Store();
   return FGuarded ? FGuarded->CopiesOpener() : nullptr;
@@ -543,7 +545,7 @@ TDestEnd &TRunDestination::End() {
 }
 
 TDestUploads &TRunDestination::Uploads() {
-  return OnServer() && !FOverride ? *FServerUploads : *FNoUploads;
+  return OnServer(F.State, *FServer) && !FOverride ? *FServerUploads : *FNoUploads;
 }
 
 TStoreTraits TRunDestination::Traits() const {
@@ -562,7 +564,7 @@ bool TRunDestination::Reachable() {
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {
-  if (OnServer()) {
+  if (OnServer(F.State, *FServer)) {
     const QString &serverBase = FServer->Base();
     const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;

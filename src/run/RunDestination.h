@@ -41,7 +41,6 @@
 #include "foundation/BuConsts.h"
 #include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
-#include "store/DestMedium.h"
 #include "store/DestStore.h"
 
 #include <QDate>
@@ -163,7 +162,8 @@ public:
   [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder);
 
   // The store of the destination's base folder: the one place that chooses
-  // between a local folder and a server (OnServer).
+  // between a local folder and a server (the run's medium, TRunState::Medium,
+  // once the server's connection is made).
   TDestStore &Store();
   // The store path of a destination path: a local path below the base
   // folder, or an absolute server path below the server's base folder (""
@@ -235,9 +235,6 @@ public:
 
 private:
   TDestInputs F;
-  // Whether the destination is a connected server's folder (the medium
-  // FMedium, chosen once by Prepare from the task: a folder before it).
-  bool OnServer() const;
   // -- the steps of Prepare --
   // A local or network folder: checked, its medium asked for, its share
   // connected and its writing tested, then its volume logged; false (exit
@@ -265,7 +262,6 @@ private:
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
-  TDestMedium FMedium = TDestMedium::Folder;
   std::unique_ptr<TDestServer> FServer;
   std::unique_ptr<TDestTree> FTree;
 

@@ -1,6 +1,5 @@
-// The end of a run (TRunEnd, RunEnd.h), the outcome value it reads
-// (TRunOutcome, RunOutcome.h), the run's outcome and its shadow copy's
-// release.
+// The end of a run (TRunEnd, RunEnd.h): its end block, the run's result and
+// the shadow copy's release.
 
 #include "run/RunEnd.h"
 #include "run/RunExitCode.h"
@@ -53,26 +52,6 @@ QString DeletedFilesText(int count) {
 
 // ---- End block -------------------------------------------------------------------------
 
-QString TRunOutcome::CopySummary() const {
-  if (Simulate) {
-    // A simulation copies nothing: it tells what a backup would copy.
-    QString format = _("%u of %u files would be copied (%s of %s)");
-    if (Counters.CopiedCount > 9999 || Counters.FileCount > 9999)
-      format.replace(QLatin1String("%u"), QLatin1String("%.0n"));
-    return SafeFormat(format, {Counters.CopiedCount, Counters.FileCount,
-                               SizeToText(Counters.CopiedBytes), SizeToText(Counters.FileBytes)});
-  }
-  return GetCopiedFilesText(Counters.CopiedCount, Counters.FileCount, Counters.CopiedBytes,
-                            Counters.FileBytes);
-}
-
-QString TRunOutcome::ElapsedTimeText() const {
-  const qint64 seconds = qMax<qint64>(0, StartTime.secsTo(EndTime));
-  return QString::number(seconds / 3600).rightJustified(2, u'0') + u':' +
-         QString::number(seconds / 60 % 60).rightJustified(2, u'0') + u':' +
-         QString::number(seconds % 60).rightJustified(2, u'0');
-}
-
 void TRunEnd::Run() {
   if (FDone)
     return;
@@ -101,15 +80,6 @@ void TRunEnd::Run() {
   ReportStatus(out);
   EndNetConnection();
   WriteSummaryLines(out);
-}
-
-TExitCode TRunOutcome::EndExitStatus() const {
-  if (Status != bsOK)
-    return TExitCode::Aborted;
-  if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
-      (ExitCode == TExitCode::Ok && !Failure.isEmpty()))
-    return TExitCode::Errors;
-  return ExitCode;
 }
 
 void TRunEnd::ReportStatus(const TRunOutcome &Out) {

@@ -1,5 +1,5 @@
-// Supervision of a run's workers: the clock, the watchdog, the progress
-// handler with the speed limit, and the user's pause and cancel requests.
+// Supervision of a run's workers: the watchdog, the progress handler with
+// the speed limit, and the user's pause and cancel requests.
 
 #include "run/RunSupervisor.h"
 
@@ -7,7 +7,6 @@
 #include "foundation/ProgramContext.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace kelbrin {
@@ -18,32 +17,6 @@ namespace {
 constexpr qint64 SpeedSleepSliceMs = 250;
 
 } // namespace
-
-// ---- Clock ----------------------------------------------------------------------
-
-TRunClock::~TRunClock() = default;
-
-qint64 TRunClock::NowMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void TRunClock::Sleep(qint64 ms) {
-  if (ms <= 0)
-    return;
-  std::unique_lock lock(FMutex);
-  const quint64 generation = FGeneration;
-  FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FGeneration != generation; });
-}
-
-void TRunClock::Wake() {
-  {
-    std::lock_guard lock(FMutex);
-    ++FGeneration;
-  }
-  FWake.notify_all();
-}
 
 // ---- Supervisor -----------------------------------------------------------------
 

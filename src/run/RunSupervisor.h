@@ -18,6 +18,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
+#include "run/RunClock.h"
 #include "run/RunTypes.h"
 #include "task/TaskModel.h"
 

@@ -44,7 +44,7 @@ FLOORS = {
     'run': [
         # Values and helpers that every step reads.
         {'types': ['RunTypes', 'RunUtils', 'RunHost', 'RunReport', 'RunListing', 'ScheduleTexts',
-                   'RunPrefetch', 'RunFtp']},
+                   'RunPrefetch', 'RunFtp', 'RunClock']},
         # The run's shared values, its log of results, its selection.
         {'state': ['RunState', 'RunWalkValues', 'RunOutcome', 'RunResults'],
          'exitcode': ['RunExitCode'],

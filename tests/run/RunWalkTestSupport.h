@@ -7,6 +7,7 @@
 #include "RunDestTestSupport.h"
 
 #include "copyengine/WinCopyThread.h"
+#include "run/RunClock.h"
 #include "run/RunTypes.h"
 
 #include <QStringList>
