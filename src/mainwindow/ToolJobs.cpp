@@ -7,8 +7,8 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "mainwindow/CommandLine.h"
-#include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/MissingTask.h"
 
 #include <QFileInfo>
 

@@ -13,7 +13,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
-#include "mainwindow/JobDispatch.h"
+#include "mainwindow/MissingTask.h"
 #include "scheduling/AutoTask.h"
 #include "scheduling/Schedule.h"
 

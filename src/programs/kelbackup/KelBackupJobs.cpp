@@ -4,7 +4,6 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
-#include "foundation/LogView.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/TerminalOutput.h"
@@ -26,11 +25,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-
-#include <chrono>
-#include <cstdio>
 
 namespace kelbrin {
 
@@ -89,20 +84,6 @@ void TKelBackupHost::TakeCommandLine() {
   CommandLine.AltUser = {cmd.User, cmd.Pwd};
   DownTask = P.DownTask;
   DelTemp = cmd.DelTemp;
-}
-
-// ---- Services of a command-line job ----------------------------------------------------
-
-TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner,
-                                       TKelBackupJobs &jobs)
-    : P(program), FRunner(runner), FJobs(jobs) {}
-
-// Restore, verify and clean-up jobs run in the program's runner: questions
-// go through the interaction of this start, so an unattended job never
-// waits for an answer or a password.
-TToolJobOutcome TKelBackupServices::Run(TAction kind, const QString &jobFile,
-                                        TInteraction interaction, int endAction) {
-  return FJobs.RunToolJob(kind, jobFile, interaction, endAction);
 }
 
 namespace {
@@ -258,51 +239,6 @@ void TKelBackupJobs::Pause(bool on) {
   const std::lock_guard<std::mutex> lock(FMutex);
   if (FCurrentTool)
     FCurrentTool->SetPaused(on);
-}
-
-TBuResult TKelBackupServices::RunBackupTasks(const QString &tasks, TRunOccasion occasion,
-                                             int priority, TInteraction interaction) {
-  return FRunner.RunAutoTasks(tasks, occasion, priority, interaction);
-}
-
-TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,
-                                          TInteraction interaction) {
-  return RunToolJobList(this, P, kind, tasks, endAction, interaction);
-}
-
-bool TKelBackupServices::ShowLog(const QString &fileName) {
-  if (Interaction().CanAsk()) {
-    // The viewer of every log, with its buttons (search, sections, errors,
-    // print, export).
-    TShowTextRequest request = ProgramLogViewRequest(fileName);
-    request.Kind = stModal;
-    Interaction().ShowTextFile(request);
-    return true;
-  }
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
-  QByteArray bytes = file.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF"))
-    bytes.remove(0, 3);
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-  std::fflush(stdout);
-  return true;
-}
-
-bool TKelBackupServices::Delay(int seconds) {
-  std::unique_lock<std::mutex> lock(FMutex);
-  return !FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FCancelled; });
-}
-
-void TKelBackupServices::Cancel() {
-  const std::lock_guard<std::mutex> lock(FMutex);
-  FCancelled = true;
-  FWake.notify_all();
-}
-
-int TKelBackupServices::ActiveScheduleOf(const QString &taskPath) {
-  return FRunner.ActiveScheduleOf(taskPath);
 }
 
 // ---- The unattended backup job through the backup run ----------------------

@@ -3,9 +3,10 @@
 // codes into the program's state, the schedules, the command line's values
 // for the run), the one runner of the program's jobs (backup runs, the
 // restore, verify and clean-up runs of job files and those of the job
-// windows), and the services a job of the command line uses. Both starts of
-// the program run their jobs through these; what a start shows of the runs
-// is its observer (TJobObserver), what a job window shows its view.
+// windows). Both starts of the program run their jobs through these (the
+// services of a job of the command line, JobDispatch.h, too); what a start
+// shows of the runs is its observer (TJobObserver), what a job window shows
+// its view.
 //
 // Threads: a job runs in the program's job thread, the run of a job window
 // in that window's worker thread; Cancel comes from the main thread.
@@ -14,14 +15,12 @@
 #include "foundation/ProcessInteraction.h"
 #include "foundation/RunProgress.h"
 #include "jobs/ToolRunner.h"
-#include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ToolJobs.h"
 #include "run/RunHost.h"
 #include "scheduling/AutoRunner.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -138,37 +137,6 @@ private:
   TCurrent *FCurrent = nullptr;     // the backup run that works now
   TJobRun *FCurrentTool = nullptr;  // the run of a job file that works now
   std::vector<TJobRun *> FToolRuns; // every tool run that works now
-  bool FCancelled = false;
-};
-
-class TKelBackupServices : public TJobServices, private TToolJobs {
-public:
-  // The tool jobs run through jobs.
-  TKelBackupServices(TMainProgram &program, TAutoRunner &runner, TKelBackupJobs &jobs);
-  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
-                           TInteraction interaction) override;
-  TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
-                        TInteraction interaction) override;
-  bool ShowLog(const QString &fileName) override;
-  bool Delay(int seconds) override;
-  int ActiveScheduleOf(const QString &taskPath) override;
-  // Ends a Delay early (from any thread).
-  void Cancel();
-
-private:
-  // ---- TToolJobs: the jobs of the command line run in the program's runner
-  // (no dialog) ----
-  bool CanRun(TAction) const override { return true; }
-  TToolJobOutcome Run(TAction kind, const QString &jobFile, TInteraction interaction,
-                      int endAction) override;
-  bool CanEdit(TAction) const override { return false; }
-  QString EditJob(TAction, QWidget *, const QString &, const QString &) override { return {}; }
-
-  TMainProgram &P;
-  TAutoRunner &FRunner;
-  TKelBackupJobs &FJobs;
-  std::mutex FMutex;
-  std::condition_variable FWake;
   bool FCancelled = false;
 };
 

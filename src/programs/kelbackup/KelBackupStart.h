@@ -8,9 +8,9 @@
 // of work at a time.
 
 #include "mainwindow/CommandLine.h"
-#include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ResumeDelay.h"
+#include "programs/kelbackup/JobDispatch.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "scheduling/AutoRunner.h"
 

@@ -1,18 +1,26 @@
-#include "mainwindow/JobDispatch.h"
+#include "programs/kelbackup/JobDispatch.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "mainwindow/CommandLine.h"
 #include "mainwindow/EndActions.h"
+#include "mainwindow/MissingTask.h"
 #include "mainwindow/RunTasks.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
+#include <cstdio>
 
 namespace kelbrin {
 
@@ -28,26 +36,15 @@ QString ExtOf(const QString &fileName) {
   return QFileInfo(fileName).suffix().toLower();
 }
 
+// The backup tasks a command line runs: its tasks, or every active schedule
+// ("#") when it names neither tasks nor a source folder ("directory").
+QString BackupTaskList(const TCommandLine &cmd) {
+  return cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty() ? QStringLiteral("#") : cmd.CmdTasks;
+}
+
 } // namespace
 
 TJobServices::~TJobServices() = default;
-
-quint32 MissingTaskEventId(int kind) {
-  return kind == taRestore ? 0xC000000F : kind == taVerify ? 0xC0000014 : 0xC0000010;
-}
-
-void ReportMissingTask(TUserInteraction &asker, const QString &fileName, TInteraction interaction,
-                       int kind, bool byScheduler) {
-  const QString text = GetExitCodeText(TExitCode::TaskNotFound) + QStringLiteral("\r\n") +
-                       SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName});
-  if (IsQuietMode(interaction) || byScheduler) {
-    WriteEventLog(EventSource, evtError, 1, MissingTaskEventId(kind), {fileName});
-    // No box, yet the error stands where a script or the journal reads it.
-    Nobody().MessageDialog(text, mtError);
-  } else {
-    asker.MessageDialog(text, mtError, BoxDelay(interaction));
-  }
-}
 
 TJobDispatcher::TJobDispatcher(TMainProgram &program, TJobServices &services)
     : ProgramFile(GetProgramFileName()), P(program), S(services) {}
@@ -163,9 +160,7 @@ QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
 void TJobDispatcher::ForceJob(const TCommandLine &cmd) {
   JobStart();
   LogJobStart(cmd);
-  // Neither tasks nor a source folder ("directory"): every active schedule.
-  const QString tasks =
-      cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty() ? QStringLiteral("#") : cmd.CmdTasks;
+  const QString tasks = BackupTaskList(cmd);
   if (cmd.LockDown) {
     QString errorText;
     if (!LockWorkstation(errorText))
@@ -323,6 +318,65 @@ void TJobDispatcher::InteractiveJob(const TCommandLine &cmd) {
     P.SuspendMode = result == brStandby ? smStandby : smHibernate;
     P.ExecuteSuspend();
   }
+}
+
+// ---- The services of KelBackup's jobs ---------------------------------------------------
+
+TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner,
+                                       TKelBackupJobs &jobs)
+    : P(program), FRunner(runner), FJobs(jobs) {}
+
+// Restore, verify and clean-up jobs run in the program's runner: questions
+// go through the interaction of this start, so an unattended job never
+// waits for an answer or a password.
+TToolJobOutcome TKelBackupServices::Run(TAction kind, const QString &jobFile,
+                                        TInteraction interaction, int endAction) {
+  return FJobs.RunToolJob(kind, jobFile, interaction, endAction);
+}
+
+TBuResult TKelBackupServices::RunBackupTasks(const QString &tasks, TRunOccasion occasion,
+                                             int priority, TInteraction interaction) {
+  return FRunner.RunAutoTasks(tasks, occasion, priority, interaction);
+}
+
+TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,
+                                          TInteraction interaction) {
+  return RunToolJobList(this, P, kind, tasks, endAction, interaction);
+}
+
+bool TKelBackupServices::ShowLog(const QString &fileName) {
+  if (Interaction().CanAsk()) {
+    // The viewer of every log, with its buttons (search, sections, errors,
+    // print, export).
+    TShowTextRequest request = ProgramLogViewRequest(fileName);
+    request.Kind = stModal;
+    Interaction().ShowTextFile(request);
+    return true;
+  }
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  QByteArray bytes = file.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF"))
+    bytes.remove(0, 3);
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+bool TKelBackupServices::Delay(int seconds) {
+  std::unique_lock<std::mutex> lock(FMutex);
+  return !FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FCancelled; });
+}
+
+void TKelBackupServices::Cancel() {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  FCancelled = true;
+  FWake.notify_all();
+}
+
+int TKelBackupServices::ActiveScheduleOf(const QString &taskPath) {
+  return FRunner.ActiveScheduleOf(taskPath);
 }
 
 } // namespace kelbrin

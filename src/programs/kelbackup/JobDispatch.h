@@ -21,17 +21,28 @@
 // "erractions" filter holds for end modes given on the command line too,
 // whether the job ran schedules ("#") or asked for a restart.
 //
+// The dispatcher runs through the services of a job (TJobServices); the
+// program's own are TKelBackupServices, below: backup tasks and schedules
+// through the schedules' runner, tool jobs through the program's runner of
+// jobs. Tests put a recorder in their place.
+//
 // Threads: Dispatch runs in a job thread of its own while the main thread
 // serves the event loop (hand-over messages, the termination signal);
 // Cancel may be called from any thread.
 
 #include "foundation/BuConsts.h"
+#include "mainwindow/AutoRunHost.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/ToolJobs.h"
+#include "programs/kelbackup/KelBackupJobs.h"
+#include "scheduling/AutoRunner.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace kelbrin {
 
@@ -104,14 +115,36 @@ private:
   std::atomic<bool> FCancel{false};
 };
 
-// Unattended runs that find no task report it: an error box that closes by
-// itself, or in quiet runs and runs the system's scheduler started
-// (byScheduler) an entry in the system log, whose event id names the kind of
-// job (kind -1: a backup task), and the error as a line on standard error.
-void ReportMissingTask(TUserInteraction &asker, const QString &fileName, TInteraction interaction,
-                       int kind = -1, bool byScheduler = false);
-// The event id of a job file that was not found: 0xC000000F restore,
-// 0xC0000014 verify, 0xC0000010 clean-up and backup tasks.
-quint32 MissingTaskEventId(int kind);
+// The services of KelBackup's jobs.
+class TKelBackupServices : public TJobServices, private TToolJobs {
+public:
+  // The tool jobs run through jobs.
+  TKelBackupServices(TMainProgram &program, TAutoRunner &runner, TKelBackupJobs &jobs);
+  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
+                           TInteraction interaction) override;
+  TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+                        TInteraction interaction) override;
+  bool ShowLog(const QString &fileName) override;
+  bool Delay(int seconds) override;
+  int ActiveScheduleOf(const QString &taskPath) override;
+  // Ends a Delay early (from any thread).
+  void Cancel();
+
+private:
+  // ---- TToolJobs: the jobs of the command line run in the program's runner
+  // (no dialog) ----
+  bool CanRun(TAction) const override { return true; }
+  TToolJobOutcome Run(TAction kind, const QString &jobFile, TInteraction interaction,
+                      int endAction) override;
+  bool CanEdit(TAction) const override { return false; }
+  QString EditJob(TAction, QWidget *, const QString &, const QString &) override { return {}; }
+
+  TMainProgram &P;
+  TAutoRunner &FRunner;
+  TKelBackupJobs &FJobs;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FCancelled = false;
+};
 
 } // namespace kelbrin

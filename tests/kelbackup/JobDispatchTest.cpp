@@ -1,4 +1,4 @@
-#include "mainwindow/JobDispatch.h"
+#include "programs/kelbackup/JobDispatch.h"
 #include "foundation/ProcessInteraction.h"
 
 #include "foundation/IniFileUtils.h"
@@ -202,7 +202,7 @@ TEST(JobDispatch, AStartWithoutJobRunsNothingUnasked) {
 TEST(JobDispatch, AutoStartReportsTheLastSessionsErrorsAndStaysForSchedules) {
   TJobFixture f;
   QDir().mkpath(f.Sandbox.SettingsFolder());
-  const QString ini = f.Sandbox.Tree.WriteFile("config/KelBackup6/mainwindow_tests.ini",
+  const QString ini = f.Sandbox.Tree.WriteFile("config/KelBackup6/kelbackup_tests.ini",
                                                "[Config]\r\nLastError=204\r\n");
   f.Services.Result = brWait;
   EXPECT_EQ(f.Run({"/auto"}), deStay);
