@@ -35,8 +35,6 @@ double TimeOfDay(double t) {
 
 } // namespace
 
-TBackupJobs::~TBackupJobs() = default;
-
 TAutoRunner::TAutoRunner(TAutoRunHost &host, std::vector<TAutoTask> &schedules, TBackupJobs &jobs)
     : Now(NowDateTime), P(host), FSchedules(schedules), FJobs(jobs) {
   while (FSchedules.size() < size_t(AutoTaskCount))

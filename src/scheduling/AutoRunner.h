@@ -26,6 +26,7 @@
 #include "foundation/BuConsts.h"
 #include "mainwindow/AutoRunHost.h"
 #include "mainwindow/MainProgram.h"
+#include "scheduling/BackupJobs.h"
 
 #include <QString>
 
@@ -34,24 +35,10 @@
 
 namespace kelbrin {
 
-// One unattended run of a backup task, as the program provides it.
-class TBackupJobs {
-public:
-  virtual ~TBackupJobs();
-  // nr: 1 to 16 a schedule, 0 a task of a list. The run begins its exit code
-  // and reports its codes through the host (TAutoRunHost::ReportExitCode).
-  [[nodiscard]] virtual TBuResult RunBackupJob(int nr, TInteraction interaction, int priority,
-                                               const QString &taskPath) = 0;
-  // The status the next run starts with (a run that cannot start keeps it).
-  virtual void PresetRunStatus(TBuStatus status) = 0;
-  // The status the last run ended with.
-  virtual TBuStatus RunStatus() const = 0;
-};
-
 class TAutoRunner : public TScheduleStore {
 public:
   // host: the program (TMainProgram); schedules: the 16 schedules the run
-  // reads (the run host's list).
+  // reads (the run host's list); jobs: the backup runs (TBackupJobRunner).
   TAutoRunner(TAutoRunHost &host, std::vector<TAutoTask> &schedules, TBackupJobs &jobs);
 
   // The local time now (TDateTime); the system clock (NowDateTime) unless replaced.

@@ -18,10 +18,8 @@
 #include "jobs/VerifyRun.h"
 #include "mainwindow/TerminalView.h"
 #include "network/BuMail.h"
-#include "run/BackupRun.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
-#include "task/TaskModel.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -41,8 +39,6 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
 }
 
 TJobObserver::~TJobObserver() = default;
-
-void TJobObserver::RunEnds(TRunProgress &) {}
 
 bool TKelBackupHost::AskTimePeriod(TTimePeriod &period) {
   return FObserver && FObserver->AskTimePeriod(period);
@@ -241,77 +237,17 @@ void TKelBackupJobs::Pause(bool on) {
     FCurrentTool->SetPaused(on);
 }
 
-// ---- The unattended backup job through the backup run ----------------------
-
-struct TKelBackupJobs::TCurrent {
-  TBackupRun *Run = nullptr;
-};
-
-TKelBackupJobs::TKelBackupJobs(TMainProgram &program, TKelBackupHost &host)
-    : P(program), FHost(host) {}
+TKelBackupJobs::TKelBackupJobs(TMainProgram &program, TKelBackupHost &host,
+                               TBackupJobRunner &backups)
+    : P(program), FHost(host), FBackups(backups) {}
 
 TKelBackupJobs::~TKelBackupJobs() = default;
 
-TBuResult TKelBackupJobs::RunBackupJob(int nr, TInteraction interaction, int priority,
-                                       const QString &taskPath) {
-  TTaskModel model;
-  TBackupLog log;
-  FHost.DownTask = P.DownTask;
-  TBackupRun run(TBackupRun::TOwnCopy{}, model, log, FHost);
-  if (TJobObserver *observer = FHost.Observer())
-    log.OnErrorCounted = [observer] { observer->ErrorCounted(); };
-  // What the command line says reaches the run through the host's one value.
-  FHost.CommandLine.EndAction = P.GetJobEndAction();
-  run.SetStartOptions({.CopyPriority = priority, .PresetStatus = FPreset});
-  TCurrent current{&run};
-  {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    if (FCancelled) {
-      // The program is ending: no further run starts.
-      FStatus = bsCancelAll;
-      P.BeginRunExitCode(); // a run of its own that never started
-      FHost.SetExitCode(TExitCode::Aborted, nr);
-      return brError;
-    }
-    FCurrent = &current;
-  }
-  QElapsedTimer clock;
-  clock.start();
-  if (TJobObserver *observer = FHost.Observer())
-    observer->RunBegins(run.RunProgress());
-  const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
-  {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    FCurrent = nullptr;
-  }
-  if (TJobObserver *observer = FHost.Observer())
-    observer->RunEnds(run.RunProgress());
-  FStatus = run.Results().Status();
-  // A run that began (its task read and valid) ends with its result line; one
-  // that could not begin has told why already.
-  if (run.State().StartTime.isValid()) {
-    TRunOutcome outcome;
-    outcome.Counters = run.Results().Counters();
-    outcome.Simulate = run.State().Simulate;
-    TJobResult line;
-    line.Job = _("Backup task");
-    line.Task = taskPath;
-    line.Status = run.EndResult().StatusText;
-    line.Counts = outcome.CopySummary();
-    line.ElapsedMs = clock.elapsed();
-    line.Code = FHost.ExitCode();
-    line.LogFile = log.LastLogFile;
-    TerminalOutput().WriteLine(JobResultLine(line));
-  }
-  return result;
-}
-
 void TKelBackupJobs::Cancel() {
+  FBackups.Cancel();
   {
     const std::lock_guard<std::mutex> lock(FMutex);
     FCancelled = true;
-    if (FCurrent && FCurrent->Run)
-      FCurrent->Run->RunProgress().Request(prCancelAll);
     for (TJobRun *run : FToolRuns)
       run->Cancel();
   }

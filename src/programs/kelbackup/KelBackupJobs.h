@@ -19,6 +19,7 @@
 #include "mainwindow/ToolJobs.h"
 #include "run/RunHost.h"
 #include "scheduling/AutoRunner.h"
+#include "scheduling/BackupJobs.h"
 
 #include <atomic>
 #include <functional>
@@ -36,19 +37,12 @@ class TJobRun;
 // its progress window and tray tip and asks with its dialog (WindowMain.cpp).
 // As the view of a restore, verify or clean-up run of a job file
 // (TToolRunView) it gets the runner's own control: the window's cancel also
-// keeps the later jobs of the list from starting. Called in the run's
-// thread.
-class TJobObserver : public TToolRunView {
+// keeps the later jobs of the list from starting; as the view of a backup
+// run (TBackupRunView) it is told when the run begins, ends and fails.
+// Called in the run's thread.
+class TJobObserver : public TToolRunView, public TBackupRunView {
 public:
   ~TJobObserver() override;
-  // A backup run begins; the run's progress model lets go of its view when
-  // it ends.
-  virtual void RunBegins(TRunProgress &progress) = 0;
-  // That run has ended; its progress model goes after this returns.
-  // Nothing by default.
-  virtual void RunEnds(TRunProgress &progress);
-  // A run failed and was not cancelled.
-  virtual void ErrorCounted() = 0;
   // "/timeslot:?": the time slot chosen; false when nobody can be asked.
   virtual bool AskTimePeriod(TTimePeriod &period) = 0;
 };
@@ -89,18 +83,16 @@ private:
 };
 
 // The one runner of the program's jobs: backup runs (the schedules' and the
-// command line's), the restore, verify and clean-up runs of job files and
-// those of the job windows. Each run of a job file tells the host's
-// observer when it begins (and a tool run when it has ended) and when it
-// failed; a run of a job window is shown by the window's view.
-class TKelBackupJobs : public TBackupJobs, public TToolRunner, private TRunControl {
+// command line's, through the backup runner it is given), the restore,
+// verify and clean-up runs of job files and those of the job windows. Each
+// run of a job file tells the host's observer when it begins (and a tool
+// run when it has ended) and when it failed; a run of a job window is shown
+// by the window's view.
+class TKelBackupJobs : public TToolRunner, private TRunControl {
 public:
-  TKelBackupJobs(TMainProgram &program, TKelBackupHost &host);
+  // backups: the backup runs of the job thread, which Cancel reaches too.
+  TKelBackupJobs(TMainProgram &program, TKelBackupHost &host, TBackupJobRunner &backups);
   ~TKelBackupJobs() override;
-  TBuResult RunBackupJob(int nr, TInteraction interaction, int priority,
-                         const QString &taskPath) override;
-  void PresetRunStatus(TBuStatus status) override { FPreset = status; }
-  TBuStatus RunStatus() const override { return FStatus; }
   // Runs one restore, verify or clean-up job file (kind) with the start's
   // interaction and end action (offered after the run, preselected; 0
   // none); the exit code (0 to 6, 1 when the file cannot be read) and the
@@ -130,11 +122,8 @@ private:
 
   TMainProgram &P;
   TKelBackupHost &FHost;
-  TBuStatus FPreset = bsOK;
-  TBuStatus FStatus = bsOK;
-  struct TCurrent;
+  TBackupJobRunner &FBackups;
   std::mutex FMutex;
-  TCurrent *FCurrent = nullptr;     // the backup run that works now
   TJobRun *FCurrentTool = nullptr;  // the run of a job file that works now
   std::vector<TJobRun *> FToolRuns; // every tool run that works now
   bool FCancelled = false;

@@ -162,6 +162,11 @@ bool RunsBesideInstance(const TStartCheck &check) {
          check.Contains(scIni);
 }
 
+void TKelBackupParts::SetObserver(TJobObserver *observer) {
+  Host.SetObserver(observer);
+  Backups.SetView(observer);
+}
+
 TKelBackupParts::TKelBackupParts() {
   Host.Runner = &Runner;
   Program.Schedules = &Runner;

@@ -1,8 +1,8 @@
 #pragma once
 // What both starts of KelBackup share, the headless one and the one with
 // windows: the job thread, the hand-over to a running instance, and the
-// program's parts (program control, run host, jobs, schedules, services,
-// dispatcher) made and initialised in their order.
+// program's parts (program control, run host, backup runs, jobs, schedules,
+// services, dispatcher) made and initialised in their order.
 //
 // Threads: made and used in the main thread; the job thread runs one piece
 // of work at a time.
@@ -13,6 +13,7 @@
 #include "programs/kelbackup/JobDispatch.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "scheduling/AutoRunner.h"
+#include "scheduling/BackupJobs.h"
 
 #include <QObject>
 #include <QStringList>
@@ -81,10 +82,16 @@ struct TKelBackupParts {
   // helper thread from the moment the command line is read, while the
   // settings are read and the job gets ready.
   const TCommandLine &Start(const TStartCommandLine &line, TUserInteraction &asker);
+  // What the start shows of the runs of its job thread (none: nothing); it
+  // outlives the runs. Set before the first job.
+  void SetObserver(TJobObserver *observer);
   TMainProgram Program;
   TKelBackupHost Host{Program};
-  TKelBackupJobs Jobs{Program, Host};
-  TAutoRunner Runner{Program, Host.AutoTasks, Jobs};
+  // The backup runs: the schedules' runner runs them, the program's runner
+  // of jobs cancels them with its own.
+  TBackupJobRunner Backups{Program, Host};
+  TKelBackupJobs Jobs{Program, Host, Backups};
+  TAutoRunner Runner{Program, Host.AutoTasks, Backups};
   TKelBackupServices Services{Program, Runner, Jobs};
   TJobDispatcher Dispatcher{Program, Services};
 };

@@ -1218,7 +1218,7 @@ int RunWithWindows(int &argc, char **argv, TStartCommandLine line) {
   // The backups show their progress window (a quiet run's opens from the
   // tray icon), and their share done in the tray tip.
   observer.emplace(form);
-  parts.Host.SetObserver(&*observer);
+  parts.SetObserver(&*observer);
   TWindowWiring wiring(parts, form, scheduler);
   wiring.WireJobDialogs();
   wiring.WireEditor();

@@ -209,7 +209,7 @@ int Run(QCoreApplication &app, TStartCommandLine &line) {
   TKelBackupParts parts;
   const TCommandLine &cmd = parts.Start(line, Interaction());
   TUnattendedObserver observer(terminal, parts.Program);
-  parts.Host.SetObserver(&observer);
+  parts.SetObserver(&observer);
   TMainProgram &program = parts.Program;
   TAutoRunner &runner = parts.Runner;
   TKelBackupServices &services = parts.Services;
