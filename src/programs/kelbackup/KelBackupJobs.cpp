@@ -237,9 +237,8 @@ void TKelBackupJobs::Pause(bool on) {
     FCurrentTool->SetPaused(on);
 }
 
-TKelBackupJobs::TKelBackupJobs(TMainProgram &program, TKelBackupHost &host,
-                               TBackupJobRunner &backups)
-    : P(program), FHost(host), FBackups(backups) {}
+TKelBackupJobs::TKelBackupJobs(TKelBackupHost &host, TBackupJobRunner &backups)
+    : FHost(host), FBackups(backups) {}
 
 TKelBackupJobs::~TKelBackupJobs() = default;
 

@@ -91,7 +91,7 @@ private:
 class TKelBackupJobs : public TToolRunner, private TRunControl {
 public:
   // backups: the backup runs of the job thread, which Cancel reaches too.
-  TKelBackupJobs(TMainProgram &program, TKelBackupHost &host, TBackupJobRunner &backups);
+  TKelBackupJobs(TKelBackupHost &host, TBackupJobRunner &backups);
   ~TKelBackupJobs() override;
   // Runs one restore, verify or clean-up job file (kind) with the start's
   // interaction and end action (offered after the run, preselected; 0
@@ -120,7 +120,6 @@ private:
   void Track(TJobRun &run);
   void Untrack(TJobRun &run);
 
-  TMainProgram &P;
   TKelBackupHost &FHost;
   TBackupJobRunner &FBackups;
   std::mutex FMutex;

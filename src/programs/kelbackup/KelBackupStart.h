@@ -90,7 +90,7 @@ struct TKelBackupParts {
   // The backup runs: the schedules' runner runs them, the program's runner
   // of jobs cancels them with its own.
   TBackupJobRunner Backups{Program, Host};
-  TKelBackupJobs Jobs{Program, Host, Backups};
+  TKelBackupJobs Jobs{Host, Backups};
   TAutoRunner Runner{Program, Host.AutoTasks, Backups};
   TKelBackupServices Services{Program, Runner, Jobs};
   TJobDispatcher Dispatcher{Program, Services};
