@@ -273,7 +273,7 @@ void ReadTrigger(QXmlStreamReader &r, TTaskTrigger &t) {
   }
 }
 
-void ReadSettings(QXmlStreamReader &r, TTaskSettings &s) {
+void ReadSettings(QXmlStreamReader &r, TSchedulerSettings &s) {
   while (r.readNextStartElement()) {
     const QString name = r.name().toString();
     if (name == QLatin1String("IdleSettings")) {
@@ -494,7 +494,7 @@ QString TaskToXml(const TTaskDefinition &task) {
   w.writeEndElement();
   w.writeEndElement();
 
-  const TTaskSettings &s = task.Settings;
+  const TSchedulerSettings &s = task.Settings;
   w.writeStartElement(QStringLiteral("Settings"));
   w.writeTextElement(QStringLiteral("MultipleInstancesPolicy"),
                      QLatin1String(InstancesNames[int(s.MultipleInstances)]));

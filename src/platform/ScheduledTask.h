@@ -66,7 +66,9 @@ enum class TLogonType { ltNone, ltPassword, ltS4U, ltToken, ltGroup, ltService, 
 
 enum class TMultipleInstances { miParallel, miQueue, miIgnoreNew, miStopExisting };
 
-struct TTaskSettings {
+// The settings the system scheduler keeps for a scheduled task (not those of
+// a backup task, TTaskSettings).
+struct TSchedulerSettings {
   bool AllowDemandStart = true;
   bool AllowHardTerminate = true;
   int Compatibility = 4;              // 0 AT .. 4 the newest
@@ -112,7 +114,7 @@ struct TTaskDefinition {
   QString GroupId;
   TLogonType LogonType = TLogonType::ltToken;
   bool HighestRunLevel = false;
-  TTaskSettings Settings;
+  TSchedulerSettings Settings;
   QList<TTaskTrigger> Triggers;
   QList<TTaskAction> Actions;
 };

@@ -144,7 +144,7 @@ bool RunsWhetherLoggedOnOrNot(TLogonType type) {
 
 // The check of the task's settings and principal.
 void CheckSettings(const TTaskDefinition &task, const QString &currentUser, QStringList &refused) {
-  const TTaskSettings &s = task.Settings;
+  const TSchedulerSettings &s = task.Settings;
   if (s.StopOnBatteries)
     refused << QStringLiteral("Stopping the task when the computer switches to battery power is "
                               "not available");
@@ -475,7 +475,7 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
       c = u'_';
   const QString description =
       QStringLiteral("Description=Kelbrin Backup scheduled task ") + EscapeSpecifiers(shownName);
-  const TTaskSettings &s = task.Settings;
+  const TSchedulerSettings &s = task.Settings;
   QStringList service{QStringLiteral("[Unit]"), description};
   if (s.DisallowOnBatteries)
     service << QStringLiteral("ConditionACPower=true");

@@ -378,7 +378,7 @@ TTaskTrigger TriggerFromPage(const TSchedulePage &page) {
   return t;
 }
 
-void ApplyAdvancedToSettings(const TAdvancedSettings &adv, TTaskSettings &s) {
+void ApplyAdvancedToSettings(const TAdvancedSettings &adv, TSchedulerSettings &s) {
   s.RunIfMissed = adv.ReRun;
   s.DisallowOnBatteries = adv.PowerOnly;
   s.StopOnBatteries = adv.StopBattery;
@@ -386,7 +386,7 @@ void ApplyAdvancedToSettings(const TAdvancedSettings &adv, TTaskSettings &s) {
   s.RunOnlyIfNetwork = adv.NetworkOnly;
 }
 
-void ReadAdvancedFromSettings(const TTaskSettings &s, TAdvancedSettings &adv) {
+void ReadAdvancedFromSettings(const TSchedulerSettings &s, TAdvancedSettings &adv) {
   adv.ReRun = s.RunIfMissed;
   adv.PowerOnly = s.DisallowOnBatteries;
   adv.StopBattery = s.StopOnBatteries;

@@ -121,8 +121,8 @@ TSchedulePage DefaultSchedulePage(const QDateTime &now);
 // The trigger the page describes (kind, start, end, repetition, limit).
 TTaskTrigger TriggerFromPage(const TSchedulePage &page);
 // The settings of the advanced options in a task's settings.
-void ApplyAdvancedToSettings(const TAdvancedSettings &adv, TTaskSettings &settings);
-void ReadAdvancedFromSettings(const TTaskSettings &settings, TAdvancedSettings &adv);
+void ApplyAdvancedToSettings(const TAdvancedSettings &adv, TSchedulerSettings &settings);
+void ReadAdvancedFromSettings(const TSchedulerSettings &settings, TAdvancedSettings &adv);
 // Monday-first week-day bits to the scheduler's order and back.
 quint32 MondayFirstToScheduler(quint32 bits);
 quint32 SchedulerToMondayFirst(quint32 bits);
