@@ -92,8 +92,17 @@ run_asan() {
   local targets=("${asan_subset[@]}")
   [ "$mode" = asan-all ] && targets=(all)
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  local cxx
+  cxx="$(asan_compiler)"
+  # A folder configured with another compiler: CMake would throw its cache
+  # away and configure again without the options below (a build with
+  # windows and no sanitizers), so it starts afresh.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+    ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
   cmake -S "$here" -B "$dir" -G Ninja -DKELBRIN_SANITIZE=ON -DKELBRIN_GUI=OFF \
-    "-DCMAKE_CXX_COMPILER=$(asan_compiler)" "${sanitized_flags[@]}" -DKELBRIN_TEST_OPTIMIZE=-O0 \
+    "-DCMAKE_CXX_COMPILER=$cxx" "${sanitized_flags[@]}" -DKELBRIN_TEST_OPTIMIZE=-O0 \
     >/dev/null
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
   # Test programs left unbuilt stand in the list as ..._NOT_BUILT; the
