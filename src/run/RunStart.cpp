@@ -1,4 +1,4 @@
-// Starting a run: the unattended start (DoBackupJob), the non-window core of
+// Starting a run: the unattended start (StartBackupJob), the non-window core of
 // a start from the task window (StartDirectBackup), and the small services
 // the run takes from its start: the zip name, the expanded destination, the
 // volume of a source folder and the end box.
@@ -43,7 +43,7 @@ QString JobCaption(const TRunHost &host, int nr, const QString &taskPath) {
 
 // ---- Unattended start ---------------------------------------------------------
 
-TBuResult TRunStart::DoBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
+TBuResult TRunStart::StartBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
   FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
   FState.TaskPath = ATaskPath;
