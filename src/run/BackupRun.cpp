@@ -3,6 +3,8 @@
 
 #include "run/BackupRun.h"
 
+#include "task/TaskModel.h"
+
 namespace kelbrin {
 
 TBackupRun::TBackupRun(TTaskModel &model, TBackupLog &log, TRunHost &host)

@@ -15,10 +15,16 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "run/RunDestPlaces.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunHost.h"
 #include "run/RunListing.h"
+#include "run/RunState.h"
 #include "run/TaskDirs.h"
+#include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
+#include "task/TaskModel.h"
 
 #include <QFileInfo>
 
