@@ -33,9 +33,10 @@ protected:
   // source folder and account that replace the task's, the backup mode and
   // the end action.
   void TakeCommandLine();
-  // Loads the task for an unattended start; false when the job ended here
-  // (task missing or not loadable: logged, exit code set).
-  bool LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath);
+  // Loads the task file ATaskPath into the run's model for an unattended
+  // start and returns that model; null when the job ended here (task
+  // missing or not loadable: logged, exit code set).
+  TTaskModel *LoadJobTask(const QString &ATaskPath, int Nr, TInteraction InterAct);
   // The log of a task that could not be loaded: the default log with its
   // header, the start line and errorLine.
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
