@@ -509,8 +509,8 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   WalkValues.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
-  Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
-                         F.DirAttr, false, State.PromptFlag, Entry);
+  Walk.CopyDirectoryTree(Entry, F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
+                         F.DirAttr, false, State.PromptFlag);
   Log.LogTime = false;
   Completion.ShowStatus(true);
   Walk.ShowFileProgress(true);
