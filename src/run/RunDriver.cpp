@@ -201,7 +201,7 @@ void TRunDriver::RunFolderLoop(std::vector<TExtensionList> &Dirs) {
       continue;
     }
     Host.SetProgressInfo(FState.Description, entry.SPath, i * 100 / count);
-    if (!Folders.BackupFolder(i, entry))
+    if (!Folders.BackupSourceFolder(i, entry))
       break;
     Supervisor.WaitWhilePaused();
   }

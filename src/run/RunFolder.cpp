@@ -400,7 +400,7 @@ private:
   const TFolderStep &F;
 };
 
-bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
+bool TRunFolder::BackupSourceFolder(int Index, TExtensionList &Entry) {
   TFolderStep f;
   f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
   TFolderNext next = OpenFolderSource(Index, Entry, f);
