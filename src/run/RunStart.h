@@ -3,10 +3,12 @@
 // which TBackupRun::DoBackupJob makes public: the task loaded from its file,
 // the log opened, one run, the statistics written, the log closed) and the
 // non-window core of a start from the task window (StartDirectBackup: the
-// zip name asked for, the run repeated while the end box asks for it). The start takes the values
-// of the command line from the host, tells a task that cannot run, chooses the destination's medium
-// once per start and hands the run to its driver (TRunDriver, RunDriver.h), from which it derives.
-// The run's public face (TBackupRun, BackupRun.h) derives from the start. Threads: as the run's.
+// zip name asked for, the run repeated while the end box asks for it). The
+// start takes the values of the command line from the host, tells a task
+// that cannot run, chooses the destination's medium once per start and hands
+// the run to its driver (TRunDriver, RunDriver.h), from which it derives.
+// The run's public face (TBackupRun, BackupRun.h) derives from the start.
+// Threads: as the run's.
 
 #include "run/RunDriver.h"
 
