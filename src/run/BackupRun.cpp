@@ -1,7 +1,9 @@
-// The run's public face: its making over the start and the driver, and the
-// statistics handed back to a window's model.
+// The run's public face: its making over the start and the driver, the
+// unattended start, and the statistics handed back to a window's model.
 
 #include "run/BackupRun.h"
+
+#include "task/TaskModel.h"
 
 namespace kelbrin {
 
@@ -10,6 +12,10 @@ TBackupRun::TBackupRun(TTaskModel &model, TBackupLog &log, TRunHost &host)
 
 TBackupRun::TBackupRun(TOwnCopy, const TTaskModel &task, TBackupLog &log, TRunHost &host)
     : TRunStart(std::make_unique<TTaskModel>(task), log, host) {}
+
+TBuResult TBackupRun::DoBackupJob(int nr, TInteraction interAct, const QString &taskPath) {
+  return TRunStart::StartBackupJob(nr, interAct, taskPath);
+}
 
 bool TBackupRun::StoreResults(TTaskModel &Target) const {
   if (!FResultsStored)

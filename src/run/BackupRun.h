@@ -169,9 +169,9 @@ public:
   TRunProgress &RunProgress() { return Progress; }
 
   // Unattended start: loads the task file into the model, opens the log,
-  // runs once, writes the statistics and closes the log. Nr: 1..16 an
+  // runs once, writes the statistics and closes the log. nr: 1..16 an
   // automatic task, 0 a command-line or scheduled job (RunStart.h).
-  using TRunStart::DoBackupJob;
+  TBuResult DoBackupJob(int nr, TInteraction interAct, const QString &taskPath);
   // The non-window core of a start from the task window: the task in the
   // model (or ATaskName loaded first), run repeated while brRepeat.
   using TRunStart::StartDirectBackup;

@@ -74,18 +74,19 @@ bool TRunDriver::CanAskUser() const {
   return ia == iaPrompt || ia == iaErrorPrompt || (ia == iaDelay && FState.AutoNr <= 0);
 }
 
-TBuResult TRunDriver::RunBackup(int Nr, const QString &ATaskPath, TInteraction AInterAct) {
+TBuResult TRunDriver::RunBackup(TTaskModel &Task, int Nr, const QString &ATaskPath,
+                                TInteraction AInterAct) {
   FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
   FState.TaskPath = ATaskPath;
   FState.InterAct = AInterAct;
   End.Begin();
   TBuResult result = brError;
-  Model.SaveDirCounts();
+  Task.SaveDirCounts();
   Zip.Begin();
   Progress.Reset();
   Log.InitLog(_("Data backup"));
-  Host.KeepAwake(true, !Model.Settings.DisplayOff);
+  Host.KeepAwake(true, !Task.Settings.DisplayOff);
   if (Nr > 0)
     FState.TaskCaption = SafeFormat(_("Automatic backup %u: "), {Nr}) +
                          (Nr <= static_cast<int>(Host.AutoTasks.size())
@@ -103,27 +104,27 @@ TBuResult TRunDriver::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
 
   if (!IsTaskValid()) {
     Log.BeginLog(Host.Now(), FState.TaskCaption);
-    Model.LogLoadProblems(Log);
+    Task.LogLoadProblems(Log);
     Log.WriteToLog(TLogLevel::Short, ErrorPrefix + _("Invalid task configuration") +
                                          QStringLiteral(": ") + ATaskPath);
     ExitCode.Report(TExitCode::InvalidTask);
     // Why, where the person who started it looks too.
-    QStringList why = Model.LoadProblemTexts(true);
-    const TTaskSettings &s = Model.Settings;
+    QStringList why = Task.LoadProblemTexts(true);
+    const TTaskSettings &s = Task.Settings;
     if (why.isEmpty() && TaskDestinationName(s, FState.Medium).trimmed().isEmpty())
       why << _("The task names no backup destination");
-    if (why.isEmpty() && Model.Dirs.empty())
+    if (why.isEmpty() && Task.Dirs.empty())
       why << _("The task names no directory to back up");
     TellInvalidTask(Nr, AInterAct, ATaskPath, why);
   } else {
     FState.StartTime = Host.Now();
     FState.Password.clear();
     Supervisor.BeginRun();
-    FWalkValues.TimeOutCount = Model.Settings.TimeOutMax;
+    FWalkValues.TimeOutCount = Task.Settings.TimeOutMax;
     // The task's one-hour rule; "automatic" is settled for each source folder.
-    FWalkValues.DstIgnore = Model.Settings.DstIgnore;
+    FWalkValues.DstIgnore = Task.Settings.DstIgnore;
     FResults.Begin();
-    FState.ClearDest = Model.Settings.ClearDest;
+    FState.ClearDest = Task.Settings.ClearDest;
     FWalkValues.SyncFailed = false;
     Programs.Begin();
     const QString settings = ProgramContext().SettingsFolder;
@@ -141,7 +142,7 @@ TBuResult TRunDriver::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
       try {
         if (Preparation.Run()) {
           try {
-            RunSteps();
+            RunSteps(Task);
           } catch (...) {
             End.Run();
             throw;
@@ -164,21 +165,21 @@ TBuResult TRunDriver::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   return result;
 }
 
-void TRunDriver::RunSteps() {
-  const TTaskSettings &s = Model.Settings;
+void TRunDriver::RunSteps(TTaskModel &Task) {
+  const TTaskSettings &s = Task.Settings;
   if (s.UseVss)
     CreateShadowCopy();
   FResults.ResetCounters();
   FWalkValues.TotalSize = 0;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
-  for (const TExtensionList &entry : Model.Dirs)
+  for (const TExtensionList &entry : Task.Dirs)
     if (entry.Selected)
       FWalkValues.TotalSize += bySize ? entry.IBytes : entry.ICount;
   Progress.SetTotalAmount(bySize ? SizeToText(FWalkValues.TotalSize)
                                  : GetFileCountText(FWalkValues.TotalSize, false));
   if (!Destination.Prepare())
     return;
-  RunFolderLoop();
+  RunFolderLoop(Task.Dirs);
   Log.WriteErrorSummary();
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(TLogLevel::Verbose, QString());
@@ -186,13 +187,13 @@ void TRunDriver::RunSteps() {
   Destination.End().Finish();
 }
 
-void TRunDriver::RunFolderLoop() {
-  const int count = static_cast<int>(Model.Dirs.size());
+void TRunDriver::RunFolderLoop(std::vector<TExtensionList> &Dirs) {
+  const int count = static_cast<int>(Dirs.size());
   for (int i = 0; i < count; ++i) {
     Supervisor.WaitWhilePaused();
     if (Progress.Stopped())
       continue;
-    TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
+    TExtensionList &entry = Dirs[static_cast<size_t>(i)];
     if (!entry.Selected) {
       Log.WriteToLog(TLogLevel::Long, QStringLiteral("  ") + GetOrdinalText(i + 1) +
                                           _("Directory") + QStringLiteral(": ") + entry.SPath +
@@ -200,7 +201,7 @@ void TRunDriver::RunFolderLoop() {
       continue;
     }
     Host.SetProgressInfo(FState.Description, entry.SPath, i * 100 / count);
-    if (!Folders.BackupFolder(i, entry))
+    if (!Folders.BackupSourceFolder(i, entry))
       break;
     Supervisor.WaitWhilePaused();
   }

@@ -89,9 +89,9 @@ protected:
   TRunDriver(const TRunDriver &) = delete;
   TRunDriver &operator=(const TRunDriver &) = delete;
 
-  // One run of the task in the model: its steps in order, the end block and
-  // the release, however it ends.
-  TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
+  // One run of Task, the run's model as its start loaded it: its steps in
+  // order, the end block and the release, however it ends.
+  TBuResult RunBackup(TTaskModel &Task, int Nr, const QString &ATaskPath, TInteraction InterAct);
   // The task can run: a destination, at least one source folder, and no
   // damaged value in its file.
   bool IsTaskValid() const;
@@ -131,9 +131,12 @@ protected:
   // The label of the first source folder's volume; empty when none.
   QString GetSourceVolumeName();
 
-  // Shadow copy, destination, folder loop and what follows it.
-  void RunSteps();
-  void RunFolderLoop();
+  // Shadow copy, destination, folder loop and what follows it, for Task
+  // (RunBackup's).
+  void RunSteps(TTaskModel &Task);
+  // Each selected folder of Dirs (the task's source folders) backed up in
+  // list order, until the run stops.
+  void RunFolderLoop(std::vector<TExtensionList> &Dirs);
   // Ends the run after the current step: BuStatus (unless it holds another
   // reason already) and Stopped; a pause ends.
   void Cancel(TBuStatus status);

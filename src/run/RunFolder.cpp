@@ -11,6 +11,7 @@
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
@@ -400,7 +401,7 @@ private:
   const TFolderStep &F;
 };
 
-bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
+bool TRunFolder::BackupSourceFolder(int Index, TExtensionList &Entry) {
   TFolderStep f;
   f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
   TFolderNext next = OpenFolderSource(Index, Entry, f);
@@ -509,8 +510,8 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   WalkValues.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
-  Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
-                         F.DirAttr, false, State.PromptFlag, Entry);
+  Walk.CopyDirectoryTree(Entry, F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
+                         F.DirAttr, false, State.PromptFlag);
   Log.LogTime = false;
   Completion.ShowStatus(true);
   Walk.ShowFileProgress(true);

@@ -22,7 +22,7 @@ public:
   TRunFolder &operator=(const TRunFolder &) = delete;
 
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
-  bool BackupFolder(int Index, TExtensionList &Entry);
+  bool BackupSourceFolder(int Index, TExtensionList &Entry);
   // A full new copy: empties the folder's destination Target (on a server
   // FtpTarget; the folder itself stays) through the destination store,
   // unless the source folder overlaps an earlier one, or (archive-bit steps)
@@ -53,7 +53,7 @@ private:
   // deleted then).
   bool SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
                   TExtensionList &Entry);
-  // -- the steps of BackupFolder --
+  // -- the steps of BackupSourceFolder --
   struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
   // The place of a source folder's copies in a local folder
   // (TDestPlaces::TFolderPlace; RunFolder.cpp).

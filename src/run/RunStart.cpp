@@ -1,4 +1,4 @@
-// Starting a run: the unattended start (DoBackupJob), the non-window core of
+// Starting a run: the unattended start (StartBackupJob), the non-window core of
 // a start from the task window (StartDirectBackup), and the small services
 // the run takes from its start: the zip name, the expanded destination, the
 // volume of a source folder and the end box.
@@ -15,10 +15,16 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "run/RunDestPlaces.h"
+#include "run/RunDestination.h"
+#include "run/RunExitCode.h"
+#include "run/RunHost.h"
 #include "run/RunListing.h"
+#include "run/RunState.h"
 #include "run/TaskDirs.h"
+#include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
+#include "task/TaskModel.h"
 
 #include <QFileInfo>
 
@@ -43,7 +49,7 @@ QString JobCaption(const TRunHost &host, int nr, const QString &taskPath) {
 
 // ---- Unattended start ---------------------------------------------------------
 
-TBuResult TRunStart::DoBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
+TBuResult TRunStart::StartBackupJob(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
   FState.AutoNr = Nr;
   ExitCode.SetTask(Nr);
   FState.TaskPath = ATaskPath;
@@ -53,24 +59,25 @@ TBuResult TRunStart::DoBackupJob(int Nr, TInteraction AInterAct, const QString &
   const bool quiet = IsQuietMode(AInterAct);
   if (quiet)
     Host.StartIconAnimate(u'B');
-  if (!LoadJobTask(Nr, AInterAct, ATaskPath)) {
+  TTaskModel *loaded = LoadJobTask(ATaskPath, Nr, AInterAct);
+  if (!loaded) {
     Host.StopIconAnimate(true);
     return brError;
   }
-  Model.ActTaskName = ATaskPath;
+  TTaskModel &task = *loaded;
+  task.ActTaskName = ATaskPath;
   ChooseMedium();
   if (!FState.ScanListings)
     FState.ScanListings = std::make_unique<TSharedListings>();
   FState.ScanListings->Clear();
-  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, quiet ? nullptr : &FState.Ask(),
-                       RunSelectionContext(Host, FState, Model.Settings),
-                       FState.ScanListings.get());
-  OpenTaskLog(Model.LoadedTaskName, IsPromptMode(AInterAct));
+  (void)ScanSourceDirs(task, task.Settings.ScanDirs, quiet ? nullptr : &FState.Ask(),
+                       RunSelectionContext(Host, FState, task.Settings), FState.ScanListings.get());
+  OpenTaskLog(task.LoadedTaskName, IsPromptMode(AInterAct));
   const QString &cmdZip = Host.CommandLine.ZipName;
-  FState.ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
-  const TBuResult result = RunBackup(Nr, ATaskPath, AInterAct);
-  FResultsStored = FEndResult.RunOk && !FState.Simulate && Model.ReplSourceDir.isEmpty() &&
-                   Model.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
+  FState.ZipName = MakeZipName(cmdZip.isEmpty() ? task.Settings.ZipName : cmdZip);
+  const TBuResult result = TRunDriver::RunBackup(task, Nr, ATaskPath, AInterAct);
+  FResultsStored = FEndResult.RunOk && !FState.Simulate && task.ReplSourceDir.isEmpty() &&
+                   task.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
@@ -90,7 +97,7 @@ void TRunStart::TakeCommandLine() {
   FState.BuAction = cmd.EndAction;
 }
 
-bool TRunStart::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATaskPath) {
+TTaskModel *TRunStart::LoadJobTask(const QString &ATaskPath, int Nr, TInteraction AInterAct) {
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
     ExitCode.Report(TExitCode::TaskNotFound);
@@ -100,7 +107,7 @@ bool TRunStart::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATask
     const QString text = (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
                          SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
     TellStartError(AInterAct, AInterAct == iaQuiet, text, {ATaskPath});
-    return false;
+    return nullptr;
   }
   // The loader finds the volumes of the folders as the run does; the hook
   // lives only as long as the loading.
@@ -118,9 +125,9 @@ bool TRunStart::LoadJobTask(int Nr, TInteraction AInterAct, const QString &ATask
                       (Model.LastError.isEmpty() ? QString()
                                                  : QStringLiteral(" (") + Model.LastError + u')'));
     TellInvalidTask(Nr, AInterAct, ATaskPath, {Model.LastError});
-    return false;
+    return nullptr;
   }
-  return true;
+  return &Model;
 }
 
 void TRunStart::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {
@@ -196,7 +203,7 @@ TBuResult TRunStart::StartDirectBackup(const QString &ATaskName) {
   ExitCode.Begin();
   TBuResult result;
   do
-    result = RunBackup(-1, Model.ActTaskName, iaPrompt);
+    result = TRunDriver::RunBackup(Model, -1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
   FResultsStored = FEndResult.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
                    Model.UpdateTaskStatistics(Model.ActTaskName, FState.StartTime, &Log);

@@ -1,13 +1,14 @@
 #pragma once
-// Starting a backup run (TRunStart): the unattended start (DoBackupJob:
-// the task loaded from its file, the log opened, one run, the statistics
-// written, the log closed) and the non-window core of a start from the task
-// window (StartDirectBackup: the zip name asked for, the run repeated while
-// the end box asks for it). The start takes the values of the command line
-// from the host, tells a task that cannot run, chooses the destination's
-// medium once per start and hands the run to its driver (TRunDriver,
-// RunDriver.h), from which it derives. The run's public face (TBackupRun,
-// BackupRun.h) derives from the start. Threads: as the run's.
+// Starting a backup run (TRunStart): the unattended start (StartBackupJob,
+// which TBackupRun::DoBackupJob makes public: the task loaded from its file,
+// the log opened, one run, the statistics written, the log closed) and the
+// non-window core of a start from the task window (StartDirectBackup: the
+// zip name asked for, the run repeated while the end box asks for it). The
+// start takes the values of the command line from the host, tells a task
+// that cannot run, chooses the destination's medium once per start and hands
+// the run to its driver (TRunDriver, RunDriver.h), from which it derives.
+// The run's public face (TBackupRun, BackupRun.h) derives from the start.
+// Threads: as the run's.
 
 #include "run/RunDriver.h"
 
@@ -23,7 +24,7 @@ protected:
   // Unattended start: loads the task file into the model, opens the log,
   // runs once, writes the statistics and closes the log. Nr: 1..16 an
   // automatic task, 0 a command-line or scheduled job.
-  TBuResult DoBackupJob(int Nr, TInteraction InterAct, const QString &ATaskPath);
+  TBuResult StartBackupJob(int Nr, TInteraction InterAct, const QString &ATaskPath);
   // The non-window core of a start from the task window: the task in the
   // model (or ATaskName loaded first), run repeated while brRepeat.
   TBuResult StartDirectBackup(const QString &ATaskName);
@@ -34,9 +35,10 @@ protected:
   // source folder and account that replace the task's, the backup mode and
   // the end action.
   void TakeCommandLine();
-  // Loads the task for an unattended start; false when the job ended here
-  // (task missing or not loadable: logged, exit code set).
-  bool LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath);
+  // Loads the task file ATaskPath into the run's model for an unattended
+  // start and returns that model; null when the job ended here (task
+  // missing or not loadable: logged, exit code set).
+  TTaskModel *LoadJobTask(const QString &ATaskPath, int Nr, TInteraction InterAct);
   // The log of a task that could not be loaded: the default log with its
   // header, the start line and errorLine.
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);

@@ -19,6 +19,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
@@ -241,16 +242,15 @@ bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TRep
 
 // ---- The walk --------------------------------------------------------------------
 
-void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase,
-                                 const QString &ShownBase, const QString &SubDir,
-                                 const QString &RealParent, const TFileTimestamps &DirTimestamps,
-                                 quint32 DirAttr, bool InclInherited, bool Prompt,
-                                 TExtensionList &Entry) {
+void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
+                                 const QString &DestBase, const QString &ShownBase,
+                                 const QString &SubDir, const QString &RealParent,
+                                 const TFileTimestamps &DirTimestamps, quint32 DirAttr,
+                                 bool InclInherited, bool Prompt) {
   // What the caller knew of this folder is for this call only.
   const TFileId knownId = std::exchange(FChildId, TFileId{});
   TScope scope(*this, Entry);
-  TWalkCall w(Entry);
-  InitWalkCall(w, SrcBase, DestBase, ShownBase, SubDir, Prompt);
+  TWalkCall w = NewWalkCall(Entry, SrcBase, DestBase, ShownBase, SubDir, Prompt);
   w.DirTimes = DirTimestamps;
   w.DirAttr = DirAttr;
   SelectWalkFolder(w, InclInherited);
@@ -288,23 +288,26 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
   ShowTotalAmount();
 }
 
-void TRunWalk::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                            const QString &ShownBase, const QString &SubDir, bool Prompt) {
+TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
+                                const QString &DestBase, const QString &ShownBase,
+                                const QString &SubDir, bool Prompt) {
   const TTaskSettings &s = Model.Settings;
-  W.SrcBase = SrcBase;
-  W.DestBase = DestBase;
-  W.ShownBase = ShownBase;
-  W.SubDir = SubDir;
-  W.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
+  TWalkCall w(Entry);
+  w.SrcBase = SrcBase;
+  w.DestBase = DestBase;
+  w.ShownBase = ShownBase;
+  w.SubDir = SubDir;
+  w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
   // Folders below the destination get the task's case change of names, as
   // the files do (CreateDestDir applies it to the folders it makes).
   const QString sub = ApplyTextChange(SubDir, s.FnMode);
-  W.DestDir = JoinDir(DestBase, sub);
-  W.DestShown = ShownBase.isEmpty() ? W.DestDir : Destination.Places().JoinFolder(ShownBase, sub);
-  W.DestFolder = Destination.StorePath(W.DestShown);
-  W.IsTop = SubDir.isEmpty();
-  W.Prompt = Prompt;
-  W.StartCopied = Results.Counters().CopiedCount;
+  w.DestDir = JoinDir(DestBase, sub);
+  w.DestShown = ShownBase.isEmpty() ? w.DestDir : Destination.Places().JoinFolder(ShownBase, sub);
+  w.DestFolder = Destination.StorePath(w.DestShown);
+  w.IsTop = SubDir.isEmpty();
+  w.Prompt = Prompt;
+  w.StartCopied = Results.Counters().CopiedCount;
+  return w;
 }
 
 void TRunWalk::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
@@ -514,8 +517,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     // The sub-folder's identity from the listing saves its look-up by path.
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
-    CopyDirectoryTree(W.SrcBase, W.DestBase, W.ShownBase, JoinPath(W.SubDir, d.Name), W.RealDir, ts,
-                      d.Attr, W.ChildInherited, W.Prompt, W.Entry);
+    CopyDirectoryTree(W.Entry, W.SrcBase, W.DestBase, W.ShownBase, JoinPath(W.SubDir, d.Name),
+                      W.RealDir, ts, d.Attr, W.ChildInherited, W.Prompt);
     listings.ForgetSource(AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name))));
     if (!destBelow.empty())
       listings.ForgetDest(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));

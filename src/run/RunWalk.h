@@ -59,14 +59,14 @@ public:
   TRunWalk(const TRunWalk &) = delete;
   TRunWalk &operator=(const TRunWalk &) = delete;
 
-  // Walks SrcBase/SubDir and below into DestBase (ShownBase: that folder
-  // as the destination's medium names it where that is not DestBase, a
-  // server's absolute folder; else empty); counters accumulate in the
-  // run's Counters.
-  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &ShownBase,
-                         const QString &SubDir, const QString &RealParent,
+  // Walks the source folder Entry's SrcBase/SubDir and below into DestBase
+  // (ShownBase: that folder as the destination's medium names it where that
+  // is not DestBase, a server's absolute folder; else empty); counters
+  // accumulate in the run's Counters.
+  void CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase, const QString &DestBase,
+                         const QString &ShownBase, const QString &SubDir, const QString &RealParent,
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
-                         bool Prompt, TExtensionList &Entry);
+                         bool Prompt);
 
   // -- Progress of the run, refreshed at most every 100 ms unless Force --
   void ShowElapsedTime(bool Force = false) { FWalkProgress.ShowElapsedTime(Force); }
@@ -93,9 +93,10 @@ public:
 private:
   class TScope; // the walk's depth and per-entry state during a call
 
-  // W's names and destination folder (by its three names).
-  void InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                    const QString &ShownBase, const QString &SubDir, bool Prompt);
+  // The call of the walk for Entry's folder SrcBase/SubDir: its names and
+  // destination folder (by its three names).
+  TWalkCall NewWalkCall(TExtensionList &Entry, const QString &SrcBase, const QString &DestBase,
+                        const QString &ShownBase, const QString &SubDir, bool Prompt);
   // Whether W's folder is selected by its entry's list, and what its
   // sub-folders inherit.
   void SelectWalkFolder(TWalkCall &W, bool InclInherited);

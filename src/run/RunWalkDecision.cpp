@@ -16,6 +16,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"

@@ -133,9 +133,9 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   Parts(r).Destination.ForgetStore();
   ASSERT_TRUE(Parts(r).FileOps.CreateDestDir(target, true));
   Parts(r).WalkValues.CurDir = target;
-  Parts(r).Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
+  Parts(r).Walk.CopyDirectoryTree(entry, entry.SPath, target, QString(), QString(), QString(),
                                   XlGetDirTimestamps(entry.SPath, true),
-                                  quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
+                                  quint32(XlFileGetAttr(entry.SPath, true)), false, false);
   EXPECT_FALSE(Parts(r).WalkValues.CopyThread) << "a copy was left running";
 }
 
