@@ -497,6 +497,31 @@ TEST(KelBackupE2E, OneInstancePerUserHandOverAndTheEndOnASignal) {
   EXPECT_EQ(first->exitCode(), 0);
 }
 
+// "/force" without a task runs the automatic backups; where there are none
+// to run it says so, on standard error and in the log, and has failed at
+// nothing.
+TEST(KelBackupE2E, AForceWithoutATaskSaysWhenNoAutomaticBackupIsThere) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const struct {
+    QByteArray Settings;
+    const char *Said;
+  } cases[] = {{"", "No automatic backups configured: nothing was backed up"},
+               {"TaskCount=16\n[AutoTask0]\nName=" + task.toUtf8() + "\nMode=0\n",
+                "No automatic backup is active: nothing was backed up"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Said);
+    WriteSettings(w, c.Settings);
+    const TRunResult r = w.Run({"/force"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err.trimmed(), QString::fromLatin1(c.Said));
+    EXPECT_TRUE(w.Log().contains(QLatin1String(c.Said))) << w.Log().toStdString();
+  }
+  EXPECT_FALSE(w.Tree.Exists("dest"));
+}
+
 TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {
   TKelBackupWorld w;
   const QString task =
