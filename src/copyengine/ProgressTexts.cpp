@@ -110,8 +110,8 @@ TProgressTexts ProgressTexts(const TProgressState &state) {
                      state.TotalAmount;
   const QString share =
       state.TotalCounting ? t.TotalPercent : QString::number(t.TotalPosition) + u'%';
-  t.TitleProgress =
-      (share.isEmpty() ? QString() : share + u' ') + QStringLiteral("=> ") + state.Start.Destination;
+  t.TitleProgress = (share.isEmpty() ? QString() : share + u' ') + QStringLiteral("=> ") +
+                    state.Start.Destination;
   return t;
 }
 

@@ -27,7 +27,7 @@ struct TProgressTexts {
   int TotalPosition = 0; // 0 .. 99 while the run works; 0 while the total is counted
   bool ContinuousStep = false;
   bool ContinuousTotal = false; // the total bar moves without a share (the total is counted)
-  QString TitleProgress; // "17% => /media/backup" (title while in the background)
+  QString TitleProgress;        // "17% => /media/backup" (title while in the background)
 };
 
 // The texts of a running run (the total shows at most 99 %). While the total

@@ -105,7 +105,8 @@ QString TerminalStatusWindowLine(const QString &title, const QString &info, cons
 }
 
 QString JobResultLine(const TJobResult &result) {
-  const QString codeText = result.CodeText.isEmpty() ? GetExitCodeText(result.Code) : result.CodeText;
+  const QString codeText =
+      result.CodeText.isEmpty() ? GetExitCodeText(result.Code) : result.CodeText;
   const QString status = ResultLinePart(result.Status);
   QStringList parts;
   parts << result.Job + QStringLiteral(" \"") + DisplayPath(QFileInfo(result.Task).fileName()) +

@@ -86,11 +86,11 @@ TEST(KelBackupTerminal, AStatusLineFollowsTheTerminalAndGivesWayToTheResultLine)
 // share. Each run is held at the file of its second folder.
 TEST(KelBackupTerminal, AFirstBackupShowsWhatItFoundAndTheNextItsShare) {
   TKelBackupWorld w;
-  const QString task = w.WriteTask(
-      "tasks/t.buj",
-      {{w.Tree.Path("first"), {{"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}}},
-       {w.Tree.Path("more"), {{"held.txt", "h"}}}},
-      w.Tree.Path("dest"));
+  const QString task =
+      w.WriteTask("tasks/t.buj",
+                  {{w.Tree.Path("first"), {{"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}}},
+                   {w.Tree.Path("more"), {{"held.txt", "h"}}}},
+                  w.Tree.Path("dest"));
   // As a new task holds it: no figures of a last run yet.
   QByteArray text = w.Read(task).toUtf8();
   text.replace("BackupMode=1\n", "BackupMode=1\nFileCount=0\nByteCountH=0\nByteCountL=0\n");
@@ -111,9 +111,10 @@ TEST(KelBackupTerminal, AFirstBackupShowsWhatItFoundAndTheNextItsShare) {
     })) << terminal.Output.toStdString();
     gate.Release();
     EXPECT_EQ(terminal.Finish(), 0) << terminal.Output.toStdString();
-    if (run == 1)
+    if (run == 1) {
       for (const QString &line : terminal.StatusLines())
         EXPECT_FALSE(line.contains('%') || line.contains(" left")) << line.toStdString();
+    }
   }
 }
 

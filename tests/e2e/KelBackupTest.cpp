@@ -486,6 +486,7 @@ TEST(KelBackupE2E, OneInstancePerUserHandOverAndTheEndOnASignal) {
   const TRunResult second = w.Run({}, 60000);
   ASSERT_TRUE(second.Finished);
   EXPECT_EQ(second.ExitCode, 0);
+  EXPECT_EQ(second.Err.trimmed(), "handed to the running KelBackup") << "it says so";
   ASSERT_TRUE(AwaitOutput(*first, "runs in the background", seen)) << seen.toStdString();
   // A job start runs beside it.
   EXPECT_EQ(w.Run({task, "/force"}).ExitCode, 0);

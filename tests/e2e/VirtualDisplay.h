@@ -475,9 +475,8 @@ inline bool PressUntil(const QString &display, const QString &window, const QStr
     if (taken && !pred()) {
       const quint64 fence = InputTimeOf(display, pid);
       XDo(display, {QStringLiteral("key"), QStringLiteral("shift")});
-      (void)Eventually([&] {
-        return deadline.hasExpired() || pred() || InputTimeOf(display, pid) > fence;
-      });
+      (void)Eventually(
+          [&] { return deadline.hasExpired() || pred() || InputTimeOf(display, pid) > fence; });
     }
     QDeadlineTimer pace(std::min(100 << std::min(presses, 5), 2000));
     (void)Eventually([&] { return pace.hasExpired() || deadline.hasExpired() || pred(); });

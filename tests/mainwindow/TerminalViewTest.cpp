@@ -77,10 +77,11 @@ TEST(TerminalView, TheStatusLineShowsTheWindowsValuesInTheTerminalsWidth) {
   counting.TotalCounting = true;
   counting.TotalProgress = 99;
   counting.Status[0] = QStringLiteral("3,636 files copied");
-  EXPECT_EQ(TerminalStatusLine(counting, 200),
-            QStringLiteral("File is being copied  3,600 files found  3,636 files copied  12 MiB/s - "
-                           "00:00:12  ") +
-                Folder);
+  EXPECT_EQ(
+      TerminalStatusLine(counting, 200),
+      QStringLiteral("File is being copied  3,600 files found  3,636 files copied  12 MiB/s - "
+                     "00:00:12  ") +
+          Folder);
   EXPECT_EQ(ProgressTexts(counting).TitleProgress, QStringLiteral("3,600 files found => "));
   counting.TotalAmount.clear();
   EXPECT_FALSE(TerminalStatusLine(counting, 200).contains(u'%'))

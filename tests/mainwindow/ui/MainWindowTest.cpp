@@ -540,8 +540,7 @@ TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
   form.HandleInstanceTask(weekly, false);
   EXPECT_EQ(form.PendingTask(), weekly);
   form.EndProgram(false);
-  EXPECT_EQ(QFileInfo(Program.Settings.Lists.CurrentTask).fileName(),
-            QStringLiteral("Weekly.buj"));
+  EXPECT_EQ(QFileInfo(Program.Settings.Lists.CurrentTask).fileName(), QStringLiteral("Weekly.buj"));
   EXPECT_EQ(opened.size(), 2) << "a selection opens nothing";
 }
 
