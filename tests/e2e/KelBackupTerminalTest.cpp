@@ -10,6 +10,7 @@
 #include "e2e/ReadGate.h"
 #include "foundation/TerminalOutput.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -97,8 +98,13 @@ TEST(KelBackupTerminal, AFirstBackupShowsWhatItFoundAndTheNextItsShare) {
   w.Tree.WriteFile("tasks/t.buj", text);
   for (const int run : {1, 2}) {
     SCOPED_TRACE(run);
-    // (Changed, so that the second run copies it again.)
-    w.Tree.WriteFile("more/held.txt", QByteArray(run, 'h'));
+    // (Changed, and newer than its copy, so that the second run copies it
+    // again.)
+    QFile held(w.Tree.WriteFile("more/held.txt", QByteArray(run, 'h')));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(held.setFileTime(QDateTime::currentDateTime().addSecs(run * 120),
+                                 QFileDevice::FileModificationTime));
+    held.close();
     TReadGate gate(w.Tree.Path("more/held.txt"));
     if (!gate.Ok())
       GTEST_SKIP() << gate.Why().toStdString();
@@ -182,7 +188,7 @@ TEST(KelBackupTerminal, EachJobEndsWithOneResultLineOnAPipe) {
   EXPECT_FALSE(r.Err.contains("\x1b")) << r.Err.toStdString();
   EXPECT_TRUE(r.Err.contains(" - Exit code 3: Source directory not found! - First error: "
                              "Directory \"" +
-                             w.Tree.Path("gone\\x1B[2Jfolder") + "\" not found! - Log: "))
+                             w.Tree.Path("gone\\x1B[2Jfolder") + "/\" not found! - Log: "))
       << r.Err.toStdString();
 
   // A file that cannot be written: errors during the backup, and the log to read.

@@ -328,28 +328,27 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
       }
       return QString();
     };
-    // A click is made only while nothing is open (a click beside an open
-    // menu closes it), and again only once the program has taken the last
-    // one and shown nothing for a while (a balloon over the icon takes a
-    // click and goes). Five clicks taken without a menu fail with what the
-    // display showed.
+    // A click that shows nothing within a while is made again: it went to
+    // another window (the window manager's, while it was busy with the main
+    // window), or a balloon over the icon took it and went. The while grows
+    // with each click, so that a menu that comes late is not closed by the
+    // next click beside it. Five clicks without a menu fail in seconds with
+    // what the display showed and whether the program took the clicks.
     QString opened;
-    for (int clicks = 0; opened.isEmpty(); ++clicks) {
-      ASSERT_LT(clicks, 5) << "the icon took " << clicks
-                           << " right clicks and showed no menu: " << Described(pid);
+    int clicks = 0, taken = 0;
+    for (; clicks < 5 && opened.isEmpty(); ++clicks) {
       const quint64 before = InputTimeOf(X.Display, pid);
       XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
-      ASSERT_TRUE(Eventually([&] {
-        opened = openedNow();
-        return !opened.isEmpty() || InputTimeOf(X.Display, pid) > before;
-      })) << "the right click was not taken: "
-          << Described(pid);
       const QDeadlineTimer pace(500 << clicks);
       (void)Eventually([&] {
         opened = openedNow();
         return !opened.isEmpty() || pace.hasExpired();
       });
+      if (InputTimeOf(X.Display, pid) > before)
+        ++taken;
     }
+    ASSERT_FALSE(opened.isEmpty()) << clicks << " right clicks (" << taken
+                                   << " taken by the program) showed no menu: " << Described(pid);
     EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
         << "a box: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
         << WindowType(X.Display, opened).toStdString();
