@@ -249,6 +249,7 @@ void TZeigFortschritt::SetButtonGlyph(const QString &name) {
 void TZeigFortschritt::ResetView() {
   EinzelBalken->SetStyle(npsNormal);
   EinzelBalken->SetPosition(0);
+  GesamtBalken->SetStyle(npsNormal);
   GesamtBalken->SetPosition(0);
   TotalLabel->setText(_("Total:"));
   for (QLabel *label : {StatusLabel1, StatusLabel2}) {
@@ -344,6 +345,7 @@ void TZeigFortschritt::UpdateView(const TProgressState &state) {
   TotalPercentLabel->setText(FTexts.TotalPercent);
   EinzelBalken->SetStyle(FTexts.ContinuousStep ? npsContinuous : npsNormal);
   EinzelBalken->SetPosition(FTexts.StepPosition);
+  GesamtBalken->SetStyle(FTexts.ContinuousTotal ? npsContinuous : npsNormal);
   GesamtBalken->SetPosition(FTexts.TotalPosition);
   HinweisLabel->setProperty("fullText", FTexts.Prompt);
   UpdateElided();
@@ -574,6 +576,7 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
     answer(result);
     return;
   }
+  GesamtBalken->SetStyle(npsNormal);
   if (plan.TotalPercent >= 0) {
     GesamtBalken->SetPosition(100);
     const QString total = FTexts.TotalPercent;

@@ -80,10 +80,12 @@ TProgressTexts ProgressTexts(const TProgressState &state) {
   t.Status2 = state.Status[1];
   t.StepPosition = std::clamp(state.StepProgress, 0, 100);
   t.ContinuousStep = state.ContinuousStep;
-  t.TotalPosition = std::clamp(state.TotalProgress, 0, 99);
+  t.ContinuousTotal = state.TotalCounting;
+  t.TotalPosition = state.TotalCounting ? 0 : std::clamp(state.TotalProgress, 0, 99);
 
   const QString elapsed = state.ElapsedMs > 0 ? ElapsedTimeText(state.ElapsedMs) : QString();
-  t.Remaining = RemainingTimeText(state.ElapsedMs, t.TotalPosition);
+  if (!state.TotalCounting)
+    t.Remaining = RemainingTimeText(state.ElapsedMs, t.TotalPosition);
   QStringList speed;
   if (!state.Speed.isEmpty())
     speed << state.Speed;
@@ -101,11 +103,15 @@ TProgressTexts ProgressTexts(const TProgressState &state) {
                         ? of + GetFileCountText(qint64(quint32(size)), false)
                         : of + SizeToText(size);
   }
-  if (!state.TotalAmount.isEmpty())
+  if (state.TotalCounting && !state.TotalAmount.isEmpty())
+    t.TotalPercent = _("%1 found").arg(state.TotalAmount);
+  else if (!state.TotalAmount.isEmpty())
     t.TotalPercent = QString::number(t.TotalPosition) + QStringLiteral("% ") + _("of") + u' ' +
                      state.TotalAmount;
-  t.TitleProgress =
-      QString::number(t.TotalPosition) + QStringLiteral("% => ") + state.Start.Destination;
+  const QString share =
+      state.TotalCounting ? t.TotalPercent : QString::number(t.TotalPosition) + u'%';
+  t.TitleProgress = (share.isEmpty() ? QString() : share + u' ') + QStringLiteral("=> ") +
+                    state.Start.Destination;
   return t;
 }
 

@@ -20,16 +20,19 @@ struct TProgressTexts {
   QString SpeedAndElapsed; // the same without the remaining time (the end state)
   QString Prompt;          // the current file (the window shortens it)
   QString FilePercent;     // "42% of 1.5 MiB"
-  QString TotalPercent;    // "17% of 1,234 files"
+  QString TotalPercent;    // "17% of 1,234 files"; "1,234 files found" while counted
   QString Status1, Status2;
   QString Remaining;     // "00:03:10"; empty while unknown
   int StepPosition = 0;  // 0 .. 100
-  int TotalPosition = 0; // 0 .. 99 while the run works
+  int TotalPosition = 0; // 0 .. 99 while the run works; 0 while the total is counted
   bool ContinuousStep = false;
-  QString TitleProgress; // "17% => /media/backup" (title while in the background)
+  bool ContinuousTotal = false; // the total bar moves without a share (the total is counted)
+  QString TitleProgress;        // "17% => /media/backup" (title while in the background)
 };
 
-// The texts of a running run (the total shows at most 99 %).
+// The texts of a running run (the total shows at most 99 %). While the total
+// is still counted (TProgressState::TotalCounting) they say what was found,
+// with no share of it and no time left.
 TProgressTexts ProgressTexts(const TProgressState &state);
 // "File ", "Directory ", "Zip archive ", "Temporary zip archive ", or empty.
 QString SourceTypeText(TSourceSelection source);

@@ -249,6 +249,43 @@ QString GetExitCodeText(int exitCode) {
   return text + u'!';
 }
 
+QString GetToolJobExitCodeText(int job, TExitCode code) {
+  const bool restore = job == taRestore, verify = job == taVerify;
+  QString text;
+  switch (ExitValue(code)) {
+  case 1:
+    text = _("Job file not found");
+    break;
+  case 2:
+    if (restore)
+      text = _("The restore destination could not be created");
+    break;
+  case 3:
+    text = restore  ? _("The backup or its server could not be reached")
+           : verify ? _("The backup, the reference folder or the server could not be reached")
+                    : _("Directory or server not found");
+    break;
+  case 4:
+    text = restore  ? _("Errors during restore, or nothing matched")
+           : verify ? _("Differences or errors found")
+                    : _("Errors while deleting");
+    break;
+  case 5:
+    text = restore  ? _("The restore was aborted by the user or due to an error")
+           : verify ? _("The verification was aborted by the user or due to an error")
+                    : _("The cleanup was aborted by the user or due to an error");
+    break;
+  case 6:
+    text = restore  ? _("Invalid restore job")
+           : verify ? _("Invalid verify job")
+                    : _("Invalid cleanup job");
+    break;
+  default:
+    break;
+  }
+  return text.isEmpty() ? GetExitCodeText(code) : text + u'!';
+}
+
 QString GetExtDisplayName(const QString &ext) {
   const QString name = ext.startsWith(u'.') ? ext.mid(1) : ext;
   return name.isEmpty() ? _("<ohne>") : name;

@@ -76,6 +76,11 @@ QString GetExitCodeText(int exitCode);
 inline QString GetExitCodeText(TExitCode code) {
   return GetExitCodeText(ExitValue(code));
 }
+// The text of a restore, verify or clean-up job's exit code in the job's own
+// words (as its help names them), with "!"; a code the job never gives has
+// the run's text (GetExitCodeText). job: a TAction (taRestore, taVerify,
+// taCleanup).
+QString GetToolJobExitCodeText(int job, TExitCode code);
 // The extension without its leading "."; "<ohne>" for "" and ".".
 QString GetExtDisplayName(const QString &ext);
 // -1, 0 or 1: both texts read as date and time (as DateTimeToDisplayStr,

@@ -88,9 +88,10 @@ void TRunProgress::SetStepAmount(qint64 bytes) {
   FState.StepAmount = bytes;
 }
 
-void TRunProgress::SetTotalAmount(const QString &text) {
+void TRunProgress::SetTotalAmount(const QString &text, bool counting) {
   std::lock_guard lock(FLock);
   FState.TotalAmount = text;
+  FState.TotalCounting = counting;
 }
 
 void TRunProgress::UpdateTotalProgress(int percent) {

@@ -73,6 +73,10 @@ struct TProgressState {
   int StepProgress = 0;        // percent
   qint64 StepAmount = 0;       // bytes
   QString TotalAmount;
+  // The total is still being counted (a first run, or one that meets more
+  // than the last run had): TotalAmount says what was found so far, and no
+  // share of it is shown.
+  bool TotalCounting = false;
   int TotalBase = 0;     // percent of the total reached before the current step
   int TotalProgress = 0; // percent
   qint64 ElapsedMs = 0;
@@ -138,7 +142,9 @@ public:
   void SetStepStyle(bool continuous);
   void SetStepProgress(int percent);
   void SetStepAmount(qint64 bytes);
-  void SetTotalAmount(const QString &text);
+  // The total the run measures against ("3,000 files"), or with counting
+  // what it has found so far of a total not known yet.
+  void SetTotalAmount(const QString &text, bool counting = false);
   // Adds percent to the total's base and shows the base.
   void UpdateTotalProgress(int percent);
   // Shows base + percent without moving the base.

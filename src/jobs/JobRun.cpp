@@ -122,6 +122,10 @@ void TJobRun::LogError(const QString &text, const QString &detail) {
   FLog->WriteErrorToLog(FErrorTag, text, detail, QString());
 }
 
+const QString &TJobRun::FirstError() const {
+  return FLog->FirstError;
+}
+
 bool TJobRun::LogTakes(TLogLevel level) const {
   return FLog->Takes(level);
 }

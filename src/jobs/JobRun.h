@@ -131,6 +131,8 @@ public:
   // What the run did, as its status line in the log counts it ("12 files
   // restored"); empty for a run that stopped before its work.
   const QString &Counts() const { return FCounts; }
+  // The run's first error as its log says it; empty when it had none.
+  const QString &FirstError() const;
   // Every line written to the task log.
   const QStringList &LogLines() const { return FLogLines; }
   // The task log file of the run.

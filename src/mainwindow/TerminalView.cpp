@@ -5,6 +5,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
+#include "platform/NativeNames.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -60,6 +61,18 @@ QString StatusLineOf(const std::vector<TStatusPart> &parts, const QString &folde
   return FitToColumns(line, room);
 }
 
+// A status or an error of a log as part of the one result line: the line
+// breaks of a message laid out for a box become blanks, every other control
+// character of a name is escaped, and the mark of the folder a log line
+// speaks of (" (S)" source, " (D)" destination) is left out.
+QString ResultLinePart(const QString &text) {
+  QString part = DisplayPath(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+  for (const QLatin1String mark : {QLatin1String(" (S)"), QLatin1String(" (D)")})
+    if (part.endsWith(mark))
+      part.chop(mark.size());
+  return part.trimmed();
+}
+
 } // namespace
 
 QString TerminalStatusLine(const TProgressState &state, int columns) {
@@ -76,7 +89,7 @@ QString TerminalStatusLine(const TProgressState &state, int columns) {
   // The window's bar shows a share of no named amount (a restore, verify
   // or clean-up run): the line its percentage.
   const QString total = !t.TotalPercent.isEmpty() ? t.TotalPercent
-                        : state.TotalProgress > 0 ? QString::number(t.TotalPosition) + u'%'
+                        : t.TotalPosition > 0     ? QString::number(t.TotalPosition) + u'%'
                                                   : QString();
   const QString left = t.Remaining.isEmpty() ? QString() : _("%1 left").arg(t.Remaining);
   // The share of the total and the time left say most; then what is done,
@@ -92,16 +105,20 @@ QString TerminalStatusWindowLine(const QString &title, const QString &info, cons
 }
 
 QString JobResultLine(const TJobResult &result) {
+  const QString codeText =
+      result.CodeText.isEmpty() ? GetExitCodeText(result.Code) : result.CodeText;
+  const QString status = ResultLinePart(result.Status);
   QStringList parts;
-  parts << result.Job + QStringLiteral(" \"") + QFileInfo(result.Task).fileName() +
-               QStringLiteral("\": ") +
-               (result.Status.isEmpty() ? GetExitCodeText(result.Code) : result.Status);
+  parts << result.Job + QStringLiteral(" \"") + DisplayPath(QFileInfo(result.Task).fileName()) +
+               QStringLiteral("\": ") + (status.isEmpty() ? codeText : status);
   if (!result.Counts.isEmpty())
     parts << result.Counts;
   parts << _("Elapsed time: ") + ElapsedTimeText(result.ElapsedMs);
   if (result.Code != TExitCode::Ok) {
-    parts << SafeFormat(_("Exit code %u: "), {ExitValue(result.Code)}) +
-                 GetExitCodeText(result.Code);
+    parts << SafeFormat(_("Exit code %u: "), {ExitValue(result.Code)}) + codeText;
+    const QString firstError = ResultLinePart(result.FirstError);
+    if (!firstError.isEmpty() && firstError != status)
+      parts << _("First error: ") + firstError;
     if (!result.LogFile.isEmpty())
       parts << _("Log: ") + result.LogFile;
   }

@@ -56,10 +56,16 @@ struct TJobResult {
   QString Counts; // "300 of 300 files copied (2.5 KiB of 2.5 KiB)"; empty when none
   qint64 ElapsedMs = 0;
   TExitCode Code = TExitCode::Ok;
-  QString LogFile; // the log to read; empty when the run kept none
+  // The code's text in the job's words (GetToolJobExitCodeText); empty: the
+  // backup's (GetExitCodeText).
+  QString CodeText;
+  QString FirstError; // the run's first error as its log says it; empty when none
+  QString LogFile;    // the log to read; empty when the run kept none
 };
 // Job "file": status - counts - elapsed time; with a code other than 0 also
-// the code with its text and the log to read.
+// the code with its text, the first error (unless the status names it) and
+// the log to read. The status and the error are shown as one line, names
+// escaped (DisplayPath), without the marks the log's lines carry (" (S)").
 [[nodiscard]] QString JobResultLine(const TJobResult &result);
 
 class TTerminalView {

@@ -175,8 +175,14 @@ void TRunDriver::RunSteps(TTaskModel &Task) {
   for (const TExtensionList &entry : Task.Dirs)
     if (entry.Selected)
       FWalkValues.TotalSize += bySize ? entry.IBytes : entry.ICount;
-  Progress.SetTotalAmount(bySize ? SizeToText(FWalkValues.TotalSize)
-                                 : GetFileCountText(FWalkValues.TotalSize, false));
+  // A task never run before holds no figures: its total is counted as the
+  // run goes (nothing found yet).
+  FWalkValues.TotalKnown = FWalkValues.TotalSize > 0;
+  if (FWalkValues.TotalKnown)
+    Progress.SetTotalAmount(bySize ? SizeToText(FWalkValues.TotalSize)
+                                   : GetFileCountText(FWalkValues.TotalSize, false));
+  else
+    Progress.SetTotalAmount(QString(), true);
   if (!Destination.Prepare())
     return;
   RunFolderLoop(Task.Dirs);
@@ -442,6 +448,10 @@ int TRunDriver::ShowRunStatus(TResultStatus Mode, const QString &Hint, const QSt
                 ? SizeToText(ByteCount)
                 : GetFileCountText(FileCount, false);
   Progress.SetTotalAmount(total);
+  // The run has come to its end: the whole of the total (also where it was
+  // counted until now).
+  if (!total.isEmpty())
+    Progress.UpdateTotalProgress(100);
   TProgressEnd end;
   end.Kind = Mode;
   end.Hint = Hint;

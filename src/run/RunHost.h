@@ -69,7 +69,8 @@ public:
   virtual void SetExitCode(TExitCode code, int taskNr);
   virtual TExitCode ExitCode() const { return FExitCode; }
   int FailedTask() const { return FFailedTask; }
-  // The tray tip while a run works; nothing by default.
+  // The tray tip while a run works (percent: the share done, -1 while the
+  // run still counts its total); nothing by default.
   virtual void SetProgressInfo(const QString &action, const QString &name, int percent);
   virtual void StartIconAnimate(QChar kind);
   virtual void StopIconAnimate(bool isBackup);

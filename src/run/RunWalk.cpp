@@ -285,7 +285,6 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   } else if (!TakeFolderFiles(w, files)) {
     return;
   }
-  ShowTotalAmount();
 }
 
 TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
@@ -768,18 +767,6 @@ void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
     Log.WriteToLog(TLogLevel::Verbose,
                    QStringLiteral("      ") +
                        SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
-}
-
-void TRunWalk::ShowTotalAmount() {
-  if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
-    if (WalkValues.TotalSize < Results.Counters().FileBytes) {
-      WalkValues.TotalSize = Results.Counters().FileBytes;
-      Progress.SetTotalAmount(SizeToText(WalkValues.TotalSize));
-    }
-  } else if (WalkValues.TotalSize < Results.Counters().FileCount) {
-    WalkValues.TotalSize = Results.Counters().FileCount;
-    Progress.SetTotalAmount(GetFileCountText(WalkValues.TotalSize, false));
-  }
 }
 
 } // namespace kelbrin

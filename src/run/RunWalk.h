@@ -136,8 +136,6 @@ private:
   void ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr);
   void TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr);
   void DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr);
-  // The progress window's total grows when the run meets more than expected.
-  void ShowTotalAmount();
   // Records a link that is not followed in "<name>.kllink" beside DestDir
   // (the link's destination folder: a local path, or on an FTP destination
   // an absolute server path), written in one step through the store:

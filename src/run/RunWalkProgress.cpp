@@ -4,6 +4,7 @@
 
 #include "run/RunWalkProgress.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
@@ -33,16 +34,27 @@ void TRunWalkProgress::ShowElapsedTime(bool Force) {
 }
 
 void TRunWalkProgress::ShowFileProgress(bool Force) {
-  if (WalkValues.TotalSize <= 0)
-    return;
   const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
     return;
-  FLastShowMs = now;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
   const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
+  // More than the last run had: the total is counted from here on.
+  if (done > WalkValues.TotalSize)
+    WalkValues.TotalKnown = false;
+  const QString name = ExtractLastDir(DeleteExt(State.TaskPath));
+  if (!WalkValues.TotalKnown) {
+    // What was found so far, never a share of a total still counted.
+    if (done > 0) {
+      FLastShowMs = now;
+      Host.SetProgressInfo(_("Backup"), name, -1);
+      Progress.SetTotalAmount(bySize ? SizeToText(done) : GetFileCountText(done, false), true);
+    }
+    return;
+  }
+  FLastShowMs = now;
   const int percent = int(std::clamp<qint64>(done * 100 / WalkValues.TotalSize, 0, 100));
-  Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(State.TaskPath)), percent);
+  Host.SetProgressInfo(_("Backup"), name, percent);
   Progress.UpdateTotalProgress(percent - FTotalShown);
   FTotalShown = percent;
 }

@@ -47,7 +47,12 @@ struct TRunWalkValues {
 
   // ==== What the walk keeps count of besides the run's results ==============
   int TimeOutCount = 0; // time-outs still allowed before the run stops (TRunCompletion)
-  qint64 TotalSize = 0; // files or bytes expected (grows when the run meets more)
+  qint64 TotalSize = 0; // files or bytes expected: the last run's, from the task
+  // Whether TotalSize is the total of this run: false while the run counts
+  // it (a first run, whose task holds no figures yet, or one that has met
+  // more than the last run had), when the progress shows what was found so
+  // far and no share of it.
+  bool TotalKnown = false;
   // The daylight-saving rule of the time comparison for the current source
   // folder: the task's at the start (0 counts an hour's shift, 1 ignores
   // it, 2 automatic), which TRunFolder settles for each folder from the file

@@ -11,13 +11,19 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "mainwindow/MissingTask.h"
 #include "scheduling/AutoTask.h"
 #include "scheduling/Schedule.h"
+#include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -227,18 +233,40 @@ TBuResult TAutoRunner::RunSelection(const QString &tasks, TInteraction interacti
     return RunSchedule(n - 1, today, occasion, interaction);
   }
   TBuResult result = brOK;
+  bool ran = false;
   for (int i = 0; i < int(FSchedules.size()); ++i) {
     const TAutoTask &task = FSchedules[size_t(i)];
     if (task.TaskPath.isEmpty() || !IsActive(task))
       continue;
     if (n == 0 && (task.BuProcess != asByRequest || !WeekdayInSchedule(task, today)))
       continue;
+    ran = true;
     if (RunSchedule(i, today, occasion, interaction) == brError)
       result = brError;
     if (FJobs.RunStatus() == bsCancelAll)
       break;
   }
+  if (!ran && n < 0)
+    ReportNothingScheduled(interaction);
   return result;
+}
+
+void TAutoRunner::ReportNothingScheduled(TInteraction interaction) {
+  const bool anyTask = std::any_of(FSchedules.begin(), FSchedules.end(),
+                                   [](const TAutoTask &task) { return !task.TaskPath.isEmpty(); });
+  const QString text =
+      (anyTask ? _("No automatic backup is active") : _("No automatic backups configured")) +
+      QStringLiteral(": ") + _("nothing was backed up");
+  TBackupLog log;
+  log.CheckLogError(log.OpenLogFile(1, QString(), false), false);
+  log.InitLog(_("Data backup"));
+  log.BeginLog(QDateTime::currentDateTime(), _("Automatic backups"));
+  log.WriteToLog(TLogLevel::Short, ActionPrefix + text);
+  log.CloseLogFile(false);
+  TerminalOutput().WriteLine(text);
+  if (!IsQuietMode(interaction) && P.Asker().CanAsk())
+    P.Asker().MessageDialog(text, mtInformation,
+                            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
 }
 
 TBuResult TAutoRunner::RunTaskList(const QString &tasks, int priority, TInteraction interaction) {

@@ -94,6 +94,10 @@ private:
   [[nodiscard]] TBuResult RunEndOfSession();
   [[nodiscard]] TBuResult RunLogon();
   void ReportNoSchedule(const QString &selection, TInteraction interaction);
+  // "#" ran nothing: none of the schedules has a task, or none is active.
+  // Said on standard error (the line of a job that ends), in the program's
+  // log, and in a box to a person at the desktop unless the start is quiet.
+  void ReportNothingScheduled(TInteraction interaction);
   double Today() const;
 
   TAutoRunHost &P;

@@ -70,6 +70,7 @@ TBuResult TBackupJobRunner::RunBackupJob(int nr, TInteraction interaction, int p
     line.Counts = outcome.CopySummary();
     line.ElapsedMs = clock.elapsed();
     line.Code = FHost.ExitCode();
+    line.FirstError = log.FirstError;
     line.LogFile = log.LastLogFile;
     TerminalOutput().WriteLine(JobResultLine(line));
   }

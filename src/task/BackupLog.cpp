@@ -263,6 +263,7 @@ void TBackupLog::CheckLogError(int errorCode, bool prompt) {
 
 void TBackupLog::InitLog(const QString &action) {
   LogTime = false;
+  FirstError.clear();
   LogHeader = GetTitleWithVersionNumber(4) + QStringLiteral(" [") +
               QStringLiteral("%1").arg(ActMode, 2, 16, QChar(u'0')).toUpper() +
               QStringLiteral("] - ") + action;
@@ -279,6 +280,8 @@ void TBackupLog::BeginLog(const QDateTime &dt, const QString &desc) {
 }
 
 void TBackupLog::WriteToLog(TLogLevel level, const QString &msg) {
+  if (FirstError.isEmpty() && msg.startsWith(ErrorPrefix))
+    FirstError = msg.mid(ErrorPrefix.size()).trimmed();
   QString line = msg;
   if (CurrentLogMode() == 3 && LogTime && !msg.isEmpty()) {
     qsizetype cut = 0;
@@ -301,6 +304,8 @@ void TBackupLog::WriteToLog(TLogLevel level, const QString &msg) {
 
 void TBackupLog::WriteErrorToLog(TLogLevel level, const QString &gMsg, const QString &aMsg,
                                  const QString &eMsg1, const QString &eMsg2) {
+  if (FirstError.isEmpty())
+    FirstError = aMsg.trimmed();
   QString line;
   if (CurrentLogMode() > 1 && LevelValue(level) <= CurrentLogMode() && ErrorSummary &&
       FErrorListOpen) {

@@ -73,6 +73,10 @@ public:
   QString LogBegin;
   QString LogInfo;
   QStringList LogErrorList;
+  // The run's first error as its line says it (without the mark of an error
+  // line), whatever the log's level: what the run's result line names.
+  // Cleared when a run's log begins (InitLog).
+  QString FirstError;
 
   // -- What the program around the log supplies --
   // The hooks below are for a caller that shows these things itself; unset,

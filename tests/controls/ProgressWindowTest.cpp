@@ -235,7 +235,14 @@ TEST_F(ProgressWindowTest, FollowsTheRunAndSendsPauseAndCancel) {
 
 TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   Progress.ShowProgress(Start({poBackup, poAction}));
+  // A first run counts its total as it goes: what it found, and a bar that
+  // runs without a share, until its end.
+  Progress.SetTotalAmount(QStringLiteral("14,100 files"), true);
+  Progress.UpdateTotalProgress(99);
   Window.Refresh();
+  EXPECT_EQ(Child<QLabel>(&Window, "TotalPercentLabel")->text(),
+            QStringLiteral("14,100 files found"));
+  EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Style(), npsContinuous);
   Click(&Window, "rbAction1"); // shut down afterwards
   std::future<int> result = EndBoxFromRunThread(Progress, psOK, 0);
   ASSERT_TRUE(PumpUntil([&] { return Window.InEndState(); }));
@@ -244,6 +251,7 @@ TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
       << "the program's wait time for a chosen action";
   EXPECT_TRUE(Child<QWidget>(&Window, "ViewLog")->isVisible()) << "its log, also while it counts";
   EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Position(), 100);
+  EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Style(), npsNormal);
   for (int i = 0; i < 6; ++i)
     Window.CountDownTick();
   EXPECT_EQ(done->text(), QStringLiteral("Done (1 s)"));

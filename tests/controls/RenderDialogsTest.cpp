@@ -113,6 +113,13 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   progress.WriteStatus(1, QStringLiteral("Source: /home/u/Documents"));
   window.Refresh();
   r.Save(&window, QStringLiteral("progress-running"));
+  // A first run: its total is counted as it goes.
+  progress.SetTotalAmount(QStringLiteral("14,100 files"), true);
+  progress.WriteStatus(0, QStringLiteral("9,000 files copied"));
+  window.Refresh();
+  r.Save(&window, QStringLiteral("progress-first-run"));
+  progress.SetTotalAmount(QStringLiteral("1,234 files"));
+  progress.WriteStatus(0, QStringLiteral("456 of 1,234 files copied (1.2 GiB of 3.4 GiB)"));
   auto end = std::async(std::launch::async, [&progress] {
     TProgressEnd e;
     e.Kind = psWarning;

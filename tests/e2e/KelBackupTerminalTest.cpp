@@ -7,8 +7,10 @@
 #include "e2e/TerminalProcess.h"
 
 #include "common/ProcessGate.h"
+#include "e2e/ReadGate.h"
 #include "foundation/TerminalOutput.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +21,7 @@ namespace {
 
 using test::TKelBackupWorld;
 using test::TProcessGate;
+using test::TReadGate;
 using test::TRunResult;
 using test::TTerminalProcess;
 
@@ -78,6 +81,49 @@ TEST(KelBackupTerminal, AStatusLineFollowsTheTerminalAndGivesWayToTheResultLine)
   EXPECT_TRUE(w.Tree.Exists("dest/src/a.txt"));
 }
 
+// A task never run before counts its total as it goes: its status line says
+// what it found and copied, never a share of a total still counted nor a
+// time left; the second run knows its total from the first and shows its
+// share. Each run is held at the file of its second folder.
+TEST(KelBackupTerminal, AFirstBackupShowsWhatItFoundAndTheNextItsShare) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj",
+                  {{w.Tree.Path("first"), {{"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}}},
+                   {w.Tree.Path("more"), {{"held.txt", "h"}}}},
+                  w.Tree.Path("dest"));
+  // As a new task holds it: no figures of a last run yet.
+  QByteArray text = w.Read(task).toUtf8();
+  text.replace("BackupMode=1\n", "BackupMode=1\nFileCount=0\nByteCountH=0\nByteCountL=0\n");
+  w.Tree.WriteFile("tasks/t.buj", text);
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    // (Changed, and newer than its copy, so that the second run copies it
+    // again.)
+    QFile held(w.Tree.WriteFile("more/held.txt", QByteArray(run, 'h')));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(held.setFileTime(QDateTime::currentDateTime().addSecs(run * 120),
+                                 QFileDevice::FileModificationTime));
+    held.close();
+    TReadGate gate(w.Tree.Path("more/held.txt"));
+    if (!gate.Ok())
+      GTEST_SKIP() << gate.Why().toStdString();
+    TTerminalProcess terminal(test::KelBackup, {task, "/force"}, w.Env, w.Tree.Path(), 200);
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(gate.AwaitRead()) << terminal.Output.toStdString();
+    const QString shown = run == 1 ? "3 files found" : "75% of 4 files";
+    EXPECT_TRUE(terminal.ReadUntil([&](const QByteArray &) {
+      return !terminal.StatusLines().filter(shown).isEmpty();
+    })) << terminal.Output.toStdString();
+    gate.Release();
+    EXPECT_EQ(terminal.Finish(), 0) << terminal.Output.toStdString();
+    if (run == 1) {
+      for (const QString &line : terminal.StatusLines())
+        EXPECT_FALSE(line.contains('%') || line.contains(" left")) << line.toStdString();
+    }
+  }
+}
+
 // Without a terminal (a pipe, a file, the journal) each job writes its one
 // result line and nothing else: no escape codes, no progress; standard
 // output stays empty. A failing job names its exit code's text and its log.
@@ -112,9 +158,10 @@ TEST(KelBackupTerminal, EachJobEndsWithOneResultLineOnAPipe) {
        3,
        "Verify task \"gone.vfj\": "},
   };
+  TRunResult r;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
-    const TRunResult r = w.Run(c.Args);
+    r = w.Run(c.Args);
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(r.ExitCode, c.Code) << r.Err.toStdString();
     ASSERT_EQ(Lines(r.Err).size(), 1) << r.Err.toStdString();
@@ -123,23 +170,40 @@ TEST(KelBackupTerminal, EachJobEndsWithOneResultLineOnAPipe) {
     EXPECT_FALSE(r.Err.contains('\r') || r.Err.contains("\x1b")) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
     if (c.Code != 0) {
-      const QString log = r.Err.section(" - Exit code 3: Source directory not found! - Log: ", 1);
+      // In the verify's words; its error is its status, not named twice.
+      const QString log = r.Err.section(" - Exit code 3: The backup, the reference folder or "
+                                        "the server could not be reached! - Log: ",
+                                        1);
       EXPECT_TRUE(QFileInfo(log.trimmed()).isFile()) << r.Err.toStdString();
+      EXPECT_FALSE(r.Err.contains(" (S)")) << r.Err.toStdString();
     }
   }
+
+  // A source folder that is gone: the line names it, its control character
+  // escaped.
+  const QString gone = w.Tree.Path("gone\x1b[2Jfolder");
+  r = w.Run({w.WriteTask("tasks/g.buj", {{gone, {}}}, w.Tree.Path("dest4")), "/force"});
+  EXPECT_EQ(r.ExitCode, 3);
+  ASSERT_EQ(Lines(r.Err).size(), 1) << r.Err.toStdString();
+  EXPECT_FALSE(r.Err.contains("\x1b")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(" - Exit code 3: Source directory not found! - First error: "
+                             "Directory \"" +
+                             w.Tree.Path("gone\\x1B[2Jfolder") + "/\" not found! - Log: "))
+      << r.Err.toStdString();
 
   // A file that cannot be written: errors during the backup, and the log to read.
   w.Tree.MakeDir("dest2/src/a.txt");
   const QString failing =
       w.WriteTask("tasks/f.buj", {{w.Tree.Path("src"), {}}}, w.Tree.Path("dest2"));
-  TRunResult r = w.Run({failing, "/force"});
+  r = w.Run({failing, "/force"});
   EXPECT_EQ(r.ExitCode, 4);
   ASSERT_EQ(Lines(r.Err).size(), 1) << r.Err.toStdString();
   EXPECT_TRUE(
       r.Err.startsWith("Backup task \"f.buj\": 1 error during backup (1 B) - 0 of 1 files copied"))
       << r.Err.toStdString();
-  EXPECT_TRUE(r.Err.trimmed().endsWith(" - Exit code 4: Errors during backup! - Log: " +
-                                       w.Settings("KelBackup.log")))
+  EXPECT_TRUE(r.Err.contains(" - Exit code 4: Errors during backup! - First error: "))
+      << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.trimmed().endsWith(" - Log: " + w.Settings("KelBackup.log")))
       << r.Err.toStdString();
 
   // (A new task's folders are counted first: the scan's status line.)

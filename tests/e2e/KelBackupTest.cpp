@@ -486,6 +486,7 @@ TEST(KelBackupE2E, OneInstancePerUserHandOverAndTheEndOnASignal) {
   const TRunResult second = w.Run({}, 60000);
   ASSERT_TRUE(second.Finished);
   EXPECT_EQ(second.ExitCode, 0);
+  EXPECT_EQ(second.Err.trimmed(), "handed to the running KelBackup") << "it says so";
   ASSERT_TRUE(AwaitOutput(*first, "runs in the background", seen)) << seen.toStdString();
   // A job start runs beside it.
   EXPECT_EQ(w.Run({task, "/force"}).ExitCode, 0);
@@ -495,6 +496,31 @@ TEST(KelBackupE2E, OneInstancePerUserHandOverAndTheEndOnASignal) {
   ASSERT_TRUE(first->waitForFinished(60000));
   EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first->exitCode(), 0);
+}
+
+// "/force" without a task runs the automatic backups; where there are none
+// to run it says so, on standard error and in the log, and has failed at
+// nothing.
+TEST(KelBackupE2E, AForceWithoutATaskSaysWhenNoAutomaticBackupIsThere) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const struct {
+    QByteArray Settings;
+    const char *Said;
+  } cases[] = {{"", "No automatic backups configured: nothing was backed up"},
+               {"TaskCount=16\n[AutoTask0]\nName=" + task.toUtf8() + "\nMode=0\n",
+                "No automatic backup is active: nothing was backed up"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Said);
+    WriteSettings(w, c.Settings);
+    const TRunResult r = w.Run({"/force"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err.trimmed(), QString::fromLatin1(c.Said));
+    EXPECT_TRUE(w.Log().contains(QLatin1String(c.Said))) << w.Log().toStdString();
+  }
+  EXPECT_FALSE(w.Tree.Exists("dest"));
 }
 
 TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {

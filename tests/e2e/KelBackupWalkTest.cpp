@@ -312,37 +312,43 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
       // menu again).
       ASSERT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == main; }));
     }
-    // The first new window that is the menu (a tall column of items) or a
-    // box asking something; smaller passing windows (a hint) are not either.
-    QStringList before;
+    // What the right click opened, as it shows now: the menu (a window of a
+    // menu's type, or a tall column of items) or a box asking something;
+    // the main window, the icon and passing hints and balloons are neither.
+    // Looked at afresh each time, never against an earlier list: a menu that
+    // came late is found wherever it came.
+    const auto openedNow = [&] {
+      for (const QString &id : WindowsOf(X.Display, pid)) {
+        if (id == main || id == icon)
+          continue;
+        const QString type = WindowType(X.Display, id);
+        if (type.contains("MENU") || type.contains("DIALOG") ||
+            (!type.contains("TOOLTIP") && X.Geometry(id).height() > 200))
+          return id;
+      }
+      return QString();
+    };
+    // A click that shows nothing within a while is made again: it went to
+    // another window (the window manager's, while it was busy with the main
+    // window), or a balloon over the icon took it and went. The while grows
+    // with each click, so that a menu that comes late is not closed by the
+    // next click beside it. Five clicks without a menu fail in seconds with
+    // what the display showed and whether the program took the clicks.
     QString opened;
-    const auto menuOpened = [&] {
-      for (const QString &id : WindowsOf(X.Display, pid))
-        if (!before.contains(id) &&
-            (X.Geometry(id).height() > 200 || WindowType(X.Display, id).contains("DIALOG")))
-          opened = id;
-      return !opened.isEmpty();
-    };
-    // The balloons and hints shown now (windows of the tooltip type).
-    const auto balloons = [&] {
-      QStringList shown;
-      for (const QString &id : WindowsOf(X.Display, pid))
-        if (WindowType(X.Display, id).contains("TOOLTIP"))
-          shown << id;
-      return shown;
-    };
-    // A balloon over the icon takes the click and goes, and one may come
-    // with the click: the click is made again when the balloons changed
-    // before the menu came.
-    const QDeadlineTimer deadline(WaitBudgetMs());
-    while (opened.isEmpty() && !deadline.hasExpired()) {
-      before = WindowsOf(X.Display, pid);
-      const QStringList shown = balloons();
+    int clicks = 0, taken = 0;
+    for (; clicks < 5 && opened.isEmpty(); ++clicks) {
+      const quint64 before = InputTimeOf(X.Display, pid);
       XDo(X.Display, {"mousemove", "--window", icon, "4", "4", "click", "3"});
-      ASSERT_TRUE(Eventually([&] { return menuOpened() || balloons() != shown; }))
-          << "the right click showed nothing: " << Described(pid);
+      const QDeadlineTimer pace(500 << clicks);
+      (void)Eventually([&] {
+        opened = openedNow();
+        return !opened.isEmpty() || pace.hasExpired();
+      });
+      if (InputTimeOf(X.Display, pid) > before)
+        ++taken;
     }
-    ASSERT_FALSE(opened.isEmpty()) << "the right click showed nothing";
+    ASSERT_FALSE(opened.isEmpty()) << clicks << " right clicks (" << taken
+                                   << " taken by the program) showed no menu: " << Described(pid);
     EXPECT_FALSE(WindowType(X.Display, opened).contains("DIALOG"))
         << "a box: \"" << XDo(X.Display, {"getwindowname", opened}).toStdString() << "\" "
         << WindowType(X.Display, opened).toStdString();
@@ -352,7 +358,7 @@ TEST_F(Walk, TheTrayIconsBalloonShowsAtTheTrayAndItsRightClickOpensTheMenu) {
     // keyboard goes to the window that has it: it is pressed again once the
     // program took it and the menu still shows.
     bool closed = false;
-    while (!closed && !deadline.hasExpired()) {
+    for (int presses = 0; !closed && presses < 5; ++presses) {
       const quint64 taken = InputTimeOf(X.Display, pid);
       XDo(X.Display, {"key", "Escape"});
       ASSERT_TRUE(Eventually([&] {

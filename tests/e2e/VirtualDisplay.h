@@ -465,6 +465,19 @@ inline bool PressUntil(const QString &display, const QString &window, const QStr
       taken = InputTimeOf(display, pid) > before;
       return deadline.hasExpired() || pred() || taken || !delivered;
     });
+    // Taken is not yet acted on: the toolkit notes the time of a key as it
+    // reads it and hands the key to its window later. Keys pressed again
+    // before then would find that window closed by the first ones (an end
+    // box answered) and go to the window behind it (where Return starts a
+    // backup). A key that does nothing anywhere (Shift) is a fence: once
+    // the program has read it, it has acted on the keys before it, and what
+    // they closed is gone from the display.
+    if (taken && !pred()) {
+      const quint64 fence = InputTimeOf(display, pid);
+      XDo(display, {QStringLiteral("key"), QStringLiteral("shift")});
+      (void)Eventually(
+          [&] { return deadline.hasExpired() || pred() || InputTimeOf(display, pid) > fence; });
+    }
     QDeadlineTimer pace(std::min(100 << std::min(presses, 5), 2000));
     (void)Eventually([&] { return pace.hasExpired() || deadline.hasExpired() || pred(); });
   }

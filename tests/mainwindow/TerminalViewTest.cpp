@@ -1,6 +1,9 @@
 #include "mainwindow/TerminalView.h"
 
 #include "copyengine/FileActions.h"
+#include "copyengine/ProgressTexts.h"
+#include "foundation/BuConsts.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/TerminalOutput.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +70,22 @@ TEST(TerminalView, TheStatusLineShowsTheWindowsValuesInTheTerminalsWidth) {
   EXPECT_EQ(
       TerminalStatusLine(verifying, 200),
       QStringLiteral("was verified  25%  12 files verified  00:01:00  00:03:00 left  sub/a.txt"));
+  // A first run counts its total as it goes: what it found, never a share
+  // of it nor a time left; the run's title says the same.
+  TProgressState counting = Copying();
+  counting.TotalAmount = QStringLiteral("3,600 files");
+  counting.TotalCounting = true;
+  counting.TotalProgress = 99;
+  counting.Status[0] = QStringLiteral("3,636 files copied");
+  EXPECT_EQ(
+      TerminalStatusLine(counting, 200),
+      QStringLiteral("File is being copied  3,600 files found  3,636 files copied  12 MiB/s - "
+                     "00:00:12  ") +
+          Folder);
+  EXPECT_EQ(ProgressTexts(counting).TitleProgress, QStringLiteral("3,600 files found => "));
+  counting.TotalAmount.clear();
+  EXPECT_FALSE(TerminalStatusLine(counting, 200).contains(u'%'))
+      << TerminalStatusLine(counting, 200).toStdString();
   TProgressState closed = Copying();
   closed.Open = false;
   EXPECT_EQ(TerminalStatusLine(closed, 200), QString());
@@ -100,6 +119,65 @@ TEST(TerminalView, TheResultLineNamesTheCodeAndTheLogOnlyWhenItFailed) {
   EXPECT_EQ(JobResultLine(refused),
             QStringLiteral("Restore task \"r.rsj\": Source directory not found! - Elapsed time: "
                            "00:00:00 - Exit code 3: Source directory not found!"));
+}
+
+// A failed job's line speaks the job's words, names its first error as one
+// line with the name escaped, and leaves out the marks of the log's lines.
+TEST(TerminalView, TheResultLineOfAFailureNamesItsFirstErrorInTheJobsWords) {
+  struct TCase {
+    const char *Name;
+    TJobResult Result;
+    QString Line;
+  };
+  const auto result = [](const char *job, int kind, const char *status, TExitCode code,
+                         const QString &firstError) {
+    TJobResult r;
+    r.Job = QLatin1String(job);
+    r.Task = QStringLiteral("/home/u/tasks/j");
+    r.Status = QLatin1String(status);
+    r.Code = code;
+    r.CodeText = kind < 0 ? QString() : GetToolJobExitCodeText(kind, code);
+    r.FirstError = firstError;
+    return r;
+  };
+  const TCase cases[] = {
+      {"a verify that found differences",
+       result("Verify task", taVerify, "1 difference", TExitCode::Errors,
+              QStringLiteral("File differs: \"a.txt\"")),
+       QStringLiteral("Verify task \"j\": 1 difference - Elapsed time: 00:00:00 - Exit code 4: "
+                      "Differences or errors found! - First error: File differs: \"a.txt\"")},
+      {"a restore whose backup is gone: its status is its error, without the log's mark",
+       result("Restore task", taRestore, "Could not find directory: \"/m/Gone\" (S)",
+              TExitCode::SourceNotFound,
+              QStringLiteral("Could not find directory: \"/m/Gone\" (S)")),
+       QStringLiteral("Restore task \"j\": Could not find directory: \"/m/Gone\" - Elapsed "
+                      "time: 00:00:00 - Exit code 3: The backup or its server could not be "
+                      "reached!")},
+      {"a backup whose source folder has a line break in its name",
+       result("Backup task", -1, "1 error during backup", TExitCode::SourceNotFound,
+              QStringLiteral("Directory \"/h/Go\nne\" not found!")),
+       QStringLiteral("Backup task \"j\": 1 error during backup - Elapsed time: 00:00:00 - Exit "
+                      "code 3: Source directory not found! - First error: Directory "
+                      "\"/h/Go\\x0Ane\" not found!")},
+      {"a message laid out for a box",
+       result("Verify task", taVerify, "", TExitCode::SourceNotFound,
+              QStringLiteral("File\r\n\"/m/b.zip\"\r\nnot found!")),
+       QStringLiteral("Verify task \"j\": The backup, the reference folder or the server could "
+                      "not be reached! - Elapsed time: 00:00:00 - Exit code 3: The backup, the "
+                      "reference folder or the server could not be reached! - First error: File "
+                      "\"/m/b.zip\" not found!")},
+      {"a clean-up: its own words",
+       result("Cleanup task", taCleanup, "2 errors", TExitCode::Errors, QString()),
+       QStringLiteral("Cleanup task \"j\": 2 errors - Elapsed time: 00:00:00 - Exit code 4: "
+                      "Errors while deleting!")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(JobResultLine(c.Result), c.Line);
+  }
+  // A code a job never gives keeps the run's text.
+  EXPECT_EQ(GetToolJobExitCodeText(taVerify, TExitCode::DestNotFound),
+            GetExitCodeText(TExitCode::DestNotFound));
 }
 
 // The view draws a run at once when it begins, and the status window of

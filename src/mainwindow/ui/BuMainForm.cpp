@@ -1023,6 +1023,12 @@ void TBuMainForm::EndProgram(bool ask) {
     return;
   }
   FQuitting = true;
+  // A task a later start handed over to be selected while a run was at work
+  // is the current one, also when the program ends before the run did: the
+  // later start has ended, told that it was taken.
+  if (!FPendingTask.isEmpty() && !FPendingOpen && QFileInfo(FPendingTask).isFile())
+    (void)FBackupPage->SetCurrentTaskFile(FPendingTask);
+  FPendingTask.clear();
   // A job started from the command line leaves the settings to the user's
   // own instance (which may have changed them meanwhile).
   if (!IsJobStart(P.StartCheck)) {

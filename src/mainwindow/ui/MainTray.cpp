@@ -387,7 +387,7 @@ void TMainTray::ShowBalloonAtIcon(const QString &title, const QString &text, int
 }
 
 void TMainTray::SetProgressInfo(const QString &action, const QString &name, int percent) {
-  FProgressInfo = QStringLiteral(" - ") + QString::number(percent) + u'%';
+  FProgressInfo = percent < 0 ? QString() : QStringLiteral(" - ") + QString::number(percent) + u'%';
   if (!name.isEmpty())
     FProgressInfo = QStringLiteral("\r\n") + name + FProgressInfo;
   if (!action.isEmpty())

@@ -100,6 +100,8 @@ public:
   // preference "ShowNotifications" is on and title is not empty; the icon
   // keeps or takes tip. False when there is no notification area.
   bool ShowMessage(const QString &title, const QString &text, const QString &tip);
+  // The tip of a run: its action, its name and its share done (none for a
+  // percent below 0: a total still counted).
   void SetProgressInfo(const QString &action, const QString &name, int percent);
   // The tip of a job that a job window runs (its icon does not turn): as
   // SetProgressInfo, shown at once; percent < 0 when the job ended. A run

@@ -2,6 +2,7 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProcessInteraction.h"
@@ -188,6 +189,7 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
     ran = true;
     result.Status = run.Status();
     result.Counts = run.Counts();
+    result.FirstError = run.FirstError();
     result.LogFile = run.LogFile();
     Untrack(run);
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -207,6 +209,7 @@ TToolJobOutcome TKelBackupJobs::RunToolJob(TAction kind, const QString &file,
   if (ran) {
     result.ElapsedMs = clock.elapsed();
     result.Code = outcome.ExitCode;
+    result.CodeText = GetToolJobExitCodeText(kind, outcome.ExitCode);
     TerminalOutput().WriteLine(JobResultLine(result));
   }
   return outcome;

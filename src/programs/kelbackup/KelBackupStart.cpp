@@ -10,11 +10,13 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "mainwindow/InstanceManager.h"
 #include "platform/Logind.h"
+#include "platform/NativeNames.h"
 #include "scheduling/AutoTask.h"
 
 #include <QByteArrayList>
@@ -99,6 +101,19 @@ QString DefaultSettingsFile() {
                       QStringLiteral("ini"));
 }
 
+namespace {
+
+// A start that hands over ends at once: its standard error says so (where a
+// terminal or a journal shows it), and whether the running instance took it.
+void TellHandedOver(bool taken, const QString &task) {
+  const QString what =
+      task.isEmpty() ? QString() : SafeFormat(_("Task \"%s\": "), {DisplayPath(task)});
+  TerminalOutput().WriteLine(what + (taken ? _("handed to the running KelBackup")
+                                           : _("the running KelBackup could not be reached")));
+}
+
+} // namespace
+
 bool HandOver(TStartCommandLine &line, const std::function<int(const QString &task)> &askStart) {
   const QString &task = line.FirstTask;
   if (!task.isEmpty() && QFileInfo(task).isFile()) {
@@ -120,7 +135,7 @@ bool HandOver(TStartCommandLine &line, const std::function<int(const QString &ta
       }
     }
     if (choice == 6 || choice == 7)
-      (void)SendToInstance(choice == 7 ? imSelectTask : imOpenTask, path);
+      TellHandedOver(SendToInstance(choice == 7 ? imSelectTask : imOpenTask, path), path);
     else if (choice == 2)
       return true;
     else {
@@ -129,7 +144,7 @@ bool HandOver(TStartCommandLine &line, const std::function<int(const QString &ta
     }
   }
   if (line.Check.IsEmpty())
-    (void)SendToInstance(imShow, QString());
+    TellHandedOver(SendToInstance(imShow, QString()), QString());
   return true;
 }
 

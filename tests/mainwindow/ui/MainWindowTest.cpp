@@ -532,6 +532,16 @@ TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
   editor.exec();
   EXPECT_EQ(opened.size(), 2);
   EXPECT_TRUE(User.Saw(QStringLiteral("The editor window is already opened for another task!")));
+
+  // A task handed over to be selected while the run works is the current
+  // one also when the program ends before the run did.
+  const QString weekly = Fixture.SaveTask(QStringLiteral("Weekly.buj"));
+  busy = true;
+  form.HandleInstanceTask(weekly, false);
+  EXPECT_EQ(form.PendingTask(), weekly);
+  form.EndProgram(false);
+  EXPECT_EQ(QFileInfo(Program.Settings.Lists.CurrentTask).fileName(), QStringLiteral("Weekly.buj"));
+  EXPECT_EQ(opened.size(), 2) << "a selection opens nothing";
 }
 
 TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
