@@ -409,12 +409,23 @@ TDateTime UtcToDateTime(const QDateTime &Utc, bool AsLocal) {
   return 25569.0 + double(ms) / 86400000.0;
 }
 
-TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item) {
+TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item, bool WallClock) {
   TFtpFileInfo info;
   info.FFileName = Item.Name;
   info.FSize = Item.Size;
-  info.FModifiedDateGMT = UtcToDateTime(Item.Modified, false);
-  info.FModifiedDate = UtcToDateTime(Item.Modified, true);
+  if (WallClock && !Item.ExactTime && Item.Modified.isValid()) {
+    // The listed fields are the local time; UTC is what they stand for here.
+    constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
+    const qint64 wall = Item.Modified.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
+    info.FModifiedDate = UtcToDateTime(Item.Modified, false);
+    info.FModifiedDateGMT =
+        UtcToDateTime(QDateTime::fromMSecsSinceEpoch(
+                          (LocalToUtcFileTime(wall) - unixEpochTicks) / 10000, Qt::UTC),
+                      false);
+  } else {
+    info.FModifiedDateGMT = UtcToDateTime(Item.Modified, false);
+    info.FModifiedDate = UtcToDateTime(Item.Modified, true);
+  }
   info.FExactTime = Item.ExactTime;
   return info;
 }

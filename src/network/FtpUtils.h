@@ -170,8 +170,10 @@ struct TFtpFileInfo {
   TDateTime FModifiedDateGMT = 0; // UTC; 0 when unknown
   bool FExactTime = false;        // from a machine listing
 };
-// The information of a listed entry.
-TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item);
+// The information of a listed entry. A machine listing's time is UTC; a
+// plain listing's too, unless WallClock: the server keeps its own wall clock,
+// taken as the local time (TFtpFiles::ServerTimesInUtc).
+TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item, bool WallClock);
 // A UTC time as TDateTime in UTC or in local time; 0 for an invalid time.
 TDateTime UtcToDateTime(const QDateTime &Utc, bool AsLocal);
 

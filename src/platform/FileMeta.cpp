@@ -112,15 +112,21 @@ qint64 SystemOffsetAtUtc(qint64 utcMs) {
 // machine's zone shows after that): a day is kept only when its first and
 // last millisecond have the same offset, and the rules never change an
 // offset and back within one day; a day with a change asks the system.
+struct TKeptOffsets {
+  std::mutex Lock;
+  std::chrono::steady_clock::time_point Since;
+  std::unordered_map<qint64, qint64> Offsets; // UTC day -> offset
+};
+
+TKeptOffsets &KeptOffsets() {
+  static TKeptOffsets *const kept = new TKeptOffsets; // never destroyed: threads may ask at exit
+  return *kept;
+}
+
 qint64 LocalOffsetAtUtc(qint64 utcMs) {
   constexpr qint64 DayMs = 24 * 3600 * 1000;
   constexpr size_t MaxKept = 65536;
-  struct TKept {
-    std::mutex Lock;
-    std::chrono::steady_clock::time_point Since;
-    std::unordered_map<qint64, qint64> Offsets; // UTC day -> offset
-  };
-  static TKept *const kept = new TKept; // never destroyed: threads may ask at exit
+  TKeptOffsets *const kept = &KeptOffsets();
   const qint64 day = FloorDiv(utcMs, DayMs);
   const auto now = std::chrono::steady_clock::now();
   {
@@ -294,6 +300,14 @@ TUnixTime CurrentUnixTime() {
 
 qint64 CurrentUtcFileTime() {
   return UnixTimeToFileTime(CurrentUnixTime());
+}
+
+void ForgetLocalOffsets() {
+  TKeptOffsets &kept = KeptOffsets();
+  const std::lock_guard lock(kept.Lock);
+  kept.Offsets.clear();
+  kept.Since = std::chrono::steady_clock::now();
+  ::tzset();
 }
 
 qint64 UtcToLocalFileTime(qint64 utc) {
