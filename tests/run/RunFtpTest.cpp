@@ -785,9 +785,18 @@ TEST(RunFtp, ASynchronisationKeepsAndRemovesByTheServersRules) {
   EXPECT_TRUE(r.Log.contains("File at FTP destination is being examined: \"old.txt\"")) << r.Log;
   EXPECT_TRUE(r.Log.contains("Scanning FTP subdirectory: \"")) << r.Log;
 
-  // Deleted (the folders of kept copies with the rest): a folder the pass
-  // emptied goes, one that holds a file is never asked to.
+  // Deleted (the folders of kept copies with the rest). Without "EmptyDirs"
+  // a folder the pass emptied stays, as in a local folder.
   s.KeepSync = false;
+  s.DelDir = false;
+  put("src/emptied/c.txt");
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(QFileInfo(f.ServerPath("src/emptied")).isDir()) << r.Log;
+  EXPECT_FALSE(QFileInfo::exists(f.ServerPath("src/emptied/c.txt")));
+  // With it, a folder the pass emptied goes, one that holds a file is never
+  // asked to.
+  s.DelDir = true;
   put("src/emptied/c.txt");
   (void)TakeFtpCommands(fkPlain);
   r = f.Run();
