@@ -375,7 +375,7 @@ TDateTime TFtpFiles::ModTimeValue(const QDateTime &t, bool AsGMT) const {
   if (ServerTimesInUtc())
     return UtcToDateTime(t, !AsGMT);
   // The server's wall clock, which is the local time here.
-  return AsGMT ? UtcDateTimeValue(LocalDateTimeToUtc(UtcDateTimeValue(t))) : UtcDateTimeValue(t);
+  return AsGMT ? LocalFieldsToUtc(t) : UtcDateTimeValue(t);
 }
 
 TDateTime TFtpFiles::GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT) {

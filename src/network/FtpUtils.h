@@ -176,6 +176,9 @@ struct TFtpFileInfo {
 TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item, bool WallClock);
 // A UTC time as TDateTime in UTC or in local time; 0 for an invalid time.
 TDateTime UtcToDateTime(const QDateTime &Utc, bool AsLocal);
+// The date and time fields of Fields (held as UTC) taken as the local time,
+// as TDateTime in UTC: a server's wall clock; 0 for an invalid time.
+TDateTime LocalFieldsToUtc(const QDateTime &Fields);
 
 // The entries of one listing: the local form of each name (RetrieveName) with
 // its information, in listing order, case-sensitive. TFileList holds what is

@@ -103,15 +103,7 @@ qint64 SystemOffsetAtUtc(qint64 utcMs) {
   return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toLocalTime().offsetFromUtc();
 }
 
-// Offset of local time from UTC, in seconds, at the UTC instant utcMs.
-//
-// A conversion through QDateTime looks at the zone file (/etc/localtime) on
-// every call, which costs more than the rest of a file's look-up when walks
-// turn the times of many files into local times. So the process keeps the offsets
-// of the UTC days it was asked about, for a minute (a change of the
-// machine's zone shows after that): a day is kept only when its first and
-// last millisecond have the same offset, and the rules never change an
-// offset and back within one day; a day with a change asks the system.
+// The offsets of local time that LocalOffsetAtUtc keeps.
 struct TKeptOffsets {
   std::mutex Lock;
   std::chrono::steady_clock::time_point Since;
@@ -123,6 +115,15 @@ TKeptOffsets &KeptOffsets() {
   return *kept;
 }
 
+// Offset of local time from UTC, in seconds, at the UTC instant utcMs.
+//
+// A conversion through QDateTime looks at the zone file (/etc/localtime) on
+// every call, which costs more than the rest of a file's look-up when walks
+// turn the times of many files into local times. So the process keeps the offsets
+// of the UTC days it was asked about, for a minute (a change of the
+// machine's zone shows after that): a day is kept only when its first and
+// last millisecond have the same offset, and the rules never change an
+// offset and back within one day; a day with a change asks the system.
 qint64 LocalOffsetAtUtc(qint64 utcMs) {
   constexpr qint64 DayMs = 24 * 3600 * 1000;
   constexpr size_t MaxKept = 65536;
