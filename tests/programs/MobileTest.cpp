@@ -1,14 +1,12 @@
 // KlMobile: a folder device with nested storages, its tree, the backup and
-// update runs, a file that cannot be read, a killed run, the placeholders,
-// the command line and the window.
+// update runs, a file that cannot be read, names that are not UTF-8, a
+// killed run, the placeholders, the command line and the window.
 
 #include "foundation/ProcessInteraction.h"
 #include "programs/ProgramsTestSupport.h"
 
 #include "common/ByteNameFiles.h"
 #include "common/TestSupport.h"
-#include "platform/NativeNames.h"
-
 #include "controls/WindowTestSupport.h"
 #include "e2e/ReadGate.h"
 #include "foundation/IniFileUtils.h"
