@@ -1,5 +1,6 @@
 #include "jobs/RestoreArchives.h"
 
+#include "copyengine/GzipThreads.h"
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipRead.h"
 #include "copyengine/ZipUtils.h"
@@ -52,8 +53,11 @@ void TRestoreArchives::ScanArchive(int folder, const QString &archive, int destD
     // after a wrong one.
     for (bool again = false;; again = true) {
       if (IsZipNameEncrypted(path, keyMode)) {
-        if (!EnsureNamesPassword(again, FSourceDirs.Join(folder, archive)))
+        if (!EnsureNamesPassword(again, FSourceDirs.Join(folder, archive))) {
+          if (!FCancel)
+            NoNamesPassword(path, again);
           return;
+        }
         password = FRunPassword;
       }
       zip = std::make_unique<TZipRead>(path, password, keyMode);
@@ -132,6 +136,16 @@ void TRestoreArchives::ScanArchive(int folder, const QString &archive, int destD
   } catch (const EKlError &e) {
     LogError(e.Message(), DisplayPath(path));
   }
+}
+
+void TRestoreArchives::NoNamesPassword(const QString &path, bool wrong) {
+  // The archive is there; it is its password that is missing (or wrong),
+  // as for an encrypted file.
+  FSourceReadable = true;
+  ++FCounts.Errors;
+  LogError(FileErrorMessage(MakeFileError(fecDecrypt, fesError, feoZip), DisplayPath(path)),
+           wrong ? _(rsWrongPassword)
+                 : _("The zip archive has encrypted file names and no password was given"));
 }
 
 bool TRestoreArchives::DestEntry(int destDir, const QString &name, TStoreEntry &entry) {

@@ -87,6 +87,9 @@ private:
   bool EnsureNamesPassword(bool again, const QString &archive) {
     return FScan.NamesPassword(again, archive);
   }
+  // An archive at path whose names cannot be read: no password to be had
+  // (or, wrong, only a wrong one): an error of the restore.
+  void NoNamesPassword(const QString &path, bool wrong);
 
   TArchiveScanLinks &FScan;
   const TRestoreJob &FJob;

@@ -218,6 +218,7 @@ struct TVerifyRun::TCopyItem {
   qint64 Size = 0;     // the size shown (of the original for packed copies)
   TStoredForm Form = sfPlain;
   bool Encrypted = false;
+  bool MaybeEncrypted = false; // a zip copy the store does not look into
   QString RefFolder, RefName;
   bool RefListed = true; // its reference may exist (no listing said otherwise)
   TVerifyOutcome Outcome;
@@ -748,6 +749,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   qint64 time = UnixSecondsOf(e.UtcTime);
   qint64 size = e.Size;
   bool encrypted = false;
+  bool maybeEncrypted = false;
   if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
     refName = CopyNameOf(e.Name, form);
     encrypted = form == sfGze;
@@ -798,6 +800,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
       }
     } else {
       refName = CopyNameOf(e.Name, form);
+      maybeEncrypted = true;
     }
     if (!single)
       form = sfPlain;
@@ -816,7 +819,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   } else {
     form = sfPlain;
   }
-  return {form, refName, time, size, encrypted};
+  return {form, refName, time, size, encrypted, maybeEncrypted};
 }
 
 void TVerifyRun::WalkFolderFiles(const TBackupFolder &folder, const QString &refFolder) {
@@ -839,7 +842,11 @@ bool TVerifyRun::VerifyCopy(const TBackupFile &f, const QString &refFolder) {
   form = view.Form;
   const QString &refName = view.RefName;
   const qint64 time = view.Time, size = view.Size;
-  const bool encrypted = view.Encrypted;
+  // Once a zip copy the store does not look into needed the password, the
+  // next ones are compared with it where it is held (an unencrypted copy
+  // compares the same with it); without it, each first as it is.
+  const bool encrypted =
+      view.Encrypted || (view.MaybeEncrypted && FZipEnc && !FRunPassword.isEmpty());
   if (!Selected(refName, time))
     return true;
   ++FCounts.Verified;
@@ -853,6 +860,7 @@ bool TVerifyRun::VerifyCopy(const TBackupFile &f, const QString &refFolder) {
   item->Size = size;
   item->Form = form;
   item->Encrypted = encrypted;
+  item->MaybeEncrypted = view.MaybeEncrypted;
   item->RefFolder = refFolder;
   item->RefName = refName;
   item->Outcome.Name = relName;
@@ -897,6 +905,12 @@ bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
   const QString &name = item.Name;
   TStoredForm form = item.Form;
   bool encrypted = item.Encrypted;
+  // A zip copy that turned out encrypted is compared again with the
+  // password, and so are the next ones (FZipEnc).
+  const bool needsPassword =
+      compared && item.MaybeEncrypted && FileErrorCause(firstCode) == fecDecrypt;
+  if (needsPassword)
+    FZipEnc = encrypted = true;
   bool refExists = item.RefListed && RefIsFileNow(item.RefFolder, item.RefName);
   bool storedName = false;
   if (!refExists && item.RefName != name && RefIsFile(item.RefFolder, name)) {
@@ -913,7 +927,7 @@ bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
     Record(std::move(o), item.Size);
     return true;
   }
-  if (compared && !storedName) {
+  if (compared && !storedName && !needsPassword) {
     // The reference was there: the first comparison's result stands.
     o.Result = vrFailed;
     o.Code = firstCode;
@@ -1206,6 +1220,7 @@ TExitCode TVerifyRun::Execute() {
   FOutcomes.clear();
   FExitCode = TExitCode::Ok;
   FConnectionLost = false;
+  FZipEnc = false;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Verify.log"), _("Verify backed-up files"), _("Verify task"),
             _("Verifying"), _("Verified on ")});

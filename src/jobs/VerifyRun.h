@@ -120,6 +120,9 @@ private:
     QString RefName;
     qint64 Time = 0, Size = 0;
     bool Encrypted = false;
+    // A zip copy the store does not look into (a server's): it may be
+    // encrypted, which its comparison tells.
+    bool MaybeEncrypted = false;
   };
   TCopyView ViewCopy(const QString &rel, const QString &refFolder, const TStoreEntry &e,
                      TStoredForm form);
@@ -216,6 +219,7 @@ private:
   int FTotalFiles = 0; // what the counting pass found
   std::vector<TVerifyOutcome> FOutcomes;
   bool FNoPassword = false; // unattended and no password: encrypted copies fail
+  bool FZipEnc = false;     // a zip copy the store does not look into was encrypted
   TTextFilter FNameFilter{true};
   TTextFilter FKeptFilter{true};
   QString FBakDirMask, FSyncDirMask;

@@ -8,6 +8,7 @@
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Translation.h"
+#include "platform/FileMeta.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -136,9 +137,10 @@ bool TFtpFiles::GetFileList(TFileList *AFileList) {
   if (AFileList == &FList)
     FListSerial = FListingSerial;
   AFileList->Clear();
+  const bool wallClock = !ServerTimesInUtc();
   for (const TFtpListItem &item : FListing)
     if (item.Type != fitDir)
-      AFileList->Add(RetrieveName(item.Name, FFtp.fRepl), MakeFtpFileInfo(item));
+      AFileList->Add(RetrieveName(item.Name, FFtp.fRepl), MakeFtpFileInfo(item, wallClock));
   return true;
 }
 
@@ -146,9 +148,10 @@ bool TFtpFiles::GetDirList(TDirectoryList *DirList) {
   if (!DirList || !ReadDirectoryListing())
     return false;
   DirList->Clear();
+  const bool wallClock = !ServerTimesInUtc();
   for (const TFtpListItem &item : FListing)
     if (item.Type == fitDir)
-      DirList->Add(RetrieveName(item.Name, FFtp.fRepl), MakeFtpFileInfo(item));
+      DirList->Add(RetrieveName(item.Name, FFtp.fRepl), MakeFtpFileInfo(item, wallClock));
   return true;
 }
 
@@ -358,15 +361,21 @@ TDateTime TFtpFiles::GetListedModTime(const QString &FName, bool AsGMT) {
   return GetModTime(FFtp.Quoted(FName), AsGMT);
 }
 
+bool TFtpFiles::ServerTimesInUtc() const {
+  const QString greeting = FFtp.FGreeting.FirstLine();
+  return FFtp.FHasMfmt || FFtp.FHasMdtmSet ||
+         std::any_of(FFtp.FFeatures.cbegin(), FFtp.FFeatures.cend(),
+                     [](const QString &f) { return f.startsWith(u"MLST", Qt::CaseInsensitive); }) ||
+         greeting.startsWith(u"Serv-U ") || greeting.startsWith(u"BPFTP Server ");
+}
+
 TDateTime TFtpFiles::ModTimeValue(const QDateTime &t, bool AsGMT) const {
   if (!t.isValid())
     return 0;
-  if (AsGMT)
-    return UtcDateTimeValue(t);
-  const QString greeting = FFtp.FGreeting.FirstLine();
-  const bool utc = FFtp.FHasMfmt || FFtp.FHasMdtmSet || greeting.startsWith(u"Serv-U ") ||
-                   greeting.startsWith(u"BPFTP Server ");
-  return utc ? UtcToDateTime(t, true) : UtcDateTimeValue(t);
+  if (ServerTimesInUtc())
+    return UtcToDateTime(t, !AsGMT);
+  // The server's wall clock, which is the local time here.
+  return AsGMT ? LocalFieldsToUtc(t) : UtcDateTimeValue(t);
 }
 
 TDateTime TFtpFiles::GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT) {
@@ -404,12 +413,13 @@ bool TFtpFiles::SetFileTime(const QString &FName, qint64 UtcFileTime) {
   if (!FFtp.SafeName(FName))
     return false;
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
-  const QDateTime utc =
-      QDateTime::fromMSecsSinceEpoch((UtcFileTime - unixEpochTicks) / 10000, Qt::UTC)
-          .addSecs(qint64(FFtp.fTimeOffset) * 60);
-  if (!utc.isValid())
+  // Sent in the zone the server's times are read in (ModTimeValue).
+  const qint64 sent = ServerTimesInUtc() ? UtcFileTime : UtcToLocalFileTime(UtcFileTime);
+  const QDateTime fields = QDateTime::fromMSecsSinceEpoch((sent - unixEpochTicks) / 10000, Qt::UTC)
+                               .addSecs(qint64(FFtp.fTimeOffset) * 60);
+  if (!fields.isValid())
     return false;
-  const QString stamp = FormatFtpTime(utc);
+  const QString stamp = FormatFtpTime(fields);
   if (FFtp.FHasMfmt)
     return FFtp.SendCmd(QStringLiteral("MFMT ") + stamp + u' ' + FFtp.Quoted(FName),
                         {213, 200, 250});

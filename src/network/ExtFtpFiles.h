@@ -94,6 +94,12 @@ public:
   TDateTime GetTimeStamp(const QString &FName, bool AsGMT) {
     return GetTimeStamp(FList, FName, AsGMT);
   }
+  // Whether the server's times (MDTM, a plain listing, the times set) are
+  // UTC: where it says so (MFMT, MDTM with a zone, machine listings, which
+  // RFC 3659 defines in UTC) or is known to (Serv-U, BPFTP). Any other
+  // keeps its own wall clock, taken as the local time both ways, so that a
+  // time set is read back as it was set.
+  bool ServerTimesInUtc() const;
   // 0 unknown, 1 server older than ATime - Delta s, 2 within, 3 later.
   int CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, TDateTime &fdt, bool AsGMT);
   int CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, bool AsGMT);
@@ -101,8 +107,9 @@ public:
   qint64 GetLocalFileTime(const TFileList &AFileList, const QString &FName) const;
   qint64 GetLocalFileTime(const QString &FName) const { return GetLocalFileTime(FList, FName); }
   // The one rule of the times this client sets: the time the file is to
-  // have (UtcFileTime, FILETIME in UTC) plus the server's TimeOffset
-  // minutes, sent with MFMT (else "MDTM <time> <file>").
+  // have (UtcFileTime, FILETIME in UTC), in the zone the server's times are
+  // read in (ServerTimesInUtc), plus the server's TimeOffset minutes, sent
+  // with MFMT (else "MDTM <time> <file>").
   [[nodiscard]] bool SetFileTime(const QString &FName, qint64 UtcFileTime);
   // The same for a TDateTime: ATime local (UseGMT false) or UTC (UseGMT).
   [[nodiscard]] bool SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT);

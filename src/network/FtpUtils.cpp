@@ -409,12 +409,25 @@ TDateTime UtcToDateTime(const QDateTime &Utc, bool AsLocal) {
   return 25569.0 + double(ms) / 86400000.0;
 }
 
-TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item) {
+TDateTime LocalFieldsToUtc(const QDateTime &Fields) {
+  if (!Fields.isValid())
+    return 0;
+  constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
+  const qint64 local = Fields.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
+  return 25569.0 + double((LocalToUtcFileTime(local) - unixEpochTicks) / 10000) / 86400000.0;
+}
+
+TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item, bool WallClock) {
   TFtpFileInfo info;
   info.FFileName = Item.Name;
   info.FSize = Item.Size;
-  info.FModifiedDateGMT = UtcToDateTime(Item.Modified, false);
-  info.FModifiedDate = UtcToDateTime(Item.Modified, true);
+  if (WallClock && !Item.ExactTime) {
+    info.FModifiedDate = UtcToDateTime(Item.Modified, false);
+    info.FModifiedDateGMT = LocalFieldsToUtc(Item.Modified);
+  } else {
+    info.FModifiedDateGMT = UtcToDateTime(Item.Modified, false);
+    info.FModifiedDate = UtcToDateTime(Item.Modified, true);
+  }
   info.FExactTime = Item.ExactTime;
   return info;
 }

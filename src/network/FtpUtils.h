@@ -170,10 +170,15 @@ struct TFtpFileInfo {
   TDateTime FModifiedDateGMT = 0; // UTC; 0 when unknown
   bool FExactTime = false;        // from a machine listing
 };
-// The information of a listed entry.
-TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item);
+// The information of a listed entry. A machine listing's time is UTC; a
+// plain listing's too, unless WallClock: the server keeps its own wall clock,
+// taken as the local time (TFtpFiles::ServerTimesInUtc).
+TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item, bool WallClock);
 // A UTC time as TDateTime in UTC or in local time; 0 for an invalid time.
 TDateTime UtcToDateTime(const QDateTime &Utc, bool AsLocal);
+// The date and time fields of Fields (held as UTC) taken as the local time,
+// as TDateTime in UTC: a server's wall clock; 0 for an invalid time.
+TDateTime LocalFieldsToUtc(const QDateTime &Fields);
 
 // The entries of one listing: the local form of each name (RetrieveName) with
 // its information, in listing order, case-sensitive. TFileList holds what is

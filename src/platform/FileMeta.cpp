@@ -103,6 +103,18 @@ qint64 SystemOffsetAtUtc(qint64 utcMs) {
   return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toLocalTime().offsetFromUtc();
 }
 
+// The offsets of local time that LocalOffsetAtUtc keeps.
+struct TKeptOffsets {
+  std::mutex Lock;
+  std::chrono::steady_clock::time_point Since;
+  std::unordered_map<qint64, qint64> Offsets; // UTC day -> offset
+};
+
+TKeptOffsets &KeptOffsets() {
+  static TKeptOffsets *const kept = new TKeptOffsets; // never destroyed: threads may ask at exit
+  return *kept;
+}
+
 // Offset of local time from UTC, in seconds, at the UTC instant utcMs.
 //
 // A conversion through QDateTime looks at the zone file (/etc/localtime) on
@@ -115,12 +127,7 @@ qint64 SystemOffsetAtUtc(qint64 utcMs) {
 qint64 LocalOffsetAtUtc(qint64 utcMs) {
   constexpr qint64 DayMs = 24 * 3600 * 1000;
   constexpr size_t MaxKept = 65536;
-  struct TKept {
-    std::mutex Lock;
-    std::chrono::steady_clock::time_point Since;
-    std::unordered_map<qint64, qint64> Offsets; // UTC day -> offset
-  };
-  static TKept *const kept = new TKept; // never destroyed: threads may ask at exit
+  TKeptOffsets *const kept = &KeptOffsets();
   const qint64 day = FloorDiv(utcMs, DayMs);
   const auto now = std::chrono::steady_clock::now();
   {
@@ -294,6 +301,14 @@ TUnixTime CurrentUnixTime() {
 
 qint64 CurrentUtcFileTime() {
   return UnixTimeToFileTime(CurrentUnixTime());
+}
+
+void ForgetLocalOffsets() {
+  TKeptOffsets &kept = KeptOffsets();
+  const std::lock_guard lock(kept.Lock);
+  kept.Offsets.clear();
+  kept.Since = std::chrono::steady_clock::now();
+  ::tzset();
 }
 
 qint64 UtcToLocalFileTime(qint64 utc) {

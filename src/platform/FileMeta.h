@@ -121,6 +121,10 @@ TUnixTime CurrentUnixTime();
 // written as if it were UTC), by the time zone rules in force at that time.
 qint64 UtcToLocalFileTime(qint64 utc);
 qint64 LocalToUtcFileTime(qint64 local);
+// The conversions keep the offsets they read for a minute (a change of the
+// machine's zone shows after that); this forgets them and reads the zone
+// again at once, for a process that changes TZ itself (the tests).
+void ForgetLocalOffsets();
 
 // Sets the last access and/or last write time; a null pointer leaves that time.
 [[nodiscard]] int SetPathTimes(const QString &path, const TUnixTime *access, const TUnixTime *write,

@@ -1,6 +1,7 @@
 #include "common/TestSupport.h"
 
 #include "platform/BusClient.h"
+#include "platform/FileMeta.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -219,7 +220,7 @@ TEnvGuard::~TEnvGuard() {
       qunsetenv(it->first.constData());
   }
   if (FZoneSet)
-    ::tzset();
+    ForgetLocalOffsets(); // reads TZ again (tzset)
 }
 
 void TEnvGuard::Set(const char *name, const QByteArray &value) {
@@ -239,7 +240,7 @@ void TEnvGuard::ClearLanguage() {
 
 void TEnvGuard::SetTimeZone(const QByteArray &tz) {
   Set("TZ", tz);
-  ::tzset();
+  ForgetLocalOffsets(); // reads TZ again (tzset)
   FZoneSet = true;
 }
 

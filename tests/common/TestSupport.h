@@ -120,8 +120,9 @@ public:
   // Removes the language variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), so
   // that only what the test sets counts.
   void ClearLanguage();
-  // Sets TZ and lets the C library read it again (tzset), as it does once
-  // more when the guard puts TZ back.
+  // Sets TZ and lets the C library and the program's time conversions read
+  // it again (ForgetLocalOffsets), as they do once more when the guard puts
+  // TZ back.
   void SetTimeZone(const QByteArray &tz);
 
 private:

@@ -423,7 +423,8 @@ TEST_F(RestoreRun, ZipEntriesExtractedSideBySideLeaveWhatOneAfterAnotherLeaves) 
 TEST_F(RestoreRun, AnArchiveWithEncryptedNamesRestoresWithTheJobsPassword) {
   // The names are read with the password once, in the scan; the entries
   // (AES, in the run's thread) come back under their names, with their
-  // contents, and a wrong password restores nothing and says why.
+  // contents. A wrong password or none (unattended) restores nothing and
+  // says why: an error of the archive, not a missing source.
   TZipArchiveBuilder zip(Password, true);
   zip.AddFile("top.txt", "top");
   zip.AddFile("d/one.txt", TestData(5000, 3));
@@ -438,11 +439,20 @@ TEST_F(RestoreRun, AnArchiveWithEncryptedNamesRestoresWithTheJobsPassword) {
   EXPECT_EQ(FTree.ReadFile("dest/d/one.txt"), TestData(5000, 3));
   EXPECT_EQ(FRun->Counts().Restored, 3);
 
-  QDir(FDest).removeRecursively();
-  job.Password = "wrong";
-  EXPECT_NE(Run(job), TExitCode::Ok);
-  EXPECT_TRUE(FilesBelow(FDest).isEmpty()) << Log();
-  EXPECT_EQ(FRun->Counts().Restored, 0);
+  for (const auto &[password, says] :
+       {std::pair<QByteArray, QString>{"wrong", "The password is wrong"},
+        {"", "The zip archive has encrypted file names and no password was given"}}) {
+    SCOPED_TRACE(says.toStdString());
+    QDir(FDest).removeRecursively();
+    job.Password = password;
+    EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
+    EXPECT_TRUE(FilesBelow(FDest).isEmpty()) << Log();
+    EXPECT_EQ(FRun->Counts().Restored, 0);
+    EXPECT_EQ(FRun->Counts().Errors, 1);
+    EXPECT_TRUE(Log().contains(says)) << Log();
+    EXPECT_TRUE(Log().contains(archive)) << Log();
+    EXPECT_FALSE(Log().contains("Error on restore")) << Log();
+  }
 }
 
 // A listing is no run: whatever it finds (files, nothing, no backup at all)

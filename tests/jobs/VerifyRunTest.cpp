@@ -494,7 +494,7 @@ TEST_F(VerifyRun, JobFilesRoundTrip) {
 }
 
 TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
-  for (const TForm &f : {Forms[0], Forms[1], Forms[3]}) {
+  for (const TForm &f : Forms) {
     SCOPED_TRACE(f.Name);
     QDir(FBackup).removeRecursively();
     QDir().mkpath(FBackup);
@@ -521,6 +521,56 @@ TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
     job.Ftp.Port = 1;
     EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
   }
+}
+
+// A server's zip copy is not looked into: whether it is encrypted shows in
+// its comparison. Unattended without a password each encrypted one is an
+// error that says so (not a missing source); at a display the password is
+// asked once, at the first, and the others (and an unencrypted one beside
+// them) are compared with it.
+TEST_F(VerifyRun, EncryptedZipCopiesOnAServerAskForThePasswordOnce) {
+  BackUp(Forms[5]);
+  FTree.WriteFile("plain.txt", "not encrypted");
+  FTree.WriteFile("source/plain.txt", "not encrypted");
+  {
+    TWinCopyThread w(FTree.Path("plain.txt"), FBackup + "/plain.txt.zip", nullptr,
+                     TCopyOptions{coCompress, coZipCompress, coTimeStamp});
+    w.Start();
+    while (!w.WaitFor(1000)) {
+    }
+    ASSERT_EQ(w.ErrorCode(), 0);
+  }
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  TVerifyJob job = Job();
+  job.FtpBackup = true;
+  UseLoopbackServer(job.Ftp, server.Port());
+  job.Password.clear();
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log().toStdString();
+  EXPECT_EQ(FRun->Counts().Errors, 3);
+  for (const TVerifyOutcome &o : FRun->Outcomes()) {
+    if (o.Name != "plain.txt.zip") {
+      EXPECT_EQ(o.Text, "No password for the encrypted file") << o.Name.toStdString();
+    }
+  }
+
+  struct TPrompts : THeadlessInteraction {
+    int Asked = 0;
+    bool CanAsk() const override { return true; }
+    int AskPassword(const QString &, const QString &, bool, QByteArray &pwd) override {
+      ++Asked;
+      pwd = Password;
+      return mrOk;
+    }
+  } prompts;
+  SetInteraction(&prompts);
+  const auto restore = qScopeGuard([] { SetInteraction(nullptr); });
+  FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
+  FRun->SetAsker(Interaction());
+  FRun->SetInteraction(iaPrompt);
+  EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log().toStdString();
+  EXPECT_EQ(FRun->Counts().Verified, 4);
+  EXPECT_EQ(prompts.Asked, 1);
 }
 
 TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {

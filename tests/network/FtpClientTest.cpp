@@ -371,20 +371,47 @@ TEST_F(FtpClient, TlsRequiredNeverFallsBackButIfAvailableWarns) {
   EXPECT_EQ(Events("CMD USER", 2), 1);
 }
 
+// vsftpd lists with ls, sets times with "MDTM <time> <file>" and says
+// nothing of its zone: the time set is the local wall time on its clock, and
+// it is read back (MDTM, the listing) as it was set, in any zone.
 TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
   TVsftpdServer vs;
   if (!vs.Start(FTree.Path()))
     GTEST_SKIP() << vs.Error();
+  // Yesterday: ls shows the minute of a time of the last months.
+  const QDateTime utc =
+      QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 86400, Qt::UTC);
+  for (const char *zone : {"UTC", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    TEnvGuard env;
+    env.SetTimeZone(zone);
+    auto ftp = VsftpdClient(vs);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+    ASSERT_TRUE(ftp->Files().ChangeToDir("pub"));
+    ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError();
+    ASSERT_TRUE(ftp->Files().FtpFileExists("v f.txt"));
+    EXPECT_EQ(ftp->Files().GetSize("v f.txt"), 6);
+    ASSERT_TRUE(ftp->Files().SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false))
+        << ftp->IndyError();
+    const QDateTime local = utc.toLocalTime();
+    EXPECT_EQ(QFileInfo(vs.Root() + "/pub/v f.txt").lastModified().toUTC(),
+              QDateTime(local.date(), local.time(), Qt::UTC));
+    ftp->Files().SetValidDirectoryListing(false);
+    ASSERT_TRUE(ftp->Files().GetFileList());
+    constexpr double second = 1.0 / 86400;
+    EXPECT_NEAR(ftp->Files().GetTimeStamp("v f.txt", false), UtcToDateTime(utc, true), second);
+    EXPECT_NEAR(ftp->Files().GetTimeStamp("v f.txt", true), UtcToDateTime(utc, false), second);
+    // The listing has the minute.
+    const TFileList &list = ftp->Files().FileList();
+    const int i = list.IndexOf("v f.txt");
+    ASSERT_GE(i, 0);
+    EXPECT_NEAR(list.Objects(i).FModifiedDateGMT, UtcToDateTime(utc, false), 60 * second);
+    EXPECT_NEAR(list.Objects(i).FModifiedDate, UtcToDateTime(utc, true), 60 * second);
+    ftp->Disconnect();
+  }
   auto ftp = VsftpdClient(vs);
   ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   ASSERT_TRUE(ftp->Files().ChangeToDir("pub"));
-  ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError();
-  ASSERT_TRUE(ftp->Files().FtpFileExists("v f.txt"));
-  EXPECT_EQ(ftp->Files().GetSize("v f.txt"), 6);
-  const QDateTime utc(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
-  ASSERT_TRUE(ftp->Files().SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false))
-      << ftp->IndyError();
-  EXPECT_EQ(QFileInfo(vs.Root() + "/pub/v f.txt").lastModified().toUTC(), utc);
   ASSERT_EQ(ftp->Files().ChangeToNewDir("d"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/pub/d");
 }

@@ -1,14 +1,17 @@
 // KlMobile: a folder device with nested storages, its tree, the backup and
-// update runs, a file that cannot be read, a killed run, the placeholders,
-// the command line and the window.
+// update runs, a file that cannot be read, names that are not UTF-8, a
+// killed run, the placeholders, the command line and the window.
 
 #include "foundation/ProcessInteraction.h"
 #include "programs/ProgramsTestSupport.h"
 
+#include "common/ByteNameFiles.h"
+#include "common/TestSupport.h"
 #include "controls/WindowTestSupport.h"
 #include "e2e/ReadGate.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/NativeNames.h"
 #include "programs/mobile/DeviceBackup.h"
 #include "programs/mobile/DeviceWindow.h"
 #include "programs/mobile/MobileCore.h"
@@ -161,6 +164,66 @@ TEST(MobileRun, BackupUpdateAndAFileThatCannotBeRead) {
   gunzip.start("gzip", {"-dc", dest + "/Internal storage/DCIM/Camera/note.txt.gz"});
   ASSERT_TRUE(gunzip.waitForFinished(30000));
   EXPECT_EQ(gunzip.readAllStandardOutput(), "camera note");
+}
+
+// A name that is not UTF-8 (a file and a folder) is taken from the device
+// under its own bytes: a plain copy is made under them; a form that must
+// store the name (a gzip header, a zip entry) counts the file as an error
+// that names it escaped (the gzip copy is whole, without the name inside).
+TEST(MobileRun, NamesThatAreNotUtf8AreCopiedOrCountedAsErrors) {
+  struct TCase {
+    const char *Name;
+    bool Compress, Zip;
+    const char *Copy; // the copy of "bad-\xff" made, "" for none
+    int Errors;
+  };
+  const TCase cases[] = {{"plain", false, false, "bad-\xff", 0},
+                         {"gzip", true, false, "bad-\xff.gz", 1},
+                         {"zip", true, true, "", 1}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const QByteArray root = NativePath(tree.Path());
+    const TRawTreeCleanup cleanup(root);
+    tree.WriteFile("phone/Internal storage/a.txt", "alpha");
+    const QByteArray storage = root + "/phone/Internal storage/";
+    ASSERT_TRUE(WriteRawFile(storage + "bad-\xff", "bad bytes"));
+    ASSERT_TRUE(MakeRawDir(storage + "dir-\xfe"));
+    ASSERT_TRUE(WriteRawFile(storage + "dir-\xfe/in.txt", "inside"));
+    auto device = std::make_shared<TPortableDevice>("Phone", tree.Path("phone"));
+    EXPECT_TRUE(device->Refresh());
+    TDeviceTask task;
+    task.Destination = tree.Path("backup");
+    task.Compress = c.Compress;
+    task.CompressAsZip = c.Zip;
+    task.NoComp.clear();
+    QStringList log;
+    TDeviceBackupRun run(task, device, [&](const QString &l) { log.append(l); });
+    run.RunPortableBackup({device->GetObjectIndexByPath("Internal storage")}, QDate(2024, 5, 6));
+    EXPECT_EQ(run.ErrorCount, c.Errors) << log.join('\n').toStdString();
+    EXPECT_EQ(run.TotalCopied, 3 - c.Errors);
+    const QByteArray dest = root + "/backup/Internal storage/";
+    const QByteArray suffix = c.Zip ? ".zip" : c.Compress ? ".gz" : "";
+    EXPECT_EQ(RawNames(dest + "dir-\xfe"), QList<QByteArray>{"in.txt" + suffix});
+    QList<QByteArray> top{"a.txt" + suffix, "dir-\xfe"};
+    if (*c.Copy)
+      top.append(c.Copy);
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(RawNames(dest), top);
+    if (!c.Compress) {
+      EXPECT_EQ(ReadRawFile(dest + "bad-\xff"), "bad bytes");
+    } else if (!c.Zip) {
+      EXPECT_EQ(RunTool("gzip", {"-dc"}, ReadRawFile(dest + "bad-\xff.gz")).Out, "bad bytes");
+    }
+    if (c.Errors) {
+      EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                              [](const QString &l) {
+                                return l.startsWith("  *** ") && l.contains("bad-\\xFF");
+                              }),
+                1)
+          << log.join('\n').toStdString();
+    }
+  }
 }
 
 TEST(MobileRun, TaskFileRoundTripAndDefaults) {

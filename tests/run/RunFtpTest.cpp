@@ -291,50 +291,59 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
 // in the kept-copy folder go once older than the age limit; the copy itself
 // and the younger generations stay.
 // A server that lists without seconds (vsftpd: LIST only, times set with
-// "MDTM <time> <file>"): the copies get the sources' times, a re-run without
-// changes sends nothing (the folder's times asked at once), and one after a
-// change sends that file alone and leaves the others as they were.
+// "MDTM <time> <file>", no word of its zone): the copies get the sources'
+// times as the local wall time, a re-run without changes sends nothing (the
+// folder's times asked at once), also outside UTC, and one after a change
+// sends that file alone and leaves the others as they were.
 TEST(RunFtp, ReRunsOnAServerThatListsWithoutSeconds) {
-  TFtpRunFixture f(fkPlain, "vsftpd",
-                   {{"a.txt", "a"}, {"b.txt", "bb"}, {"sub/c.txt", "ccc"}, {"sub/d.txt", "d"}});
-  TVsftpdServer vs;
-  if (!vs.Start(f.Tree.MakeDir("vs"))) {
-    GTEST_SKIP() << vs.Error();
+  for (const char *zone : {"UTC", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    TEnvGuard env;
+    env.SetTimeZone(zone);
+    TFtpRunFixture f(fkPlain, "vsftpd",
+                     {{"a.txt", "a"}, {"b.txt", "bb"}, {"sub/c.txt", "ccc"}, {"sub/d.txt", "d"}});
+    TVsftpdServer vs;
+    if (!vs.Start(f.Tree.MakeDir("vs"))) {
+      GTEST_SKIP() << vs.Error();
+    }
+    TFtpParams &p = f.Model.Settings.FtpPar;
+    p.Port = vs.Port();
+    p.Username = "anonymous";
+    p.Password = "kelbrin@";
+    p.Directory = "/pub/backup";
+    const QStringList names = {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt"};
+    qint64 t = 1700000000;
+    for (const QString &name : names)
+      SetFileMTime(f.Tree.Path("src/" + name), t += 61);
+    // The server's clock shows the local wall time of what it was given.
+    const auto serverTime = [&](const QString &name) {
+      const qint64 at =
+          QFileInfo(vs.Root() + "/pub/backup/src/" + name).lastModified().toSecsSinceEpoch();
+      return at - QDateTime::fromSecsSinceEpoch(at).offsetFromUtc();
+    };
+    TJobResult r = f.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+    for (const QString &name : names)
+      EXPECT_EQ(serverTime(name),
+                QFileInfo(f.Tree.Path("src/" + name)).lastModified().toSecsSinceEpoch())
+          << name;
+    r = f.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_TRUE(r.Log.contains("0 of 4 files copied")) << r.Log;
+    // Seconds count: a change within the listed minute is seen.
+    const qint64 changed = 1700000183 + 30; // c.txt's time, 30 s later in the same minute
+    f.Tree.WriteFile("src/sub/c.txt", "cc2");
+    SetFileMTime(f.Tree.Path("src/sub/c.txt"), changed);
+    r = f.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_TRUE(r.Log.contains("1 of 4 files copied")) << r.Log;
+    QFile c(vs.Root() + "/pub/backup/src/sub/c.txt");
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    EXPECT_EQ(c.readAll(), "cc2");
+    EXPECT_EQ(serverTime("sub/c.txt"), changed);
+    EXPECT_EQ(serverTime("sub/d.txt"), t);
+    EXPECT_EQ(serverTime("a.txt"), 1700000061);
   }
-  TFtpParams &p = f.Model.Settings.FtpPar;
-  p.Port = vs.Port();
-  p.Username = "anonymous";
-  p.Password = "kelbrin@";
-  p.Directory = "/pub/backup";
-  const QStringList names = {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt"};
-  qint64 t = 1700000000;
-  for (const QString &name : names)
-    SetFileMTime(f.Tree.Path("src/" + name), t += 61);
-  const auto serverTime = [&](const QString &name) {
-    return QFileInfo(vs.Root() + "/pub/backup/src/" + name).lastModified().toSecsSinceEpoch();
-  };
-  TJobResult r = f.Run();
-  ASSERT_EQ(r.ExitCode, 0) << r.Log;
-  for (const QString &name : names)
-    EXPECT_EQ(serverTime(name),
-              QFileInfo(f.Tree.Path("src/" + name)).lastModified().toSecsSinceEpoch())
-        << name;
-  r = f.Run();
-  ASSERT_EQ(r.ExitCode, 0) << r.Log;
-  EXPECT_TRUE(r.Log.contains("0 of 4 files copied")) << r.Log;
-  // Seconds count: a change within the listed minute is seen.
-  const qint64 changed = 1700000183 + 30; // c.txt's time, 30 s later in the same minute
-  f.Tree.WriteFile("src/sub/c.txt", "cc2");
-  SetFileMTime(f.Tree.Path("src/sub/c.txt"), changed);
-  r = f.Run();
-  ASSERT_EQ(r.ExitCode, 0) << r.Log;
-  EXPECT_TRUE(r.Log.contains("1 of 4 files copied")) << r.Log;
-  QFile c(vs.Root() + "/pub/backup/src/sub/c.txt");
-  ASSERT_TRUE(c.open(QIODevice::ReadOnly));
-  EXPECT_EQ(c.readAll(), "cc2");
-  EXPECT_EQ(serverTime("sub/c.txt"), changed);
-  EXPECT_EQ(serverTime("sub/d.txt"), t);
-  EXPECT_EQ(serverTime("a.txt"), 1700000061);
 }
 
 // Files, times, sizes and contents below a vsftpd's backup folder.
@@ -776,9 +785,18 @@ TEST(RunFtp, ASynchronisationKeepsAndRemovesByTheServersRules) {
   EXPECT_TRUE(r.Log.contains("File at FTP destination is being examined: \"old.txt\"")) << r.Log;
   EXPECT_TRUE(r.Log.contains("Scanning FTP subdirectory: \"")) << r.Log;
 
-  // Deleted (the folders of kept copies with the rest): a folder the pass
-  // emptied goes, one that holds a file is never asked to.
+  // Deleted (the folders of kept copies with the rest). Without "EmptyDirs"
+  // a folder the pass emptied stays, as in a local folder.
   s.KeepSync = false;
+  s.DelDir = false;
+  put("src/emptied/c.txt");
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(QFileInfo(f.ServerPath("src/emptied")).isDir()) << r.Log;
+  EXPECT_FALSE(QFileInfo::exists(f.ServerPath("src/emptied/c.txt")));
+  // With it, a folder the pass emptied goes, one that holds a file is never
+  // asked to.
+  s.DelDir = true;
   put("src/emptied/c.txt");
   (void)TakeFtpCommands(fkPlain);
   r = f.Run();

@@ -6,8 +6,9 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
@@ -248,7 +249,7 @@ void TDeviceBackupRun::RunPortableBackup(const QList<int> &folders, const QDate 
 void TDeviceBackupRun::CopyDeviceFolder(int index, const QString &destRoot,
                                         const QString &subPath) {
   const QString folder = subPath.isEmpty() ? destRoot : JoinPath(destRoot, subPath);
-  QDir().mkpath(folder);
+  (void)MakeDirectories(folder);
   const TDeviceObject obj = FDevice->Object(index);
   for (int child : obj.Children) {
     const TDeviceObject &c = FDevice->Object(child);
@@ -292,13 +293,15 @@ void TDeviceBackupRun::CopyFile(const TDeviceObject &file, const QString &folder
   }
   if (compress)
     options.Include(coCompress);
-  const QFileInfo existing(dest);
-  const bool exists = existing.isFile();
+  // By the name's own bytes (a name that is not UTF-8 too).
+  TFileMeta existing;
+  const bool exists = ReadFileMeta(dest, true, existing) == 0 && existing.Kind == fkRegular;
   bool copy = true;
   if (FTask.Overwrite == TDeviceOverwriteRule::orNone)
     copy = !exists;
   else if (FTask.Overwrite == TDeviceOverwriteRule::orWhenOlder)
-    copy = !exists || t > existing.lastModified().toUTC();
+    copy = !exists || t > QDateTime::fromMSecsSinceEpoch(
+                              existing.MTime.Sec * 1000 + existing.MTime.Nsec / 1000000, Qt::UTC);
   if (!copy) {
     Log(u"- "_s + _("Skipped") + u": "_s + file.Name, 4);
     return;

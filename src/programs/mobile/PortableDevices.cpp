@@ -3,6 +3,8 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 #include "programs/mobile/MtpAccess.h"
 
 #include <QDir>
@@ -10,8 +12,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "platform/FileMeta.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,32 +63,47 @@ int TPortableDevice::AddObject(TDeviceObject object, int parent) {
 }
 
 bool TPortableDevice::FindObjects(const QString &id, int parent) {
+  // Names as the kernel keeps them (NativeNames.h): one that is not UTF-8
+  // is read and copied under its own bytes, never left out.
   TDeviceObject o;
   o.ObjectID = id;
-  const QString path = id == DeviceId ? FRoot : JoinPath(FRoot, id);
-  const QFileInfo info(path);
-  o.Name = id == DeviceId ? FName : info.fileName();
-  o.Type = parent < 0     ? TObjectType::otDevice
-           : info.isDir() ? (parent == 0 ? TObjectType::otRoot : TObjectType::otFolder)
-                          : TObjectType::otFile;
-  o.Size = info.isDir() ? 0 : info.size();
-  o.LastWriteTime = info.lastModified().toUTC();
+  const bool root = id == DeviceId;
+  const QString path = root ? FRoot : JoinPath(FRoot, id);
+  TFileMeta meta;
+  const bool known = ReadFileMeta(path, root, meta) == 0;
+  const bool folder = known && meta.Kind == fkDirectory;
+  o.Name = root ? FName : path.mid(path.lastIndexOf(u'/') + 1);
+  o.Type = parent < 0 ? TObjectType::otDevice
+           : folder   ? (parent == 0 ? TObjectType::otRoot : TObjectType::otFolder)
+                      : TObjectType::otFile;
+  o.Size = known && !folder ? meta.Size : 0;
+  if (known)
+    o.LastWriteTime =
+        QDateTime::fromMSecsSinceEpoch(meta.MTime.Sec * 1000 + meta.MTime.Nsec / 1000000, Qt::UTC);
   const int index = AddObject(o, parent);
   if (FObjects[index].Type == TObjectType::otFile)
     return true;
-  QDir dir(path);
-  if (!dir.isReadable()) {
-    FErrors.append({id, QString::fromLocal8Bit(std::strerror(EACCES))});
+  QStringList names;
+  if (ReadFolderNames(path, names) != 0) {
+    FErrors.append({id, QString::fromLocal8Bit(std::strerror(errno))});
     return false;
   }
+  // Folders first, each group by name; links and special files are not
+  // taken (a link could lead out of the device).
+  std::vector<std::pair<QString, TFileKind>> entries;
+  for (const QString &name : names) {
+    TFileMeta entry;
+    entries.emplace_back(name, ReadFileMeta(JoinPath(path, name), false, entry) == 0 ? entry.Kind
+                                                                                     : fkNone);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+    const bool aFolder = a.second == fkDirectory, bFolder = b.second == fkDirectory;
+    return aFolder != bFolder ? aFolder : a.first < b.first;
+  });
   bool ok = true;
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDir::Name | QDir::DirsFirst);
-  for (const QFileInfo &entry : entries) {
-    const QString childId = id == DeviceId ? entry.fileName() : id + u'/' + entry.fileName();
-    if (!IsSafeObjectName(entry.fileName()) || entry.isSymLink() ||
-        !(entry.isDir() || entry.isFile())) {
+  for (const auto &[name, kind] : entries) {
+    const QString childId = root ? name : id + u'/' + name;
+    if (!IsSafeObjectName(name) || (kind != fkDirectory && kind != fkRegular)) {
       FErrors.append({childId, u"not a file or folder of the device"_s});
       ok = false;
       continue;
@@ -141,7 +157,7 @@ int TPortableDevice::GetFileData(int index, TFileData &data) const {
     return ENOENT;
   // Opened without following a link: the tree took no links, and one put in
   // its place since is refused rather than read.
-  const QByteArray path = QFile::encodeName(JoinPath(FRoot, FObjects[index].ObjectID));
+  const QByteArray path = NativePath(JoinPath(FRoot, FObjects[index].ObjectID));
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return errno;
