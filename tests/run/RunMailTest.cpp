@@ -271,5 +271,26 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   ProgramContext().ProgSettings.OtherSettings.SMTPLog = false;
 }
 
+// A server that answers EHLO for ever: the report fails as any other that
+// cannot go, the run ends, and its own result stays.
+TEST(RunMailInterop, AServerThatNeverStopsTalkingFailsTheReportNotTheRun) {
+  TScriptServer smtp;
+  ASSERT_TRUE(smtp.Start("scripted_smtp.py", {"--mode", "endless-ehlo"})) << smtp.Error();
+  TMailRig m;
+  TSmtpMailSender sender;
+  m.F.Host.Mailer = &sender;
+  m.F.Model.Dirs.front().Selected = true;
+  TMailData &mail = m.F.Model.Settings.MailData;
+  mail.SMTP = "127.0.0.1";
+  mail.Port = smtp.Port();
+  mail.Recipients = "ok@example.org";
+  const TJobResult r = m.F.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains(
+      QString("  *** Error during mail delivery (SMTP: 127.0.0.1:%1)").arg(mail.Port)))
+      << r.Log;
+  EXPECT_FALSE(r.Log.contains("were sent"));
+}
+
 } // namespace
 } // namespace kelbrin::test

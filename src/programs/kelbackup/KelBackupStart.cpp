@@ -15,6 +15,7 @@
 #include "foundation/WinExecute.h"
 #include "mainwindow/InstanceManager.h"
 #include "platform/Logind.h"
+#include "platform/NativeNames.h"
 #include "scheduling/AutoTask.h"
 
 #include <QByteArrayList>
@@ -149,7 +150,7 @@ bool PrepareStart(const TStartCommandLine &line) {
 
 int RefuseCommandLine(const QStringList &problems, bool showBox) {
   for (const QString &problem : problems)
-    std::fprintf(stderr, "KelBackup: %s\n", problem.toLocal8Bit().constData());
+    std::fprintf(stderr, "KelBackup: %s\n", DisplayPath(problem).toLocal8Bit().constData());
   if (showBox)
     Interaction().MessageDialog(_("The command line was not run:") + QStringLiteral("\r\n") +
                                     problems.join(QStringLiteral("\r\n")),
