@@ -52,10 +52,9 @@ enum class TIniEncoding { ieAnsi, ieUtf8, ieUtf8Bom, ieUtf16LE, ieUtf16BE };
 
 // Files larger than this are refused when read (EIniOpenError, code 223,
 // naming the limit). A task of a thousand source folders takes some 2 MiB,
-// a usual one some 20 KiB; settings files stay far smaller. Held in memory,
-// a file costs up to some 30 times its size (a file of nothing but tiny
-// sections), so a wrong or hostile file never takes more than a few hundred
-// MiB.
+// a usual one some 20 KiB; settings files stay far smaller. Read, a file
+// costs at most some 30 times its size (a file of nothing but tiny
+// sections), so a wrong or hostile file never takes more than some 500 MiB.
 inline constexpr qint64 MaxIniFileSize = 16 * 1024 * 1024;
 
 // Who may change a file, as the handle it was read from tells (its owner and
