@@ -150,7 +150,6 @@ public:
   // Milliseconds for the whole conversation, apart from the time the
   // message itself may take (see the header comment).
   void SetConversationLimit(int milliseconds) { FLimits.ConversationMs = milliseconds; }
-  const TSmtpLimits &Limits() const { return FLimits; }
 
   // ---- Protocol log ---------------------------------------------------------
   QString Logname() const { return FLog.FileName(); }
