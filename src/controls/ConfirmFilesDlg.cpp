@@ -1,5 +1,6 @@
 #include "controls/ConfirmFilesDlg.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/FtpSession.h"
 #include "controls/ImageLoader.h"
 #include "controls/PwdDlg.h"
@@ -318,12 +319,14 @@ QSplitter *TConfirmFiles::MakeViews() {
   FSplitter = new QSplitter(Qt::Horizontal, this);
   FSplitter->setObjectName(QStringLiteral("VSplitter"));
   FTreeView = new QTreeView(FSplitter);
+  ShowNamesEscaped(FTreeView);
   FTreeView->setObjectName(QStringLiteral("tvFiles"));
   FTreeView->setHeaderHidden(true);
   FTreeView->setUniformRowHeights(true);
   FTreeModel = new TConfirmTreeModel(this);
   FTreeView->setModel(FTreeModel);
   FListView = new QTableView(FSplitter);
+  ShowNamesEscaped(FListView);
   FListView->setObjectName(QStringLiteral("lvFiles"));
   FRowModel = new TConfirmRowModel(this);
   FListView->setModel(FRowModel);

@@ -1,5 +1,6 @@
 #include "controls/FtpDirDlg.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/FtpSession.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/Translation.h"
@@ -47,6 +48,7 @@ TFtpDirDialog::TFtpDirDialog(QWidget *parent) : TKlDialog(parent) {
   auto *treeLabel = new QLabel(DlgText("&Subdirectories:"), this);
   layout->addWidget(treeLabel);
   FTree = new QTreeWidget(this);
+  ShowNamesEscaped(FTree);
   FTree->setObjectName(QStringLiteral("tvDirs"));
   FTree->setHeaderHidden(true);
   FTree->setMinimumSize(fontMetrics().averageCharWidth() * 50, fontMetrics().height() * 14);

@@ -1,5 +1,6 @@
 #include "controls/ShellDirDlg.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/FolderTreeModel.h"
 #include "controls/ImageLoader.h"
 #include "controls/SelectDlg.h"
@@ -96,6 +97,7 @@ void TShellDirDialog::BuildForm() {
   left->setObjectName(QStringLiteral("PanelLeft"));
   QWidget *roots = MakeRootButtons(left);
   FTree = new QTreeView(left);
+  ShowNamesEscaped(FTree);
   FTree->setObjectName(QStringLiteral("ShellTreeView"));
   FTree->setModel(FDirs);
   FTree->setHeaderHidden(true);
@@ -115,6 +117,7 @@ void TShellDirDialog::BuildForm() {
   FRightPanel = new QWidget(this);
   FRightPanel->setObjectName(QStringLiteral("PanelRight"));
   FList = new QTreeView(FRightPanel);
+  ShowNamesEscaped(FList);
   FList->setObjectName(QStringLiteral("ShellListView"));
   FList->setRootIsDecorated(false);
   FList->setSortingEnabled(true);

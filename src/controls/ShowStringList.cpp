@@ -1,5 +1,6 @@
 #include "controls/ShowStringList.h"
 
+#include "controls/EscapedNames.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -51,6 +52,7 @@ TShowStringListDialog::TShowStringListDialog(QWidget *parent) : TKlDialog(parent
   FDesc->setObjectName(QStringLiteral("laDesc"));
   FDesc->setTextFormat(Qt::PlainText);
   FList = new QListWidget(this);
+  ShowNamesEscaped(FList);
   FList->setObjectName(QStringLiteral("lbStrings"));
   FBottom = new QWidget(this);
   FBottom->setObjectName(QStringLiteral("paBottom"));

@@ -1,6 +1,9 @@
 #include "foundation/IniFileUtils.h"
 
+#include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileStorage.h"
+#include "foundation/Translation.h"
+#include "platform/NativeNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -133,7 +136,12 @@ void TMemIniFile::LoadFromFile() {
     return;
   if (err != 0)
     throw EIniOpenError(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, SystemText(err)),
+        QStringLiteral("Cannot open file \"%1\". %2")
+            .arg(FFileName, err == EFBIG ? QStringLiteral("The file is larger than %1 MiB, more "
+                                                          "than any settings, task or job file "
+                                                          "holds.")
+                                               .arg(MaxIniFileSize >> 20)
+                                         : SystemText(err)),
         WindowsError(err, ErrorReadFault));
   ParseText(DecodeText(bytes, FEncoding));
 }
@@ -170,15 +178,51 @@ void TMemIniFile::ParseText(QStringView text) {
     if (eq >= 0) {
       entry.Key = TrimControls(line.first(eq)).toString();
       entry.Value = TrimControls(line.sliced(eq + 1)).toString();
-      const QString folded = Fold(entry.Key);
-      if (!section.KeyIndex.contains(folded))
-        section.KeyIndex.insert(folded, qsizetype(section.Lines.size()));
     } else {
       entry.Key = line.toString();
       entry.HasSeparator = false;
     }
-    section.Lines.push_back(std::move(entry));
+    AddLine(section, std::move(entry));
   }
+}
+
+// A section of a few lines is searched line by line: a hash of its own
+// would cost far more memory than its lines, many times the size of a file
+// of small sections. KeyIndex is complete exactly when the section has more.
+constexpr size_t SmallSection = 8;
+
+void TMemIniFile::AddLine(TIniSection &section, TIniLine &&line) {
+  section.Lines.push_back(std::move(line));
+  if (section.Lines.size() == SmallSection + 1)
+    IndexKeys(section);
+  else if (section.Lines.size() > SmallSection && section.Lines.back().HasSeparator)
+    IndexKey(section, section.Lines.size() - 1);
+}
+
+void TMemIniFile::IndexKey(TIniSection &section, size_t line) {
+  const QString folded = Fold(section.Lines[line].Key);
+  if (!section.KeyIndex.contains(folded)) // the first line of a repeated key
+    section.KeyIndex.insert(folded, qsizetype(line));
+}
+
+void TMemIniFile::IndexKeys(TIniSection &section) {
+  section.KeyIndex.clear();
+  if (section.Lines.size() <= SmallSection)
+    return;
+  for (size_t i = 0; i < section.Lines.size(); ++i)
+    if (section.Lines[i].HasSeparator)
+      IndexKey(section, i);
+}
+
+qsizetype TMemIniFile::KeyLine(const TIniSection &section, const QString &folded) {
+  if (section.Lines.size() > SmallSection) {
+    const auto it = section.KeyIndex.constFind(folded);
+    return it == section.KeyIndex.constEnd() ? -1 : *it;
+  }
+  for (size_t i = 0; i < section.Lines.size(); ++i)
+    if (section.Lines[i].HasSeparator && Fold(section.Lines[i].Key) == folded)
+      return qsizetype(i);
+  return -1;
 }
 
 TMemIniFile::TIniSection &TMemIniFile::AddSection(const QString &name) {
@@ -206,8 +250,8 @@ const TMemIniFile::TIniLine *TMemIniFile::FindLine(const QString &section,
   const TIniSection *s = FindSection(section);
   if (!s)
     return nullptr;
-  const auto it = s->KeyIndex.constFind(Fold(ident));
-  return it == s->KeyIndex.constEnd() ? nullptr : &s->Lines[size_t(*it)];
+  const qsizetype line = KeyLine(*s, Fold(ident));
+  return line < 0 ? nullptr : &s->Lines[size_t(line)];
 }
 
 void TMemIniFile::RebuildSectionIndex() {
@@ -245,14 +289,11 @@ bool TMemIniFile::ReadBool(const QString &section, const QString &ident, bool de
 void TMemIniFile::WriteString(const QString &section, const QString &ident, const QString &value) {
   TIniSection &s = AddSection(NoLineBreaks(section));
   const QString key = NoLineBreaks(ident);
-  const QString folded = Fold(key);
-  const auto it = s.KeyIndex.constFind(folded);
-  if (it != s.KeyIndex.constEnd()) {
-    s.Lines[size_t(*it)].Value = NoLineBreaks(value);
-  } else {
-    s.Lines.push_back(TIniLine{key, NoLineBreaks(value), true});
-    s.KeyIndex.insert(folded, qsizetype(s.Lines.size() - 1));
-  }
+  const qsizetype line = KeyLine(s, Fold(key));
+  if (line >= 0)
+    s.Lines[size_t(line)].Value = NoLineBreaks(value);
+  else
+    AddLine(s, TIniLine{key, NoLineBreaks(value), true});
   FModified = true;
 }
 
@@ -262,6 +303,21 @@ void TMemIniFile::WriteInteger(const QString &section, const QString &ident, int
 
 void TMemIniFile::WriteBool(const QString &section, const QString &ident, bool value) {
   WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString TMemIniFile::KeyHoldingNul() const {
+  for (const TIniSection &s : FSections)
+    for (const TIniLine &line : s.Lines)
+      if (line.HasSeparator && line.Value.contains(QChar(u'\0')))
+        return u'[' + s.Name + QStringLiteral("] ") + line.Key;
+  return QString();
+}
+
+QString NulValueProblem(const TMemIniFile &ini) {
+  const QString key = ini.KeyHoldingNul();
+  return key.isEmpty()
+             ? QString()
+             : SafeFormat(_("The value of %s holds a NUL character."), {DisplayPath(key)});
 }
 
 QStringList TMemIniFile::ReadSections() const {
@@ -311,15 +367,12 @@ void TMemIniFile::EraseSection(const QString &section) {
 void TMemIniFile::DeleteKey(const QString &section, const QString &ident) {
   TIniSection *s = FindSection(section);
   const QString folded = Fold(ident);
-  if (!s || !s->KeyIndex.contains(folded))
+  if (!s || KeyLine(*s, folded) < 0)
     return;
   std::erase_if(s->Lines, [&](const TIniLine &line) {
     return line.HasSeparator && Fold(line.Key) == folded;
   });
-  s->KeyIndex.clear();
-  for (size_t i = 0; i < s->Lines.size(); ++i)
-    if (s->Lines[i].HasSeparator)
-      s->KeyIndex.insert(Fold(s->Lines[i].Key), qsizetype(i)); // keeps the first on repeats
+  IndexKeys(*s);
   FModified = true;
 }
 

@@ -50,9 +50,12 @@ private:
 // it is written back.
 enum class TIniEncoding { ieAnsi, ieUtf8, ieUtf8Bom, ieUtf16LE, ieUtf16BE };
 
-// Files larger than this are refused when read (EIniOpenError, code 223): no
-// settings file comes near it, and reading a wrong file whole must not exhaust memory.
-inline constexpr qint64 MaxIniFileSize = 64 * 1024 * 1024;
+// Files larger than this are refused when read (EIniOpenError, code 223,
+// naming the limit). A task of a thousand source folders takes some 2 MiB,
+// a usual one some 20 KiB; settings files stay far smaller. Read, a file
+// costs at most some 30 times its size (a file of nothing but tiny
+// sections), so a wrong or hostile file never takes more than some 500 MiB.
+inline constexpr qint64 MaxIniFileSize = 16 * 1024 * 1024;
 
 // Who may change a file, as the handle it was read from tells (its owner and
 // permission bits from fstat of the opened file, never from a second look at
@@ -106,6 +109,10 @@ public:
   void WriteInteger(const QString &section, const QString &ident, int value);
   void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
 
+  // The first key whose value holds a NUL character, as "[section] key";
+  // empty when none.
+  QString KeyHoldingNul() const;
+
   QStringList ReadSections() const;                            // in file order
   QStringList ReadSection(const QString &section) const;       // key names in order
   QStringList ReadSectionValues(const QString &section) const; // "key=value" lines as stored
@@ -138,12 +145,19 @@ private:
   struct TIniSection {
     QString Name;
     std::vector<TIniLine> Lines;
-    QHash<QString, qsizetype> KeyIndex; // case-folded key -> first line holding it
+    // case-folded key -> first line holding it; only for a section of
+    // more than a few lines (the others are searched line by line)
+    QHash<QString, qsizetype> KeyIndex;
   };
 
   void LoadFromFile();
   void ParseText(QStringView text);
   TIniSection &AddSection(const QString &name);
+  static void AddLine(TIniSection &section, TIniLine &&line);
+  static void IndexKeys(TIniSection &section);
+  static void IndexKey(TIniSection &section, size_t line);
+  // The line of the case-folded key in section; -1 when it has none.
+  static qsizetype KeyLine(const TIniSection &section, const QString &folded);
   TIniSection *FindSection(const QString &section);
   const TIniSection *FindSection(const QString &section) const;
   const TIniLine *FindLine(const QString &section, const QString &ident) const;
@@ -207,6 +221,11 @@ private:
   bool FPending = false;    // a writing instance has not yet been handed to UpdateFile
   int FUncaughtAtStart = 0; // std::uncaught_exceptions() when the instance was made
 };
+
+// Why a task or job file is refused for a value holding a NUL character
+// (a path cut there would name another folder, a value cut there another
+// setting), naming its key; empty when no value holds one.
+QString NulValueProblem(const TMemIniFile &ini);
 
 // One-shot access to a single value of an ini file through a plain TMemIniFile.
 // Reads give Default when the name is empty, the file is missing or unreadable,

@@ -1,9 +1,11 @@
 #include "foundation/TerminalOutput.h"
 
 #include "platform/FileIo.h"
+#include "platform/NativeNames.h"
 #include "platform/Terminal.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <unistd.h>
 
@@ -42,16 +44,30 @@ template <typename TEach> void ForEachChar(const QString &text, TEach each) {
   }
 }
 
+// What reaches the terminal of a text of lines: the control characters of
+// each line escaped (DisplayPath), so that no text steers the terminal, and
+// the lines it was meant to have.
+QByteArray ShownLines(const QString &text) {
+  QList<QByteArray> lines;
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    if (line.endsWith(u'\r'))
+      line.chop(1);
+    lines << DisplayPath(line.toString()).toUtf8();
+  }
+  return lines.join('\n');
+}
+
 } // namespace
 
 TTerminalOutput::TTerminalOutput(int fd) : FFd(fd) {}
 
 void TTerminalOutput::WriteLine(const QString &line) {
+  const QByteArray text = ShownLines(line);
   std::lock_guard lock(FLock);
   QByteArray bytes;
   if (!FStatus.isEmpty())
     bytes = ClearLine;
-  bytes += line.toUtf8() + '\n' + FStatus;
+  bytes += text + '\n' + FStatus;
   // A terminal that went away (a closed window, a broken pipe) only loses
   // what was written.
   (void)WriteAll(FFd, bytes);
@@ -62,7 +78,7 @@ void TTerminalOutput::ShowStatus(const QString &text) {
     ClearStatus();
     return;
   }
-  const QByteArray status = '\r' + text.toUtf8() + "\x1b[K";
+  const QByteArray status = '\r' + DisplayPath(text).toUtf8() + "\x1b[K";
   std::lock_guard lock(FLock);
   if (status == FStatus)
     return;

@@ -90,6 +90,9 @@ bool LoadCleanupJob(const QString &fileName, TCleanupJob &job, QString &error) {
   }
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    error = NulValueProblem(ini);
+    if (!error.isEmpty())
+      return false;
     // Another kind of file (a task, another job, anything else) is no job.
     if (!ini.SectionExists(C)) {
       error = SafeFormat(_("\"%s\" is no clean-up job: it has no section [%s]."), {fileName, C});

@@ -111,6 +111,8 @@ bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place) {
     return false;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskFile);
+    if (!NulValueProblem(ini).isEmpty())
+      return false;
     const QString g = QStringLiteral("Global");
     TBackupTaskPlace read;
     read.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);

@@ -142,6 +142,9 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
   }
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    error = NulValueProblem(ini);
+    if (!error.isEmpty())
+      return false;
     // Another kind of file (a task, another job, anything else) is no job.
     if (!ini.SectionExists(R)) {
       error = SafeFormat(_("\"%s\" is no restore job: it has no section [%s]."), {fileName, R});

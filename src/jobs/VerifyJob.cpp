@@ -56,6 +56,9 @@ bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error) {
   }
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    error = NulValueProblem(ini);
+    if (!error.isEmpty())
+      return false;
     // Another kind of file (a task, another job, anything else) is no job.
     if (!ini.SectionExists(V)) {
       error = SafeFormat(_("\"%s\" is no verify job: it has no section [%s]."), {fileName, V});

@@ -32,7 +32,12 @@ struct TStatusPart {
 // The parts in their order, as many as fit into columns - 1 columns, the
 // higher ranks first; the folder after them in the room left, shortened in
 // its middle, only when every part is shown. A part that fits nowhere is cut.
-QString StatusLineOf(const std::vector<TStatusPart> &parts, const QString &folder, int columns) {
+// Names in the parts and the folder are shown escaped (DisplayPath) before
+// they are fitted, so that what reaches the terminal is what was measured.
+QString StatusLineOf(std::vector<TStatusPart> parts, const QString &folderName, int columns) {
+  for (TStatusPart &part : parts)
+    part.Text = DisplayPath(part.Text);
+  const QString folder = DisplayPath(folderName);
   const int room = (columns > 0 ? columns : 80) - 1;
   const int gap = int(StatusPartGap.size());
   std::vector<const TStatusPart *> ranked;
@@ -122,7 +127,8 @@ QString JobResultLine(const TJobResult &result) {
     if (!result.LogFile.isEmpty())
       parts << _("Log: ") + result.LogFile;
   }
-  return parts.join(QStringLiteral(" - "));
+  // One line, whatever the names in it hold.
+  return DisplayPath(parts.join(QStringLiteral(" - ")));
 }
 
 // ---- The view -------------------------------------------------------------------------

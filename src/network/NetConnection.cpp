@@ -2,6 +2,7 @@
 
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
+#include "platform/NativeNames.h"
 
 #include <QFile>
 
@@ -225,7 +226,7 @@ void TProtocolLog::Write(TDirection direction, const QString &text) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
     return;
   const QString line = DateTimeToStr(QDateTime::currentDateTime()) + u' ' +
-                       QChar::fromLatin1(static_cast<char>(direction)) + u' ' + text +
+                       QChar::fromLatin1(static_cast<char>(direction)) + u' ' + DisplayPath(text) +
                        QStringLiteral("\r\n");
   file.write(line.toUtf8());
 }

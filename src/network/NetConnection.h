@@ -97,7 +97,8 @@ struct TTlsSettings {
 [[nodiscard]] bool FingerprintMatches(const QString &stored, const TPeerCertificate &cert);
 
 // The protocol log file of a client (KlSmtp.log, KlFtp.log): lines with the
-// time and a direction mark, appended while active. Thread-safe.
+// time and a direction mark, appended while active; the control characters
+// of a text (a server's reply) shown escaped (DisplayPath). Thread-safe.
 class TProtocolLog {
 public:
   enum TDirection : char { ldSent = '>', ldReceived = '<', ldStatus = '*', ldError = '!' };

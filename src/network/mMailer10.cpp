@@ -14,7 +14,10 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <limits>
 
 namespace kelbrin {
 
@@ -438,22 +441,67 @@ private:
 // ---- SMTP session ------------------------------------------------------------------
 
 struct TmMailer::TSession {
+  TSession(const TSmtpLimits &limits, int timeoutMs) : Limits(limits), TimeoutMs(timeoutMs) {}
+
   TNetConnection Conn;
+  const TSmtpLimits &Limits;
+  const int TimeoutMs;
   QStringList Extensions; // EHLO keywords with their arguments
   QStringList Lines;      // the text lines of the last reply
   int Code = 0;
   QString Reply; // the last reply's lines joined by a blank, code included
+  std::chrono::steady_clock::time_point ConversationEnd;
+
+  // The conversation's time begins; every step of the connection ends by
+  // its end from now on.
+  void BeginConversation() {
+    ConversationEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Limits.ConversationMs);
+    Conn.SetDeadline(Limits.ConversationMs);
+  }
+  int ConversationLeftMs() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        ConversationEnd - std::chrono::steady_clock::now());
+    return int(std::clamp<qint64>(left.count(), 0, std::numeric_limits<int>::max()));
+  }
+  // The message moved bytes on: the conversation may take as much longer as
+  // they take at the least rate.
+  void MessageMoved(qint64 bytes) {
+    ConversationEnd += std::chrono::milliseconds(bytes * 1000 / Limits.MinMessageRate);
+    Conn.SetDeadline(ConversationLeftMs());
+  }
 
   bool ReadReply() {
+    Code = 0;
+    Reply.clear();
+    // The whole reply within the time-out and the conversation's end, and
+    // a bounded share of it in the protocol log.
+    Conn.SetDeadline(std::min(TimeoutMs, ConversationLeftMs()));
+    Conn.SetReceivedLogBudget(Limits.ReplyLogBytes);
+    const bool read = ReadReplyLines();
+    Conn.SetReceivedLogBudget(-1);
+    if (Conn.IsOpen())
+      Conn.SetDeadline(ConversationLeftMs());
+    return read;
+  }
+  bool ReadReplyLines() {
     QStringList lines;
+    qint64 bytes = 0;
     for (;;) {
       QByteArray line;
-      if (!Conn.ReadLine(line))
+      if (!Conn.ReadLine(line, Limits.LineBytes))
         return false;
+      bytes += line.size();
+      if (lines.size() >= Limits.ReplyLines || bytes > Limits.ReplyBytes) {
+        Reply = _("The server's reply is longer than %1 lines or %2 bytes.")
+                    .arg(Limits.ReplyLines)
+                    .arg(Limits.ReplyBytes);
+        Conn.Close();
+        return false;
+      }
       if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
           !std::isdigit(static_cast<unsigned char>(line[1])) ||
           !std::isdigit(static_cast<unsigned char>(line[2]))) {
-        Code = 0;
         Reply = QString::fromUtf8(line);
         return false;
       }
@@ -685,6 +733,7 @@ bool TmMailer::SendData(TSession &s) {
   bool lineStart = true;
   qint64 sent = 0;
   const auto flush = [&] {
+    s.MessageMoved(buffer.size());
     const bool ok = s.Conn.Write(buffer);
     sent += buffer.size();
     buffer.clear();
@@ -722,6 +771,7 @@ bool TmMailer::Dialogue(TSession &s) {
   TNetConnection &c = s.Conn;
   c.SetLog(&FLog);
   c.SetTimeout(FTimeoutMs);
+  s.BeginConversation();
   FLog.Write(TProtocolLog::ldStatus, _("Connecting to SMTP server %1:%2 (Security: %3)")
                                          .arg(Host)
                                          .arg(Port)
@@ -782,7 +832,7 @@ bool TmMailer::Send() {
   FErrors.clear();
   if (!CheckMessage())
     return false;
-  TSession session;
+  TSession session(FLimits, FTimeoutMs);
   {
     std::lock_guard lock(FCancelLock);
     FActive = &session.Conn;

@@ -25,9 +25,18 @@
 // Protocol log: the SMTP commands and replies, AUTH data masked, the message
 // itself summarised as its size.
 //
+// Bounds (TSmtpLimits): a server that never stops talking ends the send with
+// an error instead of filling memory or time. One reply may hold so many
+// lines and bytes, each line so many bytes; the whole reply must come within
+// the time-out (SetTimeout), however slowly its bytes drip; and the whole
+// conversation within its limit (SetConversationLimit), which moves on as the
+// message goes out at no less than MinMessageRate bytes a second, so a large
+// attachment on a slow line is never cut. Only a bounded share of each reply
+// goes into the protocol log.
+//
 // Threads: one thread at a time uses a mailer. Send blocks until the dialogue
-// ends (30 s time-out per step); Cancel() may be called from another thread
-// and ends it at once, also while the server has not answered yet.
+// ends; Cancel() may be called from another thread and ends it at once, also
+// while the server has not answered yet.
 
 #include "network/NetConnection.h"
 #include "task/MailData.h"
@@ -83,6 +92,18 @@ struct TAttachement {
   void Clear() { AttachedFiles.clear(); }
 };
 
+// Far above what real servers send: an EHLO reply has some twenty lines of
+// less than 100 bytes, and a line may have 512 bytes; a report's dialogue is
+// a dozen replies that come within a second.
+struct TSmtpLimits {
+  int ReplyLines = 1000;
+  qint64 ReplyBytes = 64 * 1024;
+  int LineBytes = 4096;
+  qint64 ReplyLogBytes = 16 * 1024;
+  int ConversationMs = 10 * 60 * 1000;
+  qint64 MinMessageRate = 16 * 1024;
+};
+
 class TmMailer {
 public:
   using TWorkBeginEvent = std::function<void(TWorkMode mode, qint64 countMax)>;
@@ -124,8 +145,11 @@ public:
   QString HeloName = QStringLiteral("Test");
   bool ContinueOnFailedRecipient = false;
   void SetSecureTransfer(TSecTransfer mode) { FSecure = mode; }
-  // Milliseconds for the connection and for each reply.
+  // Milliseconds for the connection and for each whole reply.
   void SetTimeout(int milliseconds) { FTimeoutMs = milliseconds; }
+  // Milliseconds for the whole conversation, apart from the time the
+  // message itself may take (see the header comment).
+  void SetConversationLimit(int milliseconds) { FLimits.ConversationMs = milliseconds; }
 
   // ---- Protocol log ---------------------------------------------------------
   QString Logname() const { return FLog.FileName(); }
@@ -167,6 +191,7 @@ private:
   TSecTransfer FSecure = stNone;
   TTlsSettings FTls;
   int FTimeoutMs = 30000;
+  TSmtpLimits FLimits;
   std::vector<std::pair<QString, QString>> FExtraHeaders;
   TSendErrors FErrors;
   TProtocolLog FLog;

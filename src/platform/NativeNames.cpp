@@ -187,14 +187,36 @@ bool HasControlChars(QStringView text) {
   return false;
 }
 
+namespace {
+
+// Characters that steer a terminal or the direction of the text around them:
+// shown as their code.
+bool IsHiddenControl(char16_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+bool NeedsDisplayEscape(QStringView text) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text.at(i + 1).unicode()))
+      ++i;
+    else if (c < 0x20 || c == 0x7F || IsHiddenControl(c) || (c >= FirstEscape && c <= LastEscape))
+      return true;
+  }
+  return false;
+}
+
 QString DisplayPath(const QString &path) {
-  if (!HasEscapedBytes(path) && !HasControlChars(path))
+  if (!NeedsDisplayEscape(path))
     return path;
   QString out;
   out.reserve(path.size() + 16);
-  const auto hex = [&out](uint byte) {
-    out.append(QLatin1String("\\x"));
-    out.append(QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper());
+  const auto code = [&out](const char *prefix, uint value, int digits) {
+    out.append(QLatin1String(prefix));
+    out.append(QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper());
   };
   const qsizetype n = path.size();
   for (qsizetype i = 0; i < n; ++i) {
@@ -203,9 +225,11 @@ QString DisplayPath(const QString &path) {
       out.append(path.at(i));
       out.append(path.at(++i));
     } else if (c >= FirstEscape && c <= LastEscape) {
-      hex(uint(c - EscapeBase));
+      code("\\x", uint(c - EscapeBase), 2);
     } else if (c < 0x20 || c == 0x7F) {
-      hex(uint(c));
+      code("\\x", uint(c), 2);
+    } else if (IsHiddenControl(c)) {
+      code("\\u", uint(c), 4);
     } else {
       out.append(path.at(i));
     }

@@ -51,11 +51,18 @@ QString FromNativePath(const QByteArray &bytes);
 // with a high surrogate): a name that is not valid UTF-8 on disk.
 [[nodiscard]] bool HasEscapedBytes(const QString &text);
 
-// The text for messages and logs: every escaped byte and every control
-// character (below U+0020, and U+007F) written as "\xHH" (upper case), the
-// rest unchanged, so that a name can never break or forge a line of a log.
-// Only for showing; it names no file.
+// The text for the terminal, messages, logs and the windows' lists, of a path
+// or of any text that holds names from outside: every escaped byte and every
+// C0 control character (below U+0020) and DEL written as "\xHH", every C1
+// control (U+0080..U+009F) and bidirectional embedding, override or isolate
+// (U+202A..U+202E, U+2066..U+2069) as "\uHHHH" (upper case), the rest
+// unchanged. So a name can never break or forge a line of a log, steer the
+// terminal (its title, the screen, colours: ESC and the one-byte CSI U+009B)
+// or turn the text around it (U+202E). Only for showing; it names no file.
+// Text it made comes out as it went in.
 QString DisplayPath(const QString &path);
+// Whether DisplayPath would change text.
+[[nodiscard]] bool NeedsDisplayEscape(QStringView text);
 // Whether text holds a control character (below U+0020, or U+007F): such a
 // text is never written into a line-based file that something else reads as
 // settings (a unit file, a desktop entry).

@@ -54,6 +54,17 @@ int CreateUtf8BomFile(const QString &path, bool exclusive = false) {
 
 } // namespace
 
+QString ShownLogLine(const QString &line) {
+  const QString shown = DisplayPath(line);
+  if (shown.size() <= MaxLogLineChars)
+    return shown;
+  qsizetype keep = MaxLogLineChars;
+  if (shown.at(keep - 1).isHighSurrogate())
+    --keep;
+  return shown.left(keep) +
+         SafeFormat(_(" [... %s characters left out]"), {QString::number(shown.size() - keep)});
+}
+
 // An open log file: appending, UTF-8, lines buffered until flushed. With a
 // lock it holds an exclusive advisory lock for as long as it is open.
 class TBackupLog::TLogFile {
@@ -80,7 +91,7 @@ public:
     if (FFd < 0)
       return;
     // A name that is not UTF-8 on disk shows its bytes as "\xE9", not as '?'.
-    FBuffer += DisplayPath(line).toUtf8();
+    FBuffer += ShownLogLine(line).toUtf8();
     FBuffer += "\r\n";
     if (FBuffer.size() > 16384)
       Flush();

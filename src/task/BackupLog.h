@@ -24,6 +24,14 @@
 
 namespace kelbrin {
 
+// A log line longer than this many characters (a value of a task that no
+// person wrote, a filter of megabytes) is cut there, with a mark that says
+// how much was left out: far above any real line, whose longest are paths
+// (4,096 bytes, at most four characters each when escaped).
+inline constexpr qsizetype MaxLogLineChars = 32 * 1024;
+// line as the log shows it: escaped (DisplayPath) and cut at MaxLogLineChars.
+QString ShownLogLine(const QString &line);
+
 // The level of a log line: the lowest log level that shows it. A warning
 // entry is also shown in a short log with details.
 enum class TLogLevel : int {

@@ -3,6 +3,7 @@
 #include "copyengine/Crypt.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlTaskNames.h"
@@ -227,6 +228,11 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
   } catch (const EKlError &e) {
     LastError = e.Message();
     LoadProblems.push_back({true, e.Message()});
+    return false;
+  }
+  if (const QString nul = NulValueProblem(*ini); !nul.isEmpty()) {
+    LastError = nul;
+    LoadProblems.push_back({true, nul});
     return false;
   }
   if (wholeTask)

@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -397,8 +398,17 @@ TEST(SmallWindows, StatusNoticeListAndPopup) {
   OpenStringListWindow(spTopRight, QStringLiteral("Errors"), QStringLiteral("of the run"));
   AddStringListItem(QStringLiteral("*** one"));
   AddStringListItem(QStringLiteral("*** two"));
+  // A name that steers the text is drawn as its codes; the item keeps it.
+  const QString hostile = QString::fromUtf16(u"*** \x1b[2J\u202etxt.exe\u009b");
+  AddStringListItem(hostile);
   ASSERT_NE(StringListWindow(), nullptr);
-  EXPECT_EQ(StringListWindow()->List()->count(), 2);
+  QListWidget *list = StringListWindow()->List();
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(2)->text(), hostile);
+  const auto *drawn = qobject_cast<QStyledItemDelegate *>(list->itemDelegate());
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->displayText(list->item(2)->data(Qt::DisplayRole), QLocale()),
+            QStringLiteral("*** \\x1B[2J\\u202Etxt.exe\\u009B"));
   EXPECT_FALSE(Child<QWidget>(StringListWindow(), "paBottom")->isVisible());
   CloseStringListWindow();
   EXPECT_FALSE(StringListWindow()->isVisible());

@@ -392,6 +392,71 @@ TEST(IniFileValues, DeleteKeyRemovesRepeatedLinesToo) {
   EXPECT_EQ(ini.ReadSectionValues("S"), (QStringList{"L=2", "K=4"}));
 }
 
+// A small section is searched line by line and a large one through its
+// index: lookups, repeated keys and deletes give the same answers on both
+// sides of the step, also while writes and deletes move a section across it.
+TEST(IniFileValues, SmallAndLargeSectionsFindTheSameKeys) {
+  TTempTree tree;
+  for (const int lines : {3, 8, 9, 20}) {
+    SCOPED_TRACE(lines);
+    QByteArray text = "[S]\nDup=first\nplain line\n";
+    for (int i = 0; i < lines - 3; ++i)
+      text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    text += "dup=second\n";
+    TMemIniFile ini(tree.WriteFile("f.ini", text));
+    EXPECT_EQ(ini.ReadString("s", "DUP", "-"), "first");
+    EXPECT_EQ(ini.ReadString("S", "key0", "-"), lines > 3 ? "0" : "-");
+    EXPECT_FALSE(ini.ValueExists("S", "plain line"));
+    for (int i = 0; i < 12; ++i)
+      ini.WriteString("S", "New" + QString::number(i), QString::number(i));
+    ini.WriteString("S", "dup", "third");
+    EXPECT_EQ(ini.ReadString("S", "Dup", "-"), "third");
+    EXPECT_EQ(ini.ReadString("S", "new11", "-"), "11");
+    for (int i = 0; i < 12; ++i)
+      ini.DeleteKey("S", "new" + QString::number(i));
+    ini.DeleteKey("S", "DUP");
+    EXPECT_EQ(ini.ReadString("S", "dup", "gone"), "gone");
+    EXPECT_EQ(ini.ReadSection("S").size(), lines - 3);
+    ini.WriteString("S", "dup", "back");
+    EXPECT_EQ(ini.ReadSectionValues("S").last(), "dup=back");
+  }
+}
+
+// The memory a file of tiny sections keeps while it is read is bounded by
+// a small multiple of its size (a hash per section once cost some 150
+// times the size), so the size limit bounds what any file can cost.
+TEST(IniFileValues, ManySmallSectionsCostASmallMultipleOfTheirSize) {
+  TTempTree tree;
+  QByteArray text;
+  for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
+    text += "[s" + QByteArray::number(i) + "]\nk=v\n";
+  const QString file = tree.WriteFile("many.ini", text);
+  const auto resident = [] {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    EXPECT_TRUE(statm.open(QIODevice::ReadOnly));
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+  };
+  const qint64 before = resident();
+  const TMemIniFile ini(file);
+  const qint64 kept = resident() - before;
+  EXPECT_TRUE(ini.SectionExists("s1000"));
+  EXPECT_LT(kept, 40 * text.size()) << kept / text.size() << " times the file's size";
+}
+
+// A NUL byte inside a value is named by its key (a path would be cut there).
+TEST(IniFileValues, AValueHoldingNulIsNamed) {
+  TTempTree tree;
+  const TMemIniFile clean(tree.WriteFile("c.ini", "[A]\nk=v\x01\n"));
+  EXPECT_EQ(NulValueProblem(clean), QString());
+  const TMemIniFile held(tree.WriteFile("n.ini", QByteArray("[A]\nk=v\n[B\x1b"
+                                                            "C]\nSource=/a\0/etc\n",
+                                                            29)));
+  EXPECT_EQ(held.KeyHoldingNul(), QStringLiteral("[B\x1b"
+                                                 "C] Source"));
+  EXPECT_EQ(NulValueProblem(held),
+            QStringLiteral("The value of [B\\x1BC] Source holds a NUL character."));
+}
+
 // --- Files that cannot be read or written -------------------------------------
 
 TEST(IniFileFailures, FilesThatCannotBeRead) {

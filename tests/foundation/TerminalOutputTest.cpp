@@ -53,6 +53,19 @@ TEST(TerminalOutput, LinesClearTheStatusLineAndDrawItAgainBelowThem) {
   EXPECT_EQ(out.Columns(), 0);
 }
 
+// Whatever a text holds, only the output's own escape codes steer the
+// terminal; a text of several lines keeps its lines.
+TEST(TerminalOutput, ControlCharactersOfTextsAreShownAsCodes) {
+  TPipeOutput pipe;
+  TTerminalOutput &out = *pipe.Output;
+  out.ShowStatus(QString::fromUtf16(u"a\x1b[2J\u009b\nb"));
+  EXPECT_EQ(pipe.Take(), "\ra\\x1B[2J\\u009B\\x0Ab\x1b[K");
+  out.ClearStatus();
+  (void)pipe.Take();
+  out.WriteLine(QString::fromUtf16(u"Log:\r\nline \x1b]0;t\x07\nline \u202e2"));
+  EXPECT_EQ(pipe.Take(), "Log:\nline \\x1B]0;t\\x07\nline \\u202E2\n");
+}
+
 TEST(TerminalOutput, TextsFitTheirColumnsByTheWidthOfTheirCharacters) {
   const QString wide = QStringLiteral("\u4e2d\u6587");         // two characters, four columns
   const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80"); // a surrogate pair, two columns

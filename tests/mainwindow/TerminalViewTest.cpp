@@ -180,6 +180,35 @@ TEST(TerminalView, TheResultLineOfAFailureNamesItsFirstErrorInTheJobsWords) {
             GetExitCodeText(TExitCode::DestNotFound));
 }
 
+// A name can neither steer the terminal nor forge a line: the status line
+// and the result line show its control characters as codes, and the status
+// line still fits the terminal's width with them.
+TEST(TerminalView, NamesReachTheTerminalEscaped) {
+  const QString hostile = QString::fromUtf16(u"/src/\x1b]0;owned\x07\x1b[2J\u009b31m\u202etxt.exe\n"
+                                             u"Backup task: OK\r");
+  TProgressState s = Copying();
+  s.Prompt = hostile + QStringLiteral("/file.txt");
+  const auto clean = [](const QString &line) {
+    for (const QChar c : line)
+      if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) ||
+          (c.unicode() >= 0x202A && c.unicode() <= 0x202E))
+        return false;
+    return true;
+  };
+  for (const int columns : {300, 110}) {
+    const QString line = TerminalStatusLine(s, columns);
+    EXPECT_TRUE(clean(line)) << line.toStdString();
+    EXPECT_LE(TerminalWidthOf(line), columns - 1);
+  }
+  EXPECT_TRUE(TerminalStatusLine(s, 300).endsWith(QStringLiteral(
+      "/src/\\x1B]0;owned\\x07\\x1B[2J\\u009B31m\\u202Etxt.exe\\x0ABackup task: OK\\x0D")));
+  TJobResult result;
+  result.Job = QStringLiteral("Backup task");
+  result.Task = QStringLiteral("/t/") + hostile.mid(5) + QStringLiteral(".buj");
+  result.Status = QStringLiteral("OK");
+  EXPECT_TRUE(clean(JobResultLine(result))) << JobResultLine(result).toStdString();
+}
+
 // The view draws a run at once when it begins, and the status window of
 // the scan before the run's progress opens; after Hide it no longer reads
 // the run's model, which may go.

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -320,6 +321,42 @@ TEST_F(SmtpMailerTest, ACancelBeforeTheSendIsKeptUntilReset) {
   EXPECT_TRUE(m->Send()) << Errors(*m);
   EXPECT_FALSE(server.WaitFor(QStringLiteral("MAIL ")).isEmpty());
   EXPECT_EQ(server.Events().filter(QStringLiteral("MAIL ")).size(), 1);
+}
+
+// A server that never stops talking, that drips its reply, or that never
+// ends a line: the send ends with an error, and the protocol log holds a
+// bounded share of what it sent.
+TEST_F(SmtpMailerTest, AServerThatNeverStopsTalkingEndsTheSendWithABoundedLog) {
+  struct {
+    const char *Mode;
+    int TimeoutMs;
+    int ConversationMs;
+    const char *Error;
+  } const cases[] = {
+      {"endless-greeting", 20000, 600000, "longer than 1000 lines"},
+      {"endless-ehlo", 20000, 600000, "longer than 1000 lines"},
+      {"endless-data", 20000, 600000, "longer than 1000 lines"},
+      {"long-line", 20000, 600000, "line longer than 4096 bytes"},
+      // Each byte comes within the time-out of a read: the reply's time-out
+      // ends it, or else the conversation's.
+      {"drip", 600, 600000, "did not complete its answer in time"},
+      {"drip", 20000, 600, "did not complete its answer in time"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Mode);
+    QFile::remove(FTree.Path(QStringLiteral("KlSmtp.log")));
+    TScriptServer server;
+    ASSERT_TRUE(server.Start(QStringLiteral("scripted_smtp.py"),
+                             {QStringLiteral("--mode"), QString::fromLatin1(c.Mode)}))
+        << server.Error();
+    auto m = Mailer(server, stNone);
+    m->UserId.clear();
+    m->SetTimeout(c.TimeoutMs);
+    m->SetConversationLimit(c.ConversationMs);
+    EXPECT_FALSE(m->Send());
+    EXPECT_TRUE(Errors(*m).contains(QLatin1String(c.Error))) << Errors(*m).toStdString();
+    EXPECT_LT(QFileInfo(FTree.Path(QStringLiteral("KlSmtp.log"))).size(), 64 * 1024);
+  }
 }
 
 } // namespace

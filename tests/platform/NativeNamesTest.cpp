@@ -77,6 +77,33 @@ TEST(NativeNames, DisplayPathShowsEscapedBytesAndControlCharactersAsHex) {
   EXPECT_FALSE(HasControlChars(u"caf\u00e9 \\ \U0001F600"));
 }
 
+// Every character that steers a terminal or turns text around is shown as
+// its code; the characters beside those ranges and text made by the
+// escaping pass as they are.
+TEST(NativeNames, DisplayPathShowsWhatSteersTheTerminalOrTheTextDirection) {
+  const struct {
+    std::u16string_view In;
+    const char *Out;
+  } cases[] = {
+      {u"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},     // the terminal's title
+      {u"\x1b[2J\x1b[31mred", "\\x1B[2J\\x1B[31mred"}, // clear screen, colour
+      {u"a\nb\rc\x7f", "a\\x0Ab\\x0Dc\\x7F"},
+      {u"\u0080\u009b2J\u009f", "\\u0080\\u009B2J\\u009F"}, // C1, the one-byte CSI
+      {u"\u202atxt\u202e.exe", "\\u202Atxt\\u202E.exe"},
+      {u"\u2066a\u2069", "\\u2066a\\u2069"},
+      {u"\u00a0\u2029\u202f\u2065\u206a~", nullptr}, // just beside the ranges
+      {u"\\u202E \\x1B", nullptr},
+  };
+  for (const auto &c : cases) {
+    const QString in = U16(c.In);
+    SCOPED_TRACE(in.toStdString());
+    const QString out = c.Out ? QString::fromLatin1(c.Out) : in;
+    EXPECT_EQ(DisplayPath(in), out);
+    EXPECT_EQ(NeedsDisplayEscape(in), c.Out != nullptr);
+    EXPECT_EQ(DisplayPath(out), out);
+  }
+}
+
 TEST(NativeNames, EveryNameOnDiskIsListedAndNamesItsFileAgain) {
   TTempTree tree;
   const QByteArray root = NativePath(tree.Path());

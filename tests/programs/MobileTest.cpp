@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace kelbrin;
@@ -301,6 +302,37 @@ TEST(MobileProgram, UnattendedRunsFromTheCommandLine) {
   // The terminal says so too, with how to connect one.
   EXPECT_TRUE(r.Err.contains("Portable device \"Phone\" is not ready!")) << r.Err.toStdString();
   EXPECT_TRUE(r.Err.contains("Connect the device"));
+}
+
+// Names from the device can neither start a line of the log nor steer the
+// terminal that shows it, and a deep tree's folders cost the log a line
+// each, not their whole path.
+TEST(MobileProgram, TheLogEscapesNamesAndGrowsWithTheFoldersNotTheirDepth) {
+  TMobileWorld w;
+  w.Tree.WriteFile(QString::fromUtf16(u"phone/Internal storage/Documents/"
+                                      u"evil\x1b]0;owned\x07\nforged \u202e.txt"),
+                   "x");
+  constexpr int depth = 150;
+  QString deep = "phone/Internal storage/deep";
+  for (int i = 0; i < depth; ++i)
+    deep += "/d";
+  w.Tree.WriteFile(deep + "/f.txt", "deep");
+  const TRunResult r = w.RunProgram(KLMOBILE_PROGRAM, {"phone", "/f", "/c"});
+  ASSERT_TRUE(r.Finished);
+  const QString log = w.Read(w.Settings("db-phone.log"));
+  EXPECT_TRUE(log.contains("evil\\x1B]0;owned\\x07\\x0Aforged \\u202E.txt")) << log.toStdString();
+  qsizetype folderLines = 0;
+  for (const QString &line : log.split('\n')) {
+    EXPECT_FALSE(line.startsWith("forged")) << line.toStdString();
+    EXPECT_FALSE(std::any_of(line.begin(), line.end(), [](QChar c) {
+      return c.unicode() < 0x20 || c.unicode() == 0x202E;
+    })) << line.toStdString();
+    if (line.trimmed().startsWith("Subdirectory: "))
+      folderLines += line.size();
+  }
+  // A whole path on each line would take some depth * depth bytes.
+  EXPECT_LT(folderLines, 40 * (depth + 10));
+  EXPECT_EQ(w.Read(w.Tree.Path("backup/Phone/") + deep.mid(6) + "/f.txt"), "deep");
 }
 
 TEST(MobileProgram, AKilledRunLeavesNoPartialCopy) {

@@ -27,6 +27,16 @@ struct TMailRig {
     F.Host.Clock = QDateTime(QDate(2024, 3, 9), QTime(10, 0, 0));
     F.Host.Mailer = &Sender;
   }
+  // Reports of the selected source go through sender to the server on
+  // 127.0.0.1 at port.
+  TMailData &SendTo(TMailSender &sender, quint16 port) {
+    F.Host.Mailer = &sender;
+    F.Model.Dirs.front().Selected = true;
+    TMailData &mail = F.Model.Settings.MailData;
+    mail.SMTP = "127.0.0.1";
+    mail.Port = port;
+    return mail;
+  }
 };
 
 TEST(RunMail, ReportReachesTheSenderWithTheRecipientsOfItsOutcome) {
@@ -181,11 +191,7 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
       << smtp.Error();
   TMailRig m;
   TSmtpMailSender sender;
-  m.F.Host.Mailer = &sender;
-  m.F.Model.Dirs.front().Selected = true;
-  TMailData &mail = m.F.Model.Settings.MailData;
-  mail.SMTP = "127.0.0.1";
-  mail.Port = smtp.Port();
+  TMailData &mail = m.SendTo(sender, smtp.Port());
   mail.Username = "anna";
   mail.Password = "mail-secret";
   mail.Sender = "Nightly Backup";
@@ -269,6 +275,23 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   EXPECT_FALSE(protocol.contains(QByteArray("mail-secret").toBase64()));
   EXPECT_FALSE(protocol.contains(QByteArray("\0anna\0mail-secret", 17).toBase64()));
   ProgramContext().ProgSettings.OtherSettings.SMTPLog = false;
+}
+
+// A server that answers EHLO for ever: the report fails as any other that
+// cannot go, the run ends, and its own result stays.
+TEST(RunMailInterop, AServerThatNeverStopsTalkingFailsTheReportNotTheRun) {
+  TScriptServer smtp;
+  ASSERT_TRUE(smtp.Start("scripted_smtp.py", {"--mode", "endless-ehlo"})) << smtp.Error();
+  TMailRig m;
+  TSmtpMailSender sender;
+  TMailData &mail = m.SendTo(sender, smtp.Port());
+  mail.Recipients = "ok@example.org";
+  const TJobResult r = m.F.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains(
+      QString("  *** Error during mail delivery (SMTP: 127.0.0.1:%1)").arg(mail.Port)))
+      << r.Log;
+  EXPECT_FALSE(r.Log.contains("were sent"));
 }
 
 } // namespace

@@ -88,6 +88,28 @@ TEST_F(BackupLog, ANameWithControlCharactersStaysOnItsLine) {
   EXPECT_EQ(lines[2], "      -> \\x1B[2J");
 }
 
+// A value of megabytes (a filter no person wrote) takes a line of bounded
+// length, with a mark of how much was left out; C1 and bidirectional
+// controls are shown as codes too.
+TEST_F(BackupLog, ALongLineIsCutWithAMark) {
+  TBackupLog log;
+  Fixed(log);
+  ASSERT_EQ(log.OpenLogFile(0x82, "t.log", false), 0);
+  const QString filter = QString(10 * 1024 * 1024, u'x');
+  log.WriteToLog(TLogLevel::Long, "    Filter: " + filter);
+  log.WriteToLog(TLogLevel::Long, QString::fromUtf16(u"    \u009b2J\u202etxt.exe"));
+  log.CloseLogFile(false);
+  EXPECT_LT(QFileInfo(FTree.Path("logs/t.log")).size(), 2 * MaxLogLineChars);
+  const QStringList lines = LogText().split("\r\n");
+  ASSERT_GE(lines.size(), 2);
+  const QString line = "    Filter: " + filter;
+  EXPECT_TRUE(lines[0] ==
+              line.left(MaxLogLineChars) +
+                  QString(" [... %1 characters left out]").arg(line.size() - MaxLogLineChars))
+      << lines[0].right(60).toStdString();
+  EXPECT_EQ(lines[1], "    \\u009B2J\\u202Etxt.exe");
+}
+
 TEST_F(BackupLog, LevelRule) {
   struct Row {
     int logMode, lineMode;

@@ -2,6 +2,7 @@
 
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
+#include "controls/EscapedNames.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "editor/BackupRemoval.h"
@@ -97,6 +98,7 @@ QWidget *TDirectoriesPage::MakeListPanel(QWidget *parent) {
   auto *lp = new QVBoxLayout(listPanel);
   lp->setContentsMargins(0, 0, 0, 0);
   FDirList = new QListWidget(listPanel);
+  ShowNamesEscaped(FDirList);
   FDirList->setObjectName(QStringLiteral("SelectedDirBox"));
   FDirList->setToolTip(_("List of directories to be backed up"));
   FDirList->setAcceptDrops(false);

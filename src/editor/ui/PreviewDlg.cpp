@@ -1,6 +1,7 @@
 #include "editor/ui/PreviewDlg.h"
 #include "foundation/ExtSysUtils.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -99,6 +100,7 @@ TShowFilePreview::TShowFilePreview(QWidget *parent) : TKlDialog(parent) {
   layout->addWidget(FHint);
   FModel = new TPreviewModel(this);
   FView = new QTreeView(this);
+  ShowNamesEscaped(FView);
   FView->setObjectName(QStringLiteral("lvwFiles"));
   FView->setRootIsDecorated(false);
   FView->setUniformRowHeights(true);

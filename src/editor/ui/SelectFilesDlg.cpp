@@ -1,5 +1,6 @@
 #include "editor/ui/SelectFilesDlg.h"
 
+#include "controls/EscapedNames.h"
 #include "foundation/Translation.h"
 
 #include <QApplication>
@@ -27,9 +28,11 @@ TSelectFilesDialog::TSelectFilesDialog(QWidget *parent) : TKlDialog(parent) {
   auto *chosenLabel = new QLabel(_("Selected files:"), this);
   auto *existingLabel = new QLabel(_("Existing files:"), this);
   FChosen = new QListWidget(this);
+  ShowNamesEscaped(FChosen);
   FChosen->setObjectName(QStringLiteral("lbFiles"));
   FChosen->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FExisting = new QListWidget(this);
+  ShowNamesEscaped(FExisting);
   FExisting->setObjectName(QStringLiteral("FileListBox"));
   FExisting->setSelectionMode(QAbstractItemView::ExtendedSelection);
   chosenLabel->setBuddy(FChosen);

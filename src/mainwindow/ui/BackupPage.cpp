@@ -1,5 +1,6 @@
 #include "mainwindow/ui/BackupPage.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/FormUtils.h"
 #include "controls/ImageLoader.h"
 #include "controls/Indicators.h"
@@ -102,6 +103,7 @@ QWidget *TBackupPage::BuildListSide(QWidget *parent) {
   leftLayout->addWidget(FFindPanel);
   auto *listRow = new QHBoxLayout;
   FList = new QListView(left);
+  ShowNamesEscaped(FList);
   FList->setObjectName(QStringLiteral("lbMyBackups"));
   FList->setModel(FModel);
   FList->setSelectionMode(QAbstractItemView::ExtendedSelection);

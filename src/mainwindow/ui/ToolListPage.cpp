@@ -1,5 +1,6 @@
 #include "mainwindow/ui/ToolListPage.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
@@ -75,6 +76,7 @@ TToolListPage::TToolListPage(TAction kind, TToolPageLink &link, QWidget *parent)
   outer->addWidget(FTitle);
   auto *row = new QHBoxLayout;
   FList = new QListView(this);
+  ShowNamesEscaped(FList);
   FList->setObjectName(QLatin1String(ListNames[kind]));
   FList->setModel(FModel);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -164,7 +164,7 @@ bool PrepareStart(const TStartCommandLine &line) {
 
 int RefuseCommandLine(const QStringList &problems, bool showBox) {
   for (const QString &problem : problems)
-    std::fprintf(stderr, "KelBackup: %s\n", problem.toLocal8Bit().constData());
+    std::fprintf(stderr, "KelBackup: %s\n", DisplayPath(problem).toLocal8Bit().constData());
   if (showBox)
     Interaction().MessageDialog(_("The command line was not run:") + QStringLiteral("\r\n") +
                                     problems.join(QStringLiteral("\r\n")),

@@ -104,6 +104,9 @@ void WriteTaskOptions(TMemIniFile &ini, const TDeviceTask &task) {
 bool LoadDeviceTaskFile(const QString &fileName, TDeviceTask &task, QString &error) {
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    error = NulValueProblem(ini);
+    if (!error.isEmpty())
+      return false;
     task.DeviceName = ini.ReadString(u"Config"_s, u"DeviceName"_s, QString());
     task.Destination = ini.ReadString(u"Config"_s, u"Destination"_s, QString());
     ReadTaskOptions(ini, task);
@@ -256,7 +259,11 @@ void TDeviceBackupRun::CopyDeviceFolder(int index, const QString &destRoot,
     if (c.Type == TObjectType::otFolder && !FCancel)
       CopyDeviceFolder(child, destRoot, subPath.isEmpty() ? c.Name : JoinPath(subPath, c.Name));
   }
-  Log(_("Subdirectory") + u": "_s + FDevice->Path(index), 2);
+  // The folder by its name, relative to its parent, whose line follows
+  // (the "Destination directory" line names the top folder's whole path): a
+  // whole path on every line would grow the log with the square of a deep
+  // tree's depth.
+  Log(_("Subdirectory") + u": "_s + obj.Name, 2);
   for (int child : obj.Children) {
     if (FCancel)
       return;

@@ -1,6 +1,7 @@
 #include "programs/mobile/DeviceWindow.h"
 
 #include "controls/DialogBase.h"
+#include "controls/EscapedNames.h"
 #include "controls/FormUtils.h"
 #include "controls/PhDlg.h"
 #include "controls/SaveName.h"
@@ -15,6 +16,7 @@
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
+#include "platform/NativeNames.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mobile/DeviceBackup.h"
@@ -147,6 +149,7 @@ QSplitter *TDeviceForm::MakeDeviceViews() {
   devRow->addWidget(bbRefresh);
   leftLayout->addLayout(devRow);
   lbDevices = Named(new QListWidget(left), "lbDevices");
+  ShowNamesEscaped(lbDevices);
   leftLayout->addWidget(lbDevices);
   gbDevice = Named(new QGroupBox(left), "gbDevice");
   auto *info = new QVBoxLayout(gbDevice);
@@ -168,6 +171,7 @@ QSplitter *TDeviceForm::MakeDeviceViews() {
   laFiles = Named(new QLabel(_("Files"), right), "laFiles");
   rightLayout->addWidget(laFiles);
   lvFiles = Named(new QTreeWidget(right), "lvFiles");
+  ShowNamesEscaped(lvFiles);
   lvFiles->setRootIsDecorated(false);
   lvFiles->setHeaderLabels({_("Filename"), _("Date"), _("Size")});
   lvFiles->setSortingEnabled(true);
@@ -197,6 +201,7 @@ void TDeviceForm::MakeFolderTree(QSplitter *split) {
   dirRow->addWidget(imgWarning);
   middleLayout->addLayout(dirRow);
   tvObjects = Named(new QTreeWidget(middle), "tvObjects");
+  ShowNamesEscaped(tvObjects);
   tvObjects->setHeaderHidden(true);
   tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tvObjects->setToolTip(_("Select the directories to be backed up"));
@@ -471,7 +476,7 @@ void TDeviceForm::CreateShortcut() {
 }
 
 void TDeviceForm::AddLogLine(const QString &line) {
-  meProgress->appendPlainText(line);
+  meProgress->appendPlainText(DisplayPath(line));
 }
 
 int TDeviceForm::LoadDeviceList(const QString &header) {

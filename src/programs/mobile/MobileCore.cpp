@@ -10,6 +10,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
+#include "platform/NativeNames.h"
 #include "programs/companion/CompanionUtils.h"
 
 #include <QDateTime>
@@ -89,7 +90,9 @@ bool TMobileCore::WriteSettings(QString &errorText) const {
 }
 
 void TMobileCore::AddLogLine(const QString &text, int indent) {
-  LogLines.append(QString(indent, u' ') + text);
+  // Names of devices, folders and files come from the device: shown
+  // escaped, so that none starts a line of its own or steers a terminal.
+  LogLines.append(QString(indent, u' ') + DisplayPath(text));
 }
 
 int TMobileCore::LoadDeviceList(const QString &header) {
@@ -150,7 +153,9 @@ TExitCode TMobileCore::RunTaskUnattended() {
   LoadDeviceList(u"KlMobile"_s);
   QString error;
   if (!QFileInfo(Cmd.TaskName).isFile() || !LoadDeviceTaskFile(Cmd.TaskName, Task, error)) {
-    AddLogLine(u"  *** "_s + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {Cmd.TaskName}));
+    // The box's line breaks become blanks: a log line is one line.
+    const QString notFound = _("File\r\n\"%s\"\r\nnot found!").replace(u"\r\n"_s, u" "_s);
+    AddLogLine(u"  *** "_s + SafeFormat(notFound, {Cmd.TaskName}));
     return TExitCode::TaskNotFound;
   }
   const PPortableDevice device = DevManager->GetDeviceByName(Task.DeviceName);
@@ -175,7 +180,7 @@ TExitCode TMobileCore::RunTaskUnattended() {
   const QDateTime start = QDateTime::currentDateTime();
   AddLogLine(u"==> "_s + _("Start: ") + DateTimeToStr(start) + u" - "_s + _("Backup task") +
              u": "_s + QFileInfo(Cmd.TaskName).fileName());
-  TDeviceBackupRun run(Task, device, [this](const QString &line) { LogLines.append(line); });
+  TDeviceBackupRun run(Task, device, [this](const QString &line) { AddLogLine(line); });
   run.RunPortableBackup(folders, start.date());
   const QDateTime end = QDateTime::currentDateTime();
   const qint64 secs = start.secsTo(end);

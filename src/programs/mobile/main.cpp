@@ -4,6 +4,7 @@
 // as exit code. It never waits for an answer in such a run.
 
 #include "foundation/VersionBlock.h"
+#include "platform/NativeNames.h"
 #include "programs/companion/CompanionStart.h"
 #include "programs/mobile/MobileCore.h"
 #include "usage/KlMobileUsage.h"
@@ -29,7 +30,7 @@ int main(int argc, char *argv[]) {
           return -1;
         const TExitCode code = core.RunTaskUnattended();
         for (const QString &line : core.UnattendedProblems(code))
-          std::fprintf(stderr, "KlMobile: %s\n", line.toLocal8Bit().constData());
+          std::fprintf(stderr, "KlMobile: %s\n", DisplayPath(line).toLocal8Bit().constData());
         if (!core.SaveLog())
           std::fputs("KlMobile: the log could not be written.\n", stderr);
         return ExitValue(code);

@@ -1,5 +1,6 @@
 #include "programs/restore/ui/DetailInfoDlg.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/ImageLoader.h"
 #include "foundation/Translation.h"
 
@@ -41,6 +42,7 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget *parent) : TKlDialog(parent) {
   top->addLayout(buttons);
   main->addWidget(pnTop);
   FDetails = new QListWidget(this);
+  ShowNamesEscaped(FDetails);
   FDetails->setObjectName(QStringLiteral("lbDetails"));
   FDetails->setMinimumHeight(120);
   FDetails->setUniformItemSizes(true);

@@ -1,5 +1,6 @@
 #include "programs/restore/ui/RestoreDirPage.h"
 
+#include "controls/EscapedNames.h"
 #include "controls/FolderTreeModel.h"
 #include "controls/FormUtils.h"
 #include "foundation/Translation.h"
@@ -61,6 +62,7 @@ QWidget *TRestoreDirPage::BuildFolderTree(QSplitter *split) {
   left->setContentsMargins(0, 0, 0, 0);
   auto *treeLabel = new QLabel(_("Directories:"), pnLeft);
   fShellTreeView = new QTreeView(pnLeft);
+  ShowNamesEscaped(fShellTreeView);
   fShellTreeView->setObjectName(QStringLiteral("fShellTreeView"));
   fShellTreeView->setHeaderHidden(true);
   fShellTreeView->setUniformRowHeights(true);
@@ -120,6 +122,7 @@ QStackedWidget *TRestoreDirPage::BuildSourcePages(QWidget *right) {
   auto *filesLayout = new QVBoxLayout(tsFiles);
   filesLayout->setContentsMargins(0, 0, 0, 0);
   fShellListView = new QTreeView(tsFiles);
+  ShowNamesEscaped(fShellListView);
   fShellListView->setObjectName(QStringLiteral("fShellListView"));
   fShellListView->setRootIsDecorated(false);
   fShellListView->setUniformRowHeights(true);

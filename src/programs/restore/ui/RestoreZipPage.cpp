@@ -1,5 +1,6 @@
 #include "programs/restore/ui/RestoreZipPage.h"
 
+#include "controls/EscapedNames.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
@@ -73,12 +74,14 @@ void TRestoreZipPage::BuildViews() {
   VSplitter->setObjectName(QStringLiteral("VSplitter"));
   VSplitter->setChildrenCollapsible(false);
   tvFiles = new QTreeView(VSplitter);
+  ShowNamesEscaped(tvFiles);
   tvFiles->setObjectName(QStringLiteral("tvFiles"));
   tvFiles->setHeaderHidden(true);
   tvFiles->setUniformRowHeights(true);
   FZipFolders = new QStandardItemModel(this);
   tvFiles->setModel(FZipFolders);
   lvFiles = new QTreeView(VSplitter);
+  ShowNamesEscaped(lvFiles);
   lvFiles->setObjectName(QStringLiteral("lvFiles"));
   lvFiles->setRootIsDecorated(false);
   lvFiles->setUniformRowHeights(true);
