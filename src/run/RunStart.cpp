@@ -75,9 +75,10 @@ TBuResult TRunStart::StartBackupJob(int Nr, TInteraction AInterAct, const QStrin
   OpenTaskLog(task.LoadedTaskName, IsPromptMode(AInterAct));
   const QString &cmdZip = Host.CommandLine.ZipName;
   FState.ZipName = MakeZipName(cmdZip.isEmpty() ? task.Settings.ZipName : cmdZip);
+  // A run that backs up another folder in place of the task's keeps the
+  // task's statistics as they are.
+  FStatisticsFile = task.ReplSourceDir.isEmpty() ? ATaskPath : QString();
   const TBuResult result = TRunDriver::RunBackup(task, Nr, ATaskPath, AInterAct);
-  FResultsStored = FEndResult.RunOk && !FState.Simulate && task.ReplSourceDir.isEmpty() &&
-                   task.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
@@ -201,12 +202,12 @@ TBuResult TRunStart::StartDirectBackup(const QString &ATaskName) {
   FState.CopyPriority = qBound(0, s.TaskPriority, 6);
   FState.BuAction = 0;
   ExitCode.Begin();
+  // Each run that went through counts, a repeated one too.
+  FStatisticsFile = Model.ActTaskName;
   TBuResult result;
   do
     result = TRunDriver::RunBackup(Model, -1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
-  FResultsStored = FEndResult.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
-                   Model.UpdateTaskStatistics(Model.ActTaskName, FState.StartTime, &Log);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {

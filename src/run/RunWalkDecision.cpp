@@ -640,8 +640,12 @@ void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
 
 bool TRunWalkDecision::CompletePendingCopy(TWalkCall &W) {
   while (WalkValues.CopyThread && W.Props.Valid) {
+    const int copiedBefore = Results.Counters().CopiedCount;
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
+    if (Results.Counters().CopiedCount > copiedBefore)
+      W.Copied.push_back(
+          {TFileId{WalkValues.CopyFolder.first, WalkValues.CopyFolder.second}, W.Props.EName});
     if (answer == cvCopyAgain) {
       StartFileCopy(W); // the same file again, onto the new medium
       continue;

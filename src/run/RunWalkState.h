@@ -4,6 +4,7 @@
 // single copy of one file of it. Internal to the run library; below the
 // walk (RunWalk.h), which works on it.
 
+#include "copyengine/CopyStreams.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FindFiles.h"
 #include "foundation/PathUtils.h"
@@ -113,6 +114,14 @@ struct TWalkCall {
   // backup.
   mutable TFileId DestId;
   int StartCopied = 0;
+  // The copies of the call's own files counted as copied: the open folder
+  // each was put in ({0, 0}: by its path) and its destination path.
+  std::vector<std::pair<TFileId, QString>> Copied;
+
+  // The walk entered the source folder on its trail (TRunWalk::EnterSourceFolder),
+  // and the folder as the copies of its files open their sources in it.
+  bool SourceEntered = false;
+  TOpenFolderRef SourceOpen;
 };
 
 // Joins a folder and a relative path with one delimiter; no trailing
