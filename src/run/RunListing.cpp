@@ -80,8 +80,8 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   if (fd < 0 && KeepAccessTime && errno == EPERM) // a folder of another owner
     fd = ::openat(at, native.constData(), flags);
   if (fd < 0) {
-    const int err = inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno())
-                             : PathError(native);
+    const int err =
+        inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno()) : PathError(native);
     listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
     return listing;
   }
@@ -599,10 +599,10 @@ void TWalkListings::DropAhead() {
   FAskedAhead.clear();
 }
 
-void TWalkListings::RequestDests(const std::vector<QString> &Dirs) {
+void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(2, false, false, true);
-  FDest->Request(Dirs);
+  FDest->Request(Dirs, Parent);
 }
 
 bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {

@@ -320,7 +320,7 @@ public:
   static constexpr size_t MaxAhead = 64;
   // Destination folders to read ahead, the listing of one read ahead (false
   // when none was asked for or read), and one the walk passed.
-  void RequestDests(const std::vector<QString> &Dirs);
+  void RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   bool TakeDest(const QString &Dir, TFolderListing &Listing);
   void ForgetDest(const QString &Dir);
 

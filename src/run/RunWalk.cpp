@@ -524,7 +524,13 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     for (const TFindData &d : dirs)
       if (d.Kind != fkSymLink)
         destBelow.push_back(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
-    listings.RequestDests(destBelow);
+    // Read in the destination folder as the store holds it open (its
+    // trail), not by their paths from the top.
+    TOpenFolderRef dest;
+    if (!destBelow.empty() && Destination.OpenDestFolder(W.DestDir, dest) == 0 && dest)
+      listings.RequestDests(destBelow, TFolderRef(dest, &dest->Fd));
+    else
+      listings.RequestDests(destBelow);
   }
   if (err == 0) {
     listed = true;
@@ -605,9 +611,9 @@ bool TRunWalk::LeaveSourceFolder(TWalkCall &W) {
   // The folder above was moved away meanwhile: what it still holds (its
   // later sub-folders and its files) is not reached from elsewhere.
   const QString above = FShared.ParentCall ? FShared.ParentCall->SrcDir : W.SrcDir;
-  Log.WriteErrorToLog(QStringLiteral("B"),
-                      FolderErrorText(ERROR_PATH_NOT_FOUND, above,
-                                      _("the folder is no longer where it was")));
+  Log.WriteErrorToLog(
+      QStringLiteral("B"),
+      FolderErrorText(ERROR_PATH_NOT_FOUND, above, _("the folder is no longer where it was")));
   Results.AddErrors();
   return false;
 }

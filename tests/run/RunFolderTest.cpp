@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "jobs/DeepChain.h"
 #include "platform/ArchiveBit.h"
+#include "platform/FolderTrail.h"
 #include "platform/FsTestSupport.h"
 #include "run/RunListing.h"
 
@@ -18,8 +19,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,14 +182,33 @@ TEST(RunFolder, DeepSourceListsEachFolderAFewTimes) {
 // each folder is opened in the one above it, so the backup holds every
 // file, and a synchronising run removes at the deepest level only what the
 // source lacks. Made and read one level at a time, as the run works.
-TEST(RunFolder, ASourceDeeperThanAPathReachesIsBackedUpAndSynchronisedWhole) {
+TEST(RunFolderSlow, ASourceDeeperThanAPathReachesIsBackedUpAndSynchronisedWhole) {
   constexpr int Levels = 4000;
   TRunFixture f;
   f.AddSource("src", {{"top.txt", "top"}});
   TTaskSettings &s = PlainCopies(f, 3);
+  s.TaskProtMode = 1; // a short log: a verbose one names each folder with its whole path
+  // The chain below top taken apart from its bottom up, one level at a
+  // time through open folders (rm, and a move of a folder up the chain, cost
+  // the depth for each level).
+  const auto removeChain = [](const QString &top) {
+    TFolderTrail trail;
+    if (!trail.Start(
+            TFileHandle(::open(NativePath(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
+      return;
+    while (trail.Down("d")) {
+    }
+    for (;;) {
+      for (const char *file : {"f.txt", "stale.txt"})
+        (void)::unlinkat(trail.Fd(), file, 0);
+      if (trail.Depth() == 0 || !trail.Up())
+        return;
+      (void)::unlinkat(trail.Fd(), "d", AT_REMOVEDIR);
+    }
+  };
   const auto removed = qScopeGuard([&] {
-    RemoveDeep(f.Tree.Path("src"));
-    RemoveDeep(f.Dest());
+    removeChain(f.Tree.Path("src"));
+    removeChain(f.Dest() + "/src");
   });
   // Calls each folder of the chain below top, open, with its level.
   const auto eachLevel = [](const QString &top, const std::function<bool(int, int)> &level) {
