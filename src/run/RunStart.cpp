@@ -202,12 +202,16 @@ TBuResult TRunStart::StartDirectBackup(const QString &ATaskName) {
   FState.CopyPriority = qBound(0, s.TaskPriority, 6);
   FState.BuAction = 0;
   ExitCode.Begin();
-  // Each run that went through counts, a repeated one too.
+  // Each run records itself before its end box; a repeat is the same run
+  // again, with the count (and the names made of it) of the first, which
+  // it records once more: the start counts once.
   FStatisticsFile = Model.ActTaskName;
+  const int count = Model.Settings.BackupCount;
   TBuResult result;
-  do
+  do {
+    Model.Settings.BackupCount = count;
     result = TRunDriver::RunBackup(Model, -1, Model.ActTaskName, iaPrompt);
-  while (result == brRepeat);
+  } while (result == brRepeat);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {

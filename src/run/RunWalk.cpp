@@ -501,9 +501,13 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   TFolderListing listing =
       listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned, parent, W.IsLink);
   int err = listing.Err;
+  // A folder that cannot be entered is walked no further: nothing below it
+  // would be opened where it lies.
   if (err == 0 || err == ERROR_FILE_NOT_FOUND)
     if (const int entered = EnterSourceFolder(W, std::move(listing.Folder), parent); entered != 0)
       err = entered;
+  if (err != 0 && err != ERROR_FILE_NOT_FOUND)
+    listing = TFolderListing{err};
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);

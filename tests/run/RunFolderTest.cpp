@@ -260,6 +260,31 @@ TEST(RunFolderSlow, ASourceDeeperThanAPathReachesIsBackedUpAndSynchronisedWhole)
   EXPECT_EQ(ReadDeep(dest, "d", Levels - 1, "f.txt"), QByteArray::number(Levels - 1));
 }
 
+// A source folder swapped for a link between the listing of its parent and
+// its own: it is opened in its parent without following a link, so the walk
+// does not go where the link points, and its error line says why.
+TEST(RunFolder, ASourceFolderSwappedForALinkIsNotFollowedAndItsErrorSaysWhy) {
+  TRunFixture f;
+  f.AddSource("src", {{"sub/a.txt", "a"}, {"top.txt", "top"}});
+  f.Tree.WriteFile("elsewhere/secret.txt", "secret");
+  PlainCopies(f, 3);
+  const QString sub = f.Tree.Path("src/sub");
+  TFolderReadAhead::SetReadHook([&](const QString &dir) {
+    if (dir == sub + "/" && QFileInfo(sub).isDir() && !QFileInfo(sub).isSymLink()) {
+      EXPECT_TRUE(QDir().rename(sub, f.Tree.Path("sub-before")));
+      EXPECT_TRUE(QFile::link(f.Tree.Path("elsewhere"), sub));
+    }
+  });
+  const TJobResult r = f.Run();
+  TFolderReadAhead::SetReadHook({});
+  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
+  EXPECT_TRUE(r.Log.contains(QRegularExpression(
+      "Error accessing directory: \"" + QRegularExpression::escape(sub) + "/\" \\(.+\\)")))
+      << r.Log;
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/top.txt"), "top");
+  EXPECT_FALSE(f.Tree.Exists("dest/src/sub/secret.txt"));
+}
+
 // Runs the fixture's task into dest2 with workers made one at a time by the
 // test's factory, which turns copies ahead off; before: as the setup of Run.
 TJobResult RunOneWorkerAtATime(TRunFixture &f,
