@@ -506,8 +506,10 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   if (err == 0 || err == ERROR_FILE_NOT_FOUND)
     if (const int entered = EnterSourceFolder(W, std::move(listing.Folder), parent); entered != 0)
       err = entered;
-  if (err != 0 && err != ERROR_FILE_NOT_FOUND)
-    listing = TFolderListing{err};
+  if (err != 0 && err != ERROR_FILE_NOT_FOUND) {
+    listing = TFolderListing();
+    listing.Err = err;
+  }
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);

@@ -112,6 +112,14 @@ protected:
         return true;
     return false;
   }
+  // Starts a one-file task of the command line whose end box waits
+  // ("/force", "/prompt:wait"); the task file.
+  QString StartWaitingRun(std::unique_ptr<QProcess> &program) {
+    const QString task = W.WriteTask("tasks/Daily.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                     W.Tree.Path("dest"));
+    program = W.Start({task, "/force", "/prompt:wait", "/noupdate"});
+    return task;
+  }
   // The program's settings file (UTF-16 with a byte-order mark).
   QString SettingsText() const { return IniText(W.Settings("KelBackup.ini")); }
   // An ini file the program wrote (UTF-16 with a byte-order mark) or not (UTF-8).
@@ -588,9 +596,8 @@ TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEn
 // "Log" in the end box of a run started from the command line shows the
 // run's log; the program ends when the person closes it.
 TEST_F(KelBackupWindows, TheLogOfACommandLineRunStaysUntilItIsClosed) {
-  const QString task =
-      W.WriteTask("tasks/Daily.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}}, W.Tree.Path("dest"));
-  const std::unique_ptr<QProcess> program = W.Start({task, "/force", "/prompt:wait", "/noupdate"});
+  std::unique_ptr<QProcess> program;
+  (void)StartWaitingRun(program);
   const qint64 pid = program->processId();
   const QString progress = WindowNamed(X.Display, pid, " => ");
   ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
@@ -620,9 +627,8 @@ TEST_F(KelBackupWindows, TheLogOfACommandLineRunStaysUntilItIsClosed) {
 // program. The box shows when the progress window takes the keyboard (the
 // running window shows without taking it).
 TEST_F(KelBackupWindows, ATerminationSignalAtTheEndBoxEndsTheProgramWithTheRunOnDisk) {
-  const QString task =
-      W.WriteTask("tasks/Daily.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}}, W.Tree.Path("dest"));
-  const std::unique_ptr<QProcess> program = W.Start({task, "/force", "/prompt:wait", "/noupdate"});
+  std::unique_ptr<QProcess> program;
+  const QString task = StartWaitingRun(program);
   const qint64 pid = program->processId();
   const QString progress = WindowNamed(X.Display, pid, " => ");
   ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
@@ -636,7 +642,8 @@ TEST_F(KelBackupWindows, ATerminationSignalAtTheEndBoxEndsTheProgramWithTheRunOn
   EXPECT_TRUE(log.contains("Backup: 1 of 1 files copied")) << log.toStdString();
   const QString statistics = IniText(task);
   EXPECT_TRUE(statistics.contains("BackupCount=2")) << statistics.toStdString();
-  EXPECT_TRUE(statistics.contains(QRegularExpression("LastBackup=\\S"))) << statistics.toStdString();
+  EXPECT_TRUE(statistics.contains(QRegularExpression("LastBackup=\\S")))
+      << statistics.toStdString();
 
   ::kill(pid_t(pid), SIGTERM);
   ASSERT_TRUE(program->waitForFinished(WaitBudgetMs()))

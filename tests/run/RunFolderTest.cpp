@@ -278,8 +278,9 @@ TEST(RunFolder, ASourceFolderSwappedForALinkIsNotFollowedAndItsErrorSaysWhy) {
   const TJobResult r = f.Run();
   TFolderReadAhead::SetReadHook({});
   EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
+  // "*** Directory ... not found! (Not a directory ...)": the line says why.
   EXPECT_TRUE(r.Log.contains(QRegularExpression(
-      "Error accessing directory: \"" + QRegularExpression::escape(sub) + "/\" \\(.+\\)")))
+      "\\*\\*\\* [^\\n]*\"" + QRegularExpression::escape(sub) + "/\"[^\\n]* \\(.+\\)")))
       << r.Log;
   EXPECT_EQ(f.Tree.ReadFile("dest/src/top.txt"), "top");
   EXPECT_FALSE(f.Tree.Exists("dest/src/sub/secret.txt"));
