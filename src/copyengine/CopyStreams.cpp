@@ -804,7 +804,13 @@ TOpenFolderRef TFolderCache::Opened(int fd, QString path) {
   TFileHandle copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!copy.IsValid())
     return nullptr;
-  return OpenFolderOf(std::move(copy), std::move(path));
+  // A folder to read from: what a destination needs of its file system
+  // and identity is not looked up.
+  auto folder = std::make_shared<TOpenFolder>();
+  folder->Path = std::move(path);
+  folder->Place = ProcFdPath(copy.Get());
+  folder->Fd = std::move(copy);
+  return folder;
 }
 
 void TFolderCache::Keep(TOpenFolderRef folder) {

@@ -193,9 +193,9 @@ public:
   void Keep(TOpenFolderRef folder);
   // Serves a folder as one of the last few that Get opened.
   void Offer(TOpenFolderRef folder);
-  // A folder its owner holds open as fd (a copy of the descriptor is
-  // taken), named path as the copies name it; nullptr when fd cannot be
-  // copied.
+  // A folder its owner holds open as fd to read from (a source's: a copy
+  // of the descriptor is taken, its file system and identity are not read),
+  // named path as the copies name it; nullptr when fd cannot be copied.
   static TOpenFolderRef Opened(int fd, QString path);
   // Whether folder still stands at its place: the entry of its name in the
   // folder it was entered from is that very folder (device and inode, no

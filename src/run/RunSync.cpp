@@ -215,8 +215,8 @@ bool TRunSync::CheckSource() {
   FRoot.Dev = meta.Dev;
   FRoot.Ino = meta.Ino;
   FSourceAway = 0;
-  if (!FSource.Start(TFileHandle(::open(NativePath(FSrcRoot).constData(),
-                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
+  if (!FSource.Start(TFileHandle(
+          ::open(NativePath(FSrcRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
     FSource.Clear();
   return true;
 }
@@ -256,7 +256,8 @@ void TRunSync::EnterSource(const QString &Name) {
     return;
   // A link to a folder the walk follows is followed here too.
   if (FTask.UseJunctions && (errno == ELOOP || errno == ENOTDIR)) {
-    TFileHandle target(::openat(FSource.Fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFileHandle target(
+        ::openat(FSource.Fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.IsValid() && FSource.Push(std::make_shared<TFileHandle>(std::move(target)), name))
       return;
   }
@@ -573,9 +574,8 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
     return true;
   // The source file by the open folder it lies in where there is one.
   const QString srcPath =
-      (FSourceAway == 0 && FSource.Started()
-           ? QStringLiteral("/proc/self/fd/%1/").arg(FSource.Fd())
-           : File.SrcDir) +
+      (FSourceAway == 0 && FSource.Started() ? QStringLiteral("/proc/self/fd/%1/").arg(FSource.Fd())
+                                             : File.SrcDir) +
       File.SrcName;
   auto noComp = [&](const QString &type) {
     return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);

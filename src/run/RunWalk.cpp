@@ -629,7 +629,7 @@ bool TRunWalk::OwnSourceTrail(const TWalkCall &W) {
 }
 
 QString TRunWalk::SourcePlace(const TWalkCall &W) {
-  return W.SourceOpen ? W.SourceOpen->Place + u'/' : W.SrcDir;
+  return W.SourceFolder ? QStringLiteral("/proc/self/fd/%1/").arg(W.SourceFolder->Get()) : W.SrcDir;
 }
 
 TFolderRef TRunWalk::SourceFolder(const TWalkCall &W) const {
@@ -718,10 +718,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   // store holds it open, never through a link planted since it was judged.
   FShared.WalkFolders.Anchor(Destination.LocalBase());
   // The sources are opened in the walk's open folder, never by their path.
-  if (const TFolderRef source = SourceFolder(W)) {
-    W.SourceOpen = TFolderCache::Opened(source->Get(), W.SrcDir.chopped(1));
-    FShared.WalkFolders.Keep(W.SourceOpen);
-  }
+  W.SourceFolder = SourceFolder(W);
   if (FShared.Prefetch)
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {

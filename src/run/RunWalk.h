@@ -202,11 +202,11 @@ private:
   TRunWalkDecision FDecision;
   TRunWalkAhead FAhead;
   TRunWalkFtp FServer;
-  TWalkChain FWalkChain;   // the folders of the current walk path (link loops)
+  TWalkChain FWalkChain;                   // the folders of the current walk path (link loops)
   std::vector<TFolderTrail> FSourceTrails; // the open source folders of the path
-  TFileId FChildId;        // the identity of the sub-folder called next, if known
-  int FWalkDepth = 0;      // calls of the walk in progress
-  QDateTime FWalkStateRun; // StartTime of the run the state belongs to
+  TFileId FChildId;                        // the identity of the sub-folder called next, if known
+  int FWalkDepth = 0;                      // calls of the walk in progress
+  QDateTime FWalkStateRun;                 // StartTime of the run the state belongs to
 };
 
 } // namespace kelbrin

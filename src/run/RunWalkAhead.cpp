@@ -187,8 +187,8 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
         [&supervisor = Supervisor] { supervisor.ResetWatchdog(); }, PrefetchThreads);
   }
   FShared.Prefetch->Anchor(Destination.LocalBase());
-  if (W.SourceOpen)
-    FShared.Prefetch->Offer(W.SourceOpen);
+  if (const TOpenFolderRef &source = SourceOpenOf(W))
+    FShared.Prefetch->Offer(source);
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
   // decision asks for exactly it.

@@ -613,9 +613,12 @@ void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
     worker->SetSourceData(*W.Current, WalkValues.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
-  if (!FShared.CopyWorkerFactory)
+  if (!FShared.CopyWorkerFactory) {
+    if (const TOpenFolderRef &source = SourceOpenOf(W))
+      FShared.WalkFolders.Keep(source);
     if (const QStringView folder = FolderPart(p.RName); !folder.isEmpty())
       (void)FShared.WalkFolders.Get(folder);
+  }
   if (const QStringView folder = FolderPart(p.TName); !folder.isEmpty())
     FDest.NoteDestFolder(W, FShared.WalkFolders.Get(folder));
   if (!FShared.CopyWorkerFactory)

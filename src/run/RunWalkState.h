@@ -118,11 +118,21 @@ struct TWalkCall {
   // each was put in ({0, 0}: by its path) and its destination path.
   std::vector<std::pair<TFileId, QString>> Copied;
 
-  // The walk entered the source folder on its trail (TRunWalk::EnterSourceFolder),
-  // and the folder as the copies of its files open their sources in it.
+  // The walk entered the source folder on its trail (TRunWalk::EnterSourceFolder);
+  // while its files are walked, the folder open (SourceFolder), and as the
+  // copies of its files open their sources in it (SourceOpenOf).
   bool SourceEntered = false;
+  TFolderRef SourceFolder;
   TOpenFolderRef SourceOpen;
 };
+
+// W's source folder as the copies of its files open their sources in it,
+// made on first use; null when the walk holds no open folder for it.
+inline const TOpenFolderRef &SourceOpenOf(TWalkCall &W) {
+  if (!W.SourceOpen && W.SourceFolder)
+    W.SourceOpen = TFolderCache::Opened(W.SourceFolder->Get(), W.SrcDir.chopped(1));
+  return W.SourceOpen;
+}
 
 // Joins a folder and a relative path with one delimiter; no trailing
 // delimiter unless the result is the root.
