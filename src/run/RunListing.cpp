@@ -279,6 +279,8 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     lock.unlock();
     if (!asked)
       return false;
+    if (const auto &hook = ReadHook())
+      hook(Dir);
     Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
     return true;
   }
