@@ -634,10 +634,9 @@ void TZeigFortschritt::FinishEndBox(bool plain) {
   if (!FInEndState || !FEndAnswer)
     return;
   tmWait->stop();
-  const int result =
-      plain ? EndBoxResult(FEndKind, false, 0, false)
-            : EndBoxResult(FEndKind, FEndRepeatShown && cbRepeat->isChecked(), SelectedAction(),
-                           FShowLog);
+  const int result = plain ? EndBoxResult(FEndKind, false, 0, false)
+                           : EndBoxResult(FEndKind, FEndRepeatShown && cbRepeat->isChecked(),
+                                          SelectedAction(), FShowLog);
   FInEndState = false;
   FRunning = false;
   RememberPlace();
