@@ -566,8 +566,8 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
   cbRepeat->setChecked(false);
   const TEndBoxPlan plan = PlanEndBox(end, FStart.Options.Contains(poAction), SelectedAction(),
                                       preselected, ProgramContext().StatusWaitTime);
-  if (!plan.ShowWindow) {
-    const int result = EndBoxResult(end.Kind, false, SelectedAction(), false);
+  if (!plan.ShowWindow || FDismissed) {
+    const int result = EndBoxResult(end.Kind, false, FDismissed ? 0 : SelectedAction(), false);
     FRunning = false;
     ResetView();
     if (FProgress)
@@ -633,12 +633,13 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
   Q_EMIT endBoxShown();
 }
 
-void TZeigFortschritt::FinishEndBox() {
+void TZeigFortschritt::FinishEndBox(bool plain) {
   if (!FInEndState || !FEndAnswer)
     return;
   tmWait->stop();
-  const int result =
-      EndBoxResult(FEndKind, FEndRepeatShown && cbRepeat->isChecked(), SelectedAction(), FShowLog);
+  const int result = plain ? EndBoxResult(FEndKind, false, 0, false)
+                           : EndBoxResult(FEndKind, FEndRepeatShown && cbRepeat->isChecked(),
+                                          SelectedAction(), FShowLog);
   FInEndState = false;
   FRunning = false;
   RememberPlace();
@@ -656,6 +657,11 @@ void TZeigFortschritt::FinishEndBox() {
 
 void TZeigFortschritt::CloseStatus() {
   FinishEndBox();
+}
+
+void TZeigFortschritt::DismissEndBoxes() {
+  FDismissed = true;
+  FinishEndBox(true);
 }
 
 void TZeigFortschritt::CountDownTick() {

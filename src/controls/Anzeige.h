@@ -73,6 +73,10 @@ public:
   void CountDownTick();
   // Ends a waiting end box as "Done" would.
   void CloseStatus();
+  // A termination request: the end box that waits ends now, and every later
+  // one at once, without the log, a repeat or an end action chosen in it
+  // (the program ends; nobody answers any more).
+  void DismissEndBoxes();
   bool Paused() const { return FPaused; }
   bool Stopped() const { return FStopped; }
   bool Minimized() const { return FMinimized; }
@@ -149,7 +153,8 @@ private:
   void RememberPlace();
   // Sets up the end state; answer receives the result when it ends.
   void BeginEndBox(const TProgressEnd &end, int preselected, std::function<void(int)> answer);
-  void FinishEndBox();
+  // plain: the answer of a dismissed box (no log, repeat or end action).
+  void FinishEndBox(bool plain = false);
   void ButtonClick();
   void PauseClick();
   void MinimizeClick();
@@ -172,6 +177,7 @@ private:
   TResultStatus FEndKind = psOK;
   int FCloseCount = 0;
   bool FEndRepeatShown = false;
+  bool FDismissed = false; // DismissEndBoxes: no end box waits any more
   std::function<void(int)> FEndAnswer;
   QString FIniName;
   QPoint FPos1{50, 50};

@@ -498,6 +498,7 @@ int TStagedDest::CommitUnnamed() {
     SyncFolder(FFolder ? FFolder->Place : FolderOf(FFinalName));
   (void)FUnnamed.Close();
   FTempName.clear();
+  FCommittedIn = FFolder ? std::pair{FFolder->Dev, FFolder->Ino} : std::pair<quint64, quint64>{};
   FFolder.reset();
   return 0;
 }
@@ -528,6 +529,7 @@ int TStagedDest::Commit() {
   if (FWriteThrough)
     SyncFolder(QFileInfo(FFinalPlace).path());
   FTempName.clear();
+  FCommittedIn = FFolder ? std::pair{FFolder->Dev, FFolder->Ino} : std::pair<quint64, quint64>{};
   FFolder.reset();
   return 0;
 }
@@ -791,6 +793,24 @@ bool TFolderCache::StandsAtPlace(const TOpenFolder &folder) {
   return ::fstatat(parent->Fd.Get(), folder.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode) && quint64(st.st_dev) == folder.Dev &&
          quint64(st.st_ino) == folder.Ino;
+}
+
+void TFolderCache::Offer(TOpenFolderRef folder) {
+  if (folder && !Held(folder->Path))
+    FSlots[FNext++ % std::size(FSlots)] = std::move(folder);
+}
+
+TOpenFolderRef TFolderCache::Opened(int fd, QString path) {
+  TFileHandle copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy.IsValid())
+    return nullptr;
+  // A folder to read from: what a destination needs of its file system
+  // and identity is not looked up.
+  auto folder = std::make_shared<TOpenFolder>();
+  folder->Path = std::move(path);
+  folder->Place = ProcFdPath(copy.Get());
+  folder->Fd = std::move(copy);
+  return folder;
 }
 
 void TFolderCache::Keep(TOpenFolderRef folder) {

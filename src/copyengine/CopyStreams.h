@@ -191,6 +191,12 @@ public:
   // Serves a folder from this cache until Clear, besides the last few that
   // Get opened (an owner hands the folders of a batch's files over so).
   void Keep(TOpenFolderRef folder);
+  // Serves a folder as one of the last few that Get opened.
+  void Offer(TOpenFolderRef folder);
+  // A folder its owner holds open as fd to read from (a source's: a copy
+  // of the descriptor is taken, its file system and identity are not read),
+  // named path as the copies name it; nullptr when fd cannot be copied.
+  static TOpenFolderRef Opened(int fd, QString path);
   // Whether folder still stands at its place: the entry of its name in the
   // folder it was entered from is that very folder (device and inode, no
   // link followed). A folder opened otherwise (by its path, the anchor, a
@@ -297,6 +303,9 @@ public:
   [[nodiscard]] int Commit();
   // Removes the staged file (nothing when none is pending).
   void Discard();
+  // The open folder (device and inode) the last Commit put the file in;
+  // {0, 0} when it went by its path or was not put in place.
+  std::pair<quint64, quint64> CommittedIn() const { return FCommittedIn; }
 
 private:
   int CreateUnnamed(const QString &dir, quint32 writeMode,
@@ -333,6 +342,7 @@ private:
   // narrow, a descriptor of it kept for that until Commit.
   mode_t FMode = 0666;
   TFileHandle FModeFd;
+  std::pair<quint64, quint64> FCommittedIn{0, 0};
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

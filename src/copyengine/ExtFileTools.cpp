@@ -493,7 +493,10 @@ int TCopyThread::CommitDest() {
   if (!FWriterPending)
     return 0;
   FWriterPending = false;
-  return FWriter->Commit().Code;
+  const int err = FWriter->Commit().Code;
+  if (err == 0 && FStagedWriter)
+    FDestFolderId = FStagedWriter->CommittedIn();
+  return err;
 }
 
 void TCopyThread::DiscardDest() {

@@ -239,6 +239,9 @@ public:
 
   // Results (once Done).
   int ErrorType() const { return FErrFlag; }
+  // The open folder (device and inode) the copy was put in; {0, 0} when it
+  // went by its path or is not in place.
+  std::pair<quint64, quint64> DestFolderId() const { return FDestFolderId; }
   int ErrorCode() const { return FError; }
   // Compressed size per thousand of the data; 1000 when nothing was compressed.
   int Ratio() const { return FRatio; }
@@ -475,6 +478,7 @@ private:
   // FStagedWriter: the same when it is the engine's own staged writer.
   std::unique_ptr<TStoreWriter> FWriter;
   TStagedWriter *FStagedWriter = nullptr;
+  std::pair<quint64, quint64> FDestFolderId{0, 0}; // see DestFolderId
   bool FWriterPending = false;
   TFolderCache *FFolders = nullptr;
   TFolderCache FOwnFolders; // see SetOwnFolders

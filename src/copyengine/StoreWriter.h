@@ -148,6 +148,8 @@ public:
   bool MayClone() const override { return FStaged.MayClone(); }
   bool IsAway() const { return FStaged.IsAway(); }
   [[nodiscard]] bool MoveTo(const TOpenFolderRef &folder) { return FStaged.MoveTo(folder); }
+  // The open folder PutInPlace put the file in (TStagedDest::CommittedIn).
+  std::pair<quint64, quint64> CommittedIn() const { return FStaged.CommittedIn(); }
 
 private:
   TStagedWriter() = default;

@@ -1,6 +1,9 @@
 #include "platform/ThreadSet.h"
 
 #include <cstdlib>
+#include <exception>
+
+#include <pthread.h>
 
 namespace kelbrin {
 
@@ -81,6 +84,37 @@ size_t TThreadSet::StopAll(std::chrono::milliseconds grace) {
     return true;
   });
   return ReapLocked();
+}
+
+void RunWithStack(size_t stackBytes, const std::function<void()> &work) {
+  struct TCall {
+    const std::function<void()> &Work;
+    std::exception_ptr Failure;
+  } call{work, nullptr};
+  const auto body = [](void *arg) -> void * {
+    auto *c = static_cast<TCall *>(arg);
+    try {
+      c->Work();
+    } catch (...) {
+      c->Failure = std::current_exception();
+    }
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
+              pthread_create(&thread, &attr, body, &call) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    work();
+    return;
+  }
+  pthread_join(thread, nullptr);
+  if (call.Failure)
+    std::rethrow_exception(call.Failure);
 }
 
 } // namespace kelbrin

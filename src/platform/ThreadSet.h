@@ -62,4 +62,12 @@ private:
   std::atomic<bool> FStop{false};
 };
 
+// Runs work in a thread of its own whose stack holds stackBytes and waits
+// for it to end: for a recursive walk whose depth the data decides (a
+// folder tree), so that a deep tree does not overflow the caller's stack.
+// The stack is reserved, not used: only what the walk reaches is taken. An
+// exception that leaves work is raised again in the caller; where no such
+// thread can be made, work runs in the caller.
+void RunWithStack(size_t stackBytes, const std::function<void()> &work);
+
 } // namespace kelbrin

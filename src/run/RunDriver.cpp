@@ -310,6 +310,13 @@ TRunOutcome TRunDriver::TakeOutcome() const {
   return out;
 }
 
+void TRunDriver::RecordRun() {
+  if (FEndResult.RunOk && !FState.Simulate && !FStatisticsFile.isEmpty() &&
+      Model.UpdateTaskStatistics(FStatisticsFile, FState.StartTime, &Log))
+    FResultsStored = true;
+  Log.FlushLogFile(TLogLevel::Short);
+}
+
 void TRunDriver::ReleaseShadowCopy() {
   if (!VssThread)
     return;

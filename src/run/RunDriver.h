@@ -146,6 +146,10 @@ protected:
   TRunOutcome TakeOutcome() const;
   // The shadow copy released (the first step of the end block).
   void ReleaseShadowCopy();
+  // What the run has done goes to disk before its end box waits: the
+  // statistics of a run that went through into FStatisticsFile (none in a
+  // simulation or where that is empty), and the log's lines so far.
+  void RecordRun();
   // What the walk, the decision and the per-folder step see of the run
   // (BackupRun.cpp).
   TWalkContext WalkContext();
@@ -165,6 +169,11 @@ protected:
   TRunExitCode ExitCode{Host};
 
   bool LockCreated = false;
+  // The task file whose statistics ("BackupCount", "LastBackup", the
+  // folders' counters) a run that went through updates, set by the start;
+  // empty: none. FResultsStored: a run of the last start wrote them.
+  QString FStatisticsFile;
+  bool FResultsStored = false;
 
   // ==== Run preparation ===================================================
   // The steps before the destination (RunPrepare.h): the password, the
@@ -225,6 +234,7 @@ protected:
                  ReleaseShadowCopy();
                  Destination.Server().Close();
                },
+               [this] { RecordRun(); },
                [this](TResultStatus mode, const QString &hint, const QString &status1,
                       const QString &status2, qint64 files, qint64 bytes, int color) {
                  return ShowRunStatus(mode, hint, status1, status2, files, bytes, color,

@@ -77,19 +77,20 @@ void TRunEnd::Run() {
     F.Results.AddWarning();
     FOutcome = F.TakeOutcome();
   }
-  ReportStatus(out);
+  const TEndBox box = JudgeStatus(out);
   EndNetConnection();
   WriteSummaryLines(out);
+  // On disk before the end box waits for a person.
+  if (F.Record)
+    F.Record();
+  ShowEndBox(box);
 }
 
-void TRunEnd::ReportStatus(const TRunOutcome &Out) {
-  if (Out.Status != bsOK)
-    ReportStopped(Out);
-  else
-    ReportCompleted(Out);
+TRunEnd::TEndBox TRunEnd::JudgeStatus(const TRunOutcome &Out) {
+  return Out.Status != bsOK ? JudgeStopped(Out) : JudgeCompleted(Out);
 }
 
-void TRunEnd::ReportStopped(const TRunOutcome &Out) {
+TRunEnd::TEndBox TRunEnd::JudgeStopped(const TRunOutcome &Out) {
   const TRunCounters &counts = Out.Counters;
   F.Progress.Close();
   const QString text = Out.Status == bsFull     ? _("Canceled because of full destination volume")
@@ -99,36 +100,50 @@ void TRunEnd::ReportStopped(const TRunOutcome &Out) {
   F.Mail.Add(ErrorPrefix + text);
   // A destination that filled up is a failure of the backup, not a cancel.
   F.ExitCode.Report(Out.Status == bsFull ? TExitCode::Errors : TExitCode::Aborted);
-  if (S.WaitValue != -1)
-    V.ActionResult = F.ShowStatus(psCancel, _("Backup completed"),
-                                  text + QStringLiteral(" - ") + Out.CopySummary(),
-                                  QStringLiteral(" "), counts.FileCount, counts.FileBytes, Red);
-  else
-    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {text});
+  TEndBox box;
+  box.Show = S.WaitValue != -1;
+  box.Mode = psCancel;
+  box.Hint = _("Backup completed");
+  box.Status1 = text + QStringLiteral(" - ") + Out.CopySummary();
+  box.Status2 = QStringLiteral(" ");
+  box.FileCount = counts.FileCount;
+  box.ByteCount = counts.FileBytes;
+  box.Color = Red;
+  box.EventText = text;
+  return box;
 }
 
-void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
+TRunEnd::TEndBox TRunEnd::JudgeCompleted(const TRunOutcome &Out) {
   const QString summary = Out.CopySummary();
   const TRunCounters &counts = Out.Counters;
-  const QString status2 = Out.SyncFailed ? _("Warning: There were errors during synchronization!")
-                                         : QStringLiteral(" ");
+  TEndBox box;
+  box.Hint = _("Backup completed");
+  box.Status2 = Out.SyncFailed ? _("Warning: There were errors during synchronization!")
+                               : QStringLiteral(" ");
+  box.FileCount = counts.FileCount;
+  box.ByteCount = counts.FileBytes;
+  box.Color = Red;
   // The status line: the failure of the whole run, "OK", or the count of
   // errors or warnings.
   QString status = Out.Failure;
   if (!Out.Failure.isEmpty()) {
     F.ExitCode.ReportErrors();
-    if (S.WaitValue != -1)
-      V.ActionResult =
-          F.ShowStatus(psError, _("Backup completed"), Out.Failure, QString(), 0, 0, Red);
-    else
-      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {Out.Failure});
+    box.Show = S.WaitValue != -1;
+    box.Mode = psError;
+    box.Status1 = box.EventText = Out.Failure;
+    box.Status2.clear();
+    box.FileCount = box.ByteCount = 0;
   } else if (counts.ErrorCount == 0 && counts.WarningCount == 0) {
     QString text = summary;
     if (Out.SyncRun && counts.SyncDeletedCount >= 1)
       text += QStringLiteral(" (") + DeletedFilesText(counts.SyncDeletedCount) + u')';
-    V.ActionResult =
-        F.ShowStatus(psOK, Out.Simulate ? _("Simulation completed") : _("Backup completed"), text,
-                     status2, counts.FileCount, counts.FileBytes, DarkBlue);
+    // The box handles the quiet modes itself.
+    box.Show = true;
+    box.Mode = psOK;
+    if (Out.Simulate)
+      box.Hint = _("Simulation completed");
+    box.Status1 = text;
+    box.Color = DarkBlue;
     status = _("OK");
     V.RunOk = true;
   } else {
@@ -143,17 +158,26 @@ void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
         status += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
       F.ExitCode.ReportErrors();
     }
-    if (S.WaitValue == -1) {
-      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {status});
-      V.ActionResult = F.Progress.Terminate();
-    } else {
-      V.ActionResult = F.ShowStatus(counts.ErrorCount == 0 ? psWarning : psError,
-                                    _("Backup completed"), status + QStringLiteral(" - ") + summary,
-                                    status2, counts.FileCount, counts.FileBytes, Red);
-    }
+    box.Show = S.WaitValue != -1;
+    box.Terminate = !box.Show;
+    box.Mode = counts.ErrorCount == 0 ? psWarning : psError;
+    box.Status1 = status + QStringLiteral(" - ") + summary;
+    box.EventText = status;
     V.RunOk = true;
   }
   V.StatusText = status;
+  return box;
+}
+
+void TRunEnd::ShowEndBox(const TEndBox &Box) {
+  if (Box.Show) {
+    V.ActionResult = F.ShowStatus(Box.Mode, Box.Hint, Box.Status1, Box.Status2, Box.FileCount,
+                                  Box.ByteCount, Box.Color);
+    return;
+  }
+  WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {Box.EventText});
+  if (Box.Terminate)
+    V.ActionResult = F.Progress.Terminate();
 }
 
 void TRunEnd::EndNetConnection() {

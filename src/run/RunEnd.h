@@ -1,10 +1,15 @@
 #pragma once
 // The end of a backup run: the end block that every run past its lock file
 // goes through once (its releases first: the shadow copy, the server
-// connection; then the end line, the program after, the end box or
-// event-log entry, the network connection, the status and elapsed-time
-// lines), and the run's result with the mail report and the bookkeeping of
-// the last run.
+// connection; then the end line, the program after, the network
+// connection, the status and elapsed-time lines, the record of the run on
+// disk, and last the end box or event-log entry), and the run's result with
+// the mail report and the bookkeeping of the last run.
+//
+// What the run has done is on disk before anything waits for a person: the
+// log's end lines and the task's statistics (Record) are written before the
+// end box shows, so that a program ended while its end box waits (the end
+// of the session) has lost nothing of the backup it made.
 //
 // The end block reads the run through one outcome value (TRunOutcome, taken
 // when the steps are over and again after the program after); it adds a
@@ -68,6 +73,10 @@ struct TEndInputs {
   TRunResults &Results;
   std::function<TRunOutcome()> TakeOutcome; // the run's outcome now
   std::function<void()> Release;            // the shadow copy and the server connection
+  // What the run has done goes to disk (the task's statistics of a run that
+  // went through, the log's lines so far); called once per end block, after
+  // the status lines and before the end box.
+  std::function<void()> Record;
   // The end box (the run's ShowRunStatus): the action chosen.
   std::function<int(TResultStatus Mode, const QString &Hint, const QString &Status1,
                     const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color)>
@@ -96,14 +105,28 @@ private:
   TEndInputs F;
   const TRunState &S;
   TRunEndResult &V;
+  // The end box of the outcome (Show), or the entry of the event log where
+  // none shows (EventText; Terminate: the progress window closes without a
+  // box, which gives the choice).
+  struct TEndBox {
+    bool Show = false;
+    TResultStatus Mode = psOK;
+    QString Hint, Status1, Status2;
+    qint64 FileCount = 0, ByteCount = 0;
+    int Color = 0;
+    QString EventText;
+    bool Terminate = false;
+  };
   bool FDone = false;
   TRunOutcome FOutcome;
   // -- the steps of the end block --
-  // The end box (or event-log entry) of the outcome, StatusText, RunOk and
-  // the exit code of a cancel or errors.
-  void ReportStatus(const TRunOutcome &Out);
-  void ReportStopped(const TRunOutcome &Out);
-  void ReportCompleted(const TRunOutcome &Out);
+  // StatusText, RunOk and the exit code of a cancel or errors, and the end
+  // box (or event-log entry) that tells them.
+  TEndBox JudgeStatus(const TRunOutcome &Out);
+  TEndBox JudgeStopped(const TRunOutcome &Out);
+  TEndBox JudgeCompleted(const TRunOutcome &Out);
+  // Shows the end box (or writes the event-log entry): ActionResult.
+  void ShowEndBox(const TEndBox &Box);
   // The network connection of the run ended, with its log line.
   void EndNetConnection();
   // The status and statistics lines (SummaryText).

@@ -17,6 +17,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/SysErrors.h"
+#include "platform/ThreadSet.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestEnd.h"
 #include "run/RunDestPlaces.h"
@@ -47,6 +48,10 @@
 namespace kelbrin {
 
 namespace {
+
+// The stack of a source folder's walk and synchronisation, which go down
+// one call per level of the tree (about 2 KiB each): reserved, not used.
+constexpr size_t WalkStackBytes = size_t(256) << 20;
 
 bool IsFatFamily(TFileSystem fs) {
   return fs == fsFat || fs == fsExtFat;
@@ -203,15 +208,19 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
   // The destination folder in the store's medium (a server's own path).
   TRunSync sync = Run.NewSync(Entry, SrcPath, FtpTarget.isEmpty() ? Target : FtpTarget, Target);
   const bool countAhead = sync.CountsAhead();
-  if (countAhead && Entry.SyncCount == 0) {
-    Progress.SetActionHint(_("Found: ") + _("No files"));
-    sync.CountDestFiles();
-  }
-  if (countAhead || Entry.SyncCount != 0)
-    Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
+  bool ok = false;
   const int before = Results.Counters().SyncDeletedCount;
-  sync.Counts.Deleted = before;
-  const bool ok = sync.Run();
+  // Its count and its pass go down one call per level, as the walk.
+  RunWithStack(WalkStackBytes, [&] {
+    if (countAhead && Entry.SyncCount == 0) {
+      Progress.SetActionHint(_("Found: ") + _("No files"));
+      sync.CountDestFiles();
+    }
+    if (countAhead || Entry.SyncCount != 0)
+      Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
+    sync.Counts.Deleted = before;
+    ok = sync.Run();
+  });
   Results.SetSyncDeleted(sync.Counts.Deleted);
   Entry.SyncCount = quint32(sync.Counts.Examined);
   Mail.LogAndAdd(TLogLevel::Short,
@@ -510,8 +519,12 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   WalkValues.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
-  Walk.CopyDirectoryTree(Entry, F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
-                         F.DirAttr, false, State.PromptFlag);
+  // The walk goes down one call per level: on a stack that a deep tree
+  // does not overflow.
+  RunWithStack(WalkStackBytes, [&] {
+    Walk.CopyDirectoryTree(Entry, F.SrcPath, F.Target, F.FtpTarget, QString(), QString(),
+                           F.DirTimes, F.DirAttr, false, State.PromptFlag);
+  });
   Log.LogTime = false;
   Completion.ShowStatus(true);
   Walk.ShowFileProgress(true);

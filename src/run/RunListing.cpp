@@ -51,6 +51,19 @@ TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
 
 TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive,
                                  bool KeepAccessTime) {
+  return ReadFolderListingIn(nullptr, Dir, FileArchive, FolderArchive, KeepAccessTime);
+}
+
+QByteArray LastFolderName(const QString &Dir) {
+  qsizetype end = Dir.size();
+  while (end > 1 && Dir[end - 1] == u'/')
+    --end;
+  const qsizetype slash = Dir.lastIndexOf(u'/', end - 1);
+  return NativePath(Dir.mid(slash + 1, end - slash - 1));
+}
+
+TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
+                                   bool FolderArchive, bool KeepAccessTime, bool FollowLink) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -58,17 +71,22 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
   ListingsRead.fetch_add(1, std::memory_order_relaxed);
   TFolderListing listing;
   const QString dir = AddPathDelimiter(MakeXlPath(Dir));
-  const QByteArray native = NativePath(dir);
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-  int fd = ::open(native.constData(), KeepAccessTime ? flags | O_NOATIME : flags);
+  const bool inParent = Parent && Parent->IsValid();
+  const QByteArray native = inParent ? LastFolderName(Dir) : NativePath(dir);
+  const int at = inParent ? Parent->Get() : AT_FDCWD;
+  const int flags =
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (inParent && !FollowLink ? O_NOFOLLOW : 0);
+  int fd = ::openat(at, native.constData(), KeepAccessTime ? flags | O_NOATIME : flags);
   if (fd < 0 && KeepAccessTime && errno == EPERM) // a folder of another owner
-    fd = ::open(native.constData(), flags);
-  const TFileHandle folder(fd);
-  if (!folder.IsValid()) {
-    const int err = PathError(native);
+    fd = ::openat(at, native.constData(), flags);
+  if (fd < 0) {
+    const int err =
+        inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno()) : PathError(native);
     listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
     return listing;
   }
+  listing.Folder = std::make_shared<TFileHandle>(fd);
+  const TFileHandle &folder = *listing.Folder;
   struct TName {
     QString Name;
     size_t Native = 0; // offset of the NUL-ended bytes in bytes
@@ -198,7 +216,7 @@ bool TFolderReadAhead::TWalkOrder::operator()(const QString &a, const QString &b
   return a.size() < b.size();
 }
 
-void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
+void TFolderReadAhead::Request(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (Dirs.empty())
     return;
   size_t added = 0;
@@ -210,8 +228,11 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
         FForgotten.erase(dir); // forgotten and asked for again: the listing being read serves
         continue;
       }
-      if (!FHeld.contains(dir) && FQueue.insert(dir).second)
+      if (!FHeld.contains(dir) && FQueue.insert(dir).second) {
         ++added;
+        if (Parent)
+          FParents.insert_or_assign(dir, Parent);
+      }
     }
     // The helpers start with the first folder asked for (they wait for this
     // lock before they look at the queue).
@@ -254,10 +275,13 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     // helper would (the walk has caught up with them); one never asked for
     // is the caller's to read its own way.
     const bool asked = FQueue.erase(Dir) != 0;
+    const TFolderRef parent = TakeParentLocked(Dir);
     lock.unlock();
     if (!asked)
       return false;
-    Listing = ReadFolderListing(Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
+    if (const auto &hook = ReadHook())
+      hook(Dir);
+    Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
     return true;
   }
   TFolderListing taken = std::move(held->second);
@@ -276,6 +300,7 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListi
     const QString dir = std::move(left.back());
     left.pop_back();
     FQueue.erase(dir);
+    FParents.erase(dir);
     if (FReading.contains(dir))
       FForgotten.insert(dir);
     if (const auto held = FHeld.find(dir); held != FHeld.end()) {
@@ -332,13 +357,27 @@ void TFolderReadAhead::Loop() {
   }
 }
 
+TFolderRef TFolderReadAhead::TakeParentLocked(const QString &Dir) {
+  if (FParents.empty())
+    return nullptr;
+  const auto it = FParents.find(Dir);
+  if (it == FParents.end())
+    return nullptr;
+  TFolderRef parent = std::move(it->second);
+  FParents.erase(it);
+  return parent;
+}
+
 void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   QString next = std::move(FQueue.extract(FQueue.begin()).value());
   FReading.insert(next);
+  TFolderRef parent = TakeParentLocked(next);
   lock.unlock();
   if (const auto &hook = ReadHook())
     hook(next);
-  TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive, FKeepAccessTime);
+  TFolderListing listing =
+      ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive, FKeepAccessTime);
+  parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
   // before the lock is taken again.
@@ -354,8 +393,12 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
     if (FQueue.size() < MaxQueued && !subs.empty()) {
       std::vector<QString> below;
       for (QString &dir : subs)
-        if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second)
+        if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second) {
+          // Opened in the folder just read, as the walk's own requests are.
+          if (listing.Folder)
+            FParents.insert_or_assign(dir, listing.Folder);
           below.push_back(std::move(dir));
+        }
       added = below.size();
       if (added > 0) {
         std::vector<QString> &kept = FBelow[next];
@@ -427,6 +470,8 @@ void TSharedListings::Offer(const QString &Dir, const TFolderListing &Listing, b
   if (FBytes + bytes > MaxBytes)
     return;
   TKept kept{Listing, FileArchive, FolderArchive, std::chrono::steady_clock::now()};
+  kept.Listing.Folder.reset(); // kept for long and in numbers: not held open
+
   const auto [it, added] = FKept.insert_or_assign(Key(Dir), std::move(kept));
   if (added)
     FBytes += bytes;
@@ -477,7 +522,8 @@ void TWalkListings::Reset() {
 }
 
 TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
-                                     TSharedListings *Scanned) {
+                                     TSharedListings *Scanned, const TFolderRef &Parent,
+                                     bool FollowLink) {
   if (!FSource || FSourceFileArchive != FileArchive) {
     FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true);
     FSourceFileArchive = FileArchive;
@@ -493,15 +539,15 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
   }
   if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
       !FSource->Take(SrcDir, listing))
-    listing = ReadFolderListing(SrcDir, FileArchive, true);
+    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink);
   return listing;
 }
 
-void TWalkListings::RequestSources(const std::vector<QString> &Dirs) {
+void TWalkListings::RequestSources(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FSource)
     return;
   if (FAhead.empty() && FAskedAhead.empty()) {
-    FSource->Request(Dirs);
+    FSource->Request(Dirs, Parent);
     return;
   }
   // Not those the copies planned ahead have read or asked for.
@@ -509,7 +555,7 @@ void TWalkListings::RequestSources(const std::vector<QString> &Dirs) {
   for (const QString &dir : Dirs)
     if (!FAhead.contains(dir) && !FAskedAhead.contains(dir))
       dirs.push_back(dir);
-  FSource->Request(dirs);
+  FSource->Request(dirs, Parent);
 }
 
 void TWalkListings::ForgetSource(const QString &Dir) {
@@ -522,7 +568,7 @@ void TWalkListings::ForgetSource(const QString &Dir) {
 }
 
 bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
-                          TFolderListing &Listing) {
+                          TFolderListing &Listing, const TFolderRef &Parent) {
   if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
     Listing = kept->second;
     return true;
@@ -530,7 +576,11 @@ bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListin
   if (FAhead.size() >= MaxAhead)
     return false;
   FAskedAhead.erase(SrcDir);
-  Listing = Source(SrcDir, FileArchive, Scanned);
+  Listing = Source(SrcDir, FileArchive, Scanned, Parent);
+  // One that could not be read is the walk's to read (from its open folder)
+  // and to report.
+  if (Listing.Err != 0 && Listing.Err != ERROR_FILE_NOT_FOUND)
+    return false;
   std::vector<QString> below;
   for (const TFindData &d : Listing.Dirs)
     if (d.Kind != fkSymLink) {
@@ -539,7 +589,7 @@ bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListin
           FAskedAhead.insert(dir).second)
         below.push_back(std::move(dir));
     }
-  FSource->Request(below);
+  FSource->Request(below, Listing.Folder);
   FAhead.emplace(SrcDir, Listing);
   return true;
 }
@@ -551,10 +601,10 @@ void TWalkListings::DropAhead() {
   FAskedAhead.clear();
 }
 
-void TWalkListings::RequestDests(const std::vector<QString> &Dirs) {
+void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(2, false, false, true);
-  FDest->Request(Dirs);
+  FDest->Request(Dirs, Parent);
 }
 
 bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {

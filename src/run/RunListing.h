@@ -21,6 +21,7 @@
 // nothing left to read.
 
 #include "foundation/FindFiles.h"
+#include "platform/FileIo.h"
 #include "platform/PathIdentity.h"
 
 #include <QString>
@@ -59,12 +60,19 @@ struct TPathHash {
   }
 };
 
+// An open folder shared by those that work in it (the listing's reader,
+// the walk, the copies of its files).
+using TFolderRef = std::shared_ptr<TFileHandle>;
+
 struct TFolderListing {
   int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure
   std::vector<TFindData> Dirs, Files;
   // The identity of each of Dirs, by index ({0, 0} for a link); empty when
   // the listing was made without them.
   std::vector<TFileId> DirIds;
+  // The folder as it was read, open (readable); null when it could not be
+  // opened or the listing was made elsewhere (the scan's).
+  TFolderRef Folder;
 };
 
 // Every entry of Dir (with a trailing delimiter) in name order, folders
@@ -81,6 +89,15 @@ size_t FolderListingsRead();
 // walk sets afterwards and then need not set again).
 TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive,
                                  bool KeepAccessTime = false);
+// The same for a folder opened in its parent's open folder Parent by its
+// last name in Dir (without following a link unless FollowLink), so that
+// the work per folder is the same at any depth and no path is looked up
+// from the top; by Dir's path when Parent is null.
+TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
+                                   bool FolderArchive, bool KeepAccessTime = false,
+                                   bool FollowLink = false);
+// Dir's last name as native bytes (Dir with or without a trailing delimiter).
+QByteArray LastFolderName(const QString &Dir);
 
 class TFolderReadAhead {
 public:
@@ -98,8 +115,10 @@ public:
   // sub-folders in name order) and go on by themselves into the sub-folders
   // of what they read (spelled as the folder asked for: with a trailing
   // delimiter when it has one), within their bounds, so that the walk finds
-  // the next folders read without asking each time.
-  void Request(const std::vector<QString> &Dirs);
+  // the next folders read without asking each time. Parent: the open folder
+  // that holds Dirs, in which each is opened (and each sub-folder a helper
+  // goes on into, in the folder it read); null: by their paths.
+  void Request(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   // The listing of Dir when it was asked for, or found below one asked for:
   // as read ahead (while a helper is still reading it, the caller reads the
   // next folders of the queue meanwhile, or waits when there are none), or
@@ -134,6 +153,8 @@ private:
   // lock let go meanwhile, and holds its listing: a helper's step, and the
   // walk's instead of waiting.
   void ReadNextLocked(std::unique_lock<std::mutex> &lock);
+  // The open folder Dir was asked for in (null when none), taken from FParents.
+  TFolderRef TakeParentLocked(const QString &Dir);
   // Listings dropped go to Dropped, to be freed once the lock is let go.
   void ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped);
   // Wakes the helpers waiting for room once half of it is free again, so
@@ -186,6 +207,8 @@ private:
   std::unordered_map<QString, TFolderListing, TPathHash> FHeld;
   // The sub-folders a helper added by itself below a folder it read.
   std::unordered_map<QString, std::vector<QString>, TPathHash> FBelow;
+  // The open folder each folder to read lies in, where it was given.
+  std::unordered_map<QString, TFolderRef, TPathHash> FParents;
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
@@ -277,10 +300,14 @@ public:
   void Reset();
   // The listing of the source folder SrcDir (FileArchive: with the archive
   // states of its files; folders always have theirs): from Scanned (may be
-  // null) when it holds it, else as read ahead, else read now.
-  TFolderListing Source(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned);
-  // Source folders the walk comes to next, in its order, and one it passed.
-  void RequestSources(const std::vector<QString> &Dirs);
+  // null) when it holds it, else as read ahead, else read now, in Parent
+  // (the open folder that holds it; null: by its path), following a link
+  // there with FollowLink.
+  TFolderListing Source(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
+                        const TFolderRef &Parent = nullptr, bool FollowLink = false);
+  // Source folders the walk comes to next, in its order (each in the open
+  // folder Parent, where given), and one it passed.
+  void RequestSources(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   void ForgetSource(const QString &Dir);
   // The listing of a source folder the walk comes to later, for the copies
   // planned ahead of it (TCopyPlanAhead): got as Source gets it and kept
@@ -288,12 +315,12 @@ public:
   // are asked for from the helpers. False (nothing read) when MaxAhead
   // listings are kept already.
   bool Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
-             TFolderListing &Listing);
+             TFolderListing &Listing, const TFolderRef &Parent = nullptr);
   void DropAhead();
   static constexpr size_t MaxAhead = 64;
   // Destination folders to read ahead, the listing of one read ahead (false
   // when none was asked for or read), and one the walk passed.
-  void RequestDests(const std::vector<QString> &Dirs);
+  void RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   bool TakeDest(const QString &Dir, TFolderListing &Listing);
   void ForgetDest(const QString &Dir);
 

@@ -135,6 +135,11 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
   std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos);
   if (worker && (it->Source != Source || it->Dest != Dest || it->Options != Options))
     worker.reset(); // made for another copy: its staged data goes
+  // A copy ahead that failed is made again by the walk, which tells why
+  // when it fails too (a copy ahead may have reached its source another
+  // way than the walk does).
+  if (worker && worker->ErrorCode() != 0)
+    worker.reset();
   // A copy staged above its folder is linked into it only where nothing can
   // differ from a copy made there: else the walk copies the file itself.
   if (worker && !it->StageDir.isEmpty() &&

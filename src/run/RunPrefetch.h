@@ -107,6 +107,9 @@ public:
   // planned copies' folders below it are entered from it, never through a
   // link (TFolderCache::Anchor).
   void Anchor(TOpenFolderRef root) { FFolders.Anchor(std::move(root)); }
+  // A folder the walk holds open (the source folder of the files it plans
+  // now), which the copies open their files in.
+  void Offer(TOpenFolderRef folder) { FFolders.Offer(std::move(folder)); }
   // Cancels the batches; nothing is planned or taken any more.
   void Cancel();
 

@@ -74,7 +74,7 @@ void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
   }
   if (FStack.empty()) {
     TFrame frame;
-    if (ReadFrame(FRoot, false, frame) <= 0)
+    if (ReadFrame(FRoot, false, nullptr, frame) <= 0)
       return;
     FStack.push_back(std::move(frame));
   }
@@ -82,14 +82,18 @@ void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
     TFrame &frame = FStack.back();
     const qsizetype end = SrcDir.indexOf(u'/', frame.Dir.size());
     const QString child = SrcDir.left(end + 1);
+    // Each level is opened in the one above it (PassSubDir moves Next past it).
+    const TFolderRef parent = frame.Folder;
     if (!PassSubDir(frame.SubDirs, child, frame.Next)) {
       FStack.clear(); // not a folder the cursor would enter: nothing ahead
       return;
     }
+    if (frame.Next >= frame.SubDirs.size())
+      frame.Folder.reset();
     if (child.size() == SrcDir.size())
       break;
     TFrame below;
-    if (ReadFrame(child, false, below) <= 0) {
+    if (ReadFrame(child, false, parent, below) <= 0) {
       FStack.clear();
       return;
     }
@@ -98,12 +102,14 @@ void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
   FLost = false;
 }
 
-int TCopyPlanAhead::ReadFrame(const QString &Dir, bool Keep, TFrame &Frame) {
+int TCopyPlanAhead::ReadFrame(const QString &Dir, bool Keep, const TFolderRef &Parent,
+                              TFrame &Frame) {
   TFolderListing listing;
-  const int r = FList(Dir, Keep, listing);
+  const int r = FList(Dir, Keep, Parent, listing);
   if (r < 0)
     return r;
   Frame.Dir = Dir;
+  Frame.Folder = std::move(listing.Folder);
   if (r == 0 || listing.Err != 0)
     return 1; // nothing there to plan
   for (const TFindData &d : listing.Dirs)
@@ -124,9 +130,10 @@ bool TCopyPlanAhead::Advance() {
         continue;
       }
       TFrame child;
-      if (ReadFrame(dir, true, child) < 0)
+      if (ReadFrame(dir, true, frame.Folder, child) < 0)
         return false; // no room now: again later from here
-      ++frame.Next;
+      if (++frame.Next >= frame.SubDirs.size())
+        frame.Folder.reset();
       FStack.push_back(std::move(child));
       continue;
     }

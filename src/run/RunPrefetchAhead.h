@@ -43,11 +43,13 @@ class TExtensionList;
 
 class TCopyPlanAhead {
 public:
-  // The listing of Dir (with a trailing delimiter): 1 listed, 0 unreadable
+  // The listing of Dir (with a trailing delimiter), opened in the open
+  // folder Parent that holds it (null: by its path): 1 listed, 0 unreadable
   // (nothing planned there), -1 not now (no room: the cursor waits). Keep:
   // a folder the walk comes to later (its listing kept for it); else one of
   // the walk's path, listed again only to place the cursor.
-  using TList = std::function<int(const QString &Dir, bool Keep, TFolderListing &Listing)>;
+  using TList = std::function<int(const QString &Dir, bool Keep, const TFolderRef &Parent,
+                                  TFolderListing &Listing)>;
 
   // Root: the highest folder whose files may be planned (with a trailing
   // delimiter); Ordinals: the walk's count of folder numbers, shared.
@@ -87,6 +89,8 @@ private:
     std::vector<QString> SubDirs;
     size_t Next = 0;
     std::vector<TFindData> Files;
+    // The folder, open while sub-folders are left to read in it.
+    TFolderRef Folder;
   };
   // The cursor put just behind SrcDir (the walk is at its files).
   void PlaceAfter(const QString &SrcDir);
@@ -94,7 +98,7 @@ private:
   // its whole tree.
   bool CursorPassed(const QString &SrcDir) const;
   // The listing's result (FList), the frame filled when not negative.
-  int ReadFrame(const QString &Dir, bool Keep, TFrame &Frame);
+  int ReadFrame(const QString &Dir, bool Keep, const TFolderRef &Parent, TFrame &Frame);
   bool Advance();
 
   const TExtensionList &FEntry;

@@ -75,9 +75,10 @@ TBuResult TRunStart::StartBackupJob(int Nr, TInteraction AInterAct, const QStrin
   OpenTaskLog(task.LoadedTaskName, IsPromptMode(AInterAct));
   const QString &cmdZip = Host.CommandLine.ZipName;
   FState.ZipName = MakeZipName(cmdZip.isEmpty() ? task.Settings.ZipName : cmdZip);
+  // A run that backs up another folder in place of the task's keeps the
+  // task's statistics as they are.
+  FStatisticsFile = task.ReplSourceDir.isEmpty() ? ATaskPath : QString();
   const TBuResult result = TRunDriver::RunBackup(task, Nr, ATaskPath, AInterAct);
-  FResultsStored = FEndResult.RunOk && !FState.Simulate && task.ReplSourceDir.isEmpty() &&
-                   task.UpdateTaskStatistics(ATaskPath, FState.StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
@@ -201,12 +202,16 @@ TBuResult TRunStart::StartDirectBackup(const QString &ATaskName) {
   FState.CopyPriority = qBound(0, s.TaskPriority, 6);
   FState.BuAction = 0;
   ExitCode.Begin();
+  // Each run records itself before its end box; a repeat is the same run
+  // again, with the count (and the names made of it) of the first, which
+  // it records once more: the start counts once.
+  FStatisticsFile = Model.ActTaskName;
+  const int count = Model.Settings.BackupCount;
   TBuResult result;
-  do
+  do {
+    Model.Settings.BackupCount = count;
     result = TRunDriver::RunBackup(Model, -1, Model.ActTaskName, iaPrompt);
-  while (result == brRepeat);
-  FResultsStored = FEndResult.RunOk && !FState.Simulate && !Model.ActTaskName.isEmpty() &&
-                   Model.UpdateTaskStatistics(Model.ActTaskName, FState.StartTime, &Log);
+  } while (result == brRepeat);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {

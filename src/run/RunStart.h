@@ -52,7 +52,6 @@ protected:
   // ended the start.
   bool TakeStartZipName();
 
-  bool FResultsStored = false;         // the last start wrote its statistics
   bool FStartQuestionsReached = false; // TBackupRun::StartQuestionsReached
 };
 

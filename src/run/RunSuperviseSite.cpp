@@ -72,6 +72,7 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     return 0;
   int result = 0;
   bool timedOut = false;
+  F.WalkValues.CopyFolder = {0, 0};
   while (!copy->WaitFor(RequestSliceMs)) {
     if (F.Supervisor.TimedOut()) {
       timedOut = true;
@@ -91,6 +92,7 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
   } else {
     // A copy that ran ahead of its turn is put in place only now.
     result = copy->CommitDeferred();
+    F.WalkValues.CopyFolder = copy->DestFolderId();
     Ratio = copy->Ratio();
     ErrMsg = result != 0 ? copy->SysErrorMsg() : QString();
     copy.reset();

@@ -15,6 +15,7 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "run/RunDestServer.h"
 #include "run/RunDestSync.h"
@@ -32,6 +33,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -210,6 +214,10 @@ bool TRunSync::CheckSource() {
   }
   FRoot.Dev = meta.Dev;
   FRoot.Ino = meta.Ino;
+  FSourceAway = 0;
+  if (!FSource.Start(TFileHandle(
+          ::open(NativePath(FSrcRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
+    FSource.Clear();
   return true;
 }
 
@@ -238,12 +246,51 @@ bool TRunSync::SourceRootStillThere(const QString &DestDir) {
   return false;
 }
 
-bool TRunSync::SourceDirExists(const QString &SrcSub) const {
-  TFileMeta meta;
-  const int err = ReadFileMeta(SrcSub, FTask.UseJunctions, meta);
-  if (err != 0)
-    return !IsMissingCode(err); // a folder that cannot be read counts as present
-  return meta.Kind == fkDirectory;
+void TRunSync::EnterSource(const QString &Name) {
+  if (FSourceAway > 0 || !FSource.Started()) {
+    ++FSourceAway;
+    return;
+  }
+  const QByteArray name = NativePath(Name);
+  if (FSource.Down(name))
+    return;
+  // A link to a folder the walk follows is followed here too.
+  if (FTask.UseJunctions && (errno == ELOOP || errno == ENOTDIR)) {
+    TFileHandle target(
+        ::openat(FSource.Fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.IsValid() && FSource.Push(std::make_shared<TFileHandle>(std::move(target)), name))
+      return;
+  }
+  ++FSourceAway;
+}
+
+void TRunSync::LeaveSource() {
+  if (FSourceAway > 0) {
+    --FSourceAway;
+    return;
+  }
+  // A folder above moved away meanwhile: the trail is gone and all that
+  // follows counts as present.
+  if (FSource.Started() && FSource.Depth() > 0)
+    (void)FSource.Up();
+}
+
+bool TRunSync::SourceDirExists(const QString &Name) const {
+  if (FSourceAway > 0 || !FSource.Started())
+    return true; // a folder that cannot be read counts as present
+  struct stat st {};
+  if (::fstatat(FSource.Fd(), NativePath(Name).constData(), &st,
+                FTask.UseJunctions ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return errno != ENOENT && errno != ENOTDIR;
+  return S_ISDIR(st.st_mode);
+}
+
+bool TRunSync::SourceMissing(const QString &Name) const {
+  if (FSourceAway > 0 || !FSource.Started())
+    return false;
+  struct stat st {};
+  return ::fstatat(FSource.Fd(), NativePath(Name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         (errno == ENOENT || errno == ENOTDIR);
 }
 
 // ---- One destination folder ----------------------------------------------------
@@ -342,9 +389,14 @@ bool TRunSync::SubFolderPass(TFolderPass &F, bool Selected) {
     const QString name = e.Name;
     const QString srcSub = Slashed(JoinPath(JoinPath(FSrcRoot, F.RelDir), name));
     const QString sub = JoinPath(F.RelDir, name);
-    const bool exists = SourceDirExists(srcSub);
+    const bool exists = SourceDirExists(name);
     const bool listed = FEntry.SubDirList.IndexOf(srcSub) >= 0;
-    auto descend = [&](bool sel) { return SyncFolder(sub, sel); };
+    auto descend = [&](bool sel) {
+      EnterSource(name);
+      const bool done = SyncFolder(sub, sel);
+      LeaveSource();
+      return done;
+    };
     auto remove = [&] { return RemoveDir(F.RelDir, name, F.Taken); };
     // No sub-folder in it (any more).
     auto isLeaf = [&] {
@@ -520,7 +572,11 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
   const TTaskSettings &s = FTask;
   if (s.SyncMode == 3 && FEntry.IncludeDirs && IsTop)
     return true;
-  const QString srcPath = File.SrcDir + File.SrcName;
+  // The source file by the open folder it lies in where there is one.
+  const QString srcPath =
+      (FSourceAway == 0 && FSource.Started() ? QStringLiteral("/proc/self/fd/%1/").arg(FSource.Fd())
+                                             : File.SrcDir) +
+      File.SrcName;
   auto noComp = [&](const QString &type) {
     return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);
   };
@@ -528,15 +584,15 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
   if (File.IsZip || File.IsGz) {
     // A source file of a type that is never compressed ("x.zip") is
     // backed up under its own name, which looks like a packed copy.
-    remove = XlIsPathMissing(srcPath);
+    remove = SourceMissing(File.SrcName);
     if (remove && noComp(ExtractExt(File.Name)))
-      remove = XlIsPathMissing(File.SrcDir + File.Name);
+      remove = SourceMissing(File.Name);
   } else if (s.Compress && !noComp(ExtractExt(File.SrcName))) {
     remove = true; // a plain copy where the task compresses
   } else if (FIn.State.Encrypt && !File.IsEnc) {
     remove = true; // a plain copy where the task encrypts
   } else {
-    remove = XlIsPathMissing(srcPath);
+    remove = SourceMissing(File.SrcName);
   }
   if (s.SyncMode == 2 || s.SyncMode == 3) {
     QString type;

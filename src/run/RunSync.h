@@ -31,6 +31,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
+#include "platform/FolderTrail.h"
 #include "platform/PathIdentity.h"
 #include "run/TaskDirs.h"
 #include "store/DestStore.h"
@@ -216,7 +217,16 @@ private:
   QStringList MatchingFolders(const QString &Pattern);
   // -- the source root --
   bool SourceRootStillThere(const QString &DestDir = QString());
-  bool SourceDirExists(const QString &SrcSub) const;
+  // -- the source folders of the pass's path, open (FSource): each entered in
+  // the one above it as the pass goes down, so that no look-up below the
+  // root goes by a path from the top. A folder that cannot be entered, and
+  // everything below it, counts as present, as one that cannot be read. --
+  void EnterSource(const QString &Name);
+  void LeaveSource();
+  // Whether Name is in the current source folder: Dir a folder there
+  // (links followed with the task's option), Missing gone from it.
+  bool SourceDirExists(const QString &Name) const;
+  bool SourceMissing(const QString &Name) const;
   void Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail = QString());
   // The destination folder RelDir: a local path or an absolute server path.
   QString FolderOf(const QString &RelDir) const;
@@ -242,6 +252,8 @@ private:
   // The local folders on the way down, by identity: a folder already among
   // them (a folder mounted inside itself) is not entered again.
   std::vector<TFileId> FEntered;
+  TFolderTrail FSource;
+  int FSourceAway = 0; // levels below FSource's deepest that were not entered
   // Whether the local folder of F was entered before on the way (an error
   // then); else it is added to FEntered (Added), which the caller pops.
   bool EnteredBefore(const TFolderPass &F, bool &Added);

@@ -26,6 +26,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestPlaces.h"
@@ -53,6 +54,9 @@
 #include "task/BackupLog.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
 
 namespace kelbrin {
 
@@ -60,6 +64,14 @@ namespace {
 
 QString AttrText(quint32 attr) {
   return QStringLiteral(" (") + FileAttrToStr(attr) + u')';
+}
+
+// The line of a source folder that cannot be read, with the reason in the
+// line itself (the system's text of err, or why), so that every log shows
+// it, not only one with details.
+QString FolderErrorText(int err, const QString &dir, const QString &why = QString()) {
+  return SafeFormat(GetDirErrorText(err), {dir}) + QStringLiteral(" (") +
+         (why.isEmpty() ? GetSystemErrorText(err) : why) + u')';
 }
 
 } // namespace
@@ -272,6 +284,12 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   if (!AnnounceWalkFolder(w))
     return;
   FAhead.NoteWalkFolder(w);
+  // The folder is left on the trail whichever way the call ends.
+  struct TSourceLeave {
+    TRunWalk &Walk;
+    TWalkCall &Call;
+    ~TSourceLeave() { (void)Walk.LeaveSourceFolder(Call); }
+  } sourceLeave{*this, w};
   std::vector<TFindData> files;
   const bool listed = WalkSubFolders(w, files);
   // Whether the files of this folder are taken: not those directly in a
@@ -467,11 +485,30 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
     return false;
   bool listed = false;
+  // The folder is opened in the open folder above it; a followed link
+  // placed by its target's own path (the per-drive layout) by that path.
+  const bool byPath = W.IsTop || (W.IsLink && W.SubDir.isEmpty());
+  TFolderRef parent;
+  if (!byPath) {
+    if (FSourceTrails.empty() || !FSourceTrails.back().Started())
+      return false; // the folder above was moved away: said when it was found
+    parent = FSourceTrails.back().Folder();
+  }
   // Folders keep their archive states (their copies get them).
   TSharedListings *scanned = FAhead.ScannedListings();
   TWalkListings &listings = WalkListings();
-  TFolderListing listing = listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned);
-  const int err = listing.Err;
+  TFolderListing listing =
+      listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned, parent, W.IsLink);
+  int err = listing.Err;
+  // A folder that cannot be entered is walked no further: nothing below it
+  // would be opened where it lies.
+  if (err == 0 || err == ERROR_FILE_NOT_FOUND)
+    if (const int entered = EnterSourceFolder(W, std::move(listing.Folder), parent); entered != 0)
+      err = entered;
+  if (err != 0 && err != ERROR_FILE_NOT_FOUND) {
+    listing = TFolderListing();
+    listing.Err = err;
+  }
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);
@@ -485,21 +522,27 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
       if (!scanned || !scanned->Contains(dir, WalkValues.WalkFileArchive, true))
         below.push_back(std::move(dir));
     }
-  listings.RequestSources(below);
+  listings.RequestSources(below, SourceFolder(W));
   // Their destination folders too, when the look-ups of old copies can use them.
   std::vector<QString> destBelow;
   if (W.Selected && DestListingsAllowed()) {
     for (const TFindData &d : dirs)
       if (d.Kind != fkSymLink)
         destBelow.push_back(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
-    listings.RequestDests(destBelow);
+    // Read in the destination folder as the store holds it open (its
+    // trail), not by their paths from the top.
+    TOpenFolderRef dest;
+    if (!destBelow.empty() && Destination.OpenDestFolder(W.DestDir, dest) == 0 && dest)
+      listings.RequestDests(destBelow, TFolderRef(dest, &dest->Fd));
+    else
+      listings.RequestDests(destBelow);
   }
   if (err == 0) {
     listed = true;
   } else if (err == ERROR_FILE_NOT_FOUND) {
     listed = true; // an empty folder
   } else if (!W.Entry.IncludeDirs || W.Selected) {
-    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {W.SrcDir}), err);
+    Log.WriteErrorToLog(QStringLiteral("B"), FolderErrorText(err, W.SrcDir), err);
     Results.AddErrors();
   }
   // The sub-folders' calls find their destination folder's entries in W's.
@@ -531,8 +574,73 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   return listed;
 }
 
+int TRunWalk::EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent) {
+  if (!Folder) {
+    // A listing made elsewhere (the scan's): the folder opened now, as the
+    // listing would have opened it.
+    const QByteArray name = Parent ? LastFolderName(W.SrcDir) : NativePath(W.SrcDir);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (Parent && !W.IsLink ? O_NOFOLLOW : 0);
+    const int fd = ::openat(Parent ? Parent->Get() : AT_FDCWD, name.constData(), flags);
+    if (fd < 0)
+      return errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno();
+    Folder = std::make_shared<TFileHandle>(fd);
+  }
+  bool entered;
+  if (OwnSourceTrail(W)) {
+    FSourceTrails.emplace_back();
+    entered = FSourceTrails.back().Start(std::move(Folder));
+    if (!entered) {
+      const int err = RecordErrno();
+      FSourceTrails.pop_back();
+      return err;
+    }
+  } else {
+    entered = FSourceTrails.back().Push(std::move(Folder), LastFolderName(W.SrcDir));
+    if (!entered)
+      return RecordErrno();
+  }
+  W.SourceEntered = true;
+  return 0;
+}
+
+bool TRunWalk::LeaveSourceFolder(TWalkCall &W) {
+  if (!std::exchange(W.SourceEntered, false))
+    return true;
+  if (OwnSourceTrail(W)) {
+    FSourceTrails.pop_back();
+    return true;
+  }
+  TFolderTrail &trail = FSourceTrails.back();
+  if (!trail.Started() || trail.Up())
+    return true; // a trail lost below was said there
+  // The folder above was moved away meanwhile: what it still holds (its
+  // later sub-folders and its files) is not reached from elsewhere.
+  const QString above = FShared.ParentCall ? FShared.ParentCall->SrcDir : W.SrcDir;
+  Log.WriteErrorToLog(
+      QStringLiteral("B"),
+      FolderErrorText(ERROR_PATH_NOT_FOUND, above, _("the folder is no longer where it was")));
+  Results.AddErrors();
+  return false;
+}
+
+bool TRunWalk::OwnSourceTrail(const TWalkCall &W) {
+  return W.IsTop || W.IsLink;
+}
+
+QString TRunWalk::SourcePlace(const TWalkCall &W) {
+  return W.SourceFolder ? QStringLiteral("/proc/self/fd/%1/").arg(W.SourceFolder->Get()) : W.SrcDir;
+}
+
+TFolderRef TRunWalk::SourceFolder(const TWalkCall &W) const {
+  if (!W.SourceEntered || FSourceTrails.empty() || !FSourceTrails.back().Started())
+    return nullptr;
+  return FSourceTrails.back().Folder();
+}
+
 bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
+  if (W.SourceEntered && !SourceFolder(W))
+    return true; // moved away during the walk of its sub-folders: said then
   if (!Destination.Traits().WorksAhead && !IsZipDestMode(s.DestMode)) {
     // The folder for the files (a server's): listed once for all of them;
     // an empty source folder gets its folder as a local one would.
@@ -608,6 +716,8 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   // The destination's folders are entered from its base folder as the
   // store holds it open, never through a link planted since it was judged.
   FShared.WalkFolders.Anchor(Destination.LocalBase());
+  // The sources are opened in the walk's open folder, never by their path.
+  W.SourceFolder = SourceFolder(W);
   if (FShared.Prefetch)
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
@@ -628,7 +738,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     if (found.Kind != fkRegular) {
       // Devices, FIFOs and sockets are never opened; a link to a file is
       // taken as the file it points to, a link that leads nowhere is left.
-      if (found.Kind != fkSymLink || !FollowFileLink(W.SrcDir + found.Name, found)) {
+      if (found.Kind != fkSymLink || !FollowFileLink(SourcePlace(W) + found.Name, found)) {
         if (LogWants(Log, TLogLevel::Verbose))
           Log.WriteToLog(TLogLevel::Verbose,
                          QStringLiteral("      ") +
@@ -688,10 +798,11 @@ void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
   if (!Model.Settings.ResArchiv || W.IsTop || W.FolderArchive || State.Simulate)
     return;
   const QString dir = JoinDir(W.SrcBase, W.SubDir);
-  const int attr = XlFileGetAttr(dir, true);
+  const QString place = SourcePlace(W);
+  const int attr = XlFileGetAttr(place, true);
   if (attr == -1 || (attr & faArchive) == 0)
     return;
-  if (const int err = XlChangeFileAttr(dir, faArchive, true, true); err != 0) {
+  if (const int err = XlChangeFileAttr(place, faArchive, true, true); err != 0) {
     if (err == ERROR_NOT_SUPPORTED)
       return; // said once by the file layer; every folder counts as changed
     Log.WriteErrorToLog(
@@ -741,7 +852,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   if (DirTimes.Valid)
     FDecision.SetFolderTimes(dir, DirTimes, true, &meta, path);
   if (s.CopyPerms && KeepsPermissions(WalkValues.SourceType)) {
-    if (const int err = XlCopyFilePermissions(W.SrcDir, path); err != 0) {
+    if (const int err = XlCopyFilePermissions(SourcePlace(W), path); err != 0) {
       Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                           FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
       Results.AddWarning();

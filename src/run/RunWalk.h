@@ -27,7 +27,9 @@
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/FileUtils.h"
+#include "platform/FolderTrail.h"
 #include "platform/PathIdentity.h"
+#include "run/RunListing.h"
 #include "run/RunTypes.h"
 #include "run/RunWalkAhead.h"
 #include "run/RunWalkContext.h"
@@ -118,6 +120,23 @@ private:
   // Lists W's folder and walks its sub-folders; Files gets its files. False
   // when the folder was not listed.
   bool WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files);
+  // The source folders of the walk's path, open: each entered in the one
+  // above it (a source folder and each followed link start a trail of their
+  // own), so that no step below a source looks a path up from the top and
+  // the work per folder is the same at any depth. EnterSourceFolder takes
+  // W's folder as listed (opened in its parent when the listing came
+  // without it): false with the error when it cannot be entered.
+  // LeaveSourceFolder climbs back: false when the folder above was moved
+  // away meanwhile (its trail is then lost: what it still holds is not
+  // reached from elsewhere). SourceFolder: W's open folder, null when lost.
+  int EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent);
+  bool LeaveSourceFolder(TWalkCall &W);
+  TFolderRef SourceFolder(const TWalkCall &W) const;
+  // A path that reaches W's source folder, with a trailing delimiter: its
+  // open folder's place while its files are walked, else its path.
+  static QString SourcePlace(const TWalkCall &W);
+  // Whether W begins a trail of its own (the source folder, a followed link).
+  static bool OwnSourceTrail(const TWalkCall &W);
   // The files of W's folder walked, then the folder finished (its archive,
   // archive bit, destination folder, emptied source); false when the walk
   // ends (cancelled or a pending copy that cannot finish).
@@ -181,10 +200,11 @@ private:
   TRunWalkDecision FDecision;
   TRunWalkAhead FAhead;
   TRunWalkFtp FServer;
-  TWalkChain FWalkChain;   // the folders of the current walk path (link loops)
-  TFileId FChildId;        // the identity of the sub-folder called next, if known
-  int FWalkDepth = 0;      // calls of the walk in progress
-  QDateTime FWalkStateRun; // StartTime of the run the state belongs to
+  TWalkChain FWalkChain;                   // the folders of the current walk path (link loops)
+  std::vector<TFolderTrail> FSourceTrails; // the open source folders of the path
+  TFileId FChildId;                        // the identity of the sub-folder called next, if known
+  int FWalkDepth = 0;                      // calls of the walk in progress
+  QDateTime FWalkStateRun;                 // StartTime of the run the state belongs to
 };
 
 } // namespace kelbrin

@@ -90,12 +90,13 @@ void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
     return;
   FPlanAhead = std::make_unique<TCopyPlanAhead>(
       W.Entry, FFreshSrc, FPrefetchFolders,
-      [this](const QString &Dir, bool Keep, TFolderListing &Listing) {
+      [this](const QString &Dir, bool Keep, const TFolderRef &Parent, TFolderListing &Listing) {
         if (!Keep) {
-          Listing = ReadFolderListing(Dir, WalkValues.WalkFileArchive, true);
+          Listing = ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true);
           return 1;
         }
-        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing)
+        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing,
+                                       Parent)
                    ? 1
                    : -1;
       });
@@ -186,6 +187,8 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
         [&supervisor = Supervisor] { supervisor.ResetWatchdog(); }, PrefetchThreads);
   }
   FShared.Prefetch->Anchor(Destination.LocalBase());
+  if (const TOpenFolderRef &source = SourceOpenOf(W))
+    FShared.Prefetch->Offer(source);
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
   // decision asks for exactly it.

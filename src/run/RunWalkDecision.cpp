@@ -613,9 +613,12 @@ void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
     worker->SetSourceData(*W.Current, WalkValues.WalkFileArchive);
   // The source opened, and the copy made and put in place, by their names in
   // the open folders, as the copies that run ahead do.
-  if (!FShared.CopyWorkerFactory)
+  if (!FShared.CopyWorkerFactory) {
+    if (const TOpenFolderRef &source = SourceOpenOf(W))
+      FShared.WalkFolders.Keep(source);
     if (const QStringView folder = FolderPart(p.RName); !folder.isEmpty())
       (void)FShared.WalkFolders.Get(folder);
+  }
   if (const QStringView folder = FolderPart(p.TName); !folder.isEmpty())
     FDest.NoteDestFolder(W, FShared.WalkFolders.Get(folder));
   if (!FShared.CopyWorkerFactory)
@@ -640,8 +643,12 @@ void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
 
 bool TRunWalkDecision::CompletePendingCopy(TWalkCall &W) {
   while (WalkValues.CopyThread && W.Props.Valid) {
+    const int copiedBefore = Results.Counters().CopiedCount;
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
+    if (Results.Counters().CopiedCount > copiedBefore)
+      W.Copied.push_back(
+          {TFileId{WalkValues.CopyFolder.first, WalkValues.CopyFolder.second}, W.Props.EName});
     if (answer == cvCopyAgain) {
       StartFileCopy(W); // the same file again, onto the new medium
       continue;

@@ -11,6 +11,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "run/RunDestination.h"
 #include "run/RunMail.h"
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace kelbrin {
 
 namespace {
@@ -33,6 +37,13 @@ TFileId IdOf(const TOpenFolder &folder) {
 
 bool Known(const TFileId &id) {
   return id.Dev != 0 || id.Ino != 0;
+}
+
+// Whether the file of path (its last name) is in the open folder.
+bool CopyIsIn(const TOpenFolder &folder, const QString &path) {
+  struct stat st {};
+  return ::fstatat(folder.Fd.Get(), NativePath(path.mid(path.lastIndexOf(u'/') + 1)).constData(),
+                   &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -71,14 +82,28 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
   }
   if (inPlace)
     return true;
+  // The copies the backup lacks: those of its sub-folders (gone with it),
+  // and of its own files those put in another folder than the one at the
+  // place now (a copy in flight when the folder went lands in it).
+  const TFileId place = err == 0 && TFolderCache::StandsAtPlace(*Held) ? IdOf(*Held) : TFileId{};
+  QStringList lacking;
+  for (const auto &[folder, name] : W.Copied)
+    if (!Known(place) || !(folder == place || (!Known(folder) && CopyIsIn(*Held, name))))
+      lacking << name;
+  const int missing = std::max(copied - int(W.Copied.size()), 0) + int(lacking.size());
   Held.reset();
   const QString text =
       SafeFormat(_("The destination folder \"%s\" was moved away or replaced during the backup: "
                    "the backup lacks the copies made into it%s"),
-                 {W.DestDir, GetFileCountText(copied, true)});
+                 {W.DestDir, GetFileCountText(missing, true)});
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text);
-  Results.AddErrors(std::max(copied, 1));
+  for (const QString &name : lacking) {
+    const QString line = SafeFormat(_("Not in the backup: \"%s\""), {name});
+    Mail.Add(ErrorPrefix + line);
+    Log.WriteToLog(TLogLevel::Short, ErrorPrefix + line);
+  }
+  Results.AddErrors(std::max(missing, 1));
   return false;
 }
 

@@ -4,6 +4,7 @@
 // single copy of one file of it. Internal to the run library; below the
 // walk (RunWalk.h), which works on it.
 
+#include "copyengine/CopyStreams.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FindFiles.h"
 #include "foundation/PathUtils.h"
@@ -113,7 +114,25 @@ struct TWalkCall {
   // backup.
   mutable TFileId DestId;
   int StartCopied = 0;
+  // The copies of the call's own files counted as copied: the open folder
+  // each was put in ({0, 0}: by its path) and its destination path.
+  std::vector<std::pair<TFileId, QString>> Copied;
+
+  // The walk entered the source folder on its trail (TRunWalk::EnterSourceFolder);
+  // while its files are walked, the folder open (SourceFolder), and as the
+  // copies of its files open their sources in it (SourceOpenOf).
+  bool SourceEntered = false;
+  TFolderRef SourceFolder;
+  TOpenFolderRef SourceOpen;
 };
+
+// W's source folder as the copies of its files open their sources in it,
+// made on first use; null when the walk holds no open folder for it.
+inline const TOpenFolderRef &SourceOpenOf(TWalkCall &W) {
+  if (!W.SourceOpen && W.SourceFolder)
+    W.SourceOpen = TFolderCache::Opened(W.SourceFolder->Get(), W.SrcDir.chopped(1));
+  return W.SourceOpen;
+}
 
 // Joins a folder and a relative path with one delimiter; no trailing
 // delimiter unless the result is the root.

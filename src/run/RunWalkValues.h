@@ -36,6 +36,9 @@ struct TRunWalkValues {
   TFileSystem SourceType = fsNotAvail;     // the file system of the current source folder
   QString CurDir;                          // the destination folder of the copies in flight
   std::unique_ptr<TCopyThread> CopyThread; // the copy in flight (a local worker or an upload)
+  // The open folder (device and inode) the last copy finished was put in;
+  // {0, 0} when it went by its path or was not put in place.
+  std::pair<quint64, quint64> CopyFolder{0, 0};
   // Whether the walk of the current entry reads the archive states of its
   // files from the listings (the zip archives read them too); set when a
   // walk begins.

@@ -359,6 +359,26 @@ TEST_F(ProgressWindowTest, RepeatAndKeyboard) {
   EXPECT_EQ(Wait(none), 1);
 }
 
+// A termination request ends the waiting end box without what was chosen
+// in it (a shut-down, "Repeat", the log), and a later end box does not wait.
+TEST_F(ProgressWindowTest, DismissedEndBoxesAnswerWithoutTheirChoices) {
+  Progress.ShowProgress(Start({poBackup, poAction}));
+  Window.Refresh();
+  Click(&Window, "rbAction1"); // shut down afterwards
+  std::future<int> result = EndBoxFromRunThread(Progress, psError, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Window.InEndState(); }));
+  Child<QCheckBox>(&Window, "cbRepeat")->setChecked(true);
+  Window.DismissEndBoxes();
+  EXPECT_EQ(Wait(result), 1);
+  EXPECT_FALSE(Window.InEndState());
+
+  Progress.ShowProgress(Start({poBackup}));
+  Window.Refresh();
+  std::future<int> later = EndBoxFromRunThread(Progress, psCancel, 0);
+  EXPECT_EQ(Wait(later), 7) << "a cancelled run's box, answered at once";
+  EXPECT_FALSE(Window.InEndState());
+}
+
 TEST_F(ProgressWindowTest, AutomaticTasksCancelAllAndProgramsStopWaiting) {
   Progress.ShowProgress(Start({poBackup, poAutoTask}));
   Window.Refresh();

@@ -112,9 +112,19 @@ protected:
         return true;
     return false;
   }
+  // Starts a one-file task of the command line whose end box waits
+  // ("/force", "/prompt:wait"); the task file.
+  QString StartWaitingRun(std::unique_ptr<QProcess> &program) {
+    const QString task = W.WriteTask("tasks/Daily.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                     W.Tree.Path("dest"));
+    program = W.Start({task, "/force", "/prompt:wait", "/noupdate"});
+    return task;
+  }
   // The program's settings file (UTF-16 with a byte-order mark).
-  QString SettingsText() const {
-    QFile file(W.Settings("KelBackup.ini"));
+  QString SettingsText() const { return IniText(W.Settings("KelBackup.ini")); }
+  // An ini file the program wrote (UTF-16 with a byte-order mark) or not (UTF-8).
+  static QString IniText(const QString &path) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
       return QString();
     const QByteArray bytes = file.readAll();
@@ -586,9 +596,8 @@ TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEn
 // "Log" in the end box of a run started from the command line shows the
 // run's log; the program ends when the person closes it.
 TEST_F(KelBackupWindows, TheLogOfACommandLineRunStaysUntilItIsClosed) {
-  const QString task =
-      W.WriteTask("tasks/Daily.buj", {{W.Tree.Path("src"), {{"a.txt", "a"}}}}, W.Tree.Path("dest"));
-  const std::unique_ptr<QProcess> program = W.Start({task, "/force", "/prompt:wait", "/noupdate"});
+  std::unique_ptr<QProcess> program;
+  (void)StartWaitingRun(program);
   const qint64 pid = program->processId();
   const QString progress = WindowNamed(X.Display, pid, " => ");
   ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
@@ -610,6 +619,40 @@ TEST_F(KelBackupWindows, TheLogOfACommandLineRunStaysUntilItIsClosed) {
       [&] { return program->state() == QProcess::NotRunning || program->waitForFinished(100); },
       12));
   EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+}
+
+// A run of the command line that waits in its end box: what it did is in
+// its log and its task file before the box shows, and a termination signal
+// (the end of the session sends one, then kills) closes the box and ends the
+// program. The box shows when the progress window takes the keyboard (the
+// running window shows without taking it).
+TEST_F(KelBackupWindows, ATerminationSignalAtTheEndBoxEndsTheProgramWithTheRunOnDisk) {
+  std::unique_ptr<QProcess> program;
+  const QString task = StartWaitingRun(program);
+  const qint64 pid = program->processId();
+  const QString progress = WindowNamed(X.Display, pid, " => ");
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << EndOf(*program);
+  ASSERT_TRUE(Eventually([&] {
+    return HasKeyboard(X.Display, progress) || program->state() == QProcess::NotRunning;
+  })) << KeyboardState(X.Display, pid);
+  ASSERT_EQ(program->state(), QProcess::Running) << EndOf(*program);
+  EXPECT_TRUE(QFileInfo::exists(W.Tree.Path("dest/src/a.txt")));
+  const QString log = W.Log();
+  EXPECT_TRUE(log.contains("Status: OK - Elapsed time: ")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Backup: 1 of 1 files copied")) << log.toStdString();
+  const QString statistics = IniText(task);
+  EXPECT_TRUE(statistics.contains("BackupCount=2")) << statistics.toStdString();
+  EXPECT_TRUE(statistics.contains(QRegularExpression("LastBackup=\\S")))
+      << statistics.toStdString();
+
+  ::kill(pid_t(pid), SIGTERM);
+  ASSERT_TRUE(program->waitForFinished(WaitBudgetMs()))
+      << WindowsShown(X.Display, pid) << StacksOf(pid);
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+  // Recorded once: the run's end does not write it again.
+  EXPECT_TRUE(IniText(task).contains("BackupCount=2")) << IniText(task).toStdString();
+  EXPECT_EQ(W.Log().count("Status: OK"), 1) << W.Log().toStdString();
 }
 
 // A start of the system's scheduler at the desktop is a start a person

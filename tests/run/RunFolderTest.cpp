@@ -7,7 +7,9 @@
 #include "copyengine/WinCopyThread.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "jobs/DeepChain.h"
 #include "platform/ArchiveBit.h"
+#include "platform/FolderTrail.h"
 #include "platform/FsTestSupport.h"
 #include "run/RunListing.h"
 
@@ -15,9 +17,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
+#include <functional>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelbrin::test {
 namespace {
@@ -169,6 +176,114 @@ TEST(RunFolder, DeepSourceListsEachFolderAFewTimes) {
                 QByteArray::number(depth - 1));
     }
   }
+}
+
+// A source deeper than any path reaches (PATH_MAX, 4,000 levels of "d"):
+// each folder is opened in the one above it, so the backup holds every
+// file, and a synchronising run removes at the deepest level only what the
+// source lacks. Made and read one level at a time, as the run works.
+TEST(RunFolderSlow, ASourceDeeperThanAPathReachesIsBackedUpAndSynchronisedWhole) {
+  constexpr int Levels = 4000;
+  TRunFixture f;
+  f.AddSource("src", {{"top.txt", "top"}});
+  TTaskSettings &s = PlainCopies(f, 3);
+  s.TaskProtMode = 1; // a short log: a verbose one names each folder with its whole path
+  // The chain below top taken apart from its bottom up, one level at a
+  // time through open folders (rm, and a move of a folder up the chain, cost
+  // the depth for each level).
+  const auto removeChain = [](const QString &top) {
+    TFolderTrail trail;
+    if (!trail.Start(
+            TFileHandle(::open(NativePath(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
+      return;
+    while (trail.Down("d")) {
+    }
+    for (;;) {
+      for (const char *file : {"f.txt", "stale.txt"})
+        (void)::unlinkat(trail.Fd(), file, 0);
+      if (trail.Depth() == 0 || !trail.Up())
+        return;
+      (void)::unlinkat(trail.Fd(), "d", AT_REMOVEDIR);
+    }
+  };
+  const auto removed = qScopeGuard([&] {
+    removeChain(f.Tree.Path("src"));
+    removeChain(f.Dest() + "/src");
+  });
+  // Calls each folder of the chain below top, open, with its level.
+  const auto eachLevel = [](const QString &top, const std::function<bool(int, int)> &level) {
+    TFileHandle at(::open(NativePath(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 1; i <= Levels && at.IsValid(); ++i) {
+      at = TFileHandle(::openat(at.Get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!at.IsValid() || !level(at.Get(), i))
+        return i;
+    }
+    return at.IsValid() ? Levels + 1 : 0;
+  };
+  const auto fileAt = [](int folder, const char *name) {
+    const TFileHandle file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    QByteArray data(32, '\0');
+    const ssize_t n = file.IsValid() ? ::read(file.Get(), data.data(), 32) : -1;
+    return n < 0 ? QByteArray() : data.left(n);
+  };
+  ASSERT_TRUE(WriteDeep(f.Tree.Path("src"), "d", Levels, "f.txt", "bottom"));
+  ASSERT_EQ(eachLevel(f.Tree.Path("src"),
+                      [](int folder, int i) {
+                        const TFileHandle file(
+                            ::openat(folder, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                        const QByteArray data = QByteArray::number(i);
+                        return i == Levels || (file.IsValid() && ::write(file.Get(), data.data(),
+                                                                         size_t(data.size())) > 0);
+                      }),
+            Levels + 1);
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log.left(3000);
+  const QString dest = f.Dest() + "/src";
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/top.txt"), "top");
+  EXPECT_EQ(eachLevel(dest,
+                      [&](int folder, int i) {
+                        return fileAt(folder, "f.txt") ==
+                               (i == Levels ? QByteArray("bottom") : QByteArray::number(i));
+                      }),
+            Levels + 1)
+      << "the first level without its copy";
+
+  // A file the source lacks, at the deepest level: the synchronisation
+  // removes it and nothing else.
+  ASSERT_TRUE(WriteDeep(dest, "d", Levels, "stale.txt", "stale"));
+  s.SyncMode = 1;
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log.left(3000);
+  EXPECT_TRUE(r.Log.contains("1 file deleted")) << r.Log.right(2000);
+  EXPECT_TRUE(ReadDeep(dest, "d", Levels, "stale.txt").isNull());
+  EXPECT_EQ(ReadDeep(dest, "d", Levels, "f.txt"), "bottom");
+  EXPECT_EQ(ReadDeep(dest, "d", Levels - 1, "f.txt"), QByteArray::number(Levels - 1));
+}
+
+// A source folder swapped for a link between the listing of its parent and
+// its own: it is opened in its parent without following a link, so the walk
+// does not go where the link points, and its error line says why.
+TEST(RunFolder, ASourceFolderSwappedForALinkIsNotFollowedAndItsErrorSaysWhy) {
+  TRunFixture f;
+  f.AddSource("src", {{"sub/a.txt", "a"}, {"top.txt", "top"}});
+  f.Tree.WriteFile("elsewhere/secret.txt", "secret");
+  PlainCopies(f, 3);
+  const QString sub = f.Tree.Path("src/sub");
+  TFolderReadAhead::SetReadHook([&](const QString &dir) {
+    if (dir == sub + "/" && QFileInfo(sub).isDir() && !QFileInfo(sub).isSymLink()) {
+      EXPECT_TRUE(QDir().rename(sub, f.Tree.Path("sub-before")));
+      EXPECT_TRUE(QFile::link(f.Tree.Path("elsewhere"), sub));
+    }
+  });
+  const TJobResult r = f.Run();
+  TFolderReadAhead::SetReadHook({});
+  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
+  // "*** Directory ... not found! (Not a directory ...)": the line says why.
+  EXPECT_TRUE(r.Log.contains(QRegularExpression(
+      "\\*\\*\\* [^\\n]*\"" + QRegularExpression::escape(sub) + "/\"[^\\n]* \\(.+\\)")))
+      << r.Log;
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/top.txt"), "top");
+  EXPECT_FALSE(f.Tree.Exists("dest/src/sub/secret.txt"));
 }
 
 // Runs the fixture's task into dest2 with workers made one at a time by the
@@ -793,36 +908,47 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
 }
 
 // A destination folder moved away while the run copies into it: the copies
-// that follow do not go after the moved folder (they fail, its place being
-// empty), and the copies made into the moved one are an error naming the
-// folder, never an "OK". The move comes between two copies of the folder (the
-// test's worker factory runs one copy at a time).
-TEST(RunFolder, AFolderMovedAwayDuringItsCopiesIsAnErrorAndLaterCopiesStayInTheBackup) {
-  TRunFixture f;
-  std::vector<std::pair<QString, QByteArray>> files;
-  for (int i = 0; i < 8; ++i)
-    files.push_back({QStringLiteral("Docs/f%1.txt").arg(i), "data"});
-  f.AddSource("src", files);
-  f.Model.Settings.Compress = false;
-  const QString docs = f.Dest() + f.Tree.Path("src/Docs");
-  const QString moved = f.Tree.Path("moved");
-  int made = 0;
-  const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
-    Parts(run).Walk.SetCopyWorkerFactory([&](const QString &source, const QString &dest,
-                                             TEncryption *enc, TCopyOptions options, int bufferSize,
-                                             TThreadPriority) {
-      if (dest.startsWith(docs + u'/') && made++ == 3) {
-        EXPECT_TRUE(QDir().rename(docs, moved));
-      }
-      return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+// that follow do not go after the moved folder, and the copies made into the
+// moved one are an error that counts and names them, never an "OK"; copies
+// that reached the place (a folder made there again) are neither counted nor
+// named. The move comes between two copies of the folder (the test's worker
+// factory runs one copy at a time).
+TEST(RunFolder, AFolderMovedAwayDuringItsCopiesIsAnErrorNamingTheCopiesItTook) {
+  for (const bool remade : {false, true}) {
+    SCOPED_TRACE(remade ? "a folder made again at the place" : "nothing at the place");
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 8; ++i)
+      files.push_back({QStringLiteral("Docs/f%1.txt").arg(i), "data"});
+    f.AddSource("src", files);
+    f.Model.Settings.Compress = false;
+    const QString docs = f.Dest() + f.Tree.Path("src/Docs");
+    const QString moved = f.Tree.Path("moved");
+    int made = 0;
+    const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
+      Parts(run).Walk.SetCopyWorkerFactory([&](const QString &source, const QString &dest,
+                                               TEncryption *enc, TCopyOptions options,
+                                               int bufferSize, TThreadPriority) {
+        if (dest.startsWith(docs + u'/') && made++ == 3) {
+          EXPECT_TRUE(QDir().rename(docs, moved));
+          if (remade) {
+            EXPECT_TRUE(QDir().mkdir(docs));
+          }
+        }
+        return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+      });
     });
-  });
-  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
-  EXPECT_TRUE(r.Log.contains("The destination folder \"" + docs + "\" was moved away")) << r.Log;
-  EXPECT_FALSE(r.Log.contains("Status: OK")) << r.Log;
-  EXPECT_EQ(QDir(moved).entryList(QDir::Files), (QStringList{"f0.txt", "f1.txt", "f2.txt"}));
-  EXPECT_FALSE(QFileInfo::exists(docs));
-  EXPECT_TRUE(r.Log.contains("the backup lacks the copies made into it (3 files)")) << r.Log;
+    EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
+    EXPECT_TRUE(r.Log.contains("The destination folder \"" + docs + "\" was moved away")) << r.Log;
+    EXPECT_FALSE(r.Log.contains("Status: OK")) << r.Log;
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files), (QStringList{"f0.txt", "f1.txt", "f2.txt"}));
+    EXPECT_TRUE(r.Log.contains("the backup lacks the copies made into it (3 files)")) << r.Log;
+    for (int i = 0; i < 8; ++i) {
+      const QString name = QStringLiteral("%1/f%2.txt").arg(docs).arg(i);
+      EXPECT_EQ(r.Log.contains("Not in the backup: \"" + name + "\""), i < 3) << name;
+      EXPECT_EQ(QFileInfo::exists(name), remade && i >= 3) << name;
+    }
+  }
 }
 
 } // namespace

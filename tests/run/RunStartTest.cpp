@@ -203,16 +203,34 @@ class TEndBoxes : public TProgressView {
 public:
   std::vector<int> Codes;
   size_t Shown = 0;
-  int ShowEndBox(const TProgressEnd &, int) override { return Codes.at(Shown++); }
+  std::function<void()> OnShow; // what is on disk while the box waits
+  int ShowEndBox(const TProgressEnd &, int) override {
+    if (OnShow)
+      OnShow();
+    return Codes.at(Shown++);
+  }
   bool Confirm(const QString &) override { return true; }
 };
 
-TEST(RunStart, WindowStartRepeatsIntoTheSameLogAndCountsOnce) {
+// Each run of a window start has its status lines in the log and its
+// statistics in the task file before its end box waits; a repeat counts
+// with the first run.
+TEST(RunStart, WindowStartRepeatsIntoTheSameLogRecordsBeforeEachEndBoxAndCountsOnce) {
   TRunFixture f;
   f.AddSource("src").Selected = false;
   const QString task = f.SaveTask();
   TEndBoxes boxes;
   boxes.Codes = {13, 1}; // "Repeat" ticked in the first end box
+  boxes.OnShow = [&] {
+    TTaskModel saved;
+    ASSERT_TRUE(saved.LoadTaskFile(task, true, iaQuiet));
+    EXPECT_EQ(saved.Settings.BackupCount, f.Model.Settings.BackupCount + 1);
+    EXPECT_FALSE(saved.Settings.LastBuTime.isEmpty());
+    QFile file(ProgramContext().DefaultLogFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).count("  Status: OK - Elapsed time: "),
+              int(boxes.Shown) + 1);
+  };
   {
     TTaskModel model;
     TBackupLog log;

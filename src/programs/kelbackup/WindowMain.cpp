@@ -104,6 +104,14 @@ void PerformTrayEndAction(TMainProgram &program, int endAction) {
   program.SuspendMode = smNone;
 }
 
+// A termination request: the end boxes of the runs end without an answer
+// (each run has written what it did before its box showed), and no later
+// one waits, so that the program ends with its job.
+void DismissEndBoxes(TBuMainForm &form) {
+  for (TZeigFortschritt *window : {form.ProgressWindow(), form.JobProgressWindow()})
+    window->DismissEndBoxes();
+}
+
 // The start screen of a start with windows (unless the preferences or the
 // command line switch it off): "Starting batch processing" for a job of the
 // command line, else "Starting Kelbrin Backup".
@@ -221,7 +229,10 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
       app.quit();
   };
   QObject::connect(&form, &TBuMainForm::QuitRequested, &app, quit);
-  TTerminationSignals signals([&](int) { quit(); });
+  TTerminationSignals signals([&](int) {
+    DismissEndBoxes(form);
+    quit();
+  });
   QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
     splash.reset();
     worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(parts.Program.Cmd); },
@@ -789,8 +800,10 @@ void TUserInstance::Wire(TInstanceServer &server) {
   FSignals.emplace([this](int) {
     FQuitting = true;
     FForm.EndProgram(false);
-    // A question open now would hold the end until someone answers it.
+    // A question open now, or a run's end box, would hold the end until
+    // someone answers it.
     CloseModalWindows();
+    DismissEndBoxes(FForm);
   });
   WatchSessionEnd();
 }
