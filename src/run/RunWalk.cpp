@@ -473,6 +473,12 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   TWalkListings &listings = WalkListings();
   TFolderListing listing = listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned);
   const int err = listing.Err;
+  // A source of chosen files, or one that takes no sub-folders, takes the
+  // files of its own folder alone.
+  if (W.Entry.SubDirMode != sdmNormal) {
+    listing.Dirs.clear();
+    listing.DirIds.clear();
+  }
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);
