@@ -1189,9 +1189,8 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
   EXPECT_EQ(ReadDeep(FDest, level, 100, "stale.txt"), "stale");
   EXPECT_TRUE(ReadDeep(FDest, level, 300, "stale.txt").isNull());
   EXPECT_TRUE(ReadDeep(FDest, level, Levels, "stale.txt").isNull());
-  EXPECT_EQ(::faccessat(OpenDeep(FDest, level, 500).Get(), "extra/x.txt", F_OK,
-                        AT_SYMLINK_NOFOLLOW),
-            0)
+  EXPECT_EQ(
+      ::faccessat(OpenDeep(FDest, level, 500).Get(), "extra/x.txt", F_OK, AT_SYMLINK_NOFOLLOW), 0)
       << "a folder the backup lacks is never entered";
   // The scan, the restore's copies, the folders' times, the
   // synchronisation's walk, the backup beside it and its deletions: each

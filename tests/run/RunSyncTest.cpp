@@ -250,8 +250,8 @@ TEST_F(RunSync, OnlyTheFoldersTheSourceTakesAreSynchronised) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     // The destination folder itself stays: the run's store holds it open.
-    for (const QString &name : QDir(Tree.Path("dest")).entryList(QDir::AllEntries |
-                                                                QDir::NoDotAndDotDot))
+    for (const QString &name :
+         QDir(Tree.Path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
       ASSERT_TRUE(QFile::remove(Tree.Path("dest/" + name)) ||
                   QDir(Tree.Path("dest/" + name)).removeRecursively());
     ASSERT_TRUE(QDir(Tree.Path("src")).removeRecursively());
