@@ -509,6 +509,12 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     listing = TFolderListing();
     listing.Err = err;
   }
+  // A source of chosen files, or one that takes no sub-folders, takes the
+  // files of its own folder alone.
+  if (W.Entry.SubDirMode != sdmNormal) {
+    listing.Dirs.clear();
+    listing.DirIds.clear();
+  }
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);
@@ -842,6 +848,10 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                          SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
     }
     return;
+  }
+  if (held) {
+    TRunFileOps::EndDestFolderMode(held->Fd.Get(), W.SrcDir);
+    (void)ReadFileMeta(path, true, meta);
   }
   if (!s.NoAttributes) {
     const quint32 current =

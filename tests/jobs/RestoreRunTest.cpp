@@ -720,6 +720,8 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   FTree.WriteFile("dest/sub dir/also extra", "x");
   FTree.WriteFile("dest/keep.kllink", "a link record stays");
   FTree.WriteFile("dest/gone/deeper/stale.txt", "only at the destination");
+  FTree.WriteFile("dest/new/x.txt", "in a folder the backup lacks");
+  ASSERT_TRUE(QDir().mkpath(FBackup + "/gone/deeper")); // held empty
   TRestoreJob job = Job();
   job.SyncMode = job.SyncUnattended = true;
   ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
@@ -729,6 +731,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_TRUE(Log().contains("File was deleted: \"gone/deeper/stale.txt\"")) << Log();
   EXPECT_TRUE(Log().contains("Selection: All files\n")) << Log();
   EXPECT_TRUE(Log().contains(" to: " + FDest)) << Log();
+  EXPECT_TRUE(FTree.Exists("dest/new/x.txt")) << "a folder the backup lacks is never entered";
   // Folders the synchronisation emptied go; those still holding files stay.
   EXPECT_FALSE(FTree.Exists("dest/gone"));
   EXPECT_TRUE(FTree.Exists("dest/sub dir/deeper/empty.dat"));
@@ -768,6 +771,7 @@ TEST_F(RestoreRun, SynchronisationListsWhatItWouldDeleteAndNeedsConsentUnattende
   } listing;
   MakeSource();
   BackUp(Forms[1]);
+  ASSERT_TRUE(QDir().mkpath(FBackup + "/gone"));
   const QStringList extra = {"dest/extra.txt", "dest/sub dir/keep me.txt", "dest/gone/stale.txt"};
   struct TCase {
     const char *Name;
@@ -1026,12 +1030,14 @@ TEST_F(RestoreRun, UnattendedSynchronisationFollowsTheJobAndStaysInTheSourceFold
 }
 
 // The synchronisation deletes only inside the folders that were backed up
-// themselves (a folder of the backup that holds files, and all below it),
-// each at its own level: never in a folder above them, which a backup by
-// full paths or of sources side by side holds only as the way to them, nor
-// in a folder beside them that the backup lacks (a source added to the task
-// after the backup). A source removed from the task since is still in the
-// backup, and is synchronised with it.
+// themselves (a folder of the backup that holds files, and the folders
+// below it that the backup holds), each at its own level: never in a folder
+// above them, which a backup by full paths or of sources side by side holds
+// only as the way to them, nor in a folder beside them that the backup
+// lacks (a source added to the task after the backup), nor in one below
+// them that it lacks (beside chosen files, or a sub-folder left out). A
+// source removed from the task since is still in the backup, and is
+// synchronised with it.
 TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
   const struct {
     const char *Name;
@@ -1042,7 +1048,17 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        true,
        {"data/projA/a.txt"},
        {"data/projA/extra.txt", "data/projA/new/x.txt", "data/notes.txt", "other/o.txt"},
-       {"data/projA/extra.txt", "data/projA/new/x.txt"}},
+       {"data/projA/extra.txt"}},
+      {"chosen files of a folder",
+       true,
+       {"data/notes.txt"},
+       {"data/other.txt", "data/projA/a.txt", "data/projA/sub/s.txt", "data/projC/c.txt"},
+       {"data/other.txt"}},
+      {"a source with a sub-folder left out",
+       true,
+       {"data/d.txt", "data/projA/a.txt"},
+       {"data/projC/c.txt", "data/projA/stale.txt"},
+       {"data/projA/stale.txt"}},
       {"two sources under a common parent",
        true,
        {"data/projA/a.txt", "data/projB/b.txt"},
@@ -1052,7 +1068,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        true,
        {"data/projA/a.txt", "data/projA/sub/s.txt"},
        {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt", "data/n.txt"},
-       {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt"}},
+       {"data/projA/sub/old.txt"}},
       {"sources side by side in a chosen folder",
        false,
        {"projA/a.txt", "projB/b.txt"},
@@ -1062,7 +1078,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        false,
        {"a.txt", "projA/p.txt"},
        {"notes.txt", "projC/important.txt"},
-       {"notes.txt", "projC/important.txt"}},
+       {"notes.txt"}},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -1086,9 +1102,6 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
     for (const QString &f : c.Extra)
       EXPECT_EQ(FTree.Exists(placed + f), !c.Deleted.contains(f)) << f.toStdString();
   }
-  EXPECT_FALSE(FTree.Exists("case1/data/projA/new")) << "emptied by the synchronisation";
-  EXPECT_TRUE(FTree.Exists("case2/data/projC"));
-  EXPECT_FALSE(FTree.Exists("case5/out/projC"));
 }
 
 // The synchronisation deletes in the folders it checked, held open: a
@@ -1099,6 +1112,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
 TEST_F(RestoreRun, SynchronisationDeletesThroughTheFoldersItCheckedAndHoldsOpen) {
   FTree.WriteFile("backup/a/keep.txt", "keep");
   FTree.WriteFile("backup/a/b/keep.txt", "keep");
+  FTree.MakeDir("backup/a/gone");
   FTree.WriteFile("dest/a/keep.txt", "keep");
   FTree.WriteFile("dest/a/b/keep.txt", "keep");
   FTree.WriteFile("dest/a/b/stale1.txt", "stale");
@@ -1160,7 +1174,7 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
         WriteDeep(FBackup, level, at, "f.txt", "level " + QByteArray::number(at), SourceTime));
   // At the destination: a file above the first folder the backup holds
   // files in (not synchronised), stale files below it, and a folder the
-  // backup lacks.
+  // backup lacks (never entered).
   FTree.MakeDir("dest");
   for (const int at : {100, 300, Levels})
     ASSERT_TRUE(WriteDeep(FDest, level, at, "stale.txt", "stale"));
@@ -1179,18 +1193,19 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
   const quint64 enteredNow = TFolderTrail::Entered() - entered;
   const quint64 builtNow = TFolderTable::PathCharsBuilt() - built;
   EXPECT_EQ(FRun->Counts().Restored, 3);
-  EXPECT_EQ(FRun->Counts().Deleted, 3);
+  EXPECT_EQ(FRun->Counts().Deleted, 2);
   for (const int at : {200, 400, Levels})
     EXPECT_EQ(ReadDeep(FDest, level, at, "f.txt"), "level " + QByteArray::number(at));
   EXPECT_EQ(ReadDeep(FDest, level, 100, "stale.txt"), "stale");
   EXPECT_TRUE(ReadDeep(FDest, level, 300, "stale.txt").isNull());
   EXPECT_TRUE(ReadDeep(FDest, level, Levels, "stale.txt").isNull());
-  EXPECT_NE(::faccessat(OpenDeep(FDest, level, 500).Get(), "extra", F_OK, AT_SYMLINK_NOFOLLOW), 0)
-      << "the emptied folder is removed";
+  EXPECT_EQ(
+      ::faccessat(OpenDeep(FDest, level, 500).Get(), "extra/x.txt", F_OK, AT_SYMLINK_NOFOLLOW), 0)
+      << "a folder the backup lacks is never entered";
   // The scan, the restore's copies, the folders' times, the
   // synchronisation's walk, the backup beside it and its deletions: each
   // folder a few times (the depth's square would be 180,000). The paths: the
-  // log's lines of three files and three deletions, each of up to 12,000
+  // log's lines of three files and two deletions, each of up to 12,000
   // characters (the depth's square would be 3,600,000).
   EXPECT_LT(enteredNow, quint64(16 * Levels));
   EXPECT_LT(builtNow, quint64(30 * Levels * (level.size() + 1)));
