@@ -35,6 +35,7 @@
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/TerminalView.h"
+#include "platform/ProcessLimits.h"
 #include "platform/ProgramFile.h"
 #include "platform/SessionEnd.h"
 #include "platform/TermSignals.h"
@@ -261,6 +262,8 @@ int Run(QCoreApplication &app, TStartCommandLine &line) {
 } // namespace kelbrin
 
 int main(int argc, char *argv[]) {
+  // A run holds a folder open per level of a deep tree.
+  (void)kelbrin::RaiseOpenFileLimit();
 #ifdef KELBRIN_WITH_WINDOWS
   // Started by KelBackup in its place: the program is KelBackup (its file,
   // folder and name: settings, logs, help, the instance, and what launchers
