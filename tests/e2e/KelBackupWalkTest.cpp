@@ -7,6 +7,7 @@
 // opens its menu, also while a window of the program shows.
 
 #include "E2ESupport.h"
+#include "e2e/ReadGate.h"
 #include "e2e/ToolJobE2E.h"
 #include "e2e/VirtualDisplay.h"
 
@@ -134,6 +135,63 @@ TEST_F(Walk, TheTaskWindowOpenedTwiceKeepsItsSizeAndNoStartScreenStays) {
       return program->state() == QProcess::NotRunning || program->waitForFinished(100);
     }));
   }
+}
+
+// A start from the task window of a task that scans its folders first: the
+// status window "Scanning directories" (held at a folder of the scan) opens
+// in front of the task window, as that window's own, and is the active
+// window, so that its "Cancel" can be pressed.
+TEST_F(Walk, TheStatusWindowOfTheTaskWindowOpensInFrontOfIt) {
+  // Counters and a type list are stored: opening the task scans nothing,
+  // only the run does.
+  const QString src = W.Tree.MakeDir("src");
+  W.Tree.WriteFile("src/a.txt", "a");
+  W.Tree.WriteFile("src/deep/b.txt", "b");
+  const QString task = W.Tree.WriteFile(
+      "tasks/Scan.buj", "[Global]\nDestination=" + W.Tree.Path("dest").toUtf8() +
+                            "\nCompress=0\nDestMode=3\nScanDirectories=1\nDirCount=1\n"
+                            "[Dir000]\nSource=" +
+                            src.toUtf8() +
+                            "\nBackupMode=1\nExclude=tmp\nFileCount=2\nByteCountH=0\n"
+                            "ByteCountL=2\n");
+  TReadGate gate(W.Tree.Path("src/deep"));
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  const std::unique_ptr<QProcess> program = Start(KelBackup, {task, "/edit", "/noupdate"});
+  const qint64 pid = program->processId();
+  const QString window = WindowNamed(X.Display, pid, "Configure backup task");
+  ASSERT_FALSE(window.isEmpty()) << program->readAllStandardError().toStdString();
+  // "Start backup": the run scans the folders first and waits at the gate.
+  ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] {
+    return !WindowsNamed(X.Display, pid, "Scanning directories").isEmpty();
+  })) << Described(pid);
+  ASSERT_TRUE(gate.AwaitRead()) << "the scan never reached the folder: " << Described(pid);
+  const QString status = WindowNamed(X.Display, pid, "Scanning directories");
+  ASSERT_FALSE(status.isEmpty()) << Described(pid);
+  Settled(status);
+  EXPECT_EQ(TransientFor(X.Display, status), window) << Described(pid);
+  const QStringList stacking = StackingOrder(X.Display);
+  EXPECT_GT(stacking.indexOf(status), stacking.indexOf(window))
+      << "stacked below the task window: " << stacking.join(' ').toStdString() << "; "
+      << Described(pid);
+  EXPECT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == status; }))
+      << "active: " << XDo(X.Display, {"getactivewindow"}).toStdString() << "; " << Described(pid);
+  (void)SaveWindowShot(X.Display, window, "walk-task-window-scanning");
+  // The run goes on to its end box; the program ends with the task window.
+  gate.Release();
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    progress = WindowsNamed(X.Display, pid, " => ").value(0);
+    return !progress.isEmpty();
+  })) << Described(pid);
+  ASSERT_TRUE(PressUntil(
+      X.Display, progress, {"Return"},
+      [&] { return WindowsNamed(X.Display, pid, " => ").isEmpty(); }, TPress::AgainUntilAnswered))
+      << Described(pid);
+  EXPECT_EQ(W.Read(W.Tree.Path("dest/src/deep/b.txt")), "b");
+  ASSERT_TRUE(PressUntil(X.Display, window, {"Escape"}, [&] {
+    return program->state() == QProcess::NotRunning || program->waitForFinished(100);
+  })) << Described(pid);
 }
 
 // The main window keeps its place from start to start (no creeping by the
