@@ -1,6 +1,7 @@
 // The programs as a newcomer meets them on a laptop's screen (1366x768) with
 // a window manager, its panel and tray: the task window opened twice keeps
-// its size and shows no start screen over it, windows open inside the work
+// its size and shows no start screen over it, the status window of its work
+// opens in front of it, windows open inside the work
 // area (also after a session at 150 %) and keep their place from start to
 // start, jobs of the command line show their progress and keep their end
 // box, a job that has nothing to do says so, and the tray's right click
@@ -22,6 +23,15 @@ namespace {
 // empty where it cannot be read.
 QString WindowType(const QString &display, const QString &window) {
   return WindowProperty(display, window, "_NET_WM_WINDOW_TYPE");
+}
+
+// The display's root window (the whole screen).
+QString RootWindow(const QString &display) {
+  QByteArray out;
+  (void)RunOnDisplay(display, "xwininfo", {"-root"}, out);
+  // "xwininfo: Window id: 0x1d6 (the root window) ..."
+  const QString hex = QString::fromUtf8(out).section("Window id:", 1).section(' ', 1, 1);
+  return WindowIdsOf("# " + hex).value(0);
 }
 
 std::string Text(const QRect &r) {
@@ -176,7 +186,9 @@ TEST_F(Walk, TheStatusWindowOfTheTaskWindowOpensInFrontOfIt) {
       << Described(pid);
   EXPECT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == status; }))
       << "active: " << XDo(X.Display, {"getactivewindow"}).toStdString() << "; " << Described(pid);
-  (void)SaveWindowShot(X.Display, window, "walk-task-window-scanning");
+  // The status window, and the screen with it over the task window.
+  (void)SaveWindowShot(X.Display, status, "walk-status-window-scanning");
+  (void)SaveWindowShot(X.Display, RootWindow(X.Display), "walk-task-window-scanning");
   // The run goes on to its end box; the program ends with the task window.
   gate.Release();
   QString progress;
