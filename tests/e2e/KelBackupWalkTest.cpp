@@ -150,7 +150,7 @@ TEST_F(Walk, TheTaskWindowOpenedTwiceKeepsItsSizeAndNoStartScreenStays) {
 // A start from the task window of a task that scans its folders first: the
 // status window "Scanning directories" (held at a folder of the scan) opens
 // in front of the task window, as that window's own, and is the active
-// window, so that its "Cancel" can be pressed.
+// window, so that its "Cancel" can be pressed; at the next start as well.
 TEST_F(Walk, TheStatusWindowOfTheTaskWindowOpensInFrontOfIt) {
   // Counters and a type list are stored: opening the task scans nothing,
   // only the run does.
@@ -164,43 +164,50 @@ TEST_F(Walk, TheStatusWindowOfTheTaskWindowOpensInFrontOfIt) {
                             src.toUtf8() +
                             "\nBackupMode=1\nExclude=tmp\nFileCount=2\nByteCountH=0\n"
                             "ByteCountL=2\n");
-  TReadGate gate(W.Tree.Path("src/deep"));
-  if (!gate.Ok())
-    GTEST_SKIP() << gate.Why().toStdString();
+  if (const TReadGate probe(W.Tree.Path("src/deep")); !probe.Ok())
+    GTEST_SKIP() << probe.Why().toStdString();
   const std::unique_ptr<QProcess> program = Start(KelBackup, {task, "/edit", "/noupdate"});
   const qint64 pid = program->processId();
   const QString window = WindowNamed(X.Display, pid, "Configure backup task");
   ASSERT_FALSE(window.isEmpty()) << program->readAllStandardError().toStdString();
-  // "Start backup": the run scans the folders first and waits at the gate.
-  ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] {
-    return !WindowsNamed(X.Display, pid, "Scanning directories").isEmpty();
-  })) << Described(pid);
-  ASSERT_TRUE(gate.AwaitRead()) << "the scan never reached the folder: " << Described(pid);
-  const QString status = WindowNamed(X.Display, pid, "Scanning directories");
-  ASSERT_FALSE(status.isEmpty()) << Described(pid);
-  Settled(status);
-  EXPECT_EQ(TransientFor(X.Display, status), window) << Described(pid);
-  const QStringList stacking = StackingOrder(X.Display);
-  EXPECT_GT(stacking.indexOf(status), stacking.indexOf(window))
-      << "stacked below the task window: " << stacking.join(' ').toStdString() << "; "
-      << Described(pid);
-  EXPECT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == status; }))
-      << "active: " << XDo(X.Display, {"getactivewindow"}).toStdString() << "; " << Described(pid);
-  // The status window, and the screen with it over the task window.
-  (void)SaveWindowShot(X.Display, status, "walk-status-window-scanning");
-  (void)SaveWindowShot(X.Display, RootWindow(X.Display), "walk-task-window-scanning");
-  // The run goes on to its end box; the program ends with the task window.
-  gate.Release();
-  QString progress;
-  ASSERT_TRUE(Eventually([&] {
-    progress = WindowsNamed(X.Display, pid, " => ").value(0);
-    return !progress.isEmpty();
-  })) << Described(pid);
-  ASSERT_TRUE(PressUntil(
-      X.Display, progress, {"Return"},
-      [&] { return WindowsNamed(X.Display, pid, " => ").isEmpty(); }, TPress::AgainUntilAnswered))
-      << Described(pid);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    // "Start backup": the run scans the folders first and waits at the gate.
+    TReadGate gate(W.Tree.Path("src/deep"));
+    ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] {
+      return !WindowsNamed(X.Display, pid, "Scanning directories").isEmpty();
+    })) << Described(pid);
+    ASSERT_TRUE(gate.AwaitRead()) << "the scan never reached the folder: " << Described(pid);
+    const QString status = WindowNamed(X.Display, pid, "Scanning directories");
+    ASSERT_FALSE(status.isEmpty()) << Described(pid);
+    (void)Settled(status);
+    EXPECT_EQ(TransientFor(X.Display, status), window) << Described(pid);
+    const QStringList stacking = StackingOrder(X.Display);
+    EXPECT_GT(stacking.indexOf(status), stacking.indexOf(window))
+        << "stacked below the task window: " << stacking.join(' ').toStdString() << "; "
+        << Described(pid);
+    EXPECT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == status; }))
+        << "active: " << XDo(X.Display, {"getactivewindow"}).toStdString() << "; "
+        << Described(pid);
+    if (start == 1) {
+      // The status window, and the screen with it over the task window.
+      (void)SaveWindowShot(X.Display, status, "walk-status-window-scanning");
+      (void)SaveWindowShot(X.Display, RootWindow(X.Display), "walk-task-window-scanning");
+    }
+    // The run goes on to its end box.
+    gate.Release();
+    QString progress;
+    ASSERT_TRUE(Eventually([&] {
+      progress = WindowsNamed(X.Display, pid, " => ").value(0);
+      return !progress.isEmpty();
+    })) << Described(pid);
+    ASSERT_TRUE(PressUntil(
+        X.Display, progress, {"Return"},
+        [&] { return WindowsNamed(X.Display, pid, " => ").isEmpty(); }, TPress::AgainUntilAnswered))
+        << Described(pid);
+  }
   EXPECT_EQ(W.Read(W.Tree.Path("dest/src/deep/b.txt")), "b");
+  // The program ends with the task window.
   ASSERT_TRUE(PressUntil(X.Display, window, {"Escape"}, [&] {
     return program->state() == QProcess::NotRunning || program->waitForFinished(100);
   })) << Described(pid);
