@@ -450,11 +450,12 @@ TEST(MailWindow, StartBackupEndsWithItsResultInTheWindow) {
 TEST(MailWindow, TickedOptionsAreSavedByQuit) {
   TMailWindowWorld w("default-release", "backup");
   const struct {
-    const char *Box, *Key, *Value;
-  } steps[] = {{"cbNoComp", "Compress", "0"},
-               {"rbLong", "LogFile", "2"},
-               {"cbSync", "SyncMode", "1"},
-               {"cbSyncRecycle", "UseRecycler", "1"}};
+    const char *Box, *Section, *Key, *Value;
+  } steps[] = {{"cbNoComp", "Global", "Compress", "0"},
+               {"rbLong", "Global", "LogFile", "2"},
+               {"cbSync", "Global", "SyncMode", "1"},
+               {"cbSyncRecycle", "Global", "UseRecycler", "1"},
+               {"cbCalendar", "Dir001", "Enabled", "0"}};
   for (const auto &step : steps) {
     SCOPED_TRACE(step.Box);
     TMailForm form(w.Core);
@@ -462,7 +463,7 @@ TEST(MailWindow, TickedOptionsAreSavedByQuit) {
     w.Core.Changed = false;
     Click(&form, step.Box);
     Click(&form, "bbQuit");
-    EXPECT_EQ(ReadIniString(w.Core.BuTaskName, "Global", step.Key, "none"), step.Value);
+    EXPECT_EQ(ReadIniString(w.Core.BuTaskName, step.Section, step.Key, "none"), step.Value);
   }
 }
 

@@ -110,6 +110,17 @@ QString EditorNotAvailableText() {
   return _("The task editor is not available in this version of the program yet.");
 }
 
+// The window tells of a child that did not start (the runner's thread hears
+// of it).
+struct TBuMainForm::TStartErrors final : TRunTasksListener {
+  explicit TStartErrors(QObject *window) : Window(window) {}
+  void StartFailed(const QString &message) override {
+    QMetaObject::invokeMethod(
+        Window, [message] { Interaction().MessageDialog(message, mtError); }, Qt::QueuedConnection);
+  }
+  QObject *Window;
+};
+
 TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
                          const std::vector<TAutoTask> &schedules, QWidget *parent)
     : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules),
@@ -526,17 +537,6 @@ void TBuMainForm::StartSelected() {
     Interaction().MessageDialog(SafeFormat(_("Error on starting Kelbrin Backup: %s"), {program}),
                                 mtError);
 }
-
-// The window tells of a child that did not start (the runner's thread hears
-// of it).
-struct TBuMainForm::TStartErrors final : TRunTasksListener {
-  explicit TStartErrors(QObject *window) : Window(window) {}
-  void StartFailed(const QString &message) override {
-    QMetaObject::invokeMethod(
-        Window, [message] { Interaction().MessageDialog(message, mtError); }, Qt::QueuedConnection);
-  }
-  QObject *Window;
-};
 
 void TBuMainForm::StartInParallel(const QStringList &command, const QStringList &tasks) {
   // The runner of the window, paused while tasks join it; one that has

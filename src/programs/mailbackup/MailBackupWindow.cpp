@@ -191,6 +191,8 @@ QGroupBox *TMailForm::MakeBackupGroup() {
   auto *backup = new QVBoxLayout(gbBackup);
   cbCalendar = Named(new QCheckBox(_("Include calendar data"), gbBackup), "cbCalendar");
   backup->addWidget(cbCalendar);
+  // The calendar is the task's second source folder.
+  connect(cbCalendar, &QCheckBox::clicked, this, [this] { FCore.Changed = true; });
   auto *bbBackup = Named(new QPushButton(_("Start backup"), gbBackup), "bbBackup");
   auto *bbWinTask = Named(new QPushButton(_("Create scheduled task"), gbBackup), "bbWinTask");
   auto *bbBackupShortcut =
