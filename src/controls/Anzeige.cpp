@@ -622,6 +622,12 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
     if (FBehind)
       lower();
   }
+  // A run the person minimised still ends in a box that shows (and counts
+  // down), never in one that waits unseen.
+  if (FMinimized || isMinimized()) {
+    FMinimized = false;
+    showNormal();
+  }
   // Behind the person's window the end box waits without taking the focus:
   // the window that was active before the run stays in front.
   if (plan.WaitForUser && !FBehind) {

@@ -8,10 +8,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace kelbrin {
@@ -30,7 +32,17 @@ QString ControlHint(const QWidget *w) {
   if (const auto *edit = qobject_cast<const QLineEdit *>(w))
     if (!edit->placeholderText().isEmpty())
       return edit->placeholderText();
-  return w->toolTip();
+  if (!w->toolTip().isEmpty())
+    return w->toolTip();
+  // A choice of a group names itself by the group's caption, a labelled
+  // field by its label's.
+  if (qobject_cast<const QRadioButton *>(w))
+    if (const auto *group = qobject_cast<const QGroupBox *>(w->parentWidget()))
+      return group->title().remove(u'&');
+  for (const QLabel *label : w->window()->findChildren<QLabel *>())
+    if (label->buddy() == w)
+      return label->text().remove(u'&');
+  return QString();
 }
 
 TKlDialog::TKlDialog(QWidget *parent) : QDialog(parent) {

@@ -29,7 +29,9 @@ QString DlgText(const char *text);
 QString DlgText(const QString &text);
 
 // The hint F11 shows for w: an edit's placeholder text when it has one, else
-// the tool tip; empty when there is none.
+// the tool tip; without one, for a radio button of a group box the group's
+// caption, for a control with a label (the label's buddy) the label's
+// caption; empty when there is none.
 QString ControlHint(const QWidget *w);
 
 class TKlDialog : public QDialog {

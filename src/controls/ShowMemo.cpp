@@ -297,12 +297,16 @@ void TShowTextDialog::LoadViewSettings(const QString &iniName) {
   if (iniName.isEmpty() || !QFileInfo(iniName).isFile())
     return;
   FIniName = iniName;
-  FPosFromIni = true;
   try {
     const TMemIniFile ini(iniName);
     const QString s = QLatin1String(ViewSection);
-    move(ini.ReadInteger(s, QStringLiteral("Left"), x()),
-         ini.ReadInteger(s, QStringLiteral("Top"), y()));
+    // Only a place the viewer saved is taken; without one it opens where
+    // its caller asks.
+    FPosFromIni =
+        ini.ValueExists(s, QStringLiteral("Left")) && ini.ValueExists(s, QStringLiteral("Top"));
+    if (FPosFromIni)
+      move(ini.ReadInteger(s, QStringLiteral("Left"), x()),
+           ini.ReadInteger(s, QStringLiteral("Top"), y()));
     resize(ini.ReadInteger(s, QStringLiteral("Width"), width()),
            ini.ReadInteger(s, QStringLiteral("Height"), height()));
     FExportPath = ini.ReadString(s, QStringLiteral("ExportPath"), FExportPath);

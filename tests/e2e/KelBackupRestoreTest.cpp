@@ -40,7 +40,8 @@ TEST(KelBackupRestoreE2E, ExitCodesOfRestoresThatCannotRun) {
     QByteArray source;
     int exit;
   } cases[] = {{"missing backup folder", "/no/such/folder", 3},
-               {"nothing to restore", w.Tree.Path("empty").toUtf8(), 4}};
+               // Nothing to do is no failure (the log says why).
+               {"nothing to restore", w.Tree.Path("empty").toUtf8(), 0}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
     const QString job =

@@ -16,7 +16,9 @@
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipArchiveBuilder.h"
 #include "copyengine/ZipWrite.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
@@ -236,6 +238,55 @@ TEST_F(RestoreRun, EveryStorageFormComesBackByteForByteWithItsTimes) {
     ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
     EXPECT_FALSE(QDir(FDest).entryList(QDir::Files | QDir::Hidden).join(",").contains(".kl~"));
+  }
+}
+
+// With the detailed log each file gets the line of what its copy is made
+// from and into, and the line of its attributes and time against what stood
+// at its place (read before the copy replaced it, also for the copies side
+// by side); the long log has neither.
+TEST_F(RestoreRun, TheDetailedLogDescribesEachFileAndWhatStoodAtItsPlace) {
+  MakeSource();
+  constexpr qint64 OldTime = SourceTime - 400 * 86400;
+  const auto timeText = [](qint64 sec) {
+    return TimeStampToStr(FileTimeToLocalDateTime(UnixTimeToFileTime(TUnixTime{sec, 0})));
+  };
+  for (const TForm &f : {Forms[1], Forms[2]}) {
+    SCOPED_TRACE(f.Name);
+    QDir(FBackup).removeRecursively();
+    QDir().mkpath(FBackup);
+    BackUp(f);
+    for (const int logMode : {3, 2}) {
+      SCOPED_TRACE(logMode);
+      QDir(FDest).removeRecursively();
+      SetMTime(FTree.WriteFile("dest/a.txt", "older"), OldTime);
+      TRestoreJob job = Job();
+      job.LogMode = logMode;
+      ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
+      const QStringList lines = FRun->LogLines();
+      const QString action =
+          f.Encrypted ? "Uncompressing and decrypting of \"" : "Uncompressing of \"";
+      const auto at = [&](const QString &dest) {
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+          if (lines[i].startsWith("      " + action) &&
+              lines[i].endsWith(") to \"" + FDest + "/" + dest + "\""))
+            return i;
+        return qsizetype(-1);
+      };
+      if (logMode == 2) {
+        EXPECT_EQ(at("a.txt"), -1) << Log();
+        continue;
+      }
+      const qsizetype a = at("a.txt"), b = at("sub dir/b b.bin");
+      ASSERT_GE(a, 0) << Log();
+      ASSERT_GE(b, 0) << Log();
+      EXPECT_TRUE(lines[a + 1].startsWith("         ") &&
+                  lines[a + 1].contains(timeText(SourceTime) + " -> ") &&
+                  lines[a + 1].endsWith(' ' + timeText(OldTime)))
+          << lines[a + 1].toStdString();
+      EXPECT_TRUE(lines[b + 1].endsWith(" -> not present")) << lines[b + 1].toStdString();
+      EXPECT_TRUE(lines[a + 2].contains("Restored: ") && lines[a + 2].endsWith("a.txt")) << Log();
+    }
   }
 }
 
@@ -638,17 +689,17 @@ TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
     QDate date;
     int found, existing;
     QByteArray a;
-    TExitCode exit;
   } cases[] = {
-      {"none", owNone, 0, {}, 3, 1, "mine, newer", TExitCode::Ok},
-      // Everything is up to date now: nothing to do is fine here.
-      {"older", owOlder, 0, {}, 0, 4, "mine, newer", TExitCode::Ok},
-      {"all", owAll, 0, {}, 4, 0, "alpha\n", TExitCode::Ok},
+      {"none", owNone, 0, {}, 3, 1, "mine, newer"},
+      // Everything is up to date now, or the selection matches nothing:
+      // nothing to do is no failure.
+      {"older", owOlder, 0, {}, 0, 4, "mine, newer"},
+      {"all", owAll, 0, {}, 4, 0, "alpha\n"},
       // UTC file times against the local day of the selection.
       {"only that day", owAll, 11, QDateTime::fromSecsSinceEpoch(SourceTime).date(), 4, 0,
-       "alpha\n", TExitCode::Ok},
-      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n", TExitCode::Errors},
-      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n", TExitCode::Errors},
+       "alpha\n"},
+      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n"},
+      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,13 +707,11 @@ TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
     job.Overwrite = c.overwrite;
     job.AgeMode = c.ageMode;
     job.Date = c.date;
-    EXPECT_EQ(Run(job), c.exit) << Log();
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
     EXPECT_EQ(FRun->Counts().Found, c.found);
     EXPECT_EQ(FRun->Counts().Existing, c.existing);
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), c.a);
-    if (c.exit != TExitCode::Ok) {
-      EXPECT_NE(FRun->Status(), "OK") << "a restore that restored nothing is no success";
-    }
+    EXPECT_EQ(FRun->Status(), "OK");
   }
 }
 
@@ -1385,7 +1434,7 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
   EXPECT_TRUE(Log().contains("Selection: All files [*.txt]")) << Log();
 }
 
-TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
+TEST_F(RestoreRun, MissingSourcesAreErrorsAndNothingToRestoreIsNoFailure) {
   TRestoreJob job = Job();
   job.Source = FTree.Path("no such folder");
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
@@ -1393,9 +1442,22 @@ TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
   job.Source = FTree.Path("backup/missing.zip");
   job.RestoreMode = rmZipArchive;
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
-  job = Job(); // an empty backup folder: nothing matched
-  EXPECT_EQ(Run(job), TExitCode::Errors);
-  EXPECT_FALSE(QFileInfo::exists(FDest)) << "nothing to restore creates nothing";
+  // An empty backup folder, and a filter that matches nothing: nothing to
+  // do is no failure, and the log says why nothing was restored.
+  for (const char *filter : {"", "*.nothing"}) {
+    SCOPED_TRACE(filter);
+    job = Job();
+    if (*filter) {
+      MakeSource();
+      BackUp(Forms[0]);
+      job.Filter = filter;
+      job.FilterMode = fmInclude;
+    }
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+    EXPECT_EQ(FRun->Status(), "OK");
+    EXPECT_TRUE(Log().contains("==> No matching files for Restore found!")) << Log();
+    EXPECT_FALSE(QFileInfo::exists(FDest)) << "nothing to restore creates nothing";
+  }
 }
 
 TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {

@@ -9,11 +9,14 @@
 
 #include "common/ProgramGuard.h"
 
+#include "controls/DialogBase.h"
 #include "controls/PhDlg.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
@@ -440,6 +443,49 @@ TEST(MailWindow, StartBackupEndsWithItsResultInTheWindow) {
       EXPECT_TRUE(result.contains(GetExitCodeText(exitCode))) << result.toStdString();
     w.Core.Changed = false;
   }
+}
+
+// What the person ticks on the "Settings" and "Options" pages is saved by
+// "Quit", also into a task that does not exist yet; each box on its own.
+TEST(MailWindow, TickedOptionsAreSavedByQuit) {
+  TMailWindowWorld w("default-release", "backup");
+  const struct {
+    const char *Box, *Section, *Key, *Value;
+  } steps[] = {{"cbNoComp", "Global", "Compress", "0"},
+               {"rbLong", "Global", "LogFile", "2"},
+               {"cbSync", "Global", "SyncMode", "1"},
+               {"cbSyncRecycle", "Global", "UseRecycler", "1"},
+               {"cbCalendar", "Dir001", "Enabled", "0"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.Box);
+    TMailForm form(w.Core);
+    ASSERT_TRUE(form.Prepare());
+    w.Core.Changed = false;
+    Click(&form, step.Box);
+    Click(&form, "bbQuit");
+    EXPECT_EQ(ReadIniString(w.Core.BuTaskName, step.Section, step.Key, "none"), step.Value);
+  }
+}
+
+// The window's own texts: the program's label names its version and the
+// user, the information box ends with the program's date, and F11 names a
+// labelled field by its label and a choice of a group by the group.
+TEST(MailWindow, ProgramLabelInformationAndF11Texts) {
+  TMailWindowWorld w("default-release", "backup");
+  TMailForm form(w.Core);
+  ASSERT_TRUE(form.Prepare());
+  const QString label = Child<QLabel>(&form, "laProg")->text();
+  EXPECT_TRUE(label.contains("(Version ") && label.contains('\n' + GetUserNameText()))
+      << label.toStdString();
+  Click(&form, "bbInfo");
+  ASSERT_FALSE(w.Ui.Messages.isEmpty());
+  const QString first = w.Ui.Messages.last().section("\r\n", 0, 0);
+  EXPECT_TRUE(first.endsWith(" - " + ProgramDateText())) << first.toStdString();
+  EXPECT_EQ(ControlHint(Child(&form, "leBackupDir")), "Backup directory");
+  EXPECT_EQ(ControlHint(Child(&form, "leProfile")), "Mail profile");
+  EXPECT_EQ(ControlHint(Child(&form, "rbLong")), "Log file");
+  EXPECT_EQ(ControlHint(Child(&form, "bbQuit")), "Quit program and save settings");
+  w.Core.Changed = false;
 }
 
 TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {

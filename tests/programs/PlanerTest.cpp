@@ -8,6 +8,8 @@
 
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/ProgramContext.h"
 #include "platform/Syslog.h"
 #include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
@@ -16,6 +18,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -440,10 +443,19 @@ TEST(CompanionLaunchers, DesktopFilesAreValid) {
   }
 }
 
-// The companions' information names the bit width once, after the title.
-TEST(CompanionInfo, TheInformationNamesTheBitWidthOnce) {
+// The companions' information names the bit width once, after the title,
+// and ends with the date of the program file; without a date nothing
+// dangles after the version.
+TEST(CompanionInfo, TheInformationNamesTheBitWidthOnceAndTheProgramsDate) {
   const QString text = VersionInfoText(QString(), QStringLiteral("2026-01-02"), 4);
   const QString first = text.section(QStringLiteral("\r\n"), 0, 0);
   EXPECT_EQ(first.count(QStringLiteral("-bit")), 1) << first.toStdString();
   EXPECT_TRUE(first.endsWith(QStringLiteral(" - 2026-01-02"))) << first.toStdString();
+  const QString undated =
+      VersionInfoText(QString(), QString(), 4).section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(undated.endsWith(u')')) << undated.toStdString();
+  const QString date = DateToStr(QFileInfo(GetProgramFileName()).lastModified().date());
+  ASSERT_FALSE(date.isEmpty());
+  const QString shown = CompanionInfoText(QString()).section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(shown.endsWith(QStringLiteral(" - ") + date)) << shown.toStdString();
 }

@@ -326,8 +326,13 @@ void TSubDirPage::RefreshStates() {
 
 QString TSubDirPage::SelectedStateText() const {
   const QTreeWidgetItem *item = FTree->currentItem();
-  const QString state = item ? item->toolTip(0) : QString();
-  return state.isEmpty() ? QString() : _("Select subdirectories") + u'\n' + state;
+  if (!item)
+    return QString();
+  // A folder without tags has no state word to add to its name.
+  QString state = item->toolTip(0);
+  if (state.isEmpty())
+    state = _("Subdirectory") + QStringLiteral(": ") + item->text(0);
+  return _("Select subdirectories") + u'\n' + state;
 }
 
 bool TSubDirPage::ShowFilesOfSelected() {

@@ -32,6 +32,7 @@
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/FolderAction.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/RunTasks.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/MainKeys.h"
@@ -109,9 +110,21 @@ QString EditorNotAvailableText() {
   return _("The task editor is not available in this version of the program yet.");
 }
 
+// The window tells of a child that did not start (the runner's thread hears
+// of it).
+struct TBuMainForm::TStartErrors final : TRunTasksListener {
+  explicit TStartErrors(QObject *window) : Window(window) {}
+  void StartFailed(const QString &message) override {
+    QMetaObject::invokeMethod(
+        Window, [message] { Interaction().MessageDialog(message, mtError); }, Qt::QueuedConnection);
+  }
+  QObject *Window;
+};
+
 TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
                          const std::vector<TAutoTask> &schedules, QWidget *parent)
-    : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules) {
+    : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules),
+      FStartErrors(std::make_unique<TStartErrors>(this)) {
   SetHelpTopic(this, QStringLiteral("kl-panel.html"));
   setObjectName(QStringLiteral("BuMainForm"));
   FitWindowToScreen(this);
@@ -142,6 +155,8 @@ TBuMainForm::~TBuMainForm() {
   if (FLanguageHandler >= 0)
     RemoveLanguageChangeHandler(FLanguageHandler);
   FRun->Wait();
+  // The tasks started in parallel end first: the runner waits for them.
+  FRunTasks.reset();
   P.SetLauncher(nullptr);
   delete FProgress;
   delete FJobProgress;
@@ -488,7 +503,11 @@ void TBuMainForm::StartSelected() {
   for (const int row : FBackupPage->SelectedRows())
     if (!backups->IsComment(row) && QFileInfo(backups->TaskFile(row)).isFile())
       tasks << backups->TaskFile(row);
-  if (tasks.size() <= 1) {
+  // A runner whose tasks have all ended is let go; while one works, a
+  // single task may join its tasks too.
+  if (FRunTasks && FRunTasks->Terminated())
+    FRunTasks.reset();
+  if (tasks.isEmpty() || (tasks.size() == 1 && !FRunTasks)) {
     (void)StartTask(current);
     return;
   }
@@ -509,15 +528,33 @@ void TBuMainForm::StartSelected() {
                       closeByItself ? QStringLiteral("/prompt:delay")
                                     : QStringLiteral("/prompt:wait"),
                       QStringLiteral("/ini:") + P.IniName, QStringLiteral("/hide")};
-  bool started = true;
-  if (answer == 0)
-    started = QProcess::startDetached(GetProgramFileName(), args + tasks);
-  else
-    for (const QString &task : tasks)
-      started = QProcess::startDetached(GetProgramFileName(), args + QStringList{task}) && started;
-  if (!started)
-    Interaction().MessageDialog(
-        SafeFormat(_("Error on starting Kelbrin Backup: %s"), {GetProgramFileName()}), mtError);
+  const QString program = FDesktop->ProgramFile();
+  if (answer == 1) {
+    StartInParallel(QStringList{program} + args, tasks);
+    return;
+  }
+  if (!FDesktop->StartDetached(program, args + tasks))
+    Interaction().MessageDialog(SafeFormat(_("Error on starting Kelbrin Backup: %s"), {program}),
+                                mtError);
+}
+
+void TBuMainForm::StartInParallel(const QStringList &command, const QStringList &tasks) {
+  // The runner of the window, paused while tasks join it; one that has
+  // ended meanwhile takes no more and is replaced.
+  const auto runner = [&]() -> TRunTasks & {
+    if (FRunTasks && FRunTasks->Terminated())
+      FRunTasks.reset();
+    if (!FRunTasks) {
+      FRunTasks = std::make_unique<TRunTasks>(command, P.Folders.CurrentTempDir);
+      FRunTasks->SetListener(FStartErrors.get());
+    }
+    FRunTasks->SetPaused(true);
+    return *FRunTasks;
+  };
+  for (const QString &task : tasks)
+    if (!runner().AddTask(task) && FRunTasks->Terminated())
+      (void)runner().AddTask(task);
+  FRunTasks->SetPaused(false);
 }
 
 void TBuMainForm::PerformAction(TBuResult result, int exitCode) {

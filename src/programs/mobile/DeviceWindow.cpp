@@ -409,7 +409,7 @@ QHBoxLayout *TDeviceForm::MakeCommandRow() {
   });
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbInfo, &QPushButton::clicked, this, [] {
-    Interaction().MessageDialog(VersionInfoText(LocateMainProgram(), QString(), 3), mtInformation);
+    Interaction().MessageDialog(CompanionInfoText(LocateMainProgram()), mtInformation);
   });
   connect(bbReset, &QPushButton::clicked, this, [this] {
     if (!Interaction().ConfirmDialog(_("Reset to default configuration") + u'?'))

@@ -237,9 +237,8 @@ QHBoxLayout *THauptForm::MakeToolRow() {
   connect(btnQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbHelp, &QPushButton::clicked, this,
           [] { ShowHelpTopic(u"kl-planer.html"_s, Interaction()); });
-  connect(btInfo, &QPushButton::clicked, this, [this] {
-    Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
-  });
+  connect(btInfo, &QPushButton::clicked, this,
+          [this] { Interaction().MessageDialog(CompanionInfoText(FCore.KlPath), mtInformation); });
   return tools;
 }
 

@@ -285,7 +285,8 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   EXPECT_EQ(w.F11Text(tree), QStringLiteral("Select subdirectories\nSubdirectory: ") + src +
                                  QStringLiteral(" - partially excluded"));
   tree->setCurrentItem(page->ItemOf(AddPathDelimiter(JoinPath(src, QStringLiteral("c")))));
-  EXPECT_EQ(w.F11Text(tree), QString()) << "an untagged folder has nothing to tell";
+  EXPECT_EQ(w.F11Text(tree), QStringLiteral("Select subdirectories\nSubdirectory: c"))
+      << "an untagged folder is named without a state";
   Child<QRadioButton>(&w, "rbIncludeDirs")->click();
   EXPECT_TRUE(w.Model().Dir(0).IncludeDirs);
   EXPECT_TRUE(w.Model().IsChanged());

@@ -240,6 +240,77 @@ TEST_F(MainWindowTest, TheShortcutButtonAsksBeforeReplacingALauncher) {
   EXPECT_TRUE(SplitShortcutArguments(arguments).contains(Task));
 }
 
+// Several tasks of the list started together: "In sequence" is one process
+// with every task; "In parallel" one child process of the window per task,
+// each with its instance number, started and watched by the window's
+// runner (as the command line's "/parallel" does).
+TEST_F(MainWindowTest, SeveralTasksRunInSequenceOrEachInAChildOfTheWindow) {
+  (void)Fixture.SaveTask(QStringLiteral("Weekly.buj"));
+  Program.Settings.Lists.Backups.append({QStringLiteral("Weekly.buj"), QVariant()});
+  const QString out = Fixture.Tree.MakeDir(QStringLiteral("started"));
+  // The program started writes who started it and with what.
+  const QString program =
+      Fixture.Tree.WriteFile(QStringLiteral("kelbackup.sh"),
+                             "#!/bin/sh\necho \"$PPID $*\" > \"" + out.toUtf8() + "/$$\"\n");
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+  Desktop.Program = [&] { return program; };
+  TBuMainForm &form = Form();
+  form.SetDesktop(&Desktop);
+  form.show();
+  const auto started = [&](int count) {
+    QStringList lines;
+    EXPECT_TRUE(PumpUntil([&] {
+      lines.clear();
+      for (const QString &name : QDir(out).entryList(QDir::Files))
+        lines << Fixture.Tree.ReadFile(QStringLiteral("started/") + name).trimmed();
+      return lines.size() == count && !lines.contains(QString());
+    })) << lines.join(u'|').toStdString();
+    lines.sort();
+    return lines;
+  };
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  for (const int answer : {0, 1}) {
+    SCOPED_TRACE(answer == 0 ? "in sequence" : "in parallel");
+    for (const QString &name : QDir(out).entryList(QDir::Files))
+      QFile::remove(out + u'/' + name);
+    Child<QListView>(&form, "lbMyBackups")->selectAll();
+    // "Close automatically" ticked for the parallel start: its end boxes
+    // close by themselves.
+    OnNextModal([answer](QWidget *box) {
+      Child<QCheckBox>(box, "cbOption")->setChecked(answer == 1);
+      static_cast<TSelectDialog *>(box)->Button(answer)->click();
+    });
+    Click(&form, "bbBuStart");
+    const QStringList lines = started(answer == 0 ? 1 : 2);
+    for (const QString &line : lines) {
+      EXPECT_TRUE(line.contains(answer == 0
+                                    ? QStringLiteral(" /force /noaction /prompt:wait /ini:")
+                                    : QStringLiteral(" /force /noaction /prompt:delay /ini:")))
+          << line.toStdString();
+      EXPECT_TRUE(line.contains(QStringLiteral(" /hide"))) << line.toStdString();
+    }
+    if (answer == 0) {
+      ASSERT_EQ(lines.size(), 1);
+      const QStringList words = lines[0].split(u' ');
+      EXPECT_EQ(QFileInfo(words.value(words.size() - 2)).fileName() + u' ' +
+                    QFileInfo(words.last()).fileName(),
+                QStringLiteral("Daily.buj Weekly.buj"))
+          << lines[0].toStdString();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 2);
+    QStringList instances;
+    for (const QString &line : lines) {
+      EXPECT_EQ(line.section(u' ', 0, 0), pid) << "a child of the window: " << line.toStdString();
+      instances << line.section(QStringLiteral("/xinst:"), 1).section(u' ', 0, 0) + u' ' +
+                       QFileInfo(line.section(u' ', -1)).fileName();
+    }
+    instances.sort();
+    EXPECT_EQ(instances,
+              (QStringList{QStringLiteral("1 Daily.buj"), QStringLiteral("2 Weekly.buj")}));
+  }
+}
+
 TEST_F(MainWindowTest, AMissingTaskIsNotStartedAndListCommandsKeepFiles) {
   TBuMainForm &form = Form();
   QFile::remove(Task);

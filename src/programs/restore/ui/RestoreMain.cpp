@@ -208,8 +208,7 @@ void TMainForm::ConnectPanel() {
                   Interaction());
   });
   connect(FPanel, &TRestorePanel::infoClicked, this, [this](QPoint corner) {
-    Interaction().MessageDialogAt(corner, VersionInfoText(MainProgram, QString(), 3),
-                                  mtInformation);
+    Interaction().MessageDialogAt(corner, CompanionInfoText(MainProgram), mtInformation);
   });
   connect(FPanel, &TRestorePanel::closeClicked, this, &QWidget::close);
   connect(FPanel->Target(), &QComboBox::currentTextChanged, FZip->Items(),
