@@ -278,7 +278,7 @@ void TBackupPage::ConnectListButtons() {
   connect(FDown, &QPushButton::clicked, this, [this] { MoveSelected(false); });
   connect(FRemove, &QPushButton::clicked, this, [this] {
     if (!SelectedRows().isEmpty() &&
-        Interaction().ConfirmDialog(_("Remove selected items from list?")))
+        Interaction().ConfirmDialog(_("Remove selected items from list?"), false))
       RemoveSelected(true);
   });
   connect(FRemoveAll, &QPushButton::clicked, this, &TBackupPage::RemoveAllAsked);

@@ -399,6 +399,11 @@ QString TBuMainForm::SelectedBackupTask() const {
 
 void TBuMainForm::SetSchedulerState(const QString &unavailable) {
   FSchedulerUnavailable = unavailable;
+  // The menu's item is greyed with the reason too, as the pages' buttons.
+  if (auto *a = findChild<QAction *>(QStringLiteral("pmiTaskScheduler"))) {
+    a->setEnabled(unavailable.isEmpty());
+    a->setToolTip(unavailable);
+  }
   FBackupPage->SetSchedulerState(unavailable);
   for (TToolListPage *page : FToolPages)
     page->SetSchedulerState(unavailable);

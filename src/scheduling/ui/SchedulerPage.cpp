@@ -219,7 +219,7 @@ void TSchedulerPage::ConnectControls() {
   });
   connect(FRemTrigger, &QPushButton::clicked, this, [this] {
     const int index = SelectedTask();
-    if (index < 0 || !ConfirmDialog(_("Delete selected schedule?")))
+    if (index < 0 || !ConfirmDialog(_("Delete selected schedule?"), mbNo))
       return;
     while (FWizard->DeleteTrigger(index + 1, FTrigger) == 4) {
     }
@@ -391,7 +391,7 @@ void TSchedulerPage::ShowDetails() {
   const QString ext = QFileInfo(files.section(u',', 0, 0)).suffix().toLower();
   FBuTaskLabel->setText((ext == QLatin1String("rsj")   ? _("Restore task")
                          : ext == QLatin1String("vfj") ? _("Verify task")
-                         : ext == QLatin1String("cuj") ? _("Cleanup task")
+                         : ext == QLatin1String("cuj") ? _("Clean-up task")
                                                        : _("Backup task")) +
                         u':');
   FEditTask->setEnabled(!files.isEmpty() && FLink);
@@ -450,7 +450,7 @@ void TSchedulerPage::EditSchedTask(int trigger) {
 void TSchedulerPage::DeleteClicked() {
   const int index = SelectedTask();
   if (index >= 0) {
-    if (!ConfirmDialog(_("Delete selected task?")))
+    if (!ConfirmDialog(_("Delete selected task?"), mbNo))
       return;
     if (!FScheduler.DeleteTask(FScheduler.Tasks()[index].Name))
       ErrorDialog(FScheduler.ErrorMessage());

@@ -136,14 +136,14 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   });
   modal(QStringLiteral("info-dialog"), [] {
     (void)ExecuteShowInfoDialog(nullptr, GetTitleWithVersion(4),
-                                QStringLiteral("Automatic backup 3: Documents\nAlways on logon"),
+                                QStringLiteral("Automatic backup 3: Documents\nAlways on log-in"),
                                 QStringLiteral("Control Panel"), QPoint(-1, -1), false, true);
   });
   for (const int mode : {0, 3}) {
     modal(QStringLiteral("date-dialog-") + QString::number(mode), [mode] {
       TDateSelection selection{mode, 6, 1, 45000};
-      (void)ExecuteSelectDateDialog(nullptr, QPoint(-1, -1),
-                                    QStringLiteral("Delete Log files older than"), selection);
+      (void)ExecuteSelectDateDialog(nullptr, QPoint(-1, -1), QStringLiteral("Delete old logs"),
+                                    QStringLiteral("Delete log files older than:"), selection);
     });
   }
   modal(QStringLiteral("utility-programs"), [&] {

@@ -486,6 +486,23 @@ TEST(AutoBackupPage, KindsListAndLimits) {
   page.ChangeAutoStart(asLogoff, true);
   EXPECT_EQ(schedules[0].BuProcess, asLogoff);
   EXPECT_TRUE(Child<QCheckBox>(&page, "cbSysTray")->isChecked());
+  // Enter on "disable" (a change to "Never") and on "Delete" keeps the
+  // schedule: "No" is the default of both.
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "delete" : "disable");
+    QString asked;
+    OnNextModal([&](QWidget *box) {
+      asked = Child<QLabel>(box, "stInfo")->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    if (remove)
+      Click(&page, "bbRemTask");
+    else
+      page.ChangeAutoStart(asNone, false);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Do you really want to "))) << asked.toStdString();
+    EXPECT_EQ(schedules[0].BuProcess, asLogoff);
+    EXPECT_EQ(schedules[0].TaskPath, QStringLiteral("/t/Daily.buj"));
+  }
 
   for (auto &s : schedules)
     if (s.TaskName.isEmpty())

@@ -845,7 +845,7 @@ bool TMainForm::CheckDestination(bool askNotEmpty) {
     }
   } else if (askNotEmpty && !dir.isEmpty() &&
              !Interaction().ConfirmDialog(
-                 _("Destination directory not empty - start restore anyway?"), true)) {
+                 _("Destination directory not empty - start restore anyway?"), false)) {
     return false;
   }
   return true;
