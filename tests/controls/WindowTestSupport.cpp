@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "controls/DialogBase.h"
 #include "controls/KvButtons.h"
 
 #include <QAbstractButton>
@@ -153,11 +154,7 @@ void ExpectWholeTitle(const QWidget *window, const QString &name) {
   // The title bar holds the window manager's icon and three buttons beside
   // the title, in a bold font; a title longer than that is cut in its
   // middle ("Res...les").
-  constexpr int KTitleBarControls = 96;
-  QFont bold = window->font();
-  bold.setBold(true);
-  const int needed =
-      QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + KTitleBarControls;
+  const int needed = TitleWidth(window);
   if (window->width() < needed)
     ADD_FAILURE() << name.toStdString() << ": the title \"" << window->windowTitle().toStdString()
                   << "\" is cut in the title bar (" << window->width() << " of " << needed

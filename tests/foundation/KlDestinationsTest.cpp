@@ -177,7 +177,7 @@ TEST_F(Destinations, VolumeLabelForms) {
                 "is mounted.");
   EXPECT_TRUE(Errors().isEmpty());
   EXPECT_EQ(MakeVolumePath(":Missing:/x", User), "");
-  EXPECT_EQ(Errors().size(), 1);
+  EXPECT_TRUE(Errors().isEmpty());
 
   EXPECT_EQ(SetVolumeLabelPath(Ram + "/a", "Scratch"), ":Scratch:/a");
   EXPECT_EQ(SetVolumeLabelPath(Usb + "/a", ""), Usb + "/a");

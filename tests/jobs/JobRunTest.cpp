@@ -177,7 +177,9 @@ TEST(JobRuns, AGoodRunAPersonStartedKeepsItsEndBoxUntilClosed) {
         TCleanupJob job = NewCleanupJob();
         job.Directory = tree.Path("old");
         job.AgeMode = caAll;
-        run = std::make_unique<TCleanupRun>(job, QString());
+        auto cleanup = std::make_unique<TCleanupRun>(job, QString());
+        cleanup->OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
+        run = std::move(cleanup);
       }
       run->SetAsker(Interaction());
       run->SetInteraction(mode);

@@ -416,6 +416,9 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   EXPECT_EQ(Child<QLineEdit>(&form, "leMailDir")->text(),
             "<Thunderbird>/Profiles/abc.default-release");
   auto *status = Child<QComboBox>(&form, "cbxStatus");
+  // A first start keeps the end box of the runs it starts until it is closed.
+  EXPECT_EQ(status->currentIndex(), 0);
+  EXPECT_EQ(core.StatusOptions(false).value(0), "/prompt:wait");
   status->setCurrentIndex(2);
   EXPECT_FALSE(!Child<QSpinBox>(&form, "reWait")->isHidden());
   status->setCurrentIndex(3);

@@ -129,7 +129,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   // Never smaller than nine tenths of the designed 821 x 491 (where the
   // screen has room for it).
   const QScreen *primary = QGuiApplication::primaryScreen();
-  setMinimumSize(primary ? QSize(739, 442).boundedTo(WindowRoom(primary)) : QSize(739, 442));
+  setMinimumSize(primary ? MainWindowMinimumSize.boundedTo(WindowRoom(primary))
+                         : MainWindowMinimumSize);
   resize(DefaultSize());
   FBackupPage->SelectCurrentTask();
   // The window sees its keys before its controls do.

@@ -218,7 +218,7 @@ void TToolListPage::Retranslate() {
   FRemAll->setText(_("Remove all"));
   FRemAll->setToolTip(_("Remove all backup tasks from list"));
   FShortcut->setText(_("Shortcut"));
-  static const char *const kinds[] = {"restore", "verify", "cleanup"};
+  static const char *const kinds[] = {"restore", "verify", "clean-up"};
   FShortcut->setToolTip(
       SafeFormat(_("Create desktop shortcut for selected %s task"), {_(kinds[FKind])}));
   FSchedule->setText(_("Scheduled task"));

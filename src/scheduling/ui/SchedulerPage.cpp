@@ -62,7 +62,9 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   QFont bold = heading->font();
   bold.setBold(true);
   heading->setFont(bold);
-  layout->addWidget(heading);
+  auto *headingRow = new QHBoxLayout;
+  headingRow->addWidget(heading, 1);
+  layout->addLayout(headingRow);
   FState = new QLabel(this);
   FState->setObjectName(QStringLiteral("laSchedulerState"));
   FState->setWordWrap(true);
@@ -71,6 +73,10 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   layout->addWidget(FTasks, 1);
   layout->addWidget(BuildDetails(bold));
   layout->addLayout(BuildCommands());
+  // "Export" and "Import" act on the whole list: beside its heading, so that
+  // the row of commands fits the smallest main window.
+  headingRow->addWidget(FExport);
+  headingRow->addWidget(FImport);
   BuildListMenu();
   FTimer = new QTimer(this);
   FTimer->setObjectName(QStringLiteral("tmTaskScheduler"));
@@ -160,8 +166,6 @@ QHBoxLayout *TSchedulerPage::BuildCommands() {
   for (QPushButton *b : {FCreate, FEdit, FRun, FDelete})
     commands->addWidget(b);
   commands->addStretch();
-  commands->addWidget(FExport);
-  commands->addWidget(FImport);
   return commands;
 }
 

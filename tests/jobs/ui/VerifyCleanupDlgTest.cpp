@@ -401,7 +401,7 @@ TEST(ToolJobDialogs, EnterOnTheSaveQuestionSavesUnderAProposedName) {
   TScopedInteraction scoped(user);
   QString &taskFolder = ProgramContext().TaskFolder;
   const QString savedFolder = taskFolder;
-  taskFolder = tree.Path("tasks");
+  taskFolder = tree.MakeDir("tasks");
   struct TCase {
     const char *Question, *BackupTask, *Proposed;
     std::function<std::unique_ptr<TToolJobDialog>()> Make;
