@@ -183,7 +183,7 @@ void TZeigFortschritt::MakeActionGroup() {
   rgAction->setObjectName(QStringLiteral("rgAction"));
   FActions = new QButtonGroup(this);
   auto *actions = new QHBoxLayout(rgAction);
-  const char *actionNames[] = {"None", "Shutdown", "Log out", "Standby", "Hibernate"};
+  const char *actionNames[] = {"None", "Power off", "Log out", "Suspend", "Hibernate"};
   for (int i = 0; i < 5; ++i) {
     auto *radio = new QRadioButton(_(actionNames[i]), rgAction);
     radio->setObjectName(QStringLiteral("rbAction%1").arg(i));

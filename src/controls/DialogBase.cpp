@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,6 +64,7 @@ void TKlDialog::showEvent(QShowEvent *event) {
   // Never larger than the screen leaves room for (its layout scrolls).
   ScrollWhenTooLarge(this);
   GrowToHintInWorkArea(this);
+  WidenForTitle(this);
   ShrinkToWorkArea(this);
   if (FormPositionMode(this) != 0)
     CentreForm(this);
@@ -137,6 +139,20 @@ void WidenForText(QWidget *dialog, const QWidget *field, const QString &text) {
       QFontMetrics(field->font()).horizontalAdvance(text) + ScaleToMonitor(20, dialog) + 40;
   if (wanted > dialog->width())
     dialog->resize(wanted, dialog->height());
+}
+
+int TitleWidth(const QWidget *window) {
+  if (window->windowTitle().isEmpty())
+    return 0;
+  QFont bold = window->font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + TitleBarControlsWidth;
+}
+
+void WidenForTitle(QWidget *window) {
+  const int wanted = TitleWidth(window);
+  if (wanted > window->width() && wanted <= window->maximumWidth())
+    window->resize(wanted, window->height());
 }
 
 void LayOutListDialog(QDialog *dialog, QWidget *description, QWidget *list, QLayout *side,

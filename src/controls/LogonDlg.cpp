@@ -49,7 +49,7 @@ TLogonDialog::TLogonDialog(QWidget *parent) : TKlDialog(parent) {
 
   auto *box = new QDialogButtonBox(this);
   FBox = box;
-  TKvButton *logon = AddDialogButton(box, QStringLiteral("OKBtn"), DlgText("Logon"),
+  TKvButton *logon = AddDialogButton(box, QStringLiteral("OKBtn"), DlgText("Log in"),
                                      QStringLiteral("ok"), QDialogButtonBox::AcceptRole);
   logon->setDefault(true);
   AddDialogButton(box, QStringLiteral("CancelBtn"), DlgText("Cancel"), QStringLiteral("cancel"),

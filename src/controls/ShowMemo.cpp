@@ -522,12 +522,12 @@ bool TShowTextDialog::DeleteShownFile() {
 
 void TShowTextDialog::DeleteClick() {
   if (FMemo->textCursor().hasSelection()) {
-    if (ConfirmDialog(DlgText("Delete selected text?")))
+    if (ConfirmDialog(DlgText("Delete selected text?"), mbNo))
       DeleteSelectedText(false);
     return;
   }
   if (ConfirmDialogAt(pos() + QPoint(200, 100), DlgText("Delete file \"%1\"?").arg(FTextName),
-                      mbYes))
+                      mbNo))
     DeleteShownFile();
   if (FDlgType == stModal)
     done(mrCancel);
@@ -596,7 +596,7 @@ bool TShowTextDialog::eventFilter(QObject *watched, QEvent *event) {
   if (watched == FMemo && event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Delete && FMemo->textCursor().hasSelection()) {
-      if (ConfirmDialog(DlgText("Delete selected text?")))
+      if (ConfirmDialog(DlgText("Delete selected text?"), mbNo))
         DeleteSelectedText(true);
       return true;
     }

@@ -481,8 +481,8 @@ TExitCode TCleanupRun::Execute() {
   FItems.clear();
   FExitCode = TExitCode::Ok;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
-           {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Cleanup task"),
-            _("Cleanup"), _("Cleanup on ")});
+           {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Clean-up task"),
+            _("Clean-up"), _("Clean-up on ")});
   QString location;
   TStepStop stop = OpenCleanedFolder(location);
   if (!stop && FreeSpaceMode() && FJob.SpaceSize < 0)
@@ -674,7 +674,7 @@ bool TCleanupRun::SelectStep(const QString &location) {
   QString reason;
   if (FItems.empty()) {
     reason = FJob.Subject == csRootDirs ? _("No matching directories found!")
-                                        : _("No matching files for Cleanup found!");
+                                        : _("No matching files for clean-up found!");
   } else if (Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
@@ -735,7 +735,7 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
   } else {
     FStatus = _("OK");
   }
-  FEndBox.Hint = _("Cleanup completed");
+  FEndBox.Hint = _("Clean-up completed");
   FEndBox.Status1 =
       (rootDirs ? FoldersDeletedText(FCounts.Folders) : FilesDeletedText(FCounts.Files)) +
       (FCounts.Errors > 0

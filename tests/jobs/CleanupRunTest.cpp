@@ -423,7 +423,7 @@ TEST_F(CleanupRun, TheEndBoxCountsWhatWasDeleted) {
       run.OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
     });
     ASSERT_EQ(view.Shown.size(), 1u) << Log().toStdString();
-    EXPECT_EQ(view.Shown[0].Hint, "Cleanup completed");
+    EXPECT_EQ(view.Shown[0].Hint, "Clean-up completed");
     EXPECT_EQ(view.Shown[0].Kind, psOK);
     EXPECT_EQ(view.Shown[0].Status1, c.line);
     EXPECT_TRUE(Left().isEmpty());

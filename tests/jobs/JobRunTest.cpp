@@ -145,10 +145,57 @@ TEST(JobRuns, ARunThatStopsBeforeItsWorkShowsWhyInItsEndBox) {
       }
       ASSERT_EQ(view.Shown.size(), 1u) << run->LogLines().join('\n').toStdString();
       EXPECT_EQ(view.Shown[0].Kind, c.Fails ? psError : psOK);
-      EXPECT_EQ(view.Shown[0].Wait, ProgramContext().StatusWaitTime | 4096);
+      EXPECT_EQ(view.Shown[0].Wait, mode == iaPrompt ? 0 : ProgramContext().StatusWaitTime | 4096);
       EXPECT_TRUE(view.Shown[0].Status1.contains(QLatin1String(c.Reason)))
           << view.Shown[0].Status1.toStdString();
       EXPECT_EQ(view.Progress.Snapshot().Start.Title, QLatin1String(c.Title));
+    }
+  }
+}
+
+// A job a person started at the desktop (prompt) keeps its end box after a
+// good run until it is closed, as a backup's does; only a watched unattended
+// start (delay) counts down, and one nobody watches shows none.
+TEST(JobRuns, AGoodRunAPersonStartedKeepsItsEndBoxUntilClosed) {
+  TTempTree tree;
+  tree.WriteFile("backup/a.txt", "alpha\n");
+  for (const char *kind : {"restore", "verify", "clean-up"}) {
+    for (const TInteraction mode : {iaPrompt, iaDelay, iaQuiet}) {
+      SCOPED_TRACE(std::string(kind) + " in mode " + std::to_string(int(mode)));
+      tree.WriteFile("old/b.txt", "beta\n");
+      TEndBoxRecorder view;
+      std::unique_ptr<TJobRun> run;
+      if (QByteArray(kind) == "restore") {
+        TRestoreJob job = NewRestoreJob();
+        job.Source = tree.Path("backup");
+        job.DestDir = tree.Path("out");
+        job.Overwrite = owAll;
+        run = std::make_unique<TRestoreRun>(job, QString());
+      } else if (QByteArray(kind) == "verify") {
+        TVerifyJob job = NewVerifyJob();
+        job.Source = tree.Path("backup");
+        job.DestDir = tree.Path("backup");
+        job.Origin = false;
+        run = std::make_unique<TVerifyRun>(job, QString());
+      } else {
+        TCleanupJob job = NewCleanupJob();
+        job.Directory = tree.Path("old");
+        job.AgeMode = caAll;
+        auto cleanup = std::make_unique<TCleanupRun>(job, QString());
+        cleanup->OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
+        run = std::move(cleanup);
+      }
+      run->SetAsker(Interaction());
+      run->SetInteraction(mode);
+      run->SetProgress(&view.Progress);
+      EXPECT_EQ(run->Execute(), TExitCode::Ok) << run->LogLines().join('\n').toStdString();
+      if (mode == iaQuiet) {
+        EXPECT_TRUE(view.Shown.empty());
+        continue;
+      }
+      ASSERT_EQ(view.Shown.size(), 1u);
+      EXPECT_EQ(view.Shown[0].Kind, psOK);
+      EXPECT_EQ(view.Shown[0].Wait, mode == iaPrompt ? 0 : ProgramContext().StatusWaitTime | 4096);
     }
   }
 }

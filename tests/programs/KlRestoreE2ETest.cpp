@@ -234,10 +234,20 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
     ask = otherWindow({window});
     return !ask.isEmpty();
   })) << program.readAllStandardError().toStdString();
+  // Each window's title is its own, with nothing appended (a program name
+  // added to every title cut a box's title to "Res...les").
+  const auto title = [&](const QString &id) {
+    return XDo(x.Display, {QStringLiteral("getwindowname"), id});
+  };
+  for (const QString &id : {window, ask})
+    EXPECT_FALSE(title(id).contains(QStringLiteral("Restore Kelbrin Backup files")))
+        << title(id).toStdString();
   ASSERT_TRUE(PressUntil(x.Display, ask, {QStringLiteral("Return")}, [&] {
     endBox = otherWindow({window, ask});
     return !endBox.isEmpty();
   })) << program.readAllStandardError().toStdString();
+  EXPECT_FALSE(title(endBox).contains(QStringLiteral("Restore Kelbrin Backup files")))
+      << title(endBox).toStdString();
   EXPECT_EQ(w.Read(dest + QStringLiteral("/a.txt")), QStringLiteral("hello"));
   EXPECT_EQ(w.Read(dest + QStringLiteral("/sub/b.txt")), QStringLiteral("bee"));
   ASSERT_TRUE(PressUntil(x.Display, endBox, {QStringLiteral("Return")},

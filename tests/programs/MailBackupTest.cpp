@@ -7,12 +7,14 @@
 
 #include "programs/FakeSystemd.h"
 
+#include "common/EnterUser.h"
 #include "common/ProgramGuard.h"
 
 #include "controls/DialogBase.h"
 #include "controls/PhDlg.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/WindowTestSupport.h"
+#include "editor/WizardTask.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
@@ -372,6 +374,17 @@ TEST(MailRestore, ClearFirstEmptiesTheFolderOrTheUserIsToldItDidNot) {
   w.Tree.WriteFile("home/.thunderbird/Profiles/abc.default-release/Mail/Local Folders/Old",
                    "mail after the backup");
   core.Cmd.LogDir = w.Tree.Path("logs/");
+  {
+    // Enter on "... will overwrite all existing mails" cancels: nothing is
+    // restored, nothing cleared, KelBackup is not started.
+    TEnterUser enter;
+    TScopedInteraction scope(enter);
+    EXPECT_FALSE(core.RestoreProfile(w.Tree.Path("backup")));
+    EXPECT_TRUE(enter.LineWith("will overwrite all existing mails").endsWith("(answered Cancel)"))
+        << enter.Lines.join('\n').toStdString();
+    EXPECT_TRUE(m.Starts.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Mail/Local Folders/Old"));
+  }
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   // Into the profile folder, cleared first.
@@ -406,6 +419,9 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   EXPECT_EQ(Child<QLineEdit>(&form, "leMailDir")->text(),
             "<Thunderbird>/Profiles/abc.default-release");
   auto *status = Child<QComboBox>(&form, "cbxStatus");
+  // A first start keeps the end box of the runs it starts until it is closed.
+  EXPECT_EQ(status->currentIndex(), 0);
+  EXPECT_EQ(core.StatusOptions(false).value(0), "/prompt:wait");
   status->setCurrentIndex(2);
   EXPECT_FALSE(!Child<QSpinBox>(&form, "reWait")->isHidden());
   status->setCurrentIndex(3);
@@ -849,8 +865,28 @@ TEST(MailWindow, AnUnlistedProfileIsChosenInTheProfileDialog) {
 
 // A profile without its mail folder offers to import its data from a backup
 // first; on the first start a backup folder of its own is offered
-// (~/Backups/KlMailBackup), else asked for (the import's folder proposed),
+// (~/KlMailBackup), else asked for (the import's folder proposed),
 // and without one the program ends.
+// The folder offered at the first start lies outside the destination and the
+// sources the new-task wizard offers: a backup of ~/Backups made by the
+// wizard's task would otherwise be verified against mail copies it never
+// made ("files not found").
+TEST(MailWindow, TheFirstStartsFolderLiesOutsideEveryBackupTheWizardOffers) {
+  const QString mail = QDir::cleanPath(TMailBackupCore::DefaultBackupFolder());
+  EXPECT_TRUE(QDir::isAbsolutePath(mail));
+  EXPECT_NE(mail, QDir::cleanPath(QDir::homePath()));
+  QStringList offered{WizardDefaultDestination()};
+  for (const TUserFolder &f : WizardUserFolders())
+    if (!f.Path.isEmpty())
+      offered << f.Path;
+  for (const QString &folder : offered) {
+    const QString below = QDir::cleanPath(folder) + u'/';
+    EXPECT_FALSE((mail + u'/').startsWith(below))
+        << mail.toStdString() << " lies in " << folder.toStdString();
+    EXPECT_FALSE(below.startsWith(mail + u'/')) << folder.toStdString();
+  }
+}
+
 TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
   const QString importQuestion = "The mail profile \"Default user\" does not yet contain any "
                                  "accounts.\r\nDo you want to import the mail data from a backup";

@@ -6,6 +6,8 @@
 
 #include "programs/FakeSystemd.h"
 
+#include "common/EnterUser.h"
+
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -399,6 +402,49 @@ TEST(PlanerWindow, ScheduledTasksMarkTheirSchedulesAndKeepTheNameOneArgument) {
   ASSERT_FALSE(args.isEmpty());
   EXPECT_EQ(args.first(), "Home Office");
   EXPECT_EQ(list->topLevelItem(1)->text(2), "A");
+}
+
+// Buttons that cannot act say why: "Replace" and "Remove" are greyed with
+// the reason while no schedule is selected, "Create desktop shortcut" and
+// "Create scheduled task" without a name say that one is needed. Enter on
+// the questions that replace or remove a schedule keeps it.
+TEST(PlanerWindow, ButtonsThatCannotActSayWhyAndEnterKeepsTheSchedule) {
+  TTempTree tree;
+  const QString task = tree.WriteFile("t.buj", "[Global]\n");
+  TFakeSystemd systemd(tree.Path("systemd"));
+  TPlanerCore core;
+  core.Init({}, tree.Path("cfg"));
+  TEnterUser ui;
+  TScopedInteraction scope(ui);
+  THauptForm form(core, nullptr, systemd.Backend);
+  for (const char *name : {"btnReplace", "btnRemove"}) {
+    auto *button = Child<QPushButton>(&form, name);
+    EXPECT_FALSE(button->isEnabled()) << name;
+    EXPECT_EQ(button->toolTip(), "No backup schedule selected") << name;
+  }
+  for (const char *name : {"btnShortcut", "btnCreateTask"}) {
+    SCOPED_TRACE(name);
+    ui.Lines.clear();
+    ASSERT_TRUE(Child<QPushButton>(&form, name)->isEnabled());
+    Click(&form, name);
+    EXPECT_EQ(ui.Lines, QStringList{"Error: Please specify a name for this schedule!"});
+  }
+
+  Child<QLineEdit>(&form, "leName")->setText(QStringLiteral("Weekly"));
+  Child<QLineEdit>(&form, "leTask")->setText(task);
+  Click(&form, "btnAdd");
+  ASSERT_EQ(core.Schedules.size(), 1);
+  Child<QSpinBox>(&form, "edCycles")->setValue(7);
+  for (const char *name : {"btnReplace", "btnRemove"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Child<QPushButton>(&form, name)->isEnabled());
+    ui.Lines.clear();
+    Click(&form, name);
+    ASSERT_EQ(ui.Lines.size(), 1);
+    EXPECT_TRUE(ui.Lines[0].startsWith("Question (answered No): ")) << ui.Lines[0].toStdString();
+    ASSERT_EQ(core.Schedules.size(), 1);
+    EXPECT_NE(core.Schedules[0].Cycles, 7);
+  }
 }
 
 // "Edit task" opens the task of the task field in KelBackup, with or

@@ -142,7 +142,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   // Never smaller than nine tenths of the designed 821 x 491 (where the
   // screen has room for it).
   const QScreen *primary = QGuiApplication::primaryScreen();
-  setMinimumSize(primary ? QSize(739, 442).boundedTo(WindowRoom(primary)) : QSize(739, 442));
+  setMinimumSize(primary ? MainWindowMinimumSize.boundedTo(WindowRoom(primary))
+                         : MainWindowMinimumSize);
   resize(DefaultSize());
   FBackupPage->SelectCurrentTask();
   // The window sees its keys before its controls do.
@@ -414,6 +415,11 @@ QString TBuMainForm::SelectedBackupTask() const {
 
 void TBuMainForm::SetSchedulerState(const QString &unavailable) {
   FSchedulerUnavailable = unavailable;
+  // The menu's item is greyed with the reason too, as the pages' buttons.
+  if (auto *a = findChild<QAction *>(QStringLiteral("pmiTaskScheduler"))) {
+    a->setEnabled(unavailable.isEmpty());
+    a->setToolTip(unavailable);
+  }
   FBackupPage->SetSchedulerState(unavailable);
   for (TToolListPage *page : FToolPages)
     page->SetSchedulerState(unavailable);

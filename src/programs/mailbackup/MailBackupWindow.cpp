@@ -649,7 +649,7 @@ void TMailForm::ShortcutClicked() {
   const QString link = JoinPath(GetDesktopFolder(), name + u".lnk"_s);
   if (QFileInfo::exists(ShellLinkFileName(link)) &&
       !Interaction().ConfirmDialog(
-          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
+          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name}), false))
     return;
   if (!PrepareStarter())
     return;

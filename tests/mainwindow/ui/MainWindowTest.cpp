@@ -7,6 +7,7 @@
 #include "LinkFakes.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
+#include "common/EnterUser.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
 #include "controls/SelectDlg.h"
@@ -17,6 +18,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
@@ -405,6 +407,47 @@ TEST_F(MainWindowTest, LogsAreShownAndDeleted) {
   EXPECT_TRUE(User.Saw(QStringLiteral("No log available!")));
 }
 
+// Enter on a question that deletes answers "No": the current log, the FTP
+// and mail logs and the backup list's entry stay ("Yes", a click, deletes:
+// LogsAreShownAndDeleted).
+TEST_F(MainWindowTest, EnterOnADeletingQuestionKeepsWhatItAsksAbout) {
+  TBuMainForm &form = Form();
+  TEnterUser enter;
+  TScopedInteraction scope(enter);
+  ASSERT_TRUE(QDir().mkpath(GetLogDir()));
+  const QString log =
+      Fixture.Tree.WriteFile(QStringLiteral("logs/run.log"), "Kelbrin Backup - one\n");
+  const struct {
+    const char *Item, *Question;
+    QString File;
+  } rows[] = {
+      {"pmiDelCurrentLog", "Delete log file \"run.log\"?", log},
+      {"pmiDelFtpLog", "Delete FTP communication log file?",
+       AddPathDelimiter(GetLogDir()) + QStringLiteral("KlFtp.log")},
+      {"pmiDelMailLog", "Delete mail delivery log file?",
+       AddPathDelimiter(GetLogDir()) + QStringLiteral("KlSmtp.log")},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Item);
+    QFile file(row.File);
+    if (!file.exists()) {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    file.close();
+    enter.Lines.clear();
+    form.findChild<QAction *>(QLatin1String(row.Item))->trigger();
+    EXPECT_EQ(enter.Lines, QStringList{QStringLiteral("Question (answered No): ") + row.Question});
+    EXPECT_TRUE(QFileInfo::exists(row.File));
+  }
+  const int rows0 = form.BackupPage()->Model()->rowCount();
+  form.BackupPage()->SelectCurrentTask();
+  enter.Lines.clear();
+  Click(&form, "bbBuRemove");
+  EXPECT_EQ(enter.Lines, QStringList{QStringLiteral(
+                             "Question (answered No): Remove selected items from list?")});
+  EXPECT_EQ(form.BackupPage()->Model()->rowCount(), rows0);
+}
+
 // The action chosen after a run of the window: standby at once after a run
 // without errors, held back (and said so) after one with errors; a
 // shut-down ends the program, the machine goes down after it.
@@ -791,8 +834,18 @@ TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
     EXPECT_FALSE(button->isEnabled()) << name;
     EXPECT_EQ(button->toolTip(), reason) << name;
   }
+  // The menu's "Use the system's scheduler" is greyed with the reason shown
+  // as its hint, not an error box after a click.
+  auto *item = form.findChild<QAction *>(QStringLiteral("pmiTaskScheduler"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_EQ(item->toolTip(), reason);
+  auto *menu = qobject_cast<QMenu *>(item->parent());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->toolTipsVisible());
 
   form.SetSchedulerState(QString());
+  EXPECT_TRUE(item->isEnabled());
   auto *backup = Child<QAbstractButton>(&form, "bbBuScheduler");
   auto *verify = Child<QAbstractButton>(&form, "bbVerifySchedule");
   EXPECT_TRUE(backup->isEnabled());
