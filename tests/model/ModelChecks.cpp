@@ -115,7 +115,7 @@ bool TChecker::Excused(const TProgramRun &run, const QByteArray &place, const TS
   for (QByteArray at = ParentOf(place); !at.isEmpty() && !inTheWay; at = ParentOf(at))
     inTheWay = where.count(at) && where.at(at).Kind != 'd';
   const QByteArray name = NameOf(place);
-  return inTheWay && run.ExitCode != 0 && (run.Log.contains(name) || run.Output.contains(name));
+  return inTheWay && run.ExitCode != 0 && (LogNames(run.Log, name) || LogNames(run.Output, name));
 }
 
 void TChecker::ExitTells(const TProgramRun &run, bool failed) {
@@ -237,6 +237,19 @@ void TChecker::CheckFolders(const TBackupSpec &spec, const TBackupState &now, bo
     if (spec.EmptyDirs && exists && !needed)
       made << place;
   }
+  // The backup makes no folder but the sources' and what lies on the way to them.
+  QList<QByteArray> strays;
+  for (const auto &[rel, seen] : now.Backup) {
+    if (seen.Kind != 'd' || selection.Folders.count(rel) || IsOpen(selection, rel))
+      continue;
+    bool onTheWay = false;
+    for (const QByteArray &folder : selection.Folders)
+      onTheWay = onTheWay || IsBelow(folder, rel);
+    if (!onTheWay)
+      strays << rel;
+  }
+  if (!strays.isEmpty())
+    Fail("the backup made a folder the task does not walk", List(strays));
   if (!absent.isEmpty())
     Fail("a folder the task walks is missing from the backup", List(absent));
   if (!made.isEmpty())
@@ -247,20 +260,35 @@ void TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
                                  const TProgramRun &run) {
   bool failed = false;
   std::set<QByteArray> targets;
+  for (const auto &[rel, seen] : state.Backup)
+    if (seen.Kind == 'f' && !IsMarker(rel))
+      targets.insert(RestoredName(FCase.Root(), rel));
+  // A copy of a file beside a folder of the same name (the file became a
+  // folder between two runs): one of them cannot come back.
+  auto inTheWay = [&](const QByteArray &target) {
+    for (QByteArray at = target; !at.isEmpty(); at = ParentOf(at))
+      if ((at != target && targets.count(at)) ||
+          (state.Backup.count(at) && state.Backup.at(at).Kind == 'd' && targets.count(at)))
+        return true;
+    return false;
+  };
   QList<QByteArray> missing, differ, modes, times, strays;
   for (const auto &[rel, seen] : state.Backup) {
     if (IsMarker(rel))
       continue;
     if (seen.Kind == 'd') {
       const auto it = restored.find(rel);
-      if (it != restored.end() && it->second.Mode != seen.Mode)
+      if (it != restored.end() && it->second.Mode != seen.Mode && !inTheWay(rel + "/x"))
         modes << rel + " (folder)";
       continue;
     }
     if (seen.Kind != 'f')
       continue;
     const QByteArray target = RestoredName(FCase.Root(), rel);
-    targets.insert(target);
+    if (inTheWay(target)) {
+      failed = true;
+      continue;
+    }
     const auto it = restored.find(target);
     if (it == restored.end() || it->second.Kind != 'f') {
       missing << target;

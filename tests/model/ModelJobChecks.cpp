@@ -130,7 +130,8 @@ void TChecker::RestoredOrigin(const TJobDraw &jobs, const TBackupState &state,
     Fail("the restore changed what the backup does not hold", List(changed));
   if (!left.isEmpty())
     Fail("the synchronisation kept a file the backup lacks in a folder it took", List(left));
-  ExitTells(run, failed);
+  // A backup without files tells that it has nothing to restore.
+  ExitTells(run, failed || back.empty());
 }
 
 void TChecker::CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick,

@@ -342,7 +342,10 @@ QByteArray StoredName(const QByteArray &path) {
       at += 2 + Le(data, at, 2);
     if (!(flags & 8) || at >= data.size())
       return QByteArray();
-    return data.mid(at, data.indexOf('\0', at) - at);
+    // The format stores names in Latin-1; a name that is valid UTF-8 is
+    // taken as it is.
+    const QByteArray name = data.mid(at, data.indexOf('\0', at) - at);
+    return QString::fromUtf8(name).toUtf8() == name ? name : QString::fromLatin1(name).toUtf8();
   }
   QByteArray name;
   return data.startsWith("PK\x03\x04") && ZipEntry(data, name, nullptr) ? name : QByteArray();
@@ -385,6 +388,30 @@ std::pair<qint64, qint64> DataRange(const QByteArray &path) {
     return {local + 30 + Le(data, local + 26, 2) + Le(data, local + 28, 2), Le(data, cd + 20, 4)};
   }
   return {0, data.size()};
+}
+
+bool IsKeptName(const QByteArray &name) {
+  return name.toLower().endsWith(".bak");
+}
+
+bool LogNames(const QByteArray &log, const QByteArray &name) {
+  QByteArray escaped;
+  for (qsizetype at = 0; at < name.size();) {
+    // The longest prefix from here that is valid UTF-8 (1 to 4 bytes).
+    qsizetype length = 0;
+    for (qsizetype n = 1; n <= 4 && at + n <= name.size() && !length; ++n)
+      if (const QByteArray part = name.mid(at, n); QString::fromUtf8(part).toUtf8() == part &&
+                                                   !QString::fromUtf8(part).contains(QChar(0xfffd)))
+        length = n;
+    if (length) {
+      escaped += name.mid(at, length);
+      at += length;
+    } else {
+      escaped += "\\x" + QByteArray::number(static_cast<unsigned char>(name[at]), 16).toUpper();
+      ++at;
+    }
+  }
+  return log.contains(name) || log.contains(escaped);
 }
 
 qint64 DayStart(const QDate &date) {

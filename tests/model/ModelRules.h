@@ -64,6 +64,13 @@ QByteArray Unpacked(const QByteArray &path);
 // packed stream of a packed one.
 std::pair<qint64, qint64> DataRange(const QByteArray &path);
 
+// A name that the default naming of kept older versions (".bak") could have
+// given: the verify passes such files over as kept versions.
+bool IsKeptName(const QByteArray &name);
+// Whether a log names a file: as it is, or with the bytes that are no UTF-8
+// written as "\xHH".
+bool LogNames(const QByteArray &log, const QByteArray &name);
+
 // Midnight at the start of date in the program's time zone.
 qint64 DayStart(const QDate &date);
 

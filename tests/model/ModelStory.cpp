@@ -147,6 +147,7 @@ void TStoryRun::Verify(const TBackupState &state) {
   QList<QByteArray> copies;
   for (const auto &[rel, seen] : state.Backup)
     if (seen.Kind == 'f' && !rel.endsWith(".klu") && !rel.endsWith(".kllink") &&
+        !IsKeptName(SourceName(Story.Jobs.Backup, rel)) &&
         DataRange(Case.Path("backup/" + rel)).second >= 8)
       copies << rel;
   if (copies.isEmpty())
@@ -161,7 +162,7 @@ void TStoryRun::Verify(const TBackupState &state) {
   run = Case.Run({job, "/verify", "/prompt:quiet"});
   damaged.Outside(caseBefore, damaged.CaseSnap(), {});
   const QByteArray name = NameOf(SourceName(Story.Jobs.Backup, copy));
-  if (run.ExitCode == 0 || !run.Log.contains(name))
+  if (run.ExitCode == 0 || !LogNames(run.Log, name))
     damaged.Fail("a verify of a damaged copy does not name it",
                  Printable(copy) + ": exit code " + QByteArray::number(run.ExitCode));
   damaged.Keep(run);
