@@ -17,18 +17,6 @@ bool Same(const TSeen &a, const TSeen &b) {
          (a.Kind == 'd' || a.Mtime == b.Mtime);
 }
 
-// The name a restore gives a copy: a packed copy's stored name, else its own.
-QByteArray RestoredName(const QByteArray &root, const QByteArray &rel) {
-  if (rel.endsWith(".gz") || rel.endsWith(".zip")) {
-    const QByteArray stored = StoredName(root + "/backup/" + rel);
-    if (!stored.isEmpty()) {
-      const QByteArray parent = ParentOf(rel);
-      return parent.isEmpty() ? NameOf(stored) : parent + '/' + NameOf(stored);
-    }
-  }
-  return rel;
-}
-
 // The source of the backup place a copy belongs to, when exactly one does.
 const TSourceSpec *SourceOf(const TBackupSpec &spec, const TSelection &selection,
                             const QByteArray &place) {
@@ -256,13 +244,13 @@ void TChecker::CheckFolders(const TBackupSpec &spec, const TBackupState &now, bo
     Fail("an empty folder was made though empty folders are not kept", List(made));
 }
 
-void TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
+bool TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
                                  const TProgramRun &run) {
   bool failed = false;
   std::set<QByteArray> targets;
   for (const auto &[rel, seen] : state.Backup)
     if (seen.Kind == 'f' && !IsMarker(rel))
-      targets.insert(RestoredName(FCase.Root(), rel));
+      targets.insert(RestoredName(FCase.Path("backup"), rel));
   // A copy of a file beside a folder of the same name (the file became a
   // folder between two runs): one of them cannot come back.
   auto inTheWay = [&](const QByteArray &target) {
@@ -284,7 +272,7 @@ void TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
     }
     if (seen.Kind != 'f')
       continue;
-    const QByteArray target = RestoredName(FCase.Root(), rel);
+    const QByteArray target = RestoredName(FCase.Path("backup"), rel);
     if (inTheWay(target)) {
       failed = true;
       continue;
@@ -317,6 +305,7 @@ void TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
   // A backup without files has nothing to restore: the run says so with an
   // exit code of its own.
   ExitTells(run, failed || targets.empty());
+  return !failed && FResult.Failures.size() == FFirst;
 }
 
 } // namespace kelbrin::model

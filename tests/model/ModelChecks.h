@@ -37,8 +37,9 @@ public:
   // runs left and the synchronisation may keep; the exit code tells.
   void BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTree *before,
                    const TBackupState &now, const TBackupState *earlier, const TProgramRun &run);
-  // Every copy of the backup came back, and nothing else.
-  void RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
+  // Every copy of the backup came back, and nothing else; true when the
+  // restored tree is the whole backup.
+  bool RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
                          const TProgramRun &run);
   // Every copy came back to its place by the overwrite rule; a
   // synchronisation deleted only in the folders the backup took.

@@ -1,5 +1,7 @@
 #include "model/ModelJob.h"
 
+#include <QString>
+
 namespace kelbrin::model {
 
 namespace {
@@ -86,7 +88,7 @@ void DrawSelection(TRandom &random, const TTree &tree, TSourceSpec &source) {
 bool DrawChosen(TRandom &random, const TTree &tree, TSourceSpec &source) {
   QList<QByteArray> files;
   for (const QByteArray &file : tree.Children(source.Rel, TKind::File))
-    if (!NameOf(file).contains('|') && !NameOf(file).contains('*'))
+    if (!NameOf(file).contains('|') && QString::fromUtf8(NameOf(file)).toUtf8() == NameOf(file))
       files << NameOf(file);
   if (files.isEmpty())
     return false;

@@ -21,15 +21,8 @@ std::map<QByteArray, TBack> BackedUp(const TCase &c, const TBackupState &state) 
   for (const auto &[rel, seen] : state.Backup) {
     if (seen.Kind != 'f' || !rel.startsWith(prefix) || NameOf(rel).endsWith(".kllink"))
       continue;
-    QByteArray target = rel;
-    bool plain = true;
-    if (rel.endsWith(".gz") || rel.endsWith(".zip")) {
-      const QByteArray stored = StoredName(c.Path("backup/" + rel));
-      if (!stored.isEmpty()) {
-        target = ParentOf(rel) + '/' + NameOf(stored);
-        plain = false;
-      }
-    }
+    const QByteArray target = RestoredName(c.Path("backup"), rel);
+    const bool plain = target == rel;
     out[target.mid(prefix.size())] = {Sha(Unpacked(c.Path("backup/" + rel))), seen.Mode,
                                       seen.Mtime, plain};
   }

@@ -214,8 +214,6 @@ bool ZipEntry(const QByteArray &data, QByteArray &name, QByteArray *content) {
   const int method = int(Le(data, cd + 10, 2));
   const qsizetype packed = Le(data, cd + 20, 4);
   name = data.mid(cd + 46, Le(data, cd + 28, 2));
-  if (!(Le(data, cd + 8, 2) & 0x800))
-    name = FromCp437(name);
   const qsizetype local = Le(data, cd + 42, 4);
   if (!content)
     return true;
@@ -333,7 +331,7 @@ QByteArray SourceName(const TBackupSpec &backup, const QByteArray &copy) {
   return backup.Form != TForm::Plain && copy.endsWith(suffix) ? copy.chopped(suffix.size()) : copy;
 }
 
-QByteArray StoredName(const QByteArray &path) {
+QList<QByteArray> StoredNames(const QByteArray &path) {
   const QByteArray data = ReadAll(path);
   if (data.startsWith("\x1f\x8b") && data.size() > 10) {
     const int flags = static_cast<unsigned char>(data[3]);
@@ -341,14 +339,37 @@ QByteArray StoredName(const QByteArray &path) {
     if (flags & 4)
       at += 2 + Le(data, at, 2);
     if (!(flags & 8) || at >= data.size())
-      return QByteArray();
-    // The format stores names in Latin-1; a name that is valid UTF-8 is
-    // taken as it is.
+      return {};
+    // The format stores names in Latin-1.
     const QByteArray name = data.mid(at, data.indexOf('\0', at) - at);
-    return QString::fromUtf8(name).toUtf8() == name ? name : QString::fromLatin1(name).toUtf8();
+    return {name, QString::fromLatin1(name).toUtf8()};
   }
   QByteArray name;
-  return data.startsWith("PK\x03\x04") && ZipEntry(data, name, nullptr) ? name : QByteArray();
+  if (!data.startsWith("PK\x03\x04") || !ZipEntry(data, name, nullptr))
+    return {};
+  return {name, Le(data, data.lastIndexOf(QByteArray("PK\x01\x02", 4)) + 8, 2) & 0x800
+                    ? name
+                    : FromCp437(name)};
+}
+
+QByteArray StoredName(const QByteArray &path) {
+  const QList<QByteArray> names = StoredNames(path);
+  if (names.isEmpty())
+    return QByteArray();
+  return QString::fromUtf8(names[0]).toUtf8() == names[0] ? names[0] : names[1];
+}
+
+QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel) {
+  const QByteArray suffix = rel.endsWith(".gz") ? ".gz" : rel.endsWith(".zip") ? ".zip" : "";
+  if (suffix.isEmpty())
+    return rel;
+  const QList<QByteArray> names = StoredNames(backup + '/' + rel);
+  const QByteArray stripped = rel.chopped(suffix.size());
+  if (names.isEmpty() || names.contains(NameOf(stripped)))
+    return names.isEmpty() ? rel : stripped;
+  const QByteArray parent = ParentOf(rel);
+  const QByteArray name = NameOf(StoredName(backup + '/' + rel));
+  return parent.isEmpty() ? name : parent + '/' + name;
 }
 
 QByteArray Unpacked(const QByteArray &path) {

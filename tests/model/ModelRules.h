@@ -54,9 +54,17 @@ QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place);
 // The source name of a copy ("a.txt.gz" -> "a.txt") in the backup's form.
 QByteArray SourceName(const TBackupSpec &backup, const QByteArray &copy);
 
-// The name a packed copy stores of its file (gzip header, zip entry); empty
-// when the file is not packed or cannot be read.
+// The name a packed copy stores of its file (gzip header, zip entry): as
+// stored and as text (Latin-1 in a gzip header, the zip format's code page
+// without its UTF-8 flag); none when the file is not packed.
+QList<QByteArray> StoredNames(const QByteArray &path);
+// The stored name as UTF-8 (as stored where that is valid UTF-8); empty when
+// the file is not packed or cannot be read.
 QByteArray StoredName(const QByteArray &path);
+// The place a restore gives a copy (relative to the backup folder): a
+// packed copy's own name without its suffix where the stored name is that
+// name in either reading, else the stored name.
+QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel);
 // The content of a copy (plain, gzip or a single-file zip), or a null array.
 QByteArray Unpacked(const QByteArray &path);
 
