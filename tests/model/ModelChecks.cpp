@@ -140,7 +140,12 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
       if (now.Backup.count(name) && now.Backup.at(name).Kind == 'f')
         copy = name;
     if (copy.isEmpty()) {
-      if (Excused(run, place, now.Backup))
+      // A zip archive holds names of UTF-8 only: the run refuses others and
+      // names them.
+      const bool unzippable = spec.Form == TForm::SingleZip &&
+                              QString::fromUtf8(NameOf(place)).toUtf8() != NameOf(place) &&
+                              run.ExitCode != 0 && LogNames(run.Log, NameOf(place));
+      if (unzippable || Excused(run, place, now.Backup))
         failed = true;
       else
         missing << place;

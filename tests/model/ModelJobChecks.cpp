@@ -59,8 +59,10 @@ void TChecker::RestoredOrigin(const TJobDraw &jobs, const TBackupState &state,
     const TSeen *was = b == before.end() ? nullptr : &b->second;
     const TSeen *now = a == after.end() ? nullptr : &a->second;
     if (const auto copy = back.find(path); copy != back.end()) {
-      if (was && was->Kind != 'f')
-        continue; // a folder or link stands there now: either way
+      if (was && was->Kind != 'f') {
+        failed = true; // a folder or link stands there now: it may fail
+        continue;
+      }
       const bool older = was && was->Mtime + 2 < copy->second.Mtime;
       const bool newer = was && was->Mtime > copy->second.Mtime + 2;
       const bool mustBack = !was || overwrite == 0 || (overwrite == 1 && older);

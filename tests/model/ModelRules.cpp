@@ -363,10 +363,13 @@ QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel) {
   const QByteArray suffix = rel.endsWith(".gz") ? ".gz" : rel.endsWith(".zip") ? ".zip" : "";
   if (suffix.isEmpty())
     return rel;
+  const QByteArray head = ReadAll(backup + '/' + rel).left(4);
+  if (!head.startsWith("\x1f\x8b") && !head.startsWith("PK\x03\x04"))
+    return rel; // not packed: a file of that name
   const QList<QByteArray> names = StoredNames(backup + '/' + rel);
   const QByteArray stripped = rel.chopped(suffix.size());
   if (names.isEmpty() || names.contains(NameOf(stripped)))
-    return names.isEmpty() ? rel : stripped;
+    return stripped;
   const QByteArray parent = ParentOf(rel);
   const QByteArray name = NameOf(StoredName(backup + '/' + rel));
   return parent.isEmpty() ? name : parent + '/' + name;
