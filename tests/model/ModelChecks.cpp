@@ -98,12 +98,20 @@ void TChecker::Outside(const TSnapshot &before, const TSnapshot &after,
 bool TChecker::Excused(const TProgramRun &run, const QByteArray &place, const TSnapshot &where) {
   // Every source is readable and every destination writable for the
   // program's user: only a file or folder in the way (a file that became a
-  // folder, or the other way round) excuses a failure, and the log names it.
-  bool inTheWay = where.count(place) && where.at(place).Kind == 'd';
-  for (QByteArray at = ParentOf(place); !at.isEmpty() && !inTheWay; at = ParentOf(at))
-    inTheWay = where.count(at) && where.at(at).Kind != 'd';
-  const QByteArray name = NameOf(place);
-  return inTheWay && run.ExitCode != 0 && (LogNames(run.Log, name) || LogNames(run.Output, name));
+  // folder, or the other way round) excuses a failure, and the log names the
+  // file or what stands in its way.
+  QByteArray way;
+  if (where.count(place) && where.at(place).Kind == 'd')
+    way = place;
+  for (QByteArray at = ParentOf(place); !at.isEmpty() && way.isEmpty(); at = ParentOf(at))
+    if (where.count(at) && where.at(at).Kind != 'd')
+      way = at;
+  if (way.isEmpty() || run.ExitCode == 0)
+    return false;
+  for (const QByteArray &name : {NameOf(place), NameOf(way)})
+    if (LogNames(run.Log, name) || LogNames(run.Output, name))
+      return true;
+  return false;
 }
 
 void TChecker::ExitTells(const TProgramRun &run, bool failed) {

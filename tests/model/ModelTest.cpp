@@ -6,6 +6,7 @@
 //   KELBRIN_MODEL_SEED=<n>           run seed n (in ModelStoryChosen)
 //   KELBRIN_MODEL_SEEDS=<count>      run count seeds from KELBRIN_MODEL_FIRST (1)
 //   KELBRIN_MODEL_SHRINK_RUNS=<n>    stories a shrink may run (40; 0: none)
+//   KELBRIN_MODEL_SHRINK_FOR=<text>  shrink for the first failure holding text
 //   KELBRIN_MODEL_KEEP=1             keep the case folders
 
 #include "model/ModelStory.h"
@@ -25,8 +26,15 @@ int EnvNumber(const char *name, int fallback) {
   return ok ? value : fallback;
 }
 
+// The failure a shrink keeps: the first, or the first that holds the text of
+// KELBRIN_MODEL_SHRINK_FOR.
 QByteArray FirstFailure(const TStoryResult &result) {
-  return Signature(result).split('\n').value(0);
+  const QList<QByteArray> lines = Signature(result).split('\n');
+  const QByteArray wanted = qgetenv("KELBRIN_MODEL_SHRINK_FOR");
+  for (const QByteArray &line : lines)
+    if (!wanted.isEmpty() && line.contains(wanted))
+      return line;
+  return lines.value(0);
 }
 
 // The tree without entry (and what lies below it).
