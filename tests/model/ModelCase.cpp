@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <dirent.h>
-#include <map>
 #include <fcntl.h>
 #include <ftw.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,8 +50,8 @@ TCase::TCase() {
     return;
   FRoot = pattern;
   ::chmod(FRoot.constData(), 0755);
-  for (const char *dir : {"home", "config", "runtime", "tmp", "tasks", "xdg-data", "xdg-cache",
-                          "backup", "restore"})
+  for (const char *dir :
+       {"home", "config", "runtime", "tmp", "tasks", "xdg-data", "xdg-cache", "backup", "restore"})
     ::mkdir(Path(dir).constData(), 0755);
   ::chmod(Path("runtime").constData(), 0700);
   FEnv = QProcessEnvironment::systemEnvironment();
@@ -112,9 +112,9 @@ TProgramRun TCase::Run(const QStringList &args, int limitMs) const {
   process.setProcessChannelMode(QProcess::MergedChannels);
   const QString program = QStringLiteral(KELBACKUP_PROGRAM);
   if (AsOtherUser())
-    process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                         program} +
-                                 args);
+    process.start("setpriv",
+                  QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
+                      args);
   else
     process.start(program, args);
   TProgramRun run;

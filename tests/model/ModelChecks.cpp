@@ -41,9 +41,8 @@ void TChecker::Fail(const QByteArray &check, const QByteArray &detail) {
 void TChecker::Keep(const TProgramRun &run) {
   if (FResult.Failures.size() == FFirst)
     return;
-  FResult.Logs += "---- " + FStep + ": exit code " + QByteArray::number(run.ExitCode) +
-                  "\n" + run.Output.right(3000) + "\n---- its log:\n" + run.Log.right(12000) +
-                  "\n";
+  FResult.Logs += "---- " + FStep + ": exit code " + QByteArray::number(run.ExitCode) + "\n" +
+                  run.Output.right(3000) + "\n---- its log:\n" + run.Log.right(12000) + "\n";
 }
 
 TSnapshot TChecker::CaseSnap() const {

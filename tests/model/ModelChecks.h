@@ -10,9 +10,9 @@ namespace kelbrin::model {
 
 // A backup as the story knows it after a run.
 struct TBackupState {
-  TSelection Selection;                       // what the run's task takes
-  TSnapshot Backup;                           // "backup/" after the run
-  std::map<QByteArray, QByteArray> Sources;   // every place any run took -> its source
+  TSelection Selection;                     // what the run's task takes
+  TSnapshot Backup;                         // "backup/" after the run
+  std::map<QByteArray, QByteArray> Sources; // every place any run took -> its source
 };
 
 class TChecker {

@@ -6,8 +6,8 @@ namespace kelbrin::model {
 
 namespace {
 
-const char *const Masks[] = {"*.txt", "*.doc",  "n*.*", "*.bin", "r*.doc", "*e*.txt",
-                             "*.",    "*.jpg",  "x.tmp", "*.gz", "*.csv",  "d?ta.*"};
+const char *const Masks[] = {"*.txt", "*.doc", "n*.*",  "*.bin", "r*.doc", "*e*.txt",
+                             "*.",    "*.jpg", "x.tmp", "*.gz",  "*.csv",  "d?ta.*"};
 const char *const TypeNames[] = {"TXT", "DOC", "BIN", "JPG", "GZ", "TMP", "BAK", "CSV", "MD"};
 const char *const FolderMasks[] = {"keep*", "old*", "proj*", "*A", "sub", "k*|o*"};
 
@@ -130,8 +130,8 @@ QByteArray SourceSection(const TSourceSpec &source, int index, const QByteArray 
   }
   text += "IncludeDirs=0\nSubCount=" + QByteArray::number(source.LeftOut.size()) + "\n";
   for (int i = 0; i < source.LeftOut.size(); ++i)
-    text += "SubDir" + QByteArray::number(i).rightJustified(3, '0') + "=" + source.LeftOut[i] +
-            "/\n";
+    text +=
+        "SubDir" + QByteArray::number(i).rightJustified(3, '0') + "=" + source.LeftOut[i] + "/\n";
   return text;
 }
 
@@ -204,8 +204,8 @@ TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
   }
   if (Chance(random, 60)) {
     cleanup.FilterMode = 1 + Draw(random, 2);
-    cleanup.Filter = cleanup.Subject == 1 ? QByteArray(FolderMasks[Draw(random, 6)])
-                                          : DrawMasks(random);
+    cleanup.Filter =
+        cleanup.Subject == 1 ? QByteArray(FolderMasks[Draw(random, 6)]) : DrawMasks(random);
   }
   cleanup.Compressed = Chance(random, 70);
   cleanup.EmptyDirs = Chance(random, 70);
@@ -294,8 +294,9 @@ QByteArray Describe(const TJobDraw &jobs) {
   }
   out += "restore elsewhere: Overwrite=" + QByteArray::number(jobs.Elsewhere.Overwrite) + "\n";
   if (jobs.RunOrigin)
-    out += "restore to the original places: Overwrite=" + QByteArray::number(jobs.Origin.Overwrite) +
-           " SyncMode=" + Bool(jobs.Origin.Sync) + "\n";
+    out +=
+        "restore to the original places: Overwrite=" + QByteArray::number(jobs.Origin.Overwrite) +
+        " SyncMode=" + Bool(jobs.Origin.Sync) + "\n";
   return out;
 }
 

@@ -10,18 +10,18 @@
 namespace kelbrin::model {
 
 struct TSourceSpec {
-  QByteArray Rel;             // the source folder, relative to the case folder
-  bool ChosenFiles = false;   // only the named files of the folder
-  QList<QByteArray> Chosen;   // their names
-  int FilterMode = 0;         // name filter: 0 off, 1 only matching, 2 all but matching
-  QByteArray Filter;          // masks joined by '|'
-  int TypeMode = -1;          // -1 every type; 0 only Types; 1 all but Types
-  QList<QByteArray> Types;    // upper case, without dot
-  int SizeMode = 0;           // 0 all, 1 smaller than Max, 2 larger than Min, 3 between
+  QByteArray Rel;           // the source folder, relative to the case folder
+  bool ChosenFiles = false; // only the named files of the folder
+  QList<QByteArray> Chosen; // their names
+  int FilterMode = 0;       // name filter: 0 off, 1 only matching, 2 all but matching
+  QByteArray Filter;        // masks joined by '|'
+  int TypeMode = -1;        // -1 every type; 0 only Types; 1 all but Types
+  QList<QByteArray> Types;  // upper case, without dot
+  int SizeMode = 0;         // 0 all, 1 smaller than Max, 2 larger than Min, 3 between
   qint64 MinSize = 0, MaxSize = 17179869184LL;
-  int TimeMode = 0;           // 0 all, 1 from Date on, 2 before Date
+  int TimeMode = 0; // 0 all, 1 from Date on, 2 before Date
   QDate Date;
-  QList<QByteArray> LeftOut;  // sub-folders left out, relative to the source
+  QList<QByteArray> LeftOut; // sub-folders left out, relative to the source
 };
 
 enum class TForm { Plain, Gzip, SingleZip };

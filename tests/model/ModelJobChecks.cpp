@@ -23,8 +23,8 @@ std::map<QByteArray, TBack> BackedUp(const TCase &c, const TBackupState &state) 
       continue;
     const QByteArray target = RestoredName(c.Path("backup"), rel);
     const bool plain = target == rel;
-    out[target.mid(prefix.size())] = {Sha(Unpacked(c.Path("backup/" + rel))), seen.Mode,
-                                      seen.Mtime, plain};
+    out[target.mid(prefix.size())] = {Sha(Unpacked(c.Path("backup/" + rel))), seen.Mode, seen.Mtime,
+                                      plain};
   }
   return out;
 }

@@ -34,9 +34,9 @@ struct TTaken {
 
 struct TSelection {
   std::map<QByteArray, TTaken> Files;
-  std::set<QByteArray> Folders;        // walked folders, at their place in the backup
-  std::set<QByteArray> EmptyFolders;   // walked folders that hold nothing taken
-  std::set<QByteArray> Open;           // places (and everything below) not judged
+  std::set<QByteArray> Folders;                // walked folders, at their place in the backup
+  std::set<QByteArray> EmptyFolders;           // walked folders that hold nothing taken
+  std::set<QByteArray> Open;                   // places (and everything below) not judged
   std::map<QByteArray, QByteArray> SourceTops; // backup place of each source -> source
 };
 

@@ -14,14 +14,22 @@ TEST(ModelRules, MaskListsFollowTheFilterSyntax) {
     const char *Text;
     bool Matches;
   } const cases[] = {
-      {"*.tmp|*.bak", true, "a.tmp", true},   {"*.tmp|*.bak", true, "a.txt", false},
-      {"Thumbs", true, "thumbs.db", true},    {"*.", true, "README", true},
-      {"*.", true, "readme.txt", false},      {"+a*|!*.txt", false, "abc.doc", true},
-      {"+a*|!*.txt", false, "abc.txt", false}, {"+a*|!*.txt", false, "xyz.doc", false},
-      {"!*.txt", false, "a.doc", true},       {"!*.txt", false, "a.txt", false},
-      {"a*", false, "ba", false},             {"d?ta.*", true, "DATA.bin", true},
-      {"[a-c]*.txt", true, "b1.txt", true},   {"[!a-c]*.txt", true, "b1.txt", false},
-      {"old*", false, "old1", true},          {"old*", true, "old1", false},
+      {"*.tmp|*.bak", true, "a.tmp", true},
+      {"*.tmp|*.bak", true, "a.txt", false},
+      {"Thumbs", true, "thumbs.db", true},
+      {"*.", true, "README", true},
+      {"*.", true, "readme.txt", false},
+      {"+a*|!*.txt", false, "abc.doc", true},
+      {"+a*|!*.txt", false, "abc.txt", false},
+      {"+a*|!*.txt", false, "xyz.doc", false},
+      {"!*.txt", false, "a.doc", true},
+      {"!*.txt", false, "a.txt", false},
+      {"a*", false, "ba", false},
+      {"d?ta.*", true, "DATA.bin", true},
+      {"[a-c]*.txt", true, "b1.txt", true},
+      {"[!a-c]*.txt", true, "b1.txt", false},
+      {"old*", false, "old1", true},
+      {"old*", true, "old1", false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.List) + " / " + c.Text);

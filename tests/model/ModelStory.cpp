@@ -91,7 +91,8 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
 void TStoryRun::RestoreElsewhere(const TBackupState &state) {
   TChecker check = Checker("restore elsewhere");
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString job = Case.WriteJob("elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, Case.Root()));
+  const QString job =
+      Case.WriteJob("elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, Case.Root()));
   const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.Outside(caseBefore, caseAfter, {"restore"});
@@ -256,8 +257,9 @@ QByteArray Signature(const TStoryResult &result) {
 }
 
 QByteArray Report(const TStory &story, const TStoryResult &result) {
-  QByteArray out = "seed " + QByteArray::number(story.Seed) + " (KELBRIN_MODEL_SEED=" +
-                   QByteArray::number(story.Seed) + ")\n" + Describe(story.Jobs);
+  QByteArray out = "seed " + QByteArray::number(story.Seed) +
+                   " (KELBRIN_MODEL_SEED=" + QByteArray::number(story.Seed) + ")\n" +
+                   Describe(story.Jobs);
   out += "changes between the backups:";
   for (const TChange &change : story.Changes)
     out += QByteArray(" ") + char(change.What) + ":" + Printable(change.Rel) +

@@ -16,13 +16,28 @@ namespace kelbrin::model {
 namespace {
 
 // Names of files and folders: plain ones, and those a walk trips over.
-const char *const FileNames[] = {"notes.txt", "report.doc", "data.bin",  "photo.jpg",
-                                 "list.csv",  "x.tmp",      "old.bak",   "archive.tar.gz",
-                                 "README",    "Makefile",   ".hidden",   "my file.txt",
-                                 "caf\xc3\xa9.txt", "\xc3\x9c" "bung.md", "back\\slash.txt",
-                                 "-dash.txt", "\xff\xfe.bin", "keep.log", "a b c.dat"};
-const char *const DirNames[] = {"projA", "projB", "projC", "keep1",       "keep2",
-                                "old1",  "old2",  "sub",   "My Folder",   "Ordner \xc3\xbc",
+const char *const FileNames[] = {"notes.txt",
+                                 "report.doc",
+                                 "data.bin",
+                                 "photo.jpg",
+                                 "list.csv",
+                                 "x.tmp",
+                                 "old.bak",
+                                 "archive.tar.gz",
+                                 "README",
+                                 "Makefile",
+                                 ".hidden",
+                                 "my file.txt",
+                                 "caf\xc3\xa9.txt",
+                                 "\xc3\x9c"
+                                 "bung.md",
+                                 "back\\slash.txt",
+                                 "-dash.txt",
+                                 "\xff\xfe.bin",
+                                 "keep.log",
+                                 "a b c.dat"};
+const char *const DirNames[] = {"projA", "projB",  "projC",     "keep1",        "keep2",
+                                "old1",  "old2",   "sub",       "My Folder",    "Ordner \xc3\xbc",
                                 "-opt",  ".cache", "back\\dir", "\xfe\xfd dir", "media"};
 const char *const TopNames[] = {"data", "work", "media", "keep1", "old2"};
 const mode_t DirModes[] = {0755, 0755, 0755, 0700, 0555};
@@ -122,8 +137,9 @@ void AddSpecials(TRandom &random, TTree &tree) {
     if (!Chance(random, 25))
       continue;
     const QByteArray folder = Pick(random, folders);
-    QByteArray target = link.Outside ? QByteArray(link.Folder ? "outside/folder" : "outside/file.txt")
-                                     : QByteArray();
+    QByteArray target = link.Outside
+                            ? QByteArray(link.Folder ? "outside/folder" : "outside/file.txt")
+                            : QByteArray();
     if (!link.Outside) {
       const QList<QByteArray> near =
           link.Folder ? tree.Children(folder, TKind::Dir) : tree.Children(folder, TKind::File);
@@ -175,7 +191,8 @@ bool MakeEntry(const QByteArray &root, const TTree &tree, const TNode &node, QBy
     return true;
   }
   case TKind::Hardlink:
-    if (!tree.Find(node.Target) || ::link((root + '/' + node.Target).constData(), path.constData()) != 0)
+    if (!tree.Find(node.Target) ||
+        ::link((root + '/' + node.Target).constData(), path.constData()) != 0)
       return Fail(why, "link", path);
     return true;
   case TKind::Fifo:
@@ -328,9 +345,9 @@ QByteArray NameOf(const QByteArray &rel) {
   return rel.mid(rel.lastIndexOf('/') + 1);
 }
 bool IsBelow(const QByteArray &rel, const QByteArray &folder) {
-  return folder.isEmpty() ? !rel.isEmpty()
-                          : rel.size() > folder.size() && rel.startsWith(folder) &&
-                                rel[folder.size()] == '/';
+  return folder.isEmpty()
+             ? !rel.isEmpty()
+             : rel.size() > folder.size() && rel.startsWith(folder) && rel[folder.size()] == '/';
 }
 
 bool InOrBelow(const QByteArray &rel, const QByteArray &folder) {
@@ -381,20 +398,20 @@ std::vector<TChange> DrawChanges(TRandom &random, const TTree &tree) {
   const int count = 3 + Draw(random, 5);
   for (int i = 0; i < count; ++i) {
     const int what = Draw(random, 9);
-    const bool onFolder = (what == 3 || what == 4 || what == 6) && !folders.isEmpty() &&
-                          Chance(random, 40);
+    const bool onFolder =
+        (what == 3 || what == 4 || what == 6) && !folders.isEmpty() && Chance(random, 40);
     const QList<QByteArray> &pool = onFolder ? folders : files;
     if (pool.isEmpty())
       continue;
     const QByteArray rel = Pick(random, pool);
-    const TChange::TWhat kinds[] = {TChange::Edit,   TChange::Edit,  TChange::Touch,
+    const TChange::TWhat kinds[] = {TChange::Edit,   TChange::Edit,   TChange::Touch,
                                     TChange::Delete, TChange::Rename, TChange::NewDir,
-                                    TChange::Chmod,  TChange::Chmod, TChange::FileToDir};
+                                    TChange::Chmod,  TChange::Chmod,  TChange::FileToDir};
     TChange change{kinds[what], rel, {}};
     change.Seed = random();
     if (change.What == TChange::Rename)
-      change.To = FreeName(tree, ParentOf(rel), "renamed" + QByteArray::number(i) +
-                                                    (onFolder ? "" : ".txt"));
+      change.To = FreeName(tree, ParentOf(rel),
+                           "renamed" + QByteArray::number(i) + (onFolder ? "" : ".txt"));
     if (change.What == TChange::NewDir)
       change.To = FreeName(tree, onFolder ? rel : ParentOf(rel), "new" + QByteArray::number(i));
     if (change.What == TChange::Chmod)
@@ -470,8 +487,7 @@ bool MakeOrRewrite(const QByteArray &root, const TTree &before, const TTree &aft
                    const TNode &node, QByteArray &why);
 }
 
-bool MakeChanges(const QByteArray &root, const TTree &before, const TTree &after,
-                 QByteArray &why) {
+bool MakeChanges(const QByteArray &root, const TTree &before, const TTree &after, QByteArray &why) {
   OpenFolders(root + "/src");
   // Entries gone or of another kind go first, deepest first.
   for (auto it = before.Nodes.rbegin(); it != before.Nodes.rend(); ++it) {

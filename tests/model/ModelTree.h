@@ -24,10 +24,10 @@ struct TNode {
   QByteArray Rel; // relative to the case folder
   TKind Kind = TKind::File;
   mode_t Mode = 0644;
-  qint64 Size = 0;     // files: length of the content
-  quint32 Seed = 0;    // files: the content is TestData(Size, Seed)
-  qint64 Mtime = 0;    // seconds since the epoch
-  QByteArray Target;   // symbolic link: its text; hard link: the Rel of its file
+  qint64 Size = 0;      // files: length of the content
+  quint32 Seed = 0;     // files: the content is TestData(Size, Seed)
+  qint64 Mtime = 0;     // seconds since the epoch
+  QByteArray Target;    // symbolic link: its text; hard link: the Rel of its file
   bool Outside = false; // a link whose target lies outside the sources
 };
 
@@ -92,8 +92,7 @@ void ApplyChanges(TTree &tree, const std::vector<TChange> &changes);
 bool MakeTree(const QByteArray &root, const TTree &tree, QByteArray &why);
 // Makes the changed entries on disk so that root holds "after" where it held
 // "before" (entries are made, replaced and deleted as plain system calls).
-bool MakeChanges(const QByteArray &root, const TTree &before, const TTree &after,
-                 QByteArray &why);
+bool MakeChanges(const QByteArray &root, const TTree &before, const TTree &after, QByteArray &why);
 
 // What a snapshot records of one entry.
 struct TSeen {
