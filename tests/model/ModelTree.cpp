@@ -267,6 +267,28 @@ void SnapFolder(const QByteArray &root, const QByteArray &rel, const QList<QByte
   }
 }
 
+// Makes an entry that is new, or writes a changed file in place.
+bool MakeOrRewrite(const QByteArray &root, const TTree &before, const TTree &after,
+                   const TNode &node, QByteArray &why) {
+  const TNode *was = before.Find(node.Rel);
+  const QByteArray path = root + '/' + node.Rel;
+  struct stat st {};
+  const bool exists = ::lstat(path.constData(), &st) == 0;
+  if (!exists) {
+    if (!MakeEntry(root, after, node, why))
+      return false;
+  } else if (node.Kind == TKind::File && was &&
+             (was->Seed != node.Seed || was->Size != node.Size)) {
+    // In place: a hard link to the file sees the edit.
+    const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const QByteArray data = ContentOf(node);
+    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
+      return Fail(why, "rewrite", path);
+    ::close(fd);
+  }
+  return true;
+}
+
 } // namespace
 
 TNode DirNode(const QByteArray &rel, mode_t mode, qint64 mtime) {
@@ -482,11 +504,6 @@ bool MakeTree(const QByteArray &root, const TTree &tree, QByteArray &why) {
   return SetModesAndTimes(root, tree, why);
 }
 
-namespace {
-bool MakeOrRewrite(const QByteArray &root, const TTree &before, const TTree &after,
-                   const TNode &node, QByteArray &why);
-}
-
 bool MakeChanges(const QByteArray &root, const TTree &before, const TTree &after, QByteArray &why) {
   OpenFolders(root + "/src");
   // Entries gone or of another kind go first, deepest first.
@@ -507,31 +524,6 @@ bool MakeChanges(const QByteArray &root, const TTree &before, const TTree &after
     }
   return SetModesAndTimes(root, after, why);
 }
-
-namespace {
-bool MakeOrRewrite(const QByteArray &root, const TTree &before, const TTree &after,
-                   const TNode &node, QByteArray &why) {
-  {
-    const TNode *was = before.Find(node.Rel);
-    const QByteArray path = root + '/' + node.Rel;
-    struct stat st {};
-    const bool exists = ::lstat(path.constData(), &st) == 0;
-    if (!exists) {
-      if (!MakeEntry(root, after, node, why))
-        return false;
-    } else if (node.Kind == TKind::File && was &&
-               (was->Seed != node.Seed || was->Size != node.Size)) {
-      // In place: a hard link to the file sees the edit.
-      const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      const QByteArray data = ContentOf(node);
-      if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
-        return Fail(why, "rewrite", path);
-      ::close(fd);
-    }
-  }
-  return true;
-}
-} // namespace
 
 TSnapshot Snap(const QByteArray &root, const QList<QByteArray> &skip) {
   TSnapshot out;
