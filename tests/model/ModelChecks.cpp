@@ -160,11 +160,12 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     }
     found.insert(copy);
     const TSeen &seen = now.Backup.at(copy);
-    if (!hashes.contains(Sha(Unpacked(FCase.Path("backup/" + copy))))) {
+    const bool archive = spec.Form == TForm::Archive;
+    if (!hashes.contains(archive ? seen.Hash : Sha(Unpacked(FCase.Path("backup/" + copy))))) {
       (Excused(run, place, now.Backup) ? failed = true : (differ << place, false));
       continue;
     }
-    if (copy != place)
+    if (copy != place || archive)
       continue; // a packed copy keeps mode and time inside
     // A copy whose file was not copied again keeps its mode, or narrows it
     // to the source's new one; never wider than the source.
@@ -215,7 +216,7 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     Fail("the backup holds a copy of nothing the task takes", List(strays));
   if (!kept.isEmpty())
     Fail("the synchronisation keeps a copy it must remove", List(kept));
-  if (!earlier)
+  if (!earlier && spec.Form != TForm::Archive)
     CheckFolders(spec, now, failed);
   ExitTells(run, failed);
 }
@@ -258,11 +259,16 @@ void TChecker::CheckFolders(const TBackupSpec &spec, const TBackupState &now, bo
 
 bool TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
                                  const TProgramRun &run) {
+  // An archive's snapshot holds its entries, with the hashes of their content.
+  const bool archive = state.Archive;
+  const auto restoredName = [&](const QByteArray &rel) {
+    return archive ? rel : RestoredName(FCase.Path("backup"), rel);
+  };
   bool failed = false;
   std::set<QByteArray> targets;
   for (const auto &[rel, seen] : state.Backup)
     if (seen.Kind == 'f' && !IsMarker(rel))
-      targets.insert(RestoredName(FCase.Path("backup"), rel));
+      targets.insert(restoredName(rel));
   // A copy of a file beside a folder of the same name (the file became a
   // folder between two runs): one of them cannot come back.
   auto inTheWay = [&](const QByteArray &target) {
@@ -278,13 +284,13 @@ bool TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
       continue;
     if (seen.Kind == 'd') {
       const auto it = restored.find(rel);
-      if (it != restored.end() && it->second.Mode != seen.Mode && !inTheWay(rel + "/x"))
+      if (it != restored.end() && !archive && it->second.Mode != seen.Mode && !inTheWay(rel + "/x"))
         modes << rel + " (folder)";
       continue;
     }
     if (seen.Kind != 'f')
       continue;
-    const QByteArray target = RestoredName(FCase.Path("backup"), rel);
+    const QByteArray target = restoredName(rel);
     if (inTheWay(target)) {
       failed = true;
       continue;
@@ -294,11 +300,11 @@ bool TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
       missing << target;
       continue;
     }
-    if (it->second.Hash != Sha(Unpacked(FCase.Path("backup/" + rel))))
+    if (it->second.Hash != (archive ? seen.Hash : Sha(Unpacked(FCase.Path("backup/" + rel)))))
       differ << target;
-    else if (target == rel && it->second.Mode != seen.Mode)
+    else if (target == rel && !archive && it->second.Mode != seen.Mode)
       modes << target;
-    if (it->second.Mtime != seen.Mtime)
+    if (!archive && it->second.Mtime != seen.Mtime)
       times << target;
   }
   for (const auto &[rel, seen] : restored)

@@ -10,8 +10,10 @@ namespace kelbrin::model {
 
 // A backup as the story knows it after a run.
 struct TBackupState {
-  TSelection Selection;                     // what the run's task takes
-  TSnapshot Backup;                         // "backup/" after the run
+  TSelection Selection; // what the run's task takes
+  TSnapshot Backup;     // "backup/" after the run; of one archive, its entries
+  TSnapshot Disk;       // "backup/" as the folder holds it
+  bool Archive = false;
   std::map<QByteArray, QByteArray> Sources; // every place any run took -> its source
 };
 

@@ -166,8 +166,8 @@ TJobDraw DrawJobs(TRandom &random, const TTree &tree) {
     DrawSelection(random, tree, more);
     backup.Sources.push_back(more);
   }
-  const TForm forms[] = {TForm::Plain, TForm::Plain, TForm::Gzip, TForm::SingleZip};
-  backup.Form = forms[Draw(random, 4)];
+  const TForm forms[] = {TForm::Plain, TForm::Plain, TForm::Gzip, TForm::SingleZip, TForm::Archive};
+  backup.Form = forms[Draw(random, 5)];
   backup.DefaultNoCompTypes = Chance(random, 30);
   const int modes[] = {0, 0, 3, 2};
   backup.DestMode = modes[Draw(random, backup.Sources.size() == 1 ? 4 : 3)];
@@ -178,7 +178,9 @@ TJobDraw DrawJobs(TRandom &random, const TTree &tree) {
     if (QSet<QByteArray>(names.begin(), names.end()).size() != names.size())
       backup.DestMode = 0;
   }
-  backup.SyncMode = Chance(random, 50) ? 0 : 1 + Draw(random, 3);
+  if (backup.Form == TForm::Archive)
+    backup.DestMode = 4;
+  backup.SyncMode = Chance(random, 50) || backup.DestMode == 4 ? 0 : 1 + Draw(random, 3);
   backup.EmptyDirs = Chance(random, 30);
   jobs.Elsewhere.Overwrite = Draw(random, 3);
   jobs.RunOrigin = backup.DestMode == 0;
@@ -225,6 +227,8 @@ QList<QByteArray> KeptFolders(const TBackupSpec &backup) {
 QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root) {
   QByteArray text = "[Global]\nDestination=" + root + "/backup\n";
   text += "Compress=" + Bool(backup.Form != TForm::Plain) + "\n";
+  if (backup.Form == TForm::Archive)
+    text += "ZipName=backup.zip\n";
   if (backup.Form == TForm::SingleZip)
     text += "CompressAsZip=1\n";
   if (!backup.DefaultNoCompTypes)
@@ -238,8 +242,11 @@ QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root) {
   return text;
 }
 
-QByteArray RestoreText(const TRestoreSpec &restore, const QByteArray &root) {
+QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
+                       const QByteArray &root) {
   QByteArray text = "[Restore]\nSource=" + root + "/backup\n";
+  if (backup.Form == TForm::Archive)
+    text = "[Restore]\nSource=" + root + "/backup/backup.zip\nRestoreMode=2\n";
   text += restore.ToOrigin ? QByteArray("Origin=1\n") : "DestDir=" + root + "/restore\nOrigin=0\n";
   text += "Overwrite=" + QByteArray::number(restore.Overwrite) + "\nUnCompress=3\nLogFile=3\n";
   text += "SyncMode=" + Bool(restore.Sync) + "\n";
@@ -267,7 +274,7 @@ QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root) {
 }
 
 QByteArray Describe(const TJobDraw &jobs) {
-  const char *forms[] = {"plain", "gz", "zip per file"};
+  const char *forms[] = {"plain", "gz", "zip per file", "one zip archive"};
   const TBackupSpec &b = jobs.Backup;
   QByteArray out = "backup: " + QByteArray(forms[int(b.Form)]) +
                    (b.DefaultNoCompTypes ? " (default types not packed)" : "") +

@@ -24,13 +24,13 @@ struct TSourceSpec {
   QList<QByteArray> LeftOut; // sub-folders left out, relative to the source
 };
 
-enum class TForm { Plain, Gzip, SingleZip };
+enum class TForm { Plain, Gzip, SingleZip, Archive }; // Archive: one zip archive of the task
 
 struct TBackupSpec {
   std::vector<TSourceSpec> Sources;
   TForm Form = TForm::Plain;
   bool DefaultNoCompTypes = false; // the program's list of types never compressed
-  int DestMode = 0;                // 0 full paths, 2 one folder, 3 by the last folder
+  int DestMode = 0; // 0 full paths, 2 one folder, 3 by the last folder, 4 one archive
   int SyncMode = 0;
   bool EmptyDirs = false; // delete empty folders at the destination
 };
@@ -72,7 +72,8 @@ QList<QByteArray> KeptFolders(const TBackupSpec &backup);
 
 // The files of the jobs; root is the case folder's absolute path.
 QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root);
-QByteArray RestoreText(const TRestoreSpec &restore, const QByteArray &root);
+QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
+                       const QByteArray &root);
 QByteArray VerifyText(const QByteArray &root);
 QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root);
 

@@ -205,8 +205,9 @@ bool ZipEntry(const QByteArray &data, QByteArray &name, QByteArray *content) {
   if (end < 0 || end + 22 > data.size())
     return false;
   const qsizetype cd = Le(data, end + 16, 4);
-  if (cd + 46 > data.size() || data.mid(cd, 4) != QByteArray("PK\x01\x02", 4))
-    return false;
+  if (Le(data, end + 10, 2) != 1 || cd + 46 > data.size() ||
+      data.mid(cd, 4) != QByteArray("PK\x01\x02", 4))
+    return false; // not a zip of one file
   const int method = int(Le(data, cd + 10, 2));
   const qsizetype packed = Le(data, cd + 20, 4);
   name = data.mid(cd + 46, Le(data, cd + 28, 2));
@@ -286,7 +287,8 @@ TSelection Select(const TBackupSpec &backup, const TTree &tree, const QByteArray
   TSelection selection;
   for (int i = 0; i < int(backup.Sources.size()); ++i) {
     const TSourceSpec &source = backup.Sources[size_t(i)];
-    const QByteArray top = backup.DestMode == 0   ? rootPath + '/' + source.Rel
+    const QByteArray top = backup.DestMode == 0 || backup.DestMode == 4
+                               ? rootPath + '/' + source.Rel
                            : backup.DestMode == 3 ? NameOf(source.Rel)
                                                   : QByteArray();
     selection.SourceTops[top] = source.Rel;
@@ -316,7 +318,7 @@ bool IsOpen(const TSelection &selection, const QByteArray &place) {
 }
 
 QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place) {
-  if (backup.Form == TForm::Plain)
+  if (backup.Form == TForm::Plain || backup.Form == TForm::Archive)
     return {place};
   const QByteArray packed = place + (backup.Form == TForm::Gzip ? ".gz" : ".zip");
   return backup.DefaultNoCompTypes ? QList<QByteArray>{packed, place} : QList<QByteArray>{packed};
@@ -324,7 +326,8 @@ QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place) 
 
 QByteArray SourceName(const TBackupSpec &backup, const QByteArray &copy) {
   const QByteArray suffix = backup.Form == TForm::Gzip ? ".gz" : ".zip";
-  return backup.Form != TForm::Plain && copy.endsWith(suffix) ? copy.chopped(suffix.size()) : copy;
+  const bool packed = backup.Form == TForm::Gzip || backup.Form == TForm::SingleZip;
+  return packed && copy.endsWith(suffix) ? copy.chopped(suffix.size()) : copy;
 }
 
 QList<QByteArray> StoredNames(const QByteArray &path) {
@@ -379,6 +382,38 @@ QByteArray Unpacked(const QByteArray &path) {
   if (path.endsWith(".zip") && data.startsWith("PK\x03\x04"))
     return ZipEntry(data, name, &content) ? content : QByteArray();
   return data;
+}
+
+TSnapshot ArchiveEntries(const QByteArray &path) {
+  TSnapshot out;
+  const QByteArray data = ReadAll(path);
+  const qsizetype end = data.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  if (end < 0 || end + 22 > data.size())
+    return out;
+  qsizetype cd = Le(data, end + 16, 4);
+  for (quint32 n = Le(data, end + 10, 2); n > 0 && cd + 46 <= data.size(); --n) {
+    const qsizetype nameLength = Le(data, cd + 28, 2);
+    QByteArray name = data.mid(cd + 46, nameLength);
+    if (!(Le(data, cd + 8, 2) & 0x800))
+      name = FromCp437(name);
+    const int method = int(Le(data, cd + 10, 2));
+    const qsizetype packed = Le(data, cd + 20, 4), local = Le(data, cd + 42, 4);
+    TSeen seen;
+    if (name.endsWith('/')) {
+      seen.Kind = 'd';
+      name.chop(1);
+    } else if (local + 30 <= data.size()) {
+      const qsizetype start = local + 30 + Le(data, local + 26, 2) + Le(data, local + 28, 2);
+      const QByteArray raw = data.mid(start, packed);
+      const QByteArray content = method == 0 ? raw : Inflate(raw, -MAX_WBITS);
+      seen.Kind = 'f';
+      seen.Size = content.size();
+      seen.Hash = Sha(content);
+    }
+    out[name] = seen;
+    cd += 46 + nameLength + Le(data, cd + 30, 2) + Le(data, cd + 32, 2);
+  }
+  return out;
 }
 
 std::pair<qint64, qint64> DataRange(const QByteArray &path) {

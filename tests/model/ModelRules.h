@@ -68,6 +68,10 @@ QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel);
 // The content of a copy (plain, gzip or a single-file zip), or a null array.
 QByteArray Unpacked(const QByteArray &path);
 
+// The entries of a zip archive as a snapshot: folders and files by their
+// names, a file's hash that of its content (no modes, no times).
+TSnapshot ArchiveEntries(const QByteArray &path);
+
 // Where a copy keeps its data (offset and length): all of a plain copy, the
 // packed stream of a packed one.
 std::pair<qint64, qint64> DataRange(const QByteArray &path);

@@ -78,11 +78,14 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   check.Outside(caseBefore, caseAfter, {"backup"});
   TBackupState next;
   next.Selection = Select(spec, tree, Case.RootPath());
-  next.Backup = check.Below(caseAfter, "backup");
+  next.Disk = check.Below(caseAfter, "backup");
+  next.Archive = spec.Form == TForm::Archive;
+  next.Backup = next.Archive ? ArchiveEntries(Case.Path("backup/backup.zip")) : next.Disk;
   next.Sources = state.Sources;
   for (const auto &[place, taken] : next.Selection.Files)
     next.Sources[place] = taken.Source;
-  check.BackupHolds(spec, tree, before, next, before ? &state : nullptr, run);
+  // A run into one archive makes it anew: nothing of the earlier one is left.
+  check.BackupHolds(spec, tree, before, next, before && !next.Archive ? &state : nullptr, run);
   check.Keep(run);
   state = next;
   return run;
@@ -91,8 +94,8 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
 void TStoryRun::RestoreElsewhere(const TBackupState &state) {
   TChecker check = Checker("restore elsewhere");
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString job =
-      Case.WriteJob("elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, Case.Root()));
+  const QString job = Case.WriteJob(
+      "elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, Story.Jobs.Backup, Case.Root()));
   const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.Outside(caseBefore, caseAfter, {"restore"});
@@ -130,7 +133,8 @@ void TStoryRun::RestoreOrigin(TTree &tree, const TBackupState &state) {
   Case.HandOver();
   tree = changed;
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString job = Case.WriteJob("origin.rsj", RestoreText(Story.Jobs.Origin, Case.Root()));
+  const QString job =
+      Case.WriteJob("origin.rsj", RestoreText(Story.Jobs.Origin, Story.Jobs.Backup, Case.Root()));
   const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.RestoredOrigin(Story.Jobs, state, caseBefore, caseAfter, run);
@@ -176,7 +180,7 @@ void TStoryRun::Verify(const TBackupState &state) {
 void TStoryRun::Cleanup(const TBackupState &state) {
   TChecker check = Checker("clean-up");
   QList<QByteArray> places, parents;
-  for (const auto &[rel, seen] : state.Backup)
+  for (const auto &[rel, seen] : state.Disk)
     if (seen.Kind == 'd' && QString::fromUtf8(rel).toUtf8() == rel) { // a job file is UTF-8 text
       places << rel;
       if (!parents.contains(ParentOf(rel)))
@@ -225,7 +229,8 @@ void TStoryRun::Go() {
   RestoreElsewhere(state);
   if (Story.Jobs.RunOrigin)
     RestoreOrigin(tree, state);
-  Verify(state);
+  if (!state.Archive)
+    Verify(state);
   Cleanup(state);
 }
 
