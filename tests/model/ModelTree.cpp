@@ -1,5 +1,6 @@
 #include "model/ModelTree.h"
 
+#include "common/ByteNameFiles.h"
 #include "common/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -536,16 +537,7 @@ QByteArray Sha(const QByteArray &data) {
 }
 
 QByteArray ReadAll(const QByteArray &path) {
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return QByteArray();
-  QByteArray out("");
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    out.append(buffer, n);
-  ::close(fd);
-  return out;
+  return test::ReadRawFile(path);
 }
 
 void OpenFolders(const QByteArray &root) {
