@@ -185,7 +185,9 @@ void TChecker::CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick,
       const bool mayGo = spec.EmptyDirs && deleting && (path != dir || spec.EmptyRoot);
       if (!now && !mayGo)
         lostFolders << path;
-      else if (now && mayGo && run.ExitCode == 0 && emptyAfter(path))
+      // The folder the job names may stay though emptied (the program keeps
+      // it always, as its help says).
+      else if (now && mayGo && path != dir && run.ExitCode == 0 && emptyAfter(path))
         emptyLeft << path;
     }
   }
