@@ -147,11 +147,14 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
       if (now.Backup.count(name) && now.Backup.at(name).Kind == 'f')
         copy = name;
     if (copy.isEmpty()) {
-      // A zip archive holds names of UTF-8 only: the run refuses others and
-      // names them.
-      const bool unzippable = spec.Form == TForm::SingleZip &&
-                              QString::fromUtf8(NameOf(place)).toUtf8() != NameOf(place) &&
-                              run.ExitCode != 0 && LogNames(run.Log, NameOf(place));
+      // A zip archive holds names of UTF-8 only (the whole path in the
+      // task's archive): the run refuses others and names them.
+      bool unzippable = false;
+      if (spec.Form == TForm::SingleZip || spec.Form == TForm::Archive)
+        for (QByteArray at = place; !at.isEmpty() && !unzippable;
+             at = spec.Form == TForm::Archive ? ParentOf(at) : QByteArray())
+          unzippable = QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at) && run.ExitCode != 0 &&
+                       LogNames(run.Log, NameOf(at));
       if (unzippable || Excused(run, place, now.Backup))
         failed = true;
       else
@@ -202,6 +205,12 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     if (must)
       kept << rel;
   }
+  // A folder to walk where an earlier run left a copy of a file of that name.
+  if (earlier)
+    for (const QByteArray &place : selection.Folders)
+      if (earlier->Backup.count(place) && earlier->Backup.at(place).Kind == 'f' &&
+          run.ExitCode != 0 && LogNames(run.Log, NameOf(place)))
+        failed = true;
   if (!missing.isEmpty())
     Fail("a taken file is missing from the backup", List(missing));
   if (!differ.isEmpty())
