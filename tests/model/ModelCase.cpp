@@ -2,6 +2,7 @@
 
 #include "model/ModelTree.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <cstdlib>
@@ -104,13 +105,42 @@ QList<QByteArray> TCase::Private() {
   return {"config", "runtime", "tmp", "tasks", "xdg-data", "xdg-cache"};
 }
 
+QString TCase::Program() {
+  // The program's user must reach the build's program: where its folders
+  // are closed to others (a checkout below root's home), a copy in the
+  // temporary folder serves.
+  static const QString program = [] {
+    const QString built = QStringLiteral(KELBACKUP_PROGRAM);
+    if (!AsOtherUser())
+      return built;
+    QProcess probe;
+    probe.start("setpriv",
+                {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "test", "-x", built});
+    if (probe.waitForFinished(30000) && probe.exitCode() == 0)
+      return built;
+    const QString copy = QStringLiteral("/tmp/kelbrin-model-program-%1").arg(::getpid());
+    ::mkdir(copy.toUtf8().constData(), 0755);
+    static const struct TGone {
+      QByteArray Folder;
+      ~TGone() { RemoveTree(Folder); }
+    } gone{copy.toUtf8()};
+    const QString target = copy + "/KelBackup";
+    QFile::remove(target);
+    QFile::copy(built, target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOther |
+                                      QFileDevice::ReadOther);
+    return target;
+  }();
+  return program;
+}
+
 TProgramRun TCase::Run(const QStringList &args, int limitMs) const {
   const std::map<QByteArray, qsizetype> before = Logs(FRoot);
   QProcess process;
   process.setProcessEnvironment(FEnv);
   process.setWorkingDirectory(QString::fromUtf8(Path("home")));
   process.setProcessChannelMode(QProcess::MergedChannels);
-  const QString program = QStringLiteral(KELBACKUP_PROGRAM);
+  const QString program = Program();
   if (AsOtherUser())
     process.start("setpriv",
                   QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +

@@ -40,6 +40,8 @@ public:
   // the jobs (settings, runtime, temporary, jobs, data and cache).
   static QList<QByteArray> Private();
   static bool AsOtherUser();
+  // The program to run: the build's, or a copy the program's user can reach.
+  static QString Program();
 
 private:
   QByteArray FRoot;
