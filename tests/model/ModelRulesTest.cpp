@@ -42,6 +42,7 @@ TEST(ModelRules, MaskListsFollowTheFilterSyntax) {
 TEST(ModelRules, PackedNamesAndLogNamesReadBothWays) {
   EXPECT_TRUE(LogNames("Copying of \"dir/\\xFF\\xFE.bin\"", "\xff\xfe.bin"));
   EXPECT_TRUE(LogNames("Copied: caf\xc3\xa9.txt", "caf\xc3\xa9.txt"));
+  EXPECT_TRUE(LogNames("The name \"a/\\xFE\\xFD dir\" is", "\xfe\xfd dir"));
   EXPECT_FALSE(LogNames("Copied: other.txt", "caf\xc3\xa9.txt"));
   EXPECT_TRUE(IsKeptName("old.BAK"));
   EXPECT_FALSE(IsKeptName("old.bak.txt"));

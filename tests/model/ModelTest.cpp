@@ -115,9 +115,12 @@ void RunSeed(quint32 seed) {
 }
 
 // The seeds CI runs: together they draw every storage form, destination
-// layout, synchronisation mode and job of the story; about two minutes on
-// two cores.
-const quint32 CiSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+// layout, synchronisation mode and job of the story, read-only folders in
+// most trees, sources of chosen files, and root-folder clean-ups with name
+// filters (54, 66, 89) and synchronising restores of chosen files (27, 79);
+// about two minutes on two cores.
+const quint32 CiSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                           14, 15, 16, 17, 18, 19, 20, 27, 54, 66, 79, 89};
 
 } // namespace
 
