@@ -29,6 +29,7 @@
 #include "network/FtpThreads.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderModes.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -458,7 +459,9 @@ bool TRestoreRun::RestoreLink(const TItem &item) {
       return false;
     }
   }
-  if (::symlinkat(NativePath(target).constData(), fd, native.constData()) != 0) {
+  if (WithOwnerAccess(fd, [&] {
+        return ::symlinkat(NativePath(target).constData(), fd, native.constData());
+      }) != 0) {
     const int err = RecordErrno();
     LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                         {WinErrorText(err), FDest->Describe(dest)}));
@@ -913,6 +916,9 @@ TStepStop TRestoreRun::RestoreStep() {
   ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot), true);
   bool cleared = true;
   try {
+    // The folders the steps open to their owner (read-only folders of the
+    // destination) get their modes back when they end, before the end box.
+    const TFolderModeScope modes;
     cleared = FDestination.ClearDestination();
     if (cleared && FCounts.Found > 0)
       RestoreAll();

@@ -741,6 +741,10 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
     }
     return;
   }
+  if (held) {
+    TRunFileOps::EndDestFolderMode(held->Fd.Get(), W.SrcDir);
+    (void)ReadFileMeta(path, true, meta);
+  }
   if (!s.NoAttributes) {
     const quint32 current =
         AttributesFromMeta(meta, dir, ReadArchiveState(path, meta, true) != asClear);

@@ -1016,12 +1016,14 @@ TEST_F(RestoreRun, UnattendedSynchronisationFollowsTheJobAndStaysInTheSourceFold
 }
 
 // The synchronisation deletes only inside the folders that were backed up
-// themselves (a folder of the backup that holds files, and all below it),
-// each at its own level: never in a folder above them, which a backup by
-// full paths or of sources side by side holds only as the way to them, nor
-// in a folder beside them that the backup lacks (a source added to the task
-// after the backup). A source removed from the task since is still in the
-// backup, and is synchronised with it.
+// themselves (a folder of the backup that holds files, and the folders
+// below it that the backup holds), each at its own level: never in a folder
+// above them, which a backup by full paths or of sources side by side holds
+// only as the way to them, nor in a folder beside them that the backup
+// lacks (a source added to the task after the backup), nor in one below
+// them that it lacks (beside chosen files, or a sub-folder left out). A
+// source removed from the task since is still in the backup, and is
+// synchronised with it.
 TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
   const struct {
     const char *Name;
@@ -1032,7 +1034,17 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        true,
        {"data/projA/a.txt"},
        {"data/projA/extra.txt", "data/projA/new/x.txt", "data/notes.txt", "other/o.txt"},
-       {"data/projA/extra.txt", "data/projA/new/x.txt"}},
+       {"data/projA/extra.txt"}},
+      {"chosen files of a folder",
+       true,
+       {"data/notes.txt"},
+       {"data/other.txt", "data/projA/a.txt", "data/projA/sub/s.txt", "data/projC/c.txt"},
+       {"data/other.txt"}},
+      {"a source with a sub-folder left out",
+       true,
+       {"data/d.txt", "data/projA/a.txt"},
+       {"data/projC/c.txt", "data/projA/stale.txt"},
+       {"data/projA/stale.txt"}},
       {"two sources under a common parent",
        true,
        {"data/projA/a.txt", "data/projB/b.txt"},
@@ -1042,7 +1054,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        true,
        {"data/projA/a.txt", "data/projA/sub/s.txt"},
        {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt", "data/n.txt"},
-       {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt"}},
+       {"data/projA/sub/old.txt"}},
       {"sources side by side in a chosen folder",
        false,
        {"projA/a.txt", "projB/b.txt"},
@@ -1052,7 +1064,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        false,
        {"a.txt", "projA/p.txt"},
        {"notes.txt", "projC/important.txt"},
-       {"notes.txt", "projC/important.txt"}},
+       {"notes.txt"}},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -1076,9 +1088,6 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
     for (const QString &f : c.Extra)
       EXPECT_EQ(FTree.Exists(placed + f), !c.Deleted.contains(f)) << f.toStdString();
   }
-  EXPECT_FALSE(FTree.Exists("case1/data/projA/new")) << "emptied by the synchronisation";
-  EXPECT_TRUE(FTree.Exists("case2/data/projC"));
-  EXPECT_FALSE(FTree.Exists("case5/out/projC"));
 }
 
 // The synchronisation deletes in the folders it checked, held open: a
