@@ -205,12 +205,17 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     if (must)
       kept << rel;
   }
-  // A folder to walk where an earlier run left a copy of a file of that name.
-  if (earlier)
-    for (const QByteArray &place : selection.Folders)
-      if (earlier->Backup.count(place) && earlier->Backup.at(place).Kind == 'f' &&
-          run.ExitCode != 0 && LogNames(run.Log, NameOf(place)))
-        failed = true;
+  // A folder to walk where an earlier run left a copy of a file of that
+  // name, or whose name the task's archive cannot hold: the run fails and
+  // names it.
+  for (const QByteArray &place : selection.Folders) {
+    const bool inTheWay =
+        earlier && earlier->Backup.count(place) && earlier->Backup.at(place).Kind == 'f';
+    const bool unzippable =
+        spec.Form == TForm::Archive && QString::fromUtf8(NameOf(place)).toUtf8() != NameOf(place);
+    if ((inTheWay || unzippable) && run.ExitCode != 0 && LogNames(run.Log, NameOf(place)))
+      failed = true;
+  }
   if (!missing.isEmpty())
     Fail("a taken file is missing from the backup", List(missing));
   if (!differ.isEmpty())
