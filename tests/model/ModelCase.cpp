@@ -110,7 +110,9 @@ QString TCase::Program() {
   // are closed to others (a checkout below root's home), a copy in the
   // temporary folder serves.
   static const QString program = [] {
-    const QString built = QStringLiteral(KELBACKUP_PROGRAM);
+    // KELBRIN_MODEL_PROGRAM runs the stories against another build.
+    const QString other = qEnvironmentVariable("KELBRIN_MODEL_PROGRAM");
+    const QString built = other.isEmpty() ? QStringLiteral(KELBACKUP_PROGRAM) : other;
     if (!AsOtherUser())
       return built;
     QProcess probe;

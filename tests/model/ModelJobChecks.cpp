@@ -133,9 +133,11 @@ void TChecker::CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick,
                          const TSnapshot &before, const TSnapshot &after, const TProgramRun &run) {
   const QByteArray &dir = spec.Directory;
   QList<QByteArray> outside, keptFiles, lostFiles, changed, lostFolders, emptyLeft, keptFolders;
-  // Whether the run deletes anything (an unjudged file may go too), which
-  // starts the removal of emptied folders.
-  const bool deleting = !pick.Files.empty() || !pick.Folders.empty() || !pick.Open.empty();
+  // Whether the run deleted anything, which starts the removal of emptied
+  // folders.
+  bool deleting = false;
+  for (const auto &[path, was] : before)
+    deleting = deleting || (was.Kind == 'f' && InOrBelow(path, dir) && !after.count(path));
   auto emptyAfter = [&](const QByteArray &folder) {
     for (auto it = after.upper_bound(folder); it != after.end(); ++it)
       if (IsBelow(it->first, folder))

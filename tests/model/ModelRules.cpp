@@ -367,7 +367,9 @@ QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel) {
     return rel; // not packed: a file of that name
   const QList<QByteArray> names = StoredNames(backup + '/' + rel);
   const QByteArray stripped = rel.chopped(suffix.size());
-  if (names.isEmpty() || names.contains(NameOf(stripped)))
+  if (names.isEmpty()) // a gzip copy may store no name; a zip of more files is no copy
+    return head.startsWith("\x1f\x8b") ? stripped : rel;
+  if (names.contains(NameOf(stripped)))
     return stripped;
   const QByteArray parent = ParentOf(rel);
   const QByteArray name = NameOf(StoredName(backup + '/' + rel));
@@ -497,12 +499,9 @@ TCleanupPick CleanupSelect(const TCleanupSpec &cleanup, const TSnapshot &caseSna
       below = caseSnap.count(at) && caseSnap.at(at).Kind == 'd';
     if (!below)
       continue;
-    QByteArray shown = name;
-    if (cleanup.Compressed && (name.endsWith(".gz") || name.endsWith(".zip"))) {
-      const QByteArray stored = StoredName(root + '/' + rel);
-      if (!stored.isEmpty())
-        shown = NameOf(stored);
-    }
+    // A packed copy shows its file's name: the stored one, or its own
+    // without the suffix where it stores none.
+    const QByteArray shown = cleanup.Compressed ? NameOf(RestoredName(root, rel)) : name;
     const bool openName =
         cleanup.FilterMode &&
         (shown.startsWith('.') || (NamesBare(cleanup.Filter) && !HasExtension(shown)));

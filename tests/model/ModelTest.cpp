@@ -8,6 +8,7 @@
 //   KELBRIN_MODEL_SHRINK_RUNS=<n>    stories a shrink may run (40; 0: none)
 //   KELBRIN_MODEL_SHRINK_FOR=<text>  shrink for the first failure holding text
 //   KELBRIN_MODEL_KEEP=1             keep the case folders
+//   KELBRIN_MODEL_PROGRAM=<path>     another KelBackup (an earlier build)
 
 #include "model/ModelStory.h"
 
