@@ -10,8 +10,8 @@
 // holds, each at its own level, through the folders it checked and holds
 // open, while each still stands at its place; only the files the backup
 // lacks, and the folders it emptied. A folder the backup lacks is never
-// entered: its source may never have taken it. Only the folders the restore restored
-// or made take modes and times.
+// entered: its source may never have taken it. Only the folders the restore
+// restored or made take modes and times.
 //
 // Threads: the run thread only.
 

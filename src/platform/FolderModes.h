@@ -6,17 +6,18 @@
 // a restore goes back to.
 //
 // A step that makes, renames or deletes an entry in a folder it holds open
-// runs through WithOwnerAccess. Where the folder refuses it (EACCES), belongs
-// to this process's user and lacks one of its owner's bits rwx, the folder
-// gets them (fchmod on the descriptor the step holds, or for a folder held
-// only as a place, O_PATH, its own entry /proc/self/fd/<n>; never a path
-// that names it), its own mode is kept, and the step runs again. The mode goes back when the run
-// is done with the folder: at the folder's end through the step that ends
-// it (SettleFolderMode on its open folder), else when the run ends
-// (TFolderModeScope), also after an error or a cancel. A folder is never
-// left more open than it was; one the run made with its source's bits ends
-// with them. A killed run leaves such a folder open to its owner only (the
-// next backup narrows its copies to their sources' bits again).
+// runs through WithOwnerAccess. Where the folder refuses it (EACCES),
+// belongs to this process's user and lacks one of its owner's bits rwx, the
+// folder gets them (fchmod on the descriptor the step holds, or for a
+// folder held only as a place, O_PATH, its own entry /proc/self/fd/<n>;
+// never a path that names it), its own mode is kept, and the step runs
+// again. The mode goes back when the run is done with the folder: at the
+// folder's end through the step that ends it (SettleFolderMode on its open
+// folder), else when the run ends (TFolderModeScope), also after an error
+// or a cancel. A folder is never left more open than it was; one the run
+// made with its source's bits ends with them. A killed run leaves such a
+// folder open to its owner only (the next backup narrows its copies to
+// their sources' bits again).
 //
 // One table for the process: a mode put back while another run still works
 // in the folder is widened again at that run's next refused step, so no run

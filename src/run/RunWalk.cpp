@@ -476,13 +476,14 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   TWalkListings &listings = WalkListings();
   TFolderListing listing = listings.Source(W.SrcDir, WalkValues.WalkFileArchive, scanned);
   const int err = listing.Err;
-  // A source of chosen files takes files of its own folder only: its
-  // sub-folders are neither walked nor made at the destination.
-  const bool subFolders = W.Entry.SubDirMode != sdmFiles;
-  const std::vector<TFindData> dirs =
-      subFolders ? std::move(listing.Dirs) : std::vector<TFindData>();
-  const std::vector<TFileId> dirIds =
-      subFolders ? std::move(listing.DirIds) : std::vector<TFileId>();
+  // A source of chosen files, or one that takes no sub-folders, takes the
+  // files of its own folder alone.
+  if (W.Entry.SubDirMode != sdmNormal) {
+    listing.Dirs.clear();
+    listing.DirIds.clear();
+  }
+  const std::vector<TFindData> dirs = std::move(listing.Dirs);
+  const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);
   // The sub-folders are read ahead while the walk goes through them (a
   // link's folder is read by its own call), unless the scan's listings

@@ -710,6 +710,8 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   FTree.WriteFile("dest/sub dir/also extra", "x");
   FTree.WriteFile("dest/keep.kllink", "a link record stays");
   FTree.WriteFile("dest/gone/deeper/stale.txt", "only at the destination");
+  FTree.WriteFile("dest/new/x.txt", "in a folder the backup lacks");
+  ASSERT_TRUE(QDir().mkpath(FBackup + "/gone/deeper")); // held empty
   TRestoreJob job = Job();
   job.SyncMode = job.SyncUnattended = true;
   ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
@@ -719,6 +721,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_TRUE(Log().contains("File was deleted: \"gone/deeper/stale.txt\"")) << Log();
   EXPECT_TRUE(Log().contains("Selection: All files\n")) << Log();
   EXPECT_TRUE(Log().contains(" to: " + FDest)) << Log();
+  EXPECT_TRUE(FTree.Exists("dest/new/x.txt")) << "a folder the backup lacks is never entered";
   // Folders the synchronisation emptied go; those still holding files stay.
   EXPECT_FALSE(FTree.Exists("dest/gone"));
   EXPECT_TRUE(FTree.Exists("dest/sub dir/deeper/empty.dat"));
@@ -758,6 +761,7 @@ TEST_F(RestoreRun, SynchronisationListsWhatItWouldDeleteAndNeedsConsentUnattende
   } listing;
   MakeSource();
   BackUp(Forms[1]);
+  ASSERT_TRUE(QDir().mkpath(FBackup + "/gone"));
   const QStringList extra = {"dest/extra.txt", "dest/sub dir/keep me.txt", "dest/gone/stale.txt"};
   struct TCase {
     const char *Name;
@@ -1098,6 +1102,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
 TEST_F(RestoreRun, SynchronisationDeletesThroughTheFoldersItCheckedAndHoldsOpen) {
   FTree.WriteFile("backup/a/keep.txt", "keep");
   FTree.WriteFile("backup/a/b/keep.txt", "keep");
+  FTree.MakeDir("backup/a/gone");
   FTree.WriteFile("dest/a/keep.txt", "keep");
   FTree.WriteFile("dest/a/b/keep.txt", "keep");
   FTree.WriteFile("dest/a/b/stale1.txt", "stale");
@@ -1159,7 +1164,7 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
         WriteDeep(FBackup, level, at, "f.txt", "level " + QByteArray::number(at), SourceTime));
   // At the destination: a file above the first folder the backup holds
   // files in (not synchronised), stale files below it, and a folder the
-  // backup lacks.
+  // backup lacks (never entered).
   FTree.MakeDir("dest");
   for (const int at : {100, 300, Levels})
     ASSERT_TRUE(WriteDeep(FDest, level, at, "stale.txt", "stale"));
@@ -1178,18 +1183,19 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
   const quint64 enteredNow = TFolderTrail::Entered() - entered;
   const quint64 builtNow = TFolderTable::PathCharsBuilt() - built;
   EXPECT_EQ(FRun->Counts().Restored, 3);
-  EXPECT_EQ(FRun->Counts().Deleted, 3);
+  EXPECT_EQ(FRun->Counts().Deleted, 2);
   for (const int at : {200, 400, Levels})
     EXPECT_EQ(ReadDeep(FDest, level, at, "f.txt"), "level " + QByteArray::number(at));
   EXPECT_EQ(ReadDeep(FDest, level, 100, "stale.txt"), "stale");
   EXPECT_TRUE(ReadDeep(FDest, level, 300, "stale.txt").isNull());
   EXPECT_TRUE(ReadDeep(FDest, level, Levels, "stale.txt").isNull());
-  EXPECT_NE(::faccessat(OpenDeep(FDest, level, 500).Get(), "extra", F_OK, AT_SYMLINK_NOFOLLOW), 0)
-      << "the emptied folder is removed";
+  EXPECT_EQ(
+      ::faccessat(OpenDeep(FDest, level, 500).Get(), "extra/x.txt", F_OK, AT_SYMLINK_NOFOLLOW), 0)
+      << "a folder the backup lacks is never entered";
   // The scan, the restore's copies, the folders' times, the
   // synchronisation's walk, the backup beside it and its deletions: each
   // folder a few times (the depth's square would be 180,000). The paths: the
-  // log's lines of three files and three deletions, each of up to 12,000
+  // log's lines of three files and two deletions, each of up to 12,000
   // characters (the depth's square would be 3,600,000).
   EXPECT_LT(enteredNow, quint64(16 * Levels));
   EXPECT_LT(builtNow, quint64(30 * Levels * (level.size() + 1)));

@@ -4,6 +4,7 @@
 // display, driven by keyboard.
 
 #include "e2e/E2ESupport.h"
+#include "e2e/ToolJobE2E.h"
 #include "e2e/VirtualDisplay.h"
 #include "foundation/IniFileUtils.h"
 #include "programs/restore/core/KlRestoreCore.h"
@@ -141,6 +142,29 @@ TEST(KlRestoreE2E, BackupsOfEveryFormComeBackExactly) {
     EXPECT_EQ(w.Tree.ReadFile("one/" + prefix + "sub/data.bin"), big);
     EXPECT_FALSE(w.Tree.Exists("one/" + prefix + "hello.txt"));
   }
+}
+
+// A backup of read-only folders comes back through KlRestore's core as
+// their user runs it (root passes every permission): the folders it makes
+// take the modes of the backup's once their files are in.
+TEST(KlRestoreE2E, ReadOnlyFoldersComeBackWithTheirModes) {
+  TKelBackupWorld w;
+  const TRunResult backup = w.RunAsUser({WriteReadOnlyTask(w, "Compress=0\n"), "/force"});
+  ASSERT_EQ(backup.ExitCode, 0) << backup.Err.toStdString() << w.Log().toStdString();
+  TKlRestoreRequest request;
+  request.Kind = krDirectory;
+  request.Source = w.Tree.Path("backup/mod");
+  request.Dest = w.Tree.Path("restored");
+  const bool nobody = ::geteuid() == 0 && ::seteuid(TKelBackupWorld::Nobody) == 0;
+  const TKlRestoreResult res = TKlRestoreRunner(request).Execute();
+  if (nobody) {
+    [[maybe_unused]] const int back = ::seteuid(0);
+  }
+  EXPECT_EQ(res.ExitCode, 0) << res.Status.toStdString() << res.LogLines.join(u'\n').toStdString();
+  EXPECT_EQ(res.Restored, 3);
+  EXPECT_EQ(w.Tree.ReadFile("restored/ro/a.txt"), "alpha\n");
+  EXPECT_EQ(ModeOf(w.Tree.Path("restored/ro")), 0555);
+  EXPECT_EQ(ModeOf(w.Tree.Path("restored/ro/sub")), 0555);
 }
 
 TEST(KlRestoreE2E, AnswersHelpAndVersionWithoutADisplay) {

@@ -249,8 +249,12 @@ TEST_F(RunSync, OnlyTheFoldersTheSourceTakesAreSynchronised) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(QDir(Tree.Path("dest")).removeRecursively() &&
-                QDir(Tree.Path("src")).removeRecursively());
+    // The destination folder itself stays: the run's store holds it open.
+    for (const QString &name :
+         QDir(Tree.Path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+      ASSERT_TRUE(QFile::remove(Tree.Path("dest/" + name)) ||
+                  QDir(Tree.Path("dest/" + name)).removeRecursively());
+    ASSERT_TRUE(QDir(Tree.Path("src")).removeRecursively());
     Tree.Build({{"src/notes.txt", "n"}, {"src/projA/a.txt", "a"}, {"src/projC/c.txt", "c"}});
     for (const QString &f : files)
       Tree.WriteFile("dest/" + f, "copy");

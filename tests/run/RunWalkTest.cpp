@@ -62,34 +62,6 @@ TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
   EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
 }
 
-// A source of chosen files takes the named files of its own folder: files of
-// the same name in its sub-folders stay out, and no sub-folder is made, with
-// empty folders kept or not (the destination may even lie inside it).
-TEST_F(RunWalk, ChosenFilesAreTakenFromTheirOwnFolderOnly) {
-  for (const bool delDir : {false, true}) {
-    SCOPED_TRACE(delDir ? "empty folders deleted" : "empty folders kept");
-    const QString src = delDir ? "src-deleting" : "src-keeping";
-    Tree.Build({{src + "/notes.txt", "chosen"},
-                {src + "/other.txt", "not chosen"},
-                {src + "/projA/notes.txt", "same name below"},
-                {src + "/projA/deeper/c.txt", "gamma"},
-                {src + "/empty/", ""}});
-    Model.Settings.DelDir = delDir;
-    TExtensionList &e = AddEntry(Tree.Path(src));
-    e.SubDirMode = sdmFiles;
-    e.FFilter = TTextFilter(false, true);
-    e.FFilter.SetMode(fmInclude);
-    e.FFilter.SetFilter("notes.txt");
-    Parts(R()).Results.ResetCounters();
-    Walk(e);
-    const QString d = DestOf(e.SPath);
-    EXPECT_EQ(FilesBelow(d), QStringList({"notes.txt"}));
-    EXPECT_EQ(QDir(d).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(R().Results().Counters().FileCount, 1);
-    EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
-  }
-}
-
 // A re-run removes the staging files a killed run left, also in the folders
 // whose listings were read ahead, and only those.
 TEST_F(RunWalk, AReRunRemovesStaleStagingFilesInEveryFolderAndNothingElse) {
@@ -240,6 +212,29 @@ TEST_F(RunWalk, AnUnreadableFileIsOneErrorAndLeavesNothingBehind) {
   EXPECT_EQ(R().Results().Counters().CopiedCount, 1);
   EXPECT_EQ(R().Results().Counters().SkippedBytes, 6);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
+}
+
+// A source of chosen files, or one that takes no sub-folders, takes the
+// files of its own folder alone: no file of a sub-folder, not even one of a
+// chosen name, and no folder for them.
+TEST_F(RunWalk, ASourceOfChosenFilesTakesItsOwnFolderAlone) {
+  Tree.Build({{"src/data/notes.txt", "n"},
+              {"src/data/other.txt", "o"},
+              {"src/data/projA/notes.txt", "a"},
+              {"src/data/projC/c.txt", "c"}});
+  for (const TSubDirMode mode : {sdmFiles, sdmPortable}) {
+    SCOPED_TRACE(int(mode));
+    QDir(Dest).removeRecursively();
+    Model.Dirs.clear();
+    TExtensionList &e = AddEntry(Tree.Path("src/data"));
+    e.SubDirMode = mode;
+    e.FFilter = TTextFilter(false, true);
+    e.FFilter.SetMode(fmInclude);
+    ASSERT_TRUE(e.FFilter.TrySetFilter("notes.txt"));
+    Walk(e);
+    EXPECT_EQ(FilesBelow(DestOf(e.SPath)), QStringList{"notes.txt"});
+    EXPECT_TRUE(QDir(DestOf(e.SPath)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+  }
 }
 
 TEST_F(RunWalk, SimulatedRunWritesAndDeletesNothing) {
