@@ -469,9 +469,12 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
       try {
         Zip.Archive()->AddDir(W.SrcDir);
       } catch (const EZipError &e) {
+        // The folder and all it holds stay out of the archive: an error of
+        // the run, never a run reported as done.
         W.Selected = false;
         Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"), e.SysErrorMsg(),
                             QString());
+        Results.AddErrors();
       }
     }
   } else if (dest.WorksAhead && !PrepareDestFolder(W, !s.DelDir)) {

@@ -1,6 +1,7 @@
 // KelBackup as users, scripts and schedulers start it: the built program on
 // real folders and task files, its exit codes, logs and end actions.
 
+#include "common/ByteNameFiles.h"
 #include "e2e/E2ESupport.h"
 #include "e2e/TerminalProcess.h"
 #include "e2e/ToolJobE2E.h"
@@ -105,6 +106,17 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
          w.Tree.MakeDir("dest/src/a.txt"); // a folder where the copy must go
          return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
                                         w.Tree.Path("dest")),
+                            "/force"};
+       }},
+      {"a folder whose name a zip archive cannot hold", 4,
+       [](TKelBackupWorld &w) {
+         // Not UTF-8: the archive refuses the folder, and what it holds is
+         // not backed up; the run must say so, not end as done.
+         const QByteArray folder = QFile::encodeName(w.Tree.MakeDir("src")) + "/caf\xe9";
+         EXPECT_TRUE(test::MakeRawDir(folder) && test::WriteRawFile(folder + "/b.txt", "b"));
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest"),
+                                        "Compress=1\nDestMode=4\nZipName=backup.zip\n"),
                             "/force"};
        }},
       {"no encryption password, and nobody to ask", 5,
