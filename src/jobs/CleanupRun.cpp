@@ -482,7 +482,7 @@ TExitCode TCleanupRun::Execute() {
   FExitCode = TExitCode::Ok;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Clean-up task"),
-            _("Clean-up"), _("Clean-up on ")});
+            _("Clean-up"), _("Clean-up on "), taCleanup});
   QString location;
   TStepStop stop = OpenCleanedFolder(location);
   if (!stop && FreeSpaceMode() && FJob.SpaceSize < 0)

@@ -159,6 +159,7 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   (void)QDir().mkpath(QFileInfo(FLogFile).path());
   const bool mailLog = FMailMode != mmNone && FMailData.LogMode != mmNone;
   FLog->TaskProtMode = logMode;
+  FLog->ToolJob = titles.Job;
   FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), Interactive());
   FLog->InitLog(titles.Action);
   FLog->BeginLog(FStart, title);

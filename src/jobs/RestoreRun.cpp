@@ -771,7 +771,7 @@ TExitCode TRestoreRun::Execute() {
   }
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
-            _("Restoring"), _("Restore on ")});
+            _("Restoring"), _("Restore on "), taRestore});
 
   TStepStop stop = OpenStep();
   if (!stop)

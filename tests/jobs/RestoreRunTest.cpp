@@ -546,7 +546,12 @@ TEST_F(RestoreRun, AListingWritesNoLogAndRestoresNothing) {
   TRestoreJob job = Job();
   job.Source = FTree.Path("missing");
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
-  EXPECT_TRUE(QFileInfo::exists(errorLog));
+  // In the restore's own words, not a backup's.
+  QFile read(errorLog);
+  ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+  const QString written = QString::fromUtf8(read.readAll());
+  EXPECT_TRUE(written.contains("The backup or its server could not be reached!")) << written;
+  EXPECT_FALSE(written.contains("backup!")) << written;
 }
 
 // An archive written with encrypted names asks for the password of its
