@@ -15,8 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 namespace kelbrin::test {
 namespace {
+
+// A folder held open, as a walk holds its folders.
+TFileHandle OpenDir(const QString &path) {
+  return TFileHandle(
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 // What a job reads beside the folders it may change.
 class GuardedStore : public ::testing::Test {
@@ -45,6 +53,12 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   TLocalStore above(QFileInfo(FUser.Path()).path());
   TGuardedStore home(above, guard);
   int n = 0;
+  // A walk's steps in the folders it holds open.
+  const TFileHandle backup = OpenDir(FTree.Path("backup"));
+  const TFileHandle read = OpenDir(FTree.Path("backup/read"));
+  const TFileHandle plainSub = OpenDir(FTree.Path("backup/plain/sub"));
+  const TFileHandle plain = OpenDir(FTree.Path("backup/plain"));
+  ASSERT_TRUE(QFile::remove(FTree.Path("backup/plain/sub/y.txt")));
   const struct {
     const char *What;
     TStoreResult Result;
@@ -61,8 +75,12 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
       {"the home folder", home.DeleteTree("home", false, n), "the home folder"},
       {"the settings folder", home.RemoveFolder("home/.config/KelBackup6"), "the home folder"},
       {"the base above the home folder", home.DeleteTree("", true, n), "the home folder"},
+      {"the read folder removed in its open parent",
+       store.RemoveFolderIn(backup.Get(), read.Get(), "read", "read"), "that the job reads"},
+      {"an emptied folder apart removed in its open parent",
+       store.RemoveFolderIn(plain.Get(), plainSub.Get(), "sub", "sub"), nullptr},
       {"a link to the read folder", store.DeleteTree("backup/to-read", false, n), nullptr},
-      {"a folder apart from all of them", store.DeleteTree("backup/plain/sub", false, n), nullptr},
+      {"a folder apart from all of them", store.DeleteTree("backup/plain", false, n), nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
@@ -77,11 +95,11 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   EXPECT_EQ(FTree.ReadFile("backup/read/copy.txt"), "r");
   EXPECT_EQ(FTree.ReadFile("backup/holds/read2/x.txt"), "x");
   EXPECT_FALSE(FTree.Exists("backup/to-read"));
-  EXPECT_FALSE(FTree.Exists("backup/plain/sub"));
-  EXPECT_TRUE(FTree.Exists("backup/plain/z.txt"));
+  EXPECT_FALSE(FTree.Exists("backup/plain"));
   // Single files are the step's question: the layer passes them until a
   // step is refused.
   EXPECT_TRUE(store.DeleteFile("backup/read/inner/old.txt").Ok());
+  EXPECT_TRUE(store.DeleteFileIn(read.Get(), "copy.txt", "copy.txt").Ok());
   EXPECT_FALSE(guard.Refused());
 }
 
@@ -117,6 +135,22 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
     EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(r.Message, verdict.Text());
   }
+  // The same for a walk's steps in the folders it holds open.
+  const TFileHandle read = OpenDir(FTree.Path("backup/read"));
+  const TFileHandle inner = OpenDir(FTree.Path("backup/read/inner"));
+  bool staleGone = false;
+  const TStoreResult refusedIn[] = {
+      store.DeleteFileIn(inner.Get(), "old.txt", "old.txt"),
+      store.RemoveFolderIn(read.Get(), inner.Get(), "inner", "inner"),
+      store.RemoveStaleStagingIn(
+          inner.Get(), QDateTime::currentDateTime(), [&](const QString &) { staleGone = true; },
+          "inner"),
+  };
+  for (const TStoreResult &r : refusedIn) {
+    EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(r.Detail, verdict.Text());
+  }
+  EXPECT_FALSE(staleGone);
   EXPECT_FALSE(writer);
   EXPECT_FALSE(place.Folder);
   std::unique_ptr<TStoreWriter> staged;
@@ -128,7 +162,8 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   EXPECT_TRUE(QFileInfo(FTree.Path("backup/read/inner/out")).isSymLink());
 
   // Beside it the calls go on.
-  EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
+  EXPECT_TRUE(store.DeleteFileIn(OpenDir(FTree.Path("backup/plain")).Get(), "z.txt", "z.txt").Ok());
+  EXPECT_FALSE(FTree.Exists("backup/plain/z.txt"));
   EXPECT_TRUE(store.DeleteTree("plain/sub", false, n).Ok());
   EXPECT_EQ(n, 1);
 }
