@@ -499,13 +499,14 @@ TStoreResult TRestoreDestination::DeleteVictim(const TSyncVictim &victim) {
                       _("the folder is no longer where it was"));
   if (OnDeleting)
     OnDeleting(FDestDirs.Path(victim.Folder), victim.Name);
-  return FDestChanges->DeleteFileIn(folder, victim.Name, shown());
+  return FDestChanges->DeleteFileIn(folder, victim.Name, shown);
 }
 
 bool TRestoreDestination::RemoveEmptyFolder(int dir) {
   // Named in the folder above it, held open and still in its place; judged
   // by the guard as the folder itself, and removed only while that name is
-  // still the folder judged (and it is empty).
+  // still the folder judged (and it is empty). A folder that stays is no
+  // error: nothing is shown, so its path is never built.
   QString error;
   const int above = OpenDestFolder(FDestDirs.Parent(dir), false, error);
   if (above < 0 || !FDestFolders.InPlace())
@@ -518,7 +519,7 @@ bool TRestoreDestination::RemoveEmptyFolder(int dir) {
     OnDeleting(FDestDirs.Path(FDestDirs.Parent(dir)), FDestDirs.Name(dir));
   return FDestChanges
       ->RemoveFolderIn(above, folder.Get(), FDestDirs.Name(dir),
-                       FDest->Describe(FDestDirs.Path(dir)))
+                       [&] { return FDestDirs.Name(dir); })
       .Ok();
 }
 

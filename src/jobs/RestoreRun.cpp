@@ -288,8 +288,8 @@ bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QSt
       else
         Log(TLogLevel::Verbose, line);
     };
-    (void)FDestChanges->RemoveStaleStagingIn(folder, FRunStart, removed,
-                                             FDest->Describe(FDestDirs.Path(item.DestDir)));
+    (void)FDestChanges->RemoveStaleStagingIn(
+        folder, FRunStart, removed, [&] { return FDest->Describe(FDestDirs.Path(item.DestDir)); });
   }
   // Where the scan saw nothing, a folder that appeared since makes putting
   // the file in place fail; no look is needed for the message.

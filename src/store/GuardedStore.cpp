@@ -189,26 +189,27 @@ TStoreResult TGuardedStore::RemoveBaseFolder() {
   return FLocal.RemoveBaseFolder();
 }
 
-TStoreResult TGuardedStore::RefusalIn(int folderFd, const QString &shown) const {
+TStoreResult TGuardedStore::RefusalIn(int folderFd, const TShownName &shown) const {
   // A file's step costs nothing while no step was refused.
   if (TGuardVerdict v; FGuard.Refused() && FGuard.InRefused(FolderChainOf(folderFd), v))
-    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown, v.Text());
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(), v.Text());
   return {};
 }
 
-TStoreResult TGuardedStore::DeleteFileIn(int folderFd, const QString &name, const QString &shown) {
+TStoreResult TGuardedStore::DeleteFileIn(int folderFd, const QString &name,
+                                         const TShownName &shown) {
   if (TStoreResult r = RefusalIn(folderFd, shown); !r.Ok())
     return r;
   return FLocal.DeleteFileIn(folderFd, name, shown);
 }
 
 TStoreResult TGuardedStore::RemoveFolderIn(int aboveFd, int folderFd, const QString &name,
-                                           const QString &shown) {
+                                           const TShownName &shown) {
   TFileId id;
   if (!OpenFileId(folderFd, id))
-    return StoreError(RecordErrno(), _("Error deleting"), shown);
+    return StoreError(RecordErrno(), _("Error deleting"), shown());
   if (const TGuardVerdict v = FGuard.CheckWhole(QString(), id, FScope); !v.Ok())
-    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown, v.Text());
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(), v.Text());
   if (TStoreResult r = RefusalIn(folderFd, shown); !r.Ok())
     return r;
   return FLocal.RemoveFolderIn(aboveFd, name, id, shown);
@@ -217,7 +218,7 @@ TStoreResult TGuardedStore::RemoveFolderIn(int aboveFd, int folderFd, const QStr
 TStoreResult
 TGuardedStore::RemoveStaleStagingIn(int folderFd, const QDateTime &before,
                                     const std::function<void(const QString &)> &removed,
-                                    const QString &shown) {
+                                    const TShownName &shown) {
   // As for a file in the folder.
   if (TStoreResult r = RefusalIn(folderFd, shown); !r.Ok())
     return r;

@@ -89,12 +89,14 @@ public:
   // then), a folder removed as a whole also by its own identity (folderFd,
   // the folder the caller opened as name in aboveFd), and the step acts
   // through those handles. shown names the entry in an error.
-  [[nodiscard]] TStoreResult DeleteFileIn(int folderFd, const QString &name, const QString &shown);
+  [[nodiscard]] TStoreResult DeleteFileIn(int folderFd, const QString &name,
+                                          const TShownName &shown);
   [[nodiscard]] TStoreResult RemoveFolderIn(int aboveFd, int folderFd, const QString &name,
-                                            const QString &shown);
+                                            const TShownName &shown);
   [[nodiscard]] TStoreResult
   RemoveStaleStagingIn(int folderFd, const QDateTime &before,
-                       const std::function<void(const QString &)> &removed, const QString &shown);
+                       const std::function<void(const QString &)> &removed,
+                       const TShownName &shown);
   // The base folder itself removed while it is empty (TLocalStore::
   // RemoveBaseFolder), when the guard lets it go as a whole.
   [[nodiscard]] TStoreResult RemoveBaseFolder();
@@ -110,7 +112,7 @@ private:
   TFolderChain OpenedChain(const QString &path);
   TStoreResult RenameRefusal(const QString &from, const QString &to);
   // The refusal of a step in the open folder folderFd, or success.
-  TStoreResult RefusalIn(int folderFd, const QString &shown) const;
+  TStoreResult RefusalIn(int folderFd, const TShownName &shown) const;
 
   TLocalStore &FLocal;
   TDeleteGuard &FGuard;

@@ -129,11 +129,12 @@ public:
   // through that handle, never through a path looked up again, so it costs
   // nothing per level. shown names the entry in an error.
   // DeleteFileIn: the file or link name in folderFd (a folder gives 5).
-  [[nodiscard]] TStoreResult DeleteFileIn(int folderFd, const QString &name, const QString &shown);
+  [[nodiscard]] TStoreResult DeleteFileIn(int folderFd, const QString &name,
+                                          const TShownName &shown);
   // RemoveFolderIn: the empty folder name in aboveFd, only while that name
   // is still the folder id (5 otherwise; 145 when it holds anything).
   [[nodiscard]] TStoreResult RemoveFolderIn(int aboveFd, const QString &name, const TFileId &id,
-                                            const QString &shown);
+                                            const TShownName &shown);
   // RemoveStaleStaging in the open folder folderFd.
   void RemoveStaleStagingIn(int folderFd, const QDateTime &before,
                             const std::function<void(const QString &)> &removed);

@@ -26,6 +26,11 @@ TFileHandle OpenDir(const QString &path) {
       ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// The name a step shows in an error.
+TShownName Shown(const char *name) {
+  return [name] { return QString::fromLatin1(name); };
+}
+
 // What a job reads beside the folders it may change.
 class GuardedStore : public ::testing::Test {
 protected:
@@ -56,9 +61,9 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   // A walk's steps in the folders it holds open.
   const TFileHandle backup = OpenDir(FTree.Path("backup"));
   const TFileHandle read = OpenDir(FTree.Path("backup/read"));
-  const TFileHandle plainSub = OpenDir(FTree.Path("backup/plain/sub"));
+  FTree.MakeDir("backup/plain/emptied");
   const TFileHandle plain = OpenDir(FTree.Path("backup/plain"));
-  ASSERT_TRUE(QFile::remove(FTree.Path("backup/plain/sub/y.txt")));
+  const TFileHandle emptied = OpenDir(FTree.Path("backup/plain/emptied"));
   const struct {
     const char *What;
     TStoreResult Result;
@@ -76,11 +81,11 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
       {"the settings folder", home.RemoveFolder("home/.config/KelBackup6"), "the home folder"},
       {"the base above the home folder", home.DeleteTree("", true, n), "the home folder"},
       {"the read folder removed in its open parent",
-       store.RemoveFolderIn(backup.Get(), read.Get(), "read", "read"), "that the job reads"},
+       store.RemoveFolderIn(backup.Get(), read.Get(), "read", Shown("read")), "that the job reads"},
       {"an emptied folder apart removed in its open parent",
-       store.RemoveFolderIn(plain.Get(), plainSub.Get(), "sub", "sub"), nullptr},
+       store.RemoveFolderIn(plain.Get(), emptied.Get(), "emptied", Shown("emptied")), nullptr},
       {"a link to the read folder", store.DeleteTree("backup/to-read", false, n), nullptr},
-      {"a folder apart from all of them", store.DeleteTree("backup/plain", false, n), nullptr},
+      {"a folder apart from all of them", store.DeleteTree("backup/plain/sub", false, n), nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
@@ -95,11 +100,13 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   EXPECT_EQ(FTree.ReadFile("backup/read/copy.txt"), "r");
   EXPECT_EQ(FTree.ReadFile("backup/holds/read2/x.txt"), "x");
   EXPECT_FALSE(FTree.Exists("backup/to-read"));
-  EXPECT_FALSE(FTree.Exists("backup/plain"));
+  EXPECT_FALSE(FTree.Exists("backup/plain/sub"));
+  EXPECT_FALSE(FTree.Exists("backup/plain/emptied"));
+  EXPECT_TRUE(FTree.Exists("backup/plain/z.txt"));
   // Single files are the step's question: the layer passes them until a
   // step is refused.
   EXPECT_TRUE(store.DeleteFile("backup/read/inner/old.txt").Ok());
-  EXPECT_TRUE(store.DeleteFileIn(read.Get(), "copy.txt", "copy.txt").Ok());
+  EXPECT_TRUE(store.DeleteFileIn(read.Get(), "copy.txt", Shown("copy.txt")).Ok());
   EXPECT_FALSE(guard.Refused());
 }
 
@@ -140,11 +147,11 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   const TFileHandle inner = OpenDir(FTree.Path("backup/read/inner"));
   bool staleGone = false;
   const TStoreResult refusedIn[] = {
-      store.DeleteFileIn(inner.Get(), "old.txt", "old.txt"),
-      store.RemoveFolderIn(read.Get(), inner.Get(), "inner", "inner"),
+      store.DeleteFileIn(inner.Get(), "old.txt", Shown("old.txt")),
+      store.RemoveFolderIn(read.Get(), inner.Get(), "inner", Shown("inner")),
       store.RemoveStaleStagingIn(
           inner.Get(), QDateTime::currentDateTime(), [&](const QString &) { staleGone = true; },
-          "inner"),
+          Shown("inner")),
   };
   for (const TStoreResult &r : refusedIn) {
     EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
@@ -162,10 +169,13 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   EXPECT_TRUE(QFileInfo(FTree.Path("backup/read/inner/out")).isSymLink());
 
   // Beside it the calls go on.
-  EXPECT_TRUE(store.DeleteFileIn(OpenDir(FTree.Path("backup/plain")).Get(), "z.txt", "z.txt").Ok());
-  EXPECT_FALSE(FTree.Exists("backup/plain/z.txt"));
+  EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
   EXPECT_TRUE(store.DeleteTree("plain/sub", false, n).Ok());
   EXPECT_EQ(n, 1);
+  FTree.WriteFile("backup/plain/w.txt", "w");
+  EXPECT_TRUE(
+      store.DeleteFileIn(OpenDir(FTree.Path("backup/plain")).Get(), "w.txt", Shown("w.txt")).Ok());
+  EXPECT_FALSE(FTree.Exists("backup/plain/w.txt"));
 }
 
 // A step asks the layer, which judges the folder as the store below opens
