@@ -7,6 +7,7 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/WinUtils.h"
 #include "copyengine/AesLib.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipThreads.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipFormat.h"
@@ -791,13 +792,11 @@ bool TConfirmFiles::UnpackCopy(const TFileTransferInfo &info, QString &viewFile)
   const QString temp =
       IncludeTrailingSlash(GetProgramTempDir()) + QFileInfo(info.FSource).completeBaseName();
   QFile::remove(temp);
-  std::unique_ptr<TCopyThread> thread;
-  if (info.ZipCompressed)
-    thread = std::make_unique<TUnZipThread>(info.FSource, temp, decryption.get());
-  else if (info.Compressed)
-    thread = std::make_unique<TGUnZipThread>(info.FSource, temp, decryption.get());
-  else
-    thread = std::make_unique<TDecryptThread>(info.FSource, temp, decryption.get());
+  // The copy's form by what its header said; a copy neither packed nor
+  // zipped is read as an encrypted one (the plain data when no password).
+  std::unique_ptr<TCopyThread> thread =
+      CodecFor(TFormChoice{info.Compressed, info.ZipCompressed, true})
+          .Decoder(info.FSource, temp, decryption.get(), DefaultCopyBufferSize);
   thread->SetCopyAttr(false);
   setEnabled(false);
   RunInBackground([&] {

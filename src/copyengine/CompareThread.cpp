@@ -3,6 +3,7 @@
 #include "copyengine/AesDevices.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/EncFormat.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipFormat.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipEntryCoder.h"
@@ -136,14 +137,7 @@ TCompareThread::TCompareThread(const QString &AVerifyName, const QString &ARefNa
     : TGUnZipThread(AVerifyName, ARefName, AEncryption, ABufSize, APriority),
       FZipCompress(AZipCompress) {
   FCompress = ACompress;
-  if (FZipCompress)
-    FErrFlag = feoZip;
-  else if (FCompress)
-    FErrFlag = feoGunzip;
-  else if (AEncryption)
-    FErrFlag = feoDecrypt;
-  else
-    FErrFlag = 0;
+  FErrFlag = CodecFor(TFormChoice{ACompress, AZipCompress, AEncryption != nullptr}).ReadOperation();
 }
 
 TCompareThread::~TCompareThread() {
@@ -238,8 +232,8 @@ void TCompareThread::Execute() {
   // sSource is the copy, sDest the source file it is compared with: the
   // worker's names are (copy, source). Neither is written.
   int R = -1;
-  if (FCopyDir >= 0 && FRefDir >= 0 && FCopySize >= 0 && !FZipCompress && !FCompress &&
-      !FCrypting) {
+  const TFormCodec &codec = CodecFor(TFormChoice{FCompress, FZipCompress, FCrypting != nullptr});
+  if (FCopyDir >= 0 && FRefDir >= 0 && FCopySize >= 0 && codec.Plain()) {
     TFileHandle ref, copy;
     if (OpenListedFileAt(FRefDir, FRefName.constData(), ref) == 0 &&
         OpenListedFileAt(FCopyDir, FCopyName.constData(), copy) == 0)
@@ -256,14 +250,7 @@ void TCompareThread::Execute() {
     R = OpenSide(SourceNameXL, FCopyDir, FCopyName, fesError2, sSource, copySize);
   if (R == 0) {
     sDest = std::move(reference);
-    if (FZipCompress)
-      R = CompareZip(sDest.get(), sSource.get());
-    else if (FCompress)
-      R = CompareGzip(sDest.get(), sSource.get());
-    else if (FCrypting)
-      R = CompareEncrypted(sDest.get(), sSource.get());
-    else
-      R = CompareStreams(sDest.get(), sSource.get(), true, refSize, copySize);
+    R = codec.Compare(*this, *sDest, *sSource, refSize, copySize);
   }
   ReleaseStreams();
   FinishThread(R);

@@ -23,8 +23,9 @@
 //   128            cancelled
 // Whether a gzip copy is encrypted is read from its header. Its trailer is
 // not checked: the comparison of every byte stands for it.
-// ErrorType: 0x4000 for a zip copy, else 0x3000 for a gzip copy, else 0x6000
-// with an encryption object, else 0 (a plain comparison names no operation).
+// ErrorType: the ReadOperation of the copy's codec (FormCodec.h), which the
+// options and the encryption object choose as they choose a backup's form
+// (0x4000 zip, 0x3000 gzip, 0x6000 encrypted file, 0 plain comparison).
 
 #include "copyengine/GzipThreads.h"
 
@@ -61,6 +62,9 @@ public:
                      const QByteArray &ARefName, qint64 ACopySize = -1);
 
 protected:
+  // The codecs run the comparison of the form they read (FormCodec.h).
+  friend class TFormCodec;
+
   void Execute() override;
 
   // The decoding comparisons; Reference is the source file, Copy the backup

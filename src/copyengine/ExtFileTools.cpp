@@ -79,19 +79,6 @@ int ZLibLevel(TCompressionLevel level) {
   return ZLevelDefault;
 }
 
-bool IsGzFile(const QString &fileName) {
-  return ExtractExt(fileName).compare(u"gz", Qt::CaseInsensitive) == 0;
-}
-bool IsGzeFile(const QString &fileName) {
-  return ExtractExt(fileName).compare(u"gze", Qt::CaseInsensitive) == 0;
-}
-bool IsEncFile(const QString &fileName) {
-  return ExtractExt(fileName).compare(u"enc", Qt::CaseInsensitive) == 0;
-}
-bool IsZipFile(const QString &fileName) {
-  return ExtractExt(fileName).compare(u"zip", Qt::CaseInsensitive) == 0;
-}
-
 // ===========================================================================
 // TCopyThread: construction and configuration
 

@@ -3,9 +3,9 @@
 // zip one file, restore, verify, compare). This unit holds their root
 // TCopyThread with the buffer loops, pause, user break, progress reports,
 // completion and verification of the destination and the result code; the
-// plain copy; the stream-to-stream worker TCopyStreamThread; the copy options;
-// and the backup-name tests. The backup copy of one file, TWinCopyThread, is
-// in WinCopyThread.h.
+// plain copy; the stream-to-stream worker TCopyStreamThread; the copy options.
+// The backup copy of one file, TWinCopyThread, is in WinCopyThread.h, the
+// storage forms and the tests of their names in FormCodec.h.
 //
 // Owner's side
 // ------------
@@ -156,13 +156,6 @@ inline constexpr char rsSourceGrew[] =
     "The file grew while it was copied; the copy holds all of it";
 inline constexpr char rsSourceChanged[] =
     "The file was changed while it was copied; the copy was discarded";
-
-// True when the extension of the name, ignoring case, is ".gz", ".gze", ".enc"
-// or ".zip".
-[[nodiscard]] bool IsGzFile(const QString &fileName);
-[[nodiscard]] bool IsGzeFile(const QString &fileName);
-[[nodiscard]] bool IsEncFile(const QString &fileName);
-[[nodiscard]] bool IsZipFile(const QString &fileName);
 
 // The device a worker's output goes to (its writer's, borrowed) or that it
 // reads back (owned): reset lets go of either, closing the writer's device

@@ -9,8 +9,9 @@ TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestN
                                TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
                                TThreadPriority APriority)
     : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FOptions(AOptions) {
-  FCompress = AOptions.Contains(coCompress);
-  FZipCompress = AOptions.Contains(coZipCompress);
+  const TFormChoice form = FormChoiceOf(AOptions, AEncryption != nullptr);
+  FCompress = form.Compress;
+  FZipCompress = form.ZipCompress;
   FVerify = AOptions.Contains(coVerify);
   FOverwrite = AOptions.Contains(coOverwrite);
   FCopyStorage = AOptions.Contains(coStorage);
@@ -22,14 +23,7 @@ TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestN
   FCheckTime = AOptions.Contains(coCheckTime);
   FResetArchive = AOptions.Contains(coResetArchive);
   SetNoWriteCache(AOptions.Contains(coNoCache) || FVerify);
-  if (FZipCompress)
-    FErrFlag = feoZip;
-  else if (FCompress)
-    FErrFlag = feoGzip;
-  else if (AEncryption)
-    FErrFlag = feoEncrypt;
-  else
-    FErrFlag = feoCopy;
+  FErrFlag = CodecFor(form).WriteOperation();
 }
 
 TWinCopyThread::~TWinCopyThread() {
@@ -39,27 +33,15 @@ TWinCopyThread::~TWinCopyThread() {
 void TWinCopyThread::Execute() {
   if (FVerify)
     SetNoWriteCache(true);
-  int R = 0;
-  int (TWinCopyThread::*verify)() = nullptr;
-  if (FShellCopy.Contains(scmCopy)) {
-    R = CopyByShell();
-    verify = &TWinCopyThread::VerifyCopy;
-  } else if (FZipCompress) {
-    R = WriteSingleZip();
-    verify = &TWinCopyThread::VerifySingleZip;
-  } else if (FCompress) {
-    R = CompressFile();
-    verify = &TWinCopyThread::VerifyGzFile;
-  } else if (FCrypting) {
-    R = EncryptFile();
-    verify = &TWinCopyThread::VerifyEncFile;
-  } else {
-    R = CopyByStream();
-    verify = &TWinCopyThread::VerifyCopy;
-  }
+  // The system's own copy stands for the plain copy's writer.
+  const bool shell = FShellCopy.Contains(scmCopy);
+  const TFormCodec &codec =
+      shell ? CodecOf(sfPlain)
+            : CodecFor(TFormChoice{FCompress, FZipCompress, FCrypting != nullptr});
+  int R = shell ? CopyByShell() : codec.Write(*this);
   // A warning (times, attributes) leaves the data complete: verify it too.
   if (FVerify && !IsFileErrorOrStop(R)) {
-    if (const int V = (this->*verify)(); V != 0)
+    if (const int V = codec.Verify(*this); V != 0)
       R = V;
   }
   if (IsFileErrorOrStop(R))

@@ -13,6 +13,7 @@
 //   int code = w->ErrorCode();            // results only once Done()
 
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipThreads.h"
 
 namespace kelbrin {
@@ -20,9 +21,8 @@ namespace kelbrin {
 class TWinCopyThread : public TGZipThread {
 public:
   // AEncryption null: no encryption (not owned). ADestName is complete (the
-  // caller has added ".gz", ".gze", ".enc" or ".zip"). ErrorType: 0x4000 with
-  // coZipCompress, else 0x2000 with coCompress, else 0x5000 with an
-  // encryption object, else 0x1000.
+  // caller has added the form's suffix). The options and the encryption
+  // choose the form (CodecFor); ErrorType is its codec's WriteOperation.
   TWinCopyThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
                  TCopyOptions AOptions, int ABufSize = DefaultCopyBufferSize,
                  TThreadPriority APriority = tpNormal);
@@ -31,6 +31,9 @@ public:
   TCopyOptions Options() const { return FOptions; }
 
 protected:
+  // The codecs run the steps of the form they write (FormCodec.h).
+  friend class TFormCodec;
+
   void Execute() override;
   virtual int WriteSingleZip();
   virtual int VerifySingleZip();

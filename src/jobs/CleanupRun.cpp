@@ -1,5 +1,6 @@
 #include "jobs/CleanupRun.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipFormat.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipUtils.h"
@@ -119,7 +120,8 @@ QString TCleanupRun::DisplayName(const TBackupFile &f) const {
   const TStoreEntry &e = f.Entry;
   const TStoredForm form = f.Form;
   const bool secMode = FJob.Subject == csSecurityCopies;
-  if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip)) {
+  const TFormCodec &codec = CodecOf(form);
+  if (FJob.UnpackNames && codec.Packs()) {
     // A packed copy is judged by the name stored in it (where the store
     // does not look into it, by its own name without the extension).
     TGzFileInfo info;
@@ -129,7 +131,7 @@ QString TCleanupRun::DisplayName(const TBackupFile &f) const {
       return secMode || stored.isEmpty() ? CopyNameOf(e.Name, form) : stored;
     }
   }
-  if (FJob.ConsiderEnc && form == sfEnc)
+  if (FJob.ConsiderEnc && codec.Encrypts() && !codec.Packs())
     return CopyNameOf(e.Name, form);
   return e.Name;
 }

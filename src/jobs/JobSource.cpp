@@ -1,6 +1,7 @@
 #include "jobs/JobSource.h"
 
 #include "copyengine/EncFormat.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipFormat.h"
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipUtils.h"
@@ -165,22 +166,7 @@ QString CopyNameOf(const QString &storedName, TStoredForm form) {
 }
 
 bool ReadCopyInfo(int folderFd, const QString &name, TStoredForm form, TGzFileInfo &info) {
-  if (form == sfZip) {
-    try {
-      return GetZipFileInfo(TLocalStore::HandlePath(folderFd, name), info) == 0;
-    } catch (const EKlError &) {
-      return false;
-    }
-  }
-  if (form != sfGz && form != sfGze && form != sfEnc)
-    return false;
-  const int fd = ::openat(folderFd, NativePath(name).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  TFileDevice file;
-  file.Attach(TFileHandle(fd), QIODevice::ReadOnly);
-  return form == sfEnc ? ReadEncFileInfo(file, info) : ReadGzFileInfo(file, info);
+  return CodecOf(form).ReadInfoAt(folderFd, name, info);
 }
 
 bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzFileInfo &info) {
@@ -189,12 +175,11 @@ bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzF
     return local->OpenFolder(StoreParent(path), false, folder).Ok() &&
            ReadCopyInfo(folder.Get(), StoreName(path), form, info);
   }
-  if (form != sfGz && form != sfGze && form != sfEnc)
-    return false;
+  const TFormCodec &codec = CodecOf(form);
   std::unique_ptr<QIODevice> in;
-  if (!store.OpenRead(path, in).Ok())
+  if (!codec.ReadsStream() || !store.OpenRead(path, in).Ok())
     return false;
-  return form == sfEnc ? ReadEncFileInfo(*in, info) : ReadGzFileInfo(*in, info);
+  return codec.ReadInfo(*in, info);
 }
 
 TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode,

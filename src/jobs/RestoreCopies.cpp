@@ -1,5 +1,6 @@
 #include "jobs/RestoreCopies.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipThreads.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipEntryCoder.h"
@@ -32,20 +33,7 @@ std::unique_ptr<TCopyThread> MakeRestoreWorker(TStoredForm form, const QString &
   // Most files are small: a transfer buffer of their size, not the largest,
   // is made for each.
   const int bufSize = int(std::clamp<qint64>(size + 1, qint64(64) * 1024, DefaultCopyBufferSize));
-  std::unique_ptr<TCopyThread> worker;
-  switch (form) {
-  case sfGz:
-  case sfGze:
-    worker = std::make_unique<TGUnZipThread>(source, target, enc, bufSize);
-    break;
-  case sfZip:
-    worker = std::make_unique<TUnZipThread>(source, target, enc, bufSize);
-    break;
-  default: // ".enc" with a password, every other copy unchanged
-    worker =
-        std::make_unique<TDecryptThread>(source, target, form == sfEnc ? enc : nullptr, bufSize);
-    break;
-  }
+  std::unique_ptr<TCopyThread> worker = CodecOf(form).Decoder(source, target, enc, bufSize);
   worker->SetCopyCreationTime(options.CreationTime);
   worker->SetCopyPermissions(options.CopyPermissions);
   // The extended attributes a backup keeps on each single-file copy.
@@ -392,15 +380,11 @@ bool TRestoreCopyPlan::Takes(const TItem &item) const {
     return false;
   if (item.ZipIndex >= 0)
     return item.USize <= TRestoreCopies::MaxPackedSize;
-  switch (item.Form) {
-  case sfPlain:
-    return item.USize <= TRestoreCopies::MaxFileSize;
-  case sfGz:
-  case sfZip:
-    return item.USize <= TRestoreCopies::MaxPackedSize;
-  default:
+  const TFormCodec &codec = CodecOf(item.Form);
+  if (item.Form == sfLink || codec.Encrypts())
     return false;
-  }
+  return item.USize <=
+         (codec.Packs() ? TRestoreCopies::MaxPackedSize : TRestoreCopies::MaxFileSize);
 }
 
 void TRestoreCopyPlan::Start() {

@@ -1,5 +1,6 @@
 #include "jobs/RestoreDestination.h"
 
+#include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
@@ -231,20 +232,17 @@ bool TRestoreDestination::ClearDestination() {
 
 bool TRestoreDestination::HasBackupCopy(int backupFd, const QString &name,
                                         const QSet<QString> &backupNames) {
-  for (TStoredForm f : {sfPlain, sfGz, sfGze, sfEnc, sfLink})
-    if (backupNames.contains(MakeStoredName(name, f)))
-      return true;
-  const QString zip = MakeStoredName(name, sfZip);
-  if (!backupNames.contains(zip))
-    return false;
-  if (backupFd < 0)
-    return true; // unreadable: keep the file
-  TGzFileInfo info;
-  try {
-    return GetZipFileInfo(TLocalStore::HandlePath(backupFd, zip), info) == 0;
-  } catch (const EKlError &) {
+  if (backupNames.contains(MakeStoredName(name, sfLink)))
     return true;
-  }
+  // A copy known by its name alone, or one whose own data say so (an
+  // unreadable backup folder keeps the file).
+  for (const TFormCodec *codec : FormCodecs())
+    if (codec->ByNameAlone() && backupNames.contains(name + codec->Suffix()))
+      return true;
+  for (const TFormCodec *codec : FormCodecs())
+    if (!codec->ByNameAlone() && backupNames.contains(name + codec->Suffix()))
+      return backupFd < 0 || codec->IsCopyAt(backupFd, name + codec->Suffix());
+  return false;
 }
 
 void TRestoreDestination::SyncTree(int root, std::vector<TSyncVictim> &victims,
@@ -499,43 +497,30 @@ TStoreResult TRestoreDestination::DeleteVictim(const TSyncVictim &victim) {
   if (!FDestFolders.InPlace())
     return StoreError(ERROR_PATH_NOT_FOUND, _("Error deleting"), shown(),
                       _("the folder is no longer where it was"));
-  if (TGuardVerdict v; FGuard->Refused() && FGuard->InRefused(FolderChainOf(folder), v))
-    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(), v.Text());
   if (OnDeleting)
     OnDeleting(FDestDirs.Path(victim.Folder), victim.Name);
-  const QByteArray name = NativePath(victim.Name);
-  struct stat st {};
-  if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown());
-  if (WithOwnerAccess(folder, [&] { return ::unlinkat(folder, name.constData(), 0); }) != 0) {
-    const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
-    return StoreError(err, _("Error deleting"), shown());
-  }
-  return {};
+  return FDestChanges->DeleteFileIn(folder, victim.Name, shown);
 }
 
 bool TRestoreDestination::RemoveEmptyFolder(int dir) {
   // Named in the folder above it, held open and still in its place; judged
   // by the guard as the folder itself, and removed only while that name is
-  // still the folder judged (and it is empty).
+  // still the folder judged (and it is empty). A folder that stays is no
+  // error: nothing is shown, so its path is never built.
   QString error;
   const int above = OpenDestFolder(FDestDirs.Parent(dir), false, error);
   if (above < 0 || !FDestFolders.InPlace())
     return false;
-  const QByteArray name = NativePath(FDestDirs.Name(dir));
-  const TFileHandle folder(
-      ::openat(above, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  TFileId id;
-  if (!folder.IsValid() || !OpenFileId(folder.Get(), id) || !FGuard->CheckWhole(QString(), id).Ok())
-    return false;
-  if (TGuardVerdict v; FGuard->Refused() && FGuard->InRefused(FolderChainOf(folder.Get()), v))
+  const TFileHandle folder(::openat(above, NativePath(FDestDirs.Name(dir)).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.IsValid())
     return false;
   if (OnDeleting)
     OnDeleting(FDestDirs.Path(FDestDirs.Parent(dir)), FDestDirs.Name(dir));
-  TFileId there;
-  return FolderEntryId(above, name.constData(), there) && there == id &&
-         WithOwnerAccess(above,
-                         [&] { return ::unlinkat(above, name.constData(), AT_REMOVEDIR); }) == 0;
+  return FDestChanges
+      ->RemoveFolderIn(above, folder.Get(), FDestDirs.Name(dir),
+                       [&] { return FDestDirs.Name(dir); })
+      .Ok();
 }
 
 void TRestoreDestination::DeleteEmptyFolders(const std::vector<int> &emptied) {

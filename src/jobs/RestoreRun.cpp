@@ -3,6 +3,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/CopyStreams.h"
 #include "copyengine/EncFormat.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipFormat.h"
 #include "copyengine/GzipThreads.h"
 #include "copyengine/SingleZip.h"
@@ -275,8 +276,8 @@ bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QSt
     return false;
   // Staged copies that a killed restore left in this folder go, once per
   // folder: only those older than this run, never one a worker may be
-  // writing now. They go from the folder open here, which the destination's
-  // own question to the guard covers, while the guard has refused nothing.
+  // writing now. They go from the folder open here, through the guard's
+  // layer, which judges that folder once a step was refused.
   if (TFileId id; !OpenFileId(folder, id) || FCleanedFolders.insert(id).second) {
     const auto removed = [&](const QString &stale) {
       const QString line =
@@ -287,10 +288,8 @@ bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QSt
       else
         Log(TLogLevel::Verbose, line);
     };
-    if (FGuard->Refused())
-      (void)FDestChanges->RemoveStaleStaging(FDestDirs.Path(item.DestDir), FRunStart, removed);
-    else
-      RemoveStaleStagingAt(folder, FRunStart, removed);
+    (void)FDestChanges->RemoveStaleStagingIn(
+        folder, FRunStart, removed, [&] { return FDest->Describe(FDestDirs.Path(item.DestDir)); });
   }
   // Where the scan saw nothing, a folder that appeared since makes putting
   // the file in place fail; no look is needed for the message.
@@ -347,8 +346,7 @@ QString TRestoreRun::LocalTimeText(qint64 fileTime) {
 void TRestoreRun::LogFileLines(const TItem &item, const QString &destState) {
   // What the copy is made from and into, then the attributes and time the
   // file comes back with against what stood at its place.
-  const bool packed =
-      item.ZipIndex >= 0 || item.Form == sfGz || item.Form == sfGze || item.Form == sfZip;
+  const bool packed = item.ZipIndex >= 0 || CodecOf(item.Form).Packs();
   Log(TLogLevel::Verbose,
       FilePrefix + SafeFormat(GetCopyActionText(true, packed, item.Encrypted),
                               {FSource->Describe(SourcePath(item)), SizeToText(item.USize),
@@ -417,8 +415,8 @@ int TRestoreRun::RunStoreWorker(TItem &item, const QString &target, QString &err
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  const bool gz = item.Form == sfGz || item.Form == sfGze;
-  TReadFtpThread worker(*reader, item.SourceName, target, 0, enc, gz, item.Form == sfZip);
+  const TFormChoice form = CodecOf(item.Form).Choice();
+  TReadFtpThread worker(*reader, item.SourceName, target, 0, enc, form.Compress, form.ZipCompress);
   SetRunningWorker(&worker);
   worker.RunHere();
   SetRunningWorker(nullptr);

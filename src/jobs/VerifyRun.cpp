@@ -3,6 +3,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/CompareThread.h"
 #include "copyengine/EncFormat.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipFormat.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipNames.h"
@@ -510,9 +511,10 @@ std::unique_ptr<TCompareThread> TVerifyRun::MakeLocalCompare(const QString &rel,
   qint64 buf = 64 * 1024;
   while (buf <= size && buf < DefaultCopyBufferSize)
     buf *= 2;
+  const TFormChoice choice = CodecOf(form).Choice();
   auto worker =
       std::make_unique<TCompareThread>(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc,
-                                       form == sfGz || form == sfGze, form == sfZip, int(buf));
+                                       choice.Compress, choice.ZipCompress, int(buf));
   if (FFolders) {
     // Both files by their names in their open folders; a source file the
     // folder's listing did not show as a regular file (a link) by its path.
@@ -548,8 +550,9 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
       FConnectionLost = !FStore->Reachable().Ok();
       return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
     }
-    TCompareFtpThread worker(*reader, name, refFile, size, enc, form == sfGz || form == sfGze,
-                             form == sfZip);
+    const TFormChoice choice = CodecOf(form).Choice();
+    TCompareFtpThread worker(*reader, name, refFile, size, enc, choice.Compress,
+                             choice.ZipCompress);
     FWorker = &worker;
     if (FCancel)
       worker.CancelThread();

@@ -4,6 +4,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/CopyStreams.h"
 #include "copyengine/EncFormat.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/SingleZip.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -342,7 +343,8 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, cons
   FCompress = (AOptions & foCompress) != 0;
   FZipCompress = (AOptions & foZipCompress) != 0;
   FVerifyUpload = (AOptions & foVerify) != 0;
-  FErrFlag = FZipCompress ? feoZip : FCompress ? feoGzip : AEncryption ? feoEncrypt : feoCopy;
+  FErrFlag =
+      CodecFor(TFormChoice{FCompress, FZipCompress, AEncryption != nullptr}).WriteOperation();
   // A transfer waits for the server's replies: its owner sleeps meanwhile
   // instead of spinning (a processor the server may need).
   SetSpinWait(false);

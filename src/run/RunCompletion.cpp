@@ -6,6 +6,7 @@
 
 #include "run/RunCompletion.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
@@ -55,11 +56,12 @@ QString StoreFailureDetail(const TStoreResult &r) {
 }
 
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
-  QStringList forms = {QString(), QStringLiteral(".zip"), QStringLiteral(".gz"),
-                       QStringLiteral(".gze"), QStringLiteral(".enc")};
-  forms.removeAll(ownSuffix);
-  if (ownSuffix == QLatin1String(".zip") && !compress && encrypt)
-    forms.removeAll(QStringLiteral(".enc"));
+  QStringList forms;
+  for (const TFormCodec *own : FormCodecs()) {
+    if (own->Suffix() == ownSuffix)
+      return OtherFormSuffixes(*own, TFormChoice{compress, false, encrypt});
+    forms.append(own->Suffix());
+  }
   return forms;
 }
 

@@ -7,6 +7,7 @@
 #include "run/RunWalkDecision.h"
 
 #include "copyengine/EncFormat.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipUtils.h"
 #include "copyengine/ZipWrite.h"
@@ -60,18 +61,11 @@ constexpr qint64 FourGiB = 4294967296LL;
 // The size before packing of a copy; -1 when it cannot be read.
 qint64 ReadStoredSize(const QString &eName, qint64 size, bool compress, bool zipCompress,
                       bool encrypt) {
+  const TFormCodec &codec = CodecFor(TFormChoice{compress, zipCompress, encrypt});
+  if (codec.Plain())
+    return size;
   TGzFileInfo info;
-  try {
-    if (zipCompress)
-      return GetZipFileInfo(eName, info) == 0 ? info.USize : -1;
-    if (compress)
-      return GetGzFileInfo(eName, info) ? info.USize : -1;
-    if (encrypt)
-      return GetEncFileInfo(eName, info) ? info.USize : -1;
-  } catch (const EKlError &) {
-    return -1;
-  }
-  return size;
+  return codec.ReadInfo(eName, info) ? info.USize : -1;
 }
 
 // Whether a difference of d seconds between source and copy (source minus
@@ -92,15 +86,7 @@ bool TimeDiffers(int compareMode, qint64 d, int delta, bool ignoreHour) {
 } // namespace
 
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
-  if (zipCompress)
-    return QStringLiteral(".zip");
-  if (compress && encrypt)
-    return QStringLiteral(".gze");
-  if (compress)
-    return QStringLiteral(".gz");
-  if (encrypt)
-    return QStringLiteral(".enc");
-  return QString();
+  return CodecFor(TFormChoice{compress, zipCompress, encrypt}).Suffix();
 }
 
 QString JoinDir(const QString &dir, const QString &rel) {
@@ -143,10 +129,7 @@ void TRunWalkDecision::BeginRun() {
 TCopyOptions TRunWalkDecision::GetCopyOptions(bool Compress) const {
   const TTaskSettings &s = Model.Settings;
   TCopyOptions options;
-  if (Compress)
-    options.Include(coCompress);
-  if (s.ZipCompress)
-    options.Include(coZipCompress);
+  IncludeFormOptions(options, TFormChoice{Compress, s.ZipCompress, false});
   if (s.Verify)
     options.Include(coVerify);
   if (s.ResetArcBit)

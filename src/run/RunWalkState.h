@@ -193,8 +193,7 @@ inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W, bool Uploaded) 
   return {W.SrcDir, W.DestDir, W.SubDir, Uploaded ? W.DestShown : QString(), W.IsTop};
 }
 
-// The suffix of a single-file copy's storage form: ".zip", ".gze", ".gz",
-// ".enc" or none.
+// The suffix of a single-file copy's storage form, its codec's (FormCodec.h).
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt);
 // The forms a single-file copy may have at the destination besides its own.
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);

@@ -118,6 +118,9 @@ struct TStoreTreeStep {
 };
 // Told of each step of a tree deletion; false stops it at once.
 using TStoreTreeFn = std::function<bool(const TStoreTreeStep &step)>;
+// The name of an entry as an error shows it, asked only for the error (a
+// walk's path is built only where someone reads it).
+using TShownName = std::function<QString()>;
 
 class TLocalStore;
 

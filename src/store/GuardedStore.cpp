@@ -4,6 +4,7 @@
 
 #include "foundation/DeleteGuard.h"
 #include "foundation/PathUtils.h"
+#include "foundation/Translation.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 
@@ -186,6 +187,43 @@ TStoreResult TGuardedStore::RemoveBaseFolder() {
   if (TStoreResult r = Refusal(QString(), true); !r.Ok())
     return r;
   return FLocal.RemoveBaseFolder();
+}
+
+TStoreResult TGuardedStore::RefusalIn(int folderFd, const TShownName &shown) const {
+  // A file's step costs nothing while no step was refused.
+  if (TGuardVerdict v; FGuard.Refused() && FGuard.InRefused(FolderChainOf(folderFd), v))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(), v.Text());
+  return {};
+}
+
+TStoreResult TGuardedStore::DeleteFileIn(int folderFd, const QString &name,
+                                         const TShownName &shown) {
+  if (TStoreResult r = RefusalIn(folderFd, shown); !r.Ok())
+    return r;
+  return FLocal.DeleteFileIn(folderFd, name, shown);
+}
+
+TStoreResult TGuardedStore::RemoveFolderIn(int aboveFd, int folderFd, const QString &name,
+                                           const TShownName &shown) {
+  TFileId id;
+  if (!OpenFileId(folderFd, id))
+    return StoreError(RecordErrno(), _("Error deleting"), shown());
+  if (const TGuardVerdict v = FGuard.CheckWhole(QString(), id, FScope); !v.Ok())
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(), v.Text());
+  if (TStoreResult r = RefusalIn(folderFd, shown); !r.Ok())
+    return r;
+  return FLocal.RemoveFolderIn(aboveFd, name, id, shown);
+}
+
+TStoreResult
+TGuardedStore::RemoveStaleStagingIn(int folderFd, const QDateTime &before,
+                                    const std::function<void(const QString &)> &removed,
+                                    const TShownName &shown) {
+  // As for a file in the folder.
+  if (TStoreResult r = RefusalIn(folderFd, shown); !r.Ok())
+    return r;
+  FLocal.RemoveStaleStagingIn(folderFd, before, removed);
+  return {};
 }
 
 TStoreResult TGuardedStore::MoveToTrash(const QString &path) {

@@ -82,6 +82,21 @@ public:
   [[nodiscard]] TStoreResult
   RemoveStaleStaging(const QString &folder, const QDateTime &before,
                      const std::function<void(const QString &)> &removed);
+  // The steps of a walk that holds its folders open, entered from this
+  // store's base (TLocalStore::DeleteFileIn, RemoveFolderIn,
+  // RemoveStaleStagingIn): the guard judges the open folder the step acts
+  // in (refused below a folder it refused a step; FolderChainOf asked only
+  // then), a folder removed as a whole also by its own identity (folderFd,
+  // the folder the caller opened as name in aboveFd), and the step acts
+  // through those handles. shown names the entry in an error.
+  [[nodiscard]] TStoreResult DeleteFileIn(int folderFd, const QString &name,
+                                          const TShownName &shown);
+  [[nodiscard]] TStoreResult RemoveFolderIn(int aboveFd, int folderFd, const QString &name,
+                                            const TShownName &shown);
+  [[nodiscard]] TStoreResult
+  RemoveStaleStagingIn(int folderFd, const QDateTime &before,
+                       const std::function<void(const QString &)> &removed,
+                       const TShownName &shown);
   // The base folder itself removed while it is empty (TLocalStore::
   // RemoveBaseFolder), when the guard lets it go as a whole.
   [[nodiscard]] TStoreResult RemoveBaseFolder();
@@ -96,6 +111,8 @@ private:
   // cannot be opened.
   TFolderChain OpenedChain(const QString &path);
   TStoreResult RenameRefusal(const QString &from, const QString &to);
+  // The refusal of a step in the open folder folderFd, or success.
+  TStoreResult RefusalIn(int folderFd, const TShownName &shown) const;
 
   TLocalStore &FLocal;
   TDeleteGuard &FGuard;

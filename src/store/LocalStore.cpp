@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileMeta.h"
 #include "platform/FolderModes.h"
+#include "platform/FolderTrail.h"
 #include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
@@ -263,6 +264,39 @@ TStoreResult TLocalStore::RemoveStaleStaging(const QString &folder, const QDateT
   if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
     return r;
   RemoveStaleStagingAt(dir.Get(), before, removed);
+  return {};
+}
+
+void TLocalStore::RemoveStaleStagingIn(int folderFd, const QDateTime &before,
+                                       const std::function<void(const QString &)> &removed) {
+  RemoveStaleStagingAt(folderFd, before, removed);
+}
+
+TStoreResult TLocalStore::DeleteFileIn(int folderFd, const QString &name, const TShownName &shown) {
+  const QByteArray native = NativePath(name);
+  struct stat st {};
+  if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown());
+  if (InFolder(FOwnerAccess, folderFd,
+               [&] { return ::unlinkat(folderFd, native.constData(), 0); }) != 0) {
+    const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
+    return StoreError(err, _("Error deleting"), shown());
+  }
+  return {};
+}
+
+TStoreResult TLocalStore::RemoveFolderIn(int aboveFd, const QString &name, const TFileId &id,
+                                         const TShownName &shown) {
+  DropTrail();
+  const QByteArray native = NativePath(name);
+  if (TFileId there; !FolderEntryId(aboveFd, native.constData(), there) || !(there == id))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown(),
+                      _("The folder is no longer the one that was opened"));
+  if (InFolder(FOwnerAccess, aboveFd,
+               [&] { return ::unlinkat(aboveFd, native.constData(), AT_REMOVEDIR); }) != 0) {
+    const int err = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : RecordErrno();
+    return StoreError(err, _("Error deleting"), shown());
+  }
   return {};
 }
 

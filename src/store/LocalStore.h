@@ -24,6 +24,7 @@
 // link has been planted in the path since.
 
 #include "platform/FileIo.h"
+#include "platform/PathIdentity.h"
 #include "store/DestStore.h"
 
 #include <QDateTime>
@@ -123,6 +124,20 @@ public:
   [[nodiscard]] TStoreResult
   RemoveStaleStaging(const QString &folder, const QDateTime &before,
                      const std::function<void(const QString &)> &removed);
+  // The same three steps in a folder below the base that the caller holds
+  // open (a walk's trail, entered from this store's base): the step acts
+  // through that handle, never through a path looked up again, so it costs
+  // nothing per level. shown names the entry in an error.
+  // DeleteFileIn: the file or link name in folderFd (a folder gives 5).
+  [[nodiscard]] TStoreResult DeleteFileIn(int folderFd, const QString &name,
+                                          const TShownName &shown);
+  // RemoveFolderIn: the empty folder name in aboveFd, only while that name
+  // is still the folder id (5 otherwise; 145 when it holds anything).
+  [[nodiscard]] TStoreResult RemoveFolderIn(int aboveFd, const QString &name, const TFileId &id,
+                                            const TShownName &shown);
+  // RemoveStaleStaging in the open folder folderFd.
+  void RemoveStaleStagingIn(int folderFd, const QDateTime &before,
+                            const std::function<void(const QString &)> &removed);
   // Removes the base folder itself while it is empty: by its name in the
   // folder above it (opened from "/" without following another user's
   // link), and only while that name is still the folder this store holds

@@ -1,5 +1,6 @@
 #include "task/KeptCopyNames.h"
 
+#include "copyengine/FormCodec.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -366,11 +367,7 @@ bool IsNotSyncCopy(const QString &fileName, const QString &pattern, bool isZip, 
 }
 
 QString SyncPackExt(bool isZip, bool isGz, bool isEnc) {
-  if (isZip)
-    return QStringLiteral(".zip");
-  if (isGz)
-    return isEnc ? QStringLiteral(".gze") : QStringLiteral(".gz");
-  return isEnc ? QStringLiteral(".enc") : QString();
+  return CodecFor(TFormChoice{isGz, isZip, isEnc}).Suffix();
 }
 
 QString MakeSyncCopyDir(const TSecSettings &sec, const QString &destDir, const QString &entryDir,

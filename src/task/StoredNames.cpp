@@ -7,6 +7,8 @@ namespace kelbrin {
 
 namespace {
 
+const QString LinkSuffix = QStringLiteral(".kllink");
+
 bool MaskHit(const QString &mask, const QString &text) {
   try {
     return MatchesFileMask(mask, text);
@@ -18,29 +20,13 @@ bool MaskHit(const QString &mask, const QString &text) {
 } // namespace
 
 QString StoredFormExt(TStoredForm form) {
-  switch (form) {
-  case sfGz:
-    return QStringLiteral(".gz");
-  case sfGze:
-    return QStringLiteral(".gze");
-  case sfEnc:
-    return QStringLiteral(".enc");
-  case sfZip:
-    return QStringLiteral(".zip");
-  case sfLink:
-    return QStringLiteral(".kllink");
-  case sfPlain:
-    break;
-  }
-  return QString();
+  return form == sfLink ? LinkSuffix : CodecOf(form).Suffix();
 }
 
 TStoredForm StoredFormOf(const QString &storedName) {
-  for (TStoredForm f : {sfGz, sfGze, sfEnc, sfZip, sfLink})
-    if (storedName.endsWith(StoredFormExt(f), Qt::CaseInsensitive) &&
-        storedName.size() > StoredFormExt(f).size())
-      return f;
-  return sfPlain;
+  if (storedName.endsWith(LinkSuffix, Qt::CaseInsensitive) && storedName.size() > LinkSuffix.size())
+    return sfLink;
+  return CodecOfName(storedName).Form();
 }
 
 QString MakeStoredName(const QString &sourceName, TStoredForm form) {

@@ -1,7 +1,7 @@
 #pragma once
 // How a file of a backup folder is named after the source file it stands
-// for, and back: the storage forms of the backup copies (".gz", ".gze",
-// ".enc", single-file ".zip"), the record of a link (".kllink"), and the
+// for, and back: the storage forms of the backup copies (the suffixes of
+// their codecs, copyengine/FormCodec.h), the record of a link (".kllink"), and the
 // suffixes of kept older copies (backup family, KeptCopyNames.h) and of
 // copies kept by synchronisation. Restore, verify and clean-up read backup
 // folders through these rules.
@@ -15,20 +15,12 @@
 // Pure functions, apart from the program's naming preferences that the
 // kept-copy rules read.
 
+#include "copyengine/FormCodec.h"
 #include "foundation/BuConsts.h"
 
 #include <QString>
 
 namespace kelbrin {
-
-enum TStoredForm : int {
-  sfPlain, // the file as it was
-  sfGz,    // gzip copy ".gz"
-  sfGze,   // encrypted gzip copy ".gze"
-  sfEnc,   // encrypted copy ".enc"
-  sfZip,   // single-file zip copy ".zip" (when the archive is one)
-  sfLink   // the record of a link ".kllink"
-};
 
 struct TStoredName {
   QString SourceName; // the name of the source file (or link) it stands for
@@ -37,7 +29,8 @@ struct TStoredName {
   bool SyncCopy = false; // carried the suffix of a copy kept by synchronisation
 };
 
-// The extension (with its dot) of a form; empty for sfPlain.
+// The extension (with its dot) of a form; empty for sfPlain (the form's
+// codec's suffix; ".kllink" for sfLink).
 QString StoredFormExt(TStoredForm form);
 // The form of a stored name by its extension (ignoring case).
 TStoredForm StoredFormOf(const QString &storedName);

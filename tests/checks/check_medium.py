@@ -22,7 +22,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_sizes import read_arguments, read_list, sources, strip_code  # noqa: E402
+from counted_places import Places  # noqa: E402
 
 BRANCHES = [
     re.compile(r"\bFtpBackup\b"),
@@ -41,60 +41,7 @@ SKIPPED = ("ui",)
 # The job file's own keys (where a job's backup lies is written there).
 SKIPPED_FILES = ("JobFileIo.cpp", "JobFileIo.h")
 
-
-def count(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        code = strip_code(f.read())
-    return sum(len(p.findall(line)) for line in code.split("\n") for p in BRANCHES)
-
-
-def measure(folders, base):
-    found = {}
-    for folder in folders:
-        for scope in SCOPES:
-            top = os.path.join(folder, scope)
-            if not os.path.isdir(top):
-                continue
-            for path in sources([top]):
-                parts = os.path.relpath(path, top).split(os.sep)
-                if any(p in SKIPPED for p in parts[:-1]) or parts[-1] in SKIPPED_FILES:
-                    continue
-                n = count(path)
-                if n:
-                    found[os.path.relpath(path, base)] = n
-    return found
-
-
-def main(argv):
-    arguments = read_arguments(argv)
-    if arguments is None:
-        print(__doc__)
-        return 2
-    report, list_path, folders, base = arguments
-    found = measure(folders, base)
-    if report:
-        for entry, n in sorted(found.items()):
-            print(f"{entry} {n}")
-        print(f"# {sum(found.values())} medium branches in {len(found)} files")
-        return 0
-    listed = read_list(list_path)
-    problems = []
-    for entry, n in sorted(found.items()):
-        if entry not in listed:
-            problems.append(f"{entry}: {n} medium branch(es), not on the list")
-        elif n > listed[entry]:
-            problems.append(f"{entry}: {n} medium branches, more than the {listed[entry]} listed")
-    for entry, n in sorted(listed.items()):
-        if found.get(entry, 0) < n:
-            problems.append(f"{entry}: {found.get(entry, 0)} medium branches now, listed with {n}: "
-                            "lower the entry (or take it off at 0)")
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"{len(problems)} medium problem(s); the list is {list_path}")
-        return 1
-    return 0
-
+CHECK = Places(BRANCHES, SCOPES, "medium", "medium branch(es)", "medium branches", SKIPPED, SKIPPED_FILES)
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(CHECK.main(sys.argv[1:], __doc__))

@@ -23,8 +23,9 @@ MAX_FUNCTION = 100
 NOT_A_FUNCTION = re.compile(r"^\s*(?:template\s*<.*>\s*)?(?:namespace|class|struct|enum|union|extern)\b")
 
 
-def strip_code(text):
-    """The text with comments, strings and characters blanked (line breaks kept)."""
+def strip_code(text, keep_strings=False):
+    """The text with comments, strings and characters blanked (line breaks
+    kept); with keep_strings the strings and characters stay."""
     out = []
     i, n = 0, len(text)
     while i < n:
@@ -55,7 +56,7 @@ def strip_code(text):
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
             j = min(j + 1, n)
-            out.append(" " * (j - i))
+            out.append(text[i:j] if keep_strings else " " * (j - i))
             i = j
         else:
             out.append(c)

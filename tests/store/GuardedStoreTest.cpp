@@ -15,8 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 namespace kelbrin::test {
 namespace {
+
+// A folder held open, as a walk holds its folders.
+TFileHandle OpenDir(const QString &path) {
+  return TFileHandle(
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The name a step shows in an error.
+TShownName Shown(const char *name) {
+  return [name] { return QString::fromLatin1(name); };
+}
 
 // What a job reads beside the folders it may change.
 class GuardedStore : public ::testing::Test {
@@ -45,6 +58,12 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   TLocalStore above(QFileInfo(FUser.Path()).path());
   TGuardedStore home(above, guard);
   int n = 0;
+  // A walk's steps in the folders it holds open.
+  const TFileHandle backup = OpenDir(FTree.Path("backup"));
+  const TFileHandle read = OpenDir(FTree.Path("backup/read"));
+  FTree.MakeDir("backup/plain/emptied");
+  const TFileHandle plain = OpenDir(FTree.Path("backup/plain"));
+  const TFileHandle emptied = OpenDir(FTree.Path("backup/plain/emptied"));
   const struct {
     const char *What;
     TStoreResult Result;
@@ -61,6 +80,10 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
       {"the home folder", home.DeleteTree("home", false, n), "the home folder"},
       {"the settings folder", home.RemoveFolder("home/.config/KelBackup6"), "the home folder"},
       {"the base above the home folder", home.DeleteTree("", true, n), "the home folder"},
+      {"the read folder removed in its open parent",
+       store.RemoveFolderIn(backup.Get(), read.Get(), "read", Shown("read")), "that the job reads"},
+      {"an emptied folder apart removed in its open parent",
+       store.RemoveFolderIn(plain.Get(), emptied.Get(), "emptied", Shown("emptied")), nullptr},
       {"a link to the read folder", store.DeleteTree("backup/to-read", false, n), nullptr},
       {"a folder apart from all of them", store.DeleteTree("backup/plain/sub", false, n), nullptr},
   };
@@ -78,10 +101,12 @@ TEST_F(GuardedStore, FoldersDeletedAsAWholeAreCheckedByIdentity) {
   EXPECT_EQ(FTree.ReadFile("backup/holds/read2/x.txt"), "x");
   EXPECT_FALSE(FTree.Exists("backup/to-read"));
   EXPECT_FALSE(FTree.Exists("backup/plain/sub"));
+  EXPECT_FALSE(FTree.Exists("backup/plain/emptied"));
   EXPECT_TRUE(FTree.Exists("backup/plain/z.txt"));
   // Single files are the step's question: the layer passes them until a
   // step is refused.
   EXPECT_TRUE(store.DeleteFile("backup/read/inner/old.txt").Ok());
+  EXPECT_TRUE(store.DeleteFileIn(read.Get(), "copy.txt", Shown("copy.txt")).Ok());
   EXPECT_FALSE(guard.Refused());
 }
 
@@ -117,6 +142,22 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
     EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
     EXPECT_EQ(r.Message, verdict.Text());
   }
+  // The same for a walk's steps in the folders it holds open.
+  const TFileHandle read = OpenDir(FTree.Path("backup/read"));
+  const TFileHandle inner = OpenDir(FTree.Path("backup/read/inner"));
+  bool staleGone = false;
+  const TStoreResult refusedIn[] = {
+      store.DeleteFileIn(inner.Get(), "old.txt", Shown("old.txt")),
+      store.RemoveFolderIn(read.Get(), inner.Get(), "inner", Shown("inner")),
+      store.RemoveStaleStagingIn(
+          inner.Get(), QDateTime::currentDateTime(), [&](const QString &) { staleGone = true; },
+          Shown("inner")),
+  };
+  for (const TStoreResult &r : refusedIn) {
+    EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(r.Detail, verdict.Text());
+  }
+  EXPECT_FALSE(staleGone);
   EXPECT_FALSE(writer);
   EXPECT_FALSE(place.Folder);
   std::unique_ptr<TStoreWriter> staged;
@@ -131,6 +172,10 @@ TEST_F(GuardedStore, NothingBelowARefusedFolderIsDeletedMovedOrReplaced) {
   EXPECT_TRUE(store.DeleteFile("plain/z.txt").Ok());
   EXPECT_TRUE(store.DeleteTree("plain/sub", false, n).Ok());
   EXPECT_EQ(n, 1);
+  FTree.WriteFile("backup/plain/w.txt", "w");
+  EXPECT_TRUE(
+      store.DeleteFileIn(OpenDir(FTree.Path("backup/plain")).Get(), "w.txt", Shown("w.txt")).Ok());
+  EXPECT_FALSE(FTree.Exists("backup/plain/w.txt"));
 }
 
 // A step asks the layer, which judges the folder as the store below opens

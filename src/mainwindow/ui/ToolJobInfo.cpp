@@ -1,6 +1,6 @@
 #include "mainwindow/ui/ToolJobInfo.h"
 
-#include "copyengine/ExtFileTools.h"
+#include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"

@@ -1,6 +1,7 @@
 #include "programs/mailbackup/MailBackupCore.h"
 
 #include "copyengine/Crypt.h"
+#include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <span>
@@ -148,15 +150,14 @@ QString TaskFileName(const QString &jobDir, const QString &profile) {
 }
 
 int DetectBackupCompression(const QString &folder) {
+  // A zip copy before a gzip copy before one that is not packed (copies
+  // encrypted without compression have nothing to unpack).
   const QString probe = JoinPath(folder, u"prefs.js"_s);
-  if (QFileInfo(probe + u".zip"_s).isFile())
-    return 3;
-  if (QFileInfo(probe + u".gz"_s).isFile() || QFileInfo(probe + u".gze"_s).isFile())
-    return 1;
-  // Copies encrypted without compression have nothing to unpack.
-  if (QFileInfo(probe).isFile() || QFileInfo(probe + u".enc"_s).isFile())
-    return 0;
-  return -1;
+  int mode = -1;
+  for (const TFormCodec *codec : FormCodecs())
+    if (QFileInfo(probe + codec->Suffix()).isFile())
+      mode = std::max(mode, codec->Choice().ZipCompress ? 3 : codec->Packs() ? 1 : 0);
+  return mode;
 }
 
 bool IsMailClientRunning() {

@@ -1,5 +1,6 @@
 #include "programs/mobile/DeviceBackup.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
@@ -292,14 +293,9 @@ void TDeviceBackupRun::CopyFile(const TDeviceObject &file, const QString &folder
       !FTask.NoComp.contains(ext.isEmpty() ? QString::fromLatin1(NoExtensionType) : ext,
                              Qt::CaseInsensitive);
   TCopyOptions options{coOverwrite, coTimeStamp};
-  if (FTask.Compress && FTask.CompressAsZip) {
-    options.Include(coZipCompress);
-    dest += u".zip"_s;
-  } else if (compress) {
-    dest += u".gz"_s;
-  }
-  if (compress)
-    options.Include(coCompress);
+  const TFormChoice form{compress, FTask.Compress && FTask.CompressAsZip, false};
+  dest += CodecFor(form).Suffix();
+  IncludeFormOptions(options, form);
   // By the name's own bytes (a name that is not UTF-8 too).
   TFileMeta existing;
   const bool exists = ReadFileMeta(dest, true, existing) == 0 && existing.Kind == fkRegular;

@@ -1,5 +1,6 @@
 #include "programs/restore/core/KlRestoreCore.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/ZipRead.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtFileUtils.h"
@@ -367,19 +368,17 @@ std::vector<TRestoreItem> ListFolderFiles(const QString &folder, bool zipAsFiles
   items.reserve(size_t(entries.size()));
   for (const QFileInfo &e : entries) {
     const QString name = e.fileName();
-    const QString suffix = e.suffix().toLower();
-    if (!zipAsFiles && suffix == QLatin1String("zip"))
+    const TFormCodec &codec = CodecOfExt(e.suffix());
+    // An archive is no file of the list unless shown as one.
+    if (!zipAsFiles && !codec.ByNameAlone())
       continue;
     TRestoreItem i;
     i.Source = name;
     i.Dest = name;
     i.USize = e.size();
     i.UTime = e.lastModified().toSecsSinceEpoch();
-    i.Form = suffix == QLatin1String("gze")   ? sfGze
-             : suffix == QLatin1String("gz")  ? sfGz
-             : suffix == QLatin1String("enc") ? sfEnc
-                                              : sfPlain;
-    i.Encrypted = i.Form == sfGze || i.Form == sfEnc;
+    i.Form = codec.ByNameAlone() ? codec.Form() : sfPlain;
+    i.Encrypted = codec.Encrypts();
     items.push_back(std::move(i));
   }
   return items;
@@ -497,7 +496,7 @@ bool NeedsPassword(const std::vector<TRestoreItem> &items, bool decrypt, QString
   for (const TRestoreItem &i : items) {
     if (i.Type != ftFile || !i.Selected)
       continue;
-    const bool encryptedCopy = decrypt && (i.Form == sfGze || i.Form == sfEnc);
+    const bool encryptedCopy = decrypt && CodecOf(i.Form).Encrypts();
     if (encryptedCopy || i.Encrypted) {
       if (firstName)
         *firstName = i.ZipIndex >= 0 ? i.Dest : i.Source;

@@ -1,0 +1,319 @@
+// The codecs of the storage forms and their registration (FormCodec.h).
+
+#include "copyengine/FormCodec.h"
+
+#include "copyengine/CompareThread.h"
+#include "copyengine/EncFormat.h"
+#include "copyengine/GzipFormat.h"
+#include "copyengine/GzipThreads.h"
+#include "copyengine/SingleZip.h"
+#include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/PathUtils.h"
+#include "platform/FileIo.h"
+#include "platform/NativeNames.h"
+
+#include <fcntl.h>
+
+namespace kelbrin {
+
+namespace {
+
+// The path that names name in the open folder fd.
+QString HandleName(int fd, const QString &name) {
+  return QStringLiteral("/proc/self/fd/%1/").arg(fd) + name;
+}
+
+// A header read that throws nothing: a damaged copy has no header.
+template <class TRead> bool Quietly(TRead &&read) {
+  try {
+    return read();
+  } catch (const EKlError &) {
+    return false;
+  }
+}
+
+// The file as it was: copied by the stream (or the kernel), checked
+// byte for byte.
+class TPlainCodec final : public TFormCodec {
+public:
+  TStoredForm Form() const override { return sfPlain; }
+  QString Suffix() const override { return QString(); }
+  bool Chosen(const TFormChoice &choice) const override {
+    return !choice.ZipCompress && !choice.Compress && !choice.Encrypt;
+  }
+  int WriteOperation() const override { return feoCopy; }
+  int ReadOperation() const override { return 0; }
+  TFormChoice Choice() const override { return {}; }
+  bool Plain() const override { return true; }
+  int Write(TWinCopyThread &worker) const override { return CopyPlain(worker); }
+  int Verify(TWinCopyThread &worker) const override { return VerifyPlain(worker); }
+  int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64 refSize,
+              qint64 copySize) const override {
+    return ComparePlain(worker, reference, copy, refSize, copySize);
+  }
+  std::unique_ptr<TCopyThread> Decoder(const QString &source, const QString &target, TEncryption *,
+                                       int bufSize) const override {
+    return std::make_unique<TDecryptThread>(source, target, nullptr, bufSize);
+  }
+};
+
+// The gzip copy ".gz" with the backup's own header (the source's name and
+// sizes), and the same encrypted ".gze": one writer, the encryption given.
+class TGzCodec : public TFormCodec {
+public:
+  TStoredForm Form() const override { return sfGz; }
+  QString Suffix() const override { return QStringLiteral(".gz"); }
+  bool Chosen(const TFormChoice &choice) const override {
+    return !choice.ZipCompress && choice.Compress && !choice.Encrypt;
+  }
+  int WriteOperation() const override { return feoGzip; }
+  int ReadOperation() const override { return feoGunzip; }
+  TFormChoice Choice() const override { return {true, false, false}; }
+  bool Packs() const override { return true; }
+  int Write(TWinCopyThread &worker) const override { return WriteGz(worker); }
+  int Verify(TWinCopyThread &worker) const override { return VerifyGz(worker); }
+  int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64,
+              qint64) const override {
+    return CompareGz(worker, reference, copy);
+  }
+  bool ReadInfo(const QString &path, TGzFileInfo &info) const override {
+    return Quietly([&] { return GetGzFileInfo(path, info); });
+  }
+  bool ReadsStream() const override { return true; }
+  bool ReadInfo(QIODevice &copy, TGzFileInfo &info) const override {
+    return Quietly([&] { return ReadGzFileInfo(copy, info); });
+  }
+  std::unique_ptr<TCopyThread> Decoder(const QString &source, const QString &target,
+                                       TEncryption *enc, int bufSize) const override {
+    return std::make_unique<TGUnZipThread>(source, target, enc, bufSize);
+  }
+};
+
+class TGzeCodec final : public TGzCodec {
+public:
+  TStoredForm Form() const override { return sfGze; }
+  QString Suffix() const override { return QStringLiteral(".gze"); }
+  bool Chosen(const TFormChoice &choice) const override {
+    return !choice.ZipCompress && choice.Compress && choice.Encrypt;
+  }
+  TFormChoice Choice() const override { return {true, false, true}; }
+  bool Encrypts() const override { return true; }
+};
+
+// The encrypted single file ".enc".
+class TEncCodec final : public TFormCodec {
+public:
+  TStoredForm Form() const override { return sfEnc; }
+  QString Suffix() const override { return QStringLiteral(".enc"); }
+  bool Chosen(const TFormChoice &choice) const override {
+    return !choice.ZipCompress && !choice.Compress && choice.Encrypt;
+  }
+  int WriteOperation() const override { return feoEncrypt; }
+  int ReadOperation() const override { return feoDecrypt; }
+  TFormChoice Choice() const override { return {false, false, true}; }
+  bool Encrypts() const override { return true; }
+  int Write(TWinCopyThread &worker) const override { return WriteEnc(worker); }
+  int Verify(TWinCopyThread &worker) const override { return VerifyEnc(worker); }
+  int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64,
+              qint64) const override {
+    return CompareEnc(worker, reference, copy);
+  }
+  bool ReadInfo(const QString &path, TGzFileInfo &info) const override {
+    return Quietly([&] { return GetEncFileInfo(path, info); });
+  }
+  bool ReadsStream() const override { return true; }
+  bool ReadInfo(QIODevice &copy, TGzFileInfo &info) const override {
+    return Quietly([&] { return ReadEncFileInfo(copy, info); });
+  }
+  std::unique_ptr<TCopyThread> Decoder(const QString &source, const QString &target,
+                                       TEncryption *enc, int bufSize) const override {
+    return std::make_unique<TDecryptThread>(source, target, enc, bufSize);
+  }
+};
+
+// The single-file zip ".zip" (deflated, or stored; AES when encrypted): its
+// header is the archive's directory, read from a file only.
+class TZipCodec final : public TFormCodec {
+public:
+  TStoredForm Form() const override { return sfZip; }
+  QString Suffix() const override { return QStringLiteral(".zip"); }
+  bool Chosen(const TFormChoice &choice) const override { return choice.ZipCompress; }
+  int WriteOperation() const override { return feoZip; }
+  int ReadOperation() const override { return feoZip; }
+  TFormChoice Choice() const override { return {false, true, false}; }
+  bool ByNameAlone() const override { return false; }
+  bool IsCopyAt(int folderFd, const QString &name) const override {
+    TGzFileInfo info;
+    try {
+      return GetZipFileInfo(HandleName(folderFd, name), info) == 0;
+    } catch (const EKlError &) {
+      return true; // unreadable: taken for a copy
+    }
+  }
+  // An encrypted copy of a type that is not compressed leaves the ".enc"
+  // copy beside it.
+  bool Supersedes(const TFormCodec &other, const TFormChoice &choice) const override {
+    return TFormCodec::Supersedes(other, choice) &&
+           !(other.Form() == sfEnc && !choice.Compress && choice.Encrypt);
+  }
+  bool Packs() const override { return true; }
+  int Write(TWinCopyThread &worker) const override { return WriteZip(worker); }
+  int Verify(TWinCopyThread &worker) const override { return VerifyZip(worker); }
+  int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64,
+              qint64) const override {
+    return CompareZip(worker, reference, copy);
+  }
+  bool ReadInfo(const QString &path, TGzFileInfo &info) const override {
+    return Quietly([&] { return GetZipFileInfo(path, info) == 0; });
+  }
+  // The archive's reader opens it by its name in the open folder itself.
+  bool ReadInfoAt(int folderFd, const QString &name, TGzFileInfo &info) const override {
+    return ReadInfo(HandleName(folderFd, name), info);
+  }
+  std::unique_ptr<TCopyThread> Decoder(const QString &source, const QString &target,
+                                       TEncryption *enc, int bufSize) const override {
+    return std::make_unique<TUnZipThread>(source, target, enc, bufSize);
+  }
+};
+
+} // namespace
+
+TFormChoice FormChoiceOf(TCopyOptions options, bool encrypt) {
+  return {options.Contains(coCompress), options.Contains(coZipCompress), encrypt};
+}
+
+void IncludeFormOptions(TCopyOptions &options, const TFormChoice &choice) {
+  if (choice.Compress)
+    options.Include(coCompress);
+  if (choice.ZipCompress)
+    options.Include(coZipCompress);
+}
+
+const std::vector<const TFormCodec *> &FormCodecs() {
+  // The registration: one of each. Their order is that of the other forms
+  // a run deletes beside a new copy (OtherFormSuffixes).
+  static const TPlainCodec plain;
+  static const TZipCodec zip;
+  static const TGzCodec gz;
+  static const TGzeCodec gze;
+  static const TEncCodec enc;
+  static const std::vector<const TFormCodec *> codecs{&plain, &zip, &gz, &gze, &enc};
+  return codecs;
+}
+
+const TFormCodec &CodecOf(TStoredForm form) {
+  for (const TFormCodec *codec : FormCodecs())
+    if (codec->Form() == form)
+      return *codec;
+  return *FormCodecs().front();
+}
+
+const TFormCodec &CodecFor(const TFormChoice &choice) {
+  for (const TFormCodec *codec : FormCodecs())
+    if (codec->Chosen(choice))
+      return *codec;
+  return *FormCodecs().front();
+}
+
+const TFormCodec &CodecOfName(const QString &storedName) {
+  for (const TFormCodec *codec : FormCodecs()) {
+    const QString suffix = codec->Suffix();
+    if (!suffix.isEmpty() && storedName.size() > suffix.size() &&
+        storedName.endsWith(suffix, Qt::CaseInsensitive))
+      return *codec;
+  }
+  return *FormCodecs().front();
+}
+
+bool HasFormExt(const QString &fileName, TStoredForm form) {
+  return ExtractExt(fileName).compare(QStringView(CodecOf(form).Suffix()).mid(1),
+                                      Qt::CaseInsensitive) == 0;
+}
+
+const TFormCodec &CodecOfExt(QStringView ext) {
+  for (const TFormCodec *codec : FormCodecs()) {
+    const QString suffix = codec->Suffix();
+    if (!suffix.isEmpty() && ext.compare(QStringView(suffix).mid(1), Qt::CaseInsensitive) == 0)
+      return *codec;
+  }
+  return *FormCodecs().front();
+}
+
+QStringList OtherFormSuffixes(const TFormCodec &own, const TFormChoice &choice) {
+  QStringList suffixes;
+  for (const TFormCodec *codec : FormCodecs())
+    if (own.Supersedes(*codec, choice))
+      suffixes.append(codec->Suffix());
+  return suffixes;
+}
+
+bool TFormCodec::IsCopyAt(int, const QString &) const {
+  return true;
+}
+
+bool TFormCodec::Supersedes(const TFormCodec &other, const TFormChoice &) const {
+  return &other != this;
+}
+
+bool TFormCodec::ReadInfo(const QString &, TGzFileInfo &) const {
+  return false;
+}
+
+bool TFormCodec::ReadInfo(QIODevice &, TGzFileInfo &) const {
+  return false;
+}
+
+bool TFormCodec::ReadInfoAt(int folderFd, const QString &name, TGzFileInfo &info) const {
+  if (Plain())
+    return false;
+  const int fd = ::openat(folderFd, NativePath(name).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  TFileDevice file;
+  file.Attach(TFileHandle(fd), QIODevice::ReadOnly);
+  return ReadInfo(file, info);
+}
+
+int TFormCodec::CopyPlain(TWinCopyThread &worker) {
+  return worker.CopyByStream();
+}
+int TFormCodec::VerifyPlain(TWinCopyThread &worker) {
+  return worker.VerifyCopy();
+}
+int TFormCodec::WriteGz(TWinCopyThread &worker) {
+  return worker.CompressFile();
+}
+int TFormCodec::VerifyGz(TWinCopyThread &worker) {
+  return worker.VerifyGzFile();
+}
+int TFormCodec::WriteEnc(TWinCopyThread &worker) {
+  return worker.EncryptFile();
+}
+int TFormCodec::VerifyEnc(TWinCopyThread &worker) {
+  return worker.VerifyEncFile();
+}
+int TFormCodec::WriteZip(TWinCopyThread &worker) {
+  return worker.WriteSingleZip();
+}
+int TFormCodec::VerifyZip(TWinCopyThread &worker) {
+  return worker.VerifySingleZip();
+}
+int TFormCodec::ComparePlain(TCompareThread &worker, QIODevice &reference, QIODevice &copy,
+                             qint64 refSize, qint64 copySize) {
+  return worker.CompareStreams(&reference, &copy, true, refSize, copySize);
+}
+int TFormCodec::CompareGz(TCompareThread &worker, QIODevice &reference, QIODevice &copy) {
+  return worker.CompareGzip(&reference, &copy);
+}
+int TFormCodec::CompareEnc(TCompareThread &worker, QIODevice &reference, QIODevice &copy) {
+  return worker.CompareEncrypted(&reference, &copy);
+}
+int TFormCodec::CompareZip(TCompareThread &worker, QIODevice &reference, QIODevice &copy) {
+  return worker.CompareZip(&reference, &copy);
+}
+
+} // namespace kelbrin
