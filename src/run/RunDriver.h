@@ -200,7 +200,7 @@ protected:
        [this] { Upload.RemoveStaleWorkFolders(); }}};
 
   // ==== FTP destination ===================================================
-  // A task whose destination is an FTP server (TDestMedium::Server) runs through the same
+  // A task whose destination is a server runs through the same
   // steps over one connection, the destination's (RunDestination.h), made
   // when the destination is prepared and closed by the end block; the steps
   // reach the server only through the destination's store. The run
