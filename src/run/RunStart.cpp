@@ -143,7 +143,7 @@ void TRunStart::LogJobFailure(int Nr, const QString &ATaskPath, const QString &e
 }
 
 void TRunStart::ChooseMedium() {
-  FState.Medium = DestMediumOf(Model.Settings.BuFtp);
+  FState.Medium = TaskDestMedium(Model.Settings);
   Destination.Choose(FState.Medium);
 }
 
