@@ -84,7 +84,8 @@ namespace {
 
 class TServerDestEnd final : public TDestEnd {
 public:
-  using TDestEnd::TDestEnd;
+  TServerDestEnd(TRunDestination &Dest, TDestServer &Server, const TDestInputs &In)
+      : TDestEnd(Dest, In), FServer(Server) {}
 
   bool WriteMarker() override {
     // The marker is written in the base folder, made again when it went.
@@ -97,7 +98,7 @@ public:
   void Finish() override {
     if (F.State.Simulate)
       return;
-    TDestServer &server = D.Server();
+    TDestServer &server = FServer;
     if (!server.Connected())
       return;
     if (KeepsMarker())
@@ -115,6 +116,9 @@ public:
     }
     (void)dest.TakeFailureDetail();
   }
+
+private:
+  TDestServer &FServer;
 };
 
 // ---- A local folder ------------------------------------------------------------------
@@ -174,8 +178,9 @@ std::unique_ptr<TDestEnd> MakeLocalDestEnd(TRunDestination &Dest, const TDestInp
   return std::make_unique<TLocalDestEnd>(Dest, In);
 }
 
-std::unique_ptr<TDestEnd> MakeServerDestEnd(TRunDestination &Dest, const TDestInputs &In) {
-  return std::make_unique<TServerDestEnd>(Dest, In);
+std::unique_ptr<TDestEnd> MakeServerDestEnd(TRunDestination &Dest, TDestServer &Server,
+                                            const TDestInputs &In) {
+  return std::make_unique<TServerDestEnd>(Dest, Server, In);
 }
 
 // ---- Old dated folders ---------------------------------------------------------------

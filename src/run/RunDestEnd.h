@@ -5,7 +5,7 @@
 // kept-copy folders. One implementation for a local folder, whose steps are
 // judged by the run's guard (a run whose step it refused claims no backup
 // it did not make), and one for a server's folder, reached through the
-// connection; the destination chooses between them (TRunDestination::End).
+// connection; each destination has its own (TRunDestination::End).
 // Threads: the run's thread.
 
 #include <QString>
@@ -14,6 +14,7 @@
 
 namespace kelbrin {
 
+class TDestServer;
 class TRunDestination;
 struct TDestInputs;
 
@@ -50,6 +51,7 @@ protected:
 };
 
 std::unique_ptr<TDestEnd> MakeLocalDestEnd(TRunDestination &Dest, const TDestInputs &In);
-std::unique_ptr<TDestEnd> MakeServerDestEnd(TRunDestination &Dest, const TDestInputs &In);
+std::unique_ptr<TDestEnd> MakeServerDestEnd(TRunDestination &Dest, TDestServer &Server,
+                                            const TDestInputs &In);
 
 } // namespace kelbrin

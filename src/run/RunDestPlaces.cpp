@@ -7,7 +7,9 @@
 #include "run/RunDestPlaces.h"
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExtSysUtils.h"
 
+#include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
@@ -74,6 +76,7 @@ public:
   bool TaskFolderHolds(const QString &Name) const override {
     return QFileInfo::exists(JoinPath(F.Task.Destination, Name));
   }
+  bool SeesTaskFolderBeforeRun() const override { return true; }
 
   bool BuildsApart() const override { return false; }
 
@@ -199,19 +202,20 @@ private:
 // pass over its tree, since the walk tidies none on a server.
 class TServerFolder final : public TDestPlaces::TFolderPlace {
 public:
-  TServerFolder(TRunDestination &Dest, const TDestInputs &In) : D(Dest), F(In) {}
+  TServerFolder(TRunDestination &Dest, TDestServer &Server, const TDestInputs &In)
+      : D(Dest), FServer(Server), F(In) {}
 
   TFolderOpen Open(const QString &Sub, QString &Target, QString &ServerFolder,
                    const std::function<void(const QString &)> &DestLine) override {
     const TRunState &state = F.State;
-    ServerFolder = JoinFtpPath(D.Server().Base(), Sub);
+    ServerFolder = JoinFtpPath(FServer.Base(), Sub);
     Target = Sub.isEmpty() ? state.BaseDir : state.BaseDir + u'/' + Sub;
     TDestStore &store = D.Store();
     bool created = false;
     if (const TStoreResult r = store.UseFolder(D.StorePath(ServerFolder), !state.Simulate, created);
         !r.Ok() && !state.Simulate) {
       if (r.Code == FtpErrConnect) {
-        D.Server().Lost(QStringLiteral("B"));
+        D.ConnectionLost(QStringLiteral("B"));
         return TFolderOpen::EndLoop;
       }
       F.Log.WriteErrorToLog(QStringLiteral("B"), D.Walk().FolderFailedText(ServerFolder),
@@ -260,13 +264,14 @@ private:
   }
 
   TRunDestination &D;
+  TDestServer &FServer;
   const TDestInputs &F;
 };
 
 class TServerDestPlaces final : public TDestPlaces {
 public:
-  TServerDestPlaces(TRunDestination &Dest, const TDestInputs &In)
-      : D(Dest), F(In), FCopies(Dest, In), FFolder(Dest, In) {}
+  TServerDestPlaces(TRunDestination &Dest, TDestServer &Server, const TDestInputs &In)
+      : D(Dest), FServer(Server), F(In), FCopies(Dest, In), FFolder(Dest, Server, In) {}
 
   QString JoinFolder(const QString &Folder, const QString &Rel) const override {
     return JoinFtpPath(Folder, Rel);
@@ -303,12 +308,13 @@ public:
   // A server is not reached before the run's connection is made.
   QString LocalTaskFolder(const std::function<QString()> &) const override { return QString(); }
   bool TaskFolderHolds(const QString &) const override { return false; }
+  bool SeesTaskFolderBeforeRun() const override { return false; }
 
   bool BuildsApart() const override { return true; }
   bool StoreArchivePlace(const QString &, TArchivePlace &) override { return false; }
 
   TDestStore *ServerPathStore(const QString &Path, QString &StoreRelative) override {
-    if (!D.Server().Connected())
+    if (!FServer.Connected())
       return nullptr;
     StoreRelative = D.StorePath(Path);
     return &D.Store();
@@ -317,7 +323,7 @@ public:
   bool BackAfterArchiveKept(TDestStore &Store) override {
     // A local folder's store, where the archive was kept while the
     // connection was down, stays as it is.
-    if (!D.Server().Connected() || &Store != &D.Store())
+    if (!FServer.Connected() || &Store != &D.Store())
       return true;
     Store.DropListing(QString());
     bool created = false;
@@ -328,6 +334,7 @@ public:
 
 private:
   TRunDestination &D;
+  TDestServer &FServer;
   const TDestInputs &F;
   TServerCopies FCopies;
   TServerFolder FFolder;
@@ -339,8 +346,9 @@ std::unique_ptr<TDestPlaces> MakeLocalDestPlaces(TRunDestination &Dest, const TD
   return std::make_unique<TLocalDestPlaces>(Dest, In);
 }
 
-std::unique_ptr<TDestPlaces> MakeServerDestPlaces(TRunDestination &Dest, const TDestInputs &In) {
-  return std::make_unique<TServerDestPlaces>(Dest, In);
+std::unique_ptr<TDestPlaces> MakeServerDestPlaces(TRunDestination &Dest, TDestServer &Server,
+                                                  const TDestInputs &In) {
+  return std::make_unique<TServerDestPlaces>(Dest, Server, In);
 }
 
 } // namespace kelbrin

@@ -19,6 +19,7 @@
 
 namespace kelbrin {
 
+class TDestServer;
 class TRunDestination;
 struct TDestInputs;
 
@@ -172,6 +173,9 @@ public:
   // Whether the task's destination folder holds Name before the run
   // reaches it: a local folder is looked at, a server is not reached (false).
   virtual bool TaskFolderHolds(const QString &Name) const = 0;
+  // Whether the task's destination folder is looked at before the run
+  // reaches it at all (a local folder); a server's is not.
+  virtual bool SeesTaskFolderBeforeRun() const = 0;
 
   // ---- The run's archives ----
   // A file the run builds whole before it puts it in place (a zip archive)
@@ -194,6 +198,7 @@ public:
 };
 
 std::unique_ptr<TDestPlaces> MakeLocalDestPlaces(TRunDestination &Dest, const TDestInputs &In);
-std::unique_ptr<TDestPlaces> MakeServerDestPlaces(TRunDestination &Dest, const TDestInputs &In);
+std::unique_ptr<TDestPlaces> MakeServerDestPlaces(TRunDestination &Dest, TDestServer &Server,
+                                                  const TDestInputs &In);
 
 } // namespace kelbrin

@@ -254,12 +254,8 @@ void TDestServer::Drop() {
 
 // ---- The run's use of the connection ------------------------------------------------
 
-void TDestServer::Lost(const QString &Group) {
-  F.Log.WriteErrorToLog(TLogLevel::Short, Group, _(rsFtpConnectionLost),
-                        FConnection ? FConnection->IndyError() : QString(), QString());
-  F.Results.AddErrors();
-  F.Results.Stop(bsBroken);
-  F.Progress.Stop();
+QString TDestServer::LostDetail() {
+  return FConnection ? FConnection->IndyError() : QString();
 }
 
 void TDestServer::LogRefusedNames() {

@@ -60,9 +60,8 @@ public:
   void Drop();
   // The absolute server folder of the base.
   const QString &Base() const { return FBase; }
-  // The connection is gone for good: "FTP connection lost!" with the
-  // connection's error text, one error, the run stops (bsBroken).
-  void Lost(const QString &Group);
+  // The connection's words for its loss (TRunDestination::ConnectionLost).
+  QString LostDetail();
   // Names of the last listing that the client refused: one warning each,
   // once per run and server folder.
   void LogRefusedNames();

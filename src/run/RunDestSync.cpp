@@ -16,7 +16,6 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/SysErrors.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
@@ -227,14 +226,14 @@ public:
   TLogLevel RenameFailureLevel() const override { return TLogLevel::Short; }
   QString RenameTargetNote(const QString &) const override { return QString(); }
   bool ListingFailureIsLoss() override {
-    FDest.Server().Lost(QStringLiteral("B"));
+    FDest.ConnectionLost(QStringLiteral("B"));
     return true;
   }
   bool EnterForChange(const QString &Folder) override {
     bool created = false;
     if (FDest.Store().UseFolder(FDest.StorePath(Folder), false, created).Ok())
       return true;
-    FDest.Server().Lost(QStringLiteral("S"));
+    FDest.ConnectionLost(QStringLiteral("S"));
     return false;
   }
 

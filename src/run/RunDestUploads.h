@@ -20,8 +20,7 @@ namespace kelbrin {
 
 class TCopyThread;
 class TEncryption;
-class TFtpStore;
-class TFtpUploadAhead;
+class TUploadAhead;
 
 class TDestUploads {
 public:
@@ -34,14 +33,14 @@ public:
   // at once where nothing is offered).
   [[nodiscard]] virtual int EnterFolder(const QString &Folder, QString &Message) = 0;
   // A worker that uploads the local file Source as Name into the store
-  // folder Folder (TFtpStore::UploadWorker); nullptr where nothing is
+  // folder Folder (the server store's); nullptr where nothing is
   // offered or the folder is refused.
   virtual std::unique_ptr<TCopyThread> UploadWorker(const QString &Folder, const QString &Name,
                                                     const QString &Source, TEncryption *Encryption,
                                                     bool Compress, bool ZipCompress, int BufSize,
                                                     TThreadPriority Priority) = 0;
   // A worker that compares the uploaded Name of the folder entered with the
-  // local file Local (TFtpStore::CompareWorker); nullptr where nothing is
+  // local file Local (the server store's); nullptr where nothing is
   // offered.
   virtual std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local,
                                                      qint64 Size, TEncryption *Encryption,
@@ -50,18 +49,19 @@ public:
   // A worker wrote the file Path (Size bytes): the folder's listing holds it.
   virtual void NoteUploaded(const QString &Path, qint64 Size) = 0;
   // Uploads ahead of the walk on further connections with the settings of
-  // the run's (TFtpStore::UploadAhead); nullptr where nothing is offered.
-  virtual std::unique_ptr<TFtpUploadAhead> UploadAhead(int Connections, size_t Window) = 0;
+  // the run's (TUploadAhead); nullptr where nothing is offered.
+  virtual std::unique_ptr<TUploadAhead> UploadAhead(int Connections, size_t Window) = 0;
+  // The bytes a worker of these uploads moved once it is done: uploaded (a
+  // single-file zip copy: the source's) or compared; 0 for another worker.
+  virtual qint64 WorkerBytes(const TCopyThread &Worker) const = 0;
   // Names are changed for the server (its replacement characters).
   virtual bool ChangesNames() const = 0;
   // The time a command may wait for the server (ms; 0 none).
   virtual int ReadTimeout() const = 0;
 };
 
-// The uploads of a server's folder, over the store that Server gives (the
-// destination's, made for its connection and base folder as it is asked),
-// and the empty set.
-std::unique_ptr<TDestUploads> MakeServerUploads(std::function<TFtpStore &()> Server);
+// The empty set (a server's uploads are its destination's own,
+// RunServerDest.cpp).
 std::unique_ptr<TDestUploads> MakeNoUploads();
 
 } // namespace kelbrin

@@ -12,7 +12,6 @@
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
@@ -109,7 +108,7 @@ public:
       F.Log.WriteToLog(TLogLevel::Verbose, Lead + SafeFormat(_(rsFtpCurrentDir), {Shown}));
   }
   bool ListingFailureIsLoss() override {
-    FDest.Server().Lost(QStringLiteral("B"));
+    FDest.ConnectionLost(QStringLiteral("B"));
     return true;
   }
 
@@ -123,7 +122,7 @@ TDestWalk::TFolderReady TServerDestWalk::MakeWalkFolder(const QString &Folder, c
                                                         const std::function<bool()> &) {
   if (const TStoreResult r = FDest.Store().MakeFolder(Folder); !r.Ok()) {
     if (r.Code == FtpErrConnect) {
-      FDest.Server().Lost(QStringLiteral("B"));
+      FDest.ConnectionLost(QStringLiteral("B"));
       return TFolderReady::Lost;
     }
     F.Log.WriteErrorToLog(QStringLiteral("B"), FolderFailedText(Shown), StoreFailureDetail(r),

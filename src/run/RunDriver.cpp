@@ -240,7 +240,7 @@ void TRunDriver::ReportUnexpectedError(const QString &message) {
 }
 
 void TRunDriver::ReleaseRun() {
-  Destination.Server().Drop();
+  Destination.Release();
   Upload.ReleaseWorkFolder(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)

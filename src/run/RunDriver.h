@@ -21,8 +21,7 @@
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
 #include "run/RunCompletion.h"
-#include "run/RunDestServer.h"
-#include "run/RunDestination.h"
+#include "run/RunDestChoice.h"
 #include "run/RunEnd.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
@@ -74,8 +73,6 @@ class TFolderReadAhead;
 class TWalkListings;
 class TSharedListings;
 class TEncryption;
-struct TCerticateInfo;
-struct TFtpParams;
 class TZipWrite;
 class TVssThread;
 
@@ -195,7 +192,7 @@ protected:
   // its server connection (RunDestination.h): the store of BaseDir locally,
   // of the server's base folder over the connection on a server. The steps
   // that work on the destination are given it when they are made.
-  TRunDestination Destination{
+  TChosenDestination Destination{
       {Model.Settings, Log, Progress, Mail, ExitCode, Host, Model.Dirs, FState, FResults,
        VssDocument, FWalkValues.CurDir, FState.ExcludedDirs, FWalkValues.ExcludedLogged,
        [this] { return CanAskUser(); }, [this](TBuStatus status) { Cancel(status); },
@@ -203,13 +200,13 @@ protected:
        [this] { Upload.RemoveStaleWorkFolders(); }}};
 
   // ==== FTP destination ===================================================
-  // A task whose destination is an FTP server (TDestMedium::Server) runs through the same
+  // A task whose destination is a server runs through the same
   // steps over one connection, the destination's (RunDestination.h), made
   // when the destination is prepared and closed by the end block; the steps
   // reach the server only through the destination's store. The run
-  // works on the server with absolute server paths: FtpBaseDir is the folder
-  // of BaseDir there; every other folder is FtpBaseDir + "/" + the target
-  // folder of a source folder + its sub-path.
+  // works on the server with absolute server paths: the destination's
+  // StoreBase() is the folder of BaseDir there; every other folder is that
+  // base + "/" + the target folder of a source folder + its sub-path.
   //
   // Every upload goes to a temporary name beside its final name and takes
   // that name only once it is complete (and verified when the task
@@ -218,12 +215,10 @@ protected:
   // errors of the run; what failed stays on the server under its temporary
   // name, and no source is deleted for it.
   //
-  // The server folder of BaseDir (the destination's).
-  const QString &FtpBaseDir = Destination.Server().Base();
   // The hand-off of copies to the server (RunUpload.h): the uploads of whole
   // files and archives with the store's workers (in the walk's CopyThread),
   // the run's private folder for archives on their way.
-  TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, FtpBaseDir,
+  TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination,
                      FWalkValues.CopyThread, FState}};
 
   // ==== End of a run ======================================================
@@ -232,7 +227,7 @@ protected:
                [this] { return TakeOutcome(); },
                [this] {
                  ReleaseShadowCopy();
-                 Destination.Server().Close();
+                 Destination.Close();
                },
                [this] { RecordRun(); },
                [this](TResultStatus mode, const QString &hint, const QString &status1,

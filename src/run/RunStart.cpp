@@ -143,7 +143,8 @@ void TRunStart::LogJobFailure(int Nr, const QString &ATaskPath, const QString &e
 }
 
 void TRunStart::ChooseMedium() {
-  FState.Medium = DestMediumOf(Model.Settings.BuFtp);
+  FState.Medium = TaskDestMedium(Model.Settings);
+  Destination.Choose(FState.Medium);
 }
 
 void TRunStart::OpenTaskLog(const QString &taskFile, bool prompt) {
@@ -237,7 +238,7 @@ bool TRunStart::TakeStartZipName() {
     return true;
   const QString title = _("Backup to zip archive") + QStringLiteral("\r\n");
   // A server is not looked into before the run: the name it gets is shown.
-  if (s.BuFtp)
+  if (!Destination.Places().SeesTaskFolderBeforeRun())
     return FState.Ask().ConfirmDialog(title + u'"' + _("Write to zip archive: ") + FState.ZipName +
                                       u'"');
   if (s.KeepBak || !Destination.Places().TaskFolderHolds(FState.ZipName))

@@ -45,7 +45,8 @@ protected:
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);
   // The destination's medium from the loaded task, chosen once per start
-  // (State().Medium): a folder or a server.
+  // (State().Medium): a folder or a server, whose destination the run's
+  // steps then work with (TChosenDestination::Choose).
   void ChooseMedium();
   // The zip name of a start from the task window, asked for or confirmed
   // where the destination mode writes one archive; false when the person

@@ -69,8 +69,8 @@ struct TRunState {
   QString ZipName;
   QDateTime StartTime;
   // The destination's medium (a folder or a server), chosen once the task
-  // is loaded (TBackupRun::ChooseMedium) for the destination to be made
-  // (TRunDestination), which the steps ask what the medium offers.
+  // is loaded (TRunStart::ChooseMedium), which makes the destination of
+  // that medium (RunDestChoice.h); the steps ask it what the medium offers.
   TDestMedium Medium = TDestMedium::Folder;
   // The listings of an unattended start's scan of the source folders,
   // which the walk takes instead of reading them again (RunListing.h).

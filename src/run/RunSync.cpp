@@ -17,7 +17,6 @@
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestSync.h"
 #include "run/RunDestination.h"
 #include "run/RunResults.h"
@@ -299,7 +298,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   if (FRoot.Lost)
     return false;
   if (!FDest.Store().Connect().Ok()) {
-    FDest.Server().Lost(QStringLiteral("S"));
+    FDest.ConnectionLost(QStringLiteral("S"));
     return false;
   }
   TFolderPass f;
@@ -321,7 +320,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
         Entered.pop_back();
     }
   } leave{FEntered, added};
-  FDest.Server().LogRefusedNames();
+  FDest.LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   // A source of chosen files, or one that takes no sub-folders, is
@@ -368,7 +367,7 @@ TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
 
 bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
   if (!FDest.Store().Reachable().Ok()) {
-    FDest.Server().Lost(QStringLiteral("S"));
+    FDest.ConnectionLost(QStringLiteral("S"));
     return false;
   }
   if (F.IsTop && IsMissingCode(R.Code))

@@ -24,7 +24,6 @@
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
 #include "store/DestStore.h"
-#include "store/FtpStore.h"
 #include "store/LocalStore.h"
 
 #include <QDir>
@@ -69,7 +68,7 @@ qint64 TRunUpload::ServerCopyTime(const QString &Source, bool CheckTime) const {
 }
 
 QString TRunUpload::PathOf(const QString &SubPath) const {
-  return JoinFtpPath(FIn.ServerBase, SubPath);
+  return JoinFtpPath(FIn.Destination.StoreBase(), SubPath);
 }
 
 void TRunUpload::RemoveStaleWorkFolders() {
@@ -161,7 +160,7 @@ int TRunUpload::WaitForWorker(QString &ErrMsg, qint64 &FileSize) {
     if (result != 0)
       ErrMsg = FIn.Worker->SysErrorMsg().isEmpty() ? server : FIn.Worker->SysErrorMsg();
   }
-  FileSize = TFtpStore::WorkerBytes(*FIn.Worker);
+  FileSize = FIn.Destination.Uploads().WorkerBytes(*FIn.Worker);
   FIn.Worker.reset();
   FIn.Progress.SetStepProgress(100);
   return result;

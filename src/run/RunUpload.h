@@ -43,7 +43,6 @@ struct TUploadInputs {
   TRunHost &Host; // the time now (a new copy's time on the server)
   TRunSupervisor &Supervisor;
   TRunDestination &Destination;
-  const QString &ServerBase;            // the absolute server folder of the base folder
   std::unique_ptr<TCopyThread> &Worker; // the walk's copy in flight (TRunWalkValues::CopyThread)
   const TRunState &State;               // "Simulate backup" and the run's start
 };

@@ -30,7 +30,6 @@
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestPlaces.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
@@ -50,7 +49,7 @@
 #include "run/RunWalkValues.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
-#include "store/FtpUploadAhead.h"
+#include "store/UploadAhead.h"
 #include "task/BackupLog.h"
 
 #include <algorithm>
@@ -183,7 +182,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
       W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
-      Destination.Server().LogRefusedNames();
+      Destination.LogRefusedNames();
     } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
       missing = true;
       W.DestFresh = true;
@@ -715,10 +714,10 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       Walk.FShared.WalkFolders.Clear();
     }
   } prefetchEnd{*this};
-  struct TFtpAheadEnd {
+  struct TAheadEnd {
     TRunWalk &Walk;
     TWalkCall &Call;
-    ~TFtpAheadEnd() { Walk.FServer.EndFtpAhead(Call); }
+    ~TAheadEnd() { Walk.FServer.EndFtpAhead(Call); }
   } ftpAheadEnd{*this, W};
   FServer.BeginFtpAhead(W, Files);
   FShared.WalkFolders.Clear();

@@ -22,7 +22,6 @@
 #include "network/FtpUtils.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestPlaces.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestUploads.h"
 #include "run/RunDestWalk.h"
 #include "run/RunDestination.h"
@@ -42,8 +41,7 @@
 #include "run/RunWalkState.h"
 #include "run/RunZip.h"
 #include "store/DestStore.h"
-#include "store/FtpStore.h"
-#include "store/FtpUploadAhead.h"
+#include "store/UploadAhead.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
@@ -112,12 +110,12 @@ void TRunWalkFtp::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &File
   for (const TFindData &found : Files)
     ++names[found.Name.toLower()];
   const TSelectionContext context = Run.SelectionContext();
-  std::vector<TFtpUploadAhead::TItem> items(Files.size());
+  std::vector<TUploadAhead::TItem> items(Files.size());
   size_t planned = 0;
   for (size_t i = 0; i < Files.size(); ++i) {
     const TFindData &found = Files[i];
     bool compress = false;
-    if (found.Size > TFtpUploadAhead::SmallFileLimit || names.value(found.Name.toLower()) != 1 ||
+    if (found.Size > TUploadAhead::SmallFileLimit || names.value(found.Name.toLower()) != 1 ||
         !IsSafeServerName(found.Name) || !IsSafeServerName(found.Name + QStringLiteral(".~tmp")) ||
         !FDecision.WalkWouldSelect(W.Entry, found, context, compress) || compress)
       continue;
@@ -260,7 +258,7 @@ int TRunWalkFtp::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   if (const TStoreResult r = store.UseFolder(folder, true, created); !r.Ok()) {
     Props.ErrMsg = store.TakeFailureDetail();
     if (r.Code == FtpErrConnect) {
-      Destination.Server().Lost(QStringLiteral("B"));
+      Destination.ConnectionLost(QStringLiteral("B"));
       return FtpErrClosed;
     }
     Log.WriteErrorToLog(QStringLiteral("B"), Destination.Walk().FolderFailedText(W.DestShown),

@@ -3,7 +3,7 @@
 // with a single copy that the decision named (TRunWalkDecision), the
 // decision against the folder's listing, the upload under a temporary name
 // that finishes within the file's step, and the uploads ahead of the walk
-// into a fresh server folder (FtpUploadAhead.h). Threads: the run's thread.
+// into a fresh server folder (store/UploadAhead.h). Threads: the run's thread.
 
 #include "foundation/FileUtils.h"
 #include "run/RunTypes.h"
@@ -14,7 +14,7 @@
 
 namespace kelbrin {
 
-class TFtpUploadAhead;
+class TUploadAhead;
 class TRunWalkDecision;
 class TRunWalkProgress;
 struct TFindData;
@@ -60,7 +60,7 @@ private:
   TRunWalkProgress &FWalkProgress;
   // The further connections of uploads ahead (made with the first fresh
   // server folder, closed with the walk); FFtpAheadOpen: a folder is begun.
-  std::unique_ptr<TFtpUploadAhead> FFtpAhead;
+  std::unique_ptr<TUploadAhead> FFtpAhead;
   bool FFtpAheadOpen = false;
 };
 

@@ -8,7 +8,6 @@
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
 #include "run/RunDestPlaces.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestination.h"
 #include "run/RunHost.h"
 #include "run/RunResults.h"
@@ -55,7 +54,7 @@ TArchivePlace TRunZipSite::ArchivePlace(const QString &Path) {
 }
 
 void TRunZipSite::RestServer() {
-  F.Destination.Server().Rest();
+  F.Destination.Rest();
 }
 
 void TRunZipSite::CopyProgress(int Action, qint64 Count, bool SpeedLimit) {
@@ -115,7 +114,7 @@ QString TRunZipSite::ServerError() {
 }
 
 QString TRunZipSite::ServerBase() const {
-  return F.Destination.Server().Base();
+  return F.Destination.StoreBase();
 }
 
 int TRunZipSite::Upload(const QString &LocalPath, const QString &Dir, const QString &Name,

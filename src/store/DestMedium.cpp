@@ -5,6 +5,10 @@
 
 namespace kelbrin {
 
+TDestMedium TaskDestMedium(const TTaskSettings &Task) {
+  return DestMediumOf(Task.BuFtp);
+}
+
 QString TaskDestinationName(const TTaskSettings &Task, TDestMedium Medium) {
   return Medium == TDestMedium::Server ? Task.FtpPar.Host : Task.Destination;
 }

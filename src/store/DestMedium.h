@@ -17,6 +17,9 @@ enum class TDestMedium { Folder, Server };
 constexpr TDestMedium DestMediumOf(bool OnServer) {
   return OnServer ? TDestMedium::Server : TDestMedium::Folder;
 }
+// The medium of the task Task's destination, read from its settings here
+// only (the run's start chooses its destination with it).
+TDestMedium TaskDestMedium(const TTaskSettings &Task);
 
 // The task's destination on its medium as its settings name it: the
 // server's host, or the folder (blank: the task names none).

@@ -30,6 +30,8 @@
 // thread per further connection, started with the first folder, ended by the
 // destructor (which also closes the connections).
 
+#include "store/UploadAhead.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -45,29 +47,20 @@ namespace kelbrin {
 class TExtFtp;
 class TFtpStore;
 
-class TFtpUploadAhead {
+class TFtpUploadAhead final : public TUploadAhead {
 public:
-  // One file of the folder, at its index in the walk's list of the folder's
-  // files; an empty Source is not uploaded ahead.
-  struct TItem {
-    QString Source; // the local file
-    QString Temp;   // its temporary name in the server folder (local form)
-  };
   // Main: the walk's connected client, of which the further connections are
   // siblings (made here, connected on the first Begin).
   TFtpUploadAhead(const TExtFtp &Main, int Connections, size_t Window);
-  ~TFtpUploadAhead();
+  ~TFtpUploadAhead() override;
   TFtpUploadAhead(const TFtpUploadAhead &) = delete;
   TFtpUploadAhead &operator=(const TFtpUploadAhead &) = delete;
 
-  // Files above this size are left to the walk.
-  static constexpr qint64 SmallFileLimit = qint64(1) << 20;
-
   // Some further connection is, or may still become, usable.
-  bool Usable() const;
+  bool Usable() const override;
   // A new folder (Folder: its absolute server path, which exists) and its
   // files in walk order. The previous folder must have ended (End).
-  void Begin(const QString &Folder, std::vector<TItem> Items);
+  void Begin(const QString &Folder, std::vector<TItem> Items) override;
   // The walk is at the file Index (the local file Source), to be uploaded
   // under Temp: true when it was uploaded ahead under that name from the
   // source as it is now
@@ -78,11 +71,11 @@ public:
   // Temp, which the walk now treats as its own (its upload replaces it, and
   // its clean-up after a failure deletes it).
   bool Take(size_t Index, const QString &Source, const QString &Temp, qint64 &Written,
-            bool &Touched, int WaitMs, const std::function<bool()> &Stopped);
+            bool &Touched, int WaitMs, const std::function<bool()> &Stopped) override;
   // The walk leaves the folder (Stop: at once, transfers in progress
   // ended): the temporary names that uploads ahead may have written and the
   // walk did not take.
-  QStringList End(bool Stop);
+  QStringList End(bool Stop) override;
 
   // For tests: files uploaded ahead and taken, and connections given up;
   // the uploads ahead taken by the walk in this process; a call on the
@@ -96,9 +89,6 @@ public:
   // uploaded ahead does not depend on how the threads are scheduled.
   static void SetWalkWaitsForUploads(bool Value);
   std::function<void(size_t Index)> OnUploaded;
-  // True while the run is paused: no further upload begins (called on the
-  // workers' threads; set before Begin).
-  std::function<bool()> Paused;
 
 private:
   enum TState { isFree, isBusy, isDone, isFailed, isClaimed, isTaken };

@@ -53,9 +53,21 @@ FLOORS = {
         # Steps that see no other step.
         {'programs': ['RunPrograms'], 'supervisor': ['RunSupervisor'],
          'fileops': ['RunFileOps'], 'zip': ['RunZip'],
-         'selection': ['SelectionScan'],
-         'destination': ['RunDestination', 'RunDestEnd', 'RunDestTree', 'RunDestWalk',
-                         'RunDestSync', 'RunDestPlaces', 'RunDestUploads', 'RunDestServer']},
+         'selection': ['SelectionScan'], 'destination': ['RunDestination']},
+        # The parts of a destination, each over what every destination offers
+        # (RunDestination.h): a server's connection, a tree's deletion, the
+        # uploads, the walk's and the synchronisation's rules ...
+        {'destserver': ['RunDestServer'], 'desttree': ['RunDestTree'],
+         'destuploads': ['RunDestUploads'], 'destwalk': ['RunDestWalk'],
+         'destsync': ['RunDestSync']},
+        # ... the places and the end, which reach the server's connection.
+        {'destplaces': ['RunDestPlaces'], 'destend': ['RunDestEnd']},
+        # What the destinations of both media share, over their parts.
+        {'destcommon': ['RunDestCommon']},
+        # The destination of each medium, owning its parts.
+        {'folderdest': ['RunFolderDest'], 'serverdest': ['RunServerDest']},
+        # The one choice of the medium (the factory).
+        {'destchoice': ['RunDestChoice']},
         # Steps over those.
         {'upload': ['RunUpload'], 'prepare': ['RunPrepare'], 'end': ['RunEnd'],
          'sync': ['RunSync']},

@@ -2,8 +2,10 @@
 """The run and the jobs never ask on which medium they work: a destination
 or a job's store is chosen once, by its factory, and what differs between a
 local folder and a server lives behind it. This check counts the places in
-the run's and the jobs' code that still ask (a medium branch): the job's
-server switch (FtpBackup), a cast to a store of one medium, the medium's
+the run's and the jobs' code that still ask (a medium branch): the task's and
+the job's server switches (BuFtp, FtpBackup: the files' keys, which their
+readers and writers alone name), a reach into the server behind a
+destination (.Server()), a cast to a store of one medium, the medium's
 traits that stand for "local" or "on a server" (LocalFiles, Connection), and
 the destination's own medium questions (OnServer, FMedium, a comparison with
 the medium, ServerStore, WayOfMedium). Comments and strings do not count.
@@ -26,6 +28,8 @@ from counted_places import Places  # noqa: E402
 
 BRANCHES = [
     re.compile(r"\bFtpBackup\b"),
+    re.compile(r"\bBuFtp\b"),
+    re.compile(r"(?:\.|->)\s*Server\s*\(\s*\)"),
     re.compile(r"\bdynamic_cast\s*<\s*(?:const\s+)?T(?:Local|Ftp)Store\b"),
     re.compile(r"\.\s*(?:LocalFiles|Connection)\b"),
     re.compile(r"\bOnServer\s*\("),

@@ -53,6 +53,17 @@ struct TBackupRunParts {
   }
   void SendReport(const TRunReport &Report) { Run.SendReport(Report); }
   void ReleaseRun() { Run.ReleaseRun(); }
+  // The run's base folder set as the destination's preparation sets it: its
+  // store stands there from the next call on.
+  void SetBaseDir(const QString &Folder) {
+    Decisions.BaseDir = Folder;
+    Destination.ForgetStore();
+  }
+  // The destination's medium chosen as the start chooses it.
+  void ChooseMedium(TDestMedium Medium) {
+    Decisions.Medium = Medium;
+    Run.Destination.Choose(Medium);
+  }
 };
 
 inline TBackupRunParts Parts(TBackupRun &run) {

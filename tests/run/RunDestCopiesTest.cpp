@@ -25,7 +25,7 @@ TEST(RunDestCopies, BeforeTheRunOnlyALocalTaskFolderIsLookedAt) {
     f.Model.Settings.Destination = f.Dest() + QStringLiteral("/%volume%-%v#3%");
     f.Model.Settings.BackupCount = 5;
     TBackupRun &run = f.StepRun();
-    Parts(run).Decisions.Medium = c.Medium;
+    Parts(run).ChooseMedium(c.Medium);
     TRunDestination &d = Parts(run).Destination;
     // The log beside the destination: the task's folder with its
     // placeholders; a server's label is never looked up.

@@ -34,8 +34,8 @@ TEST(RunDestMedium, TheWalkAsksWhatTheMediumOffersAndHowItNamesFolders) {
     SCOPED_TRACE(c.Base);
     TRunFixture f;
     TBackupRun &run = f.StepRun();
-    Parts(run).Decisions.Medium = c.Medium;
-    Parts(run).Decisions.BaseDir = c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base);
+    Parts(run).ChooseMedium(c.Medium);
+    Parts(run).SetBaseDir(c.Medium == TDestMedium::Folder ? f.Dest() : QString(c.Base));
     TRunDestination &d = Parts(run).Destination;
     const TStoreTraits t = d.Traits();
     EXPECT_EQ(t.LocalFiles, c.LocalFiles);

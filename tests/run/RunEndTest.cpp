@@ -28,7 +28,7 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
-  Parts(run).Decisions.BaseDir = dir;
+  Parts(run).SetBaseDir(dir);
   EXPECT_EQ(Parts(run).Destination.End().ReadMarker(), 0.0);
   Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
   ASSERT_TRUE(Parts(run).Destination.End().WriteMarker());

@@ -81,7 +81,7 @@ TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
 // path leads elsewhere.
 TEST_F(RunFileOps, CreateDestDirBelowTheStoresBaseMakesTheFoldersInTheFolderItHolds) {
   const QString base = Tree.MakeDir("dest");
-  Parts(*Backup).Decisions.BaseDir = base;
+  Parts(*Backup).SetBaseDir(base);
   TRunDestination &destination = Parts(*Backup).Destination;
   const TOpenFolderRef held = destination.LocalBase();
   ASSERT_TRUE(held);
@@ -209,7 +209,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
 TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   // The same rename through the destination store: a taken name at once, a
   // denied folder five attempts with the same pauses, a late success done.
-  Parts(*Backup).Decisions.BaseDir = Tree.Path();
+  Parts(*Backup).SetBaseDir(Tree.Path());
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   EXPECT_EQ(Parts(*Backup).FileOps.RenameInDest(Tree.Path("d"), a, b, TLogLevel::Long).Code,

@@ -821,7 +821,7 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
   f.AddSource("src");
   TBackupRun &run = f.StepRun();
   f.Model.Settings.UseArchiv = true;
-  Parts(run).Decisions.BaseDir = f.Dest();
+  Parts(run).SetBaseDir(f.Dest());
   Parts(run).Decisions.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
   const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
   struct {

@@ -26,7 +26,7 @@ class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
     Parts(*Backup).Destination.SetOverride(&Store);
-    Parts(*Backup).Decisions.BaseDir = QStringLiteral("/dest");
+    Parts(*Backup).SetBaseDir(QStringLiteral("/dest"));
     Model.Settings.KeepBak = true;
   }
   // Keeps the old copy src/<name> of the destination (as the completion of

@@ -121,7 +121,7 @@ TEST(RunOverlap, TheRunsDeletionsPassTheGuardsLayerWhateverTheStepAsks) {
   f.AddSource("src", {{"kept/old.txt", "o"}});
   f.Tree.Build({{"dest/run/x.txt", "x"}, {"dest/run/empty/", ""}, {"other/empty/", ""}});
   TBackupRun &run = f.StepRun();
-  Parts(run).Decisions.BaseDir = f.Tree.Path("dest/run");
+  Parts(run).SetBaseDir(f.Tree.Path("dest/run"));
   TRunDestination &dest = Parts(run).Destination;
   TRunFileOps &ops = Parts(run).FileOps;
 

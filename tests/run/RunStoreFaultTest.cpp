@@ -135,7 +135,7 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
     THookedStore store;
     PutTree(store);
     Parts(run).Destination.SetOverride(&store);
-    Parts(run).Decisions.BaseDir = f.Dest();
+    Parts(run).SetBaseDir(f.Dest());
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     int deletes = 0;
@@ -199,7 +199,7 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
     TMemoryStore store;
     PutTree(store);
     Parts(run).Destination.SetOverride(&store);
-    Parts(run).Decisions.BaseDir = f.Dest();
+    Parts(run).SetBaseDir(f.Dest());
     TRunSync sync = Parts(run).WalkSite.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
     ASSERT_TRUE(sync.CheckSource());
     store.InjectFault(c.Op, 1, 5);
@@ -275,7 +275,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
                              "x/sub/gone2.txt", "y/keep.txt"})
       store.PutFile(file, "data");
     Parts(run).Destination.SetOverride(&store);
-    Parts(run).Decisions.BaseDir = f.Dest();
+    Parts(run).SetBaseDir(f.Dest());
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
     if (c.Cancel)

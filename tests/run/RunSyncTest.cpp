@@ -20,7 +20,7 @@ protected:
     Model.Settings.SyncMode = 1;
     Model.Settings.Compress = false;
     Model.Settings.ZipCompress = false;
-    Parts(*Backup).Decisions.BaseDir = Tree.MakeDir("dest");
+    Parts(*Backup).SetBaseDir(Tree.MakeDir("dest"));
     Tree.MakeDir("src");
   }
   TExtensionList &Entry() {

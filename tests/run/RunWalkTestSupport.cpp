@@ -91,7 +91,7 @@ void THookedWorker::DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLi
 TWalkFixture::TWalkFixture() {
   Src = Tree.MakeDir("src");
   Dest = Tree.MakeDir("dest");
-  Parts(*Backup).Decisions.BaseDir = Dest;
+  Parts(*Backup).SetBaseDir(Dest);
   TTaskSettings &s = Model.Settings;
   s.Destination = Dest;
   s.DestMode = dsmOrigin;

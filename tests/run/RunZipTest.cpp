@@ -39,7 +39,7 @@ protected:
                 {"src/A/sub/b.txt", "beta"},
                 {"src/B/c.bin", TestData(200000, 3)},
                 {"src/C/d.txt", "delta"}});
-    Parts(*Backup).Decisions.BaseDir = Tree.MakeDir("dest");
+    Parts(*Backup).SetBaseDir(Tree.MakeDir("dest"));
     Parts(*Backup).Decisions.ZipName = "Run.zip";
     Model.Settings.ZipName = "KL-x";
     Model.Settings.Verify = true;
@@ -180,7 +180,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Tree.WriteFile("full/Run.zip", old);
   Tree.WriteFile("src/D/big.bin", TestData(400000, 9));
   Parts(*Backup).Results.SetStatus(bsOK);
-  Parts(*Backup).Decisions.BaseDir = Tree.Path("full");
+  Parts(*Backup).SetBaseDir(Tree.Path("full"));
   Walk("D");
   Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
@@ -272,7 +272,7 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
 TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Model.Settings.DestMode = dsmOneZip;
   Backup->SetStartOptions({.Simulate = true});
-  Parts(*Backup).Decisions.BaseDir = Tree.Path("dest/not-yet");
+  Parts(*Backup).SetBaseDir(Tree.Path("dest/not-yet"));
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   EXPECT_TRUE(Parts(*Backup).Zip.Open(e, dest));
@@ -302,9 +302,9 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
-  Parts(*Backup).Decisions.Medium = TDestMedium::Server; // as the start chooses it
+  Parts(*Backup).ChooseMedium(TDestMedium::Server); // as the start chooses it
   Model.Settings.DestMode = dsmZipRoot;
-  Parts(*Backup).Decisions.BaseDir = "ftp://127.0.0.1:2121/backup";
+  Parts(*Backup).SetBaseDir("ftp://127.0.0.1:2121/backup");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
   ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));

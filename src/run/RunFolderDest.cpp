@@ -1,10 +1,8 @@
-// The destination of a run (TRunDestination, RunDestination.h): its
-// preparation - the check, connection and write test of a local, removable
-// or network destination, the folder the run writes into (BaseDir) with the
-// folder of an alternating schedule step, the overlap with the sources - and
-// its store; and the shadow copy of the first source folder's volume.
+// The destination in a folder of the file system (TFolderDestination,
+// RunFolderDest.h): the check, connection and write test of a local,
+// removable or network folder, the overlap with the sources, and its store.
 
-#include "run/RunDestination.h"
+#include "run/RunFolderDest.h"
 
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -20,9 +18,7 @@
 #include "platform/FolderModes.h"
 #include "run/RunDestEnd.h"
 #include "run/RunDestPlaces.h"
-#include "run/RunDestServer.h"
 #include "run/RunDestSync.h"
-#include "run/RunDestTree.h"
 #include "run/RunDestUploads.h"
 #include "run/RunDestWalk.h"
 #include "run/RunExitCode.h"
@@ -31,8 +27,6 @@
 #include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
-#include "store/FtpConnection.h"
-#include "store/FtpStore.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/LogPrefixes.h"
@@ -44,13 +38,6 @@ namespace kelbrin {
 
 namespace {
 
-// Whether the destination is a connected server's folder: the run's medium,
-// chosen once at its start (TRunState::Medium), and the connection that
-// Prepare makes.
-bool OnServer(const TRunState &state, const TDestServer &server) {
-  return state.Medium == TDestMedium::Server && server.Connection();
-}
-
 // The volume shown in the "not ready" messages.
 QString DriveOf(const QString &path) {
   const QString root = GetPathVolumeRoot(path);
@@ -59,30 +46,12 @@ QString DriveOf(const QString &path) {
 
 } // namespace
 
-// ---- Destination -------------------------------------------------------------------
+// ---- Preparation -------------------------------------------------------------------
 
-bool TRunDestination::Prepare() {
+bool TFolderDestination::Prepare() {
   F.State.DestUsable = false;
   F.State.MarkerTime = 0;
   F.State.StepText.clear();
-  // Reaching the destination is the medium's own: a folder's medium, share
-  // and a write test, or a server's connection, login and base folder. The
-  // run's folder below it (an alternating schedule's step) is formed the
-  // same way for both; a folder is then set against the sources.
-  if (F.State.Medium == TDestMedium::Server) {
-    F.State.DisplayDest = F.State.BaseDest;
-    F.RemoveStaleWorkFolders();
-    const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
-    F.State.DestUsable = FServer->Connect(volume, F.State.DisplayDest) && SetRunFolder();
-    if (!F.State.DestUsable && F.Results.Status() == bsOK) {
-      // Not usable (a cancelled password prompt ends the run as cancelled).
-      F.ExitCode.Report(TExitCode::DestNotFound);
-      F.Mail.LogAndAdd(TLogLevel::Short,
-                       QStringLiteral("  ==> ") +
-                           SafeFormat(_("FTP server: %s"), {F.State.DisplayDest}));
-    }
-    return F.State.DestUsable;
-  }
   F.State.DestUsable = ReachLocal();
   if (!F.State.DestUsable || !SetRunFolder())
     return false;
@@ -96,7 +65,7 @@ bool TRunDestination::Prepare() {
   return CheckOverlap();
 }
 
-bool TRunDestination::ReachLocal() {
+bool TFolderDestination::ReachLocal() {
   QString errorText;
   const bool usable = CheckLocal(errorText);
   if (!errorText.isEmpty())
@@ -129,7 +98,7 @@ bool TRunDestination::ReachLocal() {
   return true;
 }
 
-bool TRunDestination::CheckOverlap() {
+bool TFolderDestination::CheckOverlap() {
   const TTaskSettings &s = F.Task;
   F.ExcludedDirs.clear();
   F.ExcludedLogged = false;
@@ -181,21 +150,7 @@ bool TRunDestination::CheckOverlap() {
   return true;
 }
 
-void TRunDestination::NewGuard() {
-  // The store layer of the old guard goes with it.
-  ForgetStore();
-  FGuard = std::make_unique<TDeleteGuard>();
-  for (const TExtensionList &entry : F.Dirs)
-    FGuard->AddReadFolder(entry.SPath);
-}
-
-TDeleteGuard &TRunDestination::Guard() {
-  if (!FGuard)
-    NewGuard();
-  return *FGuard;
-}
-
-bool TRunDestination::CheckLocal(QString &errorText) {
+bool TFolderDestination::CheckLocal(QString &errorText) {
   const QString buDir = F.Host.CommandLine.BuDir;
   F.State.DisplayDest = F.State.BaseDest;
   if (!buDir.isEmpty())
@@ -235,7 +190,7 @@ bool TRunDestination::CheckLocal(QString &errorText) {
   return usable;
 }
 
-bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
+bool TFolderDestination::ReachLocalPath(const QString &path, QString &errorText) {
   const bool mayPrompt = F.State.ErrorPromptFlag && F.State.Ask().CanAsk();
   int category = GetDriveCategory(path);
   bool reconnected = false;
@@ -278,7 +233,7 @@ bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
   return usable;
 }
 
-bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
+bool TFolderDestination::ConnectShare(const QString &path, QString &errorText) {
   const TTaskSettings &s = F.Task;
   QString password = s.UserPwd;
   if (!s.UserAccount.isEmpty() && password.isEmpty() && F.State.WaitValue == 0) {
@@ -303,7 +258,7 @@ bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
   return usable;
 }
 
-bool TRunDestination::TestWrite(const QString &dest) {
+bool TFolderDestination::TestWrite(const QString &dest) {
   const TTaskSettings &s = F.Task;
   const QString first = F.Dirs.empty() ? QString() : F.Dirs.front().SPath;
   QString below = RemoveDrive(first);
@@ -328,7 +283,7 @@ bool TRunDestination::TestWrite(const QString &dest) {
   return TestDirectoryWrite(WriteTestFolder(dest, folder));
 }
 
-QString TRunDestination::WriteTestFolder(const QString &dest, const QString &folder) {
+QString TFolderDestination::WriteTestFolder(const QString &dest, const QString &folder) {
   // The copies of read-only source folders are the run's to open
   // (platform/FolderModes.h): the test goes to the nearest level above
   // them, where the run writes as it finds it.
@@ -345,180 +300,57 @@ QString TRunDestination::WriteTestFolder(const QString &dest, const QString &fol
   return at;
 }
 
-// ---- Run folder ----------------------------------------------------------------------
+// ---- The store -------------------------------------------------------------------
 
-bool TRunDestination::SetRunFolder() {
-  TTaskSettings &s = F.Task;
-  F.State.BaseDir = F.State.DisplayDest;
-  const int nr = F.State.AutoNr;
-  const TAutoTask *task = nr >= 1 && nr <= static_cast<int>(F.Host.AutoTasks.size())
-                              ? &F.Host.AutoTasks[static_cast<size_t>(nr - 1)]
-                              : nullptr;
-  bool created = true;
-  if (F.State.SpecMode) {
-    s.UseArchiv = *F.State.SpecMode != TBackupMode::Full;
-    s.ResArchiv = *F.State.SpecMode != TBackupMode::Differential;
-    if (*F.State.SpecMode != TBackupMode::Full && !IsZipDestMode(s.DestMode))
-      F.State.ClearDest = true;
-  } else if (task && task->SchedProps.StepMode >= 1) {
-    TakeScheduleStep(task->SchedProps, created);
-  }
-  WriteModeLine();
-  F.Progress.SetLockStatus(0);
-  if (!created) {
-    const QString line = SafeFormat(_("Could not create directory: \"%s\""), {F.State.BaseDir});
-    F.Mail.LogAndAdd(TLogLevel::Short, ErrorPrefix + line);
-    F.Results.Fail(SafeFormat(_("Could not create directory:\r\n\"%s\""), {F.State.BaseDir}));
-    return false;
-  }
-  return true;
+TFolderDestination::TFolderDestination(const TDestInputs &Inputs)
+    : TDestCommon(Inputs), FWalk(MakeLocalDestWalk(*this, F)), FSync(MakeLocalDestSync(*this, F)),
+      FPlaces(MakeLocalDestPlaces(*this, F)), FEnd(MakeLocalDestEnd(*this, F)),
+      FUploads(MakeNoUploads()) {}
+
+TFolderDestination::~TFolderDestination() = default;
+
+bool TFolderDestination::EnterStepFolder(const QString &Folder) {
+  F.State.BaseDir = JoinPath(F.State.BaseDir, Folder);
+  return F.State.Simulate || F.MakeFolder(F.State.BaseDir);
 }
 
-void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
-  TTaskSettings &s = F.Task;
-  QString folder = (sched.StepMode == 1 ? QStringLiteral("BD") : QStringLiteral("BW")) +
-                   QString::number(sched.AktZyk).rightJustified(sched.NumZyk >= 100 ? 3 : 2, u'0');
-  if (sched.SchedMode != smNormal) {
-    if (F.State.BuMode == TBackupMode::Full) {
-      if (s.UseArchiv)
-        F.State.ClearDest = false;
-      s.UseArchiv = false;
-      s.ResArchiv = true;
-      folder += u'F';
-    } else {
-      F.State.ClearDest = !IsZipDestMode(s.DestMode);
-      s.UseArchiv = true;
-      s.ResArchiv = F.State.BuMode == TBackupMode::Incremental;
-      folder += F.State.BuMode == TBackupMode::Incremental ? u'I' : u'D';
-    }
-  }
-  if (F.State.Medium == TDestMedium::Server) {
-    F.State.BaseDir += u'/' + folder;
-    created = FServer->EnterStepFolder(folder);
-  } else {
-    F.State.BaseDir = JoinPath(F.State.BaseDir, folder);
-    if (!F.State.Simulate)
-      created = F.MakeFolder(F.State.BaseDir);
-  }
-  if (sched.StepMode != 1) {
-    F.State.StepText =
-        QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
-  } else if (sched.NumZyk % 7 != 0) {
-    F.State.StepText =
-        QStringLiteral(" (") + _("day") + u' ' + QString::number(sched.AktZyk) + u')';
-  } else {
-    const int n = sched.AktZyk - 1;
-    const QString day = GetLongDayName(n % 7 + 1);
-    F.State.StepText =
-        QStringLiteral(" (") +
-        (sched.NumZyk == 7 ? day : QString::number(n / 7 + 1) + QStringLiteral(". ") + day) + u')';
-  }
-}
-
-void TRunDestination::WriteModeLine() {
-  const TTaskSettings &s = F.Task;
-  const QString caption = _("Backup mode");
-  QString line = caption + QStringLiteral(": ");
-  if (IsZipDestMode(s.DestMode))
-    line += _("Create new zip archives");
-  else
-    line += F.State.ModeText + u' ' + _("to") + QStringLiteral(" \"") + F.State.BaseDir + u'"';
-  if (F.State.ClearDest)
-    F.State.MarkerTime = End().ReadMarker();
-  F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + line);
-  if (F.Log.CurrentLogMode() == 3 && !F.State.ClearDest &&
-      (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
-    QString detail;
-    if (s.UseArchiv) {
-      detail = _("Archive mark:") + u' ' + _("Use");
-      if (s.ResArchiv)
-        detail += QStringLiteral(" + ") + _("Reset");
-      if (s.ArchFile)
-        detail += QStringLiteral(" (") + _("Only files with archive mark set") + u')';
-    } else if (!IsZipDestMode(s.DestMode)) {
-      detail = _("Compare timestamps");
-      if (s.ResArchiv)
-        detail += QStringLiteral(" (") + _("Archive mark:") + u' ' + _("Reset") + u')';
-    }
-    if (!detail.isEmpty())
-      F.Log.WriteToLog(TLogLevel::Verbose, QString(caption.size() + 4, u' ') + detail);
-  }
-}
-
-// ---- The destination as a store ------------------------------------------------------
-
-TRunDestination::TRunDestination(const TDestInputs &Inputs)
-    : F(Inputs), FServer(std::make_unique<TDestServer>(F)),
-      FTree(std::make_unique<TDestTree>(*this, F)), FLocalSync(MakeLocalDestSync(*this, F)),
-      FServerSync(MakeServerDestSync(*this, F)), FLocalWalk(MakeLocalDestWalk(*this, F)),
-      FServerWalk(MakeServerDestWalk(*this, F)), FLocalPlaces(MakeLocalDestPlaces(*this, F)),
-      FServerPlaces(MakeServerDestPlaces(*this, F)), FLocalEnd(MakeLocalDestEnd(*this, F)),
-      FServerEnd(MakeServerDestEnd(*this, F)),
-      FServerUploads(MakeServerUploads([this]() -> TFtpStore & {
-        (void)Store(); // made for the connection and base folder of now
-        return *FFtp;
-      })),
-      FNoUploads(MakeNoUploads()) {}
-
-TRunDestination::~TRunDestination() = default;
-
-TDestStore &TRunDestination::Store() {
+TDestStore &TFolderDestination::Store() {
   if (FOverride)
     return *FOverride;
-  const bool server = OnServer(F.State, *FServer);
-  TFtpConnection *const connection = server ? FServer->Connection() : nullptr;
-  const QString &base = server ? FServer->Base() : F.State.BaseDir;
-  // Asked for every copy: compared without making a text.
-  if (!FStore || connection != FStoreServer || base != FStoreBase) {
-    FGuarded.reset();
-    FStore.reset();
-    FLocal = nullptr;
-    FFtp = nullptr;
-    if (server) {
-      auto ftp = std::make_unique<TFtpStore>(*connection, base);
-      FFtp = ftp.get();
-      FStore = std::move(ftp);
-    } else {
-      // Every deleting call on a local folder passes the guard's layer. The
-      // base folder is opened once, from "/" without following another
-      // user's link, and every call works below that open folder. (The
-      // guard first: a new one lets go of the store.)
-      TDeleteGuard &guard = Guard();
-      auto local = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
-      FLocal = local.get();
-      FGuarded = std::make_unique<TGuardedStore>(*local, guard);
-      FStore = std::move(local);
-    }
-    FStoreServer = connection;
-    FStoreBase = base;
+  if (!FStore) {
+    // Every deleting call on a local folder passes the guard's layer. The
+    // base folder is opened once, from "/" without following another
+    // user's link, and every call works below that open folder. (The
+    // guard first: a new one lets go of the store.)
+    TDeleteGuard &guard = Guard();
+    FStore = std::make_unique<TLocalStore>(QDir::cleanPath(F.State.BaseDir));
+    FGuarded = std::make_unique<TGuardedStore>(*FStore, guard);
   }
-  return FGuarded ? static_cast<TDestStore &>(*FGuarded) : *FStore;
+  return *FGuarded;
 }
 
-void TRunDestination::ForgetStore() {
+void TFolderDestination::ForgetStore() {
   FGuarded.reset();
   FStore.reset();
-  FLocal = nullptr;
-  FFtp = nullptr;
 }
 
-TGuardVerdict TRunDestination::Permit(const QString &Folder) {
-  if (!OnServer(F.State, *FServer) && !FOverride) {
+TGuardVerdict TFolderDestination::Permit(const QString &Folder) {
+  if (!FOverride) {
     (void)Store();
-    if (const QString rel = StorePath(Folder); FGuarded && rel != QLatin1String(".."))
+    if (const QString rel = StorePath(Folder); rel != QLatin1String(".."))
       return FGuarded->Permit(rel);
   }
   return Guard().Permit(Folder);
 }
 
-TOpenFolderRef TRunDestination::LocalBase() {
-  if (FOverride || F.State.Medium == TDestMedium::Server)
+TOpenFolderRef TFolderDestination::LocalBase() {
+  if (FOverride)
     return nullptr;
   (void)Store();
-  return FLocal ? FLocal->BaseFolder() : nullptr;
+  return FStore->BaseFolder();
 }
 
-int TRunDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder) {
+int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   const QString rel = local ? StorePath(Path) : QString();
@@ -527,70 +359,29 @@ int TRunDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder)
   return local->EnterFolder(rel, false, Folder).Code;
 }
 
-TWriterOpener TRunDestination::WorkerOpener(const QString &Path) {
-  // A server's copies travel through the FTP workers (RunUpload.h).
-  if (OnServer(F.State, *FServer))
-    return {};
+TWriterOpener TFolderDestination::WorkerOpener(const QString &Path) {
   const QString path = StorePath(Path);
   if (path.isEmpty() || path == QStringLiteral(".."))
     return {};
   return Store().WorkerOpener(path);
 }
 
-TCopiesOpenerRef TRunDestination::CopiesOpener() {
-  if (FOverride || F.State.Medium == TDestMedium::Server)
+TCopiesOpenerRef TFolderDestination::CopiesOpener() {
+  if (FOverride)
     return nullptr;
   (void)Store();
-  return FGuarded ? FGuarded->CopiesOpener() : nullptr;
+  return FGuarded->CopiesOpener();
 }
 
-// The one place that chooses the rules of the medium: a local folder's, or a
-// server's (a test's store answers for itself).
-TDestSync &TRunDestination::Sync() {
-  return Traits().LocalFiles ? *FLocalSync : *FServerSync;
+TStoreTraits TFolderDestination::Traits() const {
+  return FOverride ? FOverride->Traits() : TLocalStore::FolderTraits();
 }
 
-TDestWalk &TRunDestination::Walk() {
-  return Traits().LocalFiles ? *FLocalWalk : *FServerWalk;
+QString TFolderDestination::StoreBase() const {
+  return F.State.BaseDir;
 }
 
-TDestPlaces &TRunDestination::Places() {
-  return Traits().LocalFiles ? *FLocalPlaces : *FServerPlaces;
-}
-
-TDestEnd &TRunDestination::End() {
-  return Traits().LocalFiles ? *FLocalEnd : *FServerEnd;
-}
-
-TDestUploads &TRunDestination::Uploads() {
-  return OnServer(F.State, *FServer) && !FOverride ? *FServerUploads : *FNoUploads;
-}
-
-TStoreTraits TRunDestination::Traits() const {
-  if (FOverride)
-    return FOverride->Traits();
-  return F.State.Medium == TDestMedium::Server ? TFtpStore::ServerTraits()
-                                               : TLocalStore::FolderTraits();
-}
-
-bool TRunDestination::HasStore() const {
-  return FOverride || F.State.Medium != TDestMedium::Server || FServer->Connection();
-}
-
-bool TRunDestination::Reachable() {
-  return HasStore() && Store().Reachable().Ok();
-}
-
-QString TRunDestination::StorePath(const QString &Path) const {
-  if (OnServer(F.State, *FServer)) {
-    const QString &serverBase = FServer->Base();
-    const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
-    const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
-    if (path == serverBase || path + u'/' == base)
-      return QString();
-    // Outside the base folder: a path that the store refuses.
-    return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
-  }
+QString TFolderDestination::StorePath(const QString &Path) const {
   // Asked for every file: the texts are cleaned (and copied) only where
   // they need it.
   const QString base = CleanPath(F.State.BaseDir);
