@@ -17,6 +17,10 @@ between runs (not timed):
           (both with the peak memory of each side, /usr/bin/time -v)
   memory  the small-file tree: first plain backup vs cp -a and no-change re-run
           vs rsync -a, with the peak memory of each (/usr/bin/time -v)
+  flat    one folder of 200,000 small files: first plain backup vs cp -a
+  flatrerun  its no-change re-run vs rsync -a
+          (where parallel folders cannot hide the cost of each file; pin the whole
+          benchmark to two cores with taskset to see it)
 
 Prints the best and the median wall time of each side, their ratio (ours /
 peer; below 1 is faster), the median processor time (user + system) and its
@@ -158,6 +162,17 @@ def gen_small(root, files, seed):
                        now - 86400)
             written += size
     return files, written
+
+
+def gen_flat(root, files, seed):
+    """files files of 0-2 KiB in one folder."""
+    rng = random.Random(seed)
+    pools = Pools(rng, 4 * MIB)
+    os.makedirs(root, exist_ok=True)
+    stamp = time.time() - 86400
+    for i in range(files):
+        write_file(os.path.join(root, "f%06d.txt" % i),
+                   pools.data(rng, rng.randint(0, 2048), True), stamp)
 
 
 def count_tree(root):
@@ -381,7 +396,10 @@ def main():
     parser.add_argument("--small-files", type=int, default=1000000,
                         help="files of the small-file tree (0: no memory case)")
     parser.add_argument("--runs", type=int, default=3, help="runs per side and case")
-    parser.add_argument("--cases", default="first,plain,rerun,changed,gzip,zip,memory")
+    parser.add_argument("--flat-files", type=int, default=200000,
+                        help="files of the one flat folder (cases flat, flatrerun)")
+    parser.add_argument("--cases",
+                        default="first,plain,rerun,changed,gzip,zip,memory,flat,flatrerun")
     parser.add_argument("--changed", type=int, default=1000,
                         help="files changed before each run of the case changed")
     parser.add_argument("--dir", default=os.environ.get("TMPDIR", "/var/tmp"),
@@ -534,6 +552,10 @@ def main():
         for p in (d_ours, d_peer):
             remove(p)
 
+        if ("flat" in cases or "flatrerun" in cases) and args.flat_files > 0:
+            flat_cases(b, args, cases, os.path.join(base, "flat-%d" % args.flat_files, "flat"),
+                       d_ours, d_peer, fresh, nothing)
+
         if "memory" in cases and args.small_files > 0:
             if not os.path.isdir(small_tree):
                 remove(os.path.dirname(small_tree))
@@ -587,6 +609,32 @@ def main():
         remove(args.work)
         if not args.keep:
             remove(base)
+
+
+def flat_cases(b, args, cases, flat_tree, d_ours, d_peer, fresh, nothing):
+    """One folder of many small files: the first backup against cp -a, the
+    no-change re-run against rsync -a."""
+    if not os.path.isdir(flat_tree):
+        remove(os.path.dirname(flat_tree))
+        log("generating the flat folder: %d files ..." % args.flat_files)
+        gen_flat(flat_tree + ".part", args.flat_files, 13)
+        os.rename(flat_tree + ".part", flat_tree)
+    run_timed(["tar", "-cf", "/dev/null", flat_tree])
+    t = b.task("flat", flat_tree, d_ours)
+    if "flat" in cases:
+        b.compare("flat", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                  lambda: run_timed(["cp", "-a", flat_tree, d_peer + "/"]),
+                  "0.8x", "cp -a", lambda: b.ours(t, program=args.before))
+        check_copy(flat_tree, os.path.join(d_ours, "flat"))
+    if "flatrerun" in cases:
+        fresh(d_ours, d_peer)()
+        b.ours(t)
+        run_timed(["rsync", "-a", flat_tree + "/", d_peer + "/"])
+        b.compare("flatrerun", nothing, lambda: b.ours(t), nothing,
+                  lambda: run_timed(["rsync", "-a", flat_tree + "/", d_peer + "/"]),
+                  "0.5x", "rsync -a", lambda: b.ours(t, program=args.before))
+    for p in (d_ours, d_peer):
+        remove(p)
 
 
 def check_copy(source, copy):
