@@ -180,8 +180,8 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   TOpenFolderRef held;
   if (Destination.OpenDestFolder(W.DestDir, held) != 0 || !held)
     return false; // missing or elsewhere: the store's own listing tells
-  Listing = ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false,
-                                true);
+  Listing =
+      ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false, true);
   return true;
 }
 
