@@ -416,7 +416,8 @@ def main():
 
     base = os.path.join(args.dir, "kelbrin-backup-bench")
     os.makedirs(base, exist_ok=True)
-    args.work = os.path.join(base, "work")
+    # A work folder of its own: two benchmarks may share the kept trees.
+    args.work = os.path.join(base, "work-%d" % os.getpid())
     remove(args.work)
     os.makedirs(args.work)
     home_tree = os.path.join(base, "home-%d-%d" % (args.files, args.total_mib), "home")
