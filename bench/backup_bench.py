@@ -441,9 +441,6 @@ def main():
                     os.makedirs(p)
             return prep
 
-        def nothing():
-            pass
-
         # Sources in the page cache.
         run_timed(["tar", "-cf", "/dev/null", home_tree])
 
@@ -488,13 +485,8 @@ def main():
                       "0.5x, cpu 1.3x", "cp -a", lambda: b.ours(t, program=args.before))
             check_copy(home_tree, os.path.join(d_ours, "home"))
         if "rerun" in cases:
-            t = b.task("rerun", home_tree, d_ours)
-            fresh(d_ours, d_peer)()
-            b.ours(t)
-            run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
-            b.compare("rerun", nothing, lambda: b.ours(t), nothing,
-                      lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]),
-                      "0.25x, cpu 0.9x", "rsync -a", lambda: b.ours(t, program=args.before))
+            rerun_case(b, "rerun", home_tree, b.task("rerun", home_tree, d_ours), d_ours, d_peer,
+                       "0.25x, cpu 0.9x")
         if "changed" in cases:
             t = b.task("changed", home_tree, d_ours)
             fresh(d_ours, d_peer)()
@@ -555,15 +547,11 @@ def main():
 
         if ("flat" in cases or "flatrerun" in cases) and args.flat_files > 0:
             flat_cases(b, args, cases, os.path.join(base, "flat-%d" % args.flat_files, "flat"),
-                       d_ours, d_peer, fresh, nothing)
+                       d_ours, d_peer, fresh)
 
         if "memory" in cases and args.small_files > 0:
-            if not os.path.isdir(small_tree):
-                remove(os.path.dirname(small_tree))
-                log("generating the small-file tree: %d files ..." % args.small_files)
-                gen_small(small_tree + ".part", args.small_files, 12)
-                os.rename(small_tree + ".part", small_tree)
-            run_timed(["tar", "-cf", "/dev/null", small_tree])
+            kept_tree(small_tree, "the small-file tree: %d files" % args.small_files,
+                      lambda path: gen_small(path, args.small_files, 12))
             t = b.task("memory", small_tree, d_ours)
             fresh(d_ours, d_peer)()
             settle()
@@ -612,15 +600,36 @@ def main():
             remove(base)
 
 
-def flat_cases(b, args, cases, flat_tree, d_ours, d_peer, fresh, nothing):
+def rerun_case(b, case, tree, task, d_ours, d_peer, target):
+    """The no-change re-run of task (a backup of tree into d_ours) against
+    rsync -a into a copy that rsync has made itself (the first runs of both
+    are not timed)."""
+    for p in (d_ours, d_peer):
+        remove(p)
+        os.makedirs(p)
+    b.ours(task)
+    rsync = ["rsync", "-a", tree + "/", d_peer + "/"]
+    run_timed(rsync)
+    b.compare(case, lambda: None, lambda: b.ours(task), lambda: None, lambda: run_timed(rsync),
+              target, "rsync -a", lambda: b.ours(task, program=b.args.before))
+
+
+def kept_tree(tree, what, make):
+    """Makes tree (by make(path)) unless a kept one is there, and reads it
+    into the page cache."""
+    if not os.path.isdir(tree):
+        remove(os.path.dirname(tree))
+        log("generating %s ..." % what)
+        make(tree + ".part")
+        os.rename(tree + ".part", tree)
+    run_timed(["tar", "-cf", "/dev/null", tree])
+
+
+def flat_cases(b, args, cases, flat_tree, d_ours, d_peer, fresh):
     """One folder of many small files: the first backup against cp -a, the
     no-change re-run against rsync -a."""
-    if not os.path.isdir(flat_tree):
-        remove(os.path.dirname(flat_tree))
-        log("generating the flat folder: %d files ..." % args.flat_files)
-        gen_flat(flat_tree + ".part", args.flat_files, 13)
-        os.rename(flat_tree + ".part", flat_tree)
-    run_timed(["tar", "-cf", "/dev/null", flat_tree])
+    kept_tree(flat_tree, "the flat folder: %d files" % args.flat_files,
+              lambda path: gen_flat(path, args.flat_files, 13))
     t = b.task("flat", flat_tree, d_ours)
     if "flat" in cases:
         b.compare("flat", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
@@ -628,12 +637,7 @@ def flat_cases(b, args, cases, flat_tree, d_ours, d_peer, fresh, nothing):
                   "0.8x", "cp -a", lambda: b.ours(t, program=args.before))
         check_copy(flat_tree, os.path.join(d_ours, "flat"))
     if "flatrerun" in cases:
-        fresh(d_ours, d_peer)()
-        b.ours(t)
-        run_timed(["rsync", "-a", flat_tree + "/", d_peer + "/"])
-        b.compare("flatrerun", nothing, lambda: b.ours(t), nothing,
-                  lambda: run_timed(["rsync", "-a", flat_tree + "/", d_peer + "/"]),
-                  "0.5x", "rsync -a", lambda: b.ours(t, program=args.before))
+        rerun_case(b, "flatrerun", flat_tree, t, d_ours, d_peer, "0.5x")
     for p in (d_ours, d_peer):
         remove(p)
 
