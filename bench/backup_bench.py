@@ -17,6 +17,10 @@ between runs (not timed):
           (both with the peak memory of each side, /usr/bin/time -v)
   memory  the small-file tree: first plain backup vs cp -a and no-change re-run
           vs rsync -a, with the peak memory of each (/usr/bin/time -v)
+  flat    one folder of 200,000 small files: first plain backup vs cp -a
+  flatrerun  its no-change re-run vs rsync -a
+          (where parallel folders cannot hide the cost of each file; pin the whole
+          benchmark to two cores with taskset to see it)
 
 Prints the best and the median wall time of each side, their ratio (ours /
 peer; below 1 is faster), the median processor time (user + system) and its
@@ -158,6 +162,17 @@ def gen_small(root, files, seed):
                        now - 86400)
             written += size
     return files, written
+
+
+def gen_flat(root, files, seed):
+    """files files of 0-2 KiB in one folder."""
+    rng = random.Random(seed)
+    pools = Pools(rng, 4 * MIB)
+    os.makedirs(root, exist_ok=True)
+    stamp = time.time() - 86400
+    for i in range(files):
+        write_file(os.path.join(root, "f%06d.txt" % i),
+                   pools.data(rng, rng.randint(0, 2048), True), stamp)
 
 
 def count_tree(root):
@@ -381,7 +396,10 @@ def main():
     parser.add_argument("--small-files", type=int, default=1000000,
                         help="files of the small-file tree (0: no memory case)")
     parser.add_argument("--runs", type=int, default=3, help="runs per side and case")
-    parser.add_argument("--cases", default="first,plain,rerun,changed,gzip,zip,memory")
+    parser.add_argument("--flat-files", type=int, default=200000,
+                        help="files of the one flat folder (cases flat, flatrerun)")
+    parser.add_argument("--cases",
+                        default="first,plain,rerun,changed,gzip,zip,memory,flat,flatrerun")
     parser.add_argument("--changed", type=int, default=1000,
                         help="files changed before each run of the case changed")
     parser.add_argument("--dir", default=os.environ.get("TMPDIR", "/var/tmp"),
@@ -398,7 +416,8 @@ def main():
 
     base = os.path.join(args.dir, "kelbrin-backup-bench")
     os.makedirs(base, exist_ok=True)
-    args.work = os.path.join(base, "work")
+    # A work folder of its own: two benchmarks may share the kept trees.
+    args.work = os.path.join(base, "work-%d" % os.getpid())
     remove(args.work)
     os.makedirs(args.work)
     home_tree = os.path.join(base, "home-%d-%d" % (args.files, args.total_mib), "home")
@@ -421,9 +440,6 @@ def main():
                     remove(p)
                     os.makedirs(p)
             return prep
-
-        def nothing():
-            pass
 
         # Sources in the page cache.
         run_timed(["tar", "-cf", "/dev/null", home_tree])
@@ -469,13 +485,8 @@ def main():
                       "0.5x, cpu 1.3x", "cp -a", lambda: b.ours(t, program=args.before))
             check_copy(home_tree, os.path.join(d_ours, "home"))
         if "rerun" in cases:
-            t = b.task("rerun", home_tree, d_ours)
-            fresh(d_ours, d_peer)()
-            b.ours(t)
-            run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
-            b.compare("rerun", nothing, lambda: b.ours(t), nothing,
-                      lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]),
-                      "0.25x, cpu 0.9x", "rsync -a", lambda: b.ours(t, program=args.before))
+            rerun_case(b, "rerun", home_tree, b.task("rerun", home_tree, d_ours), d_ours, d_peer,
+                       "0.25x, cpu 0.9x")
         if "changed" in cases:
             t = b.task("changed", home_tree, d_ours)
             fresh(d_ours, d_peer)()
@@ -534,13 +545,13 @@ def main():
         for p in (d_ours, d_peer):
             remove(p)
 
+        if ("flat" in cases or "flatrerun" in cases) and args.flat_files > 0:
+            flat_cases(b, args, cases, os.path.join(base, "flat-%d" % args.flat_files, "flat"),
+                       d_ours, d_peer, fresh)
+
         if "memory" in cases and args.small_files > 0:
-            if not os.path.isdir(small_tree):
-                remove(os.path.dirname(small_tree))
-                log("generating the small-file tree: %d files ..." % args.small_files)
-                gen_small(small_tree + ".part", args.small_files, 12)
-                os.rename(small_tree + ".part", small_tree)
-            run_timed(["tar", "-cf", "/dev/null", small_tree])
+            kept_tree(small_tree, "the small-file tree: %d files" % args.small_files,
+                      lambda path: gen_small(path, args.small_files, 12))
             t = b.task("memory", small_tree, d_ours)
             fresh(d_ours, d_peer)()
             settle()
@@ -587,6 +598,48 @@ def main():
         remove(args.work)
         if not args.keep:
             remove(base)
+
+
+def rerun_case(b, case, tree, task, d_ours, d_peer, target):
+    """The no-change re-run of task (a backup of tree into d_ours) against
+    rsync -a into a copy that rsync has made itself (the first runs of both
+    are not timed)."""
+    for p in (d_ours, d_peer):
+        remove(p)
+        os.makedirs(p)
+    b.ours(task)
+    rsync = ["rsync", "-a", tree + "/", d_peer + "/"]
+    run_timed(rsync)
+    b.compare(case, lambda: None, lambda: b.ours(task), lambda: None, lambda: run_timed(rsync),
+              target, "rsync -a", lambda: b.ours(task, program=b.args.before))
+
+
+def kept_tree(tree, what, make):
+    """Makes tree (by make(path)) unless a kept one is there, and reads it
+    into the page cache."""
+    if not os.path.isdir(tree):
+        remove(os.path.dirname(tree))
+        log("generating %s ..." % what)
+        make(tree + ".part")
+        os.rename(tree + ".part", tree)
+    run_timed(["tar", "-cf", "/dev/null", tree])
+
+
+def flat_cases(b, args, cases, flat_tree, d_ours, d_peer, fresh):
+    """One folder of many small files: the first backup against cp -a, the
+    no-change re-run against rsync -a."""
+    kept_tree(flat_tree, "the flat folder: %d files" % args.flat_files,
+              lambda path: gen_flat(path, args.flat_files, 13))
+    t = b.task("flat", flat_tree, d_ours)
+    if "flat" in cases:
+        b.compare("flat", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                  lambda: run_timed(["cp", "-a", flat_tree, d_peer + "/"]),
+                  "0.8x", "cp -a", lambda: b.ours(t, program=args.before))
+        check_copy(flat_tree, os.path.join(d_ours, "flat"))
+    if "flatrerun" in cases:
+        rerun_case(b, "flatrerun", flat_tree, t, d_ours, d_peer, "0.5x")
+    for p in (d_ours, d_peer):
+        remove(p)
 
 
 def check_copy(source, copy):

@@ -444,6 +444,13 @@ bool IsDirectoryEmpty(const QString &dir) {
 
 bool IsLeafDirectory(const QString &dir) {
   return !HasEntry(dir, [](const dirent *e, int dirFd) {
+    // The listing's type where it tells: a folder of many files costs no
+    // look-up per file. A link (to a folder it counts as one) and a file
+    // system that gives no type are looked up.
+    if (e->d_type == DT_DIR)
+      return true;
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+      return false;
     struct stat st {};
     return ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   });

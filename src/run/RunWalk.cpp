@@ -153,8 +153,9 @@ bool TRunWalk::DestListingsAllowed() const {
 
 bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
   TFolderListing listing;
-  if (!WalkListings().TakeDest(W.DestDir, listing) ||
-      !(listing.Err == 0 || listing.Err == ERROR_FILE_NOT_FOUND ||
+  if (!WalkListings().TakeDest(W.DestDir, listing) && !ReadDestListingHere(W, listing))
+    return false;
+  if (!(listing.Err == 0 || listing.Err == ERROR_FILE_NOT_FOUND ||
         listing.Err == ERROR_PATH_NOT_FOUND))
     return false;
   W.DestFresh = listing.Err != 0;
@@ -165,6 +166,21 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     W.DestFiles = std::move(listing.Files);
     W.DestNext = 0;
   }
+  return true;
+}
+
+bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) {
+  // The folder no helper read ahead (the walk's first): read here as a helper
+  // reads, with a look at each entry, in the folder as the store holds it
+  // open. The look-ups of its old copies then need no call of their own,
+  // and the staging names are seen in it.
+  if (!DestListingsAllowed())
+    return false;
+  TOpenFolderRef held;
+  if (Destination.OpenDestFolder(W.DestDir, held) != 0 || !held)
+    return false; // missing or elsewhere: the store's own listing tells
+  Listing =
+      ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false, true);
   return true;
 }
 

@@ -175,6 +175,10 @@ private:
   // The listing of W's destination folder read ahead, when there is one:
   // DestFresh, DestListed and DestEntries from it.
   bool TakeDestReadAhead(TWalkCall &W);
+  // W's destination folder read by the walk itself where no helper read it
+  // ahead, when the look-ups of old copies can use its listing
+  // (DestListingsAllowed); false when it cannot be opened through the store.
+  bool ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing);
   // The walk's listings of source folders and of the destination folders of
   // the next source folders (RunListing.h). The destination's are read ahead
   // when each destination name stands for one source name only

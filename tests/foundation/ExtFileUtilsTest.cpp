@@ -170,14 +170,16 @@ TEST(Links, CreateJunctionMakesAFolderLink) {
 
 TEST(Folders, EmptyLeafAccessAndMissing) {
   TTempTree tree;
-  tree.Build({{"empty/", ""}, {"leaf/f", "x"}, {"parent/child/", ""}});
+  tree.Build({{"empty/", ""}, {"leaf/f", "x"}, {"parent/child/", ""}, {"files/a", "x"}});
   ASSERT_EQ(::symlink("../parent", N(tree.Path("leaf/dirlink")).constData()), 0);
+  ASSERT_EQ(::symlink("a", N(tree.Path("files/filelink")).constData()), 0);
   const QString file = tree.Path("leaf/f");
   EXPECT_TRUE(IsDirectoryEmpty(tree.Path("empty")));
   EXPECT_FALSE(IsDirectoryEmpty(tree.Path("leaf")));
   EXPECT_TRUE(IsLeafDirectory(tree.Path("empty")));
   EXPECT_FALSE(IsLeafDirectory(tree.Path("parent")));
   EXPECT_FALSE(IsLeafDirectory(tree.Path("leaf"))) << "a link to a folder counts";
+  EXPECT_TRUE(IsLeafDirectory(tree.Path("files"))) << "files and a link to a file";
 
   int err = -1;
   EXPECT_TRUE(CheckDirectoryAccess(tree.Path("empty"), err));
