@@ -1,4 +1,4 @@
-#include "mainwindow/AppList.h"
+#include "programcontrol/AppList.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"

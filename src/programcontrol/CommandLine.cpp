@@ -1,4 +1,4 @@
-#include "mainwindow/CommandLine.h"
+#include "programcontrol/CommandLine.h"
 
 #include "foundation/AnsiText.h"
 #include "foundation/ExtSysUtils.h"
@@ -129,9 +129,11 @@ double Today() {
 // The options whose action does more than set one field.
 void SetPortable(TCommandLine &c) {
   c.IsPortable = true;
-  if (c.IniName.isEmpty())
+  if (c.IniName.isEmpty()) {
     c.IniName =
         QStringLiteral("%progpath%/") + ProgramContext().ProgramName + QStringLiteral(".ini");
+    c.IniOption = c.IniName;
+  }
   if (c.DirName.isEmpty())
     c.DirName = QStringLiteral("%progpath%/tasks");
   if (c.LDir.isEmpty())
@@ -250,7 +252,10 @@ const std::vector<TOption> &OptionTable() {
       {"sched", [](TCommandLine &c) { c.StartCaller = scaScheduler; }, {}},
       {"startapp", {}, SetStartCaller, "scheduler, klmailbackup, klstarter, klplaner, klmon"},
       {"speed", {}, SetSpeed, "fast, slow"},
-      {"ini", {}, AnyText([](TCommandLine &c, const QString &v) { c.IniName = ExpandEnvVars(v); })},
+      {"ini", {}, AnyText([](TCommandLine &c, const QString &v) {
+         c.IniName = ExpandEnvVars(v);
+         c.IniOption = v;
+       })},
       {"zipname", {}, AnyText([](TCommandLine &c, const QString &v) {
          c.AltZip = ExpandEnvVars(v);
        })},
@@ -296,9 +301,8 @@ const std::vector<TOption> &OptionTable() {
        "a number of seconds (0 or more)"},
       {"xinst", {}, NumberOption(&TCommandLine::KlInstance, 0), "a number"},
       {"mode", {}, SetBackupMode, "full, differential, incremental"},
-      // The language is chosen before the command line is parsed; the entry
-      // only keeps "l:" from matching a later word.
-      {"lang", {}, [](TCommandLine &, const QString &) { return true; }},
+      // The language chosen at the start (StartOptionsOf).
+      {"lang", {}, AnyText([](TCommandLine &c, const QString &v) { c.LangCode = v.trimmed(); })},
       {"logmode", {}, NumberOption(&TCommandLine::Pm, 0), "a number"},
       {"logdir", {}, AnyText([](TCommandLine &c, const QString &v) { c.LDir = ExpandEnvVars(v); })},
       {"noaction", [](TCommandLine &c) { c.AllowAction = false; }, {}},
@@ -455,6 +459,7 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
   if (!StripCmdOption(arg)) {
     // Kept as written: a relative name, with or without a folder part, lies
     // in the task folder, which is known only later.
+    cmd.Tasks.append(argument);
     AppendTaskItem(cmd.CmdTasks, argument);
     return;
   }
@@ -579,6 +584,10 @@ TStartCheck ScanItems(const std::vector<TArgumentItem> &items, QString *startArg
 
 TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder) {
   return EvaluateItems(ReadArgumentItems(args, settingsFolder));
+}
+
+TStartOptions StartOptionsOf(const TCommandLine &cmd, const QString &programPath) {
+  return MakeStartOptions(cmd.LangCode, cmd.IniOption, cmd.IsPortable, programPath);
 }
 
 TStartCommandLine ReadStartCommandLine(const QStringList &args) {

@@ -23,6 +23,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ConsoleHelp.h"
+#include "foundation/LangUtils.h"
 #include "task/TaskTypes.h"
 
 #include <QString>
@@ -63,11 +64,18 @@ struct TCommandProblem {
 // Everything the command line sets; the defaults are those of a start without
 // options.
 struct TCommandLine {
-  // Task and job files (and "#" schedule selections) as comma text, in their
-  // order; an item holding a blank or a comma is in double quotes.
+  // Task and job files (and "#" schedule selections) as given, one item per
+  // argument, in their order: what the job runs (JobTasks.h).
+  QStringList Tasks;
+  // The same items as comma text (an item holding a blank or a comma in
+  // double quotes), for the system log and the tray's tip.
   QString CmdTasks;
   QString IniName; // "ini" (expanded), or the portable default
   bool IsPortable = false;
+  // The start options as written, which choose the language and the
+  // settings place (StartOptionsOf): "lang" (trimmed), and "ini" or the
+  // portable default, unexpanded.
+  QString LangCode, IniOption;
   QString DirName; // "taskdir" as written (expanded)
   QString LDir;    // "logdir"
   QString TDir;    // "tempdir"
@@ -147,6 +155,11 @@ struct TStartRequest {
   }
 };
 [[nodiscard]] TStartRequest StartRequestOf(const TCommandLine &cmd);
+
+// The start options of a command line (language, settings file, portable)
+// for the settings place and the language (InitProg.h, LangUtils.h), which
+// read no arguments of their own. programPath: the program folder.
+[[nodiscard]] TStartOptions StartOptionsOf(const TCommandLine &cmd, const QString &programPath);
 
 // Reads an argument file into its lines (see the file comment). A name that
 // does not exist and is not absolute is taken in settingsFolder (when given).
@@ -253,8 +266,8 @@ struct TArgumentItem {
 };
 struct TStartCommandLine {
   // The arguments as given, without the program: handed over to a running
-  // instance, and read for "lang" (InitLanguage) and "design" (the icon
-  // style), whose readers the suite's programs share.
+  // instance, and read for "design" (the icon style), whose reader the
+  // suite's programs share.
   QStringList Args;
   std::vector<TArgumentItem> Items; // Args with the argument files read
   TConsoleQuery Query = cqNone;     // "--help", "--version"

@@ -1,4 +1,4 @@
-#include "mainwindow/EndActions.h"
+#include "programcontrol/EndActions.h"
 
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"

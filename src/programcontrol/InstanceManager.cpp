@@ -1,4 +1,4 @@
-#include "mainwindow/InstanceManager.h"
+#include "programcontrol/InstanceManager.h"
 
 #include "foundation/PathUtils.h"
 #include "platform/Permissions.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/MainProgram.h"
+#include "programcontrol/MainProgram.h"
 
 #include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
@@ -16,8 +16,8 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
-#include "mainwindow/EndActions.h"
 #include "platform/Permissions.h"
+#include "programcontrol/EndActions.h"
 #include "task/TaskModel.h"
 
 #include <QDir>
@@ -96,17 +96,13 @@ const TCommandLine &TMainProgram::StartFromCommandLine(const TStartCommandLine &
 
   // The settings folder first (argument files read from the current folder:
   // the settings folder is not known yet); argument files missing there are
-  // looked up in it.
-  (void)InitSettingsPlace(line.Flat);
+  // looked up in it, and may move it.
+  const QString programPath = AddPathDelimiter(context.ProgramPath);
+  (void)InitSettingsPlaceFrom(StartOptionsOf(line.Cmd, programPath));
   StartCheck = line.Check;
   Cmd = CommandWithSettingsFolder(line, context.SettingsFolder);
   Request = StartRequestOf(Cmd);
-  QStringList placeArgs;
-  if (Cmd.IsPortable)
-    placeArgs.append(QStringLiteral("/portable"));
-  if (!Cmd.IniName.isEmpty())
-    placeArgs.append(QStringLiteral("/ini:") + Cmd.IniName);
-  const bool folderMade = InitSettingsPlace(placeArgs);
+  const bool folderMade = InitSettingsPlaceFrom(StartOptionsOf(Cmd, programPath));
   IniName = context.ProgramIniFile;
   FIniLoc = context.IniLoc;
   if (FIniLoc != ilCommand) {

@@ -43,11 +43,11 @@
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
 #include "foundation/KlTaskNames.h"
-#include "mainwindow/AppList.h"
-#include "mainwindow/AutoRunHost.h"
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/EndActions.h"
-#include "mainwindow/LauncherLink.h"
+#include "programcontrol/AppList.h"
+#include "programcontrol/AutoRunHost.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/EndActions.h"
+#include "programcontrol/LauncherLink.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "mainwindow/MissingTask.h"
+#include "programcontrol/MissingTask.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDisplayTexts.h"

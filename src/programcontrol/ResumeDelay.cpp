@@ -1,4 +1,4 @@
-#include "mainwindow/ResumeDelay.h"
+#include "programcontrol/ResumeDelay.h"
 
 #include "foundation/ProgramContext.h"
 #include "platform/SessionEnd.h"

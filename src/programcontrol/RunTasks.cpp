@@ -1,4 +1,4 @@
-#include "mainwindow/RunTasks.h"
+#include "programcontrol/RunTasks.h"
 
 #include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/TerminalView.h"
+#include "programcontrol/TerminalView.h"
 
 #include "copyengine/ProgressTexts.h"
 #include "foundation/ExtSysUtils.h"

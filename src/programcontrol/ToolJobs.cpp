@@ -1,4 +1,4 @@
-#include "mainwindow/ToolJobs.h"
+#include "programcontrol/ToolJobs.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -6,9 +6,9 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/MainProgram.h"
-#include "mainwindow/MissingTask.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/MainProgram.h"
+#include "programcontrol/MissingTask.h"
 
 #include <QFileInfo>
 
@@ -35,15 +35,14 @@ QString ToolJobNotAvailableText(TAction kind) {
   return _(texts[kind]);
 }
 
-TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind, const QString &tasks,
-                         int endAction, TInteraction interaction) {
+TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind,
+                         const QStringList &files, int endAction, TInteraction interaction) {
   const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
   program.BeginRunExitCode();
   const auto take = [&](TExitCode code) { program.ReportExitCode(code, 0); };
   // A missing job leaves the result as it was.
   TBuResult result = brOK;
-  for (const QString &item : SplitTaskList(tasks)) {
-    const QString file = ExpandTaskFileName(item, ToolJobExt(kind));
+  for (const QString &file : files) {
     if (!QFileInfo(file).isFile()) {
       // Reported and counted; the next job of the list still runs.
       ReportMissingTask(program.Asker(), file, interaction, kind,

@@ -18,6 +18,7 @@
 #include "foundation/ExitCodes.h"
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -62,11 +63,11 @@ QString ToolJobExt(TAction kind);
 // The plain message of a job kind that this build cannot run yet.
 QString ToolJobNotAvailableText(TAction kind);
 
-// Runs the jobs of a list ("|" or "," separated, as the command line gives
-// them) with the end action of the command line (as Run has it); sets the
-// program's exit codes and returns the result of the list. jobs: none when
-// the program has no tool jobs.
-TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind, const QString &tasks,
-                         int endAction, TInteraction interaction);
+// Runs the job files of a list (full paths, ExpandTaskFiles) with the end
+// action of the command line (as Run has it); sets the program's exit codes
+// and returns the result of the list. jobs: none when the program has no
+// tool jobs.
+TBuResult RunToolJobList(TToolJobs *jobs, TMainProgram &program, TAction kind,
+                         const QStringList &files, int endAction, TInteraction interaction);
 
 } // namespace kelbrin

@@ -1,4 +1,4 @@
-#include "mainwindow/AppList.h"
+#include "programcontrol/AppList.h"
 
 #include "common/ProcessGate.h"
 #include "common/TestSupport.h"

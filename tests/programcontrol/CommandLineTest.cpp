@@ -1,6 +1,9 @@
-#include "mainwindow/CommandLine.h"
+#include "programcontrol/CommandLine.h"
 
 #include "common/TestSupport.h"
+#include "foundation/InitProg.h"
+#include "foundation/KlTaskNames.h"
+#include "programcontrol/JobTasks.h"
 
 #include <QDate>
 #include <QDir>
@@ -191,6 +194,50 @@ TEST(CommandLine, TaskListKeepsOrderAndQuotesAndSplitsBack) {
   const TCommandLine c = Parse({"a.buj", "/force", "b c.buj", "/x/d,e.buj", "", "f.buj"});
   EXPECT_EQ(c.CmdTasks, "a.buj,\"b c.buj\",\"/x/d,e.buj\"");
   EXPECT_EQ(SplitTaskList(c.CmdTasks), QStringList({"a.buj", "b c.buj", "/x/d,e.buj"}));
+}
+
+// The items are read once, as given; the job expands them once, with the
+// extension of its kind, and a first "#" item selects schedules.
+TEST(CommandLine, TaskItemsAreOneListThatTheJobExpandsOnce) {
+  const TCommandLine c = Parse({"a", "/force", "b c.buj", "/x/d,e.vfj"});
+  EXPECT_EQ(c.Tasks, QStringList({"a", "b c.buj", "/x/d,e.vfj"}));
+  EXPECT_EQ(BackupTasksOf(c.Tasks).Files,
+            QStringList({ExpandTaskFileName("a", "buj"), ExpandTaskFileName("b c.buj", "buj"),
+                         "/x/d,e.vfj"}));
+  EXPECT_TRUE(BackupTasksOf(c.Tasks).Files.value(0).endsWith("/a.buj"));
+  EXPECT_FALSE(BackupTasksOf(c.Tasks).IsSelection());
+  EXPECT_TRUE(ExpandTaskFiles(c.Tasks, "vfj").value(0).endsWith("/a.vfj"));
+  const TJobTasks schedules = BackupTasksOf(Parse({"#3", "a"}).Tasks);
+  EXPECT_EQ(schedules.Selection, "#3");
+  EXPECT_TRUE(schedules.Files.isEmpty());
+  EXPECT_TRUE(BackupTasksOf({}).IsEmpty());
+}
+
+// Language, settings file and portable come from the same reading as every
+// other option (argument files too), and choose one settings place and one
+// language file for the start.
+TEST(CommandLine, StartOptionsComeFromTheOneReading) {
+  TTempTree tree;
+  tree.WriteFile("args.txt", "/l: fr \n/i:%progpath%/k.ini\n");
+  const TCommandLine c = ParseCommandLine({"@" + tree.Path("args.txt"), "/force"}, QString());
+  const TStartOptions options = StartOptionsOf(c, "/opt/kb/");
+  EXPECT_EQ(options.LangCode, "fr");
+  EXPECT_EQ(options.IniOption, "/opt/kb/k.ini");
+  EXPECT_FALSE(options.Portable);
+
+  const TStartOptions portable = StartOptionsOf(Parse({"/portable"}), "/opt/kb/");
+  EXPECT_TRUE(portable.Portable);
+  TSettingsPlaceInput input;
+  input.ProgramPath = "/opt/kb/";
+  input.ProgramName = "KelBackup";
+  input.AppDataPath = "/home/u/.config";
+  input.CurrentDir = "/work";
+  const TSettingsPlace place = SelectSettingsPlace(input, portable);
+  EXPECT_EQ(place.SettingsFolder, "/opt/kb/");
+  // The language is read from the file the settings keep it in.
+  EXPECT_EQ(MoveCfgFileName(input.AppDataPath + "/KelBackup6/" + LanguageCfgName, portable,
+                            input.ProgramPath, input.CurrentDir),
+            place.CfgFileName);
 }
 
 // Relative names, with or without a folder part, stay as written: the task

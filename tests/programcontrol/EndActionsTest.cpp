@@ -1,8 +1,8 @@
-#include "mainwindow/EndActions.h"
+#include "programcontrol/EndActions.h"
 
-#include "mainwindow/MainProgram.h"
-#include "mainwindow/ProgramTestSupport.h"
 #include "platform/Logind.h"
+#include "programcontrol/MainProgram.h"
+#include "programcontrol/ProgramTestSupport.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

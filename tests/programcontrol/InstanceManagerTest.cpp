@@ -1,7 +1,7 @@
-#include "mainwindow/InstanceManager.h"
+#include "programcontrol/InstanceManager.h"
 
-#include "mainwindow/ProgramTestSupport.h"
 #include "platform/Permissions.h"
+#include "programcontrol/ProgramTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

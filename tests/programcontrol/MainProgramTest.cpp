@@ -1,9 +1,9 @@
-#include "mainwindow/MainProgram.h"
+#include "programcontrol/MainProgram.h"
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
-#include "mainwindow/ProgramTestSupport.h"
+#include "programcontrol/ProgramTestSupport.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -127,7 +127,7 @@ TEST(MainProgram, StoredFoldersAndTheDefaultLog) {
   const QString logs = sandbox.Tree.Path("logs");
   QDir().mkpath(sandbox.SettingsFolder());
   const QString defTaskDir = sandbox.Home() + "/.local/share/KelBackup";
-  sandbox.Tree.WriteFile("config/KelBackup6/mainwindow_tests.ini",
+  sandbox.Tree.WriteFile("config/KelBackup6/programcontrol_tests.ini",
                          "[Config]\r\nJobDir=" + defTaskDir.toUtf8() +
                              "/\r\nProtDir=" + logs.toUtf8() + "\r\nWaitTime=7\r\n");
   TMainProgram program;
@@ -137,7 +137,7 @@ TEST(MainProgram, StoredFoldersAndTheDefaultLog) {
   EXPECT_TRUE(context.ProgSettings.Directories.TaskDir.isEmpty());
   EXPECT_EQ(context.TaskFolder, defTaskDir + "/");
   EXPECT_TRUE(QFileInfo(defTaskDir).isDir());
-  EXPECT_EQ(context.DefaultLogFile, logs + "/mainwindow_tests.log");
+  EXPECT_EQ(context.DefaultLogFile, logs + "/programcontrol_tests.log");
   EXPECT_EQ(context.StatusWaitTime, 7);
 }
 
@@ -159,7 +159,7 @@ TEST(MainProgram, SettingsFileNamedOnTheCommandLine) {
     QString IniName;
   };
   const TCase cases[] = {
-      {"/ini:" + folder + "/", folder + "/mainwindow_tests.ini"},
+      {"/ini:" + folder + "/", folder + "/programcontrol_tests.ini"},
       {"/ini:" + folder + "/mine", folder + "/mine.ini"},
       {"/ini:plain", sandbox.SettingsFolder() + "/plain.ini"},
   };
@@ -219,19 +219,19 @@ TEST(MainProgram, TheStartAtLogOnFollowsTheSchedulesAndTheTrayOption) {
   TMainProgram program;
   program.Schedules = &schedules;
   StartProgram(program, {});
-  const QString link = sandbox.Tree.Path("config/autostart/mainwindow_tests.desktop");
+  const QString link = sandbox.Tree.Path("config/autostart/programcontrol_tests.desktop");
   program.UpdateAutostartLink("/opt/kel/KelBackup");
   EXPECT_FALSE(QFileInfo::exists(link));
 
   schedules.Active = true;
   program.UpdateAutostartLink("/opt/kel/KelBackup");
-  EXPECT_TRUE(sandbox.Tree.ReadFile("config/autostart/mainwindow_tests.desktop")
+  EXPECT_TRUE(sandbox.Tree.ReadFile("config/autostart/programcontrol_tests.desktop")
                   .contains("Exec=/opt/kel/KelBackup /auto\n"));
 
   schedules.Active = false;
   program.Settings.SysTray = true;
   program.UpdateAutostartLink("/opt/kel/KelBackup");
-  EXPECT_TRUE(sandbox.Tree.ReadFile("config/autostart/mainwindow_tests.desktop")
+  EXPECT_TRUE(sandbox.Tree.ReadFile("config/autostart/programcontrol_tests.desktop")
                   .contains("Exec=/opt/kel/KelBackup /auto /stay\n"));
 
   program.Settings.SysTray = false;

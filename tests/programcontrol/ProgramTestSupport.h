@@ -3,7 +3,7 @@
 // (home, settings, runtime and temporary folders) with the program context
 // put back afterwards, and a start of the main program on it.
 
-#include "mainwindow/MainProgram.h"
+#include "programcontrol/MainProgram.h"
 
 #include "common/TestSupport.h"
 #include "foundation/ProcessInteraction.h"

@@ -2,7 +2,7 @@
 // manager announces it on a private bus: held from the suspend until the
 // start delay after the wake-up has passed, then the update check.
 
-#include "mainwindow/ResumeDelay.h"
+#include "programcontrol/ResumeDelay.h"
 #include "e2e/E2ESupport.h"
 #include "foundation/ProgramContext.h"
 

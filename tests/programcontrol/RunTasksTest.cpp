@@ -1,4 +1,4 @@
-#include "mainwindow/RunTasks.h"
+#include "programcontrol/RunTasks.h"
 
 #include "common/TestSupport.h"
 

@@ -1,12 +1,12 @@
 #include "foundation/ProcessInteraction.h"
-#include "mainwindow/ToolJobs.h"
+#include "programcontrol/ToolJobs.h"
 
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/ProgramTestSupport.h"
-#include "mainwindow/ToolJobsFake.h"
 #include "platform/Syslog.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/ProgramTestSupport.h"
+#include "programcontrol/ToolJobsFake.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
     return TToolJobOutcome(TExitCode::Ok, brStandby);
   };
   // The end action of the command line reaches the run; its result is the list's.
-  EXPECT_EQ(RunToolJobList(&hooks, program, taVerify, missing + u',' + job, 3, iaQuiet), brStandby);
+  EXPECT_EQ(RunToolJobList(&hooks, program, taVerify, {missing, job}, 3, iaQuiet), brStandby);
   EXPECT_EQ(ran, QStringList{job + QStringLiteral(" 3")});
   EXPECT_EQ(program.ProcessExitCode(), 1);
 
@@ -49,7 +49,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
       ran << file;
       return TToolJobOutcome(TExitCode(code), code == 3 || code == 6 ? brError : brShutdown);
     };
-    EXPECT_EQ(RunToolJobList(&hooks, list, taVerify, job + u',' + job, 1, iaQuiet),
+    EXPECT_EQ(RunToolJobList(&hooks, list, taVerify, {job, job}, 1, iaQuiet),
               code == 3 || code == 6 ? brError : brShutdown);
     EXPECT_EQ(list.ProcessExitCode(), code);
     EXPECT_EQ(ran.size(), code == 4 ? 2 : 1);
@@ -59,7 +59,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   TMainProgram other;
   StartProgram(other, {});
   const QString restore = sandbox.Tree.WriteFile(QStringLiteral("back.rsj"), "[Restore]\r\n");
-  EXPECT_EQ(RunToolJobList(&hooks, other, taRestore, restore, 0, iaQuiet), brError);
+  EXPECT_EQ(RunToolJobList(&hooks, other, taRestore, {restore}, 0, iaQuiet), brError);
   EXPECT_EQ(other.ProcessExitCode(), 5);
 }
 
@@ -87,7 +87,7 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
       TMainProgram program;
       StartProgram(program, scheduler ? QStringList{QStringLiteral("/sched")} : QStringList());
       const QString file = sandbox.Tree.Path(QLatin1String(k.File));
-      EXPECT_EQ(RunToolJobList(&hooks, program, k.Kind, file, 0, scheduler ? iaDelay : iaQuiet),
+      EXPECT_EQ(RunToolJobList(&hooks, program, k.Kind, {file}, 0, scheduler ? iaDelay : iaQuiet),
                 brOK);
       ASSERT_EQ(log->Entries().size(), 1);
       EXPECT_EQ(log->Entries()[0].Message,
@@ -98,8 +98,8 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
   log->Clear();
   TMainProgram program;
   StartProgram(program, {});
-  (void)RunToolJobList(&hooks, program, taVerify, sandbox.Tree.Path(QStringLiteral("gone.vfj")), 0,
-                       iaDelay);
+  (void)RunToolJobList(&hooks, program, taVerify, {sandbox.Tree.Path(QStringLiteral("gone.vfj"))},
+                       0, iaDelay);
   EXPECT_TRUE(log->Entries().isEmpty());
   EXPECT_FALSE(ui.Calls.isEmpty());
 }

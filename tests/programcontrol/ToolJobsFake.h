@@ -2,7 +2,7 @@
 // Tool jobs for tests: per kind a run and an editor the test sets; a kind
 // whose run (editor) is not set cannot run (be edited).
 
-#include "mainwindow/ToolJobs.h"
+#include "programcontrol/ToolJobs.h"
 
 #include <functional>
 

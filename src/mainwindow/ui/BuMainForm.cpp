@@ -29,9 +29,7 @@
 #include "foundation/VersionBlock.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
-#include "mainwindow/CommandLine.h"
 #include "mainwindow/FolderAction.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/MainKeys.h"
@@ -42,6 +40,8 @@
 #include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/UpdateDlg.h"
 #include "platform/MountWatch.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/MainProgram.h"
 #include "run/RunHost.h"
 
 #include "KelbrinVersion.h"

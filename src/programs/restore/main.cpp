@@ -13,7 +13,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
-#include "mainwindow/CommandLine.h"
+#include "programcontrol/CommandLine.h"
 #include "programs/companion/CompanionMain.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ui/CompanionWindows.h"

@@ -20,8 +20,6 @@
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
-#include "mainwindow/MainProgram.h"
-#include "mainwindow/ToolJobsFake.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/PrefsDialog.h"
@@ -31,6 +29,8 @@
 #include "platform/Logind.h"
 #include "platform/Mounts.h"
 #include "platform/RegistryFile.h"
+#include "programcontrol/MainProgram.h"
+#include "programcontrol/ToolJobsFake.h"
 #include "scheduling/ui/AutoBackupPage.h"
 
 #include <QAbstractButton>
