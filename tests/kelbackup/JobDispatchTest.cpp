@@ -3,6 +3,7 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlTaskNames.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
 #include "platform/Logind.h"
@@ -25,9 +26,10 @@ using test::TRecordingInteraction;
 QString Listed(const TJobTasks &tasks) {
   if (tasks.IsSelection())
     return tasks.Selection;
+  const QString folder = AddPathDelimiter(ProgramContext().TaskFolder);
   QString text;
   for (const QString &file : tasks.Files)
-    AppendTaskItem(text, file.startsWith(TaskFolder()) ? RelativeTaskName(file) : file);
+    AppendTaskItem(text, file.startsWith(folder) ? file.mid(folder.size()) : file);
   return text;
 }
 

@@ -271,8 +271,8 @@ TEST(RunLinks, AFolderSwappedForALinkAfterItsCheckIsNeverActedThrough) {
          s.BakSec.FileSuffix = "bak";
        },
        true},
-      {"source's folder there, sync", "shared/bk/src", [](TTaskSettings &s) { s.SyncMode = syAllFiles; },
-       false},
+      {"source's folder there, sync", "shared/bk/src",
+       [](TTaskSettings &s) { s.SyncMode = syAllFiles; }, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
