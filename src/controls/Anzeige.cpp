@@ -183,7 +183,7 @@ void TZeigFortschritt::MakeActionGroup() {
   rgAction->setObjectName(QStringLiteral("rgAction"));
   FActions = new QButtonGroup(this);
   auto *actions = new QHBoxLayout(rgAction);
-  const char *actionNames[] = {"None", "Shutdown", "Log out", "Standby", "Hibernate"};
+  const char *actionNames[] = {"None", "Power off", "Log out", "Suspend", "Hibernate"};
   for (int i = 0; i < 5; ++i) {
     auto *radio = new QRadioButton(_(actionNames[i]), rgAction);
     radio->setObjectName(QStringLiteral("rbAction%1").arg(i));
@@ -621,6 +621,12 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
     show();
     if (FBehind)
       lower();
+  }
+  // A run the person minimised still ends in a box that shows (and counts
+  // down), never in one that waits unseen.
+  if (FMinimized || isMinimized()) {
+    FMinimized = false;
+    showNormal();
   }
   // Behind the person's window the end box waits without taking the focus:
   // the window that was active before the run stays in front.

@@ -308,7 +308,7 @@ void TMailDialog::EditAttachment() {
 
 void TMailDialog::RemoveAttachments() {
   const QList<QListWidgetItem *> items = FAttachments->selectedItems();
-  if (items.isEmpty() || !ConfirmDialogAt(GetMousePos(), _("Remove selected attachments?")))
+  if (items.isEmpty() || !ConfirmDialogAt(GetMousePos(), _("Remove selected attachments?"), mbNo))
     return;
   for (int i = FAttachments->count() - 1; i >= 0; --i)
     if (FAttachments->item(i)->isSelected())
@@ -512,7 +512,8 @@ void TMailDialog::EditRecipient() {
 void TMailDialog::RemoveRecipient() {
   const int row = FRecipients->currentRow();
   if (row < 0 || !ConfirmDialog(SafeFormat(_("Remove recipient:\r\n%s\r\nfrom list?"),
-                                           {FRecipients->item(row)->text()})))
+                                           {FRecipients->item(row)->text()}),
+                                mbNo))
     return;
   delete FRecipients->takeItem(row);
   if (FRecipients->count() > 0)

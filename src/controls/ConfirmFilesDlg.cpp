@@ -673,7 +673,7 @@ bool TConfirmFiles::Search(bool fromStart) {
     const int node = found >= 0 ? FTree->NodeOfFile(found) : -1;
     if (node < 0) {
       FFindIndex = 0;
-      ErrorDialog(_("No matching files for Cleanup found!"));
+      ErrorDialog(_("No matching files for clean-up found!"));
       return false;
     }
     FFindIndex = found + 1;

@@ -8,10 +8,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace kelbrin {
@@ -30,7 +33,17 @@ QString ControlHint(const QWidget *w) {
   if (const auto *edit = qobject_cast<const QLineEdit *>(w))
     if (!edit->placeholderText().isEmpty())
       return edit->placeholderText();
-  return w->toolTip();
+  if (!w->toolTip().isEmpty())
+    return w->toolTip();
+  // A choice of a group names itself by the group's caption, a labelled
+  // field by its label's.
+  if (qobject_cast<const QRadioButton *>(w))
+    if (const auto *group = qobject_cast<const QGroupBox *>(w->parentWidget()))
+      return group->title().remove(u'&');
+  for (const QLabel *label : w->window()->findChildren<QLabel *>())
+    if (label->buddy() == w)
+      return label->text().remove(u'&');
+  return QString();
 }
 
 TKlDialog::TKlDialog(QWidget *parent) : QDialog(parent) {
@@ -51,6 +64,7 @@ void TKlDialog::showEvent(QShowEvent *event) {
   // Never larger than the screen leaves room for (its layout scrolls).
   ScrollWhenTooLarge(this);
   GrowToHintInWorkArea(this);
+  WidenForTitle(this);
   ShrinkToWorkArea(this);
   if (FormPositionMode(this) != 0)
     CentreForm(this);
@@ -125,6 +139,20 @@ void WidenForText(QWidget *dialog, const QWidget *field, const QString &text) {
       QFontMetrics(field->font()).horizontalAdvance(text) + ScaleToMonitor(20, dialog) + 40;
   if (wanted > dialog->width())
     dialog->resize(wanted, dialog->height());
+}
+
+int TitleWidth(const QWidget *window) {
+  if (window->windowTitle().isEmpty())
+    return 0;
+  QFont bold = window->font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + TitleBarControlsWidth;
+}
+
+void WidenForTitle(QWidget *window) {
+  const int wanted = TitleWidth(window);
+  if (wanted > window->width() && wanted <= window->maximumWidth())
+    window->resize(wanted, window->height());
 }
 
 void LayOutListDialog(QDialog *dialog, QWidget *description, QWidget *list, QLayout *side,

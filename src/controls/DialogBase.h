@@ -29,7 +29,9 @@ QString DlgText(const char *text);
 QString DlgText(const QString &text);
 
 // The hint F11 shows for w: an edit's placeholder text when it has one, else
-// the tool tip; empty when there is none.
+// the tool tip; without one, for a radio button of a group box the group's
+// caption, for a control with a label (the label's buddy) the label's
+// caption; empty when there is none.
 QString ControlHint(const QWidget *w);
 
 class TKlDialog : public QDialog {
@@ -69,6 +71,15 @@ TKvButton *MakeIconButton(QWidget *parent, const char *name, const QString &capt
 QLabel *MakeIconLabel(QWidget *parent, const QString &icon, int size);
 // Widens dialog so that text fits into field in field's font.
 void WidenForText(QWidget *dialog, const QWidget *field, const QString &text);
+// What a window manager's title bar takes beside the title (its icon and
+// three buttons), in the window's units.
+inline constexpr int TitleBarControlsWidth = 96;
+// The width a window needs for its title to show whole in the title bar
+// (the title in a bold font beside the title bar's controls).
+int TitleWidth(const QWidget *window);
+// Widens window (within its work area) so that its title shows whole: a
+// window manager cuts a longer title in its middle.
+void WidenForTitle(QWidget *window);
 // The layout of the list dialogs: the description above the list, a column of
 // buttons beside it, the dialog's buttons below.
 void LayOutListDialog(QDialog *dialog, QWidget *description, QWidget *list, QLayout *side,

@@ -9,6 +9,7 @@
 #include "foundation/BuConsts.h"
 
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -20,6 +21,10 @@ class QLineEdit;
 class QWidget;
 
 namespace kelbrin {
+
+// The smallest size of KelBackup's main window (nine tenths of its designed
+// 821 x 491, where the screen has room): each of its pages fits into it.
+inline constexpr QSize MainWindowMinimumSize(739, 442);
 
 // Gives a new control its object name (the name tests, styles and saved
 // layouts know it by) and returns it.

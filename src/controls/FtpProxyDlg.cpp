@@ -24,7 +24,7 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget *parent) : TKlDialog(parent) {
   auto *gl = new QVBoxLayout(group);
   FMethod = new QButtonGroup(this);
   const char *methods[] = {"Send command USER user@hostname",
-                           "Send command SITE (with logon)",
+                           "Send command SITE (with log-in)",
                            "Send command OPEN",
                            "USER user@firewalluser@hostname",
                            "Transparent",

@@ -6,7 +6,6 @@
 #include "controls/WinUtils.h"
 #include "platform/Accessibility.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -50,7 +49,7 @@ TLogonDialog::TLogonDialog(QWidget *parent) : TKlDialog(parent) {
 
   auto *box = new QDialogButtonBox(this);
   FBox = box;
-  TKvButton *logon = AddDialogButton(box, QStringLiteral("OKBtn"), DlgText("Logon"),
+  TKvButton *logon = AddDialogButton(box, QStringLiteral("OKBtn"), DlgText("Log in"),
                                      QStringLiteral("ok"), QDialogButtonBox::AcceptRole);
   logon->setDefault(true);
   AddDialogButton(box, QStringLiteral("CancelBtn"), DlgText("Cancel"), QStringLiteral("cancel"),
@@ -96,18 +95,6 @@ void TLogonDialog::showEvent(QShowEvent *event) {
     FName->setFocus();
   else
     FPwd->setFocus();
-}
-
-QString TLogonDialog::FocusedHint() const {
-  QWidget *focus = QApplication::focusWidget();
-  const QString hint = ControlHint(focus);
-  if (!hint.isEmpty() || !focus)
-    return hint;
-  // A labelled edit without a hint names itself by its label.
-  for (QLabel *label : findChildren<QLabel *>())
-    if (label->buddy() == focus)
-      return label->text().remove(u'&');
-  return QString();
 }
 
 int TLogonDialog::Execute(const QString &title, const QString &note, bool showSkip,

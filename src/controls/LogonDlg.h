@@ -27,7 +27,6 @@ protected:
   void accept() override;
   void reject() override;
   void showEvent(QShowEvent *event) override;
-  QString FocusedHint() const override;
 
 private:
   THistoryCombo *FName;

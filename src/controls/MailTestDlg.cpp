@@ -61,7 +61,7 @@ TMailTestDialog::TMailTestDialog(QWidget *parent) : TKlDialog(parent) {
   connect(del, &QAbstractButton::clicked, this, [this] {
     if (QFile::exists(FLogFile) &&
         ConfirmDialogAt(GetBottomRightPos(FDelete),
-                        SafeFormat(_("Delete log file \"%s\"?"), {FLogFile})))
+                        SafeFormat(_("Delete log file \"%s\"?"), {FLogFile}), mbNo))
       (void)DeleteLog();
   });
 }

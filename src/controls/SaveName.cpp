@@ -22,13 +22,16 @@ QString ShowSaveFileDialog(QWidget *parent, const QString &title, const QString 
   dialog.setDefaultSuffix(suffix);
   if (!filter.isEmpty())
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+  // A folder that is not there (no documents folder) gives the home
+  // folder, never the folder the process happens to run in.
   const QFileInfo proposed(proposal);
-  if (!proposal.isEmpty() && proposed.isDir()) {
-    dialog.setDirectory(proposal);
-  } else if (!proposal.isEmpty()) {
-    dialog.setDirectory(proposed.absolutePath());
-    dialog.selectFile(proposed.fileName());
-  }
+  const bool folder = !proposal.isEmpty() && proposed.isDir();
+  QString start = folder ? proposal : proposal.isEmpty() ? QString() : proposed.absolutePath();
+  if (!QFileInfo(start).isDir())
+    start = QDir::homePath();
+  dialog.setDirectory(start);
+  if (!folder && !proposal.isEmpty())
+    dialog.selectFile(QDir(start).filePath(proposed.fileName()));
   if (dialog.exec() != QDialog::Accepted)
     return QString();
   return dialog.selectedFiles().value(0);

@@ -29,7 +29,8 @@ using TSaveNamePicker = std::function<QString(const QString &proposal)>;
 
 // The save dialog of the suite (QFileDialog, accept mode "save", the default
 // suffix set, the dialog's own overwrite question off), named
-// "SaveFileDialog" for tests.
+// "SaveFileDialog" for tests. It starts in the proposal's folder, or in the
+// home folder where that is missing (no documents folder).
 QString ShowSaveFileDialog(QWidget *parent, const QString &title, const QString &proposal,
                            const QString &filter, const QString &suffix);
 

@@ -116,7 +116,7 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget *parent) : TKlDialog(parent
 
 bool TSelectFromListDialog::Confirm(const QString &question) {
   return FOptions.Contains(soNoConfirm) ||
-         ConfirmDialogAt(GetBottomLeftPos(FEditGroup) + QPoint(-100, 10), question);
+         ConfirmDialogAt(GetBottomLeftPos(FEditGroup) + QPoint(-100, 10), question, mbNo);
 }
 
 QStringList TSelectFromListDialog::Entries() const {

@@ -297,12 +297,16 @@ void TShowTextDialog::LoadViewSettings(const QString &iniName) {
   if (iniName.isEmpty() || !QFileInfo(iniName).isFile())
     return;
   FIniName = iniName;
-  FPosFromIni = true;
   try {
     const TMemIniFile ini(iniName);
     const QString s = QLatin1String(ViewSection);
-    move(ini.ReadInteger(s, QStringLiteral("Left"), x()),
-         ini.ReadInteger(s, QStringLiteral("Top"), y()));
+    // Only a place the viewer saved is taken; without one it opens where
+    // its caller asks.
+    FPosFromIni =
+        ini.ValueExists(s, QStringLiteral("Left")) && ini.ValueExists(s, QStringLiteral("Top"));
+    if (FPosFromIni)
+      move(ini.ReadInteger(s, QStringLiteral("Left"), x()),
+           ini.ReadInteger(s, QStringLiteral("Top"), y()));
     resize(ini.ReadInteger(s, QStringLiteral("Width"), width()),
            ini.ReadInteger(s, QStringLiteral("Height"), height()));
     FExportPath = ini.ReadString(s, QStringLiteral("ExportPath"), FExportPath);
@@ -518,12 +522,12 @@ bool TShowTextDialog::DeleteShownFile() {
 
 void TShowTextDialog::DeleteClick() {
   if (FMemo->textCursor().hasSelection()) {
-    if (ConfirmDialog(DlgText("Delete selected text?")))
+    if (ConfirmDialog(DlgText("Delete selected text?"), mbNo))
       DeleteSelectedText(false);
     return;
   }
   if (ConfirmDialogAt(pos() + QPoint(200, 100), DlgText("Delete file \"%1\"?").arg(FTextName),
-                      mbYes))
+                      mbNo))
     DeleteShownFile();
   if (FDlgType == stModal)
     done(mrCancel);
@@ -592,7 +596,7 @@ bool TShowTextDialog::eventFilter(QObject *watched, QEvent *event) {
   if (watched == FMemo && event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Delete && FMemo->textCursor().hasSelection()) {
-      if (ConfirmDialog(DlgText("Delete selected text?")))
+      if (ConfirmDialog(DlgText("Delete selected text?"), mbNo))
         DeleteSelectedText(true);
       return true;
     }

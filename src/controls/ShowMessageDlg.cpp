@@ -282,8 +282,9 @@ int InfoDialogAt(QPoint pos, const QString &msg, TDefaultMonitor monitor) {
   return ShowMsgDialogEx(pos, msg, 0, mdtInformation, mbCancel, monitor);
 }
 
-bool ConfirmDialog(const QString &msg) {
-  return ShowMsgDialogEx(MainFormCenterPos, msg, 0, mdtConfirm, mbYes, dmActiveForm) == mrYes;
+bool ConfirmDialog(const QString &msg, TMsgDlgBtn defaultButton) {
+  return ShowMsgDialogEx(MainFormCenterPos, msg, 0, mdtConfirm, defaultButton, dmActiveForm) ==
+         mrYes;
 }
 
 bool ConfirmDialogAt(QPoint pos, const QString &msg, TMsgDlgBtn defaultButton,

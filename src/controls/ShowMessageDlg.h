@@ -130,7 +130,9 @@ int ErrorDialog(const QString &msg, int delay = 0);
 int ErrorDialogAt(QPoint pos, const QString &msg, TDefaultMonitor monitor = dmActiveForm);
 int InfoDialog(const QString &msg, int delay = 0);
 int InfoDialogAt(QPoint pos, const QString &msg, TDefaultMonitor monitor = dmActiveForm);
-bool ConfirmDialog(const QString &msg);
+// defaultButton is what Enter answers: mbNo for a question whose "Yes"
+// deletes, removes, replaces or resets, so that Enter loses nothing.
+bool ConfirmDialog(const QString &msg, TMsgDlgBtn defaultButton = mbYes);
 bool ConfirmDialogAt(QPoint pos, const QString &msg, TMsgDlgBtn defaultButton = mbYes,
                      TDefaultMonitor monitor = dmActiveForm);
 // True when the user chose "Cancel" or closed the box.

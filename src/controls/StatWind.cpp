@@ -5,6 +5,7 @@
 #include "controls/Prgrss.h"
 #include "controls/WinUtils.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -38,9 +39,21 @@ TStatusWindow::TStatusWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 60);
 }
 
+void TStatusWindow::FollowStarter() {
+  // A modal window (the task window) blocks every window but its own: the
+  // status window of its work is its own, stacked above it, and its
+  // "Cancel" can be pressed. Without one the window stands alone again.
+  QWidget *modal = QApplication::activeModalWidget();
+  QWidget *starter = modal && modal != this ? modal : nullptr;
+  if (parentWidget() != starter)
+    setParent(starter, windowFlags() | Qt::Dialog);
+}
+
 void TStatusWindow::ShowStatus(QPoint pos, const QString &title, const QString &status,
                                bool allowBreak, int interval) {
   const bool wasVisible = isVisible();
+  if (!wasVisible)
+    FollowStarter();
   FStopped = false;
   FCancel->setVisible(allowBreak);
   if (!wasVisible || !title.isEmpty())
@@ -61,12 +74,22 @@ void TStatusWindow::ShowStatus(QPoint pos, const QString &title, const QString &
       FBar->hide();
     }
     adjustSize();
+    // Centred on the window that started the work when that is not the
+    // main window.
+    if (pos == MainFormCenterPos && parentWidget()) {
+      const QRect frame = ExpectedFrame(this);
+      pos =
+          parentWidget()->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+    }
     SetFormPosition(this, pos);
   }
-  if (wasVisible)
+  if (wasVisible) {
     repaint();
-  else
-    show();
+    return;
+  }
+  show();
+  raise();
+  activateWindow();
 }
 
 void TStatusWindow::SetElided(QLabel *label, const QString &text) {

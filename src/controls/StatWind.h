@@ -26,7 +26,9 @@ public:
   // Shows or updates the window. The caption changes when the window was
   // hidden or title is not empty; the info line is emptied. Only a hidden
   // window sets up its bar (interval > 0 a running bar with that step time,
-  // < 0 a position bar at 0, 0 no bar) and its place.
+  // < 0 a position bar at 0, 0 no bar) and its place, and comes up in front:
+  // shown while a modal window is open, it becomes that window's own (and
+  // is destroyed with it), centred on it when pos is MainFormCenterPos.
   void ShowStatus(QPoint pos, const QString &title, const QString &status, bool allowBreak,
                   int interval);
   // The status and info lines, shortened to the bar's width.
@@ -45,6 +47,8 @@ protected:
 
 private:
   void SetElided(QLabel *label, const QString &text);
+  // Takes the open modal window as its parent (none without one).
+  void FollowStarter();
 
   QLabel *FStatusLabel;
   QLabel *FProgLabel;

@@ -71,7 +71,7 @@ TWindowInteraction::TWindowInteraction(QObject *parent)
     : QObject(parent), OpenPrinter(OpenSystemPrinter) {}
 
 TWindowInteraction::~TWindowInteraction() {
-  delete FStatus;
+  delete FStatus.data();
 }
 
 void TWindowInteraction::InWindowThread(const std::function<void()> &fn) const {

@@ -14,6 +14,7 @@
 #include "foundation/Interaction.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -81,7 +82,9 @@ public:
 private:
   void InWindowThread(const std::function<void()> &fn) const;
 
-  TStatusWindow *FStatus = nullptr;
+  // Made on first use; it may belong to a modal window that took it
+  // (TStatusWindow::ShowStatus) and go with it.
+  QPointer<TStatusWindow> FStatus;
 };
 
 } // namespace kelbrin

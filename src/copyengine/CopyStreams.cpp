@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
@@ -265,8 +266,10 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     if (dir == state.RefusedDir)
       return ERROR_NOT_SUPPORTED;
   }
-  const int fd =
-      ::open(NativePath(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, StagingMode(FMode));
+  const int fd = WithOwnerAccess(HeldFolderOf(dir), [&] {
+    return ::open(NativePath(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                  StagingMode(FMode));
+  });
   if (fd < 0) {
     // Without support the file system says so in one of these ways; any
     // other failure is left to the named form to report.
@@ -285,8 +288,9 @@ int TStagedDest::CreateUnnamedIn(quint32 writeMode, std::unique_ptr<TWriteFileSt
   TOpenFolder &folder = *FFolder;
   if (folder.UnnamedRefused.load(std::memory_order_relaxed))
     return ERROR_NOT_SUPPORTED;
-  const int fd =
-      ::openat(folder.Fd.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, StagingMode(FMode));
+  const int at = folder.Fd.Get();
+  const int fd = WithOwnerAccess(
+      at, [&] { return ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, StagingMode(FMode)); });
   if (fd < 0) {
     if (UnnamedUnsupported(errno))
       folder.UnnamedRefused.store(true, std::memory_order_relaxed);
@@ -376,8 +380,12 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name = dir + u'/' + StagingFileName(finalName);
     // A new name made exclusively: it cannot be a link, a FIFO or a device.
-    const int fd = ::open(NativePath(name).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, StagingMode(FMode));
+    const auto create = [&] {
+      return ::open(NativePath(name).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, StagingMode(FMode));
+    };
+    // In the open folder, which is opened to its owner where it refuses.
+    const int fd = WithOwnerAccess(HeldFolder(finalName), create);
     if (fd >= 0) {
       if (StagingMode(FMode) != (FMode & 0777))
         FModeFd = TFileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -460,10 +468,13 @@ int TStagedDest::CommitUnnamed() {
   // The final name in the open folder, else by its whole path.
   const int toDir = FFolder ? FFolder->Fd.Get() : AT_FDCWD;
   const QByteArray to = FFolder ? FFolderName : NativePath(FFinalName);
+  // In a folder that refuses it, opened to its owner (only an open one).
+  const int held = HeldFolder(FFinalName);
+  const auto inFolder = [held](auto &&step) { return WithOwnerAccess(held, step); };
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
   // that appeared since Create.
-  if (LinkUnnamed(FUnnamed.Get(), from, toDir, to.constData()) != 0) {
+  if (inFolder([&] { return LinkUnnamed(FUnnamed.Get(), from, toDir, to.constData()); }) != 0) {
     if (errno != EEXIST) {
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
     } else if (!FOverwrite) {
@@ -475,7 +486,9 @@ int TStagedDest::CommitUnnamed() {
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray hidden = NativePath(dir + StagingFileName(FFinalName));
-        if (LinkUnnamed(FUnnamed.Get(), from, toDir, hidden.constData()) != 0) {
+        if (inFolder([&] {
+              return LinkUnnamed(FUnnamed.Get(), from, toDir, hidden.constData());
+            }) != 0) {
           if (errno == EEXIST)
             continue;
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
@@ -515,13 +528,16 @@ int TStagedDest::Commit() {
   (void)FModeFd.Close();
   const QByteArray from = NativePath(FTempName);
   const QByteArray to = NativePath(FFinalPlace);
+  const auto rename = [&] {
+    if (FOverwrite)
+      return ::rename(from.constData(), to.constData());
+    errno = RenameNoReplace(FTempName, FFinalPlace);
+    return errno == 0 ? 0 : -1;
+  };
   int err = 0;
-  if (FOverwrite) {
-    if (::rename(from.constData(), to.constData()) != 0)
-      err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-  } else if (const int failed = RenameNoReplace(FTempName, FFinalPlace); failed != 0) {
-    err = failed == EEXIST ? RecordErrno(EEXIST) : RecordErrno(failed, ERROR_ALREADY_EXISTS);
-  }
+  if (WithOwnerAccess(HeldFolder(FFinalName), rename) != 0)
+    err = errno == EEXIST && !FOverwrite ? RecordErrno(EEXIST)
+                                         : RecordErrno(errno, ERROR_ALREADY_EXISTS);
   if (err != 0) {
     Discard();
     return err;
@@ -532,6 +548,10 @@ int TStagedDest::Commit() {
   FCommittedIn = FFolder ? std::pair{FFolder->Dev, FFolder->Ino} : std::pair<quint64, quint64>{};
   FFolder.reset();
   return 0;
+}
+
+int TStagedDest::HeldFolder(const QString &finalName) const {
+  return FFolder ? FFolder->Fd.Get() : HeldFolderOf(FolderOf(finalName));
 }
 
 void TStagedDest::Discard() {
@@ -974,7 +994,8 @@ void RemoveStaleStagingAt(int folderFd, const QDateTime &before,
       stale.append(QByteArray(raw));
   });
   for (const QByteArray &name : stale)
-    if (::unlinkat(folderFd, name.constData(), 0) == 0 && removed)
+    if (WithOwnerAccess(folderFd, [&] { return ::unlinkat(folderFd, name.constData(), 0); }) == 0 &&
+        removed)
       removed(FromNativePath(name));
 }
 

@@ -320,6 +320,11 @@ private:
   // Takes away the owner bits the final mode lacks (see Create): 0 or the
   // Windows error.
   int SettleMode();
+  // The open folder the file is made and named in: FFolder's, or the one a
+  // path of the folder itself names (/proc/self/fd/<n>, as restores hand
+  // them to their workers); -1 for a folder named by its path alone. A step
+  // there that the folder refuses opens it to its owner (FolderModes.h).
+  int HeldFolder(const QString &finalName) const;
 
   QString FTempName;
   QString FFinalName;

@@ -11,6 +11,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "platform/Permissions.h"
 #include "platform/SysErrors.h"
@@ -168,8 +169,8 @@ TZipTempArchive::TZipTempArchive(const TArchivePlace &Place) : FTempFolder(Place
 }
 
 TZipTempArchive::~TZipTempArchive() {
-  if (!FTempName.isEmpty())
-    (void)::unlinkat(FTempFolder->Fd.Get(), NativePath(FTempName).constData(), 0);
+  if (const int fd = FTempFolder ? FTempFolder->Fd.Get() : -1; !FTempName.isEmpty() && fd >= 0)
+    (void)WithOwnerAccess(fd, [&] { return ::unlinkat(fd, NativePath(FTempName).constData(), 0); });
 }
 
 std::unique_ptr<QFile> TZipTempArchive::TakeTempFile() {
@@ -354,8 +355,10 @@ int TZipWrite::NewSegment() {
     return fail(errno);
   auto file = std::make_unique<QFile>();
   // A new file of its own (never a file or link of that name opened).
-  TFileHandle handle(::openat(FolderFd(), NativePath(ZName).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+  TFileHandle handle(WithOwnerAccess(FolderFd(), [&] {
+    return ::openat(FolderFd(), NativePath(ZName).constData(),
+                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  }));
   int err = handle.IsValid() ? 0 : RecordErrno();
   if (err == 0 && !file->open(handle.Get(), SegmentMode, QFileDevice::AutoCloseHandle))
     err = RecordErrno(EBADF);
@@ -1100,12 +1103,17 @@ int TZipWrite::FolderFd() const {
 }
 
 bool TZipWrite::RemoveName(const QString &name) const {
-  return ::unlinkat(FolderFd(), NativePath(name).constData(), 0) == 0 || errno == ENOENT;
+  const int fd = FolderFd();
+  return WithOwnerAccess(fd, [&] { return ::unlinkat(fd, NativePath(name).constData(), 0); }) ==
+             0 ||
+         errno == ENOENT;
 }
 
 bool TZipWrite::RenameName(const QString &from, const QString &to) const {
-  return ::renameat(FolderFd(), NativePath(from).constData(), FolderFd(),
-                    NativePath(to).constData()) == 0;
+  const int fd = FolderFd();
+  return WithOwnerAccess(fd, [&] {
+           return ::renameat(fd, NativePath(from).constData(), fd, NativePath(to).constData());
+         }) == 0;
 }
 
 int TZipWrite::ExistingSegmentCount(const QString &name) const {

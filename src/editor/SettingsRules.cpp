@@ -121,6 +121,14 @@ QStringList BackupModeTexts() {
   return {_("Update"), _("Full (new)"), _("Differential"), _("Incremental")};
 }
 
+QString ArchiveMarkHint() {
+  return _("The archive mark says that a file is new or changed since a backup last cleared "
+           "it. On Linux it is this program's own mark: an extended attribute "
+           "(user.kelbrin.archive) that records the file's time and size when a backup clears "
+           "it. Differential and incremental backups copy the files whose mark is set. Where a "
+           "file system keeps no extended attributes, every file counts as changed.");
+}
+
 QStringList SyncModeTexts() {
   return {_("Off"), _("All files"), _("Selected files, retain other"),
           _("Selected files, delete other")};

@@ -92,6 +92,8 @@ TSettingsInput SettingsInputOf(const TTaskSettings &s, int sourceCount);
 
 // Texts.
 QStringList BackupModeTexts();
+// What the "archive mark" is on Linux, the hint where the word first shows.
+QString ArchiveMarkHint();
 QStringList SyncModeTexts();
 // The offered zip sizes, "unlimited" first.
 QStringList ZipSizeTexts();

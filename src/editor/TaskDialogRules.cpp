@@ -54,7 +54,7 @@ QString LogDialogCaption(TLogKind kind) {
   case lkRestore:
     return _("Settings for Restore log");
   case lkCleanup:
-    return _("Settings for Cleanup log");
+    return _("Settings for clean-up log");
   default:
     return _("Settings for Backup log");
   }
@@ -124,8 +124,8 @@ QStringList ShortcutStatusTexts() {
 }
 
 QStringList ShortcutEndActionTexts() {
-  return {_("None"),    _("Standby"),  _("Hibernate"),         _("Log out"),
-          _("Restart"), _("Shutdown"), _("Lock and shutdown"), _("Hybrid shutdown")};
+  return {_("None"),    _("Suspend"),   _("Hibernate"),          _("Log out"),
+          _("Restart"), _("Power off"), _("Lock and power off"), _("Hybrid sleep")};
 }
 
 QStringList ErrorActionTexts() {

@@ -41,6 +41,10 @@ std::vector<TUserFolder> WizardUserFolders() {
   return folders;
 }
 
+QString WizardDefaultDestination() {
+  return QDir::home().filePath(QStringLiteral("Backups"));
+}
+
 std::vector<TRemovableDrive> WizardRemovableDrives() {
   std::vector<TRemovableDrive> drives;
   for (const QStorageInfo &v : QStorageInfo::mountedVolumes()) {

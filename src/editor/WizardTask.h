@@ -22,6 +22,10 @@ struct TUserFolder {
 };
 // The user folders in wizard order; those that do not exist have no path.
 std::vector<TUserFolder> WizardUserFolders();
+// The destination a first task is offered: ~/Backups. The companions offer
+// folders of their own outside it, so that a verify of the main backup never
+// meets their files.
+QString WizardDefaultDestination();
 
 struct TRemovableDrive {
   QString Root;  // mount point

@@ -102,8 +102,12 @@ void LoadProgramVersionInfo(const QString &name, const QString &version, const Q
   info.Comments = GetVersionText(n, QStringLiteral("0.0.0.0"));
   title = info.InternalName;
   versionText = QStringLiteral(" (") + info.Comments + u')';
-  const QDateTime changed = QFileInfo(program).lastModified();
-  dateText = changed.isValid() ? DateToStr(changed.date()) : QString();
+  dateText = ProgramDateText();
+}
+
+QString ProgramDateText() {
+  const QDateTime changed = QFileInfo(GetProgramFileName()).lastModified();
+  return changed.isValid() ? DateToStr(changed.date()) : QString();
 }
 
 void GetProgramTitle(const QString &name, const QString &version, const QString &copyright, int n,

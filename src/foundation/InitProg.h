@@ -56,10 +56,13 @@ QString GetVersionText(int n, const QString &defaultVersion);
 // InternalName, Version and Copyright are name, version and copyright (with
 // one, an empty InternalName becomes name). Comments := GetVersionText(n,
 // "0.0.0.0"). title := InternalName, versionText := " (" + Comments + ")",
-// dateText := the date of the program file's last change as a short date of
-// ProgFormatSettings.
+// dateText := ProgramDateText().
 void LoadProgramVersionInfo(const QString &name, const QString &version, const QString &copyright,
                             int n, QString &title, QString &versionText, QString &dateText);
+// The date of the program file's last change as a short date of
+// ProgFormatSettings (the dateText of LoadProgramVersionInfo); empty when
+// the file cannot be read.
+QString ProgramDateText();
 // LoadProgramVersionInfo, with title := its title followed by its versionText
 // ("Kelbrin Backup (Version 6.4.11)" for n = 3).
 void GetProgramTitle(const QString &name, const QString &version, const QString &copyright, int n,

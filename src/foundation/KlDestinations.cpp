@@ -203,8 +203,15 @@ QString MakeVolumePath(const QString &path, TUserInteraction &asker) {
       IsUsableLabel(label))
     return LabelPath(label, below);
   const QString drive = onVolume ? root : GetPathVolumeRoot(path);
+  // Said as what happened and why, not as a bare refusal: the root file
+  // system of a desktop has no label, and the form is for labelled drives.
   asker.MessageDialog(
-      _("No volume name available for ") + DriveText(drive.isEmpty() ? path : drive), mtError);
+      SafeFormat(_("The folder stays as it is: \"%s\" lies on the file system mounted at "
+                   "\"%s\", which has no volume name (label).\r\nA volume name stands for a "
+                   "drive with a label (a USB disk, a memory card), so that the backup finds it "
+                   "wherever it is mounted."),
+                 {path, DriveText(drive.isEmpty() ? path : drive)}),
+      mtInformation);
   return QString();
 }
 

@@ -67,9 +67,9 @@ QString GetResolvedPath(const QString &path, bool interactive, TUserInteraction 
 bool IsPathAvailable(const QString &path);
 // The volume-label form of a path on a local or removable volume that has a
 // label (":" + label + ":/" + the path below the mount point); a label path is
-// resolved (interactively) instead. Empty when no label can be had (the error
-// box "No volume name available for <mount point>" is shown) or when the
-// label path cannot be resolved. asker is asked and shown the box.
+// resolved (interactively) instead. Empty when no label can be had (a box
+// says that the folder stays as it is and why) or when the label path
+// cannot be resolved. asker is asked and shown the box.
 QString MakeVolumePath(const QString &path, TUserInteraction &asker);
 // The volume-label form with a known label when the path lies on a local or
 // removable volume; else the path unchanged. No label is read.

@@ -119,7 +119,7 @@ QString GetTaskKindName(const QString &list) {
   if (ext == QLatin1String(RestoreJobExt))
     return _("Restore task");
   if (ext == QLatin1String(CleanupJobExt))
-    return _("Cleanup task");
+    return _("Clean-up task");
   return _("Backup task");
 }
 

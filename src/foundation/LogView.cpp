@@ -82,7 +82,8 @@ QString DeleteTaskLog(const QString &lastLogFile, TUserInteraction &asker) {
     asker.MessageDialog(_("No log available!"), mtError);
     return lastLogFile;
   }
-  if (!asker.ConfirmDialog(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(file).fileName()})))
+  if (!asker.ConfirmDialog(SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(file).fileName()}),
+                           false))
     return lastLogFile;
   if (!QFile::remove(file))
     asker.MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {file}), mtError);

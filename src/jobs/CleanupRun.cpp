@@ -14,6 +14,7 @@
 #include "jobs/JobConfirm.h"
 #include "jobs/JobSource.h"
 #include "network/FtpTexts.h"
+#include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
@@ -242,15 +243,31 @@ void TCleanupRun::ScanRootFolders() {
     LogError(r.Message);
     return;
   }
+  if (FFilter.Mode() != fmOff && !FFilter.Valid()) {
+    // A filter that cannot be used selects no folder: every one may be
+    // what it was to protect.
+    ++FCounts.Errors;
+    LogError(SafeFormat(_("Filter: %s"), {FJob.Filter}),
+             FJob.FilterRegular ? _("Illegal regular expression!") : _("Illegal mask!"));
+    return;
+  }
   for (const TStoreEntry &e : top.Listing.Entries) {
     if (e.Kind != skFolder || e.IsLink)
       continue;
     const qint64 time = UnixSecondsOf(e.UtcTime);
-    if (!FAge.Passes(time) || !FFilter.MatchesFilter(StemOf(e.Name)))
+    if (!FAge.Passes(time) || !RootFolderPasses(e.Name))
       continue;
     ++FCounts.Found;
     FItems.push_back({e.Name, e.Name, true, 0, time, true});
   }
+}
+
+bool TCleanupRun::RootFolderPasses(const QString &name) const {
+  // The name without its extension ("old*" takes "old1" and "old1.2024");
+  // an exclusion protects also a folder it names whole ("*.keep").
+  if (FFilter.Mode() == fmExclude)
+    return FFilter.MatchesFilter(StemOf(name)) && FFilter.MatchesFilter(name);
+  return FFilter.MatchesFilter(StemOf(name));
 }
 
 qint64 TCleanupRun::FreeBytes() {
@@ -464,8 +481,8 @@ TExitCode TCleanupRun::Execute() {
   FItems.clear();
   FExitCode = TExitCode::Ok;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
-           {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Cleanup task"),
-            _("Cleanup"), _("Cleanup on ")});
+           {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Clean-up task"),
+            _("Clean-up"), _("Clean-up on "), taCleanup});
   QString location;
   TStepStop stop = OpenCleanedFolder(location);
   if (!stop && FreeSpaceMode() && FJob.SpaceSize < 0)
@@ -573,7 +590,8 @@ void TCleanupRun::PrepareRules(const QString &location) {
                             FJob.Date, rootDirs, FToday);
   FSecLimit = SecCopyLimit(FJob.SecUnit, FJob.SecCount, FToday);
   FTypes = MakeTypeRule(FJob.TypesMode, FJob.TypeList);
-  FFilter = MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode);
+  // Root folders are judged by their names as names: no implied extension.
+  FFilter = MakeJobNameFilter(FJob.FilterRegular, FJob.Filter, FJob.FilterMode, !rootDirs);
   PrepareKeptFilter(FSyncFilter, FJob.SyncSec, FJob.Subject != csFiles);
   PrepareKeptFilter(FBakFilter, FJob.BakSec, FJob.Subject != csFiles);
   FBakDirMask = KeptFolderMask(FJob.BakSec);
@@ -656,7 +674,7 @@ bool TCleanupRun::SelectStep(const QString &location) {
   QString reason;
   if (FItems.empty()) {
     reason = FJob.Subject == csRootDirs ? _("No matching directories found!")
-                                        : _("No matching files for Cleanup found!");
+                                        : _("No matching files for clean-up found!");
   } else if (Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
@@ -690,6 +708,9 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
   const bool rootDirs = FJob.Subject == csRootDirs;
   ShowProgress(_("Clean up backup directory"), DisplayPath(location));
   try {
+    // The folders the deletions open to their owner (copies of read-only
+    // folders) get their modes back when they end.
+    const TFolderModeScope modes;
     if (rootDirs) {
       DeleteFolders();
     } else {
@@ -714,7 +735,7 @@ TStepStop TCleanupRun::DeleteStep(const QString &location) {
   } else {
     FStatus = _("OK");
   }
-  FEndBox.Hint = _("Cleanup completed");
+  FEndBox.Hint = _("Clean-up completed");
   FEndBox.Status1 =
       (rootDirs ? FoldersDeletedText(FCounts.Folders) : FilesDeletedText(FCounts.Files)) +
       (FCounts.Errors > 0

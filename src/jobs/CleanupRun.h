@@ -127,6 +127,8 @@ private:
   // A file of the walk taken as a candidate when the rules select it.
   void TakeCandidate(const TBackupFile &f, const QString &syncRoot);
   void ScanRootFolders();
+  // Whether the job's filter selects the root folder name.
+  bool RootFolderPasses(const QString &name) const;
   void ApplyFreeSpaceGoal();
   qint64 FreeBytes();
   void DeleteFiles();

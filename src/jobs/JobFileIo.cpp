@@ -7,8 +7,8 @@
 #include "foundation/ProgramContext.h"
 #include "task/FtpParams.h"
 #include "task/TaskFileValues.h"
+#include "task/TaskModel.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -61,8 +61,9 @@ void WriteJobHeader(TMemIniFile &ini) {
   ini.EraseSection(QStringLiteral("Global"));
   ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Program"),
                   QStringLiteral("Kelbrin Backup"));
-  ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Version"),
-                  QCoreApplication::applicationVersion());
+  // The same version text the task files carry (the program's version
+  // information, else the build's).
+  ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Version"), ProgramVersionText());
 }
 
 void TJobTail::WipeTail() {

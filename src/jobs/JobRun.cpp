@@ -159,6 +159,7 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   (void)QDir().mkpath(QFileInfo(FLogFile).path());
   const bool mailLog = FMailMode != mmNone && FMailData.LogMode != mmNone;
   FLog->TaskProtMode = logMode;
+  FLog->ToolJob = titles.Job;
   FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), Interactive());
   FLog->InitLog(titles.Action);
   FLog->BeginLog(FStart, title);
@@ -300,8 +301,12 @@ void TJobRun::CloseRun() {
       end.Status1 = FStatus;
     // Errors in red, the rest in the program's blue.
     end.Color = end.Kind == psOK ? 0xA07000 : 255;
-    // Errors wait for the user; the rest closes after the program's wait.
-    end.Wait = Watched() ? (ProgramContext().StatusWaitTime | 4096) : -1;
+    // A job a person started (prompt) keeps its box until it is closed, as
+    // a backup's; a watched unattended start (delay) closes it after the
+    // program's wait unless it failed.
+    end.Wait = !Watched()                 ? -1
+               : FInteraction == iaPrompt ? 0
+                                          : (ProgramContext().StatusWaitTime | 4096);
     const int choice = FProgress->ShowStatus(end);
     // Only a window that offered the actions after the run can have one
     // chosen.
@@ -353,7 +358,7 @@ void TJobRun::CloseRun() {
 QString ToolJobAction(TAction kind) {
   return kind == taRestore  ? _("Restore files")
          : kind == taVerify ? _("Verify files")
-                            : _("Cleanup");
+                            : _("Clean-up");
 }
 
 qint64 UnixSecondsOf(qint64 fileTime) {

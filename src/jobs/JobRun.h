@@ -163,6 +163,7 @@ protected:
     QString Kind;       // "Restore task" (the title with a job file)
     QString Untitled;   // the title without a job file ("Restoring")
     QString Subject;    // the report's subject when the mail settings give none ("Restore on ")
+    TAction Job = taRestore;
   };
   // Opens the task log (the job's log name, or the default name in the log
   // folder) with the mail copy when the report attaches it, writes its

@@ -197,8 +197,9 @@ bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzF
   return form == sfEnc ? ReadEncFileInfo(*in, info) : ReadGzFileInfo(*in, info);
 }
 
-TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode) {
-  TTextFilter f(true);
+TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode,
+                              bool fileNames) {
+  TTextFilter f(fileNames);
   f.SetRegular(regular);
   (void)f.TrySetFilter(filter);
   f.SetMode(mode);

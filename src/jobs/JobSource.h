@@ -112,8 +112,12 @@ QString CopyNameOf(const QString &storedName, TStoredForm form);
 [[nodiscard]] bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form,
                                 TGzFileInfo &info);
 
-// The name filter of a job (a filter that cannot be used lets every name pass).
-TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode);
+// The name filter of a job (a filter that cannot be used lets every name
+// pass, and says so by Valid()): of file names, whose masks without an
+// extension take any (TTextFilter), or with fileNames false of plain names
+// compared whole.
+TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode,
+                              bool fileNames = true);
 // The error line of a name in the backup that no folder here can hold.
 QString RefusedNameText(const QString &name);
 // The same for a zip entry whose name SafeEntryPath refuses.

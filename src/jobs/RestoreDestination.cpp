@@ -8,6 +8,7 @@
 #include "jobs/JobConfirm.h"
 #include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
+#include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
@@ -110,10 +111,15 @@ void TRestoreDestination::SetFolderProperties() {
     if (dest < 0 || !OpenFileId(dest, id) || FGuard->IsProtected(id))
       continue;
     const auto shown = [&] { return FDest->Describe(FDestDirs.Path(item.DestDir)); };
-    if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0) {
+    // Done with: a folder the restore opened to its owner takes its mode
+    // back, and none stays more open than the backup's folder.
+    SettleFolderMode(dest);
+    if (const int err = FJob.CopyPermissions ? (::fchmod(dest, st.st_mode & 07777) == 0 ? 0 : errno)
+                                             : LimitFolderMode(dest, st.st_mode);
+        err != 0) {
       ++FCounts.Errors;
       LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown()}),
-               WinErrorText(RecordErrno()));
+               WinErrorText(RecordErrno(err)));
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!FJob.CreationTime)
@@ -248,8 +254,23 @@ void TRestoreDestination::SyncTree(int root, std::vector<TSyncVictim> &victims,
   TBackupWalk walk(*FDest, &FDestDirs);
   walk.Stopped = [this] { return FCancel.load(); };
   walk.OnFolder = [&](TBackupFolder &dest) { SyncFolder(dest, victims, emptied); };
+  // Only into the folders the backup holds: one it lacks may be a folder its
+  // source never took (beside chosen files, or left out), never one to empty.
+  walk.Enter = [this](const TBackupFolder &parent, const TStoreEntry &sub, int &, int &) {
+    return BackupHoldsFolder(parent.Index, sub.Name);
+  };
   walk.Walk(FDestDirs.Path(root), 0, TFolderTable::Top);
   FSourceFolders.Clear();
+}
+
+bool TRestoreDestination::BackupHoldsFolder(int destParent, const QString &name) {
+  const int above = size_t(destParent) < FBackupOf.size() ? FBackupOf[size_t(destParent)] : -1;
+  if (above < 0)
+    return false;
+  QString error;
+  const int fd = FSourceFolders.Open(*FLocalSource, FSourceDirs, above, false, error);
+  TFileId id;
+  return fd >= 0 && FolderEntryId(fd, NativePath(name).constData(), id);
 }
 
 void TRestoreDestination::SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
@@ -286,7 +307,7 @@ void TRestoreDestination::SyncFolder(const TBackupFolder &dest, std::vector<TSyn
         return;
     }
     if (!backupFolder.IsValid())
-      backup = -1; // the backup lacks it: all it holds here goes
+      backup = -1; // the backup lacks the synchronised folder: all it holds here goes
     else if (!FLocalSource
                   ->ListOpen(backupFolder.Get(), listing,
                              [this, backup] { return FSourceDirs.Path(backup); })
@@ -391,6 +412,9 @@ void TRestoreDestination::Synchronise() {
   const QString count =
       CountToText(QString(), _("1 file"), _("%u files"), int(victims.size()), true);
   if (Interactive()) {
+    // What the restore did is settled before anyone is asked: the folders
+    // it opened to their owner have their modes back.
+    SettleFolderModes();
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
     if (!ConfirmSyncList(victims)) {
@@ -483,7 +507,7 @@ TStoreResult TRestoreDestination::DeleteVictim(const TSyncVictim &victim) {
   struct stat st {};
   if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
     return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), shown());
-  if (::unlinkat(folder, name.constData(), 0) != 0) {
+  if (WithOwnerAccess(folder, [&] { return ::unlinkat(folder, name.constData(), 0); }) != 0) {
     const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
     return StoreError(err, _("Error deleting"), shown());
   }
@@ -510,7 +534,8 @@ bool TRestoreDestination::RemoveEmptyFolder(int dir) {
     OnDeleting(FDestDirs.Path(FDestDirs.Parent(dir)), FDestDirs.Name(dir));
   TFileId there;
   return FolderEntryId(above, name.constData(), there) && there == id &&
-         ::unlinkat(above, name.constData(), AT_REMOVEDIR) == 0;
+         WithOwnerAccess(above,
+                         [&] { return ::unlinkat(above, name.constData(), AT_REMOVEDIR); }) == 0;
 }
 
 void TRestoreDestination::DeleteEmptyFolders(const std::vector<int> &emptied) {

@@ -9,8 +9,9 @@
 // Safety. A synchronisation deletes only inside the folders the backup
 // holds, each at its own level, through the folders it checked and holds
 // open, while each still stands at its place; only the files the backup
-// lacks, and the folders it emptied. Only the folders the restore restored
-// or made take modes and times.
+// lacks, and the folders it emptied. A folder the backup lacks is never
+// entered: its source may never have taken it. Only the folders the restore
+// restored or made take modes and times.
 //
 // Threads: the run thread only.
 
@@ -108,6 +109,10 @@ private:
   void SyncTree(int root, std::vector<TSyncVictim> &victims, std::vector<int> &emptied);
   void SyncFolder(const TBackupFolder &dest, std::vector<TSyncVictim> &victims,
                   std::vector<int> &emptied);
+  // Whether the backup holds the folder name beside the destination folder
+  // destParent (of FDestDirs) that SyncFolder took: only such a folder is
+  // synchronised.
+  bool BackupHoldsFolder(int destParent, const QString &name);
   // Deletes the victim's file through the open folder that holds it, which
   // must still stand at its place.
   TStoreResult DeleteVictim(const TSyncVictim &victim);

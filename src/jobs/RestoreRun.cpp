@@ -15,6 +15,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -29,6 +30,7 @@
 #include "network/FtpThreads.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderModes.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -307,7 +309,54 @@ bool TRestoreRun::PrepareTarget(const TItem &item, bool look, int &folderFd, QSt
     return false;
   }
   folderFd = folder;
+  if (item.Type == ftFile && DetailedLog())
+    NoteDestState(item, folder);
   return true;
+}
+
+bool TRestoreRun::DetailedLog() const {
+  // (Copies planned during the scan note what they replace before the log
+  // is open: the job's mode decides.)
+  return (FJob.LogMode & 3) > 2;
+}
+
+void TRestoreRun::NoteDestState(const TItem &item, int folderFd) {
+  const QByteArray name = NativePath(item.DestName);
+  TFileMeta meta;
+  if (ReadFileMetaAt(folderFd, name.constData(), false, meta) != 0) {
+    FDestStates.remove(ItemIndex(item));
+    return;
+  }
+  TArchiveState archive = asSet;
+  (void)ReadArchiveStateAt(folderFd, name.constData(), meta, archive);
+  FDestStates.insert(ItemIndex(item),
+                     FileAttrToStr(AttributesFromMeta(meta, item.DestName, archive != asClear)) +
+                         u' ' + LocalTimeText(UnixTimeToFileTime(meta.MTime)));
+}
+
+qsizetype TRestoreRun::ItemIndex(const TItem &item) const {
+  // (The list still grows while copies are planned during the scan: its
+  // lines are known by their places, never by their addresses.)
+  return &item - FItems.data();
+}
+
+QString TRestoreRun::LocalTimeText(qint64 fileTime) {
+  return TimeStampToStr(FileTimeToLocalDateTime(fileTime));
+}
+
+void TRestoreRun::LogFileLines(const TItem &item, const QString &destState) {
+  // What the copy is made from and into, then the attributes and time the
+  // file comes back with against what stood at its place.
+  const bool packed =
+      item.ZipIndex >= 0 || item.Form == sfGz || item.Form == sfGze || item.Form == sfZip;
+  Log(TLogLevel::Verbose,
+      FilePrefix + SafeFormat(GetCopyActionText(true, packed, item.Encrypted),
+                              {FSource->Describe(SourcePath(item)), SizeToText(item.USize),
+                               FDest->Describe(DestPath(item))}));
+  Log(TLogLevel::Verbose, BlankStr(9) + FileAttrToStr(item.Attr) + u' ' +
+                              LocalTimeText(UnixTimeToFileTime(TUnixTime{item.UTime, 0})) +
+                              QStringLiteral(" -> ") +
+                              (destState.isEmpty() ? _("not present") : destState));
 }
 
 bool TRestoreRun::EnsurePassword(bool again) {
@@ -458,7 +507,9 @@ bool TRestoreRun::RestoreLink(const TItem &item) {
       return false;
     }
   }
-  if (::symlinkat(NativePath(target).constData(), fd, native.constData()) != 0) {
+  if (WithOwnerAccess(fd, [&] {
+        return ::symlinkat(NativePath(target).constData(), fd, native.constData());
+      }) != 0) {
     const int err = RecordErrno();
     LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                         {WinErrorText(err), FDest->Describe(dest)}));
@@ -541,17 +592,16 @@ void TRestoreRun::RestoreFile(TItem &item) {
 }
 
 void TRestoreRun::ReportFile(const TItem &item, int code, const QString &errText) {
-  if (OnFileDone && (code == 0 || !(FileErrorCause(code) == fecUserBreak || FCancel)))
+  const bool cutOff = code != 0 && (FileErrorCause(code) == fecUserBreak || FCancel);
+  if (OnFileDone && !cutOff)
     OnFileDone(Shown(item), code, errText);
+  // The lines of each file are made only for a log that takes them.
+  const QString destState = FDestStates.take(ItemIndex(item));
+  if (!cutOff && DetailedLog() && LogTakes(TLogLevel::Verbose))
+    LogFileLines(item, destState);
   if (code == 0) {
     ++FCounts.Handled;
     ++FCounts.Restored;
-    // The lines of each file are made only for a log that takes them.
-    if ((FJob.LogMode & 3) > 2 && LogTakes(TLogLevel::Verbose))
-      Log(TLogLevel::Verbose,
-          FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(SourcePath(item)),
-                                                       QLocale().toString(item.USize),
-                                                       FDest->Describe(DestPath(item))}));
     if (LogTakes(TLogLevel::Long))
       Log(TLogLevel::Long, FilePrefix + _("Restored: ") + FDest->Describe(DestPath(item)));
   } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
@@ -681,6 +731,7 @@ void TRestoreRun::LogHeldLines() {
 
 void TRestoreRun::FinishPass() {
   FCopyPlan.End();
+  FDestStates.clear();
   FZip.reset();
   FScannedZip.reset();
   FDecryption.reset();
@@ -720,7 +771,7 @@ TExitCode TRestoreRun::Execute() {
   }
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
-            _("Restoring"), _("Restore on ")});
+            _("Restoring"), _("Restore on "), taRestore});
 
   TStepStop stop = OpenStep();
   if (!stop)
@@ -889,9 +940,10 @@ bool TRestoreRun::SelectStep() {
   FStatus = reason;
   // The end box says why nothing was restored, also when all was up to date.
   FEndBox.Status1 = reason;
-  // Nothing restored because nothing was there or matched is no success;
-  // all files up to date is.
-  if (FExitCode == TExitCode::Ok && !noneChosen && !(FCounts.Found == 0 && FCounts.Existing > 0))
+  // A restore that finds nothing to do (nothing matched, all up to date,
+  // none chosen) has not failed; a backup that could not be read, or whose
+  // scan met errors (names refused), has.
+  if (FExitCode == TExitCode::Ok && FCounts.Errors > 0)
     FExitCode = TExitCode::Errors;
   if (FExitCode == TExitCode::Ok)
     FStatus = _("OK");
@@ -913,6 +965,9 @@ TStepStop TRestoreRun::RestoreStep() {
   ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot), true);
   bool cleared = true;
   try {
+    // The folders the steps open to their owner (read-only folders of the
+    // destination) get their modes back when they end, before the end box.
+    const TFolderModeScope modes;
     cleared = FDestination.ClearDestination();
     if (cleared && FCounts.Found > 0)
       RestoreAll();

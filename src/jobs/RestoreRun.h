@@ -188,6 +188,17 @@ private:
   void ShowProgressOf(const TItem &item, int totalPercent);
   // Counts and logs the end of a file's copy (code 0: restored).
   void ReportFile(const TItem &item, int code, const QString &errText);
+  // The log's detailed lines of each file: what its copy is made from and
+  // into, and its attributes and time against those of what stood at its
+  // place ("not present" for nothing). What stood there is noted as the
+  // target is prepared (a copy side by side may replace it before its
+  // lines are written, in the list's order).
+  bool DetailedLog() const;
+  void NoteDestState(const TItem &item, int folderFd);
+  void LogFileLines(const TItem &item, const QString &destState);
+  static QString LocalTimeText(qint64 fileTime);
+  // The place in FItems of a line of it.
+  qsizetype ItemIndex(const TItem &item) const;
   // Whether the copies side by side (RestoreCopies.h) start while the scan
   // goes on (where nothing is asked and nothing changes before them). The
   // log lines of the scan's planning are held until the restore pass writes
@@ -261,6 +272,10 @@ private:
   std::unique_ptr<TZipRead> FScannedZip;
   QString FScannedZipName;
   QStringList FHeldLines; // verbose lines of the planning during the scan
+  // The attributes and time of what stood at the place of a file (by its
+  // place in FItems) when its target was prepared; taken when its lines are
+  // written.
+  QHash<qsizetype, QString> FDestStates;
   QString FZipName;
   // Time selection of the run.
   int FTimeType = 0;

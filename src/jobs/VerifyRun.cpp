@@ -1223,7 +1223,7 @@ TExitCode TVerifyRun::Execute() {
   FZipEnc = false;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Verify.log"), _("Verify backed-up files"), _("Verify task"),
-            _("Verifying"), _("Verified on ")});
+            _("Verifying"), _("Verified on "), taVerify});
 
   QString location;
   if (const TStepStop stop = OpenStep(location)) {

@@ -1,6 +1,7 @@
 #include "platform/FileIo.h"
 
 #include "platform/FileMeta.h"
+#include "platform/FolderModes.h"
 #include "platform/SysErrors.h"
 
 #include <QFile>
@@ -485,8 +486,10 @@ int CreateUniqueFileAt(int dirFd, const QString &prefix, const QString &suffix, 
     for (int i = 0; i < 10; ++i)
       candidate += QLatin1Char(Chars[QRandomGenerator::system()->bounded(int(sizeof(Chars) - 1))]);
     candidate += suffix;
-    const int fd = ::openat(dirFd, NativePath(candidate).constData(),
-                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    const int fd = WithOwnerAccess(dirFd, [&] {
+      return ::openat(dirFd, NativePath(candidate).constData(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    });
     if (fd >= 0) {
       handle = TFileHandle(fd);
       name = candidate;

@@ -175,7 +175,8 @@ ReadFolderEntries(int fd, const std::function<void(const char *name, unsigned ch
                                    mode_t mode, TFileHandle &handle, QString &path);
 // The same in the open folder dirFd, opened for reading and writing; name
 // gets the new file's name there. A folder removed since it was opened
-// gives 3.
+// gives 3; a folder of this user's that refuses the file is opened to its
+// owner for it (WithOwnerAccess, FolderModes.h).
 [[nodiscard]] int CreateUniqueFileAt(int dirFd, const QString &prefix, const QString &suffix,
                                      mode_t mode, TFileHandle &handle, QString &name);
 

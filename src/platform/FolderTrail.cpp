@@ -1,5 +1,7 @@
 #include "platform/FolderTrail.h"
 
+#include "platform/FolderModes.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -67,7 +69,7 @@ bool TFolderTrail::Down(const QByteArray &name, bool create, mode_t mode, bool *
   const int at = Fd();
   int fd = ::openat(at, name.constData(), FolderFlags);
   if (fd < 0 && errno == ENOENT && create) {
-    if (::mkdirat(at, name.constData(), mode) == 0) {
+    if (WithOwnerAccess(at, [&] { return ::mkdirat(at, name.constData(), mode); }) == 0) {
       if (made)
         *made = true;
     } else if (errno != EEXIST) {

@@ -69,9 +69,10 @@ public:
   // was.
   [[nodiscard]] bool Push(TFolder sub, const QByteArray &name);
   // Opens the folder name inside the deepest level without following a
-  // link (made first, with mode, when create and it is missing; made tells
-  // whether this call made it) and pushes it. False with errno; the trail
-  // is then as it was.
+  // link (made first, with mode, when create and it is missing, in a level
+  // of this user's that refuses it opened to its owner: FolderModes.h; made
+  // tells whether this call made it) and pushes it. False with errno; the
+  // trail is then as it was.
   [[nodiscard]] bool Down(const QByteArray &name, bool create = false, mode_t mode = 0777,
                           bool *made = nullptr);
   // Leaves the deepest level: the level above is the deepest again, open.

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
+#include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
 
@@ -177,7 +178,8 @@ QByteArray PercentEncoded(const QByteArray &path) {
 
 } // namespace
 
-int MoveToTrashAt(int folderFd, const QString &name, const QString &originalPath) {
+int MoveToTrashAt(int folderFd, const QString &name, const QString &originalPath,
+                  bool ownerAccess) {
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
       name.contains(u'/') || name.contains(QChar(0)))
     return EINVAL;
@@ -217,8 +219,14 @@ int MoveToTrashAt(int folderFd, const QString &name, const QString &originalPath
   };
   if (TrashMoveHook)
     TrashMoveHook();
+  const auto move = [&] {
+    errno = RenameNoReplaceAt(folderFd, entry.constData(), place.Files.Get(), trashed.constData());
+    return errno == 0 ? 0 : -1;
+  };
   if (const int moved =
-          RenameNoReplaceAt(folderFd, entry.constData(), place.Files.Get(), trashed.constData());
+          (ownerAccess ? WithOwnerAccess(folderFd, -1, entry.constData(), move) : move()) == 0
+              ? 0
+              : errno;
       moved != 0) {
     dropRecord();
     return moved;

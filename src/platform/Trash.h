@@ -32,7 +32,11 @@ namespace kelbrin {
 // the Trash; originalPath is the full path the record names. 0, or an errno
 // value: ENOENT when the entry is not there, EXDEV when no Trash of its file
 // system can be used, EINVAL for a name that is not one component.
-[[nodiscard]] int MoveToTrashAt(int folderFd, const QString &name, const QString &originalPath);
+// ownerAccess: a folder of this user's that refuses the move (the entry's
+// folder, or the entry itself as a folder) is opened to its owner for it
+// (WithOwnerAccess, platform/FolderModes.h).
+[[nodiscard]] int MoveToTrashAt(int folderFd, const QString &name, const QString &originalPath,
+                                bool ownerAccess = false);
 
 // The same for a path (its folder opened following the links the path
 // names; the entry itself is not followed).

@@ -159,7 +159,7 @@ QString EndModeWord(TDownMode mode) {
   case dmPowerOff:
   case dmShutdown:
   case dmHybrid:
-    return _("shutdown");
+    return _("power-off");
   case dmRestart:
     return _("restart");
   default:

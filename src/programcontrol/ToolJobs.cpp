@@ -19,7 +19,7 @@ TToolJobs::~TToolJobs() = default;
 QString ToolJobKindName(TAction kind) {
   return kind == taRestore  ? _("Restore task")
          : kind == taVerify ? _("Verify task")
-                            : _("Cleanup task");
+                            : _("Clean-up task");
 }
 
 QString ToolJobExt(TAction kind) {

@@ -17,6 +17,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FolderModes.h"
 #include "run/RunDestEnd.h"
 #include "run/RunDestPlaces.h"
 #include "run/RunDestServer.h"
@@ -324,7 +325,24 @@ bool TRunDestination::TestWrite(const QString &dest) {
   default:
     break;
   }
-  return TestDirectoryWrite(folder);
+  return TestDirectoryWrite(WriteTestFolder(dest, folder));
+}
+
+QString TRunDestination::WriteTestFolder(const QString &dest, const QString &folder) {
+  // The copies of read-only source folders are the run's to open
+  // (platform/FolderModes.h): the test goes to the nearest level above
+  // them, where the run writes as it finds it.
+  const auto below = [&dest](const QString &dir) {
+    return IsSubPath(dest, dir) && !IsSamePath(dir, dest);
+  };
+  QString at = folder;
+  while (below(at) && !XlDirectoryExists(at, false))
+    at = GetParentDir(at);
+  if (!IsClosedToOwner(at))
+    return folder;
+  while (below(at) && IsClosedToOwner(at))
+    at = GetParentDir(at);
+  return at;
 }
 
 // ---- Run folder ----------------------------------------------------------------------

@@ -247,6 +247,9 @@ private:
   bool ConnectShare(const QString &Path, QString &ErrorText);
   // The write test on the folder the first source folder will use.
   bool TestWrite(const QString &Dest);
+  // Where that test goes for Folder below the destination Dest: Folder, or
+  // the nearest level above it where no copy of a read-only folder lies.
+  static QString WriteTestFolder(const QString &Dest, const QString &Folder);
   // BaseDir with an alternating schedule's step folder, and the mode line.
   bool SetRunFolder();
   void TakeScheduleStep(const TSchedule &Sched, bool &Created);

@@ -19,6 +19,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "platform/FolderModes.h"
 #include "run/RunDestEnd.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
@@ -166,6 +167,9 @@ TBuResult TRunDriver::RunBackup(TTaskModel &Task, int Nr, const QString &ATaskPa
 }
 
 void TRunDriver::RunSteps(TTaskModel &Task) {
+  // The folders the steps open to their owner get their modes back when the
+  // steps end, also after an error or a cancel, before anyone is asked.
+  const TFolderModeScope modes;
   const TTaskSettings &s = Task.Settings;
   if (s.UseVss)
     CreateShadowCopy();

@@ -24,6 +24,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderModes.h"
 #include "platform/SysErrors.h"
 #include "store/DestStore.h"
 #include "store/LocalStore.h"
@@ -239,6 +240,14 @@ bool TRunFileOps::Logged(int Err, bool Made, const TFolderRequest &R) {
                    ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {R.Path})
                    : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {R.Path}));
   return true;
+}
+
+void TRunFileOps::EndDestFolderMode(int Fd, const QString &SourceDir) {
+  if (Fd < 0)
+    return;
+  SettleFolderMode(Fd);
+  if (TFileMeta source; ReadFileMeta(SourceDir, true, source) == 0 && source.Kind == fkDirectory)
+    (void)LimitFolderMode(Fd, mode_t(source.Mode));
 }
 
 int TRunFileOps::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {

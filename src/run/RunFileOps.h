@@ -105,6 +105,12 @@ public:
                                    const QString &SourceDir = QString()) {
     return CreateDestDir(Path, QStringLiteral("B"), IsSub, SourceDir);
   }
+  // The end of a destination folder (open as Fd) that stands for the
+  // source folder SourceDir, before its attributes and times: a folder the
+  // run opened to its owner takes its mode back (platform/FolderModes.h),
+  // and it keeps no permission bit its source lacks, so that one a killed
+  // run left open is put right. Failures leave the folder as it is.
+  static void EndDestFolderMode(int Fd, const QString &SourceDir);
   // 0, 2 (the path is missing) or the last error number. A failure writes a
   // warning entry and counts one warning in Counters (callers do not count
   // it again).

@@ -292,6 +292,8 @@ void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       RemoveEmptyDestFolders(Target);
     return;
   }
+  if (held && s.DestMode != dsmOneDir)
+    TRunFileOps::EndDestFolderMode(held->Fd.Get(), SrcPath);
   if (TFileMeta meta;
       !s.NoAttributes && s.DestMode != dsmOneDir && ReadFileMeta(place, true, meta) == 0) {
     const quint32 current =

@@ -84,17 +84,17 @@ QString ScheduleText(const TAutoTask &task) {
   const QString days = WeekdaysToStr(static_cast<int>(task.WeekDay));
   switch (task.BuProcess) {
   case asLogon:
-    return _("Always on logon");
+    return _("Always on log-in");
   case asDaily:
-    return _("Once per day on logon");
+    return _("Once per day on log-in");
   case asDailyAt:
     return SafeFormat(_("At %s on %s"), {time, days});
   case asLogoff:
-    return SafeFormat(_("On logoff not before %s"), {time});
+    return SafeFormat(_("On log-out not before %s"), {time});
   case asWeekly:
-    return _("On first logon on ") + days;
+    return _("On first log-in on ") + days;
   case asWeekDay:
-    return _("On first logoff on ") + days;
+    return _("On first log-out on ") + days;
   case asByRequest:
     return _("By request");
   default:

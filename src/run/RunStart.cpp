@@ -191,7 +191,7 @@ TBuResult TRunStart::StartDirectBackup(const QString &ATaskName) {
       return brError;
   FStartQuestionsReached = true;
   if (Model.ActTaskName.isEmpty()) {
-    const int answer = FState.Ask().YesNoCancelDialog(_("Save new backup task?"), 1);
+    const int answer = FState.Ask().YesNoCancelDialog(_("Save new backup task?"), 0);
     if (answer == mrCancel || (answer == mrYes && !Host.SaveTaskAs(Model)))
       return brError;
   }

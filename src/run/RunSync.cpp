@@ -324,7 +324,9 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   FDest.Server().LogRefusedNames();
   FIn.Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
-  bool result = SubFolderPass(f, Selected);
+  // A source of chosen files, or one that takes no sub-folders, is
+  // synchronised at its own level only.
+  bool result = FEntry.SubDirMode != sdmNormal || SubFolderPass(f, Selected);
   if (FIn.Progress.Stopped())
     result = false;
   if (!result || !(f.IsTop || Selected) || FRoot.Lost)
@@ -417,9 +419,11 @@ bool TRunSync::SyncSubFolder(bool Exists, bool Listed, bool Selected,
                              const std::function<bool(bool)> &Descend,
                              const std::function<bool()> &Remove,
                              const std::function<bool()> &IsLeaf) {
+  // In every mode the synchronisation enters only the folders the source
+  // takes: a folder it leaves out is never entered (mode 3 removes its
+  // copy whole), and below a list of folders to take only those are
+  // examined.
   const int mode = FTask.SyncMode;
-  if (mode == 1)
-    return Exists ? Descend(true) : Remove();
   if (!FEntry.IncludeDirs) {
     // The list names folders left out of the backup.
     if (Listed)
@@ -927,7 +931,7 @@ void TRunSync::CountDestFiles(const QString &RelDir) {
       continue;
     const bool inList =
         FEntry.SubDirList.IndexOf(Slashed(JoinPath(JoinPath(FSrcRoot, RelDir), e.Name))) >= 0;
-    if (s.SyncMode == syAllFiles || inList == FEntry.IncludeDirs)
+    if (FEntry.SubDirMode == sdmNormal && inList == FEntry.IncludeDirs)
       CountDestFiles(JoinPath(RelDir, e.Name));
   }
   if (FIn.Progress.Stopped() || !listed)

@@ -469,9 +469,12 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
       try {
         Zip.Archive()->AddDir(W.SrcDir);
       } catch (const EZipError &e) {
+        // The folder and all it holds stay out of the archive: an error of
+        // the run, never a run reported as done.
         W.Selected = false;
         Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"), e.SysErrorMsg(),
                             QString());
+        Results.AddErrors();
       }
     }
   } else if (dest.WorksAhead && !PrepareDestFolder(W, !s.DelDir)) {
@@ -508,6 +511,12 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   if (err != 0 && err != ERROR_FILE_NOT_FOUND) {
     listing = TFolderListing();
     listing.Err = err;
+  }
+  // A source of chosen files, or one that takes no sub-folders, takes the
+  // files of its own folder alone.
+  if (W.Entry.SubDirMode != sdmNormal) {
+    listing.Dirs.clear();
+    listing.DirIds.clear();
   }
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
@@ -842,6 +851,10 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                          SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
     }
     return;
+  }
+  if (held) {
+    TRunFileOps::EndDestFolderMode(held->Fd.Get(), W.SrcDir);
+    (void)ReadFileMeta(path, true, meta);
   }
   if (!s.NoAttributes) {
     const quint32 current =

@@ -74,8 +74,8 @@ bool TRunWalkAhead::PrefetchAcross(const TWalkCall &W) const {
   const TTaskSettings &s = Model.Settings;
   // Folders are made as the walk comes to them (not only for their first
   // file), and every folder's files are taken.
-  return !s.DelDir && !W.Entry.IncludeDirs && Destination.Traits().WorksAhead &&
-         !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
+  return !s.DelDir && !W.Entry.IncludeDirs && W.Entry.SubDirMode == sdmNormal &&
+         Destination.Traits().WorksAhead && !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
 }
 
 void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {

@@ -111,7 +111,8 @@ void TSelectionScan::Scan(const QString &subDir, QString realParent, bool inclIn
     FList.push_back({u'#' + FolderText(subDir), 0});
   }
 
-  if (FEntry.IncludeDirs != FOptions.Inverse || listed) {
+  // Only a source with its sub-folders lists them.
+  if ((FEntry.IncludeDirs != FOptions.Inverse || listed) && FEntry.SubDirMode == sdmNormal) {
     for (const TFindData &d : dirs)
       Scan(JoinPath(subDir, d.Name), realParent, s, d.Attr);
   }

@@ -119,7 +119,9 @@ TZipPlanAhead::TFrame TZipPlanAhead::ReadFrame(const QString &Dir, bool TakeFile
   if (listing.Err != 0)
     return frame;
   for (const TFindData &d : listing.Dirs)
-    if (d.Kind != fkSymLink) // a followed link has a path of its own
+    // A followed link has a path of its own; only a source with its
+    // sub-folders takes them.
+    if (d.Kind != fkSymLink && FEntry.SubDirMode == sdmNormal)
       frame.SubDirs.push_back(Dir + d.Name + u'/');
   if (TakeFiles)
     frame.Files = std::move(listing.Files);

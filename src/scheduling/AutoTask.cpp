@@ -238,22 +238,33 @@ QString AutoStartText(TAutoStart kind) {
 QString GetScheduleDesc(const TAutoTask &task, double now) {
   if (task.TaskPath.isEmpty())
     return QString();
-  const bool sameWeekDay = IsoWeekDay(task.NextTime) == IsoWeekDay(now);
+  // Days from today to the day of the next start, by the calendar (not by
+  // the week day: a start a week ahead is not "today", tomorrow's not "next
+  // Thursday"); a start already due counts as today.
+  const qint64 days =
+      std::max<qint64>(0, DateTimeToDayNumber(task.NextTime) - DateTimeToDayNumber(now));
   const QString day = GetLongDayName(IsoWeekDay(task.NextTime));
   switch (task.BuProcess) {
   case asLogon:
     return _("On next log-in");
   case asDaily:
     return _("Tomorrow on log-in");
-  case asDailyAt:
-    return sameWeekDay ? _("Today at ") + ShortTime(task.NextTime)
-                       : SafeFormat(_("Next %s at %s"), {day, ShortTime(task.NextTime)});
+  case asDailyAt: {
+    const QString time = ShortTime(task.NextTime);
+    return days == 0   ? _("Today at ") + time
+           : days == 1 ? _("Tomorrow at ") + time
+           : days < 7  ? SafeFormat(_("Next %s at %s"), {day, time})
+                       : SafeFormat(_("On %s at %s"),
+                                    {DateToStr(DateTimeFromDays(task.NextTime).date()), time});
+  }
   case asLogoff:
     return SafeFormat(_("On log-out not before %s"), {ShortTime(task.NextTime)});
   case asWeekly:
-    return _("On first log-in on ") + day;
+    return days == 1 ? _("Tomorrow on first log-in") : _("On first log-in on ") + day;
   case asWeekDay:
-    return sameWeekDay ? _("Today on next log-out") : _("On first log-out on ") + day;
+    return days == 0   ? _("Today on next log-out")
+           : days == 1 ? _("Tomorrow on first log-out")
+                       : _("On first log-out on ") + day;
   case asByRequest:
     return _("By request");
   case asNone:

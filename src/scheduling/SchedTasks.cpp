@@ -124,8 +124,8 @@ QString TriggerString(const TTaskTrigger &t) {
   case TTriggerType::ttBoot:
     return _("At system startup") + startSuffix;
   case TTriggerType::ttLogon:
-    return (t.LogonUserId.isEmpty() ? _("At logon of any user")
-                                    : SafeFormat(_("At logon of %s"), {t.LogonUserId})) +
+    return (t.LogonUserId.isEmpty() ? _("At log-in of any user")
+                                    : SafeFormat(_("At log-in of %s"), {t.LogonUserId})) +
            startSuffix;
   default:
     return _("Unknown");
@@ -158,7 +158,7 @@ QString NextRunText(const TRegisteredTask &task) {
   case TTriggerType::ttEvent:
     return _("on wake up");
   case TTriggerType::ttLogon:
-    return _("on logon");
+    return _("on log-in");
   default:
     return QString();
   }

@@ -55,8 +55,8 @@ TKlActionInfo KlActionInfo(TKlAction action) {
             W("Cleanup-"),
             MakeCmdSwitch(W("clean")),
             true,
-            _("Cleanup"),
-            SafeFormat(tasks, {_("Cleanup")})};
+            _("Clean-up"),
+            SafeFormat(tasks, {_("Clean-up")})};
   case paSchedule:
     return {QString(),
             W("Schedule"),
@@ -274,7 +274,7 @@ QString GetFileFilter(TKlAction action) {
   if (action == paRestore)
     description = _("Restore tasks");
   else if (action == paCleanup)
-    description = _("Cleanup tasks");
+    description = _("Clean-up tasks");
   else if (action == paVerify)
     description = _("Verify tasks");
   return description + QStringLiteral("|*") + KlActionInfo(action).Ext;

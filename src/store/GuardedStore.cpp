@@ -9,20 +9,34 @@
 
 namespace kelbrin {
 
+namespace {
+
+// A source's own folder (scope gsProtected) keeps its modes: it is never
+// opened for a step it refuses.
+void KeepSourceModes(TLocalStore &folder, TGuardScope scope) {
+  if (scope == gsProtected)
+    folder.KeepFolderModes();
+}
+
+} // namespace
+
 TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard, TGuardScope scope) {
   return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
+    KeepSourceModes(folder, scope);
     return TGuardedStore(folder, guard, scope).DeleteFile(name);
   });
 }
 
 TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard, TGuardScope scope) {
   return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
+    KeepSourceModes(folder, scope);
     return TGuardedStore(folder, guard, scope).RemoveFolder(name);
   });
 }
 
 TStoreResult MoveLocalToTrash(const QString &path, TDeleteGuard &guard, TGuardScope scope) {
   return AtLocalPath(path, [&](TLocalStore &folder, const QString &name) {
+    KeepSourceModes(folder, scope);
     return TGuardedStore(folder, guard, scope).MoveToTrash(name);
   });
 }

@@ -36,7 +36,8 @@ class TLocalStore;
 // layer of guard over the entry's folder: for a file or folder of a
 // destination that lies outside its store's base folder, or (scope
 // gsProtected) a source's own file or empty folder, which the job reads by
-// design. MoveLocalToTrash the same for a move to the Trash.
+// design, whose folders keep their modes (TLocalStore::KeepFolderModes).
+// MoveLocalToTrash the same for a move to the Trash.
 [[nodiscard]] TStoreResult DeleteLocalFile(const QString &path, TDeleteGuard &guard,
                                            TGuardScope scope = gsAll);
 [[nodiscard]] TStoreResult RemoveLocalFolder(const QString &path, TDeleteGuard &guard,

@@ -5,6 +5,7 @@
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileMeta.h"
+#include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
@@ -43,6 +44,18 @@ void FillEntry(const QString &name, const struct stat &st, TStoreEntry &e) {
 // A link or other non-folder where a folder must be entered.
 TStoreResult NotAFolder(const QString &shown) {
   return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"), shown);
+}
+
+// step (a system call in the open folder fd, -1 with errno) where a
+// store that may open folders to their owner asks it (WithOwnerAccess).
+template <class TStep> int InFolder(bool ownerAccess, int fd, TStep &&step) {
+  return ownerAccess ? WithOwnerAccess(fd, step) : step();
+}
+
+// The same between two open folders; moved: the name moved out of fromFd.
+template <class TStep>
+int Between(bool ownerAccess, int fromFd, int toFd, const char *moved, TStep &&step) {
+  return ownerAccess ? WithOwnerAccess(fromFd, toFd, moved, step) : step();
 }
 
 // Enters name below dirFd without following a link.
@@ -159,7 +172,9 @@ TStoreResult TLocalStore::OpenBase(bool create) {
     // entered through a link.
     for (const QString &part : base.Missing) {
       const QByteArray name = NativePath(part);
-      if (::mkdirat(base.Folder.Get(), name.constData(), 0777) != 0 && errno != EEXIST)
+      const int at = base.Folder.Get();
+      if (InFolder(FOwnerAccess, at, [&] { return ::mkdirat(at, name.constData(), 0777); }) != 0 &&
+          errno != EEXIST)
         return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS), _("Could not create directory"),
                           FBase);
       const int fd = OpenSub(base.Folder.Get(), name);
@@ -197,7 +212,8 @@ TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHand
     const auto done = [&path, end] { return path.left(end); };
     int fd = OpenSub(at, name);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(at, name.constData(), NewFolderMode(done())) == 0)
+      const mode_t mode = NewFolderMode(done());
+      if (InFolder(FOwnerAccess, at, [&] { return ::mkdirat(at, name.constData(), mode); }) == 0)
         ++FFoldersMade;
       else if (errno != EEXIST)
         return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS), _("Could not create directory"),
@@ -269,7 +285,9 @@ TStoreResult TLocalStore::RemoveBaseFolder() {
       !(held == named))
     return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), FBase,
                       _("The folder is no longer the one that was opened"));
-  if (::unlinkat(parent.Folder.Get(), name.constData(), AT_REMOVEDIR) != 0) {
+  const int above = parent.Folder.Get();
+  if (InFolder(FOwnerAccess, above,
+               [&] { return ::unlinkat(above, name.constData(), AT_REMOVEDIR); }) != 0) {
     const int err = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : RecordErrno();
     return StoreError(err, _("Error deleting"), FBase);
   }
@@ -425,7 +443,8 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
   // The store path of a level made: what follows the base and its delimiter.
   const qsizetype below = base->Path.endsWith(u'/') ? base->Path.size() : base->Path.size() + 1;
   const TFolderCache::TMakeLevel make = [this, below](int at, const char *name, QStringView level) {
-    if (::mkdirat(at, name, NewFolderMode(level.mid(below).toString())) != 0)
+    const mode_t mode = NewFolderMode(level.mid(below).toString());
+    if (InFolder(FOwnerAccess, at, [&] { return ::mkdirat(at, name, mode); }) != 0)
       return errno;
     ++FFoldersMade;
     return 0;
@@ -523,11 +542,17 @@ TStoreResult TLocalStore::RenameEntry(const QString &from, const QString &to, bo
   if (TStoreResult r = OpenParent(to, false, toDir, toName); !r.Ok())
     return r;
   const int fd = fromDir.Get(), td = toDir.Get();
-  int e = 0;
-  if (!replace)
-    e = RenameNoReplaceAt(fd, fromName.constData(), td, toName.constData());
-  else if (::renameat(fd, fromName.constData(), td, toName.constData()) != 0)
-    e = errno;
+  const int e = Between(FOwnerAccess, fd, td, fromName.constData(),
+                        [&] {
+                          if (!replace) {
+                            errno =
+                                RenameNoReplaceAt(fd, fromName.constData(), td, toName.constData());
+                            return errno == 0 ? 0 : -1;
+                          }
+                          return ::renameat(fd, fromName.constData(), td, toName.constData());
+                        }) == 0
+                    ? 0
+                    : errno;
   if (e != 0) {
     const int err = e == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno(e, ERROR_ALREADY_EXISTS);
     return StoreError(err, _("Error renaming"), Describe(from));
@@ -545,7 +570,9 @@ TStoreResult TLocalStore::LinkNew(const QString &from, const QString &to) {
     return StoreError(ERROR_ACCESS_DENIED, _("Error renaming"), Describe(from));
   if (TStoreResult r = OpenParent(to, false, toDir, toName); !r.Ok())
     return r;
-  if (::linkat(fromDir.Get(), fromName.constData(), toDir.Get(), toName.constData(), 0) == 0)
+  const int fd = fromDir.Get(), td = toDir.Get();
+  if (Between(FOwnerAccess, fd, td, nullptr,
+              [&] { return ::linkat(fd, fromName.constData(), td, toName.constData(), 0); }) == 0)
     return {};
   const int e = errno;
   const int err = e == ENOENT                                    ? ERROR_FILE_NOT_FOUND
@@ -564,7 +591,8 @@ TStoreResult TLocalStore::DeleteFile(const QString &path) {
   struct stat st {};
   if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
     return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path));
-  if (::unlinkat(dir.Get(), name.constData(), 0) != 0) {
+  const int at = dir.Get();
+  if (InFolder(FOwnerAccess, at, [&] { return ::unlinkat(at, name.constData(), 0); }) != 0) {
     const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
     return StoreError(err, _("Error deleting"), Describe(path));
   }
@@ -614,7 +642,8 @@ TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const
       TStoreResult r;
       if (isFolder) {
         r = RemoveTree(fd, n, sub, false, deleted, depth + 1, onEntry, cancelled);
-      } else if (::unlinkat(fd, n.constData(), 0) == 0) {
+      } else if (InFolder(FOwnerAccess, fd, [&] { return ::unlinkat(fd, n.constData(), 0); }) ==
+                 0) {
         ++deleted;
         tell(sub, false, r);
       } else {
@@ -628,7 +657,9 @@ TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const
   }
   if (!keepRoot) {
     const bool below = !first.Ok();
-    if (!below && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
+    if (!below && InFolder(FOwnerAccess, parentFd, [&] {
+                    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+                  }) != 0)
       first = StoreError(RecordErrno(), _("Error deleting"), Describe(rel));
     cancelled = onEntry && !onEntry(TStoreTreeStep{rel, true, first, below});
   }
@@ -659,7 +690,8 @@ TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &de
     if (keepRoot)
       return NotAFolder(Describe(path));
     TStoreResult r;
-    if (::unlinkat(dir.Get(), name.constData(), 0) != 0)
+    const int at = dir.Get();
+    if (InFolder(FOwnerAccess, at, [&] { return ::unlinkat(at, name.constData(), 0); }) != 0)
       r = StoreError(RecordErrno(), _("Error deleting"), Describe(path));
     deleted += r.Ok() ? 1 : 0;
     if (onEntry && !onEntry(TStoreTreeStep{path, false, r, false}))
@@ -688,7 +720,9 @@ TStoreResult TLocalStore::RemoveFolder(const QString &path) {
     return r;
   if (!S_ISDIR(st.st_mode))
     return NotAFolder(Describe(path));
-  if (::unlinkat(dir.Get(), name.constData(), AT_REMOVEDIR) != 0) {
+  const int at = dir.Get();
+  if (InFolder(FOwnerAccess, at, [&] { return ::unlinkat(at, name.constData(), AT_REMOVEDIR); }) !=
+      0) {
     const int err = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : RecordErrno();
     return StoreError(err, _("Error deleting"), Describe(path));
   }
@@ -701,7 +735,7 @@ TStoreResult TLocalStore::MoveToTrash(const QString &path) {
   QByteArray name;
   if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
     return r;
-  const int err = MoveToTrashAt(dir.Get(), StoreName(path), JoinPath(FBase, path));
+  const int err = MoveToTrashAt(dir.Get(), StoreName(path), JoinPath(FBase, path), FOwnerAccess);
   if (err == 0)
     return {};
   const int code = err == ENOENT  ? ERROR_FILE_NOT_FOUND

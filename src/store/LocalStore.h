@@ -143,6 +143,11 @@ public:
   // How many folders this store has made so far: whether a call made any
   // is told by the count before and after it.
   qint64 FoldersMade() const { return FFoldersMade; }
+  // A step that makes, renames or deletes an entry in a folder of this
+  // user's that refuses it (a copy of a read-only folder) opens the folder
+  // to its owner for the run (platform/FolderModes.h), unless the store
+  // keeps the modes: a store on a source's own folder never changes them.
+  void KeepFolderModes() { FOwnerAccess = false; }
 
 private:
   static int ReadEntries(int fd, TStoreListing &listing);
@@ -168,6 +173,7 @@ private:
   TCopiesOpenerRef FCopies;
   TFolderModes FFolderModes;
   qint64 FFoldersMade = 0;
+  bool FOwnerAccess = true;
 };
 
 // op on the last component (name) of a full local path, through a store on

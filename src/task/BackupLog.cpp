@@ -383,7 +383,8 @@ void TBackupLog::AppendErrorLog() {
   file.WriteLine(LogBegin);
   if (!LogInfo.isEmpty())
     file.WriteLine(LogInfo);
-  file.WriteLine(ErrorPrefix + GetExitCodeText(ExitCode));
+  file.WriteLine(ErrorPrefix + (ToolJob >= 0 ? GetToolJobExitCodeText(ToolJob, TExitCode(ExitCode))
+                                             : GetExitCodeText(ExitCode)));
   file.WriteLine(QString());
   file.Close();
 }

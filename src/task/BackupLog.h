@@ -95,7 +95,10 @@ public:
   // own asker (SetAsker) before it opens the log.
   void SetAsker(TUserInteraction &asker) { FAsker = &asker; }
   TUserInteraction &Asker() const { return *FAsker; }
-  int ExitCode = 0;               // the program's exit code when the log is closed
+  int ExitCode = 0; // the program's exit code when the log is closed
+  // A restore, verify or clean-up job's TAction: the error log gives its exit
+  // code in the job's words; negative for a backup.
+  int ToolJob = -1;
   int ErrorLogRetryMs = 2000;     // wait after a failed attempt at the error log
   std::function<QDateTime()> Now; // the clock (local time now when empty)
   // Shown in an error box when a failed opening is reported with a prompt.

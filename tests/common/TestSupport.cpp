@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,11 +24,27 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelbrin::test {
 
 TTempTree::TTempTree() {
   FDir.setAutoRemove(true);
+}
+
+TTempTree::~TTempTree() {
+  // Read-only folders a test made (or a program made as it copied them)
+  // would keep their content: they are opened to their owner first.
+  if (::geteuid() == 0 || !FDir.isValid())
+    return;
+  QDirIterator it(FDir.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QByteArray folder = QFile::encodeName(it.next());
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+      (void)::chmod(folder.constData(), (st.st_mode & 07777) | S_IRWXU);
+  }
 }
 
 QString TTempTree::Path(const QString &rel) const {

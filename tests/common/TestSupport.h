@@ -28,6 +28,9 @@ namespace kelbrin::test {
 class TTempTree {
 public:
   TTempTree();
+  ~TTempTree();
+  TTempTree(const TTempTree &) = delete;
+  TTempTree &operator=(const TTempTree &) = delete;
   // Absolute path of rel inside the tree ("" gives the root, no trailing '/').
   QString Path(const QString &rel = QString()) const;
   // Writes a file, creating missing parent folders; returns its path.

@@ -233,6 +233,23 @@ TEST_F(ProgressWindowTest, FollowsTheRunAndSendsPauseAndCancel) {
   EXPECT_FALSE(Window.isVisible());
 }
 
+// A run the person minimised ends in an end box that shows itself: the
+// run never waits for a box nobody sees.
+TEST_F(ProgressWindowTest, AMinimisedRunShowsItsEndBox) {
+  Progress.ShowProgress(Start({poBackup, poMinimize}));
+  Window.Refresh();
+  Click(&Window, "MinimizeBtn");
+  EXPECT_TRUE(Window.isMinimized());
+  EXPECT_EQ(Requests(Progress), std::vector<TProgressRequest>{prMinimize});
+  Progress.Close();
+  std::future<int> result = EndBoxFromRunThread(Progress, psError, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Window.InEndState(); }));
+  EXPECT_FALSE(Window.isMinimized());
+  EXPECT_TRUE(Window.isVisible());
+  Click(&Window, "Button");
+  (void)Wait(result);
+}
+
 TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   Progress.ShowProgress(Start({poBackup, poAction}));
   // A first run counts its total as it goes: what it found, and a bar that

@@ -8,6 +8,7 @@
 #include "foundation/Interaction.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -144,4 +145,20 @@ TEST(SaveName, ChoosingWithAnyPicker) {
                 tree.Path(), QStringLiteral("dbj"), user),
             QString());
   EXPECT_EQ(offers, (QStringList{tree.Path(), tree.Path(QStringLiteral("Phone.dbj"))}));
+}
+
+// Where the proposed folder is missing (a log viewer's export without a
+// documents folder) the dialog starts in the home folder with the name
+// proposed, never in the folder the process runs in.
+TEST(SaveName, AMissingFolderStartsInTheHomeFolder) {
+  TTempTree tree;
+  ASSERT_TRUE(QDir().mkpath(QDir::homePath()));
+  ASSERT_NE(QDir::currentPath(), QDir::homePath());
+  QString offered;
+  TypeIntoNextDialog(QString(), &offered);
+  EXPECT_EQ(ShowSaveFileDialog(nullptr, QStringLiteral("Export"),
+                               tree.Path(QStringLiteral("Documents/run.zip")),
+                               QStringLiteral("Zip archives (*.zip)"), QStringLiteral("zip")),
+            QString());
+  EXPECT_EQ(offered, QDir::homePath());
 }

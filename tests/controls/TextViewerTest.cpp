@@ -247,6 +247,22 @@ TEST(TextViewer, KeepsItsViewSettingsAndPrintsWithThePreferencesPrinter) {
   ProgramContext().ProgSettings.PrinterSettings = saved;
 }
 
+// Settings without a saved place (no section "View" yet): the first viewer
+// opens where its caller asks, not in the screen's corner.
+TEST(TextViewer, SettingsWithoutAPlaceLeaveTheViewerWhereItIsAsked) {
+  TTempTree tree;
+  const QString ini =
+      tree.WriteFile(QStringLiteral("settings/KelBackup.ini"), "[Printer]\r\nLeftMargin=321\r\n");
+  const QString log = tree.WriteFile(QStringLiteral("run.log"), LogText().toUtf8());
+  (void)LoadPrinterSettings(ini, QStringLiteral("Printer"));
+  (void)ShowTextFile(Request(log), QPoint(40, 30), Nobody());
+  TShowTextDialog *viewer = TextViewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->pos(), QPoint(40, 30));
+  delete viewer;
+  (void)LoadPrinterSettings(QString(), QString());
+}
+
 TEST(TextViewer, DeletesSelectedTextOrTheFile) {
   TTempTree tree;
   const QByteArray latin = "first\nsecond caf\xE9\nthird\n";

@@ -116,6 +116,45 @@ TEST(WindowInteraction, RunThreadsWaitForTheWindowThreadsAnswer) {
   EXPECT_FALSE(ui.StatusWindow()->isVisible());
 }
 
+// The status window of work started while a modal window shows (the task
+// window's directory filters, a run that scans first) is that window's own:
+// in front of it and active, opened twice; it goes with the modal window,
+// and the next one stands alone again.
+TEST(WindowInteraction, TheStatusWindowOfAModalWindowsWorkShowsInFrontOfIt) {
+  TWindowInteraction ui;
+  const TScopedInteraction scoped(ui);
+  {
+    QDialog modal;
+    modal.setWindowTitle(QStringLiteral("Task window"));
+    modal.setModal(true);
+    modal.show();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == &modal; }));
+    for (int opening = 1; opening <= 2; ++opening) {
+      SCOPED_TRACE(opening);
+      FromRunThread([] {
+        Interaction().ShowStatusWindow(QStringLiteral("Kelbrin Backup - Scanning directories"),
+                                       QString(), true);
+        return 0;
+      });
+      TStatusWindow *status = ui.StatusWindow();
+      EXPECT_TRUE(status->isVisible());
+      EXPECT_EQ(status->parentWidget(), &modal) << "not the modal window's own";
+      ASSERT_NE(status->windowHandle(), nullptr);
+      EXPECT_EQ(status->windowHandle()->transientParent(), modal.windowHandle())
+          << "the window manager is not told to keep it in front";
+      EXPECT_TRUE(PumpUntil([&] {
+        return QGuiApplication::focusWindow() == status->windowHandle();
+      })) << "the status window does not take the keyboard";
+      ui.CloseStatusWindow();
+    }
+    modal.close();
+  }
+  ui.ShowStatusWindow(QStringLiteral("Kelbrin Backup"), QString(), false);
+  EXPECT_TRUE(ui.StatusWindow()->isVisible());
+  EXPECT_EQ(ui.StatusWindow()->parentWidget(), nullptr);
+  ui.CloseStatusWindow();
+}
+
 // A run's log is printed from the run's thread on the printer the window
 // side opens; on a machine without printers it says so.
 TEST(WindowInteraction, PrintsALogOrSaysWhyNot) {

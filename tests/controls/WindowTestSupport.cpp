@@ -1,18 +1,22 @@
 #include "WindowTestSupport.h"
 
+#include "controls/DialogBase.h"
 #include "controls/KvButtons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -143,7 +147,22 @@ void ExpectFitsScreen(const QWidget *window, const QString &name) {
       << text(room) << " a window has on the screen";
 }
 
+void ExpectWholeTitle(const QWidget *window, const QString &name) {
+  if (!window->isWindow() || (window->windowFlags() & Qt::Popup) == Qt::Popup ||
+      window->windowTitle().isEmpty())
+    return;
+  // The title bar holds the window manager's icon and three buttons beside
+  // the title, in a bold font; a title longer than that is cut in its
+  // middle ("Res...les").
+  const int needed = TitleWidth(window);
+  if (window->width() < needed)
+    ADD_FAILURE() << name.toStdString() << ": the title \"" << window->windowTitle().toStdString()
+                  << "\" is cut in the title bar (" << window->width() << " of " << needed
+                  << " pixels)";
+}
+
 void ExpectWholeTexts(const QWidget *window, const QString &name) {
+  ExpectWholeTitle(window, name);
   // An '&' before a character is a mnemonic only where a label has a buddy.
   static const QRegularExpression mnemonic(QStringLiteral("&[^&\\s]"));
   for (const QLabel *label : window->findChildren<QLabel *>()) {
@@ -182,22 +201,40 @@ void ExpectWholeTexts(const QWidget *window, const QString &name) {
   }
 }
 
-void ExpectLinuxWords(const QWidget *window, const QString &name) {
+QString WindowsWordIn(const QString &text) {
+  // Windows facilities, and the words the Linux desktop says otherwise
+  // (suspend, power off, tray icon, clean-up, log-in).
   static const QRegularExpression windowsWords(
       QStringLiteral("recycle bin|junction|application data|alternate data stream|\\bVSS\\b|"
                      "drive letter|Drv\\?|\\bdrives?\\b|archive bit|task scheduler|"
                      "run as administrator|system attribute|\\blog ?off|document summar|"
-                     "\\bini (?:and log )?files?\\b"),
+                     "\\bini (?:and log )?files?\\b|\\bstandby\\b|\\bshut ?down\\b|"
+                     "taskbar icon|\\bcleanup\\b|\\blogon\\b"),
       QRegularExpression::CaseInsensitiveOption);
+  return windowsWords.match(text).captured();
+}
+
+void ExpectLinuxMenu(const QMenu *menu, const QString &name) {
+  for (const QAction *action : menu->actions()) {
+    if (const QString word = WindowsWordIn(action->text()); !word.isEmpty())
+      ADD_FAILURE() << name.toStdString() << ": the item \"" << action->text().toStdString()
+                    << "\" (" << action->objectName().toStdString() << ") speaks of \""
+                    << word.toStdString() << "\", which the Linux desktop says otherwise";
+    if (action->menu())
+      ExpectLinuxMenu(action->menu(), name);
+  }
+}
+
+void ExpectLinuxWords(const QWidget *window, const QString &name) {
   const auto check = [&](const QWidget *w, const QString &text) {
-    const QRegularExpressionMatch found = windowsWords.match(text);
-    if (found.hasMatch())
+    if (const QString word = WindowsWordIn(text); !word.isEmpty())
       ADD_FAILURE() << name.toStdString() << ": \"" << text.toStdString() << "\" ("
-                    << w->objectName().toStdString() << ") speaks of \""
-                    << found.captured().toStdString() << "\", which Linux does not have";
+                    << w->objectName().toStdString() << ") speaks of \"" << word.toStdString()
+                    << "\", which Linux does not have";
   };
+  check(window, window->windowTitle());
   for (const QWidget *w : window->findChildren<QWidget *>()) {
-    if (!w->isVisibleTo(window))
+    if (!w->isVisibleTo(window) && !qobject_cast<const QMenu *>(w))
       continue;
     check(w, w->toolTip());
     if (const auto *label = qobject_cast<const QLabel *>(w))
@@ -206,6 +243,11 @@ void ExpectLinuxWords(const QWidget *window, const QString &name) {
       check(w, button->text());
     else if (const auto *group = qobject_cast<const QGroupBox *>(w))
       check(w, group->title());
+    else if (const auto *combo = qobject_cast<const QComboBox *>(w))
+      for (int i = 0; i < combo->count(); ++i)
+        check(w, combo->itemText(i));
+    else if (const auto *menu = qobject_cast<const QMenu *>(w))
+      ExpectLinuxMenu(menu, name);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+class QMenu;
+
 namespace kelbrin::test {
 
 // Runs action with the next modal dialog that opens (another than the one
@@ -64,11 +66,20 @@ void ExpectFitsScreen(const QWidget *window, const QString &name);
 // text (a label that wraps and the suite's buttons, whose captions wrap, are
 // not checked), no label showing a literal '&' because it has no buddy.
 void ExpectWholeTexts(const QWidget *window, const QString &name);
+// The title of a window shows whole in a window manager's title bar (part
+// of ExpectWholeTexts).
+void ExpectWholeTitle(const QWidget *window, const QString &name);
 // The visible texts and hints of a window name Linux's counterparts (Trash,
 // symbolic links, the settings folder, extended attributes, mount points, log
 // out, settings files),
 // not Windows facilities.
 void ExpectLinuxWords(const QWidget *window, const QString &name);
+// The same for the items of a menu and its submenus (a tray menu).
+void ExpectLinuxMenu(const QMenu *menu, const QString &name);
+// The first word of text that names a Windows facility or that the Linux
+// desktop says otherwise ("Standby", "Shutdown", "Taskbar icon", "Cleanup",
+// "logon"); empty when there is none.
+QString WindowsWordIn(const QString &text);
 // Writes window as <build>/<kind>[@<scale>]/<style>/<name>.png (kind is
 // "dialog-renders" or "window-renders"; the scale folder for renders under
 // QT_SCALE_FACTOR, such as "dialog-renders@1.5") and checks that it fits

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace kelbrin::test {
 
@@ -129,6 +132,23 @@ public:
                  const QString &workDir = QString()) const {
     return RunProgram(KelBackup, args, deadlineMs, workDir);
   }
+  // Run as an unprivileged user, for what root would pass (permissions):
+  // where the test runs as root, as "nobody" through setpriv, the tree
+  // given to it first; else as the test's own user.
+  TRunResult RunAsUser(const QStringList &args, const QString &program = KelBackup) const {
+    if (::geteuid() != 0)
+      return RunProgram(program, args);
+    for (QDirIterator it(Tree.Path(),
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+      EXPECT_EQ(::lchown(QFile::encodeName(it.next()).constData(), Nobody, Nobody), 0);
+    EXPECT_EQ(::chown(QFile::encodeName(Tree.Path()).constData(), Nobody, Nobody), 0);
+    return RunProgram(
+        "setpriv",
+        QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + args);
+  }
+  static constexpr uid_t Nobody = 65534;
   // The same with another program of the suite.
   TRunResult RunProgram(const QString &program, const QStringList &args, int deadlineMs = 0,
                         const QString &workDir = QString()) const {

@@ -182,5 +182,26 @@ TEST(KelBackupFaults, AFileRewrittenWhileItIsCopiedIsNoCopy) {
   }
 }
 
+// A run holds a folder open for each level of a deep tree: started with a
+// desktop's low soft limit of descriptors, the program raises it to the hard
+// limit and backs up a tree deeper than the soft limit allows.
+TEST(KelBackupFaults, ADeepTreeIsBackedUpUnderALowSoftLimitOfOpenFiles) {
+  TKelBackupWorld w;
+  constexpr int Levels = 400;
+  QString rel = QStringLiteral("src");
+  for (int i = 0; i < Levels; ++i)
+    rel += QStringLiteral("/d");
+  w.Tree.WriteFile(rel + QStringLiteral("/deep.txt"), "deep");
+  const QString task = w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {}}}, w.Tree.Path("dest"));
+  const TRunResult r =
+      w.RunProgram(QStringLiteral("prlimit"), {QStringLiteral("--nofile=128:"), test::KelBackup,
+                                               task, QStringLiteral("/force")});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+  QFile copy(w.Tree.Path("dest/" + rel + "/deep.txt"));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << copy.fileName().toStdString();
+  EXPECT_EQ(copy.readAll(), QByteArray("deep"));
+}
+
 } // namespace
 } // namespace kelbrin

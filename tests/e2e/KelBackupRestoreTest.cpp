@@ -40,7 +40,8 @@ TEST(KelBackupRestoreE2E, ExitCodesOfRestoresThatCannotRun) {
     QByteArray source;
     int exit;
   } cases[] = {{"missing backup folder", "/no/such/folder", 3},
-               {"nothing to restore", w.Tree.Path("empty").toUtf8(), 4}};
+               // Nothing to do is no failure (the log says why).
+               {"nothing to restore", w.Tree.Path("empty").toUtf8(), 0}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
     const QString job =
@@ -142,12 +143,6 @@ TEST(KelBackupRestoreE2E, KilledMidRestoreTheExistingFileStaysWhole) {
 
 namespace {
 
-// The permission bits of path (07777), -1 when missing.
-int ModeOf(const QString &path) {
-  struct stat st {};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 // The files and folders below dir whose names begin with name.
 QStringList Below(const QString &dir, const QString &name) {
   QStringList found;
@@ -233,4 +228,70 @@ TEST(KelBackupRestoreE2E, PrivateFilesStayPrivateInEveryFormAndTheirRestore) {
     }
   }
   ::umask(oldMask);
+}
+
+// A backup of read-only folders made by an unprivileged user comes back as
+// that user restores it: into a new folder, whose folders end with the
+// modes of the backup's, and over the original read-only folders, which the
+// restore opens for its copies and its synchronisation and leaves with
+// their own modes; exit code 0 each time.
+TEST(KelBackupRestoreE2E, ReadOnlyFoldersComeBackAndKeepTheirModes) {
+  const struct {
+    const char *Name;
+    QByteArray Keys;
+    bool Archive;
+  } forms[] = {
+      {"plain", "Compress=0\n", false},
+      {"gzip", "Compress=1\n", false},
+      {"zip archive", "Compress=1\nDestMode=4\nZipName=backup.zip\n", true},
+  };
+  for (const auto &form : forms) {
+    SCOPED_TRACE(form.Name);
+    TKelBackupWorld w;
+    const QString task = WriteReadOnlyTask(w, form.Keys);
+    const TRunResult backup = w.RunAsUser({task, "/force"});
+    ASSERT_EQ(backup.ExitCode, 0) << backup.Err.toStdString() << w.Log().toStdString();
+    QString restoreSource;
+    if (form.Archive) {
+      const QStringList zips = Below(w.Tree.Path("backup"), "backup");
+      ASSERT_EQ(zips.size(), 1);
+      restoreSource = zips[0] + "\nRestoreMode=2\nEmptyDirs=1";
+    } else {
+      const QStringList tops = Below(w.Tree.Path("backup"), "top.txt");
+      ASSERT_EQ(tops.size(), 1);
+      restoreSource = QFileInfo(tops[0]).path();
+    }
+    const auto restore = [&](const QString &dest, const QByteArray &keys) {
+      const QString job =
+          w.Tree.WriteFile("tasks/r.rsj", "[Restore]\nSource=" + restoreSource.toUtf8() +
+                                              "\nDestDir=" + dest.toUtf8() +
+                                              "\nUnCompress=3\nOverwrite=0\nLogFile=3\n" + keys);
+      return w.RunAsUser({job, "/restore", "/prompt:quiet"});
+    };
+
+    TRunResult r = restore(w.Tree.Path("out"), QByteArray());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+    const QStringList subs = Below(w.Tree.Path("out"), "sub");
+    ASSERT_EQ(subs.size(), 1) << Below(w.Tree.Path("out"), "").join(' ').toStdString();
+    const QString ro = QFileInfo(subs[0]).path();
+    EXPECT_EQ(w.Read(ro + "/a.txt"), "alpha\n");
+    EXPECT_EQ(w.Tree.ReadFile(QDir(w.Tree.Path()).relativeFilePath(subs[0] + "/b.bin")),
+              TestData(150000, 9));
+    EXPECT_EQ(ModeOf(ro), 0555);
+    EXPECT_EQ(ModeOf(subs[0]), 0555);
+    if (form.Archive)
+      continue; // an archive is synchronised nowhere
+
+    // The original folders, changed since: the restore writes and deletes in
+    // them and leaves their modes as they were.
+    w.Tree.WriteFile("home/mod/ro/a.txt", "changed\n");
+    ChangeInFolder(w.Tree.Path("home/mod/ro"),
+                   [&] { w.Tree.WriteFile("home/mod/ro/new.txt", "not in the backup"); });
+    r = restore(w.Tree.Path("home/mod"), "SyncMode=1\n");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+    EXPECT_EQ(w.Tree.ReadFile("home/mod/ro/a.txt"), "alpha\n");
+    EXPECT_FALSE(w.Tree.Exists("home/mod/ro/new.txt"));
+    for (const char *folder : {"home/mod", "home/mod/ro", "home/mod/ro/sub"})
+      EXPECT_EQ(ModeOf(w.Tree.Path(folder)), 0555) << folder;
+  }
 }

@@ -1,8 +1,11 @@
 // KelBackup as users, scripts and schedulers start it: the built program on
 // real folders and task files, its exit codes, logs and end actions.
 
+#include "common/ByteNameFiles.h"
 #include "e2e/E2ESupport.h"
 #include "e2e/TerminalProcess.h"
+#include "e2e/ToolJobE2E.h"
+#include "task/TaskFileValues.h"
 
 #include "KelbrinVersion.h"
 
@@ -103,6 +106,17 @@ TEST(KelBackupE2E, EachExitCodeFromARealCause) {
          w.Tree.MakeDir("dest/src/a.txt"); // a folder where the copy must go
          return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
                                         w.Tree.Path("dest")),
+                            "/force"};
+       }},
+      {"a folder whose name a zip archive cannot hold", 4,
+       [](TKelBackupWorld &w) {
+         // Not UTF-8: the archive refuses the folder, and what it holds is
+         // not backed up; the run must say so, not end as done.
+         const QByteArray folder = QFile::encodeName(w.Tree.MakeDir("src")) + "/caf\xe9";
+         EXPECT_TRUE(test::MakeRawDir(folder) && test::WriteRawFile(folder + "/b.txt", "b"));
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest"),
+                                        "Compress=1\nDestMode=4\nZipName=backup.zip\n"),
                             "/force"};
        }},
       {"no encryption password, and nobody to ask", 5,
@@ -583,6 +597,79 @@ TEST(KelBackupE2E, LogOffSchedulesRunWhenTheSessionEnds) {
   EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
   EXPECT_TRUE(HasCopy(w, "dest", "src/a.txt"))
       << seen.toStdString() << program->readAllStandardError().constData();
+}
+
+// The folders below folder whose path ends with tail.
+QStringList FoldersEndingWith(const QString &folder, const QString &tail) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (const QString path = it.next(); path.endsWith(tail))
+      found << path;
+  return found;
+}
+
+// Read-only source folders (the top one too, with a read-only sub-folder
+// below a read-only folder) are backed up by an unprivileged user in every
+// storage form, and again after a change: both runs end with 0 (the second
+// writes its copies, kept copies and archives into the copies of the
+// folders and deletes there), and every copy of a folder ends with its
+// source's mode.
+TEST(KelBackupE2E, ReadOnlyFoldersAreBackedUpInEveryFormRunAfterRun) {
+  const QByteArray password =
+      "Encrypt=3\nFixPassword=1\nPassword=" + StoredPasswordText("read only 1").toUtf8() + "\n";
+  const struct {
+    const char *Name;
+    QByteArray Keys;
+    const char *Copy; // of ro/a.txt in the copy of ro; empty: one archive in "backup"
+  } forms[] = {
+      {"plain, synchronised, kept copies", "Compress=0\nSyncMode=1\nBakFiles=1\n", "a.txt"},
+      {"gzip", "Compress=1\n", "a.txt.gz"},
+      {"encrypted gzip", "Compress=1\n" + password, "a.txt.gze"},
+      {"encrypted", "Compress=0\n" + password, "a.txt.enc"},
+      {"single-file zip", "Compress=1\nCompressAsZip=1\n", "a.txt.zip"},
+      {"zip archives per folder", "Compress=1\nDestMode=7\nZipName=backup.zip\n", "backup.zip"},
+      {"zip archive", "Compress=1\nDestMode=4\nZipName=backup.zip\n", ""},
+      {"split AES archive",
+       "Compress=1\nDestMode=4\nZipName=backup.zip\nZipSize=65536\n" + password, ""},
+  };
+  for (const auto &form : forms) {
+    SCOPED_TRACE(form.Name);
+    TKelBackupWorld w;
+    const QString task = test::WriteReadOnlyTask(w, form.Keys);
+    const QString backup = w.Tree.Path("backup");
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      if (run == 2) {
+        QFile changed(w.Tree.WriteFile("home/mod/ro/a.txt", "alpha, changed\n"));
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                                        QFileDevice::FileModificationTime));
+        test::ChangeInFolder(w.Tree.Path("home/mod"),
+                             [&] { ASSERT_TRUE(QFile::remove(w.Tree.Path("home/mod/top.txt"))); });
+      }
+      const TRunResult r = w.RunAsUser({task, "/force"});
+      ASSERT_TRUE(r.Finished);
+      EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+      if (!*form.Copy) {
+        EXPECT_TRUE(QFileInfo::exists(backup + "/backup.zip"));
+        continue;
+      }
+      for (const char *folder : {"/mod", "/mod/ro", "/mod/ro/sub"}) {
+        const QStringList copies = FoldersEndingWith(backup, folder);
+        ASSERT_EQ(copies.size(), 1) << folder;
+        EXPECT_EQ(test::ModeOf(copies[0]), 0555) << folder;
+      }
+      const QString ro = FoldersEndingWith(backup, "/mod/ro").value(0);
+      EXPECT_TRUE(QFileInfo::exists(ro + "/" + form.Copy));
+    }
+    if (form.Keys.contains("SyncMode=1")) {
+      const QString ro = FoldersEndingWith(backup, "/mod/ro").value(0);
+      EXPECT_EQ(w.Read(ro + "/a.txt"), "alpha, changed\n");
+      EXPECT_EQ(QDir(ro).entryList({"a*.txt"}, QDir::Files).size(), 2) << "with its kept copy";
+      EXPECT_FALSE(QFileInfo::exists(QFileInfo(ro).path() + "/top.txt")) << "synchronised";
+    }
+  }
 }
 
 } // namespace

@@ -113,3 +113,44 @@ TEST(KelBackupVerifyCleanE2E, TheEndActionOfTheCommandLineFollowsTheJob) {
     EXPECT_EQ(w.LogindRecord(), c.Record);
   }
 }
+
+// Copies of read-only folders are cleaned up by an unprivileged user:
+// files deleted in them, emptied folders removed, root folders deleted or
+// moved to the Trash (the folders that stay keep their modes), exit code 0.
+TEST(KelBackupVerifyCleanE2E, CopiesOfReadOnlyFoldersAreCleanedUp) {
+  const struct {
+    const char *Name;
+    QByteArray Keys;
+    bool FoldersStay;
+  } cases[] = {
+      {"chosen files", "Subject=0\nFilterMode=1\nFilter=a.txt\n", true},
+      {"every file, the emptied folders too", "Subject=0\n", false},
+      {"root folders", "Subject=1\n", false},
+      {"root folders into the Trash", "Subject=1\nUseRecycler=1\n", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKelBackupWorld w;
+    const TRunResult backup = w.RunAsUser({WriteReadOnlyTask(w, "Compress=0\n"), "/force"});
+    ASSERT_EQ(backup.ExitCode, 0) << backup.Err.toStdString() << w.Log().toStdString();
+    const QString ro = w.Tree.Path("backup/mod/ro");
+    ASSERT_EQ(ModeOf(ro), 0555);
+    const QString job =
+        w.Tree.WriteFile("tasks/c.cuj", "[Cleanup]\nDirectory=" + w.Tree.Path("backup").toUtf8() +
+                                            "\nMode=0\nTimeCount=1\nLogFile=3\n" + c.Keys);
+    const TRunResult r = w.RunAsUser({job, "/clean", "/prompt:quiet"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ro + "/a.txt"));
+    EXPECT_EQ(QFileInfo::exists(ro + "/sub/b.bin"), c.FoldersStay);
+    if (c.FoldersStay) {
+      EXPECT_EQ(ModeOf(ro), 0555);
+      EXPECT_EQ(ModeOf(ro + "/sub"), 0555);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(w.Tree.Path("backup/mod")));
+    }
+    if (c.Keys.contains("UseRecycler")) {
+      EXPECT_EQ(ModeOf(w.Tree.Path("home/.local/share/Trash/files/mod/ro")), 0555);
+    }
+  }
+}

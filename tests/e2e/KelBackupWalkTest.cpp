@@ -1,12 +1,14 @@
 // The programs as a newcomer meets them on a laptop's screen (1366x768) with
 // a window manager, its panel and tray: the task window opened twice keeps
-// its size and shows no start screen over it, windows open inside the work
+// its size and shows no start screen over it, the status window of its work
+// opens in front of it, windows open inside the work
 // area (also after a session at 150 %) and keep their place from start to
 // start, jobs of the command line show their progress and keep their end
 // box, a job that has nothing to do says so, and the tray's right click
 // opens its menu, also while a window of the program shows.
 
 #include "E2ESupport.h"
+#include "e2e/ReadGate.h"
 #include "e2e/ToolJobE2E.h"
 #include "e2e/VirtualDisplay.h"
 
@@ -21,6 +23,15 @@ namespace {
 // empty where it cannot be read.
 QString WindowType(const QString &display, const QString &window) {
   return WindowProperty(display, window, "_NET_WM_WINDOW_TYPE");
+}
+
+// The display's root window (the whole screen).
+QString RootWindow(const QString &display) {
+  QByteArray out;
+  (void)RunOnDisplay(display, "xwininfo", {"-root"}, out);
+  // "xwininfo: Window id: 0x1d6 (the root window) ..."
+  const QString hex = QString::fromUtf8(out).section("Window id:", 1).section(' ', 1, 1);
+  return WindowIdsOf("# " + hex).value(0);
 }
 
 std::string Text(const QRect &r) {
@@ -134,6 +145,72 @@ TEST_F(Walk, TheTaskWindowOpenedTwiceKeepsItsSizeAndNoStartScreenStays) {
       return program->state() == QProcess::NotRunning || program->waitForFinished(100);
     }));
   }
+}
+
+// A start from the task window of a task that scans its folders first: the
+// status window "Scanning directories" (held at a folder of the scan) opens
+// in front of the task window, as that window's own, and is the active
+// window, so that its "Cancel" can be pressed; at the next start as well.
+TEST_F(Walk, TheStatusWindowOfTheTaskWindowOpensInFrontOfIt) {
+  // Counters and a type list are stored: opening the task scans nothing,
+  // only the run does.
+  const QString src = W.Tree.MakeDir("src");
+  W.Tree.WriteFile("src/a.txt", "a");
+  W.Tree.WriteFile("src/deep/b.txt", "b");
+  const QString task = W.Tree.WriteFile(
+      "tasks/Scan.buj", "[Global]\nDestination=" + W.Tree.Path("dest").toUtf8() +
+                            "\nCompress=0\nDestMode=3\nScanDirectories=1\nDirCount=1\n"
+                            "[Dir000]\nSource=" +
+                            src.toUtf8() +
+                            "\nBackupMode=1\nExclude=tmp\nFileCount=2\nByteCountH=0\n"
+                            "ByteCountL=2\n");
+  if (const TReadGate probe(W.Tree.Path("src/deep")); !probe.Ok())
+    GTEST_SKIP() << probe.Why().toStdString();
+  const std::unique_ptr<QProcess> program = Start(KelBackup, {task, "/edit", "/noupdate"});
+  const qint64 pid = program->processId();
+  const QString window = WindowNamed(X.Display, pid, "Configure backup task");
+  ASSERT_FALSE(window.isEmpty()) << program->readAllStandardError().toStdString();
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    // "Start backup": the run scans the folders first and waits at the gate.
+    TReadGate gate(W.Tree.Path("src/deep"));
+    ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] {
+      return !WindowsNamed(X.Display, pid, "Scanning directories").isEmpty();
+    })) << Described(pid);
+    ASSERT_TRUE(gate.AwaitRead()) << "the scan never reached the folder: " << Described(pid);
+    const QString status = WindowNamed(X.Display, pid, "Scanning directories");
+    ASSERT_FALSE(status.isEmpty()) << Described(pid);
+    (void)Settled(status);
+    EXPECT_EQ(TransientFor(X.Display, status), window) << Described(pid);
+    const QStringList stacking = StackingOrder(X.Display);
+    EXPECT_GT(stacking.indexOf(status), stacking.indexOf(window))
+        << "stacked below the task window: " << stacking.join(' ').toStdString() << "; "
+        << Described(pid);
+    EXPECT_TRUE(Eventually([&] { return XDo(X.Display, {"getactivewindow"}) == status; }))
+        << "active: " << XDo(X.Display, {"getactivewindow"}).toStdString() << "; "
+        << Described(pid);
+    if (start == 1) {
+      // The status window, and the screen with it over the task window.
+      (void)SaveWindowShot(X.Display, status, "walk-status-window-scanning");
+      (void)SaveWindowShot(X.Display, RootWindow(X.Display), "walk-task-window-scanning");
+    }
+    // The run goes on to its end box.
+    gate.Release();
+    QString progress;
+    ASSERT_TRUE(Eventually([&] {
+      progress = WindowsNamed(X.Display, pid, " => ").value(0);
+      return !progress.isEmpty();
+    })) << Described(pid);
+    ASSERT_TRUE(PressUntil(
+        X.Display, progress, {"Return"},
+        [&] { return WindowsNamed(X.Display, pid, " => ").isEmpty(); }, TPress::AgainUntilAnswered))
+        << Described(pid);
+  }
+  EXPECT_EQ(W.Read(W.Tree.Path("dest/src/deep/b.txt")), "b");
+  // The program ends with the task window.
+  ASSERT_TRUE(PressUntil(X.Display, window, {"Escape"}, [&] {
+    return program->state() == QProcess::NotRunning || program->waitForFinished(100);
+  })) << Described(pid);
 }
 
 // The main window keeps its place from start to start (no creeping by the

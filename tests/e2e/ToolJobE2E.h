@@ -7,6 +7,10 @@
 
 #include <QDirIterator>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace kelbrin::test {
 
 // The storage forms the job tests go through (task keys of each).
@@ -44,6 +48,40 @@ inline TBackedUp BackUpDocs(TKelBackupWorld &w, const QByteArray &taskKeys) {
   }
   EXPECT_FALSE(b.Folder.isEmpty()) << "no copy of hello.txt in the backup";
   return b;
+}
+
+// A source with read-only folders, as a module cache or a copied disc has
+// them: "home/mod", itself read-only, with top.txt, ro/a.txt and
+// ro/sub/b.bin, ro and ro/sub read-only too (0555). The task of taskKeys
+// backs it up into "backup"; its path.
+inline QString WriteReadOnlyTask(TKelBackupWorld &w, const QByteArray &taskKeys) {
+  const QString source = w.Tree.Path("home/mod");
+  const QString task = w.WriteTask(
+      "tasks/ro.buj",
+      {{source,
+        {{"top.txt", "top\n"}, {"ro/a.txt", "alpha\n"}, {"ro/sub/b.bin", TestData(150000, 9)}}}},
+      w.Tree.Path("backup"), taskKeys);
+  for (const char *folder : {"home/mod/ro/sub", "home/mod/ro", "home/mod"})
+    EXPECT_TRUE(QFile::setPermissions(w.Tree.Path(folder),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther));
+  return task;
+}
+
+// The permission bits of a path (-1 when it is missing).
+inline int ModeOf(const QString &path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A change in a read-only folder, made as its user would: the folder opened
+// for it and closed again.
+inline void ChangeInFolder(const QString &folder, const std::function<void()> &change) {
+  const int mode = ModeOf(folder);
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(mode) | S_IRWXU), 0);
+  change();
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
 }
 
 } // namespace kelbrin::test

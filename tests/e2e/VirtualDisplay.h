@@ -274,6 +274,34 @@ inline QString WindowProperty(const QString &display, const QString &window, con
   return QString::fromUtf8(out);
 }
 
+// The window ids of an xprop value ("... window id # 0x400007, 0x400012")
+// as xdotool writes them (decimal).
+inline QStringList WindowIdsOf(const QString &value) {
+  QStringList ids;
+  for (const QString &item : value.section(u'#', 1).split(u',', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const qulonglong id = item.trimmed().remove(QStringLiteral("0x")).toULongLong(&ok, 16);
+    if (ok)
+      ids << QString::number(id);
+  }
+  return ids;
+}
+
+// The managed windows of the display from the bottom to the top, as the
+// window manager stacks them (_NET_CLIENT_LIST_STACKING of the root).
+inline QStringList StackingOrder(const QString &display) {
+  QByteArray out;
+  (void)RunOnDisplay(display, QStringLiteral("xprop"),
+                     {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, out);
+  return WindowIdsOf(QString::fromUtf8(out));
+}
+
+// The window that window belongs to (WM_TRANSIENT_FOR): the window manager
+// keeps it above that one. Empty for a window of its own.
+inline QString TransientFor(const QString &display, const QString &window) {
+  return WindowIdsOf(WindowProperty(display, window, QStringLiteral("WM_TRANSIENT_FOR"))).value(0);
+}
+
 // The display server's time of the newest key press or click that process
 // pid has taken, 0 when it has taken none: the toolkit writes that time to
 // _NET_WM_USER_TIME of the window (or of the window its

@@ -166,11 +166,18 @@ TEST_F(Destinations, VolumeLabelForms) {
   EXPECT_EQ(MakeVolumePath(Usb, User), ":BACKUP:/");
   EXPECT_EQ(MakeVolumePath(":Photos:/y", User), Card + "/y"); // a label path is resolved
   EXPECT_TRUE(Errors().isEmpty());
-  EXPECT_EQ(MakeVolumePath(Ram + "/x", User), ""); // no label
-  ASSERT_EQ(Errors().size(), 1);
-  EXPECT_EQ(Errors().first(), "No volume name available for " + Ram);
+  // No label: the box says that the folder stays and why, naming the mount.
+  EXPECT_EQ(MakeVolumePath(Ram + "/x", User), "");
+  ASSERT_FALSE(User.Calls.isEmpty());
+  EXPECT_EQ(User.Calls.last().Text,
+            "The folder stays as it is: \"" + Ram + "/x\" lies on the file system mounted at \"" +
+                Ram +
+                "\", which has no volume name (label).\r\nA volume name stands for a drive with "
+                "a label (a USB disk, a memory card), so that the backup finds it wherever it "
+                "is mounted.");
+  EXPECT_TRUE(Errors().isEmpty());
   EXPECT_EQ(MakeVolumePath(":Missing:/x", User), "");
-  EXPECT_EQ(Errors().size(), 1);
+  EXPECT_TRUE(Errors().isEmpty());
 
   EXPECT_EQ(SetVolumeLabelPath(Ram + "/a", "Scratch"), ":Scratch:/a");
   EXPECT_EQ(SetVolumeLabelPath(Usb + "/a", ""), Usb + "/a");

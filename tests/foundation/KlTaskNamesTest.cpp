@@ -82,7 +82,7 @@ TEST_F(TaskNames, TaskFileNamesAndLists) {
   EXPECT_EQ(GetCommaItemAt("a.buj,bb.rsj,c.vfj", 99), "c.vfj");
   EXPECT_EQ(GetTaskKindName("x.VFJ,y.buj"), "Verify task");
   EXPECT_EQ(GetTaskKindName("\"my task.rsj\",y.buj"), "Restore task");
-  EXPECT_EQ(GetTaskKindName("x.cuj"), "Cleanup task");
+  EXPECT_EQ(GetTaskKindName("x.cuj"), "Clean-up task");
   EXPECT_EQ(GetTaskKindName("x.buj"), "Backup task");
   EXPECT_EQ(GetTaskKindName(""), "Backup task");
   EXPECT_EQ(GetDefaultZipName(), "KL-Zip-%date%");

@@ -344,6 +344,66 @@ TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
   EXPECT_TRUE(QDir(FBackup).isEmpty());
 }
 
+// Root folders are chosen by their names without extension, as names (no
+// implied ".*" as for file names): an inclusion takes what it names, an
+// exclusion keeps every folder it names by either form, a filter that cannot
+// be used takes none; the confirmation lists exactly what goes; the same on a
+// server.
+TEST_F(CleanupRun, RootFolderFiltersJudgeTheNameWithoutItsExtension) {
+  struct TConfirm : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+    bool ConfirmFiles(const TConfirmFilesRequest &, TFileTransferList &list) override {
+      Names.clear();
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.GetFileType(i) == ftDir)
+          Names << list.GetFileTransferInfo(i).FSource.mid(1);
+      Names.sort();
+      return false;
+    }
+    QStringList Names;
+  };
+  const QStringList folders{"keep1", "old1", "old1.2024", "x.keep"};
+  const struct {
+    const char *Name;
+    TFilterMode Mode;
+    bool Regular;
+    const char *Filter;
+    QStringList Gone;
+  } cases[] = {
+      {"inclusion", fmInclude, false, "old*", {"old1", "old1.2024"}},
+      {"exclusion", fmExclude, false, "keep*", {"old1", "old1.2024", "x.keep"}},
+      {"exclusion by the whole name", fmExclude, false, "*.keep", {"keep1", "old1", "old1.2024"}},
+      {"expression", fmInclude, true, "^old[0-9]$", {"old1", "old1.2024"}},
+      {"an expression that cannot be used", fmExclude, true, "(", {}},
+  };
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  for (const bool onServer : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(onServer ? "server, " : "local, ") + c.Name);
+      ASSERT_TRUE(QDir(FBackup).removeRecursively() && QDir().mkpath(FBackup));
+      for (const QString &f : folders)
+        File(f + "/a.txt", {2020, 1, 1});
+      TCleanupJob job = onServer ? ServerJob(server.Port()) : Job();
+      job.Subject = csRootDirs;
+      job.FilterMode = c.Mode;
+      job.FilterRegular = c.Regular;
+      job.Filter = c.Filter;
+      TConfirm confirm;
+      (void)Run(job, [&](TCleanupRun &run) {
+        run.SetAsker(confirm);
+        run.SetInteraction(iaPrompt);
+      });
+      EXPECT_EQ(confirm.Names, c.Gone) << Log().toStdString();
+      EXPECT_EQ(Run(job), c.Gone.isEmpty() ? TExitCode::Errors : TExitCode::Ok)
+          << Log().toStdString();
+      QStringList left = QDir(FBackup).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+      for (const QString &f : folders)
+        EXPECT_EQ(left.contains(f), !c.Gone.contains(f)) << f.toStdString();
+    }
+  }
+}
+
 TEST_F(CleanupRun, TheEndBoxCountsWhatWasDeleted) {
   struct TCase {
     TCleanupSubject subject;
@@ -363,7 +423,7 @@ TEST_F(CleanupRun, TheEndBoxCountsWhatWasDeleted) {
       run.OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
     });
     ASSERT_EQ(view.Shown.size(), 1u) << Log().toStdString();
-    EXPECT_EQ(view.Shown[0].Hint, "Cleanup completed");
+    EXPECT_EQ(view.Shown[0].Hint, "Clean-up completed");
     EXPECT_EQ(view.Shown[0].Kind, psOK);
     EXPECT_EQ(view.Shown[0].Status1, c.line);
     EXPECT_TRUE(Left().isEmpty());

@@ -135,7 +135,7 @@ TEST_F(JobMail, EachJobKindReportsAsItsMailSwitchSays) {
       {"verify failing, after errors", 2, true, false, "verify", TExitCode::SourceNotFound,
        "Kelbrin Backup: Verified on "},
       {"verify whole, after errors: no mail", 2, false, false, "verify", TExitCode::Ok, nullptr},
-      {"clean-up, always", 1, false, false, "clean", TExitCode::Ok, "Kelbrin Backup: Cleanup on "},
+      {"clean-up, always", 1, false, false, "clean", TExitCode::Ok, "Kelbrin Backup: Clean-up on "},
   };
   int sent = 0;
   for (const TCase &c : cases) {
@@ -194,7 +194,7 @@ TEST_F(JobMail, ARunCancelledDuringItsScanWritesItsLogAndReport) {
     const char *subject;
   } cases[] = {{"restore", TExitCode::Aborted, "Kelbrin Backup: Restore on "},
                {"verify", TExitCode::Aborted, "Kelbrin Backup: Verified on "},
-               {"clean", TExitCode::Aborted, "Kelbrin Backup: Cleanup on "}};
+               {"clean", TExitCode::Aborted, "Kelbrin Backup: Clean-up on "}};
   int sent = 0;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.kind);

@@ -3,12 +3,14 @@
 
 #include "EndBoxRecorder.h"
 #include "common/TestSupport.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/RestoreRun.h"
 #include "jobs/VerifyRun.h"
 #include "platform/Logind.h"
+#include "task/TaskModel.h"
 
 #include <gtest/gtest.h>
 
@@ -96,16 +98,18 @@ TEST(JobRuns, KeepTheMachineAwakeWhileTheyWorkAndNoLonger) {
 // desktop, "delay") that stops before its work (nothing to restore, the
 // folder to clean or the backup to verify missing) still ends in its
 // progress window's end box with the reason, which waits for the person (an
-// error); one that nobody watches shows none.
+// error, or a restore that found nothing to do, which is no error); one
+// that nobody watches shows none.
 TEST(JobRuns, ARunThatStopsBeforeItsWorkShowsWhyInItsEndBox) {
   TTempTree tree;
   tree.MakeDir("empty-backup");
   struct TCase {
     const char *Kind, *Title, *Reason;
+    bool Fails;
   } cases[] = {
-      {"restore", "Restore files from backup", "No matching files for Restore found!"},
-      {"verify", "Verify backed-up files", "missing"},
-      {"clean-up", "Clean up backup directory", "Could not find directory"},
+      {"restore", "Restore files from backup", "No matching files for Restore found!", false},
+      {"verify", "Verify backed-up files", "missing", true},
+      {"clean-up", "Clean up backup directory", "Could not find directory", true},
   };
   for (const TCase &c : cases) {
     for (const TInteraction mode : {iaPrompt, iaDelay, iaQuiet}) {
@@ -134,17 +138,64 @@ TEST(JobRuns, ARunThatStopsBeforeItsWorkShowsWhyInItsEndBox) {
       }
       run->SetInteraction(mode);
       run->SetProgress(&view.Progress);
-      EXPECT_NE(run->Execute(), TExitCode::Ok);
+      EXPECT_EQ(run->Execute() != TExitCode::Ok, c.Fails);
       if (mode == iaQuiet) {
         EXPECT_TRUE(view.Shown.empty());
         continue;
       }
       ASSERT_EQ(view.Shown.size(), 1u) << run->LogLines().join('\n').toStdString();
-      EXPECT_EQ(view.Shown[0].Kind, psError);
-      EXPECT_EQ(view.Shown[0].Wait, ProgramContext().StatusWaitTime | 4096);
+      EXPECT_EQ(view.Shown[0].Kind, c.Fails ? psError : psOK);
+      EXPECT_EQ(view.Shown[0].Wait, mode == iaPrompt ? 0 : ProgramContext().StatusWaitTime | 4096);
       EXPECT_TRUE(view.Shown[0].Status1.contains(QLatin1String(c.Reason)))
           << view.Shown[0].Status1.toStdString();
       EXPECT_EQ(view.Progress.Snapshot().Start.Title, QLatin1String(c.Title));
+    }
+  }
+}
+
+// A job a person started at the desktop (prompt) keeps its end box after a
+// good run until it is closed, as a backup's does; only a watched unattended
+// start (delay) counts down, and one nobody watches shows none.
+TEST(JobRuns, AGoodRunAPersonStartedKeepsItsEndBoxUntilClosed) {
+  TTempTree tree;
+  tree.WriteFile("backup/a.txt", "alpha\n");
+  for (const char *kind : {"restore", "verify", "clean-up"}) {
+    for (const TInteraction mode : {iaPrompt, iaDelay, iaQuiet}) {
+      SCOPED_TRACE(std::string(kind) + " in mode " + std::to_string(int(mode)));
+      tree.WriteFile("old/b.txt", "beta\n");
+      TEndBoxRecorder view;
+      std::unique_ptr<TJobRun> run;
+      if (QByteArray(kind) == "restore") {
+        TRestoreJob job = NewRestoreJob();
+        job.Source = tree.Path("backup");
+        job.DestDir = tree.Path("out");
+        job.Overwrite = owAll;
+        run = std::make_unique<TRestoreRun>(job, QString());
+      } else if (QByteArray(kind) == "verify") {
+        TVerifyJob job = NewVerifyJob();
+        job.Source = tree.Path("backup");
+        job.DestDir = tree.Path("backup");
+        job.Origin = false;
+        run = std::make_unique<TVerifyRun>(job, QString());
+      } else {
+        TCleanupJob job = NewCleanupJob();
+        job.Directory = tree.Path("old");
+        job.AgeMode = caAll;
+        auto cleanup = std::make_unique<TCleanupRun>(job, QString());
+        cleanup->OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
+        run = std::move(cleanup);
+      }
+      run->SetAsker(Interaction());
+      run->SetInteraction(mode);
+      run->SetProgress(&view.Progress);
+      EXPECT_EQ(run->Execute(), TExitCode::Ok) << run->LogLines().join('\n').toStdString();
+      if (mode == iaQuiet) {
+        EXPECT_TRUE(view.Shown.empty());
+        continue;
+      }
+      ASSERT_EQ(view.Shown.size(), 1u);
+      EXPECT_EQ(view.Shown[0].Kind, psOK);
+      EXPECT_EQ(view.Shown[0].Wait, mode == iaPrompt ? 0 : ProgramContext().StatusWaitTime | 4096);
     }
   }
 }
@@ -199,5 +250,29 @@ TEST(JobRuns, AFileOfAnotherKindIsNoJob) {
     EXPECT_TRUE(status.contains(c.File)) << status.toStdString();
     EXPECT_TRUE(status.contains(QLatin1String(c.Why))) << status.toStdString();
     EXPECT_FALSE(status.contains("Could not find directory")) << status.toStdString();
+  }
+}
+
+// Every job file names the program that wrote it and its version, as a task
+// file does: the version is never left empty.
+TEST(JobFiles, NameTheProgramAndItsVersion) {
+  TTempTree tree;
+  TRestoreJob restore = NewRestoreJob();
+  restore.Source = tree.Path("backup");
+  restore.DestDir = tree.Path("out");
+  TVerifyJob verify = NewVerifyJob();
+  verify.Source = tree.Path("backup");
+  TCleanupJob cleanup = NewCleanupJob();
+  cleanup.Directory = tree.Path("backup");
+  QString error;
+  ASSERT_TRUE(SaveRestoreJob(tree.Path("r.rsj"), restore, error)) << error.toStdString();
+  ASSERT_TRUE(SaveVerifyJob(tree.Path("v.vfj"), verify, error)) << error.toStdString();
+  ASSERT_TRUE(SaveCleanupJob(tree.Path("c.cuj"), cleanup, error)) << error.toStdString();
+  ASSERT_FALSE(ProgramVersionText().isEmpty());
+  for (const char *file : {"r.rsj", "v.vfj", "c.cuj"}) {
+    SCOPED_TRACE(file);
+    const TMemIniFile ini(tree.Path(file));
+    EXPECT_EQ(ini.ReadString("Unicode", "Program", QString()), "Kelbrin Backup");
+    EXPECT_EQ(ini.ReadString("Unicode", "Version", QString()), ProgramVersionText());
   }
 }

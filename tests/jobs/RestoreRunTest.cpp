@@ -16,7 +16,9 @@
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipArchiveBuilder.h"
 #include "copyengine/ZipWrite.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
@@ -236,6 +238,55 @@ TEST_F(RestoreRun, EveryStorageFormComesBackByteForByteWithItsTimes) {
     ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
     EXPECT_FALSE(QDir(FDest).entryList(QDir::Files | QDir::Hidden).join(",").contains(".kl~"));
+  }
+}
+
+// With the detailed log each file gets the line of what its copy is made
+// from and into, and the line of its attributes and time against what stood
+// at its place (read before the copy replaced it, also for the copies side
+// by side); the long log has neither.
+TEST_F(RestoreRun, TheDetailedLogDescribesEachFileAndWhatStoodAtItsPlace) {
+  MakeSource();
+  constexpr qint64 OldTime = SourceTime - 400 * 86400;
+  const auto timeText = [](qint64 sec) {
+    return TimeStampToStr(FileTimeToLocalDateTime(UnixTimeToFileTime(TUnixTime{sec, 0})));
+  };
+  for (const TForm &f : {Forms[1], Forms[2]}) {
+    SCOPED_TRACE(f.Name);
+    QDir(FBackup).removeRecursively();
+    QDir().mkpath(FBackup);
+    BackUp(f);
+    for (const int logMode : {3, 2}) {
+      SCOPED_TRACE(logMode);
+      QDir(FDest).removeRecursively();
+      SetMTime(FTree.WriteFile("dest/a.txt", "older"), OldTime);
+      TRestoreJob job = Job();
+      job.LogMode = logMode;
+      ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
+      const QStringList lines = FRun->LogLines();
+      const QString action =
+          f.Encrypted ? "Uncompressing and decrypting of \"" : "Uncompressing of \"";
+      const auto at = [&](const QString &dest) {
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+          if (lines[i].startsWith("      " + action) &&
+              lines[i].endsWith(") to \"" + FDest + "/" + dest + "\""))
+            return i;
+        return qsizetype(-1);
+      };
+      if (logMode == 2) {
+        EXPECT_EQ(at("a.txt"), -1) << Log();
+        continue;
+      }
+      const qsizetype a = at("a.txt"), b = at("sub dir/b b.bin");
+      ASSERT_GE(a, 0) << Log();
+      ASSERT_GE(b, 0) << Log();
+      EXPECT_TRUE(lines[a + 1].startsWith("         ") &&
+                  lines[a + 1].contains(timeText(SourceTime) + " -> ") &&
+                  lines[a + 1].endsWith(' ' + timeText(OldTime)))
+          << lines[a + 1].toStdString();
+      EXPECT_TRUE(lines[b + 1].endsWith(" -> not present")) << lines[b + 1].toStdString();
+      EXPECT_TRUE(lines[a + 2].contains("Restored: ") && lines[a + 2].endsWith("a.txt")) << Log();
+    }
   }
 }
 
@@ -495,7 +546,12 @@ TEST_F(RestoreRun, AListingWritesNoLogAndRestoresNothing) {
   TRestoreJob job = Job();
   job.Source = FTree.Path("missing");
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
-  EXPECT_TRUE(QFileInfo::exists(errorLog));
+  // In the restore's own words, not a backup's.
+  QFile read(errorLog);
+  ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+  const QString written = QString::fromUtf8(read.readAll());
+  EXPECT_TRUE(written.contains("The backup or its server could not be reached!")) << written;
+  EXPECT_FALSE(written.contains("backup!")) << written;
 }
 
 // An archive written with encrypted names asks for the password of its
@@ -638,17 +694,17 @@ TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
     QDate date;
     int found, existing;
     QByteArray a;
-    TExitCode exit;
   } cases[] = {
-      {"none", owNone, 0, {}, 3, 1, "mine, newer", TExitCode::Ok},
-      // Everything is up to date now: nothing to do is fine here.
-      {"older", owOlder, 0, {}, 0, 4, "mine, newer", TExitCode::Ok},
-      {"all", owAll, 0, {}, 4, 0, "alpha\n", TExitCode::Ok},
+      {"none", owNone, 0, {}, 3, 1, "mine, newer"},
+      // Everything is up to date now, or the selection matches nothing:
+      // nothing to do is no failure.
+      {"older", owOlder, 0, {}, 0, 4, "mine, newer"},
+      {"all", owAll, 0, {}, 4, 0, "alpha\n"},
       // UTC file times against the local day of the selection.
       {"only that day", owAll, 11, QDateTime::fromSecsSinceEpoch(SourceTime).date(), 4, 0,
-       "alpha\n", TExitCode::Ok},
-      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n", TExitCode::Errors},
-      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n", TExitCode::Errors},
+       "alpha\n"},
+      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n"},
+      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,13 +712,11 @@ TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
     job.Overwrite = c.overwrite;
     job.AgeMode = c.ageMode;
     job.Date = c.date;
-    EXPECT_EQ(Run(job), c.exit) << Log();
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
     EXPECT_EQ(FRun->Counts().Found, c.found);
     EXPECT_EQ(FRun->Counts().Existing, c.existing);
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), c.a);
-    if (c.exit != TExitCode::Ok) {
-      EXPECT_NE(FRun->Status(), "OK") << "a restore that restored nothing is no success";
-    }
+    EXPECT_EQ(FRun->Status(), "OK");
   }
 }
 
@@ -720,6 +774,8 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   FTree.WriteFile("dest/sub dir/also extra", "x");
   FTree.WriteFile("dest/keep.kllink", "a link record stays");
   FTree.WriteFile("dest/gone/deeper/stale.txt", "only at the destination");
+  FTree.WriteFile("dest/new/x.txt", "in a folder the backup lacks");
+  ASSERT_TRUE(QDir().mkpath(FBackup + "/gone/deeper")); // held empty
   TRestoreJob job = Job();
   job.SyncMode = job.SyncUnattended = true;
   ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
@@ -729,6 +785,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_TRUE(Log().contains("File was deleted: \"gone/deeper/stale.txt\"")) << Log();
   EXPECT_TRUE(Log().contains("Selection: All files\n")) << Log();
   EXPECT_TRUE(Log().contains(" to: " + FDest)) << Log();
+  EXPECT_TRUE(FTree.Exists("dest/new/x.txt")) << "a folder the backup lacks is never entered";
   // Folders the synchronisation emptied go; those still holding files stay.
   EXPECT_FALSE(FTree.Exists("dest/gone"));
   EXPECT_TRUE(FTree.Exists("dest/sub dir/deeper/empty.dat"));
@@ -768,6 +825,7 @@ TEST_F(RestoreRun, SynchronisationListsWhatItWouldDeleteAndNeedsConsentUnattende
   } listing;
   MakeSource();
   BackUp(Forms[1]);
+  ASSERT_TRUE(QDir().mkpath(FBackup + "/gone"));
   const QStringList extra = {"dest/extra.txt", "dest/sub dir/keep me.txt", "dest/gone/stale.txt"};
   struct TCase {
     const char *Name;
@@ -1026,12 +1084,14 @@ TEST_F(RestoreRun, UnattendedSynchronisationFollowsTheJobAndStaysInTheSourceFold
 }
 
 // The synchronisation deletes only inside the folders that were backed up
-// themselves (a folder of the backup that holds files, and all below it),
-// each at its own level: never in a folder above them, which a backup by
-// full paths or of sources side by side holds only as the way to them, nor
-// in a folder beside them that the backup lacks (a source added to the task
-// after the backup). A source removed from the task since is still in the
-// backup, and is synchronised with it.
+// themselves (a folder of the backup that holds files, and the folders
+// below it that the backup holds), each at its own level: never in a folder
+// above them, which a backup by full paths or of sources side by side holds
+// only as the way to them, nor in a folder beside them that the backup
+// lacks (a source added to the task after the backup), nor in one below
+// them that it lacks (beside chosen files, or a sub-folder left out). A
+// source removed from the task since is still in the backup, and is
+// synchronised with it.
 TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
   const struct {
     const char *Name;
@@ -1042,7 +1102,17 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        true,
        {"data/projA/a.txt"},
        {"data/projA/extra.txt", "data/projA/new/x.txt", "data/notes.txt", "other/o.txt"},
-       {"data/projA/extra.txt", "data/projA/new/x.txt"}},
+       {"data/projA/extra.txt"}},
+      {"chosen files of a folder",
+       true,
+       {"data/notes.txt"},
+       {"data/other.txt", "data/projA/a.txt", "data/projA/sub/s.txt", "data/projC/c.txt"},
+       {"data/other.txt"}},
+      {"a source with a sub-folder left out",
+       true,
+       {"data/d.txt", "data/projA/a.txt"},
+       {"data/projC/c.txt", "data/projA/stale.txt"},
+       {"data/projA/stale.txt"}},
       {"two sources under a common parent",
        true,
        {"data/projA/a.txt", "data/projB/b.txt"},
@@ -1052,7 +1122,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        true,
        {"data/projA/a.txt", "data/projA/sub/s.txt"},
        {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt", "data/n.txt"},
-       {"data/projA/sub/old.txt", "data/projA/sub/deeper/d.txt"}},
+       {"data/projA/sub/old.txt"}},
       {"sources side by side in a chosen folder",
        false,
        {"projA/a.txt", "projB/b.txt"},
@@ -1062,7 +1132,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
        false,
        {"a.txt", "projA/p.txt"},
        {"notes.txt", "projC/important.txt"},
-       {"notes.txt", "projC/important.txt"}},
+       {"notes.txt"}},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -1086,9 +1156,6 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
     for (const QString &f : c.Extra)
       EXPECT_EQ(FTree.Exists(placed + f), !c.Deleted.contains(f)) << f.toStdString();
   }
-  EXPECT_FALSE(FTree.Exists("case1/data/projA/new")) << "emptied by the synchronisation";
-  EXPECT_TRUE(FTree.Exists("case2/data/projC"));
-  EXPECT_FALSE(FTree.Exists("case5/out/projC"));
 }
 
 // The synchronisation deletes in the folders it checked, held open: a
@@ -1099,6 +1166,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyInsideTheFoldersTheBackupHolds) {
 TEST_F(RestoreRun, SynchronisationDeletesThroughTheFoldersItCheckedAndHoldsOpen) {
   FTree.WriteFile("backup/a/keep.txt", "keep");
   FTree.WriteFile("backup/a/b/keep.txt", "keep");
+  FTree.MakeDir("backup/a/gone");
   FTree.WriteFile("dest/a/keep.txt", "keep");
   FTree.WriteFile("dest/a/b/keep.txt", "keep");
   FTree.WriteFile("dest/a/b/stale1.txt", "stale");
@@ -1160,7 +1228,7 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
         WriteDeep(FBackup, level, at, "f.txt", "level " + QByteArray::number(at), SourceTime));
   // At the destination: a file above the first folder the backup holds
   // files in (not synchronised), stale files below it, and a folder the
-  // backup lacks.
+  // backup lacks (never entered).
   FTree.MakeDir("dest");
   for (const int at : {100, 300, Levels})
     ASSERT_TRUE(WriteDeep(FDest, level, at, "stale.txt", "stale"));
@@ -1179,18 +1247,19 @@ TEST_F(RestoreRun, ADeepBackupRestoresAndSynchronisesWithWorkLinearInItsDepth) {
   const quint64 enteredNow = TFolderTrail::Entered() - entered;
   const quint64 builtNow = TFolderTable::PathCharsBuilt() - built;
   EXPECT_EQ(FRun->Counts().Restored, 3);
-  EXPECT_EQ(FRun->Counts().Deleted, 3);
+  EXPECT_EQ(FRun->Counts().Deleted, 2);
   for (const int at : {200, 400, Levels})
     EXPECT_EQ(ReadDeep(FDest, level, at, "f.txt"), "level " + QByteArray::number(at));
   EXPECT_EQ(ReadDeep(FDest, level, 100, "stale.txt"), "stale");
   EXPECT_TRUE(ReadDeep(FDest, level, 300, "stale.txt").isNull());
   EXPECT_TRUE(ReadDeep(FDest, level, Levels, "stale.txt").isNull());
-  EXPECT_NE(::faccessat(OpenDeep(FDest, level, 500).Get(), "extra", F_OK, AT_SYMLINK_NOFOLLOW), 0)
-      << "the emptied folder is removed";
+  EXPECT_EQ(
+      ::faccessat(OpenDeep(FDest, level, 500).Get(), "extra/x.txt", F_OK, AT_SYMLINK_NOFOLLOW), 0)
+      << "a folder the backup lacks is never entered";
   // The scan, the restore's copies, the folders' times, the
   // synchronisation's walk, the backup beside it and its deletions: each
   // folder a few times (the depth's square would be 180,000). The paths: the
-  // log's lines of three files and three deletions, each of up to 12,000
+  // log's lines of three files and two deletions, each of up to 12,000
   // characters (the depth's square would be 3,600,000).
   EXPECT_LT(enteredNow, quint64(16 * Levels));
   EXPECT_LT(builtNow, quint64(30 * Levels * (level.size() + 1)));
@@ -1370,7 +1439,7 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
   EXPECT_TRUE(Log().contains("Selection: All files [*.txt]")) << Log();
 }
 
-TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
+TEST_F(RestoreRun, MissingSourcesAreErrorsAndNothingToRestoreIsNoFailure) {
   TRestoreJob job = Job();
   job.Source = FTree.Path("no such folder");
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
@@ -1378,9 +1447,22 @@ TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
   job.Source = FTree.Path("backup/missing.zip");
   job.RestoreMode = rmZipArchive;
   EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
-  job = Job(); // an empty backup folder: nothing matched
-  EXPECT_EQ(Run(job), TExitCode::Errors);
-  EXPECT_FALSE(QFileInfo::exists(FDest)) << "nothing to restore creates nothing";
+  // An empty backup folder, and a filter that matches nothing: nothing to
+  // do is no failure, and the log says why nothing was restored.
+  for (const char *filter : {"", "*.nothing"}) {
+    SCOPED_TRACE(filter);
+    job = Job();
+    if (*filter) {
+      MakeSource();
+      BackUp(Forms[0]);
+      job.Filter = filter;
+      job.FilterMode = fmInclude;
+    }
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
+    EXPECT_EQ(FRun->Status(), "OK");
+    EXPECT_TRUE(Log().contains("==> No matching files for Restore found!")) << Log();
+    EXPECT_FALSE(QFileInfo::exists(FDest)) << "nothing to restore creates nothing";
+  }
 }
 
 TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {

@@ -284,7 +284,7 @@ TEST(JobDispatch, AnEndOfSessionWaitsForItsBackups) {
   EXPECT_EQ(f.Program.LogOffMode, dmShutdown); // hybrid and locking do not go together
   ASSERT_EQ(fake->InhibitRequests.size(), 1);
   EXPECT_TRUE(fake->InhibitHeld(0));
-  EXPECT_TRUE(fake->InhibitRequests[0].Why.contains("shutdown process to perform backups"));
+  EXPECT_TRUE(fake->InhibitRequests[0].Why.contains("power-off process to perform backups"));
 
   TJobDispatcher dispatcher(f.Program, f.Services);
   f.Services.ExitCode = 3;

@@ -4,6 +4,7 @@
 // display, driven by keyboard.
 
 #include "e2e/E2ESupport.h"
+#include "e2e/ToolJobE2E.h"
 #include "e2e/VirtualDisplay.h"
 #include "foundation/IniFileUtils.h"
 #include "programs/restore/core/KlRestoreCore.h"
@@ -143,6 +144,29 @@ TEST(KlRestoreE2E, BackupsOfEveryFormComeBackExactly) {
   }
 }
 
+// A backup of read-only folders comes back through KlRestore's core as
+// their user runs it (root passes every permission): the folders it makes
+// take the modes of the backup's once their files are in.
+TEST(KlRestoreE2E, ReadOnlyFoldersComeBackWithTheirModes) {
+  TKelBackupWorld w;
+  const TRunResult backup = w.RunAsUser({WriteReadOnlyTask(w, "Compress=0\n"), "/force"});
+  ASSERT_EQ(backup.ExitCode, 0) << backup.Err.toStdString() << w.Log().toStdString();
+  TKlRestoreRequest request;
+  request.Kind = krDirectory;
+  request.Source = w.Tree.Path("backup/mod");
+  request.Dest = w.Tree.Path("restored");
+  const bool nobody = ::geteuid() == 0 && ::seteuid(TKelBackupWorld::Nobody) == 0;
+  const TKlRestoreResult res = TKlRestoreRunner(request).Execute();
+  if (nobody) {
+    [[maybe_unused]] const int back = ::seteuid(0);
+  }
+  EXPECT_EQ(res.ExitCode, 0) << res.Status.toStdString() << res.LogLines.join(u'\n').toStdString();
+  EXPECT_EQ(res.Restored, 3);
+  EXPECT_EQ(w.Tree.ReadFile("restored/ro/a.txt"), "alpha\n");
+  EXPECT_EQ(ModeOf(w.Tree.Path("restored/ro")), 0555);
+  EXPECT_EQ(ModeOf(w.Tree.Path("restored/ro/sub")), 0555);
+}
+
 TEST(KlRestoreE2E, AnswersHelpAndVersionWithoutADisplay) {
   TKelBackupWorld w;
   for (const char *arg : {"--help", "-h", "--version"}) {
@@ -210,10 +234,20 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
     ask = otherWindow({window});
     return !ask.isEmpty();
   })) << program.readAllStandardError().toStdString();
+  // Each window's title is its own, with nothing appended (a program name
+  // added to every title cut a box's title to "Res...les").
+  const auto title = [&](const QString &id) {
+    return XDo(x.Display, {QStringLiteral("getwindowname"), id});
+  };
+  for (const QString &id : {window, ask})
+    EXPECT_FALSE(title(id).contains(QStringLiteral("Restore Kelbrin Backup files")))
+        << title(id).toStdString();
   ASSERT_TRUE(PressUntil(x.Display, ask, {QStringLiteral("Return")}, [&] {
     endBox = otherWindow({window, ask});
     return !endBox.isEmpty();
   })) << program.readAllStandardError().toStdString();
+  EXPECT_FALSE(title(endBox).contains(QStringLiteral("Restore Kelbrin Backup files")))
+      << title(endBox).toStdString();
   EXPECT_EQ(w.Read(dest + QStringLiteral("/a.txt")), QStringLiteral("hello"));
   EXPECT_EQ(w.Read(dest + QStringLiteral("/sub/b.txt")), QStringLiteral("bee"));
   ASSERT_TRUE(PressUntil(x.Display, endBox, {QStringLiteral("Return")},

@@ -3,6 +3,7 @@
 // (written by the suite's own zip writer), its log, and rendered in the light
 // and the dark style to <build>/dialog-renders/<style>/.
 
+#include "common/EnterUser.h"
 #include "common/TestSupport.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/StatWind.h"
@@ -131,6 +132,28 @@ QString RestoreAndCloseEndBox(TMainForm &form) {
 // three ways show their pages; the selected files are restored, the log
 // holds the run once in its own form, and nothing of this writes the suite's
 // error log.
+// Enter on the question of the file associations changes nothing: set ones
+// stay set ("No" would take them back).
+TEST(KlRestoreWindow, EnterOnTheFileAssociationQuestionChangesNothing) {
+  TTempTree t;
+  TEnvGuard env;
+  env.Set("XDG_DATA_HOME", t.Path(QStringLiteral("data")).toUtf8());
+  env.Set("XDG_CONFIG_HOME", t.Path(QStringLiteral("config")).toUtf8());
+  const QString program = t.WriteFile(QStringLiteral("bin/KlRestore"), "#!/bin/sh\n");
+  ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  QString error;
+  ASSERT_TRUE(SetFileAssociations(program, error)) << error.toStdString();
+  std::unique_ptr<TMainForm> keep;
+  TMainForm *form = ShowForm(t, {}, keep);
+  TEnterUser enter;
+  TScopedInteraction scope(enter);
+  Click(form, "btOptions");
+  EXPECT_TRUE(enter.LineWith(QStringLiteral("Associate this program"))
+                  .startsWith(QStringLiteral("Question (answered Cancel)")))
+      << enter.Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(FileAssociationsSet());
+}
+
 TEST(KlRestoreWindow, DirectoryPageShowsTheFolderAndRestoresTheSelection) {
   TTempTree t;
   std::unique_ptr<TMainForm> keep;

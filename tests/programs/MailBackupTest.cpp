@@ -7,13 +7,18 @@
 
 #include "programs/FakeSystemd.h"
 
+#include "common/EnterUser.h"
 #include "common/ProgramGuard.h"
 
+#include "controls/DialogBase.h"
 #include "controls/PhDlg.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/WindowTestSupport.h"
+#include "editor/WizardTask.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
@@ -369,6 +374,17 @@ TEST(MailRestore, ClearFirstEmptiesTheFolderOrTheUserIsToldItDidNot) {
   w.Tree.WriteFile("home/.thunderbird/Profiles/abc.default-release/Mail/Local Folders/Old",
                    "mail after the backup");
   core.Cmd.LogDir = w.Tree.Path("logs/");
+  {
+    // Enter on "... will overwrite all existing mails" cancels: nothing is
+    // restored, nothing cleared, KelBackup is not started.
+    TEnterUser enter;
+    TScopedInteraction scope(enter);
+    EXPECT_FALSE(core.RestoreProfile(w.Tree.Path("backup")));
+    EXPECT_TRUE(enter.LineWith("will overwrite all existing mails").endsWith("(answered Cancel)"))
+        << enter.Lines.join('\n').toStdString();
+    EXPECT_TRUE(m.Starts.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Mail/Local Folders/Old"));
+  }
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   // Into the profile folder, cleared first.
@@ -403,6 +419,9 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   EXPECT_EQ(Child<QLineEdit>(&form, "leMailDir")->text(),
             "<Thunderbird>/Profiles/abc.default-release");
   auto *status = Child<QComboBox>(&form, "cbxStatus");
+  // A first start keeps the end box of the runs it starts until it is closed.
+  EXPECT_EQ(status->currentIndex(), 0);
+  EXPECT_EQ(core.StatusOptions(false).value(0), "/prompt:wait");
   status->setCurrentIndex(2);
   EXPECT_FALSE(!Child<QSpinBox>(&form, "reWait")->isHidden());
   status->setCurrentIndex(3);
@@ -440,6 +459,49 @@ TEST(MailWindow, StartBackupEndsWithItsResultInTheWindow) {
       EXPECT_TRUE(result.contains(GetExitCodeText(exitCode))) << result.toStdString();
     w.Core.Changed = false;
   }
+}
+
+// What the person ticks on the "Settings" and "Options" pages is saved by
+// "Quit", also into a task that does not exist yet; each box on its own.
+TEST(MailWindow, TickedOptionsAreSavedByQuit) {
+  TMailWindowWorld w("default-release", "backup");
+  const struct {
+    const char *Box, *Section, *Key, *Value;
+  } steps[] = {{"cbNoComp", "Global", "Compress", "0"},
+               {"rbLong", "Global", "LogFile", "2"},
+               {"cbSync", "Global", "SyncMode", "1"},
+               {"cbSyncRecycle", "Global", "UseRecycler", "1"},
+               {"cbCalendar", "Dir001", "Enabled", "0"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.Box);
+    TMailForm form(w.Core);
+    ASSERT_TRUE(form.Prepare());
+    w.Core.Changed = false;
+    Click(&form, step.Box);
+    Click(&form, "bbQuit");
+    EXPECT_EQ(ReadIniString(w.Core.BuTaskName, step.Section, step.Key, "none"), step.Value);
+  }
+}
+
+// The window's own texts: the program's label names its version and the
+// user, the information box ends with the program's date, and F11 names a
+// labelled field by its label and a choice of a group by the group.
+TEST(MailWindow, ProgramLabelInformationAndF11Texts) {
+  TMailWindowWorld w("default-release", "backup");
+  TMailForm form(w.Core);
+  ASSERT_TRUE(form.Prepare());
+  const QString label = Child<QLabel>(&form, "laProg")->text();
+  EXPECT_TRUE(label.contains("(Version ") && label.contains('\n' + GetUserNameText()))
+      << label.toStdString();
+  Click(&form, "bbInfo");
+  ASSERT_FALSE(w.Ui.Messages.isEmpty());
+  const QString first = w.Ui.Messages.last().section("\r\n", 0, 0);
+  EXPECT_TRUE(first.endsWith(" - " + ProgramDateText())) << first.toStdString();
+  EXPECT_EQ(ControlHint(Child(&form, "leBackupDir")), "Backup directory");
+  EXPECT_EQ(ControlHint(Child(&form, "leProfile")), "Mail profile");
+  EXPECT_EQ(ControlHint(Child(&form, "rbLong")), "Log file");
+  EXPECT_EQ(ControlHint(Child(&form, "bbQuit")), "Quit program and save settings");
+  w.Core.Changed = false;
 }
 
 TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {
@@ -803,8 +865,28 @@ TEST(MailWindow, AnUnlistedProfileIsChosenInTheProfileDialog) {
 
 // A profile without its mail folder offers to import its data from a backup
 // first; on the first start a backup folder of its own is offered
-// (~/Backups/KlMailBackup), else asked for (the import's folder proposed),
+// (~/KlMailBackup), else asked for (the import's folder proposed),
 // and without one the program ends.
+// The folder offered at the first start lies outside the destination and the
+// sources the new-task wizard offers: a backup of ~/Backups made by the
+// wizard's task would otherwise be verified against mail copies it never
+// made ("files not found").
+TEST(MailWindow, TheFirstStartsFolderLiesOutsideEveryBackupTheWizardOffers) {
+  const QString mail = QDir::cleanPath(TMailBackupCore::DefaultBackupFolder());
+  EXPECT_TRUE(QDir::isAbsolutePath(mail));
+  EXPECT_NE(mail, QDir::cleanPath(QDir::homePath()));
+  QStringList offered{WizardDefaultDestination()};
+  for (const TUserFolder &f : WizardUserFolders())
+    if (!f.Path.isEmpty())
+      offered << f.Path;
+  for (const QString &folder : offered) {
+    const QString below = QDir::cleanPath(folder) + u'/';
+    EXPECT_FALSE((mail + u'/').startsWith(below))
+        << mail.toStdString() << " lies in " << folder.toStdString();
+    EXPECT_FALSE(below.startsWith(mail + u'/')) << folder.toStdString();
+  }
+}
+
 TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
   const QString importQuestion = "The mail profile \"Default user\" does not yet contain any "
                                  "accounts.\r\nDo you want to import the mail data from a backup";

@@ -490,6 +490,8 @@ TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
   QApplication::clipboard()->clear();
   Click(&form, "bbCopy");
   EXPECT_TRUE(QApplication::clipboard()->text().contains("loop"));
+  EXPECT_EQ(ui.Messages.value(ui.Messages.size() - 1), "The log was copied to the clipboard.")
+      << "Copy says what it did";
   RenderWindow(&form, "klmobile-errors");
 }
 

@@ -6,8 +6,12 @@
 
 #include "programs/FakeSystemd.h"
 
+#include "common/EnterUser.h"
+
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/ProgramContext.h"
 #include "platform/Syslog.h"
 #include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
@@ -16,7 +20,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -398,6 +404,49 @@ TEST(PlanerWindow, ScheduledTasksMarkTheirSchedulesAndKeepTheNameOneArgument) {
   EXPECT_EQ(list->topLevelItem(1)->text(2), "A");
 }
 
+// Buttons that cannot act say why: "Replace" and "Remove" are greyed with
+// the reason while no schedule is selected, "Create desktop shortcut" and
+// "Create scheduled task" without a name say that one is needed. Enter on
+// the questions that replace or remove a schedule keeps it.
+TEST(PlanerWindow, ButtonsThatCannotActSayWhyAndEnterKeepsTheSchedule) {
+  TTempTree tree;
+  const QString task = tree.WriteFile("t.buj", "[Global]\n");
+  TFakeSystemd systemd(tree.Path("systemd"));
+  TPlanerCore core;
+  core.Init({}, tree.Path("cfg"));
+  TEnterUser ui;
+  TScopedInteraction scope(ui);
+  THauptForm form(core, nullptr, systemd.Backend);
+  for (const char *name : {"btnReplace", "btnRemove"}) {
+    auto *button = Child<QPushButton>(&form, name);
+    EXPECT_FALSE(button->isEnabled()) << name;
+    EXPECT_EQ(button->toolTip(), "No backup schedule selected") << name;
+  }
+  for (const char *name : {"btnShortcut", "btnCreateTask"}) {
+    SCOPED_TRACE(name);
+    ui.Lines.clear();
+    ASSERT_TRUE(Child<QPushButton>(&form, name)->isEnabled());
+    Click(&form, name);
+    EXPECT_EQ(ui.Lines, QStringList{"Error: Please specify a name for this schedule!"});
+  }
+
+  Child<QLineEdit>(&form, "leName")->setText(QStringLiteral("Weekly"));
+  Child<QLineEdit>(&form, "leTask")->setText(task);
+  Click(&form, "btnAdd");
+  ASSERT_EQ(core.Schedules.size(), 1);
+  Child<QSpinBox>(&form, "edCycles")->setValue(7);
+  for (const char *name : {"btnReplace", "btnRemove"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Child<QPushButton>(&form, name)->isEnabled());
+    ui.Lines.clear();
+    Click(&form, name);
+    ASSERT_EQ(ui.Lines.size(), 1);
+    EXPECT_TRUE(ui.Lines[0].startsWith("Question (answered No): ")) << ui.Lines[0].toStdString();
+    ASSERT_EQ(core.Schedules.size(), 1);
+    EXPECT_NE(core.Schedules[0].Cycles, 7);
+  }
+}
+
 // "Edit task" opens the task of the task field in KelBackup, with or
 // without a schedule chosen; with no task at all it says so.
 TEST(PlanerWindow, EditTaskOpensTheTaskOfTheFieldOrSaysWhatIsMissing) {
@@ -440,10 +489,19 @@ TEST(CompanionLaunchers, DesktopFilesAreValid) {
   }
 }
 
-// The companions' information names the bit width once, after the title.
-TEST(CompanionInfo, TheInformationNamesTheBitWidthOnce) {
+// The companions' information names the bit width once, after the title,
+// and ends with the date of the program file; without a date nothing
+// dangles after the version.
+TEST(CompanionInfo, TheInformationNamesTheBitWidthOnceAndTheProgramsDate) {
   const QString text = VersionInfoText(QString(), QStringLiteral("2026-01-02"), 4);
   const QString first = text.section(QStringLiteral("\r\n"), 0, 0);
   EXPECT_EQ(first.count(QStringLiteral("-bit")), 1) << first.toStdString();
   EXPECT_TRUE(first.endsWith(QStringLiteral(" - 2026-01-02"))) << first.toStdString();
+  const QString undated =
+      VersionInfoText(QString(), QString(), 4).section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(undated.endsWith(u')')) << undated.toStdString();
+  const QString date = DateToStr(QFileInfo(GetProgramFileName()).lastModified().date());
+  ASSERT_FALSE(date.isEmpty());
+  const QString shown = CompanionInfoText(QString()).section(QStringLiteral("\r\n"), 0, 0);
+  EXPECT_TRUE(shown.endsWith(QStringLiteral(" - ") + date)) << shown.toStdString();
 }

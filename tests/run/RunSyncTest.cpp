@@ -215,6 +215,67 @@ TEST_F(RunSync, IncludeDirsModeThreeKeepsOnlyTheListedFolders) {
   EXPECT_EQ(Dest(), (QStringList{"A/", "A/B/", "A/B/Deeper/", "A/B/Deeper/h.txt", "A/B/f.txt"}));
 }
 
+// Only the folders a source takes are synchronised, in every mode: a source
+// of chosen files, or one that takes no sub-folders, at its own level; a
+// sub-folder it leaves out is never entered (mode 3 removes its copy whole);
+// below a list of folders to take, only those are examined.
+TEST_F(RunSync, OnlyTheFoldersTheSourceTakesAreSynchronised) {
+  const QStringList files{"notes.txt",   "gone.txt",        "projA/a.txt", "projA/stale.txt",
+                          "projC/c.txt", "projC/stale.txt", "projD/d.txt"};
+  const struct {
+    const char *Name;
+    TSubDirMode Mode;
+    int SyncMode;
+    bool IncludeDirs;
+    const char *Listed;
+    QStringList Gone;
+  } cases[] = {
+      {"chosen files", sdmFiles, 1, false, nullptr, {"gone.txt"}},
+      {"chosen files, selected only", sdmFiles, 3, false, nullptr, {"gone.txt"}},
+      {"no sub-folders", sdmPortable, 1, false, nullptr, {"gone.txt"}},
+      {"a sub-folder left out",
+       sdmNormal,
+       1,
+       false,
+       "projC",
+       {"gone.txt", "projA/stale.txt", "projD/d.txt"}},
+      {"a sub-folder left out, others deleted",
+       sdmNormal,
+       3,
+       false,
+       "projC",
+       {"gone.txt", "projA/stale.txt", "projC/c.txt", "projC/stale.txt", "projD/d.txt"}},
+      {"only a listed sub-folder", sdmNormal, 1, true, "projA", {"gone.txt", "projA/stale.txt"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The destination folder itself stays: the run's store holds it open.
+    for (const QString &name :
+         QDir(Tree.Path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+      ASSERT_TRUE(QFile::remove(Tree.Path("dest/" + name)) ||
+                  QDir(Tree.Path("dest/" + name)).removeRecursively());
+    ASSERT_TRUE(QDir(Tree.Path("src")).removeRecursively());
+    Tree.Build({{"src/notes.txt", "n"}, {"src/projA/a.txt", "a"}, {"src/projC/c.txt", "c"}});
+    for (const QString &f : files)
+      Tree.WriteFile("dest/" + f, "copy");
+    Model.Settings.SyncMode = c.SyncMode;
+    Model.Dirs.clear();
+    TExtensionList &entry = Entry();
+    entry.SubDirMode = c.Mode;
+    if (c.Mode == sdmFiles) {
+      entry.FFilter = TTextFilter(false, true);
+      entry.FFilter.SetMode(fmInclude);
+      ASSERT_TRUE(entry.FFilter.TrySetFilter("notes.txt"));
+    }
+    entry.IncludeDirs = c.IncludeDirs;
+    if (c.Listed)
+      entry.SubDirList.Add(Tree.Path("src/") + c.Listed);
+    EXPECT_TRUE(Sync()) << LogText().toStdString();
+    for (const QString &f : files)
+      EXPECT_EQ(Tree.Exists("dest/" + f), !c.Gone.contains(f)) << f.toStdString();
+  }
+}
+
 TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   Tree.Build({{"dest/a.txt", "a"}, {"dest/sub/b.txt", "b"}});
   const QStringList before = Dest();

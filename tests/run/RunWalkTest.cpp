@@ -214,6 +214,29 @@ TEST_F(RunWalk, AnUnreadableFileIsOneErrorAndLeavesNothingBehind) {
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
 }
 
+// A source of chosen files, or one that takes no sub-folders, takes the
+// files of its own folder alone: no file of a sub-folder, not even one of a
+// chosen name, and no folder for them.
+TEST_F(RunWalk, ASourceOfChosenFilesTakesItsOwnFolderAlone) {
+  Tree.Build({{"src/data/notes.txt", "n"},
+              {"src/data/other.txt", "o"},
+              {"src/data/projA/notes.txt", "a"},
+              {"src/data/projC/c.txt", "c"}});
+  for (const TSubDirMode mode : {sdmFiles, sdmPortable}) {
+    SCOPED_TRACE(int(mode));
+    QDir(Dest).removeRecursively();
+    Model.Dirs.clear();
+    TExtensionList &e = AddEntry(Tree.Path("src/data"));
+    e.SubDirMode = mode;
+    e.FFilter = TTextFilter(false, true);
+    e.FFilter.SetMode(fmInclude);
+    ASSERT_TRUE(e.FFilter.TrySetFilter("notes.txt"));
+    Walk(e);
+    EXPECT_EQ(FilesBelow(DestOf(e.SPath)), QStringList{"notes.txt"});
+    EXPECT_TRUE(QDir(DestOf(e.SPath)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
 TEST_F(RunWalk, SimulatedRunWritesAndDeletesNothing) {
   Tree.Build({{"src/Sim/a.txt", "a"}, {"src/Sim/sub/b.txt", "b"}});
   TExtensionList &e = AddEntry(Tree.Path("src/Sim"));

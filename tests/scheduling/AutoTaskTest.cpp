@@ -169,10 +169,33 @@ TEST(AutoTask, Descriptions) {
   task.SchedProps = {2, 1, 2, 0, 8, 0, smIncr2};
   EXPECT_TRUE(GetScheduleInfo(task).contains("(2x4 weeks)"));
 
+  // The day of the next start by the calendar, from Wednesday 2024-05-08
+  // noon: tomorrow is "Tomorrow" (not "Next Thursday"), a start a week ahead
+  // on the same week day is not "Today", and a start already due is today.
   const double now = Day(2024, 5, 8) + 0.5;
+  const struct {
+    TAutoStart Kind;
+    double Next;
+    const char *Text;
+  } starts[] = {
+      {asDailyAt, Day(2024, 5, 8) + 20.0 / 24, "Today at 20:00"},
+      {asDailyAt, Day(2024, 5, 7) + 20.0 / 24, "Today at 20:00"},
+      {asDailyAt, Day(2024, 5, 9) + 8.0 / 24, "Tomorrow at 08:00"},
+      {asDailyAt, Day(2024, 5, 11) + 8.0 / 24, "Next Saturday at 08:00"},
+      {asDailyAt, Day(2024, 5, 15) + 8.0 / 24, "On 2024-05-15 at 08:00"},
+      {asWeekly, Day(2024, 5, 9), "Tomorrow on first log-in"},
+      {asWeekly, Day(2024, 5, 13), "On first log-in on Monday"},
+      {asWeekDay, Day(2024, 5, 8), "Today on next log-out"},
+      {asWeekDay, Day(2024, 5, 9), "Tomorrow on first log-out"},
+      {asWeekDay, Day(2024, 5, 15), "On first log-out on Wednesday"},
+  };
+  for (const auto &start : starts) {
+    SCOPED_TRACE(start.Text);
+    task.BuProcess = start.Kind;
+    task.NextTime = start.Next;
+    EXPECT_EQ(GetScheduleDesc(task, now), start.Text);
+  }
   task.NextTime = Day(2024, 5, 8) + 20.0 / 24;
-  task.BuProcess = asDailyAt;
-  EXPECT_EQ(GetScheduleDesc(task, now), "Today at 20:00");
   task.BuProcess = asLogoff;
   EXPECT_EQ(GetScheduleDesc(task, now), "On log-out not before 20:00");
   task.BuProcess = asNone;

@@ -77,13 +77,13 @@ TEST(TriggerString, DescribesEveryKind) {
        },
        QStringLiteral("Runs on the First, Last Monday, each January, February starting ") + date},
       {[] { return Trigger(TTriggerType::ttLogon, QDateTime()); },
-       QStringLiteral("At logon of any user")},
+       QStringLiteral("At log-in of any user")},
       {[] {
          auto t = Trigger(TTriggerType::ttLogon);
          t.LogonUserId = QStringLiteral("HOST\\u");
          return t;
        },
-       QStringLiteral("At logon of HOST\\u, starting at 20:05 on ") + date},
+       QStringLiteral("At log-in of HOST\\u, starting at 20:05 on ") + date},
       {[] { return Trigger(TTriggerType::ttBoot, QDateTime()); },
        QStringLiteral("At system startup")},
       {[] { return Trigger(TTriggerType::ttSessionStateChange); }, QStringLiteral("Unknown")},

@@ -108,7 +108,7 @@ TEST(TaskCommandLine, ProgramPathTaskCheckAndDisplay) {
   EXPECT_EQ(CheckProgramPageTasks(page), "File not found:\r\n" + tree.Path("Weekly.buj"));
   EXPECT_EQ(TaskFieldText(page.Tasks), "2 selected tasks");
   EXPECT_EQ(TaskFieldText("Daily"), "Daily");
-  EXPECT_EQ(GetFileFilter(paCleanup), "Cleanup tasks|*.cuj");
+  EXPECT_EQ(GetFileFilter(paCleanup), "Clean-up tasks|*.cuj");
   EXPECT_EQ(
       InitialArguments(paBackup, tree.Path(), tree.Path("Daily.buj") + ",/x/y z.buj", " /force"),
       "Daily.buj \"/x/y z.buj\"  /force");

@@ -380,7 +380,7 @@ QMenu *TDestPanel::DestinationMenu() {
   menu->addSeparator();
   menu->addAction(_("Clear whole list"), this,
                   [this] {
-                    if (!ConfirmDialog(_("Remove all items from list?")))
+                    if (!ConfirmDialog(_("Remove all items from list?"), mbNo))
                       return;
                     const QString current = FDest->currentText();
                     FFilling = true;

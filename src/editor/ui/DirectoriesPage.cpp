@@ -538,7 +538,7 @@ void TDirectoriesPage::RemoveSelectedDir() {
   const QPoint pos = WindowCenter();
   bool deleteBackup = false;
   if (!plan.Offer) {
-    if (!ConfirmDialogAt(pos, _("Remove selected directory from task") + u'?'))
+    if (!ConfirmDialogAt(pos, _("Remove selected directory from task") + u'?', mbNo))
       return;
   } else {
     const int answer = ShowConfirmDelDirDialog(pos, plan.Source, plan.Folder);

@@ -113,7 +113,10 @@ QGroupBox *TSettingsPage::MakeModeGroup() {
   FBuMode = Named(new QComboBox(mode), "BuModeCB");
   FBuMode->addItems(BackupModeTexts());
   mo->addWidget(FBuMode, 0, 0, 1, 2);
-  mo->addWidget(new QLabel(_("Archive mark:"), mode), 1, 0, 1, 2);
+  // Where the archive mark first shows, its hint says what it is on Linux.
+  auto *archiveMark = Named(new QLabel(_("Archive mark:"), mode), "laArchiveMark");
+  archiveMark->setToolTip(ArchiveMarkHint());
+  mo->addWidget(archiveMark, 1, 0, 1, 2);
   FUseArch = Box(QStringLiteral("UseArchivCB"), _("Use"), &TTaskSettings::UseArchiv);
   FResArch = Box(QStringLiteral("ResArchivCB"), _("Reset"), &TTaskSettings::ResArchiv);
   FArchFile = Box(QStringLiteral("cbArchFile"), _("Only files with archive mark set"),

@@ -7,6 +7,7 @@
 #include "controls/InputString.h"
 #include "controls/SelectFromListDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "editor/SettingsRules.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/SelectFilesDlg.h"
 #include "editor/ui/TimeSlotFields.h"
@@ -326,8 +327,13 @@ void TSubDirPage::RefreshStates() {
 
 QString TSubDirPage::SelectedStateText() const {
   const QTreeWidgetItem *item = FTree->currentItem();
-  const QString state = item ? item->toolTip(0) : QString();
-  return state.isEmpty() ? QString() : _("Select subdirectories") + u'\n' + state;
+  if (!item)
+    return QString();
+  // A folder without tags has no state word to add to its name.
+  QString state = item->toolTip(0);
+  if (state.isEmpty())
+    state = _("Subdirectory") + QStringLiteral(": ") + item->text(0);
+  return _("Select subdirectories") + u'\n' + state;
 }
 
 bool TSubDirPage::ShowFilesOfSelected() {
@@ -483,6 +489,8 @@ QGroupBox *TFilesPage::MakeAttributesGroup() {
   const char *keys[] = {"Arc", "Ro", "Hid", "Sys"};
   for (int i = 0; i < 4; ++i) {
     auto *name = new QLabel(names[i], attrs);
+    if (i == 0)
+      name->setToolTip(ArchiveMarkHint());
     a->addWidget(name, i + 1, 0);
     FOnly[i] = new QCheckBox(attrs);
     FOnly[i]->setObjectName(QStringLiteral("cb%1Include").arg(QLatin1String(keys[i])));

@@ -85,8 +85,8 @@ public:
   bool ShowFilesOfSelected();
   QMenu *TreeMenu() const { return FTreeMenu; }
   QTreeWidget *Tree() const { return FTree; }
-  // What F11 tells of the selected folder of the tree: its tag state;
-  // empty when none is selected or it has no tag.
+  // What F11 tells of the selected folder of the tree: its name and tag
+  // state (the name alone without a tag); empty when none is selected.
   QString SelectedStateText() const;
 
 Q_SIGNALS:

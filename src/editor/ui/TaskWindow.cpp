@@ -609,7 +609,7 @@ void TBackupForm::VerifyBackupClick() {
 bool TBackupForm::WriteShortcut(const TShortcutPlan &plan, const QString &name,
                                 const QString &description, bool runAs) {
   if (QFileInfo::exists(ShellLinkFileName(plan.LinkFile)) &&
-      !ConfirmDialog(_("Replace existing desktop shortcut \"%1\"?").arg(name)))
+      !ConfirmDialog(_("Replace existing desktop shortcut \"%1\"?").arg(name), mbNo))
     return false;
   if (!plan.ArgFile.isEmpty()) {
     const int code =
@@ -811,10 +811,13 @@ bool TBackupForm::SaveTaskAs(bool askFixedPassword) {
       texts << QString::number(n);
     const QDir folder(TaskFolder());
     if (!numbers.isEmpty() &&
-        Interaction().ConfirmDialog(SafeFormat(
-            _("The task \"%s\" is used for automatic backup %s.\r\nDo you want to replace it "
-              "by the new task \"%s\"?"),
-            {folder.relativeFilePath(current), texts.join(u','), folder.relativeFilePath(file)})))
+        Interaction().ConfirmDialog(
+            SafeFormat(
+                _("The task \"%s\" is used for automatic backup %s.\r\nDo you want to replace it "
+                  "by the new task \"%s\"?"),
+                {folder.relativeFilePath(current), texts.join(u','),
+                 folder.relativeFilePath(file)}),
+            false))
       follow = numbers;
   }
   if (!WriteTask(file, true))
@@ -878,7 +881,7 @@ void TBackupForm::SelectAndOpenTask(const QString &folder) {
 }
 
 void TBackupForm::ResetCountItemClick() {
-  if (Interaction().ConfirmDialog(_("Reset backup version count?")))
+  if (Interaction().ConfirmDialog(_("Reset backup version count?"), false))
     FModel.Task.Settings.BackupCount = 1;
 }
 

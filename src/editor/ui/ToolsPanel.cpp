@@ -173,7 +173,8 @@ void TToolsPanel::DeleteTypeList() {
     return;
   if (!ConfirmDialog(
           _("Delete file type list:\r\n") +
-          SafeFormat(QStringLiteral("\"%s\"?"), {FTypeLists[static_cast<size_t>(i)].Name})))
+              SafeFormat(QStringLiteral("\"%s\"?"), {FTypeLists[static_cast<size_t>(i)].Name}),
+          mbNo))
     return;
   FTypeLists.erase(FTypeLists.begin() + i);
   FTypeListCombo->removeItem(i);
@@ -197,7 +198,7 @@ void TToolsPanel::LoadTypeList() {
   auto it = std::find_if(FTypeLists.begin(), FTypeLists.end(),
                          [&](const TTypeListPreset &p) { return p.Name == preset.Name; });
   if (it != FTypeLists.end()) {
-    if (!ConfirmDialog(_("Overwrite existing type list?")))
+    if (!ConfirmDialog(_("Overwrite existing type list?"), mbNo))
       return;
     *it = preset;
   } else {

@@ -330,8 +330,8 @@ QWidget *TWizardDialog::MakeSchedulePage() {
                       true);
   g->addWidget(FDaysLabel, 2, 0);
   g->addWidget(FDays, 2, 1);
-  FResume =
-      Named(new QCheckBox(_("Run on next logon if scheduled start was missed"), box), "cbResume");
+  FResume = Named(new QCheckBox(_("Run at the next log-in if a scheduled start was missed"), box),
+                  "cbResume");
   g->addWidget(FResume, 3, 0, 1, 2);
   g->setColumnStretch(1, 1);
   l->addWidget(box);
@@ -360,9 +360,8 @@ void TWizardDialog::Setup(const TWizardRun &run) {
     FDrives->addItem(d.Label.isEmpty() ? d.Root : d.Label + QStringLiteral(" (") + d.Root + u')',
                      d.Root);
   // A first task gets a folder of its own proposed: ~/Backups.
-  FDest->setText(run.Destination.trimmed().isEmpty()
-                     ? QDir::home().filePath(QStringLiteral("Backups"))
-                     : run.Destination);
+  FDest->setText(run.Destination.trimmed().isEmpty() ? WizardDefaultDestination()
+                                                     : run.Destination);
   // The server's folder for a new task is "Backup".
   FRun.FtpPar.Directory = QStringLiteral("Backup");
   FFtpField->setText(FRun.FtpPar.Host.isEmpty() ? QString() : GetFtpUrl(FRun.FtpPar));

@@ -47,8 +47,8 @@ QHBoxLayout *Row(std::initializer_list<QWidget *> widgets) {
 } // namespace
 
 TCleanupDialog::TCleanupDialog(QWidget *parent)
-    : TJobDialog(parent, _("Clean up backup directory"), QStringLiteral("cuj"), _("Cleanup tasks"),
-                 _("Load cleanup task"), _("Save cleanup task"), _("Save cleanup task") + u'?',
+    : TJobDialog(parent, _("Clean up backup directory"), QStringLiteral("cuj"), _("Clean-up tasks"),
+                 _("Load clean-up task"), _("Save clean-up task"), _("Save clean-up task") + u'?',
                  {&LoadCleanupJob, &SaveCleanupJob, &SaveCleanupSettings}) {
   SetHelpTopic(this, QStringLiteral("kl-clean.html"));
   setObjectName(QStringLiteral("CleanupDialog"));
@@ -78,8 +78,8 @@ void TCleanupDialog::Build() {
   auto *StartBtn =
       MakeButton("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '),
                  "doc-delete", _("Show all selected files or directories to confirm deleting"));
-  QHBoxLayout *buttons = MakeJobButtons(StartBtn, _("Save cleanup task as new file"));
-  buttons->insertWidget(4, MakeScheduleButton(taCleanup, _("Start cleanup as scheduled task")));
+  QHBoxLayout *buttons = MakeJobButtons(StartBtn, _("Save clean-up task as new file"));
+  buttons->insertWidget(4, MakeScheduleButton(taCleanup, _("Start clean-up as scheduled task")));
   buttons->addWidget(MakeInfoButton());
   window->addLayout(buttons);
   connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
@@ -351,8 +351,8 @@ QHBoxLayout *TCleanupDialog::BuildFilterRow() {
   bottom->addWidget(
       MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taCleanup, QStringLiteral("Cleanup.log")),
       1);
-  bottom->addWidget(MakeMailGroup(FJob, _("Cleanup task"),
-                                  _("Settings for automatic E-Mail delivery after cleanup")),
+  bottom->addWidget(MakeMailGroup(FJob, _("Clean-up task"),
+                                  _("Settings for automatic E-Mail delivery after clean-up")),
                     1);
   return bottom;
 }
@@ -595,6 +595,10 @@ QString EditCleanupTask(QWidget *parent, const QString &jobFile) {
 
 TExitCode RunCleanupTask(QWidget *parent, const QString &jobFile) {
   return RunJobFileHidden<TCleanupDialog>(parent, jobFile, &TCleanupDialog::StartCleanup);
+}
+
+QString TCleanupDialog::JobFolder() const {
+  return cbDir->currentText();
 }
 
 } // namespace kelbrin

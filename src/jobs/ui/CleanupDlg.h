@@ -49,6 +49,7 @@ public:
 protected:
   TStepStop StartRefusal(const TCleanupJob &job, bool valid) override;
   void Starting(const TCleanupJob &job) override;
+  QString JobFolder() const override;
   void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -617,4 +617,8 @@ TExitCode RunRestoreTask(QWidget *parent, const QString &jobFile) {
   return RunJobFileHidden<TRestoreDialog>(parent, jobFile, &TRestoreDialog::StartRestore);
 }
 
+QString TRestoreDialog::JobFolder() const {
+  return cbSource->currentText();
+}
+
 } // namespace kelbrin

@@ -66,6 +66,7 @@ public:
 protected:
   TStepStop StartRefusal(const TRestoreJob &job, bool valid) override;
   void Starting(const TRestoreJob &job) override;
+  QString JobFolder() const override;
   void closeEvent(QCloseEvent *event) override;
 
 private:

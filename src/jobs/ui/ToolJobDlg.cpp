@@ -14,6 +14,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
@@ -502,9 +503,23 @@ bool TToolJobDialog::SaveJobFile(const QString &fileName) {
   return true;
 }
 
+QString TToolJobDialog::ProposedJobFile() const {
+  if (!FJobFile.isEmpty())
+    return FJobFile;
+  QString base = QFileInfo(FBackupTask).completeBaseName();
+  if (base.isEmpty())
+    base = QFileInfo(QDir::cleanPath(JobFolder().trimmed())).fileName();
+  if (base.isEmpty())
+    base = FExt == QLatin1String(RestoreJobExt)  ? _("Restore")
+           : FExt == QLatin1String(VerifyJobExt) ? _("Verify")
+                                                 : _("Clean-up");
+  const QString folder = ProgramContext().TaskFolder;
+  return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(base + u'.' + FExt);
+}
+
 bool TToolJobDialog::SaveJobAs() {
-  const QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
-  const QString file = AskSaveFileName(this, FSaveTitle, start, FFilter, FExt, Interaction());
+  const QString file =
+      AskSaveFileName(this, FSaveTitle, ProposedJobFile(), FFilter, FExt, Interaction());
   return !file.isEmpty() && SaveJobFile(file);
 }
 
@@ -519,10 +534,14 @@ bool TToolJobDialog::LoadJob() {
 int TToolJobDialog::CheckSaveJob() {
   if (FEditStatus != esChanged)
     return 0;
+  // Nobody to ask (no window system): nothing is saved, as before a "No".
+  if (!JobAsker().CanAsk())
+    return 1;
   const QString question = FJobFile.isEmpty() ? FNewQuestion
                                               : SafeFormat(_("Save changed task to \"%s\"?"),
                                                            {QFileInfo(FJobFile).fileName()});
-  const int answer = JobAsker().YesNoCancelDialog(question, 1);
+  // "Yes" is the default: Enter keeps the work.
+  const int answer = JobAsker().YesNoCancelDialog(question, 0);
   if (answer == mrYes)
     return (FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile)) ? 0 : 2;
   if (answer == mrNo) {
@@ -684,6 +703,10 @@ void TToolJobDialog::reject() {
     FRunning->Cancel();
     return;
   }
+  // Escape asks as closing does (closing comes here too): a new or changed
+  // job is not dropped without the question.
+  if (CheckSaveJob() == 2)
+    return;
   TKlDialog::reject();
 }
 
@@ -704,10 +727,7 @@ void TToolJobDialog::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  if (CheckSaveJob() == 2) {
-    event->ignore();
-    return;
-  }
+  // Asks through reject(); a window still shown after it stays open.
   TKlDialog::closeEvent(event);
 }
 

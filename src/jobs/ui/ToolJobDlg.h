@@ -74,6 +74,11 @@ public:
   // "Save as": the suite's save dialog (the job's suffix, the question
   // before a file is replaced); false when cancelled or not written.
   bool SaveJobAs();
+  // The file "Save as" proposes: the job's own file, else a name in the task
+  // folder, as the wizard proposes one for a task: the name of the backup
+  // task the job was made from, else of the folder the job works on, else
+  // of its kind ("Verify.vfj").
+  QString ProposedJobFile() const;
 
 protected:
   // ext: "vfj" or "cuj"; kindTitle: "Verify task(s)" texts for the dialogs.
@@ -83,6 +88,8 @@ protected:
   // The model behind the window: read a file into the controls, write them.
   virtual bool ReadModel(const QString &fileName, QString &error) = 0;
   virtual bool WriteModel(const QString &fileName, QString &error) = 0;
+  // The folder the job shown works on (the backup, or the folder to clean).
+  virtual QString JobFolder() const = 0;
 
   void Changed();
   bool Loading() const { return FLoading; }
@@ -316,6 +323,7 @@ template <typename TDialog, typename TJob>
 QString NewJobInWindow(QWidget *parent, const QString &backupTask,
                        TJob (*ofTask)(TJob job, const QString &backupTask)) {
   TDialog dialog(parent);
+  dialog.SetBackupTask(backupTask);
   TJob job;
   (void)dialog.ShownJob(job);
   job = ofTask(std::move(job), backupTask);

@@ -431,4 +431,8 @@ TExitCode RunVerifyTask(QWidget *parent, const QString &jobFile) {
   return RunJobFileHidden<TVerifyDialog>(parent, jobFile, &TVerifyDialog::StartVerify);
 }
 
+QString TVerifyDialog::JobFolder() const {
+  return cbSource->currentText();
+}
+
 } // namespace kelbrin

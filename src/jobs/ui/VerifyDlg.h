@@ -49,6 +49,7 @@ public:
 protected:
   TStepStop StartRefusal(const TVerifyJob &job, bool valid) override;
   void Starting(const TVerifyJob &job) override;
+  QString JobFolder() const override;
 
 private:
   // The window's groups, built in Build from the top down.

@@ -137,8 +137,9 @@ void TAppListDialog::Rename() {
 
 void TAppListDialog::Remove() {
   const int sel = Selected();
-  if (sel < 0 || !Interaction().ConfirmDialog(SafeFormat(DlgText("Remove application: \"%s\"?"),
-                                                         {FCopy.Items[sel].Caption})))
+  if (sel < 0 ||
+      !Interaction().ConfirmDialog(
+          SafeFormat(DlgText("Remove application: \"%s\"?"), {FCopy.Items[sel].Caption}), false))
     return;
   FCopy.Items.removeAt(sel);
   Fill(qMin(sel, FCopy.Count() - 1));

@@ -69,8 +69,11 @@ TBackupPage::TBackupPage(TBackupPageLink &link, const std::vector<TAutoTask> &sc
       FModel(new TTaskListModel(QString::fromLatin1(BackupTaskExt), this)) {
   setObjectName(QStringLiteral("tsBackup"));
   auto *split = new QSplitter(Qt::Horizontal, this);
-  // Scrolls where the screen is lower than the page (a laptop at 150 %).
+  // Scrolls where the screen is lower than the page; on a laptop at 150 %
+  // it fits (narrow margins, the description and the schedules give way).
   auto *pageLayout = new QVBoxLayout(ScrollingBody(this));
+  const QMargins margins = pageLayout->contentsMargins();
+  pageLayout->setContentsMargins(margins.left(), 2, margins.right(), 2);
   pageLayout->addWidget(split);
   BuildListSide(split);
   BuildPanel(split, keepInTray);
@@ -159,7 +162,9 @@ void TBackupPage::AddPanelHead(QBoxLayout *info, QWidget *panel) {
   FNote = new QPlainTextEdit(panel);
   FNote->setObjectName(QStringLiteral("meBackupDesc"));
   FNote->setReadOnly(true);
+  // Two to four lines: at 150 % on a laptop the page gives it two.
   FNote->setMaximumHeight(fontMetrics().height() * 4);
+  FNote->setMinimumHeight(fontMetrics().height() * 2 + 2 * FNote->frameWidth() + 4);
   info->addWidget(FNote);
 }
 
@@ -174,7 +179,6 @@ void TBackupPage::AddPanelLines(QBoxLayout *info, QWidget *panel) {
   info->addLayout(form);
   FState = PageLabel(panel, "pbInfo");
   FState->setWordWrap(true);
-  info->addWidget(FState);
   FMethod = PageLabel(panel, "laBuMethod");
   FSync = PageLabel(panel, "laBuSync");
   FLog = PageLabel(panel, "paTaskLog");
@@ -184,26 +188,30 @@ void TBackupPage::AddPanelLines(QBoxLayout *info, QWidget *panel) {
   underlined.setUnderline(true);
   FLog->setFont(underlined);
   FLastTime = PageLabel(panel, "laLastBuTime");
+  // The lines of the task read as one block.
+  auto *lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  lines->addWidget(FState);
   for (QLabel *label : {FMethod, FSync, FLog, FLastTime}) {
     label->setWordWrap(true);
-    info->addWidget(label);
+    lines->addWidget(label);
   }
+  info->addLayout(lines);
 }
 
-// "Time schedules:", with "Add" and "Edit".
+// "Time schedules:" with "Add" and "Edit" beside it, the list below (two
+// to five lines).
 void TBackupPage::AddScheduleBox(QBoxLayout *info, QWidget *panel) {
-  info->addWidget(PageLabel(panel, "laTimeSched"));
+  auto *heading = new QHBoxLayout;
+  heading->addWidget(PageLabel(panel, "laTimeSched"), 1);
+  FAddSchedule = PageButton(panel, "bbBuAddSchedule", heading);
+  FEditSchedule = PageButton(panel, "bbBuEditSchedule", heading);
+  info->addLayout(heading);
   FSchedList = new QListWidget(panel);
   FSchedList->setObjectName(QStringLiteral("lbTimeSched"));
   FSchedList->setMaximumHeight(fontMetrics().height() * 5);
-  auto *scheduleRow = new QHBoxLayout;
-  scheduleRow->addWidget(FSchedList, 1);
-  auto *scheduleButtons = new QVBoxLayout;
-  FAddSchedule = PageButton(panel, "bbBuAddSchedule", scheduleButtons);
-  FEditSchedule = PageButton(panel, "bbBuEditSchedule", scheduleButtons);
-  scheduleButtons->addStretch(1);
-  scheduleRow->addLayout(scheduleButtons);
-  info->addLayout(scheduleRow);
+  FSchedList->setMinimumHeight(fontMetrics().height() * 2 + 2 * FSchedList->frameWidth() + 4);
+  info->addWidget(FSchedList);
 }
 
 // The task's commands, "Keep running in background" and the lamp.
@@ -281,7 +289,7 @@ void TBackupPage::ConnectListButtons() {
   connect(FDown, &QPushButton::clicked, this, [this] { MoveSelected(false); });
   connect(FRemove, &QPushButton::clicked, this, [this] {
     if (!SelectedRows().isEmpty() &&
-        Interaction().ConfirmDialog(_("Remove selected items from list?")))
+        Interaction().ConfirmDialog(_("Remove selected items from list?"), false))
       RemoveSelected(true);
   });
   connect(FRemoveAll, &QPushButton::clicked, this, &TBackupPage::RemoveAllAsked);

@@ -42,6 +42,7 @@
 #include "platform/MountWatch.h"
 #include "programcontrol/CommandLine.h"
 #include "programcontrol/MainProgram.h"
+#include "programcontrol/RunTasks.h"
 #include "run/RunHost.h"
 
 #include "KelbrinVersion.h"
@@ -109,9 +110,21 @@ QString EditorNotAvailableText() {
   return _("The task editor is not available in this version of the program yet.");
 }
 
+// The window tells of a child that did not start (the runner's thread hears
+// of it).
+struct TBuMainForm::TStartErrors final : TRunTasksListener {
+  explicit TStartErrors(QObject *window) : Window(window) {}
+  void StartFailed(const QString &message) override {
+    QMetaObject::invokeMethod(
+        Window, [message] { Interaction().MessageDialog(message, mtError); }, Qt::QueuedConnection);
+  }
+  QObject *Window;
+};
+
 TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
                          const std::vector<TAutoTask> &schedules, QWidget *parent)
-    : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules) {
+    : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules),
+      FStartErrors(std::make_unique<TStartErrors>(this)) {
   SetHelpTopic(this, QStringLiteral("kl-panel.html"));
   setObjectName(QStringLiteral("BuMainForm"));
   FitWindowToScreen(this);
@@ -129,7 +142,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   // Never smaller than nine tenths of the designed 821 x 491 (where the
   // screen has room for it).
   const QScreen *primary = QGuiApplication::primaryScreen();
-  setMinimumSize(primary ? QSize(739, 442).boundedTo(WindowRoom(primary)) : QSize(739, 442));
+  setMinimumSize(primary ? MainWindowMinimumSize.boundedTo(WindowRoom(primary))
+                         : MainWindowMinimumSize);
   resize(DefaultSize());
   FBackupPage->SelectCurrentTask();
   // The window sees its keys before its controls do.
@@ -142,6 +156,8 @@ TBuMainForm::~TBuMainForm() {
   if (FLanguageHandler >= 0)
     RemoveLanguageChangeHandler(FLanguageHandler);
   FRun->Wait();
+  // The tasks started in parallel end first: the runner waits for them.
+  FRunTasks.reset();
   P.SetLauncher(nullptr);
   delete FProgress;
   delete FJobProgress;
@@ -399,6 +415,11 @@ QString TBuMainForm::SelectedBackupTask() const {
 
 void TBuMainForm::SetSchedulerState(const QString &unavailable) {
   FSchedulerUnavailable = unavailable;
+  // The menu's item is greyed with the reason too, as the pages' buttons.
+  if (auto *a = findChild<QAction *>(QStringLiteral("pmiTaskScheduler"))) {
+    a->setEnabled(unavailable.isEmpty());
+    a->setToolTip(unavailable);
+  }
   FBackupPage->SetSchedulerState(unavailable);
   for (TToolListPage *page : FToolPages)
     page->SetSchedulerState(unavailable);
@@ -488,7 +509,11 @@ void TBuMainForm::StartSelected() {
   for (const int row : FBackupPage->SelectedRows())
     if (!backups->IsComment(row) && QFileInfo(backups->TaskFile(row)).isFile())
       tasks << backups->TaskFile(row);
-  if (tasks.size() <= 1) {
+  // A runner whose tasks have all ended is let go; while one works, a
+  // single task may join its tasks too.
+  if (FRunTasks && FRunTasks->Terminated())
+    FRunTasks.reset();
+  if (tasks.isEmpty() || (tasks.size() == 1 && !FRunTasks)) {
     (void)StartTask(current);
     return;
   }
@@ -509,15 +534,33 @@ void TBuMainForm::StartSelected() {
                       closeByItself ? QStringLiteral("/prompt:delay")
                                     : QStringLiteral("/prompt:wait"),
                       QStringLiteral("/ini:") + P.IniName, QStringLiteral("/hide")};
-  bool started = true;
-  if (answer == 0)
-    started = QProcess::startDetached(GetProgramFileName(), args + tasks);
-  else
-    for (const QString &task : tasks)
-      started = QProcess::startDetached(GetProgramFileName(), args + QStringList{task}) && started;
-  if (!started)
-    Interaction().MessageDialog(
-        SafeFormat(_("Error on starting Kelbrin Backup: %s"), {GetProgramFileName()}), mtError);
+  const QString program = FDesktop->ProgramFile();
+  if (answer == 1) {
+    StartInParallel(QStringList{program} + args, tasks);
+    return;
+  }
+  if (!FDesktop->StartDetached(program, args + tasks))
+    Interaction().MessageDialog(SafeFormat(_("Error on starting Kelbrin Backup: %s"), {program}),
+                                mtError);
+}
+
+void TBuMainForm::StartInParallel(const QStringList &command, const QStringList &tasks) {
+  // The runner of the window, paused while tasks join it; one that has
+  // ended meanwhile takes no more and is replaced.
+  const auto runner = [&]() -> TRunTasks & {
+    if (FRunTasks && FRunTasks->Terminated())
+      FRunTasks.reset();
+    if (!FRunTasks) {
+      FRunTasks = std::make_unique<TRunTasks>(command, P.Folders.CurrentTempDir);
+      FRunTasks->SetListener(FStartErrors.get());
+    }
+    FRunTasks->SetPaused(true);
+    return *FRunTasks;
+  };
+  for (const QString &task : tasks)
+    if (!runner().AddTask(task) && FRunTasks->Terminated())
+      (void)runner().AddTask(task);
+  FRunTasks->SetPaused(false);
 }
 
 void TBuMainForm::PerformAction(TBuResult result, int exitCode) {

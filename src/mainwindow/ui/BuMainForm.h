@@ -33,6 +33,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -49,6 +50,7 @@ class TMainProgram;
 class TMainTray;
 class TRunHost;
 class TRunProgress;
+class TRunTasks;
 class TWindowBackupRun;
 class TZeigFortschritt;
 
@@ -299,6 +301,10 @@ private:
   void MainWindowActivated();
   void BringWindowsOnScreen();
   bool JobThreadBusy() const;
+  // "In parallel": each task runs in a child process of its own (command,
+  // then its instance number and the task), started and watched by the
+  // window's runner; the window does not wait.
+  void StartInParallel(const QStringList &command, const QStringList &tasks);
 
   TMainProgram &P;
   TRunHost &FHost;
@@ -309,6 +315,11 @@ private:
   TToolJobs *FToolJobs = nullptr;
   TMainDesktop *FDesktop = &SystemDesktop();
   const std::vector<TAutoTask> &FSchedules;
+  // The runner of the tasks started in parallel (one at a time, replaced
+  // when it has ended) and who hears of a child that did not start.
+  struct TStartErrors;
+  std::unique_ptr<TStartErrors> FStartErrors;
+  std::unique_ptr<TRunTasks> FRunTasks;
   bool FQuitting = false;
   bool FNoTrayToldOnce = false;
 

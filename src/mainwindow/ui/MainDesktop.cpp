@@ -3,6 +3,7 @@
 #include "controls/FontDialog.h"
 #include "controls/PwdDlg.h"
 #include "controls/ShellDirDlg.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "platform/Logind.h"
 
@@ -81,6 +82,10 @@ bool TPrefsDesktop::CanHybridSleep() {
 
 bool TMainDesktop::StartDetached(const QString &program, const QStringList &args) {
   return QProcess::startDetached(program, args);
+}
+
+QString TMainDesktop::ProgramFile() {
+  return GetProgramFileName();
 }
 
 QString TMainDesktop::ChooseImportArchive(QWidget *parent, const QString &startFile) {

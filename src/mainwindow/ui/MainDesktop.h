@@ -49,6 +49,9 @@ public:
   // Starts program with args without waiting for it; false when it did not
   // start.
   virtual bool StartDetached(const QString &program, const QStringList &args);
+  // The program file started for the tasks of the window that run as
+  // processes of their own ("In sequence", "In parallel"): this program.
+  virtual QString ProgramFile();
   // An export archive to import: a file dialog that starts at startFile;
   // empty when none was chosen.
   virtual QString ChooseImportArchive(QWidget *parent, const QString &startFile);

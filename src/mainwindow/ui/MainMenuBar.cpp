@@ -100,7 +100,9 @@ void TMainMenuBar::BuildActionsMenu() {
     if (FForm.SchedulesPage >= 0)
       FForm.ShowPage(FForm.SchedulesPage);
   });
-  // The page of the system's scheduler, or why it cannot be reached.
+  // The page of the system's scheduler, or why it cannot be reached (the
+  // item is greyed with that reason as its hint once it is known).
+  actions->setToolTipsVisible(true);
   AddItem(actions, "pmiTaskScheduler", [this] {
     if (!FForm.SchedulerUnavailable().isEmpty())
       Interaction().MessageDialog(FForm.SchedulerUnavailable(), mtError);
@@ -158,7 +160,7 @@ void TMainMenuBar::AddProtocolLogItems(QMenu *logs) {
         Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
         return;
       }
-      if (Interaction().ConfirmDialog(_(question)) && !QFile::remove(path))
+      if (Interaction().ConfirmDialog(_(question), false) && !QFile::remove(path))
         Interaction().MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {path}), mtError);
     });
 }
@@ -173,8 +175,8 @@ void TMainMenuBar::DeleteOldLogsCommand() {
                                                  : mode == 2 ? 4
                                                  : mode == 4 ? 1
                                                              : 6));
-  if (!ExecuteSelectDateDialog(&FForm, FForm.BackupPage()->PanelCorner(),
-                               _("Delete Log files older than"), selection))
+  if (!ExecuteSelectDateDialog(&FForm, FForm.BackupPage()->PanelCorner(), _("Delete old logs"),
+                               _("Delete log files older than:"), selection))
     return;
   const int n =
       FForm.DeleteOldLogs(GetLogDir(), DateSelectionLimit(selection, QDateTime::currentDateTime()));
@@ -351,7 +353,7 @@ void TMainMenuBar::Retranslate() {
       {"pmiPrefs", "&Preferences"},
       {"pmiView", "View ..."},
       {"pmiStart", "Program start ..."},
-      {"pmiShutdown", "Shutdown ..."},
+      {"pmiShutdown", "Log-out and power-off ..."},
       {"pmiCopyOptions", "Copy options ..."},
       {"pmiSecCopies", "Security copies ..."},
       {"pmiLog", "Log file ..."},
@@ -544,7 +546,7 @@ void TMainMenuBar::DeleteTaskFilesCommand() {
       QFileInfo(current).exists() ? QFileInfo(current).path() : ProgramContext().TaskFolder,
       _("Backup tasks") + QStringLiteral(" (*.buj);;") + _("Restore tasks") +
           QStringLiteral(" (*.rsj);;") + _("Verify tasks") + QStringLiteral(" (*.vfj);;") +
-          _("Cleanup tasks") + QStringLiteral(" (*.cuj)"));
+          _("Clean-up tasks") + QStringLiteral(" (*.cuj)"));
   for (const QString &file : files) {
     if (!Interaction().ConfirmDialog(
             SafeFormat(_("Move task file \"%s\" to the Trash?\r\nIts backups are kept."), {file}),
@@ -586,7 +588,8 @@ void TMainMenuBar::ExportSettingsCommand() {
   const QString zip = AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName);
   if (QFileInfo::exists(zip) &&
       !Interaction().ConfirmDialog(
-          SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zip})))
+          SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zip}),
+          false))
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   FForm.StoreLists();

@@ -175,7 +175,7 @@ void TMainTray::AddStartItems() {
 // The tool dialogs, and the recent jobs of each list.
 void TMainTray::AddToolMenus() {
   static const char *const toolItems[] = {"itRestore", "itVerify", "itCleanup"};
-  static const char *const toolCaptions[] = {"Restore", "Verify", "Cleanup"};
+  static const char *const toolCaptions[] = {"Restore", "Verify", "Clean-up"};
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     TToolListPage *page = FForm.ToolPage(kind);
     QMenu *tool = AddSubMenu(FMenu, toolItems[kind], _(toolCaptions[kind]));
@@ -216,7 +216,7 @@ void TMainTray::EndSessionWithBackup(TDownMode down, TSuspendMode suspend) {
 
 // End actions, with the backups of the end of the session or without.
 void TMainTray::AddEndActions() {
-  QMenu *standby = AddSubMenu(FMenu, "itStandby", _("Standby"));
+  QMenu *standby = AddSubMenu(FMenu, "itStandby", _("Suspend"));
   AddItem(standby, QStringLiteral("itStandbyBackup"), _("with backup"),
           [this] { EndSessionWithBackup(dmNone, smStandby); });
   AddItem(standby, QStringLiteral("itStandbyNoBackup"), _("without backup"), [this] {
@@ -224,7 +224,7 @@ void TMainTray::AddEndActions() {
     P.ExecuteSuspend();
     P.SuspendMode = smNone;
   });
-  QMenu *shutdown = AddSubMenu(FMenu, "itShutdown", _("Shutdown"));
+  QMenu *shutdown = AddSubMenu(FMenu, "itShutdown", _("Power off"));
   AddItem(shutdown, QStringLiteral("itShutdownBackup"), _("with backup"),
           [this] { EndSessionWithBackup(dmShutdown, smNone); });
   AddItem(shutdown, QStringLiteral("itShutdownBackupHybrid"), _("with backup then hybrid sleep"),
@@ -260,7 +260,7 @@ void TMainTray::AddShowMenus() {
           [] { ShowHelpTopic(QStringLiteral("kl-info.html#license"), Interaction()); });
   AddItem(show, QStringLiteral("itVersion"), _("Version info"),
           [this] { FForm.ShowVersionInfo(); });
-  QMenu *icons = AddSubMenu(FMenu, "itIcon", _("Taskbar icon"));
+  QMenu *icons = AddSubMenu(FMenu, "itIcon", _("Tray icon"));
   static const char *const iconStyles[] = {"White arrow", "Yellow arrow", "Old-style"};
   for (int style = 0; style < 3; ++style) {
     QAction *a = AddItem(icons, QStringLiteral("itIcon%1").arg(style), _(iconStyles[style]),

@@ -312,11 +312,11 @@ void TPrefsDialog::AskProxyPassword() {
 
 // 2 Shutdown
 void TPrefsDialog::BuildShutdownPage() {
-  QWidget *page = AddPage(_("Shutdown"), _("Settings for backups on shutdown"), true);
+  QWidget *page = AddPage(_("Power off"), _("Settings for backups on log-out and power-off"), true);
   FDownMode = Field<QComboBox>(page, "cbDownMode", _("After the backups:"));
   FDownMode->addItems({_("Power off"), _("Restart"), _("Allow hybrid sleep")});
   FLock = Field<QCheckBox>(page, "cbLock", QString());
-  FLock->setText(_("Lock computer during backups on log-out/shutdown"));
+  FLock->setText(_("Lock computer during backups on log-out/power-off"));
   FShutdownDelay = Spin(page, "edShutdownDelay", _("Delay (s):"), 0, 600);
   // A locked screen rules out hybrid sleep: the choice is greyed out then.
   connect(FLock, &QCheckBox::toggled, this, [this](bool locked) {
@@ -694,7 +694,7 @@ QListWidget *TPrefsDialog::MakeNoCompressList(QWidget *page) {
     const QString question = rows.size() == 1 ? SafeFormat(_("Remove file type \"%s\" from list?"),
                                                            {list->item(rows[0])->text()})
                                               : _("Remove all selected file types from list?");
-    if (!Interaction().ConfirmDialog(caption + u'\n' + question))
+    if (!Interaction().ConfirmDialog(caption + u'\n' + question, false))
       return;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
       delete list->takeItem(*it);
@@ -702,7 +702,7 @@ QListWidget *TPrefsDialog::MakeNoCompressList(QWidget *page) {
     list->setCurrentRow(rows.size() == 1 ? std::min(rows[0], list->count() - 1) : 0);
   });
   button("btNoCompDefault", _("Default"), [list, caption] {
-    if (!Interaction().ConfirmDialog(caption + u'\n' + _("Reset to default values?")))
+    if (!Interaction().ConfirmDialog(caption + u'\n' + _("Reset to default values?"), false))
       return;
     list->clear();
     list->addItems(QString::fromLatin1(DefaultNoCompress).split(u',', Qt::SkipEmptyParts));

@@ -151,7 +151,7 @@ public:
     auto *grid = new QHBoxLayout;
     QPushButton *perform = AddResultButton(this, grid, "btPerform", _("Perform backup"), 1);
     AddResultButton(this, grid, "btStandby",
-                    _("Perform backup,\r\nthen standby").replace(u'\r', QString()), 6);
+                    _("Perform backup,\r\nthen suspend").replace(u'\r', QString()), 6);
     AddResultButton(this, grid, "btHibernate",
                     _("Perform backup,\r\nthen hibernate").replace(u'\r', QString()), 7);
     layout->addLayout(grid);

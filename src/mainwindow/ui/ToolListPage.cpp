@@ -171,7 +171,8 @@ void TToolListPage::ConnectControls() {
     }
   });
   connect(FRemove, &QPushButton::clicked, this, [this] {
-    if (SelectedRow() >= 0 && Interaction().ConfirmDialog(_("Remove selected items from list?")))
+    if (SelectedRow() >= 0 &&
+        Interaction().ConfirmDialog(_("Remove selected items from list?"), false))
       RemoveSelected();
   });
   connect(FUp, &QPushButton::clicked, this, [this] { MoveSelected(true); });
@@ -202,7 +203,7 @@ void TToolListPage::OpenJobFiles() {
 }
 
 void TToolListPage::Retranslate() {
-  static const char *const titles[] = {"My restore tasks", "My verify tasks", "My cleanup tasks"};
+  static const char *const titles[] = {"My restore tasks", "My verify tasks", "My clean-up tasks"};
   FTitle->setText(_(titles[FKind]));
   FRun->setText(_("Start"));
   FNew->setText(_("New ..."));
@@ -219,13 +220,13 @@ void TToolListPage::Retranslate() {
   FRemAll->setText(_("Remove all"));
   FRemAll->setToolTip(_("Remove all backup tasks from list"));
   FShortcut->setText(_("Shortcut"));
-  static const char *const kinds[] = {"restore", "verify", "cleanup"};
+  static const char *const kinds[] = {"restore", "verify", "clean-up"};
   FShortcut->setToolTip(
       SafeFormat(_("Create desktop shortcut for selected %s task"), {_(kinds[FKind])}));
   FSchedule->setText(_("Scheduled task"));
   FToLabel->setText(FKind == taVerify ? _("Compare to:") : _("To:"));
   static const char *const panelTitles[] = {
-      "Selected restore task:", "Selected verify task:", "Selected cleanup task:"};
+      "Selected restore task:", "Selected verify task:", "Selected clean-up task:"};
   FPanelTitle->setText(_(panelTitles[FKind]));
   FTaskLabel->setText(_("Task:"));
   UpdateState();
@@ -288,7 +289,7 @@ void TToolListPage::UpdateState() {
   FSort->setEnabled(FModel->rowCount() > 1);
   static const char *const scheduleHints[] = {"Add restore task to the system's scheduler",
                                               "Add verify task to the system's scheduler",
-                                              "Add cleanup task to the system's scheduler"};
+                                              "Add clean-up task to the system's scheduler"};
   ShowSchedulerButton(FSchedule, FSchedulerUnavailable, _(scheduleHints[FKind]),
                       FSchedulerKnown && exists);
   FShortcut->setEnabled(exists);
@@ -310,12 +311,13 @@ void TToolListPage::ShowSummary() {
   FFrom->setCursorPosition(0);
   FTo->setText(info.To);
   FTo->setCursorPosition(0);
-  FModeLine->setText(FKind == taCleanup ? _("Cleanup directory:") : info.ModeLine);
+  FModeLine->setText(FKind == taCleanup ? _("Clean-up directory:") : info.ModeLine);
   FDetails->setText(info.Details.trimmed());
 }
 
 void TToolListPage::RemoveAll() {
-  if (FModel->rowCount() == 0 || !Interaction().ConfirmDialog(_("Remove all items from list?")))
+  if (FModel->rowCount() == 0 ||
+      !Interaction().ConfirmDialog(_("Remove all items from list?"), false))
     return;
   FModel->Clear();
   UpdateState();
@@ -346,8 +348,8 @@ QString TToolListPage::CreateShortcut() {
     return QString();
   static const char *const prefixes[] = {"Kl-Rest-", "Kl-Ver-", "Kl-Clean-"};
   static const char *const options[] = {"/restore", "/v", "/c"};
-  static const char *const captions[] = {"Restore task", "Verify task", "Cleanup task"};
-  static const char *const descriptions[] = {"Restore: ", "Verify: ", "Cleanup: "};
+  static const char *const captions[] = {"Restore task", "Verify task", "Clean-up task"};
+  static const char *const descriptions[] = {"Restore: ", "Verify: ", "Clean-up: "};
   const QString name = QFileInfo(job).completeBaseName();
   const QString linkName = QLatin1String(prefixes[FKind]) + name;
   const QString link = AddPathDelimiter(GetDesktopFolder()) + linkName + QStringLiteral(".desktop");

@@ -247,6 +247,10 @@ TSelectDateDialog::TSelectDateDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("SelectDateDialog"));
   SetHelpTopic(this, QStringLiteral("kl-log.html"));
   auto *layout = new QVBoxLayout(this);
+  FPrompt = new QLabel(this);
+  FPrompt->setObjectName(QStringLiteral("laPrompt"));
+  FPrompt->setWordWrap(true);
+  layout->addWidget(FPrompt);
   auto *modes = new QHBoxLayout;
   FFixed = new QRadioButton(_("Fixed date"), this);
   FFixed->setObjectName(QStringLiteral("rbFixed"));
@@ -309,8 +313,11 @@ void TSelectDateDialog::SetDateMode(int mode) {
   UpdatePreview();
 }
 
-bool TSelectDateDialog::Execute(QPoint pos, const QString &title, TDateSelection &selection) {
+bool TSelectDateDialog::Execute(QPoint pos, const QString &title, const QString &prompt,
+                                TDateSelection &selection) {
   setWindowTitle(title);
+  FPrompt->setText(prompt);
+  FPrompt->setVisible(!prompt.isEmpty());
   FCount->setToolTip(_("Number of ") + FUnit->currentText());
   SetDateMode(selection.Mode);
   FCount->setValue(qBound(1, selection.Count, 999));
@@ -326,9 +333,9 @@ bool TSelectDateDialog::Execute(QPoint pos, const QString &title, TDateSelection
 }
 
 bool ExecuteSelectDateDialog(QWidget *parent, QPoint pos, const QString &title,
-                             TDateSelection &selection) {
+                             const QString &prompt, TDateSelection &selection) {
   TSelectDateDialog dialog(parent);
-  return dialog.Execute(pos, title, selection);
+  return dialog.Execute(pos, title, prompt, selection);
 }
 
 } // namespace kelbrin

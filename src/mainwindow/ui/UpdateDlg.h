@@ -99,7 +99,9 @@ class TSelectDateDialog : public TKlDialog {
   Q_OBJECT
 public:
   explicit TSelectDateDialog(QWidget *parent = nullptr);
-  bool Execute(QPoint pos, const QString &title, TDateSelection &selection);
+  // title in the title bar (short: a window manager cuts a long one), prompt
+  // above the choice.
+  bool Execute(QPoint pos, const QString &title, const QString &prompt, TDateSelection &selection);
   // 0 the fixed page; another mode the relative page (above 0 selecting
   // unit mode - 1, -1 keeping the selected unit).
   void SetDateMode(int mode);
@@ -112,9 +114,10 @@ private:
   QSpinBox *FCount;
   QComboBox *FUnit;
   QLabel *FPreview;
+  QLabel *FPrompt;
 };
 
 bool ExecuteSelectDateDialog(QWidget *parent, QPoint pos, const QString &title,
-                             TDateSelection &selection);
+                             const QString &prompt, TDateSelection &selection);
 
 } // namespace kelbrin

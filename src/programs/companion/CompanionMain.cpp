@@ -5,6 +5,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ProgramContext.h"
+#include "platform/ProcessLimits.h"
 
 namespace kelbrin {
 
@@ -15,6 +16,7 @@ bool CompanionDisplayAvailable() {
 }
 
 void InitCompanionProgram(const QString &name, const QString &version, const QStringList &args) {
+  (void)RaiseOpenFileLimit(); // deep trees hold a folder open per level
   QString title, versionText, dateText;
   LoadProgramVersionInfo(name, version, QString(), 3, title, versionText, dateText);
   InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),

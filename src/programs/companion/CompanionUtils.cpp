@@ -80,16 +80,21 @@ bool ImportSettingsFromSuiteFolder(const QString &fileName) {
 }
 
 QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components) {
-  QString text = GetTitleWithVersion(4) + QStringLiteral(" - ") + dateText +
-                 QStringLiteral("\r\n") +
-                 _("Kelbrin Backup is free software for backing up files.") +
-                 QStringLiteral("\r\n") + _("It comes without any warranty.");
+  QString text = GetTitleWithVersion(4);
+  if (!dateText.isEmpty())
+    text += QStringLiteral(" - ") + dateText;
+  text += QStringLiteral("\r\n") + _("Kelbrin Backup is free software for backing up files.") +
+          QStringLiteral("\r\n") + _("It comes without any warranty.");
   if (!mainProgramPath.isEmpty() && QFileInfo(mainProgramPath).isFile()) {
     QString part = QString::fromLatin1(MainProgramName) + GetBitnessText();
     (void)components; // the main program's file carries no version resource here
     text += QStringLiteral("\r\n") + _("Part of program package:") + QStringLiteral("\r\n") + part;
   }
   return text;
+}
+
+QString CompanionInfoText(const QString &mainProgramPath) {
+  return VersionInfoText(mainProgramPath, ProgramDateText(), 3);
 }
 
 TMainProgramResult StartMainProgram(const QString &program, const QStringList &arguments, bool wait,

@@ -46,8 +46,13 @@ void UseSuiteFolders(const QString &settingsFolder);
 // as KelBackup's do. The defaults when that file is missing or unreadable.
 void UseSuitePrinter(const QString &settingsFolder);
 
-// The multi-line text of the information boxes.
+// The multi-line text of the information boxes: the program's title with
+// its version and bit width, " - " and dateText (left out when empty), the
+// legal notice, and the main program that mainProgramPath names.
 QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components);
+// The text of a companion's information box: VersionInfoText with the
+// date of the program file (ProgramDateText) and three version numbers.
+QString CompanionInfoText(const QString &mainProgramPath);
 
 // The outcome of one start of the main program.
 struct TMainProgramResult {

@@ -224,7 +224,7 @@ TDispatchEnd TJobDispatcher::AutoJob(const TCommandLine &cmd) {
   WriteEventLog(EventSource, evtInformation, 1, 0x4000000B, {});
   TMainSettings &settings = P.Settings;
   if (start.FailNotification && settings.LastError > 0) {
-    P.Asker().MessageDialog(_("There were errors during backup on last logoff/shutdown:") +
+    P.Asker().MessageDialog(_("There were errors during backup on the last log-out/power-off:") +
                                 QStringLiteral("\r\n") +
                                 SafeFormat(_("Automatic backup %u: "), {settings.LastError / 100}) +
                                 GetExitCodeText(settings.LastError % 100),

@@ -112,6 +112,7 @@ void LogUnreadJob(TAction kind, const QString &file, const QString &reason, TExi
   log.BeginLog(QDateTime::currentDateTime(), ToolJobKindName(kind) + QStringLiteral(": ") + file);
   log.WriteToLog(TLogLevel::Short, ErrorPrefix + reason);
   log.ExitCode = ExitValue(code);
+  log.ToolJob = kind;
   log.CloseLogFile(true);
 }
 

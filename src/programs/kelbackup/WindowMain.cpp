@@ -95,7 +95,7 @@ void PerformTrayEndAction(TMainProgram &program, int endAction) {
                                                        program.RunExitCode(), &blocked);
   if (blocked) {
     Interaction().MessageDialog(
-        _("The backup did not end without errors: the computer does not go to standby."), mtWarning,
+        _("The backup did not end without errors: the computer does not suspend."), mtWarning,
         ProgramContext().StatusWaitTime);
     return;
   }

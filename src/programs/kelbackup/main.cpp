@@ -31,6 +31,7 @@
 #include "foundation/VersionBlock.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
+#include "platform/ProcessLimits.h"
 #include "platform/ProgramFile.h"
 #include "platform/SessionEnd.h"
 #include "platform/TermSignals.h"
@@ -261,6 +262,8 @@ int Run(QCoreApplication &app, TStartCommandLine &line) {
 } // namespace kelbrin
 
 int main(int argc, char *argv[]) {
+  // A run holds a folder open per level of a deep tree.
+  (void)kelbrin::RaiseOpenFileLimit();
 #ifdef KELBRIN_WITH_WINDOWS
   // Started by KelBackup in its place: the program is KelBackup (its file,
   // folder and name: settings, logs, help, the instance, and what launchers

@@ -232,7 +232,7 @@ void TMailBackupCore::ReadSettings() {
     MailProfile = Cmd.MailProfile;
   BackupCalendar = ini.ReadBool(c, u"BackupCalendar"_s, true);
   WaitTime = qBound(1, ini.ReadInteger(c, u"WaitTime"_s, 5), 99);
-  StatusItem = qBound(0, ini.ReadInteger(c, u"StatusWindow"_s, 1), 4);
+  StatusItem = qBound(0, ini.ReadInteger(c, u"StatusWindow"_s, 0), 4);
   ExcludedFiles = ini.ReadString(c, u"ExcludedFiles"_s, ExcludedFiles);
   ExcludedTypes = ini.ReadString(c, u"ExcludedTypes"_s, ExcludedTypes);
 }
@@ -459,7 +459,9 @@ QString TMailBackupCore::ProfileBackupFolder() const {
 }
 
 QString TMailBackupCore::DefaultBackupFolder() {
-  return QDir::home().filePath(u"Backups/KlMailBackup"_s);
+  // Beside the main task's proposed ~/Backups, not inside it: a verify of
+  // that backup would count the mail copies as files it cannot find.
+  return QDir::home().filePath(u"KlMailBackup"_s);
 }
 
 bool TMailBackupCore::RunMainProgram(const QStringList &args,
@@ -625,7 +627,8 @@ bool TMailBackupCore::FindRestoreSource(const QString &backupFolder, const QStri
       if (QDir::cleanPath(listed) != QDir::cleanPath(MailDir) &&
           !Interaction().ConfirmDialog(Fmt(_("Thunderbird configuration was changed since last "
                                              "backup!\r\nRestore data of profile \"%s\" anyway?"),
-                                           {shown})))
+                                           {shown}),
+                                       false))
         return false;
       // A backup keeps a source below its absolute path in the backup folder.
       source = b + QDir::cleanPath(MailDir).mid(1);
@@ -654,13 +657,16 @@ bool TMailBackupCore::FindRestoreSource(const QString &backupFolder, const QStri
 
 bool TMailBackupCore::ChooseRestoreTarget(const QString &b, const QString &shown, QString &target,
                                           bool &otherFolder, bool &clear) {
-  // Clearing is never the default: the user ticks it (item 2 of the answer).
-  const QStringList buttons{_("Other directory"), _("Continue"), _("Continue and clear first")};
+  // Both questions overwrite mails when continued: Enter (the default)
+  // cancels, and clearing is chosen only by its own button.
+  const QStringList buttons{_("Other directory"), _("Continue"), _("Continue and clear first"),
+                            _("Cancel")};
+  const int cancel = 3;
   int answer = Interaction().SelectDialog(_("Restore mail data from: ") + b,
                                           Fmt(_("Restoring mail data to \"%s\"\r\nwill overwrite "
                                                 "all existing mails of profile \"%s\"!"),
                                               {target, shown}),
-                                          mtConfirmation, buttons, 1);
+                                          mtConfirmation, buttons, cancel);
   otherFolder = false;
   clear = answer == 2;
   while (answer == 0) {
@@ -676,10 +682,10 @@ bool TMailBackupCore::ChooseRestoreTarget(const QString &b, const QString &shown
     answer =
         Interaction().SelectDialog(_("Restore mail data from: ") + b,
                                    Fmt(_("The selected directory \"%s\" is not empty!"), {target}),
-                                   mtConfirmation, buttons, 0);
+                                   mtConfirmation, buttons, cancel);
     clear = answer == 2;
   }
-  return answer >= 0;
+  return answer >= 0 && answer != cancel;
 }
 
 bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {

@@ -77,8 +77,10 @@ public:
   bool NoCompression = false;
   bool Sync = false;
   bool UseRecycler = false;
-  int LogItem = 0;    // 0 short, 1 long
-  int StatusItem = 1; // item of the status-window list
+  int LogItem = 0; // 0 short, 1 long
+  // Item of the status-window list; a person who starts a run at the desktop
+  // keeps its end box until it is closed unless the list says otherwise.
+  int StatusItem = 0;
   int WaitTime = 5;
   bool StatusOnTop = false;
   QString DriveId; // pattern of the per-drive folders of the backup
@@ -124,7 +126,7 @@ public:
   // profile. Asks for nothing (a volume label not mounted stays as it is).
   QString ProfileBackupFolder() const;
   // The backup folder proposed at the first start: a folder of its own,
-  // ~/Backups/KlMailBackup, apart from the folder other tasks back up to.
+  // ~/KlMailBackup, outside the folder the wizard offers the main task.
   static QString DefaultBackupFolder();
   // One backup through KelBackup; True when KelBackup ended without error.
   bool StartBackup(const QString &taskName, bool fromCommandLine);

@@ -150,6 +150,12 @@ QGroupBox *TMailForm::MakeFolderGroup() {
   destRow->addWidget(btnPlaceholder);
   destRow->addWidget(btDest);
   form->addRow(_("Backup directory"), destRow);
+  // Each field's label is its own (F11 tells it).
+  for (const auto &[row, field] : {std::pair<QLayout *, QWidget *>{profileRow, leProfile},
+                                   {dirRow, leMailDir},
+                                   {destRow, leBackupDir}})
+    if (auto *label = qobject_cast<QLabel *>(form->labelForField(row)))
+      label->setBuddy(field);
   // The backup keeps the profile's full path below the backup folder: the
   // window says where, before the first backup.
   laProfileDest = Named(new QLabel(top), "laProfileDest");
@@ -185,6 +191,8 @@ QGroupBox *TMailForm::MakeBackupGroup() {
   auto *backup = new QVBoxLayout(gbBackup);
   cbCalendar = Named(new QCheckBox(_("Include calendar data"), gbBackup), "cbCalendar");
   backup->addWidget(cbCalendar);
+  // The calendar is the task's second source folder.
+  connect(cbCalendar, &QCheckBox::clicked, this, [this] { FCore.Changed = true; });
   auto *bbBackup = Named(new QPushButton(_("Start backup"), gbBackup), "bbBackup");
   auto *bbWinTask = Named(new QPushButton(_("Create scheduled task"), gbBackup), "bbWinTask");
   auto *bbBackupShortcut =
@@ -218,6 +226,8 @@ QWidget *TMailForm::MakeSettingsTab() {
   rbLong = Named(new QRadioButton(_("Long"), rgLog), "rbLong");
   logRow->addWidget(rbShort);
   logRow->addWidget(rbLong);
+  for (QRadioButton *b : {rbShort, rbLong})
+    connect(b, &QRadioButton::clicked, this, [this] { FCore.Changed = true; });
   gbEncrypt = Named(new QGroupBox(_("Encrypt files"), settings), "gbEncrypt");
   gbEncrypt->setCheckable(true);
   gbEncrypt->setChecked(false);
@@ -273,6 +283,9 @@ QWidget *TMailForm::MakeOptionsTab() {
     if (!on)
       cbSyncRecycle->setChecked(false);
   });
+  // What the person ticks is the task's: "Quit" saves it.
+  for (QCheckBox *b : {cbSync, cbSyncRecycle, cbNoComp})
+    connect(b, &QCheckBox::clicked, this, [this] { FCore.Changed = true; });
   connect(cbMail, &QCheckBox::clicked, this, &TMailForm::MailClicked);
   connect(mailBtn, &QPushButton::clicked, this, [this] {
     if (!cbMail->isChecked()) {
@@ -344,7 +357,7 @@ QHBoxLayout *TMailForm::MakeBottomRow() {
   bottom->addWidget(gbTools);
   bottom->addStretch(1);
   auto *laProg = Named(new QLabel(this), "laProg");
-  laProg->setText(QCoreApplication::applicationName() + u" - "_s + GetLogonUserName());
+  laProg->setText(GetTitleWithVersion(3) + u'\n' + GetUserNameText());
   bottom->addWidget(laProg, 0, Qt::AlignBottom);
   auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
   auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
@@ -357,9 +370,8 @@ QHBoxLayout *TMailForm::MakeBottomRow() {
   connect(bbMove, &QPushButton::clicked, this, &TMailForm::MoveClicked);
   connect(bbHelp, &QPushButton::clicked, this,
           [] { ShowHelpTopic(u"kl-mlbu.html"_s, Interaction()); });
-  connect(bbInfo, &QPushButton::clicked, this, [this] {
-    Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
-  });
+  connect(bbInfo, &QPushButton::clicked, this,
+          [this] { Interaction().MessageDialog(CompanionInfoText(FCore.KlPath), mtInformation); });
   connect(bbQuit, &QPushButton::clicked, this, [this] {
     TakeSettings();
     if (FCore.Changed && !FCore.SaveBackupTask(FCore.BuTaskName, false))
@@ -637,7 +649,7 @@ void TMailForm::ShortcutClicked() {
   const QString link = JoinPath(GetDesktopFolder(), name + u".lnk"_s);
   if (QFileInfo::exists(ShellLinkFileName(link)) &&
       !Interaction().ConfirmDialog(
-          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
+          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name}), false))
     return;
   if (!PrepareStarter())
     return;

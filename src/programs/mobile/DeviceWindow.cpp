@@ -47,6 +47,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -126,14 +127,26 @@ void TDeviceForm::BuildForm() {
   meProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
   meProgress->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   main->addWidget(meProgress, 1);
-  connect(bbCopy, &QPushButton::clicked, this, [this] {
-    // The selection, or the whole log when nothing is selected.
+  connect(bbCopy, &QPushButton::clicked, this, [this, bbCopy] {
+    // The selection, or the whole log when nothing is selected; the box
+    // under the button says which.
+    const QPoint below = bbCopy->mapToGlobal(QPoint(0, bbCopy->height()));
+    if (meProgress->document()->isEmpty()) {
+      Interaction().MessageDialogAt(below, _("The log is empty: nothing was copied."),
+                                    mtInformation);
+      return;
+    }
     QTextCursor cursor = meProgress->textCursor();
-    if (!cursor.hasSelection())
+    const bool selection = cursor.hasSelection();
+    if (!selection)
       meProgress->selectAll();
     meProgress->copy();
     cursor.clearSelection();
     meProgress->setTextCursor(cursor);
+    Interaction().MessageDialogAt(below,
+                                  selection ? _("The selection was copied to the clipboard.")
+                                            : _("The log was copied to the clipboard."),
+                                  mtInformation);
   });
 }
 
@@ -409,10 +422,10 @@ QHBoxLayout *TDeviceForm::MakeCommandRow() {
   });
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbInfo, &QPushButton::clicked, this, [] {
-    Interaction().MessageDialog(VersionInfoText(LocateMainProgram(), QString(), 3), mtInformation);
+    Interaction().MessageDialog(CompanionInfoText(LocateMainProgram()), mtInformation);
   });
   connect(bbReset, &QPushButton::clicked, this, [this] {
-    if (!Interaction().ConfirmDialog(_("Reset to default configuration") + u'?'))
+    if (!Interaction().ConfirmDialog(_("Reset to default configuration") + u'?', false))
       return;
     ResetOptions();
   });

@@ -96,15 +96,17 @@ void THauptForm::BuildForm() {
   lvSchedules->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   lvSchedules->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   main->addWidget(lvSchedules, 1);
-  connect(lvSchedules, &QTreeWidget::currentItemChanged, this,
-          [this] { ShowSchedule(SelectedIndex()); });
+  connect(lvSchedules, &QTreeWidget::currentItemChanged, this, [this] {
+    ShowSchedule(SelectedIndex());
+    ShowSelectionState();
+  });
   main->addWidget(MakeEditGroup());
 
   auto *listButtons = new QHBoxLayout;
   auto *btnReset = Button(this, "btnReset", _("New"));
   auto *btnAdd = Button(this, "btnAdd", _("Add"));
-  auto *btnReplace = Button(this, "btnReplace", _("Replace"));
-  auto *btnRemove = Button(this, "btnRemove", _("Remove"));
+  btnReplace = Button(this, "btnReplace", _("Replace"));
+  btnRemove = Button(this, "btnRemove", _("Remove"));
   for (QPushButton *b : {btnReset, btnAdd, btnReplace, btnRemove})
     listButtons->addWidget(b);
   listButtons->addStretch(1);
@@ -237,9 +239,8 @@ QHBoxLayout *THauptForm::MakeToolRow() {
   connect(btnQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbHelp, &QPushButton::clicked, this,
           [] { ShowHelpTopic(u"kl-planer.html"_s, Interaction()); });
-  connect(btInfo, &QPushButton::clicked, this, [this] {
-    Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
-  });
+  connect(btInfo, &QPushButton::clicked, this,
+          [this] { Interaction().MessageDialog(CompanionInfoText(FCore.KlPath), mtInformation); });
   return tools;
 }
 
@@ -267,11 +268,30 @@ void THauptForm::RefreshScheduleList(int index) {
   }
   if (FCore.Schedules.isEmpty()) {
     ClearScheduleEdit();
+    ShowSelectionState();
     return;
   }
   const int i = qBound(0, index, int(FCore.Schedules.size()) - 1);
   lvSchedules->setCurrentItem(lvSchedules->topLevelItem(i));
   ShowSchedule(i);
+  ShowSelectionState();
+}
+
+void THauptForm::ShowSelectionState() {
+  const bool selected = SelectedIndex() >= 0;
+  const QString none = _("No backup schedule selected");
+  btnReplace->setEnabled(selected);
+  btnReplace->setToolTip(selected ? _("Replace the selected schedule by the fields") : none);
+  btnRemove->setEnabled(selected);
+  btnRemove->setToolTip(selected ? _("Remove the selected schedule from the list") : none);
+}
+
+bool THauptForm::HasScheduleName() {
+  if (!leName->text().trimmed().isEmpty())
+    return true;
+  Interaction().MessageDialog(_("Please specify a name for this schedule!"), mtError);
+  leName->setFocus();
+  return false;
 }
 
 void THauptForm::ClearScheduleEdit() {
@@ -377,8 +397,10 @@ void THauptForm::ReplaceClicked() {
     FocusFailure(code);
     return;
   }
-  if (!Interaction().ConfirmDialog(SafeFormat(
-          _("Replace and reset selected backup schedule \"%s\"?"), {FCore.Schedules[i].SName})))
+  if (!Interaction().ConfirmDialog(
+          SafeFormat(_("Replace and reset selected backup schedule \"%s\"?"),
+                     {FCore.Schedules[i].SName}),
+          false))
     return;
   const TEditValues v = EditValues();
   TSchedTask &s = FCore.Schedules[i];
@@ -390,9 +412,10 @@ void THauptForm::ReplaceClicked() {
 
 void THauptForm::RemoveClicked() {
   const int i = SelectedIndex();
-  if (i < 0 ||
-      !Interaction().ConfirmDialog(SafeFormat(
-          _("Remove selected backup schedule \"%s\" from list?"), {FCore.Schedules[i].SName})))
+  if (i < 0 || !Interaction().ConfirmDialog(
+                   SafeFormat(_("Remove selected backup schedule \"%s\" from list?"),
+                              {FCore.Schedules[i].SName}),
+                   false))
     return;
   FCore.Schedules.removeAt(i);
   RefreshScheduleList(i);
@@ -408,15 +431,15 @@ void THauptForm::SaveSchedules() {
 }
 
 void THauptForm::ShortcutClicked() {
-  const QString name = leName->text().trimmed();
-  if (name.isEmpty())
+  if (!HasScheduleName())
     return;
+  const QString name = leName->text().trimmed();
   const QString base =
       QFileInfo(name).completeBaseName().isEmpty() ? name : QFileInfo(name).completeBaseName();
   const QString link = JoinPath(GetDesktopFolder(), u"KlSched-"_s + base + u".lnk"_s);
   if (QFileInfo::exists(ShellLinkFileName(link)) &&
       !Interaction().ConfirmDialog(
-          SafeFormat(_("Replace existing desktop shortcut: %s?"), {u"KlSched-"_s + base})))
+          SafeFormat(_("Replace existing desktop shortcut: %s?"), {u"KlSched-"_s + base}), false))
     return;
   // The schedule name is one argument, whatever it holds.
   const QString args =
@@ -433,9 +456,9 @@ void THauptForm::ShortcutClicked() {
 }
 
 void THauptForm::CreateTaskClicked() {
-  const QString name = leName->text().trimmed();
-  if (name.isEmpty())
+  if (!HasScheduleName())
     return;
+  const QString name = leName->text().trimmed();
   if (!HasValidNameChars(name)) {
     Interaction().MessageDialog(
         SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {name, u"* ? < > : \" / \\ |"_s}),

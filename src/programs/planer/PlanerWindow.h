@@ -66,6 +66,11 @@ private:
   struct TEditValues;
   TEditValues EditValues() const;
   void FocusFailure(int code);
+  // "Replace" and "Remove" act on the selected schedule: greyed with the
+  // reason while none is selected.
+  void ShowSelectionState();
+  // False (after saying that a name is needed) when the name field is empty.
+  bool HasScheduleName();
   // Writes the settings file (an error box when that fails).
   void SaveSchedules();
 
@@ -80,6 +85,8 @@ private:
   QRadioButton *rbDiff;
   QRadioButton *rbIncr;
   QCheckBox *cbSilent;
+  QPushButton *btnReplace;
+  QPushButton *btnRemove;
   QPushButton *btnCreateTask;
   QPushButton *btnShowTasks;
   std::unique_ptr<TCompanionTasks> FTasks;

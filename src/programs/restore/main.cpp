@@ -43,7 +43,6 @@ int Run(QApplication *app, const QStringList &args) {
   UseSuitePrinter(context.SettingsFolder);
   QString keyError;
   (void)LoadSettingsKey(context.CfgFileName, &keyError);
-  QApplication::setApplicationDisplayName(_("Restore Kelbrin Backup files"));
 
   const TKlRestoreArgs parsed = ParseKlRestoreArgs(args);
   const QString iniName = context.ProgramIniFile;

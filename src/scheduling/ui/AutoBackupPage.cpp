@@ -268,7 +268,7 @@ void TAutoBackupPage::AddWhenRows(QGridLayout *grid) {
   when->addWidget(FDaysLabel);
   when->addStretch();
   grid->addLayout(when, 1, 0, 1, 4);
-  FRunIfMissed = new QCheckBox(_("Run on next logon if scheduled start was missed"), FGroup);
+  FRunIfMissed = new QCheckBox(_("Run at the next log-in if a scheduled start was missed"), FGroup);
   FRunIfMissed->setObjectName(QStringLiteral("cbRunIfMissed"));
   grid->addWidget(FRunIfMissed, 2, 0, 1, 4);
 }
@@ -508,7 +508,7 @@ void TAutoBackupPage::ChangeAutoStart(TAutoStart mode, bool force) {
       const QString question = mode == asNone
                                    ? _("Do you really want to disable this automatic backup (%s)?")
                                    : _("Do you really want to change this automatic backup (%s)?");
-      if (!ConfirmDialog(SafeFormat(question, {t.TaskName}))) {
+      if (!ConfirmDialog(SafeFormat(question, {t.TaskName}), mbNo)) {
         ShowAutoTask(FIndex);
         return;
       }
@@ -636,7 +636,7 @@ void TAutoBackupPage::LoadTask() {
     return;
   TAutoTask &t = FSchedules[FIndex];
   if (!t.TaskName.isEmpty() &&
-      !ConfirmDialog(SafeFormat(_("Replace automatic task no. %u?"), {FIndex + 1})))
+      !ConfirmDialog(SafeFormat(_("Replace automatic task no. %u?"), {FIndex + 1}), mbNo))
     return;
   const QString file =
       QFileDialog::getOpenFileName(this, _("Select backup task"), TaskFolder,
@@ -655,8 +655,9 @@ void TAutoBackupPage::RemoveTask() {
   if (FIndex < 0)
     return;
   TAutoTask &t = FSchedules[FIndex];
-  if (ConfirmDialog(SafeFormat(_("Do you really want to remove this automatic backup (%s)?"),
-                               {t.TaskName}))) {
+  if (ConfirmDialog(
+          SafeFormat(_("Do you really want to remove this automatic backup (%s)?"), {t.TaskName}),
+          mbNo)) {
     t.TaskPath.clear();
     t.TaskName.clear();
     ResetAutoTask(t);

@@ -62,7 +62,9 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   QFont bold = heading->font();
   bold.setBold(true);
   heading->setFont(bold);
-  layout->addWidget(heading);
+  auto *headingRow = new QHBoxLayout;
+  headingRow->addWidget(heading, 1);
+  layout->addLayout(headingRow);
   FState = new QLabel(this);
   FState->setObjectName(QStringLiteral("laSchedulerState"));
   FState->setWordWrap(true);
@@ -71,6 +73,10 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   layout->addWidget(FTasks, 1);
   layout->addWidget(BuildDetails(bold));
   layout->addLayout(BuildCommands());
+  // "Export" and "Import" act on the whole list: beside its heading, so that
+  // the row of commands fits the smallest main window.
+  headingRow->addWidget(FExport);
+  headingRow->addWidget(FImport);
   BuildListMenu();
   FTimer = new QTimer(this);
   FTimer->setObjectName(QStringLiteral("tmTaskScheduler"));
@@ -160,8 +166,6 @@ QHBoxLayout *TSchedulerPage::BuildCommands() {
   for (QPushButton *b : {FCreate, FEdit, FRun, FDelete})
     commands->addWidget(b);
   commands->addStretch();
-  commands->addWidget(FExport);
-  commands->addWidget(FImport);
   return commands;
 }
 
@@ -219,7 +223,7 @@ void TSchedulerPage::ConnectControls() {
   });
   connect(FRemTrigger, &QPushButton::clicked, this, [this] {
     const int index = SelectedTask();
-    if (index < 0 || !ConfirmDialog(_("Delete selected schedule?")))
+    if (index < 0 || !ConfirmDialog(_("Delete selected schedule?"), mbNo))
       return;
     while (FWizard->DeleteTrigger(index + 1, FTrigger) == 4) {
     }
@@ -391,7 +395,7 @@ void TSchedulerPage::ShowDetails() {
   const QString ext = QFileInfo(files.section(u',', 0, 0)).suffix().toLower();
   FBuTaskLabel->setText((ext == QLatin1String("rsj")   ? _("Restore task")
                          : ext == QLatin1String("vfj") ? _("Verify task")
-                         : ext == QLatin1String("cuj") ? _("Cleanup task")
+                         : ext == QLatin1String("cuj") ? _("Clean-up task")
                                                        : _("Backup task")) +
                         u':');
   FEditTask->setEnabled(!files.isEmpty() && FLink);
@@ -450,7 +454,7 @@ void TSchedulerPage::EditSchedTask(int trigger) {
 void TSchedulerPage::DeleteClicked() {
   const int index = SelectedTask();
   if (index >= 0) {
-    if (!ConfirmDialog(_("Delete selected task?")))
+    if (!ConfirmDialog(_("Delete selected task?"), mbNo))
       return;
     if (!FScheduler.DeleteTask(FScheduler.Tasks()[index].Name))
       ErrorDialog(FScheduler.ErrorMessage());

@@ -192,7 +192,7 @@ void TSelectSchedTaskDialog::RunClicked() {
     return;
   const TRegisteredTask t = FScheduler->Tasks()[index];
   if (t.State.Status == TTaskStatus::tsRunning) {
-    if (ConfirmDialog(_("Stop selected task?")))
+    if (ConfirmDialog(_("Stop selected task?"), mbNo))
       (void)FScheduler->Stop(t.Name);
   } else if (t.State.Status == TTaskStatus::tsReady) {
     if (ConfirmDialog(_("Run selected task?")) && !FScheduler->Run(t.Name))
@@ -204,7 +204,7 @@ void TSelectSchedTaskDialog::RunClicked() {
 
 void TSelectSchedTaskDialog::DeleteClicked() {
   const int index = SelectedTask();
-  if (index < 0 || !ConfirmDialog(_("Delete selected task?")))
+  if (index < 0 || !ConfirmDialog(_("Delete selected task?"), mbNo))
     return;
   if (!FScheduler->DeleteTask(FScheduler->Tasks()[index].Name)) {
     ErrorDialog(FScheduler->ErrorMessage());

@@ -220,7 +220,7 @@ QGroupBox *TTaskScheduleDialog::BuildEndGroup(QWidget *page) {
   auto *end = Named(new QGroupBox(_("Subsequent action"), page), "rgEnd");
   auto *endLayout = new QVBoxLayout(end);
   FEnd = new QButtonGroup(this);
-  const char *const ends[] = {"None", "Standby", "Hibernate", "Log out", "Shutdown", "Restart"};
+  const char *const ends[] = {"None", "Suspend", "Hibernate", "Log out", "Power off", "Restart"};
   for (int i = 0; i < 6; ++i) {
     auto *b = new QRadioButton(_(ends[i]), end);
     b->setObjectName(QStringLiteral("rbEnd%1").arg(i));
@@ -328,8 +328,8 @@ QGroupBox *TTaskScheduleDialog::BuildCycleGroup(QWidget *page) {
   auto *cycle = Named(new QGroupBox(_("Perform this task:"), page), "rgCycle");
   auto *cycleLayout = new QVBoxLayout(cycle);
   FCycle = new QButtonGroup(this);
-  const char *const cycles[] = {"Daily",    "Weekly",   "Monthly",
-                                "One time", "At logon", "On waking up the computer"};
+  const char *const cycles[] = {"Daily",    "Weekly",    "Monthly",
+                                "One time", "At log-in", "On waking up the computer"};
   for (int i = 0; i < 6; ++i) {
     auto *b = new QRadioButton(_(cycles[i]), cycle);
     b->setObjectName(QStringLiteral("rbCycle%1").arg(i));
@@ -740,7 +740,7 @@ void TTaskScheduleDialog::ShowTriggerPage() {
   const int cycle = std::max(0, FCycle->checkedId());
   static const int pages[] = {0, 1, 2, 3, 4, 4};
   FSteps->setCurrentIndex(pages[cycle]);
-  FEventLabel->setText(cycle == scLogon ? _("On logon of:") : _("On waking up the computer:"));
+  FEventLabel->setText(cycle == scLogon ? _("On log-in of:") : _("On waking up the computer:"));
   FEventEdit->setVisible(cycle == scWakeUp);
   FEventReset->setVisible(cycle == scWakeUp);
   FLogonUser->setVisible(cycle == scLogon);

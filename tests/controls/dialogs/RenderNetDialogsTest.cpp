@@ -27,8 +27,10 @@ using namespace kelbrin::test;
 namespace {
 
 void Show(TRenderer &r, QWidget *w, const QString &name) {
-  w->show();
+  // Sized to its content first, then shown as the program shows it (where
+  // the screen is too low, its content scrolls).
   w->adjustSize();
+  w->show();
   Pump();
   r.Save(w, name);
   w->hide();

@@ -159,7 +159,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
                       desc, shortcutOptions, runAs, autoTask);
   int mask = 3;
   grab(QStringLiteral("error-action-dialog"));
-  ExecuteErrorActionDialog(nullptr, QPoint(0, 0), QStringLiteral("Shutdown"), mask);
+  ExecuteErrorActionDialog(nullptr, QPoint(0, 0), QStringLiteral("Power off"), mask);
   TSecSettings bak, sync;
   bak.DirPrefix = QStringLiteral("~bak");
   bak.FileSuffix = QStringLiteral("bak");

@@ -45,6 +45,10 @@ TEST(SettingsPage, MethodButtonsLockTheModeAndKeepTheUsersZipName) {
   page->Show();
   auto *mode = Child<QComboBox>(page, "BuModeCB");
   EXPECT_TRUE(mode->isEnabled());
+  // Where "Archive mark" first shows, its hint says what it is on Linux.
+  EXPECT_TRUE(Child<QLabel>(page, "laArchiveMark")
+                  ->toolTip()
+                  .contains(QStringLiteral("extended attribute (user.kelbrin.archive)")));
 
   Click(page, "rbZip");
   EXPECT_EQ(s.DestMode, 4);

@@ -278,10 +278,10 @@ TEST(TaskDialogs, DesktopShortcutOptionsAndErrorActions) {
   EXPECT_EQ(autoTask, -1);
 
   // One task with schedules: "By request" gives 0; a mask chosen for
-  // "Shutdown" stays after going back to "None".
+  // "Power off" stays after going back to "None".
   struct TMaskDialog : TDesktopIconDialog {
     bool EditErrorMask(QPoint, const QString &action, int &mask) override {
-      EXPECT_EQ(action, QStringLiteral("Shutdown"));
+      EXPECT_EQ(action, QStringLiteral("Power off"));
       mask = 6;
       return true;
     }
@@ -317,7 +317,7 @@ TEST(TaskDialogs, DesktopShortcutOptionsAndErrorActions) {
       Child<QCheckBox>(d, n)->setChecked(true);
     Click(d, "OKBtn");
   });
-  ASSERT_TRUE(ExecuteErrorActionDialog(nullptr, QPoint(0, 0), QStringLiteral("Shutdown"), mask));
+  ASSERT_TRUE(ExecuteErrorActionDialog(nullptr, QPoint(0, 0), QStringLiteral("Power off"), mask));
   EXPECT_EQ(mask, 31);
 }
 

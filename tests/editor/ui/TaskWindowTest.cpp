@@ -234,12 +234,16 @@ TEST(TaskWindow, RemovingDeletesOnlyThatSourcesBackupWhenAsked) {
   EXPECT_TRUE(QFileInfo(dest).isDir());
 
   // One folder for all sources: only the plain question, nothing is deleted.
+  // Enter answers "No" and keeps the folder; "Yes" removes it.
   w.Model().Task.Settings.DestMode = dsmOneDir;
   w.DirectoriesPage()->SelectLine(0);
   OnNextModal([](QWidget *ask) {
     EXPECT_NE(ask->objectName(), QStringLiteral("ConfirmDelDirDialog"));
     QTest::keyClick(ask, Qt::Key_Return);
   });
+  Click(&w, "RemBtn");
+  EXPECT_EQ(w.Model().Count(), 1);
+  OnNextModal([](QWidget *ask) { Click(ask, "btCenter"); });
   Click(&w, "RemBtn");
   EXPECT_EQ(w.Model().Count(), 0);
   EXPECT_TRUE(QFileInfo::exists(JoinPath(backupB, QStringLiteral("file.txt"))));
@@ -285,7 +289,8 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
   EXPECT_EQ(w.F11Text(tree), QStringLiteral("Select subdirectories\nSubdirectory: ") + src +
                                  QStringLiteral(" - partially excluded"));
   tree->setCurrentItem(page->ItemOf(AddPathDelimiter(JoinPath(src, QStringLiteral("c")))));
-  EXPECT_EQ(w.F11Text(tree), QString()) << "an untagged folder has nothing to tell";
+  EXPECT_EQ(w.F11Text(tree), QStringLiteral("Select subdirectories\nSubdirectory: c"))
+      << "an untagged folder is named without a state";
   Child<QRadioButton>(&w, "rbIncludeDirs")->click();
   EXPECT_TRUE(w.Model().Dir(0).IncludeDirs);
   EXPECT_TRUE(w.Model().IsChanged());

@@ -4,12 +4,15 @@
 
 #include "FakeJobServices.h"
 #include "WindowTestSupport.h"
+#include "common/EnterUser.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProcessInteraction.h"
+#include "foundation/ProgramContext.h"
 #include "jobs/CleanupRun.h"
 #include "jobs/ui/CleanupDlg.h"
+#include "jobs/ui/RestoreDlg.h"
 #include "jobs/ui/VerifyDlg.h"
 
 #include <QCheckBox>
@@ -24,7 +27,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -381,6 +387,80 @@ TEST(ToolJobDialogs, JobFilesFromTheWindows) {
   ASSERT_TRUE(cleanup.Job(back));
   EXPECT_EQ(back.TypeList, "tmp,bak");
   EXPECT_EQ(back.SpaceSize, 1 << 30);
+}
+
+// Closing a new job's window (or Escape) asks "Save verify task?" (the
+// restore's and clean-up's alike), and Enter says Yes: the save dialog
+// comes, proposing a name in the task folder as the wizard does (the backup
+// task the job was made from, else the job's folder); cancelling it keeps
+// the window and its job.
+TEST(ToolJobDialogs, EnterOnTheSaveQuestionSavesUnderAProposedName) {
+  TTempTree tree;
+  TEnterUser user;
+  const TScopedJobAsker asks(user);
+  TScopedInteraction scoped(user);
+  QString &taskFolder = ProgramContext().TaskFolder;
+  const QString savedFolder = taskFolder;
+  taskFolder = tree.MakeDir("tasks");
+  struct TCase {
+    const char *Question, *BackupTask, *Proposed;
+    std::function<std::unique_ptr<TToolJobDialog>()> Make;
+  } cases[] = {
+      {"Save verify task?", "", "Documents.vfj",
+       [] {
+         auto d = std::make_unique<TVerifyDialog>();
+         d->SetJob(SampleVerify());
+         return d;
+       }},
+      {"Save verify task?", "/t/Daily backup.buj", "Daily backup.vfj",
+       [] {
+         auto d = std::make_unique<TVerifyDialog>();
+         d->SetJob(SampleVerify());
+         return d;
+       }},
+      {"Save restore task?", "", "Photos.rsj",
+       [] {
+         auto d = std::make_unique<TRestoreDialog>();
+         TRestoreJob job = NewRestoreJob();
+         job.Source = "/media/backup/Photos/";
+         d->SetJob(job);
+         return d;
+       }},
+      {"Save clean-up task?", "", "Daily.cuj",
+       [] {
+         auto d = std::make_unique<TCleanupDialog>();
+         d->SetJob(SampleCleanup());
+         return d;
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Proposed);
+    const std::unique_ptr<TToolJobDialog> dialog = c.Make();
+    dialog->SetBackupTask(QString::fromUtf8(c.BackupTask));
+    dialog->SetEditStatus(esChanged);
+    dialog->show();
+    for (const bool escape : {false, true}) {
+      user.Lines.clear();
+      QString proposed;
+      OnNextModal([&](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(files, nullptr);
+        proposed = files->selectedFiles().value(0);
+        static_cast<QDialog *>(files)->reject();
+      });
+      if (escape)
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+      else
+        dialog->close();
+      ASSERT_EQ(user.Lines.size(), 1);
+      EXPECT_EQ(user.Lines[0], QStringLiteral("Question (answered Yes): ") + c.Question);
+      EXPECT_EQ(proposed, tree.Path("tasks/") + c.Proposed);
+      EXPECT_TRUE(dialog->isVisible()) << "a cancelled save keeps the window";
+    }
+    dialog->SetEditStatus(esSaved);
+    dialog->close();
+  }
+  taskFolder = savedFolder;
 }
 
 TEST(ToolJobDialogs, RenderInLightAndDarkStyle) {

@@ -93,6 +93,8 @@ struct TDesktopFake : TMainDesktop {
   std::function<bool()> HybridSleep;
   std::function<bool(const QString &program, const QStringList &args)> Start;
   std::function<QString(const QString &startFile)> ImportArchive;
+  // Set: the program started for tasks that run as processes of their own.
+  std::function<QString()> Program;
 
   QStringList Printers() override {
     return PrinterNames ? PrinterNames() : TMainDesktop::Printers();
@@ -119,6 +121,7 @@ struct TDesktopFake : TMainDesktop {
   bool StartDetached(const QString &program, const QStringList &args) override {
     return Start ? Start(program, args) : TMainDesktop::StartDetached(program, args);
   }
+  QString ProgramFile() override { return Program ? Program() : TMainDesktop::ProgramFile(); }
   QString ChooseImportArchive(QWidget *parent, const QString &startFile) override {
     return ImportArchive ? ImportArchive(startFile)
                          : TMainDesktop::ChooseImportArchive(parent, startFile);

@@ -7,6 +7,7 @@
 #include "LinkFakes.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
+#include "common/EnterUser.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
 #include "controls/SelectDlg.h"
@@ -17,6 +18,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
@@ -240,6 +242,77 @@ TEST_F(MainWindowTest, TheShortcutButtonAsksBeforeReplacingALauncher) {
   EXPECT_TRUE(SplitShortcutArguments(arguments).contains(Task));
 }
 
+// Several tasks of the list started together: "In sequence" is one process
+// with every task; "In parallel" one child process of the window per task,
+// each with its instance number, started and watched by the window's
+// runner (as the command line's "/parallel" does).
+TEST_F(MainWindowTest, SeveralTasksRunInSequenceOrEachInAChildOfTheWindow) {
+  (void)Fixture.SaveTask(QStringLiteral("Weekly.buj"));
+  Program.Settings.Lists.Backups.append({QStringLiteral("Weekly.buj"), QVariant()});
+  const QString out = Fixture.Tree.MakeDir(QStringLiteral("started"));
+  // The program started writes who started it and with what.
+  const QString program =
+      Fixture.Tree.WriteFile(QStringLiteral("kelbackup.sh"),
+                             "#!/bin/sh\necho \"$PPID $*\" > \"" + out.toUtf8() + "/$$\"\n");
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+  Desktop.Program = [&] { return program; };
+  TBuMainForm &form = Form();
+  form.SetDesktop(&Desktop);
+  form.show();
+  const auto started = [&](int count) {
+    QStringList lines;
+    EXPECT_TRUE(PumpUntil([&] {
+      lines.clear();
+      for (const QString &name : QDir(out).entryList(QDir::Files))
+        lines << Fixture.Tree.ReadFile(QStringLiteral("started/") + name).trimmed();
+      return lines.size() == count && !lines.contains(QString());
+    })) << lines.join(u'|').toStdString();
+    lines.sort();
+    return lines;
+  };
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  for (const int answer : {0, 1}) {
+    SCOPED_TRACE(answer == 0 ? "in sequence" : "in parallel");
+    for (const QString &name : QDir(out).entryList(QDir::Files))
+      QFile::remove(out + u'/' + name);
+    Child<QListView>(&form, "lbMyBackups")->selectAll();
+    // "Close automatically" ticked for the parallel start: its end boxes
+    // close by themselves.
+    OnNextModal([answer](QWidget *box) {
+      Child<QCheckBox>(box, "cbOption")->setChecked(answer == 1);
+      static_cast<TSelectDialog *>(box)->Button(answer)->click();
+    });
+    Click(&form, "bbBuStart");
+    const QStringList lines = started(answer == 0 ? 1 : 2);
+    for (const QString &line : lines) {
+      EXPECT_TRUE(line.contains(answer == 0
+                                    ? QStringLiteral(" /force /noaction /prompt:wait /ini:")
+                                    : QStringLiteral(" /force /noaction /prompt:delay /ini:")))
+          << line.toStdString();
+      EXPECT_TRUE(line.contains(QStringLiteral(" /hide"))) << line.toStdString();
+    }
+    if (answer == 0) {
+      ASSERT_EQ(lines.size(), 1);
+      const QStringList words = lines[0].split(u' ');
+      EXPECT_EQ(QFileInfo(words.value(words.size() - 2)).fileName() + u' ' +
+                    QFileInfo(words.last()).fileName(),
+                QStringLiteral("Daily.buj Weekly.buj"))
+          << lines[0].toStdString();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 2);
+    QStringList instances;
+    for (const QString &line : lines) {
+      EXPECT_EQ(line.section(u' ', 0, 0), pid) << "a child of the window: " << line.toStdString();
+      instances << line.section(QStringLiteral("/xinst:"), 1).section(u' ', 0, 0) + u' ' +
+                       QFileInfo(line.section(u' ', -1)).fileName();
+    }
+    instances.sort();
+    EXPECT_EQ(instances,
+              (QStringList{QStringLiteral("1 Daily.buj"), QStringLiteral("2 Weekly.buj")}));
+  }
+}
+
 TEST_F(MainWindowTest, AMissingTaskIsNotStartedAndListCommandsKeepFiles) {
   TBuMainForm &form = Form();
   QFile::remove(Task);
@@ -332,6 +405,47 @@ TEST_F(MainWindowTest, LogsAreShownAndDeleted) {
   EXPECT_FALSE(QFileInfo::exists(log));
   EXPECT_FALSE(form.DeleteCurrentLog());
   EXPECT_TRUE(User.Saw(QStringLiteral("No log available!")));
+}
+
+// Enter on a question that deletes answers "No": the current log, the FTP
+// and mail logs and the backup list's entry stay ("Yes", a click, deletes:
+// LogsAreShownAndDeleted).
+TEST_F(MainWindowTest, EnterOnADeletingQuestionKeepsWhatItAsksAbout) {
+  TBuMainForm &form = Form();
+  TEnterUser enter;
+  TScopedInteraction scope(enter);
+  ASSERT_TRUE(QDir().mkpath(GetLogDir()));
+  const QString log =
+      Fixture.Tree.WriteFile(QStringLiteral("logs/run.log"), "Kelbrin Backup - one\n");
+  const struct {
+    const char *Item, *Question;
+    QString File;
+  } rows[] = {
+      {"pmiDelCurrentLog", "Delete log file \"run.log\"?", log},
+      {"pmiDelFtpLog", "Delete FTP communication log file?",
+       AddPathDelimiter(GetLogDir()) + QStringLiteral("KlFtp.log")},
+      {"pmiDelMailLog", "Delete mail delivery log file?",
+       AddPathDelimiter(GetLogDir()) + QStringLiteral("KlSmtp.log")},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Item);
+    QFile file(row.File);
+    if (!file.exists()) {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    file.close();
+    enter.Lines.clear();
+    form.findChild<QAction *>(QLatin1String(row.Item))->trigger();
+    EXPECT_EQ(enter.Lines, QStringList{QStringLiteral("Question (answered No): ") + row.Question});
+    EXPECT_TRUE(QFileInfo::exists(row.File));
+  }
+  const int rows0 = form.BackupPage()->Model()->rowCount();
+  form.BackupPage()->SelectCurrentTask();
+  enter.Lines.clear();
+  Click(&form, "bbBuRemove");
+  EXPECT_EQ(enter.Lines, QStringList{QStringLiteral(
+                             "Question (answered No): Remove selected items from list?")});
+  EXPECT_EQ(form.BackupPage()->Model()->rowCount(), rows0);
 }
 
 // The action chosen after a run of the window: standby at once after a run
@@ -720,8 +834,18 @@ TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
     EXPECT_FALSE(button->isEnabled()) << name;
     EXPECT_EQ(button->toolTip(), reason) << name;
   }
+  // The menu's "Use the system's scheduler" is greyed with the reason shown
+  // as its hint, not an error box after a click.
+  auto *item = form.findChild<QAction *>(QStringLiteral("pmiTaskScheduler"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_EQ(item->toolTip(), reason);
+  auto *menu = qobject_cast<QMenu *>(item->parent());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->toolTipsVisible());
 
   form.SetSchedulerState(QString());
+  EXPECT_TRUE(item->isEnabled());
   auto *backup = Child<QAbstractButton>(&form, "bbBuScheduler");
   auto *verify = Child<QAbstractButton>(&form, "bbVerifySchedule");
   EXPECT_TRUE(backup->isEnabled());

@@ -11,6 +11,7 @@
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "controls/FormUtils.h"
 #include "controls/StyleUtils.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
@@ -66,6 +67,16 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   Pump();
   Pump();
   save(&form, QStringLiteral("main-window"));
+  // Each page opens whole, without a scroll bar over its controls, also on
+  // the laptop screen at 150 % (its boxes and lists give way first).
+  const auto whole = [&form](const char *page) {
+    Pump();
+    const QSize lack = ScrollingBodiesLack(&form);
+    EXPECT_TRUE(lack.width() <= 0 && lack.height() <= 0)
+        << page << " lacks " << lack.width() << 'x' << lack.height() << " of " << form.width()
+        << 'x' << form.height();
+  };
+  whole("main-window");
   auto *pages = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
   // Each tool list with a job, selected.
   static const char *const jobs[] = {
@@ -83,6 +94,7 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     pages->setCurrentWidget(form.ToolPage(kind));
     static const char *const names[] = {"tool-restore", "tool-verify", "tool-cleanup"};
     save(&form, QLatin1String(names[kind]));
+    whole(names[kind]);
   }
   // The menus of the buttons "Open menu" and "Run utility program".
   for (const auto &[menu, name] :
@@ -136,14 +148,14 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   });
   modal(QStringLiteral("info-dialog"), [] {
     (void)ExecuteShowInfoDialog(nullptr, GetTitleWithVersion(4),
-                                QStringLiteral("Automatic backup 3: Documents\nAlways on logon"),
+                                QStringLiteral("Automatic backup 3: Documents\nAlways on log-in"),
                                 QStringLiteral("Control Panel"), QPoint(-1, -1), false, true);
   });
   for (const int mode : {0, 3}) {
     modal(QStringLiteral("date-dialog-") + QString::number(mode), [mode] {
       TDateSelection selection{mode, 6, 1, 45000};
-      (void)ExecuteSelectDateDialog(nullptr, QPoint(-1, -1),
-                                    QStringLiteral("Delete Log files older than"), selection);
+      (void)ExecuteSelectDateDialog(nullptr, QPoint(-1, -1), QStringLiteral("Delete old logs"),
+                                    QStringLiteral("Delete log files older than:"), selection);
     });
   }
   modal(QStringLiteral("utility-programs"), [&] {

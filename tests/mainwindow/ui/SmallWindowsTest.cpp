@@ -277,7 +277,8 @@ TEST_F(SmallWindowsTest, TheDateSelectionOpensOnItsModeAndStoresOnlyOnOk) {
     Child<QDateEdit>(w, "dtpDate")->setDate(QDate(2024, 5, 17));
     Click(w, "OKBtn");
   });
-  ASSERT_TRUE(ExecuteSelectDateDialog(nullptr, MainFormCenterPos, QStringLiteral("t"), sel));
+  ASSERT_TRUE(
+      ExecuteSelectDateDialog(nullptr, MainFormCenterPos, QStringLiteral("t"), QString(), sel));
   EXPECT_EQ(sel.Mode, 0);
   EXPECT_EQ(DateTimeFromDays(sel.Date), QDateTime(QDate(2024, 5, 17), QTime(0, 0)));
   EXPECT_EQ(sel.Auto, 2) << "never changed";
@@ -294,7 +295,8 @@ TEST_F(SmallWindowsTest, TheDateSelectionOpensOnItsModeAndStoresOnlyOnOk) {
     EXPECT_EQ(Child<QComboBox>(w, "cbxUnit")->currentText(), unit);
     Click(w, "CancelBtn");
   });
-  EXPECT_FALSE(ExecuteSelectDateDialog(nullptr, MainFormCenterPos, QStringLiteral("t"), sel));
+  EXPECT_FALSE(
+      ExecuteSelectDateDialog(nullptr, MainFormCenterPos, QStringLiteral("t"), QString(), sel));
   EXPECT_EQ(sel, before);
 }
 
@@ -425,6 +427,12 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
   EXPECT_FALSE(form.Tray().Animating());
   EXPECT_FALSE(
       form.Tray().Launcher().LastSent().value(QStringLiteral("progress-visible")).toBool());
+
+  // The menu speaks the Linux desktop's words (Suspend, Power off, Tray
+  // icon, Clean-up), its submenus too.
+  ExpectLinuxMenu(form.Tray().Menu(), QStringLiteral("tray menu"));
+  EXPECT_EQ(form.Tray().Menu()->findChild<QMenu *>(QStringLiteral("itStandby"))->title(),
+            QStringLiteral("Suspend"));
 
   // Icon style: checked in the menu and stored.
   form.Tray().SetIconStyle(1);

@@ -194,7 +194,7 @@ TEST_F(TaskInfoTest, SchedulesMissingDestinationsAndMissingFiles) {
     Schedules[size_t(n - 1)].BuProcess = n == 3 ? asLogon : asByRequest;
   }
   const TTaskInfo info = ReadTaskInfo(file, Schedules, false);
-  EXPECT_EQ(info.Schedules, (QStringList{QStringLiteral("1: Always on logon (3)"),
+  EXPECT_EQ(info.Schedules, (QStringList{QStringLiteral("1: Always on log-in (3)"),
                                          QStringLiteral("2: By request (7)")}));
   EXPECT_EQ(info.LastBackup, QStringLiteral("Last backed up: 2024-05-01 10:00"));
 

@@ -7,6 +7,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/CheckBoxes.h"
+#include "controls/FormUtils.h"
 #include "controls/StyleUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProcessInteraction.h"
@@ -224,7 +225,7 @@ TEST(TaskScheduleWizard, ErrorHandlingSetsTheErrorActions) {
       },
       taskNr, trgNr);
   ASSERT_EQ(result, 1);
-  EXPECT_EQ(action, QStringLiteral("Shutdown"));
+  EXPECT_EQ(action, QStringLiteral("Power off"));
   const TTaskDefinition task = f.Memory->Stored.value(QStringLiteral("Backup-Daily"));
   ASSERT_EQ(task.Actions.size(), 1);
   EXPECT_TRUE(task.Actions[0].Arguments.contains(QStringLiteral("/erractions:5")));
@@ -486,6 +487,23 @@ TEST(AutoBackupPage, KindsListAndLimits) {
   page.ChangeAutoStart(asLogoff, true);
   EXPECT_EQ(schedules[0].BuProcess, asLogoff);
   EXPECT_TRUE(Child<QCheckBox>(&page, "cbSysTray")->isChecked());
+  // Enter on "disable" (a change to "Never") and on "Delete" keeps the
+  // schedule: "No" is the default of both.
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "delete" : "disable");
+    QString asked;
+    OnNextModal([&](QWidget *box) {
+      asked = Child<QLabel>(box, "stInfo")->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    if (remove)
+      Click(&page, "bbRemTask");
+    else
+      page.ChangeAutoStart(asNone, false);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Do you really want to "))) << asked.toStdString();
+    EXPECT_EQ(schedules[0].BuProcess, asLogoff);
+    EXPECT_EQ(schedules[0].TaskPath, QStringLiteral("/t/Daily.buj"));
+  }
 
   for (auto &s : schedules)
     if (s.TaskName.isEmpty())
@@ -582,7 +600,7 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
   auto *list = Child<QTreeWidget>(&page, "lvTasks");
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Not yet run"));
-  EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("on logon"));
+  EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("on log-in"));
   // The page's own controls (its wizard has some of the same names).
   const auto own = [&page](auto *type, const char *name) {
     decltype(type) found = nullptr;
@@ -755,6 +773,10 @@ TEST(RenderSchedulingWindows, LightAndDark) {
     schedPage.resize(QSize(760, 560).boundedTo(RoomOnScreen(&schedPage)));
     schedPage.ShowSchedTask(-1, 0);
     save(&schedPage, "scheduler-page");
+    // The page fits the smallest main window (its tab frame aside): its
+    // buttons are never squeezed below their captions there.
+    EXPECT_LE(schedPage.minimumSizeHint().width(), MainWindowMinimumSize.width() - 24)
+        << "the page is wider than the main window may be";
 
     TSelectSchedTaskDialog select;
     OnNextModal([&](QWidget *w) {

@@ -208,8 +208,7 @@ void TMainForm::ConnectPanel() {
                   Interaction());
   });
   connect(FPanel, &TRestorePanel::infoClicked, this, [this](QPoint corner) {
-    Interaction().MessageDialogAt(corner, VersionInfoText(MainProgram, QString(), 3),
-                                  mtInformation);
+    Interaction().MessageDialogAt(corner, CompanionInfoText(MainProgram), mtInformation);
   });
   connect(FPanel, &TRestorePanel::closeClicked, this, &QWidget::close);
   connect(FPanel->Target(), &QComboBox::currentTextChanged, FZip->Items(),
@@ -845,7 +844,7 @@ bool TMainForm::CheckDestination(bool askNotEmpty) {
     }
   } else if (askNotEmpty && !dir.isEmpty() &&
              !Interaction().ConfirmDialog(
-                 _("Destination directory not empty - start restore anyway?"), true)) {
+                 _("Destination directory not empty - start restore anyway?"), false)) {
     return false;
   }
   return true;
@@ -1342,14 +1341,15 @@ void TMainForm::OpenFinished(const TKlRestoreResult &result) {
 }
 
 void TMainForm::OptionsClick() {
-  // The question says what holds now; "No" takes the association back.
+  // The question says what holds now; "No" takes the association back, so
+  // Enter (Cancel) changes nothing.
   const QString now = FileAssociationsSet() ? _("KlRestore opens these files now.")
                                             : _("KlRestore does not open these files now.");
   const int answer = Interaction().YesNoCancelDialog(
       _("Associate this program with the gz, gze and enc file extensions\r\nto open packed and "
         "encrypted files created by Kelbrin Backup by double-click?") +
           QStringLiteral("\r\n\r\n") + now,
-      1);
+      3);
   if (answer != mrYes && answer != mrNo)
     return;
   QString error;

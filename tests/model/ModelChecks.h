@@ -1,0 +1,68 @@
+#pragma once
+// The checks of the model test after each step of a story: what the backup,
+// a restore, a verify and a clean-up promise, judged from snapshots of the
+// case folder before and after the step and from the model's selection.
+
+#include "model/ModelCase.h"
+#include "model/ModelStory.h"
+
+namespace kelbrin::model {
+
+// A backup as the story knows it after a run.
+struct TBackupState {
+  TSelection Selection; // what the run's task takes
+  TSnapshot Backup;     // "backup/" after the run; of one archive, its entries
+  TSnapshot Disk;       // "backup/" as the folder holds it
+  bool Archive = false;
+  std::map<QByteArray, QByteArray> Sources; // every place any run took -> its source
+};
+
+class TChecker {
+public:
+  TChecker(const TCase &c, TStoryResult &result, const QByteArray &step)
+      : FCase(c), FResult(result), FStep(step) {}
+
+  void Fail(const QByteArray &check, const QByteArray &detail);
+  // Keeps the run's output and log when this step failed.
+  void Keep(const TProgramRun &run);
+  void SetOptions(const QByteArray &options) { FResult.Notes += options; }
+
+  // The case folder without the program's and the test's own folders.
+  TSnapshot CaseSnap() const;
+  // The entries below folder, relative to it.
+  static TSnapshot Below(const TSnapshot &snap, const QByteArray &folder);
+  // Nothing changed outside the allowed folders.
+  void Outside(const TSnapshot &before, const TSnapshot &after, const QList<QByteArray> &allowed);
+
+  // Every taken file is in the backup, byte for byte with its mode and time,
+  // or the run failed and named it; nothing else is there but what earlier
+  // runs left and the synchronisation may keep; the exit code tells.
+  void BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTree *before,
+                   const TBackupState &now, const TBackupState *earlier, const TProgramRun &run);
+  // Every copy of the backup came back, and nothing else; true when the
+  // restored tree is the whole backup.
+  bool RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
+                         const TProgramRun &run);
+  // Every copy came back to its place by the overwrite rule; a
+  // synchronisation deleted only in the folders the backup took.
+  void RestoredOrigin(const TJobDraw &jobs, const TBackupState &state, const TSnapshot &before,
+                      const TSnapshot &after, const TProgramRun &run);
+  // Exactly the selected files (or root folders) went, nothing else.
+  void CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick, const TSnapshot &before,
+                 const TSnapshot &after, const TProgramRun &run);
+
+private:
+  // A failed run excused for place: something of another kind in its way
+  // in where, and the log names it.
+  static bool Excused(const TProgramRun &run, const QByteArray &place, const TSnapshot &where);
+  void ExitTells(const TProgramRun &run, bool failed);
+  // The walked folders are at the destination, empty ones only when kept.
+  void CheckFolders(const TBackupSpec &spec, const TBackupState &now, bool failed);
+
+  const TCase &FCase;
+  TStoryResult &FResult;
+  QByteArray FStep;
+  std::size_t FFirst = FResult.Failures.size();
+};
+
+} // namespace kelbrin::model

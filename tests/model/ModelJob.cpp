@@ -1,0 +1,319 @@
+#include "model/ModelJob.h"
+
+#include <QString>
+
+namespace kelbrin::model {
+
+namespace {
+
+const char *const Masks[] = {"*.txt", "*.doc", "n*.*",  "*.bin", "r*.doc", "*e*.txt",
+                             "*.",    "*.jpg", "x.tmp", "*.gz",  "*.csv",  "d?ta.*"};
+const char *const TypeNames[] = {"TXT", "DOC", "BIN", "JPG", "GZ", "TMP", "BAK", "CSV", "MD"};
+const char *const FolderMasks[] = {"keep*", "old*", "proj*", "*A", "sub", "k*|o*"};
+
+QByteArray DrawMasks(TRandom &random) {
+  QByteArray out;
+  const int count = 1 + Draw(random, 3);
+  for (int i = 0; i < count; ++i) {
+    if (i)
+      out += '|';
+    if (Chance(random, 15))
+      out += '!';
+    out += Masks[Draw(random, int(std::size(Masks)))];
+  }
+  if (count > 1 && Chance(random, 15))
+    out.prepend('+');
+  return out;
+}
+
+QDate DrawDate(TRandom &random) {
+  return QDate(2019, 6, 1).addDays(Draw(random, 1700));
+}
+
+bool PlainName(const QByteArray &name) {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 0x7f || c == '\\' || c == ',' || c == '"' || c == ' ')
+      return false;
+  return !name.startsWith('-') && !name.startsWith('.');
+}
+
+QList<QByteArray> SourceFolders(const TTree &tree) {
+  QList<QByteArray> out;
+  for (const TNode &node : tree.Nodes)
+    if (node.Kind == TKind::Dir && IsBelow(node.Rel, "src") && node.Rel.count('/') <= 3) {
+      bool plain = true;
+      for (const QByteArray &part : node.Rel.split('/'))
+        plain = plain && PlainName(part);
+      if (plain && !node.Rel.contains("/chain"))
+        out << node.Rel;
+    }
+  return out;
+}
+
+void DrawSelection(TRandom &random, const TTree &tree, TSourceSpec &source) {
+  if (Chance(random, 35)) {
+    source.FilterMode = 1 + Draw(random, 2);
+    source.Filter = DrawMasks(random);
+  }
+  if (Chance(random, 25)) {
+    source.TypeMode = Draw(random, 2);
+    const int count = 1 + Draw(random, 3);
+    for (int i = 0; i < count; ++i) {
+      const QByteArray type = TypeNames[Draw(random, int(std::size(TypeNames)))];
+      if (!source.Types.contains(type))
+        source.Types << type;
+    }
+  }
+  if (Chance(random, 20)) {
+    const qint64 limits[] = {100, 10000, 500000};
+    source.SizeMode = 1 + Draw(random, 3);
+    source.MinSize = limits[Draw(random, 2)];
+    source.MaxSize = source.SizeMode == 3 ? limits[1 + Draw(random, 2)] : limits[Draw(random, 3)];
+    if (source.MaxSize < source.MinSize)
+      std::swap(source.MinSize, source.MaxSize);
+  }
+  if (Chance(random, 15)) {
+    source.TimeMode = 1 + Draw(random, 2);
+    source.Date = DrawDate(random);
+  }
+  if (Chance(random, 25)) {
+    const QList<QByteArray> subs = tree.Children(source.Rel, TKind::Dir);
+    for (const QByteArray &sub : subs)
+      if (PlainName(NameOf(sub)) && Chance(random, 50))
+        source.LeftOut << NameOf(sub);
+  }
+}
+
+// A source of chosen files: some files of the folder by their names.
+bool DrawChosen(TRandom &random, const TTree &tree, TSourceSpec &source) {
+  QList<QByteArray> files;
+  for (const QByteArray &file : tree.Children(source.Rel, TKind::File))
+    if (!NameOf(file).contains('|') && QString::fromUtf8(NameOf(file)).toUtf8() == NameOf(file))
+      files << NameOf(file);
+  if (files.isEmpty())
+    return false;
+  source.ChosenFiles = true;
+  const int count = 1 + Draw(random, std::min<int>(2, int(files.size())));
+  for (int i = 0; i < count; ++i) {
+    const QByteArray &name = files[Draw(random, int(files.size()))];
+    if (!source.Chosen.contains(name))
+      source.Chosen << name;
+  }
+  return true;
+}
+
+QByteArray Bool(bool value) {
+  return value ? "1" : "0";
+}
+
+QByteArray SourceSection(const TSourceSpec &source, int index, const QByteArray &root) {
+  QByteArray text = "[Dir" + QByteArray::number(index).rightJustified(3, '0') + "]\n";
+  text += "Enabled=1\nSource=" + root + '/' + source.Rel + "\n";
+  if (source.ChosenFiles) {
+    text += "FileMode=1\nRegular=0\nFilterMode=1\nFilter=" + source.Chosen.join('|') + "\n";
+    return text + "BackupMode=1\nExclude=\nIncludeDirs=0\nSubCount=0\n";
+  }
+  text += "FileMode=0\nRegular=0\nFilterMode=" + QByteArray::number(source.FilterMode) + "\n";
+  if (source.FilterMode)
+    text += "Filter=" + source.Filter + "\n";
+  if (source.TypeMode == 0)
+    text += "BackupMode=0\nInclude=" + source.Types.join(',') + "\n";
+  else
+    text += "BackupMode=1\nExclude=" + (source.TypeMode == 1 ? source.Types.join(',') : "") + "\n";
+  text += "SizeMode=" + QByteArray::number(source.SizeMode) +
+          "\nMinSize=" + QByteArray::number(source.MinSize) +
+          "\nMaxSize=" + QByteArray::number(source.MaxSize) + "\n";
+  if (source.TimeMode) {
+    const QByteArray date = source.Date.toString(Qt::ISODate).toLatin1();
+    text += "TimeMode=" + QByteArray::number(source.TimeMode) + "\nDateFrom=" + date +
+            "\nDateTo=" + date + "\n";
+  }
+  text += "IncludeDirs=0\nSubCount=" + QByteArray::number(source.LeftOut.size()) + "\n";
+  for (int i = 0; i < source.LeftOut.size(); ++i)
+    text +=
+        "SubDir" + QByteArray::number(i).rightJustified(3, '0') + "=" + source.LeftOut[i] + "/\n";
+  return text;
+}
+
+} // namespace
+
+TJobDraw DrawJobs(TRandom &random, const TTree &tree) {
+  TJobDraw jobs;
+  TBackupSpec &backup = jobs.Backup;
+  const QList<QByteArray> folders = SourceFolders(tree);
+  const QList<QByteArray> tops = tree.Children("src", TKind::Dir);
+  // One source, siblings, a source and a folder inside it, or chosen files.
+  const int shape = Draw(random, 4);
+  QList<QByteArray> picked{folders[Draw(random, int(folders.size()))]};
+  if (shape == 1 && tops.size() > 1)
+    picked = {tops[0], tops[1]};
+  if (shape == 2)
+    for (const QByteArray &folder : folders)
+      if (IsBelow(folder, picked[0])) {
+        picked << folder;
+        break;
+      }
+  for (const QByteArray &rel : picked) {
+    TSourceSpec source;
+    source.Rel = rel;
+    if (!(shape == 3 && DrawChosen(random, tree, source)))
+      DrawSelection(random, tree, source);
+    backup.Sources.push_back(source);
+  }
+  if (shape == 3 && Chance(random, 50) && picked[0] != tops[0]) {
+    TSourceSpec more;
+    more.Rel = tops[0];
+    DrawSelection(random, tree, more);
+    backup.Sources.push_back(more);
+  }
+  const TForm forms[] = {TForm::Plain, TForm::Plain, TForm::Gzip, TForm::SingleZip, TForm::Archive};
+  backup.Form = forms[Draw(random, 5)];
+  backup.DefaultNoCompTypes = Chance(random, 30);
+  const int modes[] = {0, 0, 3, 2};
+  backup.DestMode = modes[Draw(random, backup.Sources.size() == 1 ? 4 : 3)];
+  if (backup.DestMode == 3) { // the last names must differ
+    QList<QByteArray> names;
+    for (const TSourceSpec &source : backup.Sources)
+      names << NameOf(source.Rel);
+    if (QSet<QByteArray>(names.begin(), names.end()).size() != names.size())
+      backup.DestMode = 0;
+  }
+  if (backup.Form == TForm::Archive)
+    backup.DestMode = 4;
+  backup.SyncMode = Chance(random, 50) || backup.DestMode == 4 ? 0 : 1 + Draw(random, 3);
+  backup.EmptyDirs = Chance(random, 30);
+  jobs.Elsewhere.Overwrite = Draw(random, 3);
+  jobs.RunOrigin = backup.DestMode == 0;
+  jobs.Origin = {true, Draw(random, 3), Chance(random, 60)};
+  jobs.DamageSeed = random();
+  return jobs;
+}
+
+TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
+  TCleanupSpec cleanup;
+  QList<QByteArray> folders{""};
+  for (const QByteArray &place : places)
+    if (place.count('/') < 12)
+      folders << place;
+  cleanup.Directory = "backup";
+  const QByteArray pick = folders[Draw(random, int(folders.size()))];
+  if (!pick.isEmpty())
+    cleanup.Directory += '/' + pick;
+  cleanup.Subject = Chance(random, 40) ? 1 : 0;
+  if (cleanup.Subject == 0 && Chance(random, 50)) {
+    cleanup.Mode = Chance(random, 50) ? 5 : 6;
+    cleanup.Date = DrawDate(random);
+  }
+  if (Chance(random, 60)) {
+    cleanup.FilterMode = 1 + Draw(random, 2);
+    cleanup.Filter =
+        cleanup.Subject == 1 ? QByteArray(FolderMasks[Draw(random, 6)]) : DrawMasks(random);
+  }
+  cleanup.Compressed = Chance(random, 70);
+  cleanup.EmptyDirs = Chance(random, 70);
+  cleanup.EmptyRoot = Chance(random, 30);
+  cleanup.Trash = Chance(random, 25);
+  return cleanup;
+}
+
+QList<QByteArray> KeptFolders(const TBackupSpec &backup) {
+  QList<QByteArray> out;
+  for (const TSourceSpec &source : backup.Sources)
+    for (QByteArray rel = source.Rel; !rel.isEmpty(); rel = ParentOf(rel))
+      out << rel;
+  return out;
+}
+
+QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root) {
+  QByteArray text = "[Global]\nDestination=" + root + "/backup\n";
+  text += "Compress=" + Bool(backup.Form != TForm::Plain) + "\n";
+  if (backup.Form == TForm::Archive)
+    text += "ZipName=backup.zip\n";
+  if (backup.Form == TForm::SingleZip)
+    text += "CompressAsZip=1\n";
+  if (!backup.DefaultNoCompTypes)
+    text += "NoCompTypes=#\n";
+  text += "DestMode=" + QByteArray::number(backup.DestMode) + "\n";
+  text += "SyncMode=" + QByteArray::number(backup.SyncMode) + "\n";
+  text += "EmptyDirs=" + Bool(backup.EmptyDirs) + "\nLogFile=3\n";
+  text += "DirCount=" + QByteArray::number(int(backup.Sources.size())) + "\n";
+  for (int i = 0; i < int(backup.Sources.size()); ++i)
+    text += SourceSection(backup.Sources[size_t(i)], i, root);
+  return text;
+}
+
+QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
+                       const QByteArray &root) {
+  QByteArray text = "[Restore]\nSource=" + root + "/backup\n";
+  if (backup.Form == TForm::Archive)
+    text = "[Restore]\nSource=" + root + "/backup/backup.zip\nRestoreMode=2\n";
+  text += restore.ToOrigin ? QByteArray("Origin=1\n") : "DestDir=" + root + "/restore\nOrigin=0\n";
+  text += "Overwrite=" + QByteArray::number(restore.Overwrite) + "\nUnCompress=3\nLogFile=3\n";
+  text += "SyncMode=" + Bool(restore.Sync) + "\n";
+  return text;
+}
+
+QByteArray VerifyText(const QByteArray &root) {
+  return "[Verify]\nSource=" + root + "/backup\nDestDir=" + root +
+         "/restore\nOrigin=0\nUnCompress=3\nLogFile=3\n";
+}
+
+QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root) {
+  QByteArray text = "[Cleanup]\nDirectory=" + root + '/' + cleanup.Directory + "\n";
+  text += "Mode=" + QByteArray::number(cleanup.Mode) + "\nTimeCount=1\n";
+  if (cleanup.Date.isValid())
+    text += "Date=" + cleanup.Date.toString(Qt::ISODate).toLatin1() + "\n";
+  text += "Subject=" + QByteArray::number(cleanup.Subject) + "\nTypes=0\nSync=0\n";
+  text += "Compressed=" + Bool(cleanup.Compressed) + "\nIgnoreEnc=1\n";
+  text += "Regular=0\nFilterMode=" + QByteArray::number(cleanup.FilterMode) + "\n";
+  if (cleanup.FilterMode)
+    text += "Filter=" + cleanup.Filter + "\n";
+  text += "EmptyDirs=" + Bool(cleanup.EmptyDirs) + "\nEmptyRoot=" + Bool(cleanup.EmptyRoot) +
+          "\nUseRecycler=" + Bool(cleanup.Trash) + "\nLogFile=3\n";
+  return text;
+}
+
+QByteArray Describe(const TJobDraw &jobs) {
+  const char *forms[] = {"plain", "gz", "zip per file", "one zip archive"};
+  const TBackupSpec &b = jobs.Backup;
+  QByteArray out = "backup: " + QByteArray(forms[int(b.Form)]) +
+                   (b.DefaultNoCompTypes ? " (default types not packed)" : "") +
+                   " DestMode=" + QByteArray::number(b.DestMode) +
+                   " SyncMode=" + QByteArray::number(b.SyncMode) +
+                   " EmptyDirs=" + Bool(b.EmptyDirs) + "\n";
+  for (const TSourceSpec &s : b.Sources) {
+    out += "  source " + Printable(s.Rel);
+    if (s.ChosenFiles)
+      out += " FileMode=1 Filter=" + Printable(s.Chosen.join('|'));
+    if (s.FilterMode)
+      out += " FilterMode=" + QByteArray::number(s.FilterMode) + " Filter=" + s.Filter;
+    if (s.TypeMode >= 0)
+      out += (s.TypeMode ? " Exclude=" : " Include=") + s.Types.join(',');
+    if (s.SizeMode)
+      out += " SizeMode=" + QByteArray::number(s.SizeMode) + " " + QByteArray::number(s.MinSize) +
+             ".." + QByteArray::number(s.MaxSize);
+    if (s.TimeMode)
+      out += " TimeMode=" + QByteArray::number(s.TimeMode) + " " +
+             s.Date.toString(Qt::ISODate).toLatin1();
+    if (!s.LeftOut.isEmpty())
+      out += " left out: " + Printable(s.LeftOut.join(','));
+    out += "\n";
+  }
+  out += "restore elsewhere: Overwrite=" + QByteArray::number(jobs.Elsewhere.Overwrite) + "\n";
+  if (jobs.RunOrigin)
+    out +=
+        "restore to the original places: Overwrite=" + QByteArray::number(jobs.Origin.Overwrite) +
+        " SyncMode=" + Bool(jobs.Origin.Sync) + "\n";
+  return out;
+}
+
+QByteArray Describe(const TCleanupSpec &c) {
+  return "clean-up of " + Printable(c.Directory) + ": Subject=" + QByteArray::number(c.Subject) +
+         " Mode=" + QByteArray::number(c.Mode) +
+         (c.Date.isValid() ? " Date=" + c.Date.toString(Qt::ISODate).toLatin1() : QByteArray()) +
+         " FilterMode=" + QByteArray::number(c.FilterMode) + " Filter=" + c.Filter +
+         " Compressed=" + Bool(c.Compressed) + " EmptyDirs=" + Bool(c.EmptyDirs) +
+         " EmptyRoot=" + Bool(c.EmptyRoot) + " UseRecycler=" + Bool(c.Trash) + "\n";
+}
+
+} // namespace kelbrin::model

@@ -1,0 +1,84 @@
+#pragma once
+// The jobs of the model test, drawn from a seed over the options that change
+// what is copied, kept or deleted, and written as the program's task and job
+// files (UTF-8 ini text, as a person or the wizard writes them).
+
+#include "model/ModelTree.h"
+
+#include <QDate>
+
+namespace kelbrin::model {
+
+struct TSourceSpec {
+  QByteArray Rel;           // the source folder, relative to the case folder
+  bool ChosenFiles = false; // only the named files of the folder
+  QList<QByteArray> Chosen; // their names
+  int FilterMode = 0;       // name filter: 0 off, 1 only matching, 2 all but matching
+  QByteArray Filter;        // masks joined by '|'
+  int TypeMode = -1;        // -1 every type; 0 only Types; 1 all but Types
+  QList<QByteArray> Types;  // upper case, without dot
+  int SizeMode = 0;         // 0 all, 1 smaller than Max, 2 larger than Min, 3 between
+  qint64 MinSize = 0, MaxSize = 17179869184LL;
+  int TimeMode = 0; // 0 all, 1 from Date on, 2 before Date
+  QDate Date;
+  QList<QByteArray> LeftOut; // sub-folders left out, relative to the source
+};
+
+enum class TForm { Plain, Gzip, SingleZip, Archive }; // Archive: one zip archive of the task
+
+struct TBackupSpec {
+  std::vector<TSourceSpec> Sources;
+  TForm Form = TForm::Plain;
+  bool DefaultNoCompTypes = false; // the program's list of types never compressed
+  int DestMode = 0; // 0 full paths, 2 one folder, 3 by the last folder, 4 one archive
+  int SyncMode = 0;
+  bool EmptyDirs = false; // delete empty folders at the destination
+};
+
+struct TRestoreSpec {
+  bool ToOrigin = false;
+  int Overwrite = 0; // 0 all, 1 older, 2 none
+  bool Sync = false;
+};
+
+struct TCleanupSpec {
+  QByteArray Directory; // relative to the case folder
+  int Subject = 0;      // 0 files, 1 root folders
+  int Mode = 0;         // 0 all, 5 before Date, 6 since Date
+  QDate Date;
+  int FilterMode = 0;
+  QByteArray Filter;
+  bool Compressed = true; // judge packed copies by their stored name
+  bool EmptyDirs = true;  // remove emptied folders
+  bool EmptyRoot = false; // remove the cleaned folder (or root folders) itself
+  bool Trash = false;
+};
+
+struct TJobDraw {
+  TBackupSpec Backup;
+  TRestoreSpec Elsewhere, Origin;
+  bool RunOrigin = false;
+  quint32 DamageSeed = 0;
+};
+
+// Draws the backup task and the restore options for the tree.
+TJobDraw DrawJobs(TRandom &random, const TTree &tree);
+// Draws the clean-up of one of the folders of the backup (places relative to
+// "backup/").
+TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places);
+
+// Folders a change must leave standing: the sources and the folders above them.
+QList<QByteArray> KeptFolders(const TBackupSpec &backup);
+
+// The files of the jobs; root is the case folder's absolute path.
+QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root);
+QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
+                       const QByteArray &root);
+QByteArray VerifyText(const QByteArray &root);
+QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root);
+
+// One line of options per job, for a failure report.
+QByteArray Describe(const TJobDraw &jobs);
+QByteArray Describe(const TCleanupSpec &cleanup);
+
+} // namespace kelbrin::model

@@ -1,0 +1,49 @@
+// The model's own rules, against the cases the filter syntax and the packed
+// names are known by: a model that misreads them would blame the program.
+
+#include "model/ModelRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelbrin::model;
+
+TEST(ModelRules, MaskListsFollowTheFilterSyntax) {
+  struct TCase {
+    const char *List;
+    bool FileFilter;
+    const char *Text;
+    bool Matches;
+  } const cases[] = {
+      {"*.tmp|*.bak", true, "a.tmp", true},
+      {"*.tmp|*.bak", true, "a.txt", false},
+      {"Thumbs", true, "thumbs.db", true},
+      {"*.", true, "README", true},
+      {"*.", true, "readme.txt", false},
+      {"+a*|!*.txt", false, "abc.doc", true},
+      {"+a*|!*.txt", false, "abc.txt", false},
+      {"+a*|!*.txt", false, "xyz.doc", false},
+      {"!*.txt", false, "a.doc", true},
+      {"!*.txt", false, "a.txt", false},
+      {"a*", false, "ba", false},
+      {"d?ta.*", true, "DATA.bin", true},
+      {"[a-c]*.txt", true, "b1.txt", true},
+      {"[!a-c]*.txt", true, "b1.txt", false},
+      {"old*", false, "old1", true},
+      {"old*", true, "old1", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.List) + " / " + c.Text);
+    EXPECT_EQ(ListMatches(c.List, c.FileFilter, c.Text), c.Matches);
+  }
+  EXPECT_TRUE(FilterPasses(0, "*.txt", true, "a.doc"));
+  EXPECT_FALSE(FilterPasses(2, "*.txt", true, "a.txt"));
+}
+
+TEST(ModelRules, PackedNamesAndLogNamesReadBothWays) {
+  EXPECT_TRUE(LogNames("Copying of \"dir/\\xFF\\xFE.bin\"", "\xff\xfe.bin"));
+  EXPECT_TRUE(LogNames("Copied: caf\xc3\xa9.txt", "caf\xc3\xa9.txt"));
+  EXPECT_TRUE(LogNames("The name \"a/\\xFE\\xFD dir\" is", "\xfe\xfd dir"));
+  EXPECT_FALSE(LogNames("Copied: other.txt", "caf\xc3\xa9.txt"));
+  EXPECT_TRUE(IsKeptName("old.BAK"));
+  EXPECT_FALSE(IsKeptName("old.bak.txt"));
+}

@@ -1,0 +1,279 @@
+#include "model/ModelStory.h"
+
+#include "model/ModelCase.h"
+#include "model/ModelChecks.h"
+
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin::model {
+
+namespace {
+
+// The changes that leave the task's source folders standing.
+std::vector<TChange> KeepSources(std::vector<TChange> changes, const TBackupSpec &backup) {
+  const QList<QByteArray> kept = KeptFolders(backup);
+  std::erase_if(changes, [&](const TChange &change) {
+    if (change.What == TChange::Edit || change.What == TChange::Touch ||
+        change.What == TChange::NewDir)
+      return false;
+    for (const QByteArray &folder : kept)
+      if (folder == change.Rel || IsBelow(folder, change.Rel))
+        return true;
+    return false;
+  });
+  return changes;
+}
+
+// Flips one byte in the middle of a copy's data, keeping its size and time.
+bool Damage(const QByteArray &path) {
+  struct stat st {};
+  const auto [start, length] = DataRange(path);
+  if (::stat(path.constData(), &st) != 0 || length < 2)
+    return false;
+  const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const off_t at = off_t(start + length / 2);
+  char c = 0;
+  bool ok = ::pread(fd, &c, 1, at) == 1;
+  c = char(c ^ 0x5a);
+  ok = ok && ::pwrite(fd, &c, 1, at) == 1;
+  ::close(fd);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0 && ok;
+}
+
+struct TStoryRun {
+  const TStory &Story;
+  TCase Case;
+  TStoryResult Result;
+  TRandom Random;
+
+  explicit TStoryRun(const TStory &story) : Story(story), Random(story.StepSeed) {}
+
+  TChecker Checker(const QByteArray &step) { return TChecker(Case, Result, step); }
+
+  TProgramRun Backup(const QByteArray &step, const TTree &tree, const TTree *before,
+                     TBackupState &state);
+  void RestoreElsewhere(const TBackupState &state);
+  bool RestoreWhole = false; // the restore elsewhere holds the whole backup
+  void RestoreOrigin(TTree &tree, const TBackupState &state);
+  void Verify(const TBackupState &state);
+  void Cleanup(const TBackupState &state);
+  void Go();
+};
+
+TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const TTree *before,
+                              TBackupState &state) {
+  TChecker check = Checker(step);
+  const TBackupSpec &spec = Story.Jobs.Backup;
+  const TSnapshot caseBefore = check.CaseSnap();
+  const QString task = Case.WriteJob("task.buj", TaskText(spec, Case.Root()));
+  const TProgramRun run = Case.Run({task, "/force"});
+  const TSnapshot caseAfter = check.CaseSnap();
+  check.Outside(caseBefore, caseAfter, {"backup"});
+  TBackupState next;
+  next.Selection = Select(spec, tree, Case.RootPath());
+  next.Disk = check.Below(caseAfter, "backup");
+  next.Archive = spec.Form == TForm::Archive;
+  next.Backup = next.Archive ? ArchiveEntries(Case.Path("backup/backup.zip")) : next.Disk;
+  next.Sources = state.Sources;
+  for (const auto &[place, taken] : next.Selection.Files)
+    next.Sources[place] = taken.Source;
+  // A run into one archive makes it anew: nothing of the earlier one is left.
+  check.BackupHolds(spec, tree, before, next, before && !next.Archive ? &state : nullptr, run);
+  check.Keep(run);
+  state = next;
+  return run;
+}
+
+void TStoryRun::RestoreElsewhere(const TBackupState &state) {
+  TChecker check = Checker("restore elsewhere");
+  const TSnapshot caseBefore = check.CaseSnap();
+  const QString job = Case.WriteJob(
+      "elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, Story.Jobs.Backup, Case.Root()));
+  const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
+  const TSnapshot caseAfter = check.CaseSnap();
+  check.Outside(caseBefore, caseAfter, {"restore"});
+  RestoreWhole = check.RestoredElsewhere(state, check.Below(caseAfter, "restore"), run);
+  check.Keep(run);
+}
+
+void TStoryRun::RestoreOrigin(TTree &tree, const TBackupState &state) {
+  TChecker check = Checker("restore to the original places");
+  // What a person does before such a restore: files lost, files changed,
+  // and new files beside them.
+  Case.HandOver();
+  TTree changed = tree;
+  std::vector<TChange> changes;
+  for (const auto &[place, taken] : state.Selection.Files) {
+    if (taken.Take != TTake::Yes)
+      continue;
+    if (Chance(Random, 25))
+      changes.push_back({TChange::Delete, taken.Source, {}});
+    else if (Chance(Random, 20))
+      changes.push_back({TChange::Touch, taken.Source, {}, 0, quint32(Random())});
+  }
+  ApplyChanges(changed, changes);
+  for (const TNode &node : tree.Nodes)
+    if (node.Kind == TKind::Dir && IsBelow(node.Rel, "src") && !node.Rel.contains("/chain/") &&
+        Chance(Random, 30))
+      changed.Nodes.push_back(
+          FileNode(node.Rel + "/planted.txt", 0644, 21, quint32(Random()), 1700000000));
+  changed.Sort();
+  QByteArray why;
+  if (!MakeChanges(Case.Root(), tree, changed, why)) {
+    check.Fail("the test could not change the source", why);
+    return;
+  }
+  Case.HandOver();
+  tree = changed;
+  const TSnapshot caseBefore = check.CaseSnap();
+  const QString job =
+      Case.WriteJob("origin.rsj", RestoreText(Story.Jobs.Origin, Story.Jobs.Backup, Case.Root()));
+  const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
+  const TSnapshot caseAfter = check.CaseSnap();
+  check.RestoredOrigin(Story.Jobs, state, caseBefore, caseAfter, run);
+  check.Keep(run);
+}
+
+void TStoryRun::Verify(const TBackupState &state) {
+  TChecker check = Checker("verify");
+  const QString job = Case.WriteJob("check.vfj", VerifyText(Case.Root()));
+  TSnapshot caseBefore = check.CaseSnap();
+  TProgramRun run = Case.Run({job, "/verify", "/prompt:quiet"});
+  check.Outside(caseBefore, check.CaseSnap(), {});
+  if (run.ExitCode != 0 && RestoreWhole)
+    check.Fail("a verify of an unchanged backup fails",
+               "exit code " + QByteArray::number(run.ExitCode));
+  check.Keep(run);
+  // A damaged copy is named.
+  QList<QByteArray> copies;
+  for (const auto &[rel, seen] : state.Backup)
+    if (seen.Kind == 'f' && !rel.endsWith(".klu") && !rel.endsWith(".kllink") &&
+        !IsKeptName(SourceName(Story.Jobs.Backup, rel)) &&
+        DataRange(Case.Path("backup/" + rel)).second >= 8)
+      copies << rel;
+  if (copies.isEmpty())
+    return;
+  const QByteArray copy = copies[int(Story.Jobs.DamageSeed % quint32(copies.size()))];
+  TChecker damaged = Checker("verify of a damaged copy");
+  if (!Damage(Case.Path("backup/" + copy))) {
+    damaged.Fail("the test could not damage a copy", copy);
+    return;
+  }
+  caseBefore = damaged.CaseSnap();
+  run = Case.Run({job, "/verify", "/prompt:quiet"});
+  damaged.Outside(caseBefore, damaged.CaseSnap(), {});
+  const QByteArray name = NameOf(SourceName(Story.Jobs.Backup, copy));
+  if (run.ExitCode == 0 || !LogNames(run.Log, name))
+    damaged.Fail("a verify of a damaged copy does not name it",
+                 Printable(copy) + ": exit code " + QByteArray::number(run.ExitCode));
+  damaged.Keep(run);
+  // The copy stays damaged: the clean-up after it must not care.
+}
+
+void TStoryRun::Cleanup(const TBackupState &state) {
+  TChecker check = Checker("clean-up");
+  QList<QByteArray> places, parents;
+  for (const auto &[rel, seen] : state.Disk)
+    if (seen.Kind == 'd' && QString::fromUtf8(rel).toUtf8() == rel) { // a job file is UTF-8 text
+      places << rel;
+      if (!parents.contains(ParentOf(rel)))
+        parents << ParentOf(rel);
+    }
+  TCleanupSpec spec = DrawCleanup(Random, places);
+  if (spec.Subject == 1 && !parents.isEmpty()) {
+    const QByteArray pick = parents[Draw(Random, int(parents.size()))];
+    spec.Directory = pick.isEmpty() ? QByteArray("backup") : "backup/" + pick;
+  }
+  check.SetOptions(Describe(spec));
+  const TSnapshot caseBefore = check.CaseSnap();
+  const TCleanupPick pick = CleanupSelect(spec, caseBefore, Case.Root());
+  const QString job = Case.WriteJob("clean.cuj", CleanupText(spec, Case.Root()));
+  const TProgramRun run = Case.Run({job, "/clean", "/prompt:quiet"});
+  const TSnapshot caseAfter = check.CaseSnap();
+  check.CleanedUp(spec, pick, caseBefore, caseAfter, run);
+  check.Keep(run);
+}
+
+void TStoryRun::Go() {
+  TChecker setup = Checker("set-up");
+  if (!Case.Ready()) {
+    setup.Fail("the test could not make its case folder", "");
+    return;
+  }
+  QByteArray why;
+  if (!MakeTree(Case.Root(), Story.Tree, why)) {
+    setup.Fail("the test could not make the tree", why);
+    return;
+  }
+  Case.HandOver();
+  TTree tree = Story.Tree;
+  TBackupState state;
+  Backup("backup 1", tree, nullptr, state);
+  TTree changed = tree;
+  ApplyChanges(changed, Story.Changes);
+  if (!MakeChanges(Case.Root(), tree, changed, why)) {
+    setup.Fail("the test could not change the tree", why);
+    return;
+  }
+  Case.HandOver();
+  const TTree before = tree;
+  tree = changed;
+  Backup("backup 2", tree, &before, state);
+  RestoreElsewhere(state);
+  if (Story.Jobs.RunOrigin)
+    RestoreOrigin(tree, state);
+  if (!state.Archive)
+    Verify(state);
+  Cleanup(state);
+}
+
+} // namespace
+
+TStory DrawStory(quint32 seed) {
+  TRandom random(seed);
+  TStory story;
+  story.Seed = seed;
+  story.Tree = GenerateTree(random);
+  story.Jobs = DrawJobs(random, story.Tree);
+  story.Changes = KeepSources(DrawChanges(random, story.Tree), story.Jobs.Backup);
+  story.StepSeed = random();
+  return story;
+}
+
+TStoryResult RunStory(const TStory &story) {
+  TStoryRun run(story);
+  run.Go();
+  return run.Result;
+}
+
+QByteArray Signature(const TStoryResult &result) {
+  QList<QByteArray> lines;
+  for (const TFailure &failure : result.Failures)
+    if (!lines.contains(failure.Step + ": " + failure.Check))
+      lines << failure.Step + ": " + failure.Check;
+  return lines.join('\n');
+}
+
+QByteArray Report(const TStory &story, const TStoryResult &result) {
+  QByteArray out = "seed " + QByteArray::number(story.Seed) +
+                   " (KELBRIN_MODEL_SEED=" + QByteArray::number(story.Seed) + ")\n" +
+                   Describe(story.Jobs);
+  out += "changes between the backups:";
+  for (const TChange &change : story.Changes)
+    out += QByteArray(" ") + char(change.What) + ":" + Printable(change.Rel) +
+           (change.To.isEmpty() ? QByteArray() : "->" + Printable(change.To));
+  out += "\ntree (path, kind, mode, bytes or link target):\n" + Describe(story.Tree);
+  out += result.Notes + "failures:\n";
+  for (const TFailure &failure : result.Failures)
+    out += "  " + failure.Step + ": " + failure.Check + ": " + failure.Detail + "\n";
+  return out;
+}
+
+} // namespace kelbrin::model
