@@ -8,7 +8,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QProcessEnvironment>
@@ -61,11 +60,6 @@ QString FolderOf(const QString &fileName) {
 
 QString FileNameOf(const QString &fileName) {
   return ExtractLastDir(fileName);
-}
-
-QStringList ApplicationArgs() {
-  return QCoreApplication::instance() != nullptr ? QCoreApplication::arguments().mid(1)
-                                                 : QStringList();
 }
 
 } // namespace
@@ -148,10 +142,6 @@ void InitLanguageFrom(const QString &cfgDir, const QString &cfgName, const QStri
 void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
                   const QStringList &args) {
   InitLanguageFrom(cfgDir, cfgName, domains, ParseStartOptions(args, ProgramContext().ProgramPath));
-}
-
-void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains) {
-  InitLanguage(cfgDir, cfgName, domains, ApplicationArgs());
 }
 
 QString SelectStartLanguage(const TStartOptions &options) {

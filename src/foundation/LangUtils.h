@@ -60,13 +60,12 @@ QString MoveCfgFileName(const QString &cfgFileName, const TStartOptions &options
 // program name + ".cfg"); the domains are added to the translator's domains;
 // then SelectStartLanguage, the translator switched to its result and the
 // program's date and time formats set for it (InitLocaleFormats), from the
-// start options the program read (InitLanguageFrom), from args
-// (ParseStartOptions), or from the arguments of the running application.
+// start options the program read (InitLanguageFrom) or from args
+// (ParseStartOptions).
 void InitLanguageFrom(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
                       const TStartOptions &options);
 void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
                   const QStringList &args);
-void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains);
 
 // ReadLanguageOptions, else GetUserLangCode; sets CurrentLangCode and CurrentLangId.
 QString SelectStartLanguage(const TStartOptions &options);

@@ -29,7 +29,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_sizes import read_arguments, read_list, sources  # noqa: E402
+from check_sizes import read_arguments, read_list, sources, strip_code  # noqa: E402
 
 # Paths relative to the source folder; "*" as in a shell pattern.
 FORMATS = [
@@ -54,6 +54,13 @@ FORMATS = [
         "places": ["programs/restore/core/KlRestoreKeys.h", "programs/restore/core/KlRestoreCore.cpp"],
         "scope": "programs/restore",
     },
+    {
+        "name": "KlMailBackup's settings",
+        "tables": ["programs/mailbackup/MailBackupKeys.h"],
+        "places": ["programs/mailbackup/MailBackupKeys.h",
+                   "programs/mailbackup/MailBackupCore.cpp"],
+        "scope": "programs/mailbackup",
+    },
 ]
 
 CALL = re.compile(
@@ -63,34 +70,6 @@ STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 # A key constant (TKey Name{"Key"}) or an entry of a key table ({"Key", &TRecord::Field}).
 TABLE_KEY = re.compile(r'\bTKey\s+\w+\s*\{\s*"([^"]+)"\s*\}|\{\s*"([^"]+)"\s*,\s*&')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-
-
-def strip_comments(text):
-    """The text with comments blanked; strings kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def call_arguments(code):
@@ -108,7 +87,7 @@ def call_arguments(code):
 
 def read_code(path):
     with open(path, encoding="utf-8", errors="replace") as f:
-        return strip_comments(f.read())
+        return strip_code(f.read(), keep_strings=True)
 
 
 def matches(rel, patterns):

@@ -23,8 +23,9 @@ MAX_FUNCTION = 100
 NOT_A_FUNCTION = re.compile(r"^\s*(?:template\s*<.*>\s*)?(?:namespace|class|struct|enum|union|extern)\b")
 
 
-def strip_code(text):
-    """The text with comments, strings and characters blanked (line breaks kept)."""
+def strip_code(text, keep_strings=False):
+    """The text with comments, strings and characters blanked (line breaks kept);
+    with keep_strings only the comments."""
     out = []
     i, n = 0, len(text)
     while i < n:
@@ -48,14 +49,14 @@ def strip_code(text):
             end = ")" + m.group(1) + '"'
             j = text.find(end, i + m.end())
             j = n if j < 0 else j + len(end)
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            out.append(text[i:j] if keep_strings else re.sub(r"[^\n]", " ", text[i:j]))
             i = j
         elif c in "\"'":
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
             j = min(j + 1, n)
-            out.append(" " * (j - i))
+            out.append(text[i:j] if keep_strings else " " * (j - i))
             i = j
         else:
             out.append(c)

@@ -258,7 +258,7 @@ TEST_F(RunSync, OnlyTheFoldersTheSourceTakesAreSynchronised) {
     Tree.Build({{"src/notes.txt", "n"}, {"src/projA/a.txt", "a"}, {"src/projC/c.txt", "c"}});
     for (const QString &f : files)
       Tree.WriteFile("dest/" + f, "copy");
-    Model.Settings.SyncMode = c.SyncMode;
+    Model.Settings.SyncMode = TSyncMode(c.SyncMode);
     Model.Dirs.clear();
     TExtensionList &entry = Entry();
     entry.SubDirMode = c.Mode;
