@@ -962,16 +962,7 @@ TEST(MailSettings, WrittenInTheirOrderAndReadBack) {
   w.Core.ExcludedTypes = "LOCK";
   QString error;
   ASSERT_TRUE(w.Core.WriteSettings(error, 10, 20)) << error.toStdString();
-  QFile file(w.Core.IniName);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  QStringList keys;
-  bool config = false;
-  for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-    if (line.startsWith(u'['))
-      config = line.trimmed() == "[Config]";
-    else if (config && line.contains(u'='))
-      keys.append(line.section(u'=', 0, 0));
-  }
+  const QStringList keys = TMemIniFile(w.Core.IniName).ReadSection("Config");
   EXPECT_EQ(keys, QStringList({"Top", "Left", "BackupDirectory", "MailProfile", "BackupCalendar",
                                "WaitTime", "StatusWindow", "ExcludedFiles", "ExcludedTypes"}));
 
