@@ -211,6 +211,16 @@ TEST(JobDispatch, AStartWithoutJobRunsNothingUnasked) {
   f.Sandbox.Tree.WriteFile("t/Daily.buj", "[Global]\r\n");
   f.Run({f.Sandbox.Tree.Path("t/Daily.buj")});
   EXPECT_TRUE(f.Services.Calls.isEmpty());
+  // A job file named alone asks for the main window, never to start a backup.
+  for (const char *job : {"t/Old.rsj", "t/Old.vfj", "t/Old.cuj"}) {
+    SCOPED_TRACE(job);
+    TJobFixture h;
+    h.Sandbox.Tree.WriteFile(job, "[Global]\r\n");
+    h.Run({h.Sandbox.Tree.Path(job)});
+    EXPECT_TRUE(h.Services.Calls.isEmpty());
+    ASSERT_FALSE(h.User.Calls.isEmpty());
+    EXPECT_TRUE(h.User.Calls.last().Text.contains("The main window needs a graphical session"));
+  }
   TJobFixture g;
   g.Run({"#2"});
   EXPECT_EQ(g.Services.Calls, QStringList({"Auto #2 1 3 0"}));

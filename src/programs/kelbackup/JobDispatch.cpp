@@ -267,8 +267,10 @@ void TJobDispatcher::InteractiveJob(const TCommandLine &cmd, const TJobTasks &ta
   if (P.StartCheck.Contains(scRunHere) || tasks.IsSelection()) {
     choice = chRun;
   } else if (!tasks.IsEmpty()) {
+    // A job file is told by the extension it was named with (the list gives
+    // every item the extension of a backup task).
     const QString task = tasks.Files.first();
-    const QString ext = ExtOf(task);
+    const QString ext = ExtOf(cmd.Tasks.value(0));
     if (ext == QLatin1String(VerifyJobExt) || ext == QLatin1String(RestoreJobExt) ||
         ext == QLatin1String(CleanupJobExt) || cmd.DoEdit) {
       choice = chShow;
