@@ -3,7 +3,7 @@
 // (foundation/RunProgress.h) without any widget: what the progress window's
 // labels show, the positions of its bars and the remaining time. The
 // progress window (controls/Anzeige.h) and the terminal's status line of a
-// start without windows (mainwindow/TerminalView.h) are two views of them.
+// start without windows (programcontrol/TerminalView.h) are two views of them.
 //
 // Plain functions; any thread.
 

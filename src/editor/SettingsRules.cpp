@@ -53,7 +53,7 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   const bool locked = zip || (in.DestMode == dsmOneDir && in.SourceCount > 1);
   s.BackupModeEnabled = !locked;
   if (locked || s.ClearDest)
-    s.SyncMode = 0;
+    s.SyncMode = syOff;
   if (locked)
     s.BackupMode = zip ? bmFull : bmUpdate;
 
@@ -61,7 +61,7 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   const bool g = update && !zip && (in.DestMode != dsmOneDir || in.SourceCount <= 1);
   s.SyncEnabled = g;
   if (!g)
-    s.SyncMode = 0;
+    s.SyncMode = syOff;
   s.ReplModeVisible = !in.Ftp;
   s.MiscEnabled = !in.Ftp;
 
@@ -102,11 +102,11 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   if (!zip)
     s.KeepBakEnabled = s.KeepBakEnabled && g;
   s.KeepBak = s.KeepBakEnabled && in.KeepBak;
-  s.KeepSyncEnabled = g && s.SyncMode != 0;
+  s.KeepSyncEnabled = g && s.SyncMode != syOff;
   s.KeepSync = s.KeepSyncEnabled && in.KeepSync;
   // The Trash of a local drive takes files on every file system that keeps
   // a Trash folder at its top (FAT sticks too); not on a server or a share.
-  s.SyncRecycleEnabled = !in.Ftp && s.SyncMode != 0 && !s.KeepSync &&
+  s.SyncRecycleEnabled = !in.Ftp && s.SyncMode != syOff && !s.KeepSync &&
                          (in.Target == fsNtfs || in.Target == fsReFS || in.Target == fsExt4 ||
                           in.Target == fsBTRFS || in.Target == fsFat || in.Target == fsExtFat);
   s.SyncRecycle = in.SyncRecycle && (s.SyncRecycleEnabled || in.Target == fsNotAvail);

@@ -32,7 +32,7 @@ struct TSettingsInput {
   bool ZipCompress = false; // "as zip" on a single-file method
   bool Encrypt = false;
   bool UseVss = false;
-  int SyncMode = 0;
+  TSyncMode SyncMode = syOff;
   bool KeepBak = false;
   bool KeepSync = false;
   bool SyncRecycle = false;
@@ -50,7 +50,7 @@ struct TSettingsState {
   int BackupMode = bmUpdate;
   bool BackupModeEnabled = true;
   bool ClearDest = false;
-  int SyncMode = 0;
+  TSyncMode SyncMode = syOff;
   bool SyncEnabled = true;     // synchronisation and kept versions group
   bool ReplModeVisible = true; // "Illegal characters in filenames"
   bool MiscEnabled = true;     // group "Miscellaneous"

@@ -136,7 +136,7 @@ QString TTaskEditModel::LogFile() const {
 }
 
 QString TTaskEditModel::CaptionText() const {
-  return TaskCaptionText(FCaptionType, Task.ActTaskName, Task.Settings.SyncMode > 0);
+  return TaskCaptionText(FCaptionType, Task.ActTaskName, Task.Settings.SyncMode != syOff);
 }
 
 QString TTaskEditModel::CaptionHint() const {

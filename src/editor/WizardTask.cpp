@@ -172,7 +172,7 @@ bool SaveMailProfileTask(const QString &profileFolder, const QString &profilesRo
   s.UseJunctions = false;
   s.FollowJunctions = false;
   s.DestMode = dsmDrives;
-  s.SyncMode = 0;
+  s.SyncMode = syOff;
   s.CreationTime = true;
   s.DelDir = true;
   m.Task.MaskExprs = dirMasks.split(u',');

@@ -118,9 +118,13 @@ void GetProgramTitle(const QString &name, const QString &version, const QString 
 }
 
 TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input) {
+  return SelectSettingsPlace(input,
+                             ParseStartOptions(input.Args, AddPathDelimiter(input.ProgramPath)));
+}
+
+TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input, const TStartOptions &options) {
   TSettingsPlace place;
   const QString programPath = AddPathDelimiter(input.ProgramPath);
-  const TStartOptions options = ParseStartOptions(input.Args, programPath);
   place.Portable = options.Portable;
 
   if (input.AppDataPath.isEmpty() || input.ProgramOnUsb || options.Portable) {
@@ -151,6 +155,11 @@ TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input) {
 }
 
 bool InitSettingsPlace(const QStringList &args) {
+  return InitSettingsPlaceFrom(
+      ParseStartOptions(args, AddPathDelimiter(ProgramContext().ProgramPath)));
+}
+
+bool InitSettingsPlaceFrom(const TStartOptions &options) {
   TProgramContext &context = ProgramContext();
   TSettingsPlaceInput input;
   input.ProgramPath = context.ProgramPath;
@@ -162,8 +171,7 @@ bool InitSettingsPlace(const QStringList &args) {
           .StringValue(QString::fromLatin1(SuiteRegistryKey), QStringLiteral("IniPath"))
           .trimmed();
   input.CurrentDir = QDir::currentPath();
-  input.Args = args;
-  const TSettingsPlace place = SelectSettingsPlace(input);
+  const TSettingsPlace place = SelectSettingsPlace(input, options);
   context.SettingsFolder = place.SettingsFolder;
   context.ProgramIniFile = place.ProgramIniFile;
   context.CfgFileName = place.CfgFileName;

@@ -13,6 +13,7 @@
 // settings folder where it is.
 
 #include "foundation/BuConsts.h"
+#include "foundation/LangUtils.h"
 
 #include <QString>
 #include <QStringList>
@@ -98,11 +99,16 @@ struct TSettingsPlace {
 // with "portable") and gets the extension "ini" unless it has it. IniLoc is
 // ilCommand with "ini" or "portable", ilRegistry when "IniPath" chose the folder.
 TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input);
+// The same from the start options a reader of the command line made
+// (input.Args is not read).
+TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input, const TStartOptions &options);
 
 // Fills SettingsFolder, ProgramIniFile, CfgFileName, IniLoc and Portable of the
 // program context from the environment, the program folder, the current user's
 // registry value "IniPath" and args, and creates the settings folder. False when
 // the folder cannot be made (the context is filled all the same).
 [[nodiscard]] bool InitSettingsPlace(const QStringList &args);
+// The same from the start options a reader of the command line made.
+[[nodiscard]] bool InitSettingsPlaceFrom(const TStartOptions &options);
 
 } // namespace kelbrin

@@ -230,7 +230,7 @@ public:
 // stderr (once each, with the kind of box they stand for; through
 // TerminalOutput, which clears a status line first). The status window of
 // long steps shows nothing: progress is no line of its own on a pipe or in
-// the journal (a terminal's view shows it, mainwindow/TerminalView.h). Help
+// the journal (a terminal's view shows it, programcontrol/TerminalView.h). Help
 // pages are handed to xdg-open, which needs no answer.
 class THeadlessInteraction : public TUserInteraction {
 public:

@@ -8,7 +8,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QProcessEnvironment>
@@ -63,36 +62,39 @@ QString FileNameOf(const QString &fileName) {
   return ExtractLastDir(fileName);
 }
 
-QStringList ApplicationArgs() {
-  return QCoreApplication::instance() != nullptr ? QCoreApplication::arguments().mid(1)
-                                                 : QStringList();
-}
-
 } // namespace
 
 // ---- Options -------------------------------------------------------------------
 
 TStartOptions ParseStartOptions(const QStringList &args, const QString &programPath) {
-  TStartOptions options;
+  QString langCode, iniValue;
+  bool portable = false;
   for (QString arg : args) {
     if (!StripCmdOption(arg))
       continue;
-    if (ReadOptionValue(arg, QStringLiteral("lang"))) {
-      options.LangCode = arg.trimmed();
-    } else if (ReadOptionValue(arg, QStringLiteral("ini"))) {
-      // "%progpath%" is the program folder; other references name environment variables.
-      const QString folder = programPath.size() > 1 && programPath.endsWith(u'/')
-                                 ? programPath.chopped(1)
-                                 : programPath;
-      options.IniOption = ExpandEnvInPath(
-          QString(arg).replace(QStringLiteral("%progpath%"), folder, Qt::CaseInsensitive));
-      options.IniArg = options.IniOption;
-    } else if (MatchesOption(arg, QStringLiteral("portable"))) {
-      options.Portable = true;
-      if (options.IniArg.isEmpty())
-        options.IniArg = AddPathDelimiter(programPath);
-    }
+    if (ReadOptionValue(arg, QStringLiteral("lang")))
+      langCode = arg.trimmed();
+    else if (ReadOptionValue(arg, QStringLiteral("ini")))
+      iniValue = arg;
+    else if (MatchesOption(arg, QStringLiteral("portable")))
+      portable = true;
   }
+  return MakeStartOptions(langCode, iniValue, portable, programPath);
+}
+
+TStartOptions MakeStartOptions(const QString &langCode, const QString &iniValue, bool portable,
+                               const QString &programPath) {
+  TStartOptions options;
+  options.LangCode = langCode;
+  // "%progpath%" is the program folder; other references name environment variables.
+  const QString folder =
+      programPath.size() > 1 && programPath.endsWith(u'/') ? programPath.chopped(1) : programPath;
+  options.IniOption = ExpandEnvInPath(
+      QString(iniValue).replace(QStringLiteral("%progpath%"), folder, Qt::CaseInsensitive));
+  options.Portable = portable;
+  options.IniArg = !options.IniOption.isEmpty() ? options.IniOption
+                   : portable                   ? AddPathDelimiter(programPath)
+                                                : QString();
   return options;
 }
 
@@ -119,8 +121,8 @@ QString MoveCfgFileName(const QString &cfgFileName, const TStartOptions &options
 
 // ---- Start-up ------------------------------------------------------------------
 
-void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
-                  const QStringList &args) {
+void InitLanguageFrom(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
+                      const TStartOptions &options) {
   TProgramContext &context = ProgramContext();
   const QString fileName =
       cfgName.isEmpty() ? context.ProgramName + QStringLiteral(".cfg") : cfgName;
@@ -132,18 +134,19 @@ void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringLi
   context.CfgFileName = AddPathDelimiter(folder) + fileName;
   for (const QString &domain : domains)
     Translator().AddDomain(domain);
-  const QString code = SelectStartLanguage(args);
+  const QString code = SelectStartLanguage(options);
   Translator().UseLanguage(code);
   InitLocaleFormats(FormatLocale(code));
 }
 
-void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains) {
-  InitLanguage(cfgDir, cfgName, domains, ApplicationArgs());
+void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
+                  const QStringList &args) {
+  InitLanguageFrom(cfgDir, cfgName, domains, ParseStartOptions(args, ProgramContext().ProgramPath));
 }
 
-QString SelectStartLanguage(const QStringList &args) {
+QString SelectStartLanguage(const TStartOptions &options) {
   TProgramContext &context = ProgramContext();
-  QString code = ReadLanguageOptions(args);
+  QString code = ReadLanguageOptions(options);
   if (code.isEmpty())
     code = GetUserLangCode();
   context.CurrentLangId = LangCodeToLangId(code);
@@ -151,9 +154,8 @@ QString SelectStartLanguage(const QStringList &args) {
   return code;
 }
 
-QString ReadLanguageOptions(const QStringList &args) {
+QString ReadLanguageOptions(const TStartOptions &options) {
   TProgramContext &context = ProgramContext();
-  const TStartOptions options = ParseStartOptions(args, context.ProgramPath);
   context.CfgFileName =
       MoveCfgFileName(context.CfgFileName, options, context.ProgramPath, QDir::currentPath());
   QString code = options.LangCode;

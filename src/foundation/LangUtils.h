@@ -37,7 +37,13 @@ struct TStartOptions {
   // IniOption, or the program folder for "portable" without "ini".
   QString IniArg;
 };
+// The options of args; a program whose command line has a reader of its own
+// (KelBackup's) makes them with MakeStartOptions from what it read.
 TStartOptions ParseStartOptions(const QStringList &args, const QString &programPath);
+// The options of the values a command line gave: the last "lang" value
+// (trimmed), the last "ini" value as written, whether "portable" was given.
+TStartOptions MakeStartOptions(const QString &langCode, const QString &iniValue, bool portable,
+                               const QString &programPath);
 
 // cfgFileName moved by the options "ini" and "portable" (nothing to move without
 // them): an IniArg ending in "/" is the new folder; otherwise the new name is,
@@ -53,19 +59,21 @@ QString MoveCfgFileName(const QString &cfgFileName, const TStartOptions &options
 // cfgDir (relative: below the application-data folder) + cfgName (empty:
 // program name + ".cfg"); the domains are added to the translator's domains;
 // then SelectStartLanguage, the translator switched to its result and the
-// program's date and time formats set for it (InitLocaleFormats). The second
-// form takes the arguments of the running application.
+// program's date and time formats set for it (InitLocaleFormats), from the
+// start options the program read (InitLanguageFrom) or from args
+// (ParseStartOptions).
+void InitLanguageFrom(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
+                      const TStartOptions &options);
 void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains,
                   const QStringList &args);
-void InitLanguage(const QString &cfgDir, const QString &cfgName, const QStringList &domains);
 
 // ReadLanguageOptions, else GetUserLangCode; sets CurrentLangCode and CurrentLangId.
-QString SelectStartLanguage(const QStringList &args);
-// Reads the options of args: moves CfgFileName (MoveCfgFileName), sets
+QString SelectStartLanguage(const TStartOptions &options);
+// From the start options: moves CfgFileName (MoveCfgFileName), sets
 // SaveLanguageChoice := no language came from the options, and returns the
 // language of the options, else "LangID" of CfgFileName (empty when the file or
 // the key is missing).
-QString ReadLanguageOptions(const QStringList &args);
+QString ReadLanguageOptions(const TStartOptions &options);
 
 // Switches to code (empty: the system's language): CurrentLangCode := code,
 // SaveLanguageToCfg, the translator switched, CurrentLangId set, the date and

@@ -2,7 +2,7 @@
 // What a program writes for the person at its terminal, on standard error:
 // the messages of a start without windows (one line each), the result line
 // of each job of the command line, and at most one status line that a
-// progress view (mainwindow/TerminalView.h) draws in place. Every other line
+// progress view (programcontrol/TerminalView.h) draws in place. Every other line
 // clears the status line first and has it drawn again below it, so the
 // status line always stands last and nothing is written across it. Escape
 // codes go out only with a status line, and a view draws one only where it

@@ -5,6 +5,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/ProgramContext.h"
+#include "task/FtpParams.h"
 #include "task/TaskFileValues.h"
 #include "task/TaskModel.h"
 
@@ -158,6 +159,34 @@ bool SaveToolJobFile(const QString &fileName, const QString &section, const TJob
         WriteJobTail(ini, section, tail);
       },
       error);
+}
+
+TToolJobSummary ReadToolJobSummary(TAction kind, const QString &fileName) {
+  static const char *const sections[] = {"Restore", "Verify", "Cleanup"};
+  const QString section = QLatin1String(sections[kind]);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+  TToolJobSummary s;
+  s.From = ini.ReadBool(section, QStringLiteral("FtpBackup"), false)
+               ? ReadTaskFtpUrl(ini)
+               : ini.ReadString(section,
+                                kind == taCleanup ? QStringLiteral("Directory")
+                                                  : QStringLiteral("Source"),
+                                QString());
+  s.Origin = ini.ReadBool(section, QStringLiteral("Origin"), false);
+  s.DestDir = ini.ReadString(section, QStringLiteral("DestDir"), QString());
+  s.RestoreMode = ini.ReadInteger(section, QStringLiteral("RestoreMode"), 0);
+  s.Mode = ini.ReadInteger(section, QStringLiteral("Mode"), 2);
+  s.TimeCount = ini.ReadInteger(section, QStringLiteral("TimeCount"), 0);
+  s.Date = ini.ReadString(section, QStringLiteral("Date"), QString());
+  s.FilterMode = ini.ReadInteger(section, QStringLiteral("FilterMode"), 0);
+  s.Filter = ini.ReadString(section, QStringLiteral("Filter"), QStringLiteral("*"));
+  s.Regular = ini.ReadBool(section, QStringLiteral("Regular"), false);
+  s.Overwrite = ini.ReadInteger(section, QStringLiteral("Overwrite"), 2);
+  s.Subject = ini.ReadInteger(section, QStringLiteral("Subject"), 0);
+  s.Types = ini.ReadInteger(section, QStringLiteral("Types"), 0);
+  s.TypeList = ini.ReadString(section, QStringLiteral("TypeList"), QString());
+  s.Sync = ini.ReadInteger(section, QStringLiteral("Sync"), 0);
+  return s;
 }
 
 } // namespace kelbrin

@@ -119,4 +119,29 @@ TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QSt
   return code;
 }
 
+// What the tool lists of the main window show of a job file, read as the
+// file stands (the defaults of a file that lacks a key as the lists have
+// always shown them): where the backup lies, where it goes, and the choice
+// of files. kind: taRestore, taVerify or taCleanup. Throws EKlError when the
+// file cannot be read.
+struct TToolJobSummary {
+  QString From;        // the backup's folder, or its server's address with FtpBackup
+  bool Origin = false; // restore into the original folders
+  QString DestDir;
+  int RestoreMode = 0;
+  int Mode = 2; // the age of the files
+  int TimeCount = 0;
+  QString Date; // as stored
+  int FilterMode = 0;
+  QString Filter = QStringLiteral("*");
+  bool Regular = false;
+  int Overwrite = 2;
+  // Clean-up jobs.
+  int Subject = 0;
+  int Types = 0;
+  QString TypeList;
+  int Sync = 0;
+};
+[[nodiscard]] TToolJobSummary ReadToolJobSummary(TAction kind, const QString &fileName);
+
 } // namespace kelbrin

@@ -102,7 +102,7 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
     }
     return state;
   }
-  if (IsFileWarning(code) && log.CurrentLogMode() == 3)
+  if (IsFileWarning(code) && log.CurrentLogMode() == lgVerbose)
     log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
                         CopyErrorMessage(code, rel, Props.EName), Props.ErrMsg, QString());
   return Place(F, Props, code);
@@ -329,7 +329,7 @@ bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props, 
   bool done = FIn.FileOps.KeepInStore(*store, request, kept);
   // The walk goes on in the file's folder (on a server's one connection).
   done = Place().BackInFolder(F.Folder) && done;
-  if (!done || kept.isEmpty() || log.CurrentLogMode() != 2)
+  if (!done || kept.isEmpty() || log.CurrentLogMode() != lgLong)
     return done;
   QString line;
   if (sec.DirMode == sdNone) {
@@ -521,7 +521,7 @@ void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyP
   }
   if (Place().LogsFailedCopy(log.CurrentLogMode())) {
     if (FileState & fesError) {
-      if (!(log.CurrentLogMode() == 2 && cause == fecDelete))
+      if (!(log.CurrentLogMode() == lgLong && cause == fecDelete))
         log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
                             Props.ErrMsg, QString());
     } else if (cause != 0) {

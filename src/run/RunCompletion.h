@@ -159,7 +159,7 @@ private:
     TKeptPlace KeptPlace(const QString &Folder, const QString &DestBase, const QString &DDir,
                          const QString &DName, const QString &EName) override;
     bool BackInFolder(const QString &) override { return true; }
-    bool LogsFailedCopy(int LogMode) const override { return LogMode < 3; }
+    bool LogsFailedCopy(TLogMode logMode) const override { return logMode < lgVerbose; }
 
   private:
     const TCompletionInputs &FIn;

@@ -132,7 +132,7 @@ void TDestCommon::WriteModeLine() {
   if (F.State.ClearDest)
     F.State.MarkerTime = End().ReadMarker();
   F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ") + line);
-  if (F.Log.CurrentLogMode() == 3 && !F.State.ClearDest &&
+  if (F.Log.CurrentLogMode() == lgVerbose && !F.State.ClearDest &&
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;
     if (s.UseArchiv) {

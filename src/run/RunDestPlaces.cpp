@@ -188,7 +188,7 @@ public:
     return D.Store().UseFolder(Folder, false, back).Ok();
   }
 
-  bool LogsFailedCopy(int) const override { return true; }
+  bool LogsFailedCopy(TLogMode) const override { return true; }
 
 private:
   TRunDestination &D;

@@ -11,6 +11,7 @@
 // Threads: the run's thread.
 
 #include "store/DestStore.h"
+#include "task/TaskTypes.h"
 
 #include <QString>
 
@@ -112,10 +113,10 @@ public:
     // connection goes on there); false when it could not go back.
     virtual bool BackInFolder(const QString &Folder) = 0;
     // Whether a failed copy's error entries are written when it is judged
-    // in the log mode LogMode: a local worker's failure went into the
-    // detailed log (mode 3) as the worker ended (a warning gets its short
+    // in the log mode logMode: a local worker's failure went into the
+    // verbose log (lgVerbose) as the worker ended (a warning gets its short
     // line only), an upload's is told here.
-    virtual bool LogsFailedCopy(int LogMode) const = 0;
+    virtual bool LogsFailedCopy(TLogMode logMode) const = 0;
   };
   // The place of the walk's copies for this medium: Local (the file
   // operations of a local folder, handed in) for local files, the server

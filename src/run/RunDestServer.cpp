@@ -200,7 +200,7 @@ void TDestServer::WriteConnectionLines() {
   F.Progress.SetPrompt(_(rsFtpConnected));
   F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _(rsFtpConnected));
   F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("User name: ") + FConnection->Username());
-  if (F.Log.CurrentLogMode() != 3)
+  if (F.Log.CurrentLogMode() != lgVerbose)
     return;
   const QString greeting = FConnection->Greeting();
   if (!greeting.isEmpty()) {

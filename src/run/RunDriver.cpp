@@ -191,7 +191,7 @@ void TRunDriver::RunSteps(TTaskModel &Task) {
     return;
   RunFolderLoop(Task.Dirs);
   Log.WriteErrorSummary();
-  if (Log.CurrentLogMode() == 3)
+  if (Log.CurrentLogMode() == lgVerbose)
     Log.WriteToLog(TLogLevel::Verbose, QString());
   Zip.FinishRun();
   Destination.End().Finish();

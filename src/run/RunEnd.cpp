@@ -216,7 +216,7 @@ TBuResult TRunEnd::Result() {
   const TTaskSettings &s = F.Model.Settings;
   const TRunOutcome &out = FOutcome;
   if (V.ActionResult & 0x100) {
-    if (F.Log.CurrentLogMode() != 0) {
+    if (F.Log.CurrentLogMode() != lgOff) {
       F.Log.FlushLogFile(TLogLevel::Short);
       // The same viewer as the log commands of the windows.
       ShowTaskLog(F.Log.LastLogFile, TTaskLogView{}, F.State.Ask());

@@ -295,7 +295,7 @@ int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, 
   }
   const QString text =
       SafeFormat(_("Attributes of \"%s\" were changed to %s"), {Path, FileAttrToStr(Attr)});
-  if (FIn.Log.CurrentLogMode() == 3)
+  if (FIn.Log.CurrentLogMode() == lgVerbose)
     FIn.Log.WriteToLog(TLogLevel::Short, QStringLiteral("     -> ") + text);
   else if (!NoCheck)
     FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + text);

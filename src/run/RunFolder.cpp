@@ -102,7 +102,7 @@ bool TRunFolder::CanClearDestination(int Index) const {
 void TRunFolder::WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                                    const QString &RelPath) {
   Log.LogTime = false;
-  if (Log.CurrentLogMode() == 3)
+  if (Log.CurrentLogMode() == lgVerbose)
     Log.WriteToLog(TLogLevel::Short, QString());
   Log.WriteToLog(TLogLevel::Short, QStringLiteral("  ") + GetOrdinalText(Index + 1) +
                                        _("Directory") + QStringLiteral(": "));
@@ -117,7 +117,7 @@ void TRunFolder::WriteFolderHeader(int Index, const TExtensionList &Entry, const
   if (!State.ReplSourceDrv.isEmpty())
     Log.WriteToLog(TLogLevel::Short, BlankStr(4 + _("Source: ").size()) + u'(' +
                                          ReplaceDriveMapping(SrcPath, State.ReplSourceDrv) + u')');
-  if (Log.CurrentLogMode() >= 2) {
+  if (Log.CurrentLogMode() >= lgLong) {
     if (Entry.IncludeDirs)
       Log.WriteToLog(TLogLevel::Long, QStringLiteral("    ") + _("Subdirectories") +
                                           QStringLiteral(": ") + _("Selected only"));
@@ -356,7 +356,7 @@ public:
                                 const std::function<void(const QString &)> &DestLine) override {
     const TTaskSettings &s = R.Model.Settings;
     TBackupLog &log = R.Log;
-    if (log.CurrentLogMode() >= 2) {
+    if (log.CurrentLogMode() >= lgLong) {
       const QString where = _("source");
       if (s.AltStreams && !KeepsAltStreams(R.WalkValues.SourceType))
         log.WriteToLog(TLogLevel::Long,

@@ -178,7 +178,7 @@ bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &Mail
   if (!(mm == mmAlways || (mm == mmError && Error)))
     return true;
   const bool attachLog = AMailData.LogMode == mmAlways || (AMailData.LogMode == mmError && Error);
-  if (Log.CurrentLogMode() == 3) {
+  if (Log.CurrentLogMode() == lgVerbose) {
     QString line = ActionPrefix +
                    SafeFormat(_("Preparing mail delivery (Mode: %u - SMTP: %s:%u - Security: %s)"),
                               {static_cast<int>(mm) + (Error ? 4 : 0), AMailData.SMTP,
@@ -227,7 +227,7 @@ bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &Mail
     Log.WriteToLog(TLogLevel::Short, ErrorPrefix + failure);
     // The details only in a verbose log; the server's replies are in the
     // protocol log.
-    if (Log.CurrentLogMode() == 3)
+    if (Log.CurrentLogMode() == lgVerbose)
       for (const QString &line : errors)
         Log.WriteToLog(TLogLevel::Short, QStringLiteral("      - ") + line);
     if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && report.Asker && report.Asker->CanAsk())

@@ -115,7 +115,7 @@ bool TRunPreparation::Run() {
     return false;
   ChooseInteractionMode();
   S.Today = S.StartTime.date();
-  S.SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
+  S.SyncRun = s.SyncMode >= syAllFiles && s.SyncMode <= syDeleteOther &&
               (s.DestMode == dsmDrives || s.DestMode == dsmOrigin || s.DestMode == dsmRoot ||
                (s.DestMode == dsmOneDir && F.Model.Dirs.size() == 1));
   SetBackupMode();
@@ -300,7 +300,7 @@ void TRunPreparation::WriteStartLines() {
 }
 
 void TRunPreparation::WriteSettingsLines() {
-  if (F.Log.CurrentLogMode() < 2)
+  if (F.Log.CurrentLogMode() < lgLong)
     return;
   const TTaskSettings &s = F.Model.Settings;
   QStringList settings;
@@ -331,7 +331,7 @@ void TRunPreparation::WriteSettingsLines() {
   WriteItemLines(F.Log, _("Settings: "), settings);
 
   QStringList options;
-  if (s.SyncMode != 0)
+  if (s.SyncMode != syOff)
     options << _("Synchronize") + QStringLiteral(" - ") + GetSyncModeName(s.SyncMode);
   QStringList kept;
   if (s.KeepBak)
@@ -432,7 +432,7 @@ void TRunPreparation::OpenProgress() {
 
 void TRunPreparation::EndRefusedRun(const QString &status, TExitCode code) {
   const TTaskSettings &s = F.Model.Settings;
-  if (F.Log.CurrentLogMode() == 3)
+  if (F.Log.CurrentLogMode() == lgVerbose)
     F.Log.WriteToLog(TLogLevel::Verbose, QString());
   const QDateTime now = F.Host.Now();
   F.Mail.LogAndAdd(TLogLevel::Short, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +

@@ -573,7 +573,7 @@ TRunSync::FileOf(const QString &Name, const QString &SrcDir,
 
 bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
   const TTaskSettings &s = FTask;
-  if (s.SyncMode == 3 && FEntry.IncludeDirs && IsTop)
+  if (s.SyncMode == syDeleteOther && FEntry.IncludeDirs && IsTop)
     return true;
   // The source file by the open folder it lies in where there is one.
   const QString srcPath =
@@ -597,14 +597,14 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
   } else {
     remove = SourceMissing(File.SrcName);
   }
-  if (s.SyncMode == 2 || s.SyncMode == 3) {
+  if (s.SyncMode == syRetainOther || s.SyncMode == syDeleteOther) {
     QString type;
     bool sel = IsFileTypeSelected(File.SrcName, FEntry, type) &&
                FEntry.FFilter.MatchesFilter(File.SrcName);
     TFileInfo info;
     if (sel && XlGetFileInfo(srcPath, info))
       sel = IsFileSelected(info, FEntry, FIn.Selection);
-    if (s.SyncMode == 2)
+    if (s.SyncMode == syRetainOther)
       remove = remove && sel && !(FEntry.IncludeDirs && IsTop);
     else
       remove = remove || !sel;
@@ -758,7 +758,7 @@ void TRunSync::ReportRemoval(const QString &Text) {
   ++Counts.Deleted;
   FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                           _("%u files deleted"), Counts.Deleted, true));
-  if (FIn.Log.CurrentLogMode() == 3)
+  if (FIn.Log.CurrentLogMode() == lgVerbose)
     FIn.Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("     -> ") + Text);
   else
     FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + Text);
@@ -948,7 +948,7 @@ void TRunSync::CountDestFiles(const QString &RelDir) {
                         : (FIn.State.Encrypt && ext == QLatin1String("enc")))
       name = DeleteExt(name);
     QString type;
-    if (s.SyncMode == 1 ||
+    if (s.SyncMode == syAllFiles ||
         (IsFileTypeSelected(name, FEntry, type) && FEntry.FFilter.MatchesFilter(name)))
       ++FEntry.SyncCount;
   }

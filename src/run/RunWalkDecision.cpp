@@ -373,7 +373,7 @@ QString TRunWalkDecision::OldCopyTimeText(const TSingleCopy &C) const {
 
 void TRunWalkDecision::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info,
                                    const QString &Reset) {
-  if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
+  if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == lgVerbose) {
     // Formatting a time goes through the translator: only for a log that
     // shows it (and which had the walk take the files' local times).
     const QString sourceTime = TimeStampToStr(Info.DateTime);
@@ -383,12 +383,12 @@ void TRunWalkDecision::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info,
                        QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
     Log.WriteToLog(TLogLevel::Verbose, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + sourceTime +
                                            QStringLiteral(" <-> ") + OldCopyTimeText(C));
-  } else if (C.CompareState == cnArchiveBit && Log.CurrentLogMode() == 3) {
+  } else if (C.CompareState == cnArchiveBit && Log.CurrentLogMode() == lgVerbose) {
     Log.WriteToLog(
         TLogLevel::Verbose,
         QStringLiteral("      ") +
             SafeFormat(_("Skipped - archive mark not set at source: \"%s\""), {C.RelName()}));
-  } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
+  } else if (Log.CurrentLogMode() == lgLong && (Log.ActMode & lmDetails)) {
     Log.WriteToLog(TLogLevel::Long,
                    QStringLiteral("      * ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
@@ -663,7 +663,7 @@ bool TRunWalkDecision::SetFolderTimes(const QString &Dir, const TFileTimestamps 
     Results.AddWarning();
     return false;
   }
-  if (Log.CurrentLogMode() == 3)
+  if (Log.CurrentLogMode() == lgVerbose)
     Log.WriteToLog(
         TLogLevel::Verbose,
         QStringLiteral("      ") +

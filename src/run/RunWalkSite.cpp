@@ -30,7 +30,7 @@ TCopyFolder CopyFolderOf(TWalkCall &W) {
 int TRunWalkSite::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   const int code = F.SuperviseSite.WaitForCopyThread(Props.ErrMsg, Props.CRatio);
   const int state = F.Completion.Finish(CopyFolderOf(W), Props, code);
-  if (state == flCopied && F.Log.CurrentLogMode() == 3)
+  if (state == flCopied && F.Log.CurrentLogMode() == lgVerbose)
     F.Completion.LogCopyOptions(F.Walk.Decision().GetCopyOptions(Props.Compress));
   return state;
 }

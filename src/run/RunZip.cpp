@@ -367,7 +367,7 @@ bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
                                                               : MakeBakZipName(sec, fileName, g));
       },
       kept);
-  if (done && !kept.isEmpty() && FIn.Log.CurrentLogMode() == 2) {
+  if (done && !kept.isEmpty() && FIn.Log.CurrentLogMode() == lgLong) {
     const QString shown = archiveFolder.isEmpty() ? kept : kept.mid(archiveFolder.size() + 1);
     FIn.Log.WriteToLog(TLogLevel::Long, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                              {_("File"), fileName, shown}));

@@ -14,7 +14,7 @@
 #include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
-#include "mainwindow/MissingTask.h"
+#include "programcontrol/MissingTask.h"
 #include "scheduling/AutoTask.h"
 #include "scheduling/Schedule.h"
 #include "task/BackupLog.h"
@@ -208,16 +208,16 @@ void TAutoRunner::ReportNoSchedule(const QString &selection, TInteraction intera
                             IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
 }
 
-TBuResult TAutoRunner::RunSelection(const QString &tasks, TInteraction interaction) {
+TBuResult TAutoRunner::RunSelection(const QString &selection, TInteraction interaction) {
   // The whole text after "#" up to a comma is the number: "#123" is no
   // schedule at all rather than schedule 12.
-  const QString selection = tasks.mid(1).section(u',', 0, 0).trimmed();
+  const QString number = selection.mid(1).section(u',', 0, 0).trimmed();
   int n = -1;
-  if (!selection.isEmpty()) {
+  if (!number.isEmpty()) {
     bool ok = false;
-    n = selection.toInt(&ok);
+    n = number.toInt(&ok);
     if (!ok || n < 0 || n > AutoTaskCount) {
-      ReportNoSchedule(tasks.section(u',', 0, 0), interaction);
+      ReportNoSchedule(selection.section(u',', 0, 0), interaction);
       return brError;
     }
   }
@@ -227,7 +227,7 @@ TBuResult TAutoRunner::RunSelection(const QString &tasks, TInteraction interacti
   occasion.Selection = true;
   if (n >= 1) {
     if (FSchedules[size_t(n - 1)].TaskPath.isEmpty()) {
-      ReportNoSchedule(tasks.section(u',', 0, 0), interaction);
+      ReportNoSchedule(selection.section(u',', 0, 0), interaction);
       return brError;
     }
     return RunSchedule(n - 1, today, occasion, interaction);
@@ -269,12 +269,12 @@ void TAutoRunner::ReportNothingScheduled(TInteraction interaction) {
                             IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
 }
 
-TBuResult TAutoRunner::RunTaskList(const QString &tasks, int priority, TInteraction interaction) {
+TBuResult TAutoRunner::RunTaskList(const QStringList &files, int priority,
+                                   TInteraction interaction) {
   if (interaction == iaNone)
     interaction = iaDelay;
   TBuResult result = brOK;
-  for (const QString &item : SplitTaskList(tasks)) {
-    const QString path = ExpandTaskFileName(item, QString::fromLatin1(BackupTaskExt));
+  for (const QString &path : files) {
     FJobs.PresetRunStatus(bsOK);
     const TBuResult r = RunJob(0, interaction, priority, path);
     if (FJobs.RunStatus() != bsOK)
@@ -405,15 +405,15 @@ TBuResult TAutoRunner::RunLogon() {
   return result;
 }
 
-TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, TRunOccasion occasion, int priority,
+TBuResult TAutoRunner::RunAutoTasks(const TJobTasks &given, TRunOccasion occasion, int priority,
                                     TInteraction interaction) {
-  QString tasks = tasksArg;
+  TJobTasks tasks = given;
   TKlOtherSettings &other = ProgramContext().ProgSettings.OtherSettings;
-  if (!P.CommandSourceFolder().isEmpty() && tasks.isEmpty() && occasion == TRunOccasion::TaskList) {
+  if (!P.CommandSourceFolder().isEmpty() && tasks.IsEmpty() && occasion == TRunOccasion::TaskList) {
     // A folder to back up at once takes the default task as its pattern.
-    if (!other.DefaultTask.isEmpty() && QFileInfo::exists(ExpandTaskFileName(
-                                            other.DefaultTask, QString::fromLatin1(BackupTaskExt))))
-      tasks = other.DefaultTask;
+    const TJobTasks defaultTask = BackupTasksOf({other.DefaultTask});
+    if (!other.DefaultTask.isEmpty() && QFileInfo::exists(defaultTask.Files.value(0)))
+      tasks = defaultTask;
     else
       P.Asker().ConfirmDialog(
           _("Until now, no default task for one-click backup was specified!\r\nSelect a task?"),
@@ -423,19 +423,20 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, TRunOccasion occasi
   switch (occasion) {
   case TRunOccasion::OpenTask:
     P.Asker().MessageDialog(
-        SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {tasks}),
+        SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."),
+                   {tasks.Files.value(0)}),
         mtInformation, ProgramContext().StatusWaitTime);
     return brOK;
   case TRunOccasion::TaskList:
     if (SetTimerActive)
       SetTimerActive(false);
-    if (tasks.isEmpty()) {
+    if (tasks.IsEmpty()) {
       if (!P.CommandSourceFolder().isEmpty())
         ReportNoSchedule(_("Default backup task"), interaction);
       return brOK;
     }
-    return tasks.startsWith(u'#') ? RunSelection(tasks, interaction)
-                                  : RunTaskList(tasks, priority, interaction);
+    return tasks.IsSelection() ? RunSelection(tasks.Selection, interaction)
+                               : RunTaskList(tasks.Files, priority, interaction);
   case TRunOccasion::EndOfSession:
     if (SetTimerActive)
       SetTimerActive(false);

@@ -24,8 +24,9 @@
 // the runner while a pass runs.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/AutoRunHost.h"
-#include "mainwindow/MainProgram.h"
+#include "programcontrol/AutoRunHost.h"
+#include "programcontrol/JobTasks.h"
+#include "programcontrol/MainProgram.h"
 #include "scheduling/BackupJobs.h"
 
 #include <QString>
@@ -59,7 +60,9 @@ public:
   // to match. programFile: the program the launcher starts.
   void SchedulesChanged(const QString &programFile);
 
-  [[nodiscard]] TBuResult RunAutoTasks(const QString &tasks, TRunOccasion occasion, int priority,
+  // The backup tasks or the selection of schedules of tasks (JobTasks.h) on
+  // an occasion; the log-on and the end of a session take no tasks.
+  [[nodiscard]] TBuResult RunAutoTasks(const TJobTasks &tasks, TRunOccasion occasion, int priority,
                                        TInteraction interaction);
   // A schedule of the kind "at a time of day" is due now.
   bool TimerDue() const;
@@ -89,8 +92,9 @@ private:
                                    TBuResult &result);
   [[nodiscard]] TBuResult RunJob(int nr, TInteraction interaction, int priority,
                                  const QString &path);
-  [[nodiscard]] TBuResult RunSelection(const QString &tasks, TInteraction interaction);
-  [[nodiscard]] TBuResult RunTaskList(const QString &tasks, int priority, TInteraction interaction);
+  [[nodiscard]] TBuResult RunSelection(const QString &selection, TInteraction interaction);
+  [[nodiscard]] TBuResult RunTaskList(const QStringList &files, int priority,
+                                      TInteraction interaction);
   [[nodiscard]] TBuResult RunEndOfSession();
   [[nodiscard]] TBuResult RunLogon();
   void ReportNoSchedule(const QString &selection, TInteraction interaction);

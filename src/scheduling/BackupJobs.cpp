@@ -2,7 +2,7 @@
 
 #include "foundation/TerminalOutput.h"
 #include "foundation/Translation.h"
-#include "mainwindow/TerminalView.h"
+#include "programcontrol/TerminalView.h"
 #include "run/BackupRun.h"
 #include "run/RunOutcome.h"
 #include "task/BackupLog.h"

@@ -15,7 +15,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
-#include "mainwindow/MainProgram.h"
+#include "programcontrol/MainProgram.h"
 #include "run/RunHost.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
-#include "mainwindow/CommandLine.h"
+#include "programcontrol/CommandLine.h"
 
 #include <QFileInfo>
 

@@ -294,13 +294,13 @@ void TBackupLog::WriteToLog(TLogLevel level, const QString &msg) {
   if (FirstError.isEmpty() && msg.startsWith(ErrorPrefix))
     FirstError = msg.mid(ErrorPrefix.size()).trimmed();
   QString line = msg;
-  if (CurrentLogMode() == 3 && LogTime && !msg.isEmpty()) {
+  if (CurrentLogMode() == lgVerbose && LogTime && !msg.isEmpty()) {
     qsizetype cut = 0;
     while (cut < 4 && cut < msg.size() && msg.at(cut) == u' ')
       ++cut;
     line = CurrentTime().toString(QStringLiteral("  HH:mm:ss.zzz:")) + u' ' + msg.mid(cut);
   }
-  const bool verbose = CurrentLogMode() == 3;
+  const bool verbose = CurrentLogMode() == lgVerbose;
   if (FProt && FProt->IsOpen() && LevelAdmits(ActMode, level)) {
     FProt->WriteLine(line);
     if (verbose)
@@ -318,7 +318,7 @@ void TBackupLog::WriteErrorToLog(TLogLevel level, const QString &gMsg, const QSt
   if (FirstError.isEmpty())
     FirstError = aMsg.trimmed();
   QString line;
-  if (CurrentLogMode() > 1 && LevelValue(level) <= CurrentLogMode() && ErrorSummary &&
+  if (CurrentLogMode() > lgShort && LevelValue(level) <= CurrentLogMode() && ErrorSummary &&
       FErrorListOpen) {
     const int n = static_cast<int>(LogErrorList.size()) + 1;
     QString entry = u'(' + QString::number(n) + u')';
@@ -333,7 +333,7 @@ void TBackupLog::WriteErrorToLog(TLogLevel level, const QString &gMsg, const QSt
     line = ErrorPrefix + aMsg;
   }
   WriteToLog(level, line);
-  if (CurrentLogMode() > 1 || (ActMode & 4)) {
+  if (CurrentLogMode() > lgShort || (ActMode & 4)) {
     for (const QString &detail : {eMsg1, eMsg2})
       if (!detail.isEmpty())
         WriteToLog(level, DetailPrefix + detail);

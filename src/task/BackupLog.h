@@ -15,6 +15,8 @@
 // (then "-2", ...). Writes never raise errors to the caller. Not thread-safe:
 // the run writes from one thread.
 
+#include "task/TaskTypes.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -147,7 +149,7 @@ public:
   void FlushLogFile(TLogLevel level);
   void ReleaseLogFile(TLogLevel level);
   void ReopenLogFile(TLogLevel level);
-  int CurrentLogMode() const { return ActMode & 3; }
+  TLogMode CurrentLogMode() const { return TLogMode(ActMode & 3); }
 
   // True when a line of level goes into a log of mode logMode.
   static bool LevelAdmits(int logMode, TLogLevel level);

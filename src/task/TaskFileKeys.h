@@ -38,6 +38,9 @@ namespace GlobalKey {
 inline constexpr TKey FtpBackup{"FtpBackup"};
 inline constexpr TKey Destination{"Destination"};
 inline constexpr TKey Note{"Note"};
+// Written by the description's own writer (TaskFileSummary.h): 1 when "Note" is
+// percent-coded.
+inline constexpr TKey NoteCoding{"NoteCoding"};
 inline constexpr TKey TaskPwd{"TaskPwd"};
 inline constexpr TKey DriveId{"DriveId"};
 // Speed, load and mail.

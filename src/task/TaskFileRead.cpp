@@ -232,7 +232,7 @@ void ReadDestModeAndZip(TReader &r, TTaskSettings &s) {
 }
 
 void ReadSynchronisation(TReader &r, TTaskSettings &s) {
-  s.SyncMode = r.Ranged(G, SyncMode, 0, 0, 3, 0);
+  s.SyncMode = TSyncMode(r.Ranged(G, SyncMode, syOff, syOff, syDeleteOther, syOff));
   s.SyncBefore = r.Bool(G, SyncBefore, false);
   s.SyncRecycle = r.Bool(G, UseRecycler, false);
   s.KeepSync = r.Bool(G, SyncFiles, false);

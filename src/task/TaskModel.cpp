@@ -348,7 +348,7 @@ void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
 void TTaskModel::SettleForSave() {
   TTaskSettings &s = Settings;
   if (s.ClearDest)
-    s.SyncMode = 0;
+    s.SyncMode = syOff;
   if (s.ShowErrors)
     s.TaskProtMode |= lmShowErrors;
   else

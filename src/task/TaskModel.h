@@ -101,34 +101,34 @@ struct TTaskSettings {
   QChar ReplChar = u'~';          // "ReplChar", stored as its code
   TDestMode DestMode = dsmDrives; // "DestMode" (stored as its number)
   QString UserZipName;            // "ZipDefault"
-  QString ZipName;           // "ZipName" as the editor shows it (mode 5: caption + stored part)
-  qint64 MaxZipSize = 0;     // "ZipSize"
-  int SyncMode = 0;          // "SyncMode"
-  bool SyncBefore = false;   // "SyncBefore"
-  bool SyncRecycle = false;  // "UseRecycler"
-  bool KeepBak = false;      // "BakFiles"
-  TSecSettings BakSec;       // "BakSecMode", "BakPrefix", "BakSuffix"
-  bool KeepSync = false;     // "SyncFiles"
-  TSecSettings SyncSec;      // "SyncSecMode", "SyncPrefix", "DirSuffix", "SyncSuffix"
-  bool CopySummary = false;  // "CopySummary"
-  bool AltStreams = false;   // "CopyAltStreams"
-  bool CopyPerms = false;    // "CopyPermissions"
-  bool CreationTime = true;  // "CreationTime"
-  bool NoAttributes = false; // "CopyNoAttributes"
-  bool DelDir = false;       // "EmptyDirs"
-  int CmdEnc = 0;            // "EncryptCommands"
-  TExternalProg BuPreCmd;    // "PreCommand", "PreWait", "PreErrorLevel"
-  TExternalProg BuPostCmd;   // "PostCommand", "PostWait", "PostConditions"
-  bool ClearDest = false;    // "ClearDest"
-  bool ResArchiv = false;    // "ArchBit"
-  bool UseArchiv = false;    // "UseArch"
-  bool ArchFile = false;     // "OnlyArch"
-  int BackupCount = 1;       // "BackupCount"
-  QString LastBuTime;        // "LastBackup" as stored
-  double LastBackupTime = 0; // its value, 0 when it does not parse
-  TFtpParams FtpPar;         // sections "Ftp" and "Proxy"
-  TMailData MailData;        // section "Mail"
-  QString UserAccount;       // section "User"
+  QString ZipName;            // "ZipName" as the editor shows it (mode 5: caption + stored part)
+  qint64 MaxZipSize = 0;      // "ZipSize"
+  TSyncMode SyncMode = syOff; // "SyncMode"
+  bool SyncBefore = false;    // "SyncBefore"
+  bool SyncRecycle = false;   // "UseRecycler"
+  bool KeepBak = false;       // "BakFiles"
+  TSecSettings BakSec;        // "BakSecMode", "BakPrefix", "BakSuffix"
+  bool KeepSync = false;      // "SyncFiles"
+  TSecSettings SyncSec;       // "SyncSecMode", "SyncPrefix", "DirSuffix", "SyncSuffix"
+  bool CopySummary = false;   // "CopySummary"
+  bool AltStreams = false;    // "CopyAltStreams"
+  bool CopyPerms = false;     // "CopyPermissions"
+  bool CreationTime = true;   // "CreationTime"
+  bool NoAttributes = false;  // "CopyNoAttributes"
+  bool DelDir = false;        // "EmptyDirs"
+  int CmdEnc = 0;             // "EncryptCommands"
+  TExternalProg BuPreCmd;     // "PreCommand", "PreWait", "PreErrorLevel"
+  TExternalProg BuPostCmd;    // "PostCommand", "PostWait", "PostConditions"
+  bool ClearDest = false;     // "ClearDest"
+  bool ResArchiv = false;     // "ArchBit"
+  bool UseArchiv = false;     // "UseArch"
+  bool ArchFile = false;      // "OnlyArch"
+  int BackupCount = 1;        // "BackupCount"
+  QString LastBuTime;         // "LastBackup" as stored
+  double LastBackupTime = 0;  // its value, 0 when it does not parse
+  TFtpParams FtpPar;          // sections "Ftp" and "Proxy"
+  TMailData MailData;         // section "Mail"
+  QString UserAccount;        // section "User"
   QString UserPwd;
 
   // Every field, also one added later: tests compare whole settings with it.

@@ -83,6 +83,19 @@ inline constexpr bool IsZipDestMode(int mode) {
   return mode >= dsmOneZip;
 }
 
+// Synchronisation of the destination ("SyncMode"): which of the files and
+// folders that the source no longer holds the run deletes there.
+enum TSyncMode : int {
+  syOff,         // none
+  syAllFiles,    // every one
+  syRetainOther, // those of the selection; others stay
+  syDeleteOther  // those of the selection, and every one outside it
+};
+
+// The level of a log, bits 0-1 of its setting ("LogFile", lmLevelMask): what
+// a run writes into it (TLogLevel, BackupLog.h).
+enum TLogMode : int { lgOff, lgShort, lgLong, lgVerbose };
+
 // How a source folder is taken: with its sub-folders, as chosen single files
 // of the folder, or (only read from task files) a portable device folder.
 enum TSubDirMode : int { sdmNormal, sdmFiles, sdmPortable };

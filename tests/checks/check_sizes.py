@@ -24,8 +24,8 @@ NOT_A_FUNCTION = re.compile(r"^\s*(?:template\s*<.*>\s*)?(?:namespace|class|stru
 
 
 def strip_code(text, keep_strings=False):
-    """The text with comments, strings and characters blanked (line breaks
-    kept); with keep_strings the strings and characters stay."""
+    """The text with comments, strings and characters blanked (line breaks kept);
+    with keep_strings only the comments."""
     out = []
     i, n = 0, len(text)
     while i < n:
@@ -49,7 +49,7 @@ def strip_code(text, keep_strings=False):
             end = ")" + m.group(1) + '"'
             j = text.find(end, i + m.end())
             j = n if j < 0 else j + len(end)
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            out.append(text[i:j] if keep_strings else re.sub(r"[^\n]", " ", text[i:j]))
             i = j
         elif c in "\"'":
             j = i + 1

@@ -47,7 +47,7 @@ TEST(SettingsRules, LockedModesSwitchSynchronisationOff) {
     in.SourceCount = c.Sources;
     in.ClearDest = c.Clear;
     in.ResArchiv = c.Clear;
-    in.SyncMode = 1;
+    in.SyncMode = syAllFiles;
     const TSettingsState s = SettingsState(in);
     EXPECT_EQ(s.BackupModeEnabled, c.Enabled) << c.DestMode << "/" << c.Sources;
     EXPECT_EQ(s.BackupMode, c.Mode) << c.DestMode;
@@ -106,7 +106,7 @@ TEST(SettingsRules, KeptVersionsRecycleBinAndSnapshot) {
   TSettingsInput in;
   in.KeepBak = in.KeepSync = in.SyncRecycle = true;
   in.Target = fsExt4;
-  in.SyncMode = 1;
+  in.SyncMode = syAllFiles;
   TSettingsState s = SettingsState(in);
   EXPECT_TRUE(s.KeepBak);
   EXPECT_TRUE(s.KeepSync);
@@ -115,7 +115,7 @@ TEST(SettingsRules, KeptVersionsRecycleBinAndSnapshot) {
   EXPECT_TRUE(SettingsState(in).SyncRecycle);
   // Without synchronisation the kept versions of it end; an unknown file
   // system keeps the bin's tick.
-  in.SyncMode = 0;
+  in.SyncMode = syOff;
   in.KeepSync = true;
   in.Target = fsNotAvail;
   s = SettingsState(in);

@@ -2,11 +2,13 @@
 #include "foundation/ProcessInteraction.h"
 
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
-#include "mainwindow/ProgramTestSupport.h"
 #include "platform/Logind.h"
 #include "platform/Syslog.h"
+#include "programcontrol/ProgramTestSupport.h"
 
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -19,6 +21,18 @@ using test::StartProgram;
 using test::TProgramSandbox;
 using test::TRecordingInteraction;
 
+// The tasks a job hands on, as comma text: the selection, or each file
+// below the task folder by its name there.
+QString Listed(const TJobTasks &tasks) {
+  if (tasks.IsSelection())
+    return tasks.Selection;
+  const QString folder = AddPathDelimiter(ProgramContext().TaskFolder);
+  QString text;
+  for (const QString &file : tasks.Files)
+    AppendTaskItem(text, file.startsWith(folder) ? file.mid(folder.size()) : file);
+  return text;
+}
+
 // Records what the job asked for; each call "runs" with a set result and code.
 class TFakeServices : public TJobServices {
 public:
@@ -28,10 +42,10 @@ public:
   int ExitCode = 0;
   bool DelayDone = true;
 
-  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
+  TBuResult RunBackupTasks(const TJobTasks &tasks, TRunOccasion occasion, int priority,
                            TInteraction interaction) override {
     Calls << QStringLiteral("Auto %1 %2 %3 %4")
-                 .arg(tasks)
+                 .arg(Listed(tasks))
                  .arg(int(occasion))
                  .arg(priority)
                  .arg(interaction);
@@ -39,10 +53,13 @@ public:
     P.ReportExitCode(ExitCode, 0);
     return Result;
   }
-  TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+  TBuResult RunToolJobs(TAction kind, const QStringList &files, int endAction,
                         TInteraction interaction) override {
-    Calls
-        << QStringLiteral("Tool %1 %2 %3 %4").arg(kind).arg(tasks).arg(endAction).arg(interaction);
+    Calls << QStringLiteral("Tool %1 %2 %3 %4")
+                 .arg(kind)
+                 .arg(Listed({QString(), files}))
+                 .arg(endAction)
+                 .arg(interaction);
     return Result;
   }
   bool ShowLog(const QString &fileName) override {
@@ -83,13 +100,13 @@ TEST(JobDispatch, BackupTasksOfTheCommandLine) {
     bool AllowAction;
   };
   const TCase cases[] = {
-      {{"/force", "a", "b c"}, false, "Auto a,\"b c\" 1 3 1", true},
-      {{"/force", "/prompt:quiet", "/speed:slow", "a"}, false, "Auto a 1 1 2", true},
-      {{"/force", "a"}, true, "Auto a 1 3 2", true},
+      {{"/force", "a", "b c"}, false, "Auto a.buj,\"b c.buj\" 1 3 1", true},
+      {{"/force", "/prompt:quiet", "/speed:slow", "a"}, false, "Auto a.buj 1 1 2", true},
+      {{"/force", "a"}, true, "Auto a.buj 1 3 2", true},
       {{"/end:shutdown"}, false, "Auto # 1 3 1", false},
       {{"/force", "#3"}, false, "Auto #3 1 3 1", false},
-      {{"/force", "/end:restart", "a"}, false, "Auto a 1 3 1", false},
-      {{"/force", "/end:hybrid", "a"}, false, "Auto a 1 3 1", false},
+      {{"/force", "/end:restart", "a"}, false, "Auto a.buj 1 3 1", false},
+      {{"/force", "/end:hybrid", "a"}, false, "Auto a.buj 1 3 1", false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Args.join(u' ').toStdString());
@@ -194,6 +211,16 @@ TEST(JobDispatch, AStartWithoutJobRunsNothingUnasked) {
   f.Sandbox.Tree.WriteFile("t/Daily.buj", "[Global]\r\n");
   f.Run({f.Sandbox.Tree.Path("t/Daily.buj")});
   EXPECT_TRUE(f.Services.Calls.isEmpty());
+  // A job file named alone asks for the main window, never to start a backup.
+  for (const char *job : {"t/Old.rsj", "t/Old.vfj", "t/Old.cuj"}) {
+    SCOPED_TRACE(job);
+    TJobFixture h;
+    h.Sandbox.Tree.WriteFile(job, "[Global]\r\n");
+    h.Run({h.Sandbox.Tree.Path(job)});
+    EXPECT_TRUE(h.Services.Calls.isEmpty());
+    ASSERT_FALSE(h.User.Calls.isEmpty());
+    EXPECT_TRUE(h.User.Calls.last().Text.contains("The main window needs a graphical session"));
+  }
   TJobFixture g;
   g.Run({"#2"});
   EXPECT_EQ(g.Services.Calls, QStringList({"Auto #2 1 3 0"}));

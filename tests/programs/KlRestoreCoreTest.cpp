@@ -223,6 +223,24 @@ TEST(KlRestoreSettings, RoundTripAndDefaults) {
       SaveKlRestoreSettings(ini, s, QStringLiteral("KlRestore"), QStringLiteral("6.4"), error))
       << error.toStdString();
   EXPECT_TRUE(t.ReadFile(QStringLiteral("KlRestore.ini")).startsWith("\xff\xfe"));
+  // The keys of [Config] in the order every earlier version wrote them.
+  QStringList keys;
+  bool config = false;
+  const QByteArray bytes = t.ReadFile(QStringLiteral("KlRestore.ini"));
+  for (const QString &line :
+       QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                          (bytes.size() - 2) / 2)
+           .split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(u'['))
+      config = line == QStringLiteral("[Config]");
+    else if (config && line.contains(u'='))
+      keys << line.section(u'=', 0, 0);
+  }
+  EXPECT_EQ(
+      keys.join(u' '),
+      QStringLiteral("Top Left Height Width Split Source Target Mode ReadProtected ArchiveBit "
+                     "Unpack SubDirs EmptyDirs Timespan IgnoreDst BakCopies BakSuffix BakDate "
+                     "RestoreDate SubDirMask DriveID FilterMode Filter ZipDir LastZipArchive"));
   const TKlRestoreSettings r = LoadKlRestoreSettings(ini, QStringLiteral("/docs"));
   EXPECT_EQ(r.Mode, kmSchedule);
   EXPECT_EQ(r.Source, s.Source);

@@ -950,3 +950,37 @@ TEST(MailWindow, AProfileWithoutMailAndAFirstStartAskForTheirFolders) {
     }
   }
 }
+
+// The settings file through its key table: the keys in the order they were
+// always written (the window's place first, when given), read back as
+// written, and bounded values and a vanished profile mended on reading.
+TEST(MailSettings, WrittenInTheirOrderAndReadBack) {
+  TMailWindowWorld w("Work /prompt:wait -f x", "backup");
+  w.Core.BackupCalendar = false;
+  w.Core.WaitTime = 42;
+  w.Core.StatusItem = 3;
+  w.Core.ExcludedTypes = "LOCK";
+  QString error;
+  ASSERT_TRUE(w.Core.WriteSettings(error, 10, 20)) << error.toStdString();
+  const QStringList keys = TMemIniFile(w.Core.IniName).ReadSection("Config");
+  EXPECT_EQ(keys, QStringList({"Top", "Left", "BackupDirectory", "MailProfile", "BackupCalendar",
+                               "WaitTime", "StatusWindow", "ExcludedFiles", "ExcludedTypes"}));
+
+  TMailBackupCore again;
+  again.Init({}, w.Tree.Path("cfg"));
+  EXPECT_EQ(again.DestDir, w.Tree.Path("backup"));
+  EXPECT_FALSE(again.BackupCalendar);
+  EXPECT_EQ(again.WaitTime, 42);
+  EXPECT_EQ(again.StatusItem, 3);
+  EXPECT_EQ(again.ExcludedTypes, "LOCK");
+  EXPECT_EQ(again.ExcludedFiles, w.Core.ExcludedFiles);
+  EXPECT_EQ(again.SavedTop, 10);
+  EXPECT_EQ(again.SavedLeft, 20);
+
+  ASSERT_TRUE(WriteIniInteger(w.Core.IniName, "Config", "WaitTime", 500));
+  ASSERT_TRUE(WriteIniInteger(w.Core.IniName, "Config", "StatusWindow", -3));
+  TMailBackupCore bounded;
+  bounded.Init({}, w.Tree.Path("cfg"));
+  EXPECT_EQ(bounded.WaitTime, 99);
+  EXPECT_EQ(bounded.StatusItem, 0);
+}

@@ -230,7 +230,7 @@ TEST(RunDriver, SimulatedRunChangesNothing) {
   f.Tree.WriteFile("dest/old.txt", "only at the destination");
   TTaskSettings &s = f.Model.Settings;
   s.SourceDelete = true;
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   s.WriteTsFile = true;
   s.BuPreCmd = {f.WriteScript("pre.sh", "touch \"$0.ran\"\n"), 1, epEnabled};
   s.BuPostCmd = {f.WriteScript("post.sh", "touch \"$0.ran\"\n"), 0, epEnabled};

@@ -251,7 +251,7 @@ TEST(RunFolderSlow, ASourceDeeperThanAPathReachesIsBackedUpAndSynchronisedWhole)
   // A file the source lacks, at the deepest level: the synchronisation
   // removes it and nothing else.
   ASSERT_TRUE(WriteDeep(dest, "d", Levels, "stale.txt", "stale"));
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   r = f.Run();
   ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log.left(3000);
   EXPECT_TRUE(r.Log.contains("1 file deleted")) << r.Log.right(2000);
@@ -843,7 +843,7 @@ TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
     TRunFixture f;
     f.AddSource("s/Sync", {{"keep.txt", "k"}});
     TTaskSettings &s = PlainCopies(f, 3);
-    s.SyncMode = 1;
+    s.SyncMode = syAllFiles;
     s.SyncBefore = before;
     f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
     const TJobResult r = f.Run();

@@ -687,7 +687,7 @@ TEST(RunFtp, SynchronisesTheServerFolder) {
       QDir().mkpath(QFileInfo(f.ServerPath(older)).path());
       ASSERT_TRUE(QFile(f.ServerPath(older)).open(QIODevice::WriteOnly));
     }
-    s.SyncMode = c.Mode;
+    s.SyncMode = TSyncMode(c.Mode);
     s.KeepSync = c.KeepSync;
     s.SyncSec.DirMode = c.DirMode;
     s.SyncSec.DirPrefix = "_";
@@ -707,7 +707,7 @@ TEST(RunFtp, SynchronisesTheServerFolder) {
 
   // Without the source folder nothing on the server goes.
   TFtpRunFixture f(fkPlain, "sync-lost", {{"a.txt", "a"}});
-  f.Model.Settings.SyncMode = 1;
+  f.Model.Settings.SyncMode = syAllFiles;
   const TJobResult first = f.Run();
   ASSERT_EQ(first.ExitCode, 0) << first.Log;
   ASSERT_TRUE(QDir(f.Tree.Path("src")).removeRecursively());
@@ -731,7 +731,7 @@ TEST(RunFtp, SynchronisesAServerFolderAtTheRoot) {
     s.FtpPar.Port = server.Port();
     s.FtpPar.Directory = "/";
     s.DestMode = dsmOneDir;
-    s.SyncMode = 1;
+    s.SyncMode = syAllFiles;
     s.KeepSync = keep;
     s.SyncSec.DirMode = sdNone;
     s.SyncSec.FileSuffix = "sync";
@@ -768,7 +768,7 @@ TEST(RunFtp, ASynchronisationKeepsAndRemovesByTheServersRules) {
   };
   for (const char *rel : {"src/old.txt", "src/sub/_x/y.txt", "src/lone/orphan.txt"})
     put(rel);
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   s.DelDir = true;
   s.KeepSync = true;
   s.SyncSec.DirMode = sdSubDir;
@@ -844,7 +844,7 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
   ASSERT_TRUE(QFile(f.ServerPath("src/orphan.txt")).open(QIODevice::WriteOnly));
   f.Tree.WriteFile("src/a.txt", "a");
   s.SourceDelete = false;
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   SetFtpRefusals({"DELE orphan.txt"});
   r = f.Run();
   SetFtpRefusals({});
@@ -917,7 +917,7 @@ TEST(RunFtp, EmptyServerFoldersGoAfterTheWalk) {
 // compared, not synchronised away, not renamed; each is a warning.
 TEST(RunFtp, NamesTheServerMustNotBeTrustedWithAreLeftAlone) {
   TFtpRunFixture f(fkPlain, "hostile", {{"a.txt", "a"}});
-  f.Model.Settings.SyncMode = 1;
+  f.Model.Settings.SyncMode = syAllFiles;
   const TJobResult first = f.Run();
   ASSERT_EQ(first.ExitCode, 0) << first.Log;
   for (const char *name : {"src/evil\\name.txt", "src/..\\up.txt"})

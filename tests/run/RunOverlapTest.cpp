@@ -52,7 +52,7 @@ struct TStep {
 };
 const TStep DeletingSteps[] = {
     {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
-    {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
+    {"sync", [](TTaskSettings &s) { s.SyncMode = syAllFiles; }},
     {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
     {"move sources", [](TTaskSettings &s) { s.SourceDelete = true; }},
 };
@@ -207,7 +207,7 @@ TEST(RunLinks, ADestinationLinkIsFollowedOnlyWhenItsOwnerIsTheUserOrRoot) {
     s.DestMode = dsmRoot;
     s.Compress = true;
     s.ZipCompress = false;
-    s.SyncMode = 1;
+    s.SyncMode = syAllFiles;
     const TJobResult r = f.Run();
     EXPECT_EQ(r.ExitCode, foreign ? TExitCode::DestNotFound : TExitCode::Ok) << r.Log.toStdString();
     EXPECT_EQ(r.Log.contains("is reached through a link of another user (12345)"), foreign);
@@ -244,7 +244,7 @@ TEST(RunLinks, LinksBelowTheDestinationAreNeitherWrittenNorSynchronisedThrough) 
     s.DestMode = dsmRoot;
     s.Compress = c.Compress;
     s.ZipCompress = false;
-    s.SyncMode = 1;
+    s.SyncMode = syAllFiles;
     const TJobResult r = f.Run();
     EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log.toStdString();
     EXPECT_TRUE(r.Log.contains("Link at the destination is not followed")) << r.Log.toStdString();
@@ -263,7 +263,7 @@ TEST(RunLinks, AFolderSwappedForALinkAfterItsCheckIsNeverActedThrough) {
     void (*Set)(TTaskSettings &);
     bool Judged; // the step still acts on the folder judged (else it fails)
   } cases[] = {
-      {"destination, sync", "shared/bk", [](TTaskSettings &s) { s.SyncMode = 1; }, true},
+      {"destination, sync", "shared/bk", [](TTaskSettings &s) { s.SyncMode = syAllFiles; }, true},
       {"destination, clear", "shared/bk", [](TTaskSettings &s) { s.ClearDest = true; }, true},
       {"destination, kept copies", "shared/bk",
        [](TTaskSettings &s) {
@@ -271,8 +271,8 @@ TEST(RunLinks, AFolderSwappedForALinkAfterItsCheckIsNeverActedThrough) {
          s.BakSec.FileSuffix = "bak";
        },
        true},
-      {"source's folder there, sync", "shared/bk/src", [](TTaskSettings &s) { s.SyncMode = 1; },
-       false},
+      {"source's folder there, sync", "shared/bk/src",
+       [](TTaskSettings &s) { s.SyncMode = syAllFiles; }, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -367,7 +367,7 @@ TEST(RunLinks, AFolderSwappedForALinkKeepsTheVictimsModeAndTimes) {
   s.Destination = f.Tree.Path("shared/bk");
   s.DestMode = dsmRoot;
   s.Compress = false;
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   s.CopyPerms = true;
   TFolderSwap swap(f.Tree.Path("shared/bk/src/Docs"), f.Tree.Path("victim/Docs"));
   ASSERT_TRUE(swap.Ready());

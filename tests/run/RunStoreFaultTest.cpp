@@ -267,7 +267,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
     TExtensionList &entry = f.AddSource("src", {{"keep.txt", "k"}, {"sub/keep2.txt", "k"}});
     TBackupRun &run = f.StepRun();
     TTaskSettings &s = f.Model.Settings;
-    s.SyncMode = 1;
+    s.SyncMode = syAllFiles;
     s.Compress = false;
     s.ZipCompress = false;
     THookedStore store;

@@ -17,7 +17,7 @@ namespace {
 class RunSync : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
-    Model.Settings.SyncMode = 1;
+    Model.Settings.SyncMode = syAllFiles;
     Model.Settings.Compress = false;
     Model.Settings.ZipCompress = false;
     Parts(*Backup).SetBaseDir(Tree.MakeDir("dest"));
@@ -140,7 +140,7 @@ TEST_F(RunSync, SelectedModesDecideByTheEntrysFilters) {
   };
   for (int mode : {2, 3}) {
     SCOPED_TRACE(mode);
-    Model.Settings.SyncMode = mode;
+    Model.Settings.SyncMode = TSyncMode(mode);
     Entry().InclMode = buInclude;
     Entry().Include.Add("TXT");
     for (const Row &r : rows) {
@@ -200,7 +200,7 @@ TEST_F(RunSync, KeptBackupCopiesFollowTheFileTheyWereKeptFrom) {
 }
 
 TEST_F(RunSync, IncludeDirsModeThreeKeepsOnlyTheListedFolders) {
-  Model.Settings.SyncMode = 3;
+  Model.Settings.SyncMode = syDeleteOther;
   Entry().IncludeDirs = true;
   Entry().SubDirList.Add(Tree.Path("src/A/B"));
   Tree.Build({{"src/top.txt", "t"},
@@ -258,7 +258,7 @@ TEST_F(RunSync, OnlyTheFoldersTheSourceTakesAreSynchronised) {
     Tree.Build({{"src/notes.txt", "n"}, {"src/projA/a.txt", "a"}, {"src/projC/c.txt", "c"}});
     for (const QString &f : files)
       Tree.WriteFile("dest/" + f, "copy");
-    Model.Settings.SyncMode = c.SyncMode;
+    Model.Settings.SyncMode = TSyncMode(c.SyncMode);
     Model.Dirs.clear();
     TExtensionList &entry = Entry();
     entry.SubDirMode = c.Mode;

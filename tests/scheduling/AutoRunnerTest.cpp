@@ -6,7 +6,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
-#include "mainwindow/ProgramTestSupport.h"
+#include "programcontrol/ProgramTestSupport.h"
 #include "scheduling/AutoTask.h"
 #include "scheduling/Schedule.h"
 
@@ -111,24 +111,28 @@ TEST(AutoRunner, SelectionsOfSchedules) {
   f.Set(2, asByRequest).WeekDay = 1u << 0; // Monday
   f.Set(4, asNone);
 
-  EXPECT_EQ(f.Runner.RunAutoTasks("#3", TRunOccasion::TaskList, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks(ScheduleSelection("#3"), TRunOccasion::TaskList, 3, iaNone),
+            brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({3}));
   EXPECT_EQ(third.SchedProps.AktZyk, 4);
 
   for (const char *selection : {"#17", "#123", "#x", "#5", "#-1"}) {
     SCOPED_TRACE(selection);
     f.Jobs.Runs.clear();
-    EXPECT_EQ(f.Runner.RunAutoTasks(selection, TRunOccasion::TaskList, 3, iaNone), brError);
+    EXPECT_EQ(
+        f.Runner.RunAutoTasks(ScheduleSelection(selection), TRunOccasion::TaskList, 3, iaNone),
+        brError);
     EXPECT_TRUE(f.Jobs.Runs.isEmpty());
     EXPECT_EQ(f.Program.RunExitCode(), 1);
   }
 
   f.Now = Monday + 1 + 0.5; // Tuesday
   f.Jobs.Runs.clear();
-  EXPECT_EQ(f.Runner.RunAutoTasks("#0", TRunOccasion::TaskList, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks(ScheduleSelection("#0"), TRunOccasion::TaskList, 3, iaNone),
+            brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
   f.Jobs.Runs.clear();
-  EXPECT_EQ(f.Runner.RunAutoTasks("#", TRunOccasion::TaskList, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks(ScheduleSelection("#"), TRunOccasion::TaskList, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1, 2, 3}));
   EXPECT_EQ(f.Timer, QList<bool>({false, false, false, false, false, false, false, false}));
 }
@@ -139,11 +143,11 @@ TEST(AutoRunner, WeeklyCycleStartsOnItsFullDayAndItsStateIsStored) {
   task.SchedProps = {1, CycleNotStarted, 1, 0, 7, 2, smDiff};
   for (int day = 0; day < 2; ++day) {
     f.Now = Monday + day + 0.4;
-    EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone), brOK);
+    EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone), brOK);
   }
   EXPECT_TRUE(f.Jobs.Runs.isEmpty());
   f.Now = Monday + 2 + 0.4;
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone), brOK);
   ASSERT_EQ(f.Jobs.Runs.size(), 1);
   EXPECT_EQ(f.Jobs.Runs[0].Step, 3); // the full step: AktZyk - FullZyk = 1
   EXPECT_EQ(task.SchedProps.AktZyk, 3);
@@ -164,7 +168,7 @@ TEST(AutoRunner, AMissedFullStepIsMadeFirstAndAFailedOneStopsTheDependentStep) {
         return run == 0 ? std::pair{brError, 2} : std::pair{brOK, 0};
       };
     f.Now = Monday + 3 + 0.4; // Thursday: Wednesday was missed
-    const TBuResult result = f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone);
+    const TBuResult result = f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone);
     if (fullFails) {
       EXPECT_EQ(result, brError);
       ASSERT_EQ(f.Jobs.Runs.size(), 1);
@@ -185,10 +189,10 @@ TEST(AutoRunner, AFailedRunLeavesTheCycleWhereItWas) {
   TAutoTask &task = f.Set(1, asLogon);
   task.SchedProps = {1, 1, 2, 0, 5, 0, smNormal};
   f.Jobs.Outcome = [](int) { return std::pair{brError, 3}; };
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone), brError);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone), brError);
   EXPECT_EQ(task.SchedProps.AktZyk, 2);
   f.Jobs.Outcome = {};
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone), brOK);
   EXPECT_EQ(f.Jobs.Runs[1].Step, 2);
   EXPECT_EQ(task.SchedProps.AktZyk, 3);
 }
@@ -198,7 +202,7 @@ TEST(AutoRunner, TimeOfDaySchedulesAtLogOnAndByTheTimer) {
   TAutoTask &task = f.Set(1, asDailyAt);
   task.NextTime = Monday - 1 + 20.0 / 24; // yesterday 20:00, missed
   f.Now = Monday + 8.0 / 24;
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone), brWait);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone), brWait);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
   EXPECT_DOUBLE_EQ(task.NextTime, Monday + 20.0 / 24);
   EXPECT_EQ(f.Timer.last(), true);
@@ -238,7 +242,7 @@ TEST(AutoRunner, EndOfASessionThatBeganYesterday) {
   f.Program.LogonTime = QDateTime(QDate(2024, 5, 5), QTime(9, 0));
   f.Now = Monday + 0.5 / 24; // 00:30
   f.Jobs.Outcome = [](int) { return std::pair{brOK, 4}; };
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::EndOfSession, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::EndOfSession, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({2}));
   EXPECT_DOUBLE_EQ(task.NextTime, Monday + 18.0 / 24);
   EXPECT_EQ(f.Program.Settings.LastError, 204);
@@ -250,10 +254,10 @@ TEST(AutoRunner, WeeklyLogOffCaughtUpAtLogOnIsNotRepeatedThatDay) {
   task.WeekDay = 1u << 4;                   // Friday
   task.NextTime = Monday - 3 + 0.1 / 86400; // last Friday, missed
   f.Now = Monday + 8.0 / 24;
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::Logon, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::Logon, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
   f.Now = Monday + 17.0 / 24;
-  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), TRunOccasion::EndOfSession, 3, iaNone), brOK);
+  EXPECT_EQ(f.Runner.RunAutoTasks({}, TRunOccasion::EndOfSession, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
 }
 

@@ -92,7 +92,7 @@ protected:
     s.UserZipName = "Zip-%date%";
     s.ZipName = "Name with blank";
     s.MaxZipSize = 5000000000LL;
-    s.SyncMode = 2;
+    s.SyncMode = syRetainOther;
     s.SyncBefore = true;
     s.SyncRecycle = true;
     s.KeepBak = true;

@@ -661,14 +661,14 @@ void TOptionsPage::Show() {
 void TOptionsPage::ShowTop() {
   const TTaskSettings &s = FModel.Task.Settings;
   FFilling = true;
-  FSync->setCurrentIndex(qBound(0, s.SyncMode, 3));
+  FSync->setCurrentIndex(qBound(int(syOff), int(s.SyncMode), int(syDeleteOther)));
   FSyncBefore->setChecked(s.SyncBefore);
   FSyncAfter->setChecked(!s.SyncBefore);
-  FSyncBefore->setEnabled(s.SyncMode != 0);
-  FSyncAfter->setEnabled(s.SyncMode != 0);
+  FSyncBefore->setEnabled(s.SyncMode != syOff);
+  FSyncAfter->setEnabled(s.SyncMode != syOff);
   FKeepBak->setChecked(s.KeepBak);
   FKeepSync->setChecked(s.KeepSync);
-  FKeepSync->setEnabled(s.SyncMode != 0 && !IsZipDestMode(s.DestMode));
+  FKeepSync->setEnabled(s.SyncMode != syOff && !IsZipDestMode(s.DestMode));
   FKeepBak->setEnabled(
       !s.BuFtp && (!IsZipDestMode(s.DestMode) || (s.DestMode == dsmOneZip && s.MaxZipSize == 0)));
   FBakName->setEnabled(s.KeepBak);
@@ -714,7 +714,7 @@ void TOptionsPage::SetSyncMode(int mode) {
   if (FFilling)
     return;
   TTaskSettings &s = FModel.Task.Settings;
-  if (mode != 0 && s.SourceDelete) {
+  if (mode != syOff && s.SourceDelete) {
     if (QMessageBox::question(
             this, _("Data backup"),
             _("Deleting of files at source and synchronization are incompatible!") +
@@ -726,7 +726,7 @@ void TOptionsPage::SetSyncMode(int mode) {
     }
     s.SourceDelete = false;
   }
-  if (mode != 0 && s.SyncMode == 0 && isVisible() &&
+  if (mode != syOff && s.SyncMode == syOff && isVisible() &&
       QMessageBox::question(this, _("Data backup"),
                             _("Enabling synchronization will delete files at your backup "
                               "directory.\nContinue?")) != QMessageBox::Yes) {
@@ -736,8 +736,8 @@ void TOptionsPage::SetSyncMode(int mode) {
   if (mode != s.SyncMode)
     for (int i = 0; i < FModel.Count(); ++i)
       FModel.Dir(i).SyncCount = 0;
-  s.SyncMode = mode;
-  if (mode == 0) {
+  s.SyncMode = TSyncMode(mode);
+  if (mode == syOff) {
     s.KeepSync = false;
     s.SyncRecycle = false;
   }

@@ -270,7 +270,7 @@ void TSettingsPage::EncryptClicked(bool on) {
 
 void TSettingsPage::SourceDeleteClicked(bool on) {
   TTaskSettings &s = FModel.Task.Settings;
-  if (on && s.SyncMode != 0) {
+  if (on && s.SyncMode != syOff) {
     if (QMessageBox::question(
             this, _("Data backup"),
             _("Deleting of files at source and synchronization are incompatible!") +
@@ -282,7 +282,7 @@ void TSettingsPage::SourceDeleteClicked(bool on) {
       Apply();
       return;
     }
-    s.SyncMode = 0;
+    s.SyncMode = syOff;
   }
   // Which emptied folders go along with the files.
   if (on && !FDialogs->AskDeleteDirs(window()->windowTitle(), s.DelSourceDelDir)) {

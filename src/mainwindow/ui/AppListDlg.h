@@ -7,7 +7,7 @@
 // Window thread only.
 
 #include "controls/DialogBase.h"
-#include "mainwindow/AppList.h"
+#include "programcontrol/AppList.h"
 
 class QLineEdit;
 class QListWidget;

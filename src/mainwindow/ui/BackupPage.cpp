@@ -10,17 +10,18 @@
 #include "controls/WinUtils.h"
 #include "editor/ui/LogDlg.h"
 #include "foundation/ExtSysUtils.h"
-#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlExceptions.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
-#include "mainwindow/CommandLine.h"
 #include "mainwindow/ui/MainWindowLinks.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
+#include "programcontrol/CommandLine.h"
+#include "task/TaskFileSummary.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -751,16 +752,17 @@ void TBackupPage::EditLogSettings() {
     return;
   }
   int mode = FCurrentLogMode;
-  QString name =
-      ReadIniString(FCurrentTask, QStringLiteral("Global"), QStringLiteral("LogName"), QString());
+  QString name;
+  try {
+    name = ReadTaskFileSummary(FCurrentTask).LogName;
+  } catch (const EKlError &) {
+    // Unreadable now: the dialog starts without a name, and saving tells why.
+  }
   if (!ExecuteLogDialog(this, FLog->mapToGlobal(QPoint(0, FLog->height())),
                         FCurrentFtp ? lkFtpBackup : lkBackup, mode, name))
     return;
   QString error;
-  if (!WriteIniInteger(FCurrentTask, QStringLiteral("Global"), QStringLiteral("LogFile"), mode,
-                       &error) ||
-      !WriteIniString(FCurrentTask, QStringLiteral("Global"), QStringLiteral("LogName"), name,
-                      &error)) {
+  if (!WriteTaskLog(FCurrentTask, mode, name, &error)) {
     Interaction().MessageDialog(error, mtError);
     return;
   }

@@ -23,12 +23,12 @@
 // Window thread only.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/ToolJobs.h"
 #include "mainwindow/ui/BackupPage.h"
 #include "mainwindow/ui/MainDesktop.h"
 #include "mainwindow/ui/MainWindowLinks.h"
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/UpdateWindow.h"
+#include "programcontrol/ToolJobs.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -4,6 +4,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "task/TaskFileSummary.h"
 #include "task/TaskTypes.h"
 
 #include <QFileInfo>
@@ -66,12 +67,11 @@ QStringList RestoreFromZipArgs(const QString &taskFile) {
   QString destination, zip;
   if (QFileInfo(taskFile).isFile()) {
     try {
-      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskFile);
-      const QString global = QStringLiteral("Global");
-      destMode = ini.ReadInteger(global, QStringLiteral("DestMode"), 0);
-      destination = ini.ReadString(global, QStringLiteral("Destination"), QString());
+      const TTaskFileSummary task = ReadTaskFileSummary(taskFile);
+      destMode = task.DestMode;
+      destination = task.Destination;
       if (IsZipDestMode(destMode))
-        zip = ini.ReadString(global, QStringLiteral("ZipName"), QString()).trimmed();
+        zip = task.ZipName;
     } catch (const std::exception &) {
       // An unreadable task: the restore program opens its zip page empty.
     }

@@ -19,7 +19,6 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/BackupPage.h"
 #include "mainwindow/ui/BuMainForm.h"
@@ -27,6 +26,7 @@
 #include "mainwindow/ui/MainWindowLinks.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/UpdateDlg.h"
+#include "programcontrol/MainProgram.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,8 +9,6 @@
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BackupPage.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainMenuBar.h"
@@ -19,6 +17,8 @@
 #include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/UpdateDlg.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/MainProgram.h"
 
 #include <QAction>
 #include <QApplication>

@@ -21,8 +21,8 @@
 // thread may call.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/LauncherLink.h"
 #include "mainwindow/ui/TrayTools.h"
+#include "programcontrol/LauncherLink.h"
 
 #include <QObject>
 #include <QPoint>

@@ -9,10 +9,11 @@
 #include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
-#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlExceptions.h"
 #include "foundation/Translation.h"
 #include "run/ScheduleTexts.h"
+#include "task/TaskFileSummary.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -173,10 +174,11 @@ TStartSummary ReadStartSummary(const QString &taskFile, const std::vector<TAutoT
   s.Info = ReadTaskInfo(taskFile, schedules, IsVclStyleActive());
   if (!s.Info.Exists)
     return s;
-  const QString global = QStringLiteral("Global");
-  s.ExecIcon = ((ReadIniInteger(s.Info.TaskFile, global, QStringLiteral("PreWait"), 0) |
-                 ReadIniInteger(s.Info.TaskFile, global, QStringLiteral("PostWait"), 0)) &
-                ExternalWaitBit) != 0;
+  try {
+    s.ExecIcon = (ReadTaskFileSummary(s.Info.TaskFile).ProgramWaits & ExternalWaitBit) != 0;
+  } catch (const EKlError &) {
+    // Gone since its information was read: no icon.
+  }
   s.SchedulerIcon = systemScheduled && systemScheduled(s.Info.TaskFile);
   if (!s.Info.ScheduleNumbers.isEmpty()) {
     const TAutoTask &task = schedules[size_t(s.Info.ScheduleNumbers.first() - 1)];

@@ -5,14 +5,13 @@
 // state line and colour, method, mode, log mode, last backup and the task's
 // schedules.
 //
-// Descriptions ("Note") are stored so that every character survives: the
-// comma text of the lines is written with '%', '"' and '#' as %25, %22 and
-// %23 and marked with "NoteCoding" = 1. Files without the mark keep their
-// old meaning ('#' stands for '"').
+// The task file is read by the task library (TaskFileSummary.h), which also
+// reads and writes the description.
 //
 // Plain functions; any thread.
 
 #include "foundation/BuConsts.h"
+#include "task/TaskFileSummary.h"
 
 #include <QColor>
 #include <QString>
@@ -21,14 +20,6 @@
 #include <vector>
 
 namespace kelbrin {
-
-// The description of a task file: its lines (at least one line when read).
-QString ReadTaskNote(const QString &taskFile);
-// Writes the lines as the task's description; false with errorText.
-bool WriteTaskNote(const QString &taskFile, const QStringList &lines, QString *errorText = nullptr);
-// The stored value and mark of a description, and back.
-QString EncodeTaskNote(const QStringList &lines);
-QStringList DecodeTaskNote(const QString &stored, bool coded);
 
 struct TTaskInfo {
   bool Exists = false;    // the task file exists and could be read

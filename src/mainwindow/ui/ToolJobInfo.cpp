@@ -2,13 +2,12 @@
 
 #include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
-#include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
-#include "task/FtpParams.h"
+#include "jobs/JobFileIo.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -17,7 +16,6 @@ namespace kelbrin {
 
 namespace {
 
-const char *const JobSections[] = {"Restore", "Verify", "Cleanup"};
 const char *const JobExtensions[] = {"rsj", "vfj", "cuj"};
 
 QDate JobDate(const QString &text, const QDate &today) {
@@ -43,13 +41,12 @@ QString CountText(int unit, int count) {
   return NumberWithNoun(_(singular[unit]), _(plural[unit]), count, true);
 }
 
-QString FilterText(const TMemIniFile &ini, const QString &section, int filterMode) {
-  if (filterMode <= 0)
+QString FilterText(const TToolJobSummary &job) {
+  if (job.FilterMode <= 0)
     return QString();
-  const QString filter = ini.ReadString(section, QStringLiteral("Filter"), QStringLiteral("*"));
-  QString text =
-      SafeFormat(filterMode == 1 ? _("matching to \"%s\"") : _("not matching to \"%s\""), {filter});
-  if (ini.ReadBool(section, QStringLiteral("Regular"), false))
+  QString text = SafeFormat(
+      job.FilterMode == 1 ? _("matching to \"%s\"") : _("not matching to \"%s\""), {job.Filter});
+  if (job.Regular)
     text += QStringLiteral(" (RE)");
   return text;
 }
@@ -64,23 +61,21 @@ QString ModeLine(TAction kind, const QString &from, int restoreMode) {
   return _(kind == taVerify ? verify[line] : restore[line]);
 }
 
-QString CleanupDetails(const TMemIniFile &ini, const QDate &today) {
-  const QString c = QStringLiteral("Cleanup");
+QString CleanupDetails(const TToolJobSummary &job, const QDate &today) {
   QString details;
-  const int filterMode = ini.ReadInteger(c, QStringLiteral("FilterMode"), 0);
-  const int subject = ini.ReadInteger(c, QStringLiteral("Subject"), 0);
-  if (filterMode != 0) {
+  const int subject = job.Subject;
+  if (job.FilterMode != 0) {
     static const char *const only[] = {"Only files ", "Only root directories ",
                                        "Only security backups "};
-    details += _(only[subject == 1 || subject == 2 ? subject : 0]) + FilterText(ini, c, filterMode);
+    details += _(only[subject == 1 || subject == 2 ? subject : 0]) + FilterText(job);
   } else {
     static const char *const all[] = {"All files", "All root directories", "Security backups"};
     details += _(all[subject == 1 || subject == 2 ? subject : 0]);
   }
   details += u'\n';
-  const int mode = ini.ReadInteger(c, QStringLiteral("Mode"), 2);
-  const int count = ini.ReadInteger(c, QStringLiteral("TimeCount"), 0);
-  const QString date = ini.ReadString(c, QStringLiteral("Date"), QString());
+  const int mode = job.Mode;
+  const int count = job.TimeCount;
+  const QString &date = job.Date;
   QString age;
   if (mode >= 1 && mode <= 4)
     age = SafeFormat(_("older than %s"), {CountText(mode - 1, count)});
@@ -90,13 +85,10 @@ QString CleanupDetails(const TMemIniFile &ini, const QDate &today) {
     age = SafeFormat(_("since %s"), {DateText(JobDate(date, today))});
   if (!age.isEmpty())
     details += age + u'\n';
-  const int types = ini.ReadInteger(c, QStringLiteral("Types"), 0);
-  if (types != 0)
-    details += (types == 1 ? _("only these file types") : _("all except these file types")) +
-               SafeFormat(QStringLiteral(": \"%s\""),
-                          {ini.ReadString(c, QStringLiteral("TypeList"), QString())}) +
-               u'\n';
-  const int sync = ini.ReadInteger(c, QStringLiteral("Sync"), 0);
+  if (job.Types != 0)
+    details += (job.Types == 1 ? _("only these file types") : _("all except these file types")) +
+               SafeFormat(QStringLiteral(": \"%s\""), {job.TypeList}) + u'\n';
+  const int sync = job.Sync;
   if (sync == 1)
     details += _("Synchronize with source directory");
   else if (sync == 2)
@@ -140,7 +132,6 @@ QString ToolJobAgeLine(TAction kind, int mode, int count, const QString &dateTex
 
 TToolJobInfo ReadToolJobInfo(TAction kind, const QString &entry, const QDate &today) {
   TToolJobInfo info;
-  const QString section = QLatin1String(JobSections[kind]);
   if (kind != taCleanup)
     info.ModeLine = ModeLine(kind, QString(), 0);
   if (entry.isEmpty())
@@ -149,37 +140,26 @@ TToolJobInfo ReadToolJobInfo(TAction kind, const QString &entry, const QDate &to
   if (!QFileInfo(file).isFile())
     return info;
   try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(file);
+    const TToolJobSummary job = ReadToolJobSummary(kind, file);
     info.JobFile = file;
     info.Name = QFileInfo(file).completeBaseName();
-    info.From = ini.ReadBool(section, QStringLiteral("FtpBackup"), false)
-                    ? ReadTaskFtpUrl(ini)
-                    : ini.ReadString(section,
-                                     kind == taCleanup ? QStringLiteral("Directory")
-                                                       : QStringLiteral("Source"),
-                                     QString());
+    info.From = job.From;
     if (kind == taCleanup) {
-      info.Details = CleanupDetails(ini, today);
+      info.Details = CleanupDetails(job, today);
     } else {
-      info.To = ini.ReadBool(section, QStringLiteral("Origin"), false)
-                    ? _("Original source")
-                    : ini.ReadString(section, QStringLiteral("DestDir"), QString());
-      info.ModeLine =
-          ModeLine(kind, info.From, ini.ReadInteger(section, QStringLiteral("RestoreMode"), 0));
-      const int mode = ini.ReadInteger(section, QStringLiteral("Mode"), 2);
-      info.Details =
-          ToolJobAgeLine(kind, kind == taVerify && mode == 11 ? 0 : mode,
-                         ini.ReadInteger(section, QStringLiteral("TimeCount"), 0),
-                         ini.ReadString(section, QStringLiteral("Date"), QString()), today) +
-          u'\n';
-      const QString filter =
-          FilterText(ini, section, ini.ReadInteger(section, QStringLiteral("FilterMode"), 0));
+      info.To = job.Origin ? _("Original source") : job.DestDir;
+      info.ModeLine = ModeLine(kind, info.From, job.RestoreMode);
+      const int mode = job.Mode;
+      info.Details = ToolJobAgeLine(kind, kind == taVerify && mode == 11 ? 0 : mode, job.TimeCount,
+                                    job.Date, today) +
+                     u'\n';
+      const QString filter = FilterText(job);
       if (kind == taVerify) {
         info.Details += filter;
       } else {
         if (!filter.isEmpty())
           info.Details += filter + u'\n';
-        const int overwrite = ini.ReadInteger(section, QStringLiteral("Overwrite"), 2);
+        const int overwrite = job.Overwrite;
         info.Details += overwrite == 1   ? _("overwrite older files")
                         : overwrite == 2 ? _("overwrite no files")
                                          : _("overwrite all files");

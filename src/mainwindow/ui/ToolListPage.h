@@ -11,7 +11,7 @@
 // Window thread only.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/ToolJobs.h"
+#include "programcontrol/ToolJobs.h"
 
 #include <QPoint>
 #include <QWidget>

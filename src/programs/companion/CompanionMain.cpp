@@ -15,12 +15,15 @@ bool CompanionDisplayAvailable() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-void InitCompanionProgram(const QString &name, const QString &version, const QStringList &args) {
+TStartOptions InitCompanionProgram(const QString &name, const QString &version,
+                                   const QStringList &args) {
   (void)RaiseOpenFileLimit(); // deep trees hold a folder open per level
   QString title, versionText, dateText;
   LoadProgramVersionInfo(name, version, QString(), 3, title, versionText, dateText);
-  InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
-               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
+  const TStartOptions options = ParseStartOptions(args, ProgramContext().ProgramPath);
+  InitLanguageFrom(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
+                   QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, options);
+  return options;
 }
 
 bool ReadSuiteDarkMode() {

@@ -48,7 +48,7 @@ inline TCompanionStart StartCompanion(int &argc, char **argv, const QString &nam
     start.App = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName(name);
   start.Args = start.App->arguments().mid(1);
-  InitCompanionProgram(name, fallbackVersion, start.Args);
+  (void)InitCompanionProgram(name, fallbackVersion, start.Args);
   if (const TConsoleQuery query = GetConsoleQuery(start.Args); query != cqNone) {
     start.ConsoleExit = AnswerConsoleQuery(query, QString::fromUtf8(usage));
     return start;

@@ -7,11 +7,11 @@
 #include "editor/ui/TimeCompareDlg.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainTray.h"
 #include "platform/TaskScheduler.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/MainProgram.h"
 #include "scheduling/ui/TaskSchedDlg.h"
 
 namespace kelbrin {

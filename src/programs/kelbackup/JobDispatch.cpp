@@ -11,10 +11,10 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/EndActions.h"
-#include "mainwindow/MissingTask.h"
-#include "mainwindow/RunTasks.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/EndActions.h"
+#include "programcontrol/MissingTask.h"
+#include "programcontrol/RunTasks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,8 +38,8 @@ QString ExtOf(const QString &fileName) {
 
 // The backup tasks a command line runs: its tasks, or every active schedule
 // ("#") when it names neither tasks nor a source folder ("directory").
-QString BackupTaskList(const TCommandLine &cmd) {
-  return cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty() ? QStringLiteral("#") : cmd.CmdTasks;
+TJobTasks BackupTaskList(const TCommandLine &cmd, const TJobTasks &tasks) {
+  return cmd.Tasks.isEmpty() && cmd.SDir.isEmpty() ? ScheduleSelection(QStringLiteral("#")) : tasks;
 }
 
 } // namespace
@@ -69,13 +69,13 @@ TDispatchEnd TJobDispatcher::Dispatch(const TCommandLine &cmd) {
     ToolJob(request.Tool, cmd);
     break;
   case TStartKind::BackupTasks:
-    ForceJob(cmd);
+    ForceJob(cmd, BackupTasksOf(cmd.Tasks));
     break;
   case TStartKind::AutoBackups:
     end = AutoJob(cmd);
     break;
   case TStartKind::Window:
-    InteractiveJob(cmd);
+    InteractiveJob(cmd, BackupTasksOf(cmd.Tasks));
     break;
   }
   P.BackupIsRunning = false;
@@ -90,7 +90,7 @@ TDispatchEnd TJobDispatcher::Dispatch(const TCommandLine &cmd) {
 
 TBuResult TJobDispatcher::RunEndOfSessionBackups() {
   const TBuResult result =
-      S.RunBackupTasks(QString(), TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks({}, TRunOccasion::EndOfSession, P.Cmd.BuThPr, P.InterActiveMode);
   (void)P.SaveLastError();
   return result;
 }
@@ -124,8 +124,7 @@ void TJobDispatcher::LogJobStart(const TCommandLine &cmd) {
 }
 
 void TJobDispatcher::ShowLogJob(const TCommandLine &cmd) {
-  const QStringList items = SplitTaskList(cmd.CmdTasks);
-  QString name = items.isEmpty() ? ProgramContext().DefaultLogFile : items.first();
+  QString name = cmd.Tasks.isEmpty() ? ProgramContext().DefaultLogFile : cmd.Tasks.first();
   name = MakeAbsolutePath(GetLogDir(), ExpandPathPlaceholders(name));
   name = SetExt(name, QStringLiteral("log"));
   P.BeginRunExitCode();
@@ -138,29 +137,28 @@ void TJobDispatcher::ShowLogJob(const TCommandLine &cmd) {
 void TJobDispatcher::ToolJob(TAction kind, const TCommandLine &cmd) {
   JobStart();
   LogJobStart(cmd);
-  const TBuResult result =
-      S.RunToolJobs(kind, cmd.CmdTasks, P.GetJobEndAction(), P.InterActiveMode);
+  const TBuResult result = S.RunToolJobs(kind, ExpandTaskFiles(cmd.Tasks, ToolJobExt(kind)),
+                                         P.GetJobEndAction(), P.InterActiveMode);
   P.SetEndActionFromResult(result);
 }
 
-QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
-  QStringList files;
-  for (const QString &item : SplitTaskList(cmdTasks)) {
-    const QString file = ExpandTaskFileName(item, QString::fromLatin1(BackupTaskExt));
+QStringList TJobDispatcher::ExistingTaskFiles(const QStringList &files) {
+  QStringList existing;
+  for (const QString &file : files) {
     if (QFileInfo(file).isFile()) {
-      files.append(file);
+      existing.append(file);
     } else {
       ReportMissingTask(P.Asker(), file, P.InterActiveMode);
       P.ReportExitCode(TExitCode::TaskNotFound, 0);
     }
   }
-  return files;
+  return existing;
 }
 
-void TJobDispatcher::ForceJob(const TCommandLine &cmd) {
+void TJobDispatcher::ForceJob(const TCommandLine &cmd, const TJobTasks &given) {
   JobStart();
   LogJobStart(cmd);
-  const QString tasks = BackupTaskList(cmd);
+  const TJobTasks tasks = BackupTaskList(cmd, given);
   if (cmd.LockDown) {
     QString errorText;
     if (!LockWorkstation(errorText))
@@ -170,9 +168,9 @@ void TJobDispatcher::ForceJob(const TCommandLine &cmd) {
     P.ReportExitCode(TExitCode::Aborted, 0);
     return;
   }
-  const bool schedules = tasks.startsWith(u'#');
-  if (cmd.BuParallel && !schedules && SplitTaskList(tasks).size() > 1) {
-    RunParallel(cmd, tasks);
+  const bool schedules = tasks.IsSelection();
+  if (cmd.BuParallel && !schedules && tasks.Files.size() > 1) {
+    RunParallel(cmd, tasks.Files);
     if (P.SuspendMode != smNone)
       P.ExecuteSuspend();
     else
@@ -190,7 +188,7 @@ void TJobDispatcher::ForceJob(const TCommandLine &cmd) {
     P.SetEndActionFromResult(result);
 }
 
-void TJobDispatcher::RunParallel(const TCommandLine &cmd, const QString &tasks) {
+void TJobDispatcher::RunParallel(const TCommandLine &cmd, const QStringList &files) {
   // The children share this terminal: each ends with its result line, none
   // draws a status line over the others'.
   QStringList prefix{ProgramFile,
@@ -212,7 +210,7 @@ void TJobDispatcher::RunParallel(const TCommandLine &cmd, const QString &tasks) 
   } startErrors(P);
   TRunTasks runner(prefix, P.Folders.CurrentTempDir);
   runner.SetListener(&startErrors);
-  for (const QString &file : ExistingTaskFiles(tasks))
+  for (const QString &file : ExistingTaskFiles(files))
     runner.AddTask(file);
   runner.SetPaused(false);
   if (!runner.Wait(&FCancel))
@@ -236,8 +234,7 @@ TDispatchEnd TJobDispatcher::AutoJob(const TCommandLine &cmd) {
   } else {
     OfferInterruptedBackup(P.InterActiveMode);
   }
-  const TBuResult result =
-      S.RunBackupTasks(QString(), TRunOccasion::Logon, cmd.BuThPr, P.InterActiveMode);
+  const TBuResult result = S.RunBackupTasks({}, TRunOccasion::Logon, cmd.BuThPr, P.InterActiveMode);
   return result == brWait || cmd.StayRun ? deStay : deEnd;
 }
 
@@ -256,7 +253,8 @@ void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
     // The catch-up reports its own errors and exit code; whether the program stays or ends is
     // decided by what the start goes on with, not by this run.
     if (P.Asker().ConfirmDialog(question, true))
-      (void)S.RunBackupTasks(lockedTask, TRunOccasion::TaskList, P.Cmd.BuThPr, interaction);
+      (void)S.RunBackupTasks(BackupTasksOf({lockedTask}), TRunOccasion::TaskList, P.Cmd.BuThPr,
+                             interaction);
   } else if (ProgramContext().ProgSettings.StartSettings.FailNotification) {
     P.Asker().MessageDialog(first + QStringLiteral("\r\n") +
                                 SafeFormat(_("Automatic backup %u: "), {schedule}) + lockedTask,
@@ -264,20 +262,21 @@ void TJobDispatcher::OfferInterruptedBackup(TInteraction interaction) {
   }
 }
 
-void TJobDispatcher::InteractiveJob(const TCommandLine &cmd) {
+void TJobDispatcher::InteractiveJob(const TCommandLine &cmd, const TJobTasks &tasks) {
   enum { chRun, chShow, chClose } choice = chShow;
-  if (P.StartCheck.Contains(scRunHere) || cmd.CmdTasks.startsWith(u'#')) {
+  if (P.StartCheck.Contains(scRunHere) || tasks.IsSelection()) {
     choice = chRun;
-  } else if (!cmd.CmdTasks.isEmpty()) {
-    const QString first = SplitTaskList(cmd.CmdTasks).value(0);
-    const QString ext = ExtOf(first);
+  } else if (!tasks.IsEmpty()) {
+    // A job file is told by the extension it was named with (the list gives
+    // every item the extension of a backup task).
+    const QString task = tasks.Files.first();
+    const QString ext = ExtOf(cmd.Tasks.value(0));
     if (ext == QLatin1String(VerifyJobExt) || ext == QLatin1String(RestoreJobExt) ||
         ext == QLatin1String(CleanupJobExt) || cmd.DoEdit) {
       choice = chShow;
     } else {
       // The start dialog of a task; without windows the interaction object
       // answers with its default, "Cancel", so nothing runs unasked.
-      const QString task = ExpandTaskFileName(first, QString::fromLatin1(BackupTaskExt));
       const int answer = P.Asker().SelectDialog(
           GetTitleWithVersion(3), task, mtConfirmation,
           {_("Start backup"), _("Edit"), _("Cancel"), _("Control Panel")}, 2);
@@ -306,7 +305,7 @@ void TJobDispatcher::InteractiveJob(const TCommandLine &cmd) {
   if (P.InterActiveMode == iaNone)
     P.InterActiveMode = iaPrompt;
   const TBuResult result =
-      S.RunBackupTasks(cmd.CmdTasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
+      S.RunBackupTasks(tasks, TRunOccasion::TaskList, cmd.BuThPr, P.InterActiveMode);
   P.DownTask = false;
   P.SuspendMode = smNone;
   if (result == brError || !cmd.AllowAction)
@@ -334,14 +333,14 @@ TToolJobOutcome TKelBackupServices::Run(TAction kind, const QString &jobFile,
   return FJobs.RunToolJob(kind, jobFile, interaction, endAction);
 }
 
-TBuResult TKelBackupServices::RunBackupTasks(const QString &tasks, TRunOccasion occasion,
+TBuResult TKelBackupServices::RunBackupTasks(const TJobTasks &tasks, TRunOccasion occasion,
                                              int priority, TInteraction interaction) {
   return FRunner.RunAutoTasks(tasks, occasion, priority, interaction);
 }
 
-TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,
+TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QStringList &files, int endAction,
                                           TInteraction interaction) {
-  return RunToolJobList(this, P, kind, tasks, endAction, interaction);
+  return RunToolJobList(this, P, kind, files, endAction, interaction);
 }
 
 bool TKelBackupServices::ShowLog(const QString &fileName) {

@@ -31,9 +31,10 @@
 // Cancel may be called from any thread.
 
 #include "foundation/BuConsts.h"
-#include "mainwindow/AutoRunHost.h"
-#include "mainwindow/MainProgram.h"
-#include "mainwindow/ToolJobs.h"
+#include "programcontrol/AutoRunHost.h"
+#include "programcontrol/JobTasks.h"
+#include "programcontrol/MainProgram.h"
+#include "programcontrol/ToolJobs.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "scheduling/AutoRunner.h"
 
@@ -51,10 +52,10 @@ class TJobServices {
 public:
   virtual ~TJobServices();
   // Backup tasks and schedules on an occasion (AutoRunHost.h).
-  [[nodiscard]] virtual TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion,
+  [[nodiscard]] virtual TBuResult RunBackupTasks(const TJobTasks &tasks, TRunOccasion occasion,
                                                  int priority, TInteraction interaction) = 0;
-  // Restore, verify or clean-up jobs of a list.
-  [[nodiscard]] virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+  // Restore, verify or clean-up jobs of a list (full paths).
+  [[nodiscard]] virtual TBuResult RunToolJobs(TAction kind, const QStringList &files, int endAction,
                                               TInteraction interaction) = 0;
   // Shows a log file; false when it cannot be shown.
   virtual bool ShowLog(const QString &fileName) = 0;
@@ -78,7 +79,8 @@ public:
   QString ProgramFile;
 
   // Runs the job that cmd, the program's command line (TMainProgram::Cmd),
-  // asks for (TMainProgram::Request).
+  // asks for (TMainProgram::Request); its task items are expanded here, once
+  // the start has fixed the task folder, and handed on as one list.
   TDispatchEnd Dispatch(const TCommandLine &cmd);
   // The schedules that run at the end of a session, then "LastError" saved.
   TBuResult RunEndOfSessionBackups();
@@ -101,14 +103,14 @@ private:
   void LogJobStart(const TCommandLine &cmd);
   void ShowLogJob(const TCommandLine &cmd);
   void ToolJob(TAction kind, const TCommandLine &cmd);
-  void ForceJob(const TCommandLine &cmd);
+  void ForceJob(const TCommandLine &cmd, const TJobTasks &tasks);
   TDispatchEnd AutoJob(const TCommandLine &cmd);
-  void InteractiveJob(const TCommandLine &cmd);
-  // The backup tasks of the list tasks as child processes, at once.
-  void RunParallel(const TCommandLine &cmd, const QString &tasks);
-  // The task files of a list as full paths; missing ones are reported and
-  // counted as exit code 1.
-  QStringList ExistingTaskFiles(const QString &cmdTasks);
+  void InteractiveJob(const TCommandLine &cmd, const TJobTasks &tasks);
+  // The backup task files as child processes, at once.
+  void RunParallel(const TCommandLine &cmd, const QStringList &files);
+  // The task files that exist; missing ones are reported and counted as
+  // exit code 1.
+  QStringList ExistingTaskFiles(const QStringList &files);
 
   TMainProgram &P;
   TJobServices &S;
@@ -120,9 +122,9 @@ class TKelBackupServices : public TJobServices, private TToolJobs {
 public:
   // The tool jobs run through jobs.
   TKelBackupServices(TMainProgram &program, TAutoRunner &runner, TKelBackupJobs &jobs);
-  TBuResult RunBackupTasks(const QString &tasks, TRunOccasion occasion, int priority,
+  TBuResult RunBackupTasks(const TJobTasks &tasks, TRunOccasion occasion, int priority,
                            TInteraction interaction) override;
-  TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+  TBuResult RunToolJobs(TAction kind, const QStringList &files, int endAction,
                         TInteraction interaction) override;
   bool ShowLog(const QString &fileName) override;
   bool Delay(int seconds) override;

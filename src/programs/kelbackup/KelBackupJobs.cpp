@@ -17,8 +17,8 @@
 #include "jobs/RestoreRun.h"
 #include "jobs/VerifyJob.h"
 #include "jobs/VerifyRun.h"
-#include "mainwindow/TerminalView.h"
 #include "network/BuMail.h"
+#include "programcontrol/TerminalView.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 

@@ -14,9 +14,9 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
-#include "mainwindow/InstanceManager.h"
 #include "platform/Logind.h"
 #include "platform/NativeNames.h"
+#include "programcontrol/InstanceManager.h"
 #include "scheduling/AutoTask.h"
 
 #include <QByteArrayList>
@@ -156,8 +156,9 @@ void LoadKelBackupVersion() {
 
 bool PrepareStart(const TStartCommandLine &line) {
   LoadKelBackupVersion();
-  InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
-               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, line.Args);
+  InitLanguageFrom(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
+                   QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")},
+                   StartOptionsOf(line.Cmd, ProgramContext().ProgramPath));
   return !(line.Check.Contains(scElevate) && !IsProcessElevated() &&
            StartElevated(GetProgramFileName(), line.StartArgs));
 }

@@ -7,9 +7,9 @@
 // Threads: made and used in the main thread; the job thread runs one piece
 // of work at a time.
 
-#include "mainwindow/CommandLine.h"
-#include "mainwindow/MainProgram.h"
-#include "mainwindow/ResumeDelay.h"
+#include "programcontrol/CommandLine.h"
+#include "programcontrol/MainProgram.h"
+#include "programcontrol/ResumeDelay.h"
 #include "programs/kelbackup/JobDispatch.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "scheduling/AutoRunner.h"

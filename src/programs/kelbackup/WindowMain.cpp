@@ -48,9 +48,6 @@
 #include "jobs/ui/ToolJobDlg.h"
 #include "jobs/ui/ToolRunWindow.h"
 #include "jobs/ui/VerifyDlg.h"
-#include "mainwindow/EndActions.h"
-#include "mainwindow/InstanceManager.h"
-#include "mainwindow/ToolJobs.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/StartDlg.h"
@@ -61,6 +58,9 @@
 #include "platform/SessionEnd.h"
 #include "platform/TaskScheduler.h"
 #include "platform/TermSignals.h"
+#include "programcontrol/EndActions.h"
+#include "programcontrol/InstanceManager.h"
+#include "programcontrol/ToolJobs.h"
 #include "programs/kelbackup/JobDialogWiring.h"
 #include "programs/kelbackup/KelBackupStart.h"
 #include "scheduling/ui/AutoBackupPage.h"
@@ -838,7 +838,8 @@ void TUserInstance::RunSchedules(const QString &list, int endAction) {
       [&program, &parts, list, endAction] {
         // The tray's own end action (endAction) follows, judged by the exit
         // code; the runs report their errors themselves.
-        (void)parts.Runner.RunAutoTasks(list, TRunOccasion::TaskList, program.Cmd.BuThPr, iaDelay);
+        (void)parts.Runner.RunAutoTasks(ScheduleSelection(list), TRunOccasion::TaskList,
+                                        program.Cmd.BuThPr, iaDelay);
         PerformTrayEndAction(program, endAction);
       },
       [&form] {

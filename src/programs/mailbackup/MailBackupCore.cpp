@@ -20,6 +20,7 @@
 #include "foundation/WinApiUtils.h"
 #include "platform/Logind.h"
 #include "programs/companion/CompanionUtils.h"
+#include "programs/mailbackup/MailBackupKeys.h"
 #include "task/TaskFileValues.h"
 
 #include <QDir>
@@ -224,37 +225,30 @@ void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolde
 
 void TMailBackupCore::ReadSettings() {
   const TMemIniFile ini(QFileInfo(IniName).isFile() ? IniName : QString());
-  const QString c = u"Config"_s;
-  DestDir = ini.ReadString(c, u"BackupDirectory"_s, QString());
-  const QString saved = ini.ReadString(c, u"MailProfile"_s, QString());
+  // The stored profile is no default: a file without one names none.
+  MailProfile.clear();
+  ReadIniKeys<TMailBackupCore>(ini, klmailbackup::Config, klmailbackup::ConfigKeys, *this);
+  SavedTop = ini.ReadInteger(klmailbackup::Config, klmailbackup::Top, -1);
+  SavedLeft = ini.ReadInteger(klmailbackup::Config, klmailbackup::Left, -1);
+  const QString saved = MailProfile;
   if (Cmd.MailProfile.isEmpty())
     MailProfile = Cmd.Force || !ProfileList.IsInList(saved) ? ProfileList.DefaultProfile() : saved;
   else
     MailProfile = Cmd.MailProfile;
-  BackupCalendar = ini.ReadBool(c, u"BackupCalendar"_s, true);
-  WaitTime = qBound(1, ini.ReadInteger(c, u"WaitTime"_s, 5), 99);
-  StatusItem = qBound(0, ini.ReadInteger(c, u"StatusWindow"_s, 0), 4);
-  ExcludedFiles = ini.ReadString(c, u"ExcludedFiles"_s, ExcludedFiles);
-  ExcludedTypes = ini.ReadString(c, u"ExcludedTypes"_s, ExcludedTypes);
+  WaitTime = qBound(1, WaitTime, 99);
+  StatusItem = qBound(0, StatusItem, 4);
 }
 
 bool TMailBackupCore::WriteSettings(QString &errorText, int top, int left) const {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-    ini.WriteProgramInfo(u"Program"_s, u"KlMailBackup"_s);
-    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
-    const QString c = u"Config"_s;
+    ini.WriteProgramInfo(klmailbackup::ProgramKey, u"KlMailBackup"_s);
+    ini.WriteProgramInfo(klmailbackup::VersionKey, ProgramContext().ProgramVersionInfo.Version);
     if (top >= 0) {
-      ini.WriteInteger(c, u"Top"_s, top);
-      ini.WriteInteger(c, u"Left"_s, left);
+      ini.WriteInteger(klmailbackup::Config, klmailbackup::Top, top);
+      ini.WriteInteger(klmailbackup::Config, klmailbackup::Left, left);
     }
-    ini.WriteString(c, u"BackupDirectory"_s, DestDir);
-    ini.WriteString(c, u"MailProfile"_s, MailProfile);
-    ini.WriteBool(c, u"BackupCalendar"_s, BackupCalendar);
-    ini.WriteInteger(c, u"WaitTime"_s, WaitTime);
-    ini.WriteInteger(c, u"StatusWindow"_s, StatusItem);
-    ini.WriteString(c, u"ExcludedFiles"_s, ExcludedFiles);
-    ini.WriteString(c, u"ExcludedTypes"_s, ExcludedTypes);
+    WriteIniKeys<TMailBackupCore>(ini, klmailbackup::Config, klmailbackup::ConfigKeys, *this);
     ini.UpdateFile();
   } catch (const std::exception &e) {
     errorText = QString::fromUtf8(e.what());

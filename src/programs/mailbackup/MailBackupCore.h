@@ -82,6 +82,8 @@ public:
   // keeps its end box until it is closed unless the list says otherwise.
   int StatusItem = 0;
   int WaitTime = 5;
+  // The window's place of the last session as stored (-1: none).
+  int SavedTop = -1, SavedLeft = -1;
   bool StatusOnTop = false;
   QString DriveId; // pattern of the per-drive folders of the backup
   // Encryption of the backup: the group "Encrypt files", the task's mode

@@ -14,7 +14,6 @@
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "foundation/ExtSysUtils.h"
-#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
@@ -87,10 +86,8 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
   setWindowTitle(_("Backup and restore Thunderbird mail data"));
   BuildForm();
   // The place of the last session, inside the screen as it is now.
-  if (const int top = ReadIniInteger(FCore.IniName, u"Config"_s, u"Top"_s, -1),
-      left = ReadIniInteger(FCore.IniName, u"Config"_s, u"Left"_s, -1);
-      top >= 0 && left >= 0)
-    PlaceSavedWindow(this, QPoint(left, top));
+  if (FCore.SavedTop >= 0 && FCore.SavedLeft >= 0)
+    PlaceSavedWindow(this, QPoint(FCore.SavedLeft, FCore.SavedTop));
   // The suite's folder dialog (hidden folders and files shown), with its
   // history and place in this program's settings file.
   SetShellDirSettings(FCore.IniName, u"Directories"_s);

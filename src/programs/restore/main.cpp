@@ -13,7 +13,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
-#include "mainwindow/CommandLine.h"
+#include "programcontrol/CommandLine.h"
 #include "programs/companion/CompanionMain.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ui/CompanionWindows.h"
@@ -33,12 +33,13 @@ namespace {
 
 int Run(QApplication *app, const QStringList &args) {
   // Language and version record as in every companion program.
-  InitCompanionProgram(QStringLiteral("KlRestore"), QStringLiteral("6.4"), args);
+  const TStartOptions options =
+      InitCompanionProgram(QStringLiteral("KlRestore"), QStringLiteral("6.4"), args);
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone)
     return AnswerConsoleQuery(query, QString::fromUtf8(ProgramUsage));
   if (!app)
     return ExitValue(TExitCode::Ok);
-  (void)InitSettingsPlace(args);
+  (void)InitSettingsPlaceFrom(options);
   TProgramContext &context = ProgramContext();
   UseSuitePrinter(context.SettingsFolder);
   QString keyError;

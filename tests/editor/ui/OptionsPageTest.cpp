@@ -146,7 +146,7 @@ TEST(OptionsPage, UseTrashIsStoredAndExcludesKeptNames) {
   TTaskSettings &s = w.Model().Task.Settings;
   auto *trash = Child<QCheckBox>(page, "cbSyncRecycle");
   EXPECT_FALSE(trash->isEnabled()) << "without synchronisation";
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   page->Show();
   if (!trash->isEnabled())
     GTEST_SKIP() << "the temporary folder's file system keeps no Trash";

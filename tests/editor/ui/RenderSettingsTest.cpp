@@ -50,14 +50,14 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   r.Save(&w, QStringLiteral("settings-zip"));
   main->setCurrentIndex(2);
   auto *options = Child<TOptionsPage>(&w, "tsOptions");
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   options->Show();
   for (int page : {0, 1, 3, 4, 8}) {
     options->ShowOptionPage(page);
     Pump();
     r.Save(&w, QStringLiteral("options-%1").arg(page));
   }
-  s.SyncMode = 0;
+  s.SyncMode = syOff;
   main->setCurrentIndex(0);
   // An FTP destination.
   s.BuFtp = true;

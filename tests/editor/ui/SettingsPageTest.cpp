@@ -41,7 +41,7 @@ TEST(SettingsPage, MethodButtonsLockTheModeAndKeepTheUsersZipName) {
   TSettingsPage *page = OpenSettings(w);
   TTaskSettings &s = w.Model().Task.Settings;
   s.ZipName = QStringLiteral("Mine-%date%");
-  s.SyncMode = 1;
+  s.SyncMode = syAllFiles;
   page->Show();
   auto *mode = Child<QComboBox>(page, "BuModeCB");
   EXPECT_TRUE(mode->isEnabled());

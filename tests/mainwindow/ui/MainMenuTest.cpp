@@ -15,11 +15,11 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainMenuBar.h"
 #include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/TaskInfo.h"
+#include "programcontrol/MainProgram.h"
 
 #include <QAction>
 #include <QComboBox>

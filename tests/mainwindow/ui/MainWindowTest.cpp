@@ -22,8 +22,6 @@
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/WinShell.h"
-#include "mainwindow/MainProgram.h"
-#include "mainwindow/ToolJobsFake.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainTray.h"
 #include "mainwindow/ui/PrefsDialog.h"
@@ -33,6 +31,8 @@
 #include "platform/Logind.h"
 #include "platform/Mounts.h"
 #include "platform/RegistryFile.h"
+#include "programcontrol/MainProgram.h"
+#include "programcontrol/ToolJobsFake.h"
 #include "scheduling/ui/AutoBackupPage.h"
 
 #include <QAbstractButton>

@@ -16,7 +16,6 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/VersionBlock.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainMenuBar.h"
@@ -27,6 +26,7 @@
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/UpdateDlg.h"
+#include "programcontrol/MainProgram.h"
 
 #include <QAction>
 #include <QApplication>

@@ -20,7 +20,6 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
-#include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/DownloadDlg.h"
@@ -35,6 +34,7 @@
 #include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
 #include "network/UpdateCheck.h"
+#include "programcontrol/MainProgram.h"
 
 #include <QAbstractButton>
 #include <QAction>

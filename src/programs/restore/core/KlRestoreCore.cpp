@@ -19,6 +19,7 @@
 #include "jobs/JobSource.h"
 #include "jobs/RestoreRules.h"
 #include "platform/NativeNames.h"
+#include "programs/restore/core/KlRestoreKeys.h"
 #include "run/SelectionScan.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
@@ -109,7 +110,6 @@ TKlRestoreArgs ParseKlRestoreArgs(const QStringList &args) {
 
 namespace {
 
-const QString Config = QStringLiteral("Config");
 const QDate DayZero(1899, 12, 30);
 
 QStringList ReadHistory(const TMemIniFile &ini, const QString &section) {
@@ -178,35 +178,15 @@ TKlRestoreSettings LoadKlRestoreSettings(const QString &iniName, const QString &
     return s;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
-    s.Top = ini.ReadInteger(Config, QStringLiteral("Top"), s.Top);
-    s.Left = ini.ReadInteger(Config, QStringLiteral("Left"), s.Left);
-    s.Height = ini.ReadInteger(Config, QStringLiteral("Height"), s.Height);
-    s.Width = ini.ReadInteger(Config, QStringLiteral("Width"), s.Width);
-    s.Split = ini.ReadString(Config, QStringLiteral("Split"), s.Split);
-    s.Source = ini.ReadString(Config, QStringLiteral("Source"), s.Source);
-    s.Target = ini.ReadString(Config, QStringLiteral("Target"), s.Target);
-    s.Mode = std::clamp(ini.ReadInteger(Config, QStringLiteral("Mode"), s.Mode), 0, 2);
-    s.ReadProtected = ini.ReadBool(Config, QStringLiteral("ReadProtected"), s.ReadProtected);
-    s.ArchiveBit = ini.ReadBool(Config, QStringLiteral("ArchiveBit"), s.ArchiveBit);
-    s.Unpack = ini.ReadInteger(Config, QStringLiteral("Unpack"), s.Unpack);
-    s.SubDirs = ini.ReadBool(Config, QStringLiteral("SubDirs"), s.SubDirs);
-    s.EmptyDirs = ini.ReadBool(Config, QStringLiteral("EmptyDirs"), s.EmptyDirs);
-    s.Timespan = ini.ReadInteger(Config, QStringLiteral("Timespan"), s.Timespan);
-    s.IgnoreDst = ini.ReadBool(Config, QStringLiteral("IgnoreDst"), s.IgnoreDst);
-    s.BakCopies = ini.ReadInteger(Config, QStringLiteral("BakCopies"), s.BakCopies);
-    s.BakSuffix = ini.ReadString(Config, QStringLiteral("BakSuffix"), s.BakSuffix);
-    s.BakDate = DaysToDate(ini.ReadInteger(Config, QStringLiteral("BakDate"), 0), s.BakDate);
-    s.RestoreDate =
-        DaysToDate(ini.ReadInteger(Config, QStringLiteral("RestoreDate"), 0), s.RestoreDate);
-    s.SubDirMask = ini.ReadString(Config, QStringLiteral("SubDirMask"), s.SubDirMask);
-    s.DriveId = ini.ReadString(Config, QStringLiteral("DriveID"), s.DriveId);
-    s.FilterMode = ini.ReadInteger(Config, QStringLiteral("FilterMode"), s.FilterMode);
-    s.Filter = ini.ReadString(Config, QStringLiteral("Filter"), s.Filter);
-    s.ZipDir = ini.ReadBool(Config, QStringLiteral("ZipDir"), s.ZipDir);
-    s.LastZipArchive = ini.ReadString(Config, QStringLiteral("LastZipArchive"), s.LastZipArchive);
-    s.SourceHistory = ReadHistory(ini, QStringLiteral("Source"));
-    s.ZipHistory = ReadHistory(ini, QStringLiteral("ZipArchives"));
-    s.TargetHistory = ReadHistory(ini, QStringLiteral("Destination"));
+    const QString config = klrestore::Config;
+    ReadIniKeys<TKlRestoreSettings>(ini, config, klrestore::ConfigKeys, s);
+    s.Mode = std::clamp(s.Mode, 0, 2);
+    s.BakDate = DaysToDate(ini.ReadInteger(config, klrestore::BakDate, 0), s.BakDate);
+    s.RestoreDate = DaysToDate(ini.ReadInteger(config, klrestore::RestoreDate, 0), s.RestoreDate);
+    ReadIniKeys<TKlRestoreSettings>(ini, config, klrestore::ConfigKeysAfterDates, s);
+    s.SourceHistory = ReadHistory(ini, klrestore::SourceHistory);
+    s.ZipHistory = ReadHistory(ini, klrestore::ZipHistory);
+    s.TargetHistory = ReadHistory(ini, klrestore::TargetHistory);
   } catch (...) {
     TKlRestoreSettings defaults;
     defaults.Target = documentsFolder;
@@ -220,36 +200,16 @@ bool SaveKlRestoreSettings(const QString &iniName, const TKlRestoreSettings &s,
   try {
     (void)QDir().mkpath(QFileInfo(iniName).path());
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName, false);
-    ini.WriteProgramInfo(QStringLiteral("Program"), programName);
-    ini.WriteProgramInfo(QStringLiteral("Version"), version);
-    ini.WriteInteger(Config, QStringLiteral("Top"), s.Top);
-    ini.WriteInteger(Config, QStringLiteral("Left"), s.Left);
-    ini.WriteInteger(Config, QStringLiteral("Height"), s.Height);
-    ini.WriteInteger(Config, QStringLiteral("Width"), s.Width);
-    ini.WriteString(Config, QStringLiteral("Split"), s.Split);
-    ini.WriteString(Config, QStringLiteral("Source"), s.Source);
-    ini.WriteString(Config, QStringLiteral("Target"), s.Target);
-    ini.WriteInteger(Config, QStringLiteral("Mode"), s.Mode);
-    ini.WriteBool(Config, QStringLiteral("ReadProtected"), s.ReadProtected);
-    ini.WriteBool(Config, QStringLiteral("ArchiveBit"), s.ArchiveBit);
-    ini.WriteInteger(Config, QStringLiteral("Unpack"), s.Unpack);
-    ini.WriteBool(Config, QStringLiteral("SubDirs"), s.SubDirs);
-    ini.WriteBool(Config, QStringLiteral("EmptyDirs"), s.EmptyDirs);
-    ini.WriteInteger(Config, QStringLiteral("Timespan"), s.Timespan);
-    ini.WriteBool(Config, QStringLiteral("IgnoreDst"), s.IgnoreDst);
-    ini.WriteInteger(Config, QStringLiteral("BakCopies"), s.BakCopies);
-    ini.WriteString(Config, QStringLiteral("BakSuffix"), s.BakSuffix);
-    ini.WriteInteger(Config, QStringLiteral("BakDate"), DateToDays(s.BakDate));
-    ini.WriteInteger(Config, QStringLiteral("RestoreDate"), DateToDays(s.RestoreDate));
-    ini.WriteString(Config, QStringLiteral("SubDirMask"), s.SubDirMask);
-    ini.WriteString(Config, QStringLiteral("DriveID"), s.DriveId);
-    ini.WriteInteger(Config, QStringLiteral("FilterMode"), s.FilterMode);
-    ini.WriteString(Config, QStringLiteral("Filter"), s.Filter);
-    ini.WriteBool(Config, QStringLiteral("ZipDir"), s.ZipDir);
-    ini.WriteString(Config, QStringLiteral("LastZipArchive"), s.LastZipArchive);
-    WriteHistory(ini, QStringLiteral("Source"), s.SourceHistory);
-    WriteHistory(ini, QStringLiteral("ZipArchives"), s.ZipHistory);
-    WriteHistory(ini, QStringLiteral("Destination"), s.TargetHistory);
+    const QString config = klrestore::Config;
+    ini.WriteProgramInfo(klrestore::ProgramKey, programName);
+    ini.WriteProgramInfo(klrestore::VersionKey, version);
+    WriteIniKeys<TKlRestoreSettings>(ini, config, klrestore::ConfigKeys, s);
+    ini.WriteInteger(config, klrestore::BakDate, DateToDays(s.BakDate));
+    ini.WriteInteger(config, klrestore::RestoreDate, DateToDays(s.RestoreDate));
+    WriteIniKeys<TKlRestoreSettings>(ini, config, klrestore::ConfigKeysAfterDates, s);
+    WriteHistory(ini, klrestore::SourceHistory, s.SourceHistory);
+    WriteHistory(ini, klrestore::ZipHistory, s.ZipHistory);
+    WriteHistory(ini, klrestore::TargetHistory, s.TargetHistory);
     ini.UpdateFile();
   } catch (const std::exception &e) {
     error = QString::fromUtf8(e.what());

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Each file format has one reader and one writer: the key strings of task
+and job files, and of the companions' settings files, are spelled only in
+their key tables and read and written only by the places of their format.
+This check counts, in every other file, the calls of the settings files'
+readers and writers (ReadString, WriteInteger, ValueExists, ReadIniString,
+...) that name a key of such a format as a string, and every include of a
+format's key table. Comments do not count.
+
+The keys of a format are those of its key tables (constants TKey
+Name{"Key"} and entries {"Key", &TRecord::Field}) and the keys its places
+spell in such calls. A format's scope is the part of
+the tree where its keys mean its keys (a companion's settings are its own
+folder's); task and job files share their sections for servers, mail and
+accounts, so they are one family.
+
+Every file that still reads or writes keys by hand stands on the list
+(tests/checks/key_places.txt) with its count. The list may only shrink: a
+file may not hold more than it is listed with, and an entry whose count fell
+must be lowered (or leave the list at 0). With --report the script prints
+the counts in the list's form and checks nothing.
+
+Usage: check_keys.py [--report] <list> <source folder>
+"""
+
+import fnmatch
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_sizes import read_arguments, read_list, sources, strip_code  # noqa: E402
+
+# Paths relative to the source folder; "*" as in a shell pattern.
+FORMATS = [
+    {
+        "name": "task and job files",
+        "tables": ["task/TaskFileKeys.h", "task/TaskFileKeys.cpp"],
+        "places": [
+            "task/TaskFile*",
+            "task/TaskModel.cpp",
+            "task/FtpParams.cpp",
+            "task/MailData.cpp",
+            "jobs/RestoreJob.cpp",
+            "jobs/VerifyJob.cpp",
+            "jobs/CleanupJob.cpp",
+            "jobs/JobFileIo.cpp",
+        ],
+        "scope": "",
+    },
+    {
+        "name": "KlRestore's settings",
+        "tables": ["programs/restore/core/KlRestoreKeys.h"],
+        "places": ["programs/restore/core/KlRestoreKeys.h", "programs/restore/core/KlRestoreCore.cpp"],
+        "scope": "programs/restore",
+    },
+    {
+        "name": "KlMailBackup's settings",
+        "tables": ["programs/mailbackup/MailBackupKeys.h"],
+        "places": ["programs/mailbackup/MailBackupKeys.h",
+                   "programs/mailbackup/MailBackupCore.cpp"],
+        "scope": "programs/mailbackup",
+    },
+]
+
+CALL = re.compile(
+    r"\b(?:Read|Write)(?:Ini)?(?:String|Integer|Bool|Int64|Float|Double|DateTime|Date|Time|Binary)"
+    r"\s*\(|\b(?:ValueExists|DeleteKey)\s*\(")
+STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+# A key constant (TKey Name{"Key"}) or an entry of a key table ({"Key", &TRecord::Field}).
+TABLE_KEY = re.compile(r'\bTKey\s+\w+\s*\{\s*"([^"]+)"\s*\}|\{\s*"([^"]+)"\s*,\s*&')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def call_arguments(code):
+    """The argument text of every reader's or writer's call."""
+    for m in CALL.finditer(code):
+        depth, j = 1, m.end()
+        while j < len(code) and depth:
+            if code[j] == "(":
+                depth += 1
+            elif code[j] == ")":
+                depth -= 1
+            j += 1
+        yield code[m.end():j - 1]
+
+
+def read_code(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return strip_code(f.read(), keep_strings=True)
+
+
+def matches(rel, patterns):
+    return any(fnmatch.fnmatch(rel, p) for p in patterns)
+
+
+def format_keys(fmt, root):
+    keys = set()
+    for path in sources([root]):
+        rel = os.path.relpath(path, root)
+        if rel in fmt["tables"]:
+            keys |= {a or b for a, b in TABLE_KEY.findall(read_code(path))}
+        if matches(rel, fmt["places"]):
+            for args in call_arguments(read_code(path)):
+                keys |= set(STRING.findall(args))
+    return keys
+
+
+def measure(root, base):
+    found = {}
+    for fmt in FORMATS:
+        keys = format_keys(fmt, root)
+        scope = os.path.join(root, fmt["scope"])
+        if not os.path.isdir(scope):
+            continue
+        for path in sources([scope]):
+            rel = os.path.relpath(path, root)
+            if matches(rel, fmt["places"]) or rel in fmt["tables"]:
+                continue
+            code = read_code(path)
+            n = sum(1 for args in call_arguments(code) if keys & set(STRING.findall(args)))
+            n += sum(1 for inc in INCLUDE.findall(code) if inc in fmt["tables"])
+            if n:
+                entry = os.path.relpath(path, base)
+                found[entry] = found.get(entry, 0) + n
+    return found
+
+
+def main(argv):
+    arguments = read_arguments(argv)
+    if arguments is None or len(arguments[2]) != 1:
+        print(__doc__)
+        return 2
+    report, list_path, folders, base = arguments
+    found = measure(folders[0], base)
+    if report:
+        for entry, n in sorted(found.items()):
+            print(f"{entry} {n}")
+        print(f"# {sum(found.values())} keys by hand in {len(found)} files")
+        return 0
+    listed = read_list(list_path)
+    problems = []
+    for entry, n in sorted(found.items()):
+        if entry not in listed:
+            problems.append(f"{entry}: {n} key(s) of a file format read or written by hand, "
+                            "not on the list")
+        elif n > listed[entry]:
+            problems.append(f"{entry}: {n} keys by hand, more than the {listed[entry]} listed")
+    for entry, n in sorted(listed.items()):
+        if found.get(entry, 0) < n:
+            problems.append(f"{entry}: {found.get(entry, 0)} keys by hand now, listed with {n}: "
+                            "lower the entry (or take it off at 0)")
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} key problem(s); the list is {list_path}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,4 @@
+void Write(TMemIniFile &ini) {
+  ini.WriteInteger(Global, QStringLiteral("LogFile"), 1);
+  ini.WriteString(Global, QStringLiteral("Other"), QString());
+}

@@ -1,0 +1,3 @@
+// The probe's key table.
+inline constexpr TKey Destination{"Destination"};
+inline constexpr TKey LogFile{"LogFile"};
