@@ -145,6 +145,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     data.Attr = AttributesFromMeta(meta, name.Name, archiveSet);
     data.Name = std::move(name.Name);
     data.Kind = meta.Kind;
+    data.Mode = meta.Mode;
     data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));
     data.LastAccessTime = UnixTimeToFileTime(meta.ATime);
     data.LastWriteTime = UnixTimeToFileTime(meta.MTime);

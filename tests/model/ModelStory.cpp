@@ -143,7 +143,7 @@ void TStoryRun::RestoreOrigin(TTree &tree, const TBackupState &state) {
 
 void TStoryRun::Verify(const TBackupState &state) {
   TChecker check = Checker("verify");
-  const QString job = Case.WriteJob("check.vfj", VerifyText(Case.Root()));
+  const QString job = Case.WriteJob("check.vfj", VerifyText(Story.Jobs.Backup, Case.Root()));
   TSnapshot caseBefore = check.CaseSnap();
   TProgramRun run = Case.Run({job, "/verify", "/prompt:quiet"});
   check.Outside(caseBefore, check.CaseSnap(), {});
@@ -241,7 +241,8 @@ TStory DrawStory(quint32 seed) {
   TStory story;
   story.Seed = seed;
   story.Tree = GenerateTree(random);
-  story.Jobs = DrawJobs(random, story.Tree);
+  TRandom more(seed ^ 0x5bd1e995u);
+  story.Jobs = DrawJobs(random, more, story.Tree);
   story.Changes = KeepSources(DrawChanges(random, story.Tree), story.Jobs.Backup);
   story.StepSeed = random();
   return story;
