@@ -133,8 +133,18 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   listing.DirIds.reserve(std::min(dirCount, names.size()));
   for (TName &name : names) {
     TFileMeta meta;
-    if (ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta) != 0)
+    if (const int err = ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta);
+        err == ERROR_FILE_NOT_FOUND) {
       continue; // gone since the listing
+    } else if (err != 0) {
+      // Names that cannot be looked up (a folder its user may read but not
+      // enter): a listing that failed, never one that is empty or short.
+      listing.Dirs.clear();
+      listing.Files.clear();
+      listing.DirIds.clear();
+      listing.Err = err;
+      return listing;
+    }
     TFindData data;
     const bool readArchive = meta.Kind == fkDirectory ? FolderArchive : FileArchive;
     // Read from the open folder: the same cost at any depth.

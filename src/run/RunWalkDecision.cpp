@@ -472,8 +472,6 @@ void TRunWalkDecision::SetCopyMode(const TWalkCall &W, const TSingleCopy &C) {
 void TRunWalkDecision::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                                         const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  if (C.ModeDiffers && !State.Simulate)
-    SetCopyMode(W, C);
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
     if (!WalkValues.WalkFileArchive) // not in the listing
@@ -512,6 +510,10 @@ void TRunWalkDecision::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, cons
     }
     LogUpToDate(C, Info, reset);
   }
+  // Last: the attributes' step may have given the copy its owner's write
+  // bit, and judges the copy by the attributes it was listed with.
+  if (C.ModeDiffers && !State.Simulate)
+    SetCopyMode(W, C);
 }
 
 TCopyProps &TRunWalkDecision::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C,

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <csignal>
 #include <functional>
@@ -672,6 +673,31 @@ TEST(KelBackupE2E, ReadOnlyFoldersAreBackedUpInEveryFormRunAfterRun) {
   }
 }
 
+// A source folder its user may list but not enter (a folder's mode set to
+// 0644): its files cannot be read, so the run ends with an error naming
+// the folder, never with "OK" and the files left out unsaid; a
+// synchronising run deletes nothing there.
+TEST(KelBackupE2E, AFolderThatCannotBeEnteredIsAnErrorNotAnEmptyFolder) {
+  TKelBackupWorld w;
+  const QString source = w.Tree.Path("home/shut");
+  const QString task =
+      w.WriteTask("tasks/shut.buj", {{source, {{"top.txt", "top\n"}, {"inside/a.txt", "alpha\n"}}}},
+                  w.Tree.Path("backup"), "Compress=0\nSyncMode=1\n");
+  const TRunResult first = w.RunAsUser({task, "/force"});
+  ASSERT_TRUE(first.Finished);
+  ASSERT_EQ(first.ExitCode, 0) << first.Err.toStdString() << w.Log().toStdString();
+  const QByteArray inside = QFile::encodeName(source + "/inside");
+  ASSERT_EQ(::chmod(inside.constData(), 0644), 0);
+  const auto reopen = qScopeGuard([&] { ::chmod(inside.constData(), 0755); });
+  const TRunResult second = w.RunAsUser({task, "/force"});
+  ASSERT_TRUE(second.Finished);
+  EXPECT_NE(second.ExitCode, 0) << w.Log().toStdString();
+  EXPECT_TRUE(w.Log().contains("inside")) << w.Log().toStdString();
+  const QString copies = FoldersEndingWith(w.Tree.Path("backup"), "/shut/inside").value(0);
+  ASSERT_FALSE(copies.isEmpty());
+  EXPECT_EQ(w.Read(copies + "/a.txt"), "alpha\n") << "the synchronisation keeps the copy";
+}
+
 // The modes a zip archive stores, one "name mode" line per entry (octal,
 // permission bits only).
 QStringList ZipModes(const QString &zip) {
@@ -750,8 +776,8 @@ TEST(KelBackupE2E, AChangeOfModeAloneReachesTheCopyInEveryForm) {
       continue;
     }
     QStringList entries;
-    for (const QString &zip : {copies + "/backup.zip", copies + "/sub/backup.zip",
-                               w.Tree.Path("backup/backup.zip")}) {
+    for (const QString &zip :
+         {copies + "/backup.zip", copies + "/sub/backup.zip", w.Tree.Path("backup/backup.zip")}) {
       if (QFileInfo::exists(zip)) {
         entries += ZipModes(zip);
         EXPECT_EQ(test::ModeOf(zip) & 0177, 0) << "no more open than its most private file";
