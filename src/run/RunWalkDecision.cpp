@@ -445,7 +445,8 @@ void TRunWalkDecision::JudgeCopyMode(TSingleCopy &C, const TFindData &Found,
 void TRunWalkDecision::SetCopyMode(const TWalkCall &W, const TSingleCopy &C) {
   const QString name = C.DestName + C.Suffix;
   TOpenFolderRef folder;
-  int err = name.contains(u'/') ? ERROR_NOT_SUPPORTED : Destination.OpenDestFolder(W.DestDir, folder);
+  int err =
+      name.contains(u'/') ? ERROR_NOT_SUPPORTED : Destination.OpenDestFolder(W.DestDir, folder);
   if (err == ERROR_NOT_SUPPORTED)
     return; // no folder of the local file system held for it
   if (err == 0) {
@@ -463,9 +464,9 @@ void TRunWalkDecision::SetCopyMode(const TWalkCall &W, const TSingleCopy &C) {
                         err);
     Results.AddWarning();
   } else if (LogWants(Log, TLogLevel::Verbose)) {
-    Log.WriteToLog(TLogLevel::Verbose,
-                   Indent6 + SafeFormat(_("Permissions of \"%s\" were changed to %s"),
-                                        {C.EName(), mode}));
+    Log.WriteToLog(
+        TLogLevel::Verbose,
+        Indent6 + SafeFormat(_("Permissions of \"%s\" were changed to %s"), {C.EName(), mode}));
   }
 }
 

@@ -195,7 +195,8 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
                                                   " for " + QByteArray::number(uint(data.Mode), 8) +
                                                   ")";
     // The task's archive is no more open to others than any file it holds.
-    if (archive && now.Disk.count("backup.zip") && (now.Disk.at("backup.zip").Mode & 077 & ~data.Mode))
+    if (archive && now.Disk.count("backup.zip") &&
+        (now.Disk.at("backup.zip").Mode & 077 & ~data.Mode))
       looser << "backup.zip (" + QByteArray::number(uint(now.Disk.at("backup.zip").Mode), 8) +
                     " holding " + place + ")";
     if (copy != place || archive)

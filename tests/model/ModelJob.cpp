@@ -304,8 +304,7 @@ QByteArray Describe(const TJobDraw &jobs) {
                    (b.DefaultNoCompTypes ? " (default types not packed)" : "") +
                    " DestMode=" + QByteArray::number(b.DestMode) +
                    " SyncMode=" + QByteArray::number(b.SyncMode) +
-                   " EmptyDirs=" + Bool(b.EmptyDirs) + (b.ClearDest ? " ClearDest=1" : "") +
-                   "\n";
+                   " EmptyDirs=" + Bool(b.EmptyDirs) + (b.ClearDest ? " ClearDest=1" : "") + "\n";
   for (const TSourceSpec &s : b.Sources) {
     out += "  source " + Printable(s.Rel);
     if (s.ChosenFiles)

@@ -444,10 +444,9 @@ void ReadEncrypted(const QList<QByteArray> &paths) {
   if (keys.isEmpty())
     return;
   QProcess python;
-  python.start(test::SystemPython(),
-               {QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/model_decrypt.py"),
-                QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/../copyengine"),
-                QString::fromLatin1(ModelPassword)});
+  python.start(test::SystemPython(), {QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/model_decrypt.py"),
+                                      QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/../copyengine"),
+                                      QString::fromLatin1(ModelPassword)});
   python.write(input);
   python.closeWriteChannel();
   python.waitForFinished(test::WaitBudgetMs());
@@ -607,8 +606,7 @@ TCleanupPick CleanupSelect(const TCleanupSpec &cleanup, const TSnapshot &caseSna
     // without the suffix where it stores none; an encrypted one always its
     // own without ".enc".
     const bool enc = name.endsWith(".enc") && ReadAll(root + '/' + rel).startsWith("KVE");
-    const QByteArray shown =
-        cleanup.Compressed || enc ? NameOf(RestoredName(root, rel)) : name;
+    const QByteArray shown = cleanup.Compressed || enc ? NameOf(RestoredName(root, rel)) : name;
     const bool openName =
         cleanup.FilterMode &&
         (shown.startsWith('.') || (NamesBare(cleanup.Filter) && !HasExtension(shown)));

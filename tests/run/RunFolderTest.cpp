@@ -222,8 +222,9 @@ TEST(RunFolder, ASourceOfItsOwnFolderAloneReadsNoSubFolder) {
       listed[subFolders] = FolderListingsRead() - before;
       ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
       const QStringList copies =
-          c.DestMode == 4 ? ZipEntries(f.Tree.Path("dest/Run.zip")).filter(QRegularExpression("[^/]$"))
-                          : FilesBelow(f.Dest());
+          c.DestMode == 4
+              ? ZipEntries(f.Tree.Path("dest/Run.zip")).filter(QRegularExpression("[^/]$"))
+              : FilesBelow(f.Dest());
       EXPECT_EQ(copies.size(), 12) << copies.join(" ").toStdString();
       EXPECT_TRUE(copies.filter("w.txt").isEmpty());
     }
