@@ -126,8 +126,9 @@ private:
   // An old copy that stays (C.Copy false) against its source's permission
   // bits: where the destination keeps modes and the copy's are not those
   // a new copy would get, a copy whose form stores them inside (a
-  // single-file zip, whose entry a restore follows) is made again, any
-  // other takes them (C.ModeDiffers, SetCopyMode).
+  // single-file zip's entry, an ".enc" file's read-only attribute, which a
+  // restore follows) is made again, any other takes them (C.ModeDiffers,
+  // SetCopyMode).
   void JudgeCopyMode(TSingleCopy &C, const TFindData &Found, const TFindData &Dest) const;
   // The kept copy C of a file of W takes C.SourceMode, set in W's
   // destination folder as the run holds it open (never looked up by its

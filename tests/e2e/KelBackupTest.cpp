@@ -740,15 +740,19 @@ TEST(KelBackupE2E, AChangeOfModeAloneReachesTheCopyInEveryForm) {
     SCOPED_TRACE(form.Name);
     TKelBackupWorld w;
     const QString source = w.Tree.Path("home/mode");
-    const QString task = w.WriteTask(
-        "tasks/mode.buj",
-        {{source, {{"wide.txt", "wide\n"}, {"open.txt", "open\n"}, {"sub/c.txt", "gamma\n"}}}},
-        w.Tree.Path("backup"), form.Keys);
+    const QString task = w.WriteTask("tasks/mode.buj",
+                                     {{source,
+                                       {{"wide.txt", "wide\n"},
+                                        {"open.txt", "open\n"},
+                                        {"ro.txt", "ro\n"},
+                                        {"sub/c.txt", "gamma\n"}}}},
+                                     w.Tree.Path("backup"), form.Keys);
     const auto chmod = [&](const char *rel, mode_t mode) {
       ASSERT_EQ(::chmod(QFile::encodeName(source + "/" + rel).constData(), mode), 0);
     };
     chmod("wide.txt", 0755);
     chmod("open.txt", 0644);
+    chmod("ro.txt", 0444);
     chmod("sub/c.txt", 0600);
     chmod("sub", 0755);
     for (int run = 1; run <= 2; ++run) {
@@ -756,6 +760,7 @@ TEST(KelBackupE2E, AChangeOfModeAloneReachesTheCopyInEveryForm) {
       if (run == 2) {
         chmod("wide.txt", 0644);
         chmod("open.txt", 0600);
+        chmod("ro.txt", 0644);
         chmod("sub/c.txt", 0644);
         chmod("sub", 0700);
       }
@@ -769,7 +774,16 @@ TEST(KelBackupE2E, AChangeOfModeAloneReachesTheCopyInEveryForm) {
       EXPECT_EQ(test::ModeOf(copies + "/wide.txt" + form.Suffix), expected(0644));
       EXPECT_EQ(test::ModeOf(copies + "/open.txt" + form.Suffix), expected(0600));
       EXPECT_EQ(test::ModeOf(copies + "/sub/c.txt" + form.Suffix), expected(0644));
+      EXPECT_EQ(test::ModeOf(copies + "/ro.txt" + form.Suffix), expected(0644));
       EXPECT_EQ(test::ModeOf(copies + "/sub"), expected(0700));
+      // An ".enc" file's header holds the read-only attribute a restore sets.
+      if (QByteArray(form.Suffix) == ".enc") {
+        QFile enc(copies + "/ro.txt.enc");
+        ASSERT_TRUE(enc.open(QIODevice::ReadOnly));
+        const QByteArray header = enc.read(10);
+        ASSERT_EQ(header.size(), 10);
+        EXPECT_EQ(header[8] & 1, 0) << "read-only in the header";
+      }
       if (QByteArray(form.Suffix) == ".zip") {
         EXPECT_EQ(ZipModes(copies + "/open.txt.zip"), QStringList{"open.txt 600"});
       }
