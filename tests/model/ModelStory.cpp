@@ -84,8 +84,10 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   next.Sources = state.Sources;
   for (const auto &[place, taken] : next.Selection.Files)
     next.Sources[place] = taken.Source;
-  // A run into one archive makes it anew: nothing of the earlier one is left.
-  check.BackupHolds(spec, tree, before, next, before && !next.Archive ? &state : nullptr, run);
+  // A run into one archive makes it anew: nothing of the earlier one is
+  // left, but for a run that takes no file, which leaves it as it was.
+  const bool anew = next.Archive && !next.Selection.Files.empty();
+  check.BackupHolds(spec, tree, before, next, before && !anew ? &state : nullptr, run);
   check.Keep(run);
   state = next;
   return run;
