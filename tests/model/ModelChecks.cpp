@@ -33,12 +33,14 @@ const TSourceSpec *SourceOf(const TBackupSpec &spec, const TSelection &selection
 }
 
 // Whether the run empties the destination folder of source index before
-// its walk: with ClearDest, unless the source lies in an earlier one.
+// its walk: with ClearDest, unless the source lies in an earlier one or
+// holds one.
 bool Cleared(const TBackupSpec &spec, size_t index) {
   if (!spec.ClearDest)
     return false;
   for (size_t j = 0; j < index; ++j)
-    if (IsBelow(spec.Sources[index].Rel, spec.Sources[j].Rel))
+    if (InOrBelow(spec.Sources[index].Rel, spec.Sources[j].Rel) ||
+        InOrBelow(spec.Sources[j].Rel, spec.Sources[index].Rel))
       return false;
   return true;
 }
@@ -260,7 +262,8 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     Fail("the synchronisation keeps a copy it must remove", List(kept));
   if (!uncleared.isEmpty())
     Fail("the destination emptied before the walk keeps a copy of an earlier run", List(uncleared));
-  // A source in an earlier one is not emptied: the run says so as an error.
+  // A source in an earlier one, or holding one, is not emptied: the run
+  // says so as an error.
   bool overlap = false;
   for (size_t i = 0; i < spec.Sources.size(); ++i)
     overlap = overlap || (spec.ClearDest && !Cleared(spec, i));

@@ -868,6 +868,18 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   EXPECT_TRUE(r.Log.contains("not found!"));
   // SkipUnavailDir: counted and logged, but no box.
   EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << f.Ui.Lines.join("\n");
+
+  // The other order: a later source that holds an earlier one (leaving it
+  // out) is not emptied either, so the earlier one's copies stay.
+  TRunFixture g;
+  g.AddSource("data/inner", {{"b.txt", "b"}});
+  TExtensionList &outer = g.AddSource("data", {{"a.txt", "a"}});
+  outer.SubDirList.Add(g.Tree.Path("data/inner"));
+  PlainCopies(g, 0).ClearDest = true;
+  const TJobResult r2 = g.Run(iaQuiet);
+  EXPECT_EQ(FilesBelow(g.Dest()).filter(QRegularExpression("/b\\.txt$")).size(), 1)
+      << FilesBelow(g.Dest()).join(" ").toStdString() << r2.Log;
+  EXPECT_TRUE(r2.Log.contains("Overlapping directory was not deleted")) << r2.Log;
 }
 
 TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
