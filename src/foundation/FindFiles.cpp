@@ -98,6 +98,7 @@ int ReadFindData(const QString &path, TFindData &data, bool readArchive) {
     --end;
   data.Name = path.left(end).mid(path.lastIndexOf(u'/', end - 1) + 1);
   data.Kind = meta.Kind;
+  data.Mode = meta.Mode;
   data.Attr = AttributesFromMeta(meta, path,
                                  !readArchive || ReadArchiveState(path, meta, false) != asClear);
   data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));

@@ -37,6 +37,7 @@ struct TFindData {
   qint64 Size = 0;         // 0 for folders and links
   quint32 ReparseTag = 0;  // SymlinkReparseTag for links, else 0
   TFileKind Kind = fkNone; // FIFOs, sockets and devices are listed but must not be opened
+  quint32 Mode = 0;        // st_mode (type and permission bits); 0 where none is known
 };
 
 constexpr quint32 SymlinkReparseTag = 0xA000000C;

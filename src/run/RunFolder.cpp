@@ -91,8 +91,11 @@ QString TRunFolder::TargetSubPath(const QString &Drive, const QString &RelPath) 
 
 bool TRunFolder::CanClearDestination(int Index) const {
   const QString path = Model.Dirs[size_t(Index)].SPath;
+  // Neither in an earlier source nor holding one: emptying the folder
+  // would delete what that source has just copied.
   for (int i = 0; i < Index; ++i)
-    if (IsSubPath(Model.Dirs[size_t(i)].SPath, path))
+    if (IsSubPath(Model.Dirs[size_t(i)].SPath, path) ||
+        IsSubPath(path, Model.Dirs[size_t(i)].SPath))
       return false;
   return true;
 }

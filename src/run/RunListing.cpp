@@ -37,6 +37,27 @@ QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited) {
   return path;
 }
 
+// The entry Native (named Name) of the open folder DirFd, at path Dir, as
+// a listing holds it; its archive state read where ReadArchive.
+TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString Name,
+                      const TFileMeta &meta, bool ReadArchive) {
+  TFindData data;
+  // Read from the open folder: the same cost at any depth.
+  TArchiveState state = asSet;
+  if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state))
+    state = ReadArchiveState(Dir + Name, meta, false);
+  data.Attr = AttributesFromMeta(meta, Name, state != asClear);
+  data.Name = std::move(Name);
+  data.Kind = meta.Kind;
+  data.Mode = meta.Mode;
+  data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));
+  data.LastAccessTime = UnixTimeToFileTime(meta.ATime);
+  data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+  data.Size = meta.Kind == fkRegular ? meta.Size : 0;
+  data.ReparseTag = meta.Kind == fkSymLink ? SymlinkReparseTag : 0;
+  return data;
+}
+
 std::atomic<size_t> ListingsRead{0};
 
 } // namespace
@@ -133,23 +154,21 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   listing.DirIds.reserve(std::min(dirCount, names.size()));
   for (TName &name : names) {
     TFileMeta meta;
-    if (ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta) != 0)
+    if (const int err = ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta);
+        err == ERROR_FILE_NOT_FOUND) {
       continue; // gone since the listing
-    TFindData data;
-    const bool readArchive = meta.Kind == fkDirectory ? FolderArchive : FileArchive;
-    // Read from the open folder: the same cost at any depth.
-    TArchiveState state = asSet;
-    if (readArchive && !ReadArchiveStateAt(folder.Get(), bytes.data() + name.Native, meta, state))
-      state = ReadArchiveState(dir + name.Name, meta, false);
-    const bool archiveSet = state != asClear;
-    data.Attr = AttributesFromMeta(meta, name.Name, archiveSet);
-    data.Name = std::move(name.Name);
-    data.Kind = meta.Kind;
-    data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));
-    data.LastAccessTime = UnixTimeToFileTime(meta.ATime);
-    data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
-    data.Size = meta.Kind == fkRegular ? meta.Size : 0;
-    data.ReparseTag = meta.Kind == fkSymLink ? SymlinkReparseTag : 0;
+    } else if (err != 0) {
+      // Names that cannot be looked up (a folder its user may read but not
+      // enter): a listing that failed, never one that is empty or short.
+      listing.Dirs.clear();
+      listing.Files.clear();
+      listing.DirIds.clear();
+      listing.Err = err;
+      return listing;
+    }
+    TFindData data =
+        ListedEntry(folder.Get(), bytes.data() + name.Native, dir, std::move(name.Name), meta,
+                    meta.Kind == fkDirectory ? FolderArchive : FileArchive);
     if (data.Attr & faDirectory)
       listing.DirIds.push_back(meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{});
     (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));

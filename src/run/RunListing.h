@@ -65,7 +65,8 @@ struct TPathHash {
 using TFolderRef = std::shared_ptr<TFileHandle>;
 
 struct TFolderListing {
-  int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure
+  int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure (also of
+               // an entry that could not be looked up: no entries then)
   std::vector<TFindData> Dirs, Files;
   // The identity of each of Dirs, by index ({0, 0} for a link); empty when
   // the listing was made without them.

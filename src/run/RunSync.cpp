@@ -575,21 +575,20 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
   const TTaskSettings &s = FTask;
   if (s.SyncMode == syDeleteOther && FEntry.IncludeDirs && IsTop)
     return true;
-  // The source file by the open folder it lies in where there is one.
-  const QString srcPath =
-      (FSourceAway == 0 && FSource.Started() ? QStringLiteral("/proc/self/fd/%1/").arg(FSource.Fd())
-                                             : File.SrcDir) +
-      File.SrcName;
   auto noComp = [&](const QString &type) {
     return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);
   };
+  // The name of the copy's source file: the selection judges that one.
+  QString srcName = File.SrcName;
   bool remove;
   if (File.IsZip || File.IsGz) {
-    // A source file of a type that is never compressed ("x.zip") is
+    // A source file of a type that is never compressed ("x.tar.gz") is
     // backed up under its own name, which looks like a packed copy.
     remove = SourceMissing(File.SrcName);
-    if (remove && noComp(ExtractExt(File.Name)))
-      remove = SourceMissing(File.Name);
+    if (remove && noComp(ExtractExt(File.Name)) && !SourceMissing(File.Name)) {
+      remove = false;
+      srcName = File.Name;
+    }
   } else if (s.Compress && !noComp(ExtractExt(File.SrcName))) {
     remove = true; // a plain copy where the task compresses
   } else if (FIn.State.Encrypt && !File.IsEnc) {
@@ -598,9 +597,13 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
     remove = SourceMissing(File.SrcName);
   }
   if (s.SyncMode == syRetainOther || s.SyncMode == syDeleteOther) {
+    // The source file by the open folder it lies in where there is one.
+    const QString srcPath = (FSourceAway == 0 && FSource.Started()
+                                 ? QStringLiteral("/proc/self/fd/%1/").arg(FSource.Fd())
+                                 : File.SrcDir) +
+                            srcName;
     QString type;
-    bool sel = IsFileTypeSelected(File.SrcName, FEntry, type) &&
-               FEntry.FFilter.MatchesFilter(File.SrcName);
+    bool sel = IsFileTypeSelected(srcName, FEntry, type) && FEntry.FFilter.MatchesFilter(srcName);
     TFileInfo info;
     if (sel && XlGetFileInfo(srcPath, info))
       sel = IsFileSelected(info, FEntry, FIn.Selection);

@@ -22,6 +22,9 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FolderModes.h"
+#include "platform/NativeNames.h"
+#include "platform/Permissions.h"
 #include "platform/SysErrors.h"
 #include "run/RunCompletion.h"
 #include "run/RunDestWalk.h"
@@ -49,8 +52,12 @@
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -360,6 +367,8 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
     if (s.ZipCompress && !C.Copy)
       C.Copy = ZipEncryptionChanged(C.EName());
   }
+  if (C.Exist && !C.Copy)
+    JudgeCopyMode(C, Found, dest);
   if (C.Copy && !C.Compress && Info.Size >= FourGiB &&
       (State.TargetType == fsNotAvail || State.TargetType == fsFat)) {
     C.Copy = false;
@@ -393,6 +402,56 @@ void TRunWalkDecision::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info,
                    QStringLiteral("      * ") +
                        SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
                        QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
+  }
+}
+
+void TRunWalkDecision::JudgeCopyMode(TSingleCopy &C, const TFindData &Found,
+                                     const TFindData &Dest) const {
+  // A new copy is made with its source's bits, narrowed by the umask
+  // (copyengine's staged file): a kept one ends with the same, so that a
+  // source whose mode alone changed (no new time, no new size) leaves no
+  // copy more readable than itself.
+  if (Found.Mode == 0 || Dest.Mode == 0 || !KeepsPermissions(State.TargetType))
+    return; // modes unknown, or the medium shows its own
+  const mode_t wanted = mode_t(Found.Mode) & 0777 & ~mode_t(ProcessUmask());
+  if ((mode_t(Dest.Mode) & 07777) == wanted)
+    return;
+  // A single-file zip stores the mode in its entry, an ".enc" file the
+  // read-only attribute in its header: a restore follows those.
+  if (Model.Settings.ZipCompress || C.Suffix == QLatin1String(".enc")) {
+    C.Copy = true;
+    C.CompareState = cnNone;
+    return;
+  }
+  C.ModeDiffers = true;
+  C.SourceMode = wanted;
+}
+
+void TRunWalkDecision::SetCopyMode(const TWalkCall &W, const TSingleCopy &C) {
+  const QString name = C.DestName + C.Suffix;
+  TOpenFolderRef folder;
+  int err =
+      name.contains(u'/') ? ERROR_NOT_SUPPORTED : Destination.OpenDestFolder(W.DestDir, folder);
+  if (err == ERROR_NOT_SUPPORTED)
+    return; // no folder of the local file system held for it
+  if (err == 0) {
+    const int fd = folder->Fd.Get();
+    const QByteArray native = NativePath(name);
+    const auto change = [&] {
+      return ::fchmodat(fd, native.constData(), C.SourceMode, AT_SYMLINK_NOFOLLOW);
+    };
+    err = WithOwnerAccess(fd, change) == 0 ? 0 : RecordErrno();
+  }
+  const QString mode = QString::number(uint(C.SourceMode), 8).rightJustified(4, u'0');
+  if (err != 0) {
+    Log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
+                        FileErrorMessage(MakeFileError(fecAttributes, fesWarning), C.EName(), mode),
+                        err);
+    Results.AddWarning();
+  } else if (LogWants(Log, TLogLevel::Verbose)) {
+    Log.WriteToLog(
+        TLogLevel::Verbose,
+        Indent6 + SafeFormat(_("Permissions of \"%s\" were changed to %s"), {C.EName(), mode}));
   }
 }
 
@@ -437,6 +496,10 @@ void TRunWalkDecision::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, cons
     }
     LogUpToDate(C, Info, reset);
   }
+  // Last: the attributes' step may have given the copy its owner's write
+  // bit, and judges the copy by the attributes it was listed with.
+  if (C.ModeDiffers && !State.Simulate)
+    SetCopyMode(W, C);
 }
 
 TCopyProps &TRunWalkDecision::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C,

@@ -123,9 +123,20 @@ private:
   // The same for the copy C of a file of W, by its name in the listing
   // where its path would be the folder's joined with it.
   bool FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const;
-  // A file on local paths that is not copied: its copy's attributes, kept
-  // versions and its source's archive bit brought in line; logged as up to
-  // date. (Through the store only the kept versions age.)
+  // An old copy that stays (C.Copy false) against its source's permission
+  // bits: where the destination keeps modes and the copy's are not those
+  // a new copy would get, a copy whose form stores them inside (a
+  // single-file zip's entry, an ".enc" file's read-only attribute, which a
+  // restore follows) is made again, any other takes them (C.ModeDiffers,
+  // SetCopyMode).
+  void JudgeCopyMode(TSingleCopy &C, const TFindData &Found, const TFindData &Dest) const;
+  // The kept copy C of a file of W takes C.SourceMode, set in W's
+  // destination folder as the run holds it open (never looked up by its
+  // path again); a failure is a warning of the run.
+  void SetCopyMode(const TWalkCall &W, const TSingleCopy &C);
+  // A file on local paths that is not copied: its copy's mode, attributes,
+  // kept versions and its source's archive bit brought in line; logged as
+  // up to date. (Through the store only the kept versions age.)
   void KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                         const TFileInfo &Info);
   // The old copy's time as the verbose log shows it.

@@ -181,6 +181,10 @@ struct TSingleCopy {
   qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
   qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
   TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
+  // An old copy kept whose permission bits are not those its source gives a
+  // new copy: the bits it takes (JudgeCopyMode).
+  bool ModeDiffers = false;
+  mode_t SourceMode = 0;
 
 private:
   mutable std::optional<QString> FSourcePath, FDestPath, FEName;

@@ -164,6 +164,7 @@ bool FollowFileLink(const QString &path, TFindData &data) {
   if (ReadFileMeta(path, true, meta) != 0 || meta.Kind != fkRegular)
     return false;
   data.Kind = fkRegular;
+  data.Mode = meta.Mode;
   data.Size = meta.Size;
   data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
   data.LastAccessTime = UnixTimeToFileTime(meta.ATime);

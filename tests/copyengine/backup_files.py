@@ -126,31 +126,41 @@ def gzip_header(name, mtime, keymode):
     return h + (raw + b"\0" if raw else b"")
 
 
+def enc_decrypt(data, password):
+    """The content of an ".enc" file."""
+    if data[:3] != b"KVE" or (data[3] & ~0x19) != ord("B"):
+        raise Fail(5)
+    mode, start = (data[3] >> 3) & 3, 10 if data[3] & 1 else 4
+    return aes_decrypt(mode, password, data[start:])
+
+
+def gze_decrypt(data, password):
+    """The content of a ".gze" file."""
+    info = parse_gzip_header(data)
+    if not info["flags"] & 0x20 or info["keymode"] not in (1, 2, 3):
+        raise Fail(5)
+    body = data[info["data"]:-8]
+    if info["csize"] != len(body):
+        raise Fail(5)
+    plain = raw_inflate(aes_decrypt(info["keymode"], password, body))
+    crc, isize = struct.unpack("<II", data[-8:])
+    if crc != 0 or isize != len(plain) & 0xFFFFFFFF or info["usize"] != len(plain):
+        raise Fail(5)
+    return plain
+
+
 def main(argv):
     cmd, args = (argv[1], argv[2:]) if len(argv) > 1 else ("", [])
     data = sys.stdin.buffer.read()
     out = sys.stdout.buffer
     if cmd == "enc-decrypt" and len(args) == 1:
-        if data[:3] != b"KVE" or (data[3] & ~0x19) != ord("B"):
-            raise Fail(5)
-        mode, start = (data[3] >> 3) & 3, 10 if data[3] & 1 else 4
-        out.write(aes_decrypt(mode, password_arg(args[0]), data[start:]))
+        out.write(enc_decrypt(data, password_arg(args[0])))
     elif cmd == "enc-encrypt" and len(args) == 4:
         mode = int(args[0])
         header = b"KVE" + bytes([ord("B") + 1 + mode * 8]) + struct.pack("<IH", int(args[2]), int(args[3]))
         out.write(header + aes_encrypt(mode, password_arg(args[1]), data))
     elif cmd == "gze-decrypt" and len(args) == 1:
-        info = parse_gzip_header(data)
-        if not info["flags"] & 0x20 or info["keymode"] not in (1, 2, 3):
-            raise Fail(5)
-        body = data[info["data"]:-8]
-        if info["csize"] != len(body):
-            raise Fail(5)
-        plain = raw_inflate(aes_decrypt(info["keymode"], password_arg(args[0]), body))
-        crc, isize = struct.unpack("<II", data[-8:])
-        if crc != 0 or isize != len(plain) & 0xFFFFFFFF or info["usize"] != len(plain):
-            raise Fail(5)
-        out.write(plain)
+        out.write(gze_decrypt(data, password_arg(args[0])))
     elif cmd == "gze-encrypt" and len(args) == 4:
         mode = int(args[0])
         header = bytearray(gzip_header(args[2], int(args[3]), mode))

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <csignal>
 #include <functional>
@@ -669,6 +670,136 @@ TEST(KelBackupE2E, ReadOnlyFoldersAreBackedUpInEveryFormRunAfterRun) {
       EXPECT_EQ(QDir(ro).entryList({"a*.txt"}, QDir::Files).size(), 2) << "with its kept copy";
       EXPECT_FALSE(QFileInfo::exists(QFileInfo(ro).path() + "/top.txt")) << "synchronised";
     }
+  }
+}
+
+// A source folder its user may list but not enter (a folder's mode set to
+// 0644): its files cannot be read, so the run ends with an error naming
+// the folder, never with "OK" and the files left out unsaid; a
+// synchronising run deletes nothing there.
+TEST(KelBackupE2E, AFolderThatCannotBeEnteredIsAnErrorNotAnEmptyFolder) {
+  TKelBackupWorld w;
+  const QString source = w.Tree.Path("home/shut");
+  const QString task =
+      w.WriteTask("tasks/shut.buj", {{source, {{"top.txt", "top\n"}, {"inside/a.txt", "alpha\n"}}}},
+                  w.Tree.Path("backup"), "Compress=0\nSyncMode=1\n");
+  const TRunResult first = w.RunAsUser({task, "/force"});
+  ASSERT_TRUE(first.Finished);
+  ASSERT_EQ(first.ExitCode, 0) << first.Err.toStdString() << w.Log().toStdString();
+  const QByteArray inside = QFile::encodeName(source + "/inside");
+  ASSERT_EQ(::chmod(inside.constData(), 0644), 0);
+  const auto reopen = qScopeGuard([&] { ::chmod(inside.constData(), 0755); });
+  const TRunResult second = w.RunAsUser({task, "/force"});
+  ASSERT_TRUE(second.Finished);
+  EXPECT_NE(second.ExitCode, 0) << w.Log().toStdString();
+  EXPECT_TRUE(w.Log().contains("inside")) << w.Log().toStdString();
+  const QString copies = FoldersEndingWith(w.Tree.Path("backup"), "/shut/inside").value(0);
+  ASSERT_FALSE(copies.isEmpty());
+  EXPECT_EQ(w.Read(copies + "/a.txt"), "alpha\n") << "the synchronisation keeps the copy";
+}
+
+// The modes a zip archive stores, one "name mode" line per entry (octal,
+// permission bits only).
+QStringList ZipModes(const QString &zip) {
+  const char script[] = R"(
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename.rstrip('/').split('/')[-1], oct((i.external_attr >> 16) & 0o777)[2:]))";
+  const test::TToolResult r = test::RunTool(test::SystemPython(), {"-c", script, zip});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  QStringList lines = QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts);
+  lines.sort();
+  return lines;
+}
+
+// A source whose mode alone changed (content and time the same) is not
+// copied again, yet its copy takes the new mode in every form that keeps
+// one: a plain or packed copy's own bits, a single-file zip's entry, an
+// archive's entries and the archive's own bits (as private as its most
+// private file), and a folder's copy. Narrowed and widened both.
+TEST(KelBackupE2E, AChangeOfModeAloneReachesTheCopyInEveryForm) {
+  const QByteArray password =
+      "Encrypt=3\nFixPassword=1\nPassword=" + StoredPasswordText("mode 1").toUtf8() + "\n";
+  const struct {
+    const char *Name;
+    QByteArray Keys;
+    const char *Suffix; // of a single copy; null: archives
+  } forms[] = {
+      {"plain", "Compress=0\n", ""},
+      {"gzip", "Compress=1\n", ".gz"},
+      {"encrypted gzip", "Compress=1\n" + password, ".gze"},
+      {"encrypted", "Compress=0\n" + password, ".enc"},
+      {"single-file zip", "Compress=1\nCompressAsZip=1\n", ".zip"},
+      {"zip archives per folder", "Compress=1\nDestMode=7\nZipName=backup.zip\n", nullptr},
+      {"zip archive", "Compress=1\nDestMode=4\nZipName=backup.zip\n", nullptr},
+  };
+  const mode_t umask = ::umask(022);
+  ::umask(umask);
+  const auto expected = [&](int mode) { return mode & ~int(umask); };
+  for (const auto &form : forms) {
+    SCOPED_TRACE(form.Name);
+    TKelBackupWorld w;
+    const QString source = w.Tree.Path("home/mode");
+    const QString task = w.WriteTask("tasks/mode.buj",
+                                     {{source,
+                                       {{"wide.txt", "wide\n"},
+                                        {"open.txt", "open\n"},
+                                        {"ro.txt", "ro\n"},
+                                        {"sub/c.txt", "gamma\n"}}}},
+                                     w.Tree.Path("backup"), form.Keys);
+    const auto chmod = [&](const char *rel, mode_t mode) {
+      ASSERT_EQ(::chmod(QFile::encodeName(source + "/" + rel).constData(), mode), 0);
+    };
+    chmod("wide.txt", 0755);
+    chmod("open.txt", 0644);
+    chmod("ro.txt", 0444);
+    chmod("sub/c.txt", 0600);
+    chmod("sub", 0755);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      if (run == 2) {
+        chmod("wide.txt", 0644);
+        chmod("open.txt", 0600);
+        chmod("ro.txt", 0644);
+        chmod("sub/c.txt", 0644);
+        chmod("sub", 0700);
+      }
+      const TRunResult r = w.RunAsUser({task, "/force"});
+      ASSERT_TRUE(r.Finished);
+      ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+    }
+    const QString copies = FoldersEndingWith(w.Tree.Path("backup"), "/mode").value(0);
+    if (form.Suffix) {
+      ASSERT_FALSE(copies.isEmpty());
+      EXPECT_EQ(test::ModeOf(copies + "/wide.txt" + form.Suffix), expected(0644));
+      EXPECT_EQ(test::ModeOf(copies + "/open.txt" + form.Suffix), expected(0600));
+      EXPECT_EQ(test::ModeOf(copies + "/sub/c.txt" + form.Suffix), expected(0644));
+      EXPECT_EQ(test::ModeOf(copies + "/ro.txt" + form.Suffix), expected(0644));
+      EXPECT_EQ(test::ModeOf(copies + "/sub"), expected(0700));
+      // An ".enc" file's header holds the read-only attribute a restore sets.
+      if (QByteArray(form.Suffix) == ".enc") {
+        QFile enc(copies + "/ro.txt.enc");
+        ASSERT_TRUE(enc.open(QIODevice::ReadOnly));
+        const QByteArray header = enc.read(10);
+        ASSERT_EQ(header.size(), 10);
+        EXPECT_EQ(header[8] & 1, 0) << "read-only in the header";
+      }
+      if (QByteArray(form.Suffix) == ".zip") {
+        EXPECT_EQ(ZipModes(copies + "/open.txt.zip"), QStringList{"open.txt 600"});
+      }
+      continue;
+    }
+    QStringList entries;
+    for (const QString &zip :
+         {copies + "/backup.zip", copies + "/sub/backup.zip", w.Tree.Path("backup/backup.zip")}) {
+      if (QFileInfo::exists(zip)) {
+        entries += ZipModes(zip);
+        EXPECT_EQ(test::ModeOf(zip) & 0177, 0) << "no more open than its most private file";
+      }
+    }
+    EXPECT_TRUE(entries.contains("wide.txt 644")) << entries.join(", ").toStdString();
+    EXPECT_TRUE(entries.contains("open.txt 600")) << entries.join(", ").toStdString();
+    EXPECT_TRUE(entries.contains("c.txt 644")) << entries.join(", ").toStdString();
   }
 }
 

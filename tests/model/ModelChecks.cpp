@@ -32,6 +32,28 @@ const TSourceSpec *SourceOf(const TBackupSpec &spec, const TSelection &selection
   return found;
 }
 
+// Whether the run empties the destination folder of source index before
+// its walk: with ClearDest, unless the source lies in an earlier one or
+// holds one.
+bool Cleared(const TBackupSpec &spec, size_t index) {
+  if (!spec.ClearDest)
+    return false;
+  for (size_t j = 0; j < index; ++j)
+    if (InOrBelow(spec.Sources[index].Rel, spec.Sources[j].Rel) ||
+        InOrBelow(spec.Sources[j].Rel, spec.Sources[index].Rel))
+      return false;
+  return true;
+}
+
+// Whether a copy lies in a destination folder the run emptied.
+bool InClearedFolder(const TBackupSpec &spec, const TSelection &selection, const QByteArray &rel) {
+  for (const auto &[top, source] : selection.SourceTops)
+    for (size_t i = 0; i < spec.Sources.size(); ++i)
+      if (spec.Sources[i].Rel == source && Cleared(spec, i) && IsBelow(rel, top))
+        return true;
+  return false;
+}
+
 } // namespace
 
 void TChecker::Fail(const QByteArray &check, const QByteArray &detail) {
@@ -125,8 +147,9 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
                            const TBackupState &now, const TBackupState *earlier,
                            const TProgramRun &run) {
   const TSelection &selection = now.Selection;
+  ReadEncrypted(FCase.Path("backup"), now.Disk);
   bool failed = false;
-  QList<QByteArray> missing, differ, modes, times, looser, strays, kept;
+  QList<QByteArray> missing, differ, modes, times, looser, strays, kept, uncleared;
   std::set<QByteArray> found;
   for (const auto &[place, taken] : selection.Files) {
     const TNode *node = tree.Find(taken.Source);
@@ -134,13 +157,10 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
       continue;
     const TNode &data = tree.Data(*node);
     QSet<QByteArray> hashes{Sha(ContentOf(data))};
-    mode_t oldMode = data.Mode;
     if (const TNode *old = before ? before->Find(taken.Source) : nullptr) {
       const TNode &was = before->Data(*old);
-      if (was.Kind == TKind::File && was.Size == data.Size && was.Mtime == data.Mtime) {
+      if (was.Kind == TKind::File && was.Size == data.Size && was.Mtime == data.Mtime)
         hashes << Sha(ContentOf(was));
-        oldMode = was.Mode;
-      }
     }
     QByteArray copy;
     for (const QByteArray &name : CopyNames(spec, place))
@@ -164,19 +184,25 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     found.insert(copy);
     const TSeen &seen = now.Backup.at(copy);
     const bool archive = spec.Form == TForm::Archive;
-    if (!hashes.contains(archive ? seen.Hash : Sha(Unpacked(FCase.Path("backup/" + copy))))) {
+    if (!hashes.contains(archive ? seen.Hash : UnpackedSha(FCase.Path("backup/" + copy)))) {
       (Excused(run, place, now.Backup) ? failed = true : (differ << place, false));
       continue;
     }
-    if (copy != place || archive)
-      continue; // a packed copy keeps mode and time inside
-    // A copy whose file was not copied again keeps its mode, or narrows it
-    // to the source's new one; never wider than the source.
+    // Every copy has its source's mode, also one not copied again after a
+    // change of mode alone: a copy file its own, an archive's entry as it
+    // stores it (where it stores one).
     const mode_t mode = seen.Mode & 07777;
-    if (mode != data.Mode && !(!(mode & ~data.Mode) && !(mode & ~oldMode) && oldMode != data.Mode))
+    if (mode != data.Mode && !(archive && mode == 0))
       (mode & ~data.Mode ? looser : modes) << place + " (" + QByteArray::number(uint(mode), 8) +
                                                   " for " + QByteArray::number(uint(data.Mode), 8) +
                                                   ")";
+    // The task's archive is no more open to others than any file it holds.
+    if (archive && now.Disk.count("backup.zip") &&
+        (now.Disk.at("backup.zip").Mode & 077 & ~data.Mode))
+      looser << "backup.zip (" + QByteArray::number(uint(now.Disk.at("backup.zip").Mode), 8) +
+                    " holding " + place + ")";
+    if (copy != place || archive)
+      continue; // a packed copy keeps its time inside
     if (seen.Mtime != data.Mtime)
       times << place;
   }
@@ -188,6 +214,10 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
       continue;
     if (!earlier || !earlier->Backup.count(rel)) {
       strays << rel;
+      continue;
+    }
+    if (InClearedFolder(spec, selection, rel)) {
+      uncleared << rel;
       continue;
     }
     // A copy an earlier run made: kept unless the synchronisation must go.
@@ -230,7 +260,16 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     Fail("the backup holds a copy of nothing the task takes", List(strays));
   if (!kept.isEmpty())
     Fail("the synchronisation keeps a copy it must remove", List(kept));
-  if (!earlier && spec.Form != TForm::Archive)
+  if (!uncleared.isEmpty())
+    Fail("the destination emptied before the walk keeps a copy of an earlier run", List(uncleared));
+  // A source in an earlier one, or holding one, is not emptied: the run
+  // says so as an error.
+  bool overlap = false;
+  for (size_t i = 0; i < spec.Sources.size(); ++i)
+    overlap = overlap || (spec.ClearDest && !Cleared(spec, i));
+  if (overlap && run.ExitCode != 0 && run.Log.contains("Overlapping directory was not deleted"))
+    failed = true;
+  if ((!earlier || (spec.ClearDest && !overlap)) && spec.Form != TForm::Archive)
     CheckFolders(spec, now, failed);
   ExitTells(run, failed);
 }
@@ -275,6 +314,7 @@ bool TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
                                  const TProgramRun &run) {
   // An archive's snapshot holds its entries, with the hashes of their content.
   const bool archive = state.Archive;
+  ReadEncrypted(FCase.Path("backup"), state.Disk);
   const auto restoredName = [&](const QByteArray &rel) {
     return archive ? rel : RestoredName(FCase.Path("backup"), rel);
   };
@@ -314,10 +354,13 @@ bool TChecker::RestoredElsewhere(const TBackupState &state, const TSnapshot &res
       missing << target;
       continue;
     }
-    if (it->second.Hash != (archive ? seen.Hash : Sha(Unpacked(FCase.Path("backup/" + rel)))))
+    // A restored file has its copy's mode (a copy file's own, or what its
+    // archive entry stores).
+    if (it->second.Hash != (archive ? seen.Hash : UnpackedSha(FCase.Path("backup/" + rel))))
       differ << target;
-    else if (target == rel && !archive && it->second.Mode != seen.Mode)
-      modes << target;
+    else if (it->second.Mode != seen.Mode && !(archive && seen.Mode == 0))
+      modes << target + " (" + QByteArray::number(uint(it->second.Mode), 8) + " for " +
+                   QByteArray::number(uint(seen.Mode), 8) + ")";
     if (!archive && it->second.Mtime != seen.Mtime)
       times << target;
   }

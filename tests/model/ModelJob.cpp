@@ -1,5 +1,7 @@
 #include "model/ModelJob.h"
 
+#include "task/TaskFileValues.h"
+
 #include <QString>
 
 namespace kelbrin::model {
@@ -106,6 +108,11 @@ QByteArray Bool(bool value) {
   return value ? "1" : "0";
 }
 
+// The password as task and job files store it.
+QByteArray PasswordText() {
+  return StoredPasswordText(ModelPassword).toUtf8();
+}
+
 QByteArray SourceSection(const TSourceSpec &source, int index, const QByteArray &root) {
   QByteArray text = "[Dir" + QByteArray::number(index).rightJustified(3, '0') + "]\n";
   text += "Enabled=1\nSource=" + root + '/' + source.Rel + "\n";
@@ -135,9 +142,18 @@ QByteArray SourceSection(const TSourceSpec &source, int index, const QByteArray 
   return text;
 }
 
+// The options drawn apart: the encrypted forms in place of a form of
+// separate files, and the destination emptied before each source's walk.
+void DrawMore(TRandom &more, TBackupSpec &backup) {
+  const bool separate = backup.Form != TForm::Archive;
+  if (separate && Chance(more, 20))
+    backup.Form = Chance(more, 50) ? TForm::Enc : TForm::Gze;
+  backup.ClearDest = separate && Chance(more, 15);
+}
+
 } // namespace
 
-TJobDraw DrawJobs(TRandom &random, const TTree &tree) {
+TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree) {
   TJobDraw jobs;
   TBackupSpec &backup = jobs.Backup;
   const QList<QByteArray> folders = SourceFolders(tree);
@@ -186,6 +202,7 @@ TJobDraw DrawJobs(TRandom &random, const TTree &tree) {
   jobs.RunOrigin = backup.DestMode == 0;
   jobs.Origin = {true, Draw(random, 3), Chance(random, 60)};
   jobs.DamageSeed = random();
+  DrawMore(more, backup);
   return jobs;
 }
 
@@ -226,7 +243,11 @@ QList<QByteArray> KeptFolders(const TBackupSpec &backup) {
 
 QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root) {
   QByteArray text = "[Global]\nDestination=" + root + "/backup\n";
-  text += "Compress=" + Bool(backup.Form != TForm::Plain) + "\n";
+  text += "Compress=" + Bool(backup.Form != TForm::Plain && backup.Form != TForm::Enc) + "\n";
+  if (Encrypted(backup.Form))
+    text += "Encrypt=3\nFixPassword=1\nPassword=" + PasswordText() + "\n";
+  if (backup.ClearDest)
+    text += "ClearDest=1\n";
   if (backup.Form == TForm::Archive)
     text += "ZipName=backup.zip\n";
   if (backup.Form == TForm::SingleZip)
@@ -250,12 +271,15 @@ QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
   text += restore.ToOrigin ? QByteArray("Origin=1\n") : "DestDir=" + root + "/restore\nOrigin=0\n";
   text += "Overwrite=" + QByteArray::number(restore.Overwrite) + "\nUnCompress=3\nLogFile=3\n";
   text += "SyncMode=" + Bool(restore.Sync) + "\n";
+  if (Encrypted(backup.Form))
+    text += "Password=" + PasswordText() + "\n";
   return text;
 }
 
-QByteArray VerifyText(const QByteArray &root) {
+QByteArray VerifyText(const TBackupSpec &backup, const QByteArray &root) {
   return "[Verify]\nSource=" + root + "/backup\nDestDir=" + root +
-         "/restore\nOrigin=0\nUnCompress=3\nLogFile=3\n";
+         "/restore\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
+         (Encrypted(backup.Form) ? "Password=" + PasswordText() + "\n" : QByteArray());
 }
 
 QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root) {
@@ -274,13 +298,13 @@ QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root) {
 }
 
 QByteArray Describe(const TJobDraw &jobs) {
-  const char *forms[] = {"plain", "gz", "zip per file", "one zip archive"};
+  const char *forms[] = {"plain", "gz", "zip per file", "one zip archive", "enc", "gze"};
   const TBackupSpec &b = jobs.Backup;
   QByteArray out = "backup: " + QByteArray(forms[int(b.Form)]) +
                    (b.DefaultNoCompTypes ? " (default types not packed)" : "") +
                    " DestMode=" + QByteArray::number(b.DestMode) +
                    " SyncMode=" + QByteArray::number(b.SyncMode) +
-                   " EmptyDirs=" + Bool(b.EmptyDirs) + "\n";
+                   " EmptyDirs=" + Bool(b.EmptyDirs) + (b.ClearDest ? " ClearDest=1" : "") + "\n";
   for (const TSourceSpec &s : b.Sources) {
     out += "  source " + Printable(s.Rel);
     if (s.ChosenFiles)

@@ -24,7 +24,13 @@ struct TSourceSpec {
   QList<QByteArray> LeftOut; // sub-folders left out, relative to the source
 };
 
-enum class TForm { Plain, Gzip, SingleZip, Archive }; // Archive: one zip archive of the task
+// Archive: one zip archive of the task. Enc: AES per file (".enc"); Gze:
+// gzip and AES per file (".gze", ".enc" for the types never compressed).
+enum class TForm { Plain, Gzip, SingleZip, Archive, Enc, Gze };
+
+// The password of the encrypted forms (plain ASCII, as the independent
+// reader takes it).
+inline constexpr char ModelPassword[] = "model pass 1";
 
 struct TBackupSpec {
   std::vector<TSourceSpec> Sources;
@@ -33,7 +39,13 @@ struct TBackupSpec {
   int DestMode = 0; // 0 full paths, 2 one folder, 3 by the last folder, 4 one archive
   int SyncMode = 0;
   bool EmptyDirs = false; // delete empty folders at the destination
+  bool ClearDest = false; // each source's destination folder emptied before its walk
 };
+
+// Whether the form encrypts its copies.
+inline bool Encrypted(TForm form) {
+  return form == TForm::Enc || form == TForm::Gze;
+}
 
 struct TRestoreSpec {
   bool ToOrigin = false;
@@ -61,8 +73,10 @@ struct TJobDraw {
   quint32 DamageSeed = 0;
 };
 
-// Draws the backup task and the restore options for the tree.
-TJobDraw DrawJobs(TRandom &random, const TTree &tree);
+// Draws the backup task and the restore options for the tree; more draws
+// the options the first stories of the model did not know (so that a seed
+// draws the story it drew before, or one with such an option added).
+TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree);
 // Draws the clean-up of one of the folders of the backup (places relative to
 // "backup/").
 TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places);
@@ -74,7 +88,7 @@ QList<QByteArray> KeptFolders(const TBackupSpec &backup);
 QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root);
 QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
                        const QByteArray &root);
-QByteArray VerifyText(const QByteArray &root);
+QByteArray VerifyText(const TBackupSpec &backup, const QByteArray &root);
 QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root);
 
 // One line of options per job, for a failure report.

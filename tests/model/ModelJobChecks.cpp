@@ -17,13 +17,14 @@ struct TBack {
 // The copies of a backup by full paths, by the place they restore to.
 std::map<QByteArray, TBack> BackedUp(const TCase &c, const TBackupState &state) {
   std::map<QByteArray, TBack> out;
+  ReadEncrypted(c.Path("backup"), state.Disk);
   const QByteArray prefix = c.RootPath() + '/';
   for (const auto &[rel, seen] : state.Backup) {
     if (seen.Kind != 'f' || !rel.startsWith(prefix) || NameOf(rel).endsWith(".kllink"))
       continue;
     const QByteArray target = RestoredName(c.Path("backup"), rel);
     const bool plain = target == rel;
-    out[target.mid(prefix.size())] = {Sha(Unpacked(c.Path("backup/" + rel))), seen.Mode, seen.Mtime,
+    out[target.mid(prefix.size())] = {UnpackedSha(c.Path("backup/" + rel)), seen.Mode, seen.Mtime,
                                       plain};
   }
   return out;

@@ -1,6 +1,9 @@
 #include "model/ModelRules.h"
 
+#include "common/TestSupport.h"
+
 #include <QDateTime>
+#include <QProcess>
 #include <QString>
 #include <QTimeZone>
 
@@ -317,17 +320,46 @@ bool IsOpen(const TSelection &selection, const QByteArray &place) {
   return false;
 }
 
+namespace {
+
+// The suffix of a copy in the backup's form (none for plain copies and
+// the task's archive), and the one of the types never compressed.
+QByteArray FormSuffix(TForm form) {
+  switch (form) {
+  case TForm::Gzip:
+    return ".gz";
+  case TForm::SingleZip:
+    return ".zip";
+  case TForm::Enc:
+    return ".enc";
+  case TForm::Gze:
+    return ".gze";
+  default:
+    return QByteArray();
+  }
+}
+QByteArray UnpackedSuffix(TForm form) {
+  return form == TForm::Gze ? QByteArray(".enc") : QByteArray();
+}
+
+} // namespace
+
 QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place) {
-  if (backup.Form == TForm::Plain || backup.Form == TForm::Archive)
+  const QByteArray suffix = FormSuffix(backup.Form);
+  if (suffix.isEmpty())
     return {place};
-  const QByteArray packed = place + (backup.Form == TForm::Gzip ? ".gz" : ".zip");
-  return backup.DefaultNoCompTypes ? QList<QByteArray>{packed, place} : QList<QByteArray>{packed};
+  // An encrypted copy is encrypted whatever its type.
+  const QByteArray other = place + UnpackedSuffix(backup.Form);
+  return backup.DefaultNoCompTypes && backup.Form != TForm::Enc
+             ? QList<QByteArray>{place + suffix, other}
+             : QList<QByteArray>{place + suffix};
 }
 
 QByteArray SourceName(const TBackupSpec &backup, const QByteArray &copy) {
-  const QByteArray suffix = backup.Form == TForm::Gzip ? ".gz" : ".zip";
-  const bool packed = backup.Form == TForm::Gzip || backup.Form == TForm::SingleZip;
-  return packed && copy.endsWith(suffix) ? copy.chopped(suffix.size()) : copy;
+  for (const QByteArray &suffix : {FormSuffix(backup.Form), UnpackedSuffix(backup.Form)})
+    if (!suffix.isEmpty() && copy.endsWith(suffix))
+      return copy.chopped(suffix.size());
+  return copy;
 }
 
 QList<QByteArray> StoredNames(const QByteArray &path) {
@@ -359,10 +391,15 @@ QByteArray StoredName(const QByteArray &path) {
 }
 
 QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel) {
-  const QByteArray suffix = rel.endsWith(".gz") ? ".gz" : rel.endsWith(".zip") ? ".zip" : "";
+  QByteArray suffix;
+  for (const char *packed : {".gz", ".gze", ".zip", ".enc"})
+    if (rel.endsWith(packed))
+      suffix = packed;
   if (suffix.isEmpty())
     return rel;
   const QByteArray head = ReadAll(backup + '/' + rel).left(4);
+  if (suffix == ".enc")
+    return head.startsWith("KVE") ? rel.chopped(suffix.size()) : rel; // stores no name
   if (!head.startsWith("\x1f\x8b") && !head.startsWith("PK\x03\x04"))
     return rel; // not packed: a file of that name
   const QList<QByteArray> names = StoredNames(backup + '/' + rel);
@@ -374,6 +411,65 @@ QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel) {
   const QByteArray parent = ParentOf(rel);
   const QByteArray name = NameOf(StoredName(backup + '/' + rel));
   return parent.isEmpty() ? name : parent + '/' + name;
+}
+
+namespace {
+
+// The SHA of each encrypted copy read, by the SHA of its bytes: a copy is
+// decrypted once however often a story looks at it.
+std::map<QByteArray, QByteArray> &Decrypted() {
+  static std::map<QByteArray, QByteArray> shas;
+  return shas;
+}
+
+bool IsEncryptedCopy(const QByteArray &path, const QByteArray &data) {
+  if (path.endsWith(".enc"))
+    return data.startsWith("KVE");
+  return path.endsWith(".gze") && data.startsWith("\x1f\x8b") && data.size() > 3 &&
+         (data[3] & 0x20) != 0;
+}
+
+} // namespace
+
+void ReadEncrypted(const QList<QByteArray> &paths) {
+  QByteArray input;
+  QList<QByteArray> keys;
+  for (const QByteArray &path : paths) {
+    const QByteArray data = ReadAll(path);
+    if (IsEncryptedCopy(path, data) && !Decrypted().count(Sha(data)) && !keys.contains(Sha(data))) {
+      input += path + '\0';
+      keys << Sha(data);
+    }
+  }
+  if (keys.isEmpty())
+    return;
+  QProcess python;
+  python.start(test::SystemPython(), {QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/model_decrypt.py"),
+                                      QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/../copyengine"),
+                                      QString::fromLatin1(ModelPassword)});
+  python.write(input);
+  python.closeWriteChannel();
+  python.waitForFinished(test::WaitBudgetMs());
+  const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+  for (qsizetype i = 0; i < keys.size(); ++i)
+    Decrypted()[keys[i]] = lines.value(i, "-");
+}
+
+void ReadEncrypted(const QByteArray &folder, const TSnapshot &snap) {
+  QList<QByteArray> paths;
+  for (const auto &[rel, seen] : snap)
+    if (seen.Kind == 'f' && (rel.endsWith(".enc") || rel.endsWith(".gze")))
+      paths << folder + '/' + rel;
+  ReadEncrypted(paths);
+}
+
+QByteArray UnpackedSha(const QByteArray &path) {
+  const QByteArray data = ReadAll(path);
+  if (!IsEncryptedCopy(path, data))
+    return Sha(Unpacked(path));
+  ReadEncrypted({path});
+  const auto found = Decrypted().find(Sha(data));
+  return found == Decrypted().end() ? QByteArray("-") : found->second;
 }
 
 QByteArray Unpacked(const QByteArray &path) {
@@ -401,6 +497,8 @@ TSnapshot ArchiveEntries(const QByteArray &path) {
     const int method = int(Le(data, cd + 10, 2));
     const qsizetype packed = Le(data, cd + 20, 4), local = Le(data, cd + 42, 4);
     TSeen seen;
+    if (Le(data, cd + 4, 2) >> 8 == 3) // made on Unix: the mode in the external attributes
+      seen.Mode = (Le(data, cd + 38, 4) >> 16) & 07777;
     if (name.endsWith('/')) {
       seen.Kind = 'd';
       name.chop(1);
@@ -420,7 +518,12 @@ TSnapshot ArchiveEntries(const QByteArray &path) {
 
 std::pair<qint64, qint64> DataRange(const QByteArray &path) {
   const QByteArray data = ReadAll(path);
-  if (path.endsWith(".gz") && data.startsWith("\x1f\x8b") && data.size() > 18) {
+  if (path.endsWith(".enc") && data.startsWith("KVE") && data.size() > 10) {
+    const qsizetype start = data[3] & 1 ? 10 : 4; // the long header holds time and attributes
+    return {start, data.size() - start};
+  }
+  if ((path.endsWith(".gz") || path.endsWith(".gze")) && data.startsWith("\x1f\x8b") &&
+      data.size() > 18) {
     const int flags = static_cast<unsigned char>(data[3]);
     qsizetype at = 10;
     if (flags & 4)
@@ -500,8 +603,10 @@ TCleanupPick CleanupSelect(const TCleanupSpec &cleanup, const TSnapshot &caseSna
     if (!below)
       continue;
     // A packed copy shows its file's name: the stored one, or its own
-    // without the suffix where it stores none.
-    const QByteArray shown = cleanup.Compressed ? NameOf(RestoredName(root, rel)) : name;
+    // without the suffix where it stores none; an encrypted one always its
+    // own without ".enc".
+    const bool enc = name.endsWith(".enc") && ReadAll(root + '/' + rel).startsWith("KVE");
+    const QByteArray shown = cleanup.Compressed || enc ? NameOf(RestoredName(root, rel)) : name;
     const bool openName =
         cleanup.FilterMode &&
         (shown.startsWith('.') || (NamesBare(cleanup.Filter) && !HasExtension(shown)));

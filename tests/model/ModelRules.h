@@ -67,9 +67,18 @@ QByteArray StoredName(const QByteArray &path);
 QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel);
 // The content of a copy (plain, gzip or a single-file zip), or a null array.
 QByteArray Unpacked(const QByteArray &path);
+// The SHA of a copy's content, of an encrypted one (".enc", ".gze") too,
+// which the independent reader decrypts; "-" for one it cannot read.
+QByteArray UnpackedSha(const QByteArray &path);
+// Decrypts the encrypted copies among paths in one go (their SHAs are then
+// known to UnpackedSha).
+void ReadEncrypted(const QList<QByteArray> &paths);
+// The same for every encrypted copy of a snapshot of folder.
+void ReadEncrypted(const QByteArray &folder, const TSnapshot &snap);
 
 // The entries of a zip archive as a snapshot: folders and files by their
-// names, a file's hash that of its content (no modes, no times).
+// names, a file's hash that of its content, the mode an entry made on Unix
+// stores (no times).
 TSnapshot ArchiveEntries(const QByteArray &path);
 
 // Where a copy keeps its data (offset and length): all of a plain copy, the

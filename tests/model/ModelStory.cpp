@@ -84,8 +84,10 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   next.Sources = state.Sources;
   for (const auto &[place, taken] : next.Selection.Files)
     next.Sources[place] = taken.Source;
-  // A run into one archive makes it anew: nothing of the earlier one is left.
-  check.BackupHolds(spec, tree, before, next, before && !next.Archive ? &state : nullptr, run);
+  // A run into one archive makes it anew: nothing of the earlier one is
+  // left, but for a run that takes no file, which leaves it as it was.
+  const bool anew = next.Archive && !next.Selection.Files.empty();
+  check.BackupHolds(spec, tree, before, next, before && !anew ? &state : nullptr, run);
   check.Keep(run);
   state = next;
   return run;
@@ -143,7 +145,7 @@ void TStoryRun::RestoreOrigin(TTree &tree, const TBackupState &state) {
 
 void TStoryRun::Verify(const TBackupState &state) {
   TChecker check = Checker("verify");
-  const QString job = Case.WriteJob("check.vfj", VerifyText(Case.Root()));
+  const QString job = Case.WriteJob("check.vfj", VerifyText(Story.Jobs.Backup, Case.Root()));
   TSnapshot caseBefore = check.CaseSnap();
   TProgramRun run = Case.Run({job, "/verify", "/prompt:quiet"});
   check.Outside(caseBefore, check.CaseSnap(), {});
@@ -241,7 +243,8 @@ TStory DrawStory(quint32 seed) {
   TStory story;
   story.Seed = seed;
   story.Tree = GenerateTree(random);
-  story.Jobs = DrawJobs(random, story.Tree);
+  TRandom more(seed ^ 0x5bd1e995u);
+  story.Jobs = DrawJobs(random, more, story.Tree);
   story.Changes = KeepSources(DrawChanges(random, story.Tree), story.Jobs.Backup);
   story.StepSeed = random();
   return story;

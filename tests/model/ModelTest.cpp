@@ -119,14 +119,12 @@ void RunSeed(quint32 seed) {
 // destination layout, synchronisation mode and job of the story, read-only
 // folders in most trees, sources of chosen files, root-folder clean-ups with
 // name filters (54, 66, 89) and synchronising restores of chosen files (27,
-// 79); 97 s on two cores of a busy machine. Seed 70 waits for a decision: a change
-// of mode alone (no new content, no new time) leaves its copy as it was,
-// more readable than the source became.
+// 79) and a change of mode alone between the backups (70); 97 s on two cores
+// of a busy machine.
 std::vector<quint32> CiSeeds() {
   std::vector<quint32> seeds;
   for (quint32 seed = 1; seed <= 100; ++seed)
-    if (seed != 70)
-      seeds.push_back(seed);
+    seeds.push_back(seed);
   return seeds;
 }
 

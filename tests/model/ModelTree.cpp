@@ -482,7 +482,11 @@ void ApplyChanges(TTree &tree, const std::vector<TChange> &changes) {
       }
       break;
     case TChange::Chmod:
-      node->Mode = change.Mode;
+      // A file made a folder by an earlier change takes the folder's form
+      // of the mode drawn for the file (0644 as 0755): a folder its user
+      // cannot enter is the read-only folders' e2e test's, not the model's.
+      node->Mode =
+          node->Kind == TKind::Dir ? change.Mode | ((change.Mode & 0444) >> 2) : change.Mode;
       break;
     case TChange::FileToDir:
       if (node->Kind == TKind::File) {

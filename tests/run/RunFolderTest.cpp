@@ -178,6 +178,60 @@ TEST(RunFolder, DeepSourceListsEachFolderAFewTimes) {
   }
 }
 
+// A source that takes the files of its own folder alone (chosen files, or
+// none of its sub-folders) has no sub-folder read while the copies and the
+// archive's entries are planned ahead of the walk: the run lists as many
+// folders as for the same source without sub-folders, and backs up its own
+// files alone.
+TEST(RunFolder, ASourceOfItsOwnFolderAloneReadsNoSubFolder) {
+  struct TCase {
+    const char *Name;
+    TSubDirMode Mode;
+    int DestMode;
+  } const cases[] = {
+      {"chosen files, copies ahead", sdmFiles, 3},
+      {"no sub-folders, archive planned ahead", sdmPortable, 4},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    size_t listed[2] = {};
+    for (const bool subFolders : {false, true}) {
+      SCOPED_TRACE(subFolders ? "with sub-folders" : "without");
+      TRunFixture f;
+      std::vector<std::pair<QString, QByteArray>> entries;
+      for (int i = 0; i < 12; ++i)
+        entries.push_back({QString("f%1.txt").arg(i, 2, 10, QChar('0')), TestData(100 + i, i)});
+      if (subFolders)
+        for (const char *below : {"a/x.txt", "a/b/y.txt", "c/z.txt", "c/d/e/w.txt"})
+          entries.push_back({below, "below"});
+      TExtensionList &e = f.AddSource("s/Docs", entries);
+      e.SubDirMode = c.Mode;
+      if (c.Mode == sdmFiles) {
+        e.FFilter = TTextFilter(false, true);
+        e.FFilter.SetMode(fmInclude);
+        ASSERT_TRUE(e.FFilter.TrySetFilter("*.txt"));
+      }
+      TTaskSettings &s = PlainCopies(f, c.DestMode);
+      s.ZipName = "Run";
+      s.Compress = c.DestMode == 4; // the archive's helpers deflate ahead
+      const size_t before = FolderListingsRead();
+      const TJobResult r = f.Run(iaQuiet, [](TBackupRun &run) {
+        Parts(run).Zip.AheadThreads = 2;
+        Parts(run).Walk.PrefetchThreads = 2;
+      });
+      listed[subFolders] = FolderListingsRead() - before;
+      ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
+      const QStringList copies =
+          c.DestMode == 4
+              ? ZipEntries(f.Tree.Path("dest/Run.zip")).filter(QRegularExpression("[^/]$"))
+              : FilesBelow(f.Dest());
+      EXPECT_EQ(copies.size(), 12) << copies.join(" ").toStdString();
+      EXPECT_TRUE(copies.filter("w.txt").isEmpty());
+    }
+    EXPECT_EQ(listed[1], listed[0]);
+  }
+}
+
 // A source deeper than any path reaches (PATH_MAX, 4,000 levels of "d"):
 // each folder is opened in the one above it, so the backup holds every
 // file, and a synchronising run removes at the deepest level only what the
@@ -814,6 +868,18 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   EXPECT_TRUE(r.Log.contains("not found!"));
   // SkipUnavailDir: counted and logged, but no box.
   EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << f.Ui.Lines.join("\n");
+
+  // The other order: a later source that holds an earlier one (leaving it
+  // out) is not emptied either, so the earlier one's copies stay.
+  TRunFixture g;
+  g.AddSource("data/inner", {{"b.txt", "b"}});
+  TExtensionList &outer = g.AddSource("data", {{"a.txt", "a"}});
+  outer.SubDirList.Add(g.Tree.Path("data/inner"));
+  PlainCopies(g, 0).ClearDest = true;
+  const TJobResult r2 = g.Run(iaQuiet);
+  EXPECT_EQ(FilesBelow(g.Dest()).filter(QRegularExpression("/b\\.txt$")).size(), 1)
+      << FilesBelow(g.Dest()).join(" ").toStdString() << r2.Log;
+  EXPECT_TRUE(r2.Log.contains("Overlapping directory was not deleted")) << r2.Log;
 }
 
 TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {

@@ -166,6 +166,22 @@ TEST_F(RunSync, PackedCopiesStandForTheirSources) {
               {"dest/gone.jpg.gz", "gz"}});
   EXPECT_TRUE(Sync());
   EXPECT_EQ(Dest(), (QStringList{"pack.zip", "photo.jpg.gz"}));
+  // Judged by the selection under the name of its source: the copy of
+  // "logs.tar.gz" (a type never compressed) is not one of "logs.tar".
+  Model.Settings.AktNoComp = QStringList{"ZIP", "GZ"};
+  Entry().InclMode = buInclude;
+  Entry().Include.Add("GZ");
+  Entry().Include.Add("JPG");
+  Entry().Include.Add("ZIP");
+  Tree.Build({{"src/logs.tar.gz", "l"}, {"dest/logs.tar.gz", "l"}});
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    Model.Settings.SyncMode = mode;
+    EXPECT_TRUE(Sync());
+    EXPECT_EQ(Dest(), (QStringList{"logs.tar.gz", "pack.zip", "photo.jpg.gz"}));
+  }
+  Model.Settings.SyncMode = 1;
+  Entry().InclMode = buExclude;
 
   // An encrypting task keeps only encrypted or packed copies.
   Model.Settings.Compress = false;

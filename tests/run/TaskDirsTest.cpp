@@ -246,6 +246,15 @@ TEST(TaskDirs, PreviewListsFoldersAndFilesAsTheBackupWouldTakeThem) {
   only.IncludeDirs = true;
   EXPECT_EQ(scan(only, false, count), QStringList({"#./", "#./x", "#./x/deep", "#./y"}));
   EXPECT_EQ(count, 0);
+  // A source of chosen files, or one without its sub-folders: its own
+  // folder alone.
+  for (const TSubDirMode mode : {sdmFiles, sdmPortable}) {
+    SCOPED_TRACE(int(mode));
+    TExtensionList own = NewEntry(tree.Path("p"));
+    own.SubDirMode = mode;
+    EXPECT_EQ(scan(own, false, count), QStringList({"*./1", " a.txt"}));
+    EXPECT_EQ(count, 1);
+  }
 }
 
 } // namespace
