@@ -174,13 +174,13 @@ TEST_F(RunSync, PackedCopiesStandForTheirSources) {
   Entry().Include.Add("JPG");
   Entry().Include.Add("ZIP");
   Tree.Build({{"src/logs.tar.gz", "l"}, {"dest/logs.tar.gz", "l"}});
-  for (const int mode : {2, 3}) {
+  for (const TSyncMode mode : {syRetainOther, syDeleteOther}) {
     SCOPED_TRACE(mode);
     Model.Settings.SyncMode = mode;
     EXPECT_TRUE(Sync());
     EXPECT_EQ(Dest(), (QStringList{"logs.tar.gz", "pack.zip", "photo.jpg.gz"}));
   }
-  Model.Settings.SyncMode = 1;
+  Model.Settings.SyncMode = syAllFiles;
   Entry().InclMode = buExclude;
 
   // An encrypting task keeps only encrypted or packed copies.
