@@ -115,6 +115,7 @@ public:
   int ReadOperation() const override { return feoDecrypt; }
   TFormChoice Choice() const override { return {false, false, true}; }
   bool Encrypts() const override { return true; }
+  bool KeepsModeInside() const override { return true; }
   int Write(TWinCopyThread &worker) const override { return WriteEnc(worker); }
   int Verify(TWinCopyThread &worker) const override { return VerifyEnc(worker); }
   int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64,
@@ -160,6 +161,7 @@ public:
            !(other.Form() == sfEnc && !choice.Compress && choice.Encrypt);
   }
   bool Packs() const override { return true; }
+  bool KeepsModeInside() const override { return true; }
   int Write(TWinCopyThread &worker) const override { return WriteZip(worker); }
   int Verify(TWinCopyThread &worker) const override { return VerifyZip(worker); }
   int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64,

@@ -95,6 +95,10 @@ public:
   // Whether the copy is the file itself, byte for byte; else its own
   // header holds the size before packing and the source's name (ReadInfo).
   virtual bool Plain() const { return false; }
+  // Whether the copy holds its source's mode inside (a zip entry's mode, the
+  // read-only attribute of an ".enc" header), which a restore follows: a
+  // change of the source's mode alone makes such a copy again.
+  virtual bool KeepsModeInside() const { return false; }
 
   // The backup's copy worker writes a copy in this form and checks it.
   virtual int Write(TWinCopyThread &worker) const = 0;

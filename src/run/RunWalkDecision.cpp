@@ -416,9 +416,9 @@ void TRunWalkDecision::JudgeCopyMode(TSingleCopy &C, const TFindData &Found,
   const mode_t wanted = mode_t(Found.Mode) & 0777 & ~mode_t(ProcessUmask());
   if ((mode_t(Dest.Mode) & 07777) == wanted)
     return;
-  // A single-file zip stores the mode in its entry, an ".enc" file the
-  // read-only attribute in its header: a restore follows those.
-  if (Model.Settings.ZipCompress || C.Suffix == QLatin1String(".enc")) {
+  // A form that holds the mode inside its copy is made again: a restore
+  // follows what the copy holds.
+  if (CodecOfExt(QStringView(C.Suffix).mid(1)).KeepsModeInside()) {
     C.Copy = true;
     C.CompareState = cnNone;
     return;
