@@ -29,7 +29,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_sizes import read_arguments, read_list, sources, strip_code  # noqa: E402
+from check_sizes import read_arguments, sources, strip_code  # noqa: E402
+from counted_places import judge  # noqa: E402
 
 # Paths relative to the source folder; "*" as in a shell pattern.
 FORMATS = [
@@ -132,30 +133,8 @@ def main(argv):
         print(__doc__)
         return 2
     report, list_path, folders, base = arguments
-    found = measure(folders[0], base)
-    if report:
-        for entry, n in sorted(found.items()):
-            print(f"{entry} {n}")
-        print(f"# {sum(found.values())} keys by hand in {len(found)} files")
-        return 0
-    listed = read_list(list_path)
-    problems = []
-    for entry, n in sorted(found.items()):
-        if entry not in listed:
-            problems.append(f"{entry}: {n} key(s) of a file format read or written by hand, "
-                            "not on the list")
-        elif n > listed[entry]:
-            problems.append(f"{entry}: {n} keys by hand, more than the {listed[entry]} listed")
-    for entry, n in sorted(listed.items()):
-        if found.get(entry, 0) < n:
-            problems.append(f"{entry}: {found.get(entry, 0)} keys by hand now, listed with {n}: "
-                            "lower the entry (or take it off at 0)")
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"{len(problems)} key problem(s); the list is {list_path}")
-        return 1
-    return 0
+    return judge(measure(folders[0], base), report, list_path, "key",
+                 "key(s) of a file format read or written by hand", "keys by hand")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""What check_medium.py, check_deletions.py and check_forms.py share: they
+"""What check_medium.py, check_deletions.py, check_forms.py and check_keys.py share: they
 count the places in some folders of the sources that a pattern finds (code
 only: comments never count, strings only where a check says so) and hold the counts to a list that
 may only shrink. A file may not hold more places than it is listed with, and
@@ -57,26 +57,32 @@ class Places:
             print(doc)
             return 2
         report, list_path, folders, base = arguments
-        found = self.measure(folders, base)
-        if report:
-            for entry, n in sorted(found.items()):
-                print(f"{entry} {n}")
-            print(f"# {sum(found.values())} {self.plural} in {len(found)} files")
-            return 0
-        listed = read_list(list_path)
-        problems = []
+        return judge(self.measure(folders, base), report, list_path, self.kind, self.either,
+                     self.plural)
+
+
+def judge(found, report, list_path, kind, either, plural):
+    """Holds the counts found ({entry: places}) to the list at list_path, or
+    with report prints them in the list's form; the exit code."""
+    if report:
         for entry, n in sorted(found.items()):
-            if entry not in listed:
-                problems.append(f"{entry}: {n} {self.either}, not on the list")
-            elif n > listed[entry]:
-                problems.append(f"{entry}: {n} {self.plural}, more than the {listed[entry]} listed")
-        for entry, n in sorted(listed.items()):
-            if found.get(entry, 0) < n:
-                problems.append(f"{entry}: {found.get(entry, 0)} {self.plural} now, listed with {n}: "
-                                "lower the entry (or take it off at 0)")
-        for p in problems:
-            print(p)
-        if problems:
-            print(f"{len(problems)} {self.kind} problem(s); the list is {list_path}")
-            return 1
+            print(f"{entry} {n}")
+        print(f"# {sum(found.values())} {plural} in {len(found)} files")
         return 0
+    listed = read_list(list_path)
+    problems = []
+    for entry, n in sorted(found.items()):
+        if entry not in listed:
+            problems.append(f"{entry}: {n} {either}, not on the list")
+        elif n > listed[entry]:
+            problems.append(f"{entry}: {n} {plural}, more than the {listed[entry]} listed")
+    for entry, n in sorted(listed.items()):
+        if found.get(entry, 0) < n:
+            problems.append(f"{entry}: {found.get(entry, 0)} {plural} now, listed with {n}: "
+                            "lower the entry (or take it off at 0)")
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} {kind} problem(s); the list is {list_path}")
+        return 1
+    return 0
