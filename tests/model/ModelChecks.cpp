@@ -18,14 +18,14 @@ bool Same(const TSeen &a, const TSeen &b) {
 }
 
 // The source of the backup place a copy belongs to, when exactly one does.
-const TSourceSpec *SourceOf(const TBackupSpec &spec, const TSelection &selection,
+const TSourceDraw *SourceOf(const TBackupDraw &drawn, const TSelection &selection,
                             const QByteArray &place) {
-  const TSourceSpec *found = nullptr;
+  const TSourceDraw *found = nullptr;
   for (const auto &[top, rel] : selection.SourceTops)
     if (top.isEmpty() || IsBelow(place, top)) {
       if (found)
         return nullptr;
-      for (const TSourceSpec &source : spec.Sources)
+      for (const TSourceDraw &source : drawn.Sources)
         if (source.Rel == rel)
           found = &source;
     }
@@ -35,21 +35,21 @@ const TSourceSpec *SourceOf(const TBackupSpec &spec, const TSelection &selection
 // Whether the run empties the destination folder of source index before
 // its walk: with ClearDest, unless the source lies in an earlier one or
 // holds one.
-bool Cleared(const TBackupSpec &spec, size_t index) {
-  if (!spec.ClearDest)
+bool Cleared(const TBackupDraw &drawn, size_t index) {
+  if (!drawn.ClearDest)
     return false;
   for (size_t j = 0; j < index; ++j)
-    if (InOrBelow(spec.Sources[index].Rel, spec.Sources[j].Rel) ||
-        InOrBelow(spec.Sources[j].Rel, spec.Sources[index].Rel))
+    if (InOrBelow(drawn.Sources[index].Rel, drawn.Sources[j].Rel) ||
+        InOrBelow(drawn.Sources[j].Rel, drawn.Sources[index].Rel))
       return false;
   return true;
 }
 
 // Whether a copy lies in a destination folder the run emptied.
-bool InClearedFolder(const TBackupSpec &spec, const TSelection &selection, const QByteArray &rel) {
+bool InClearedFolder(const TBackupDraw &drawn, const TSelection &selection, const QByteArray &rel) {
   for (const auto &[top, source] : selection.SourceTops)
-    for (size_t i = 0; i < spec.Sources.size(); ++i)
-      if (spec.Sources[i].Rel == source && Cleared(spec, i) && IsBelow(rel, top))
+    for (size_t i = 0; i < drawn.Sources.size(); ++i)
+      if (drawn.Sources[i].Rel == source && Cleared(drawn, i) && IsBelow(rel, top))
         return true;
   return false;
 }
@@ -143,7 +143,7 @@ void TChecker::ExitTells(const TProgramRun &run, bool failed) {
          "exit code " + QByteArray::number(run.ExitCode));
 }
 
-void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTree *before,
+void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TTree *before,
                            const TBackupState &now, const TBackupState *earlier,
                            const TProgramRun &run) {
   const TSelection &selection = now.Selection;
@@ -163,16 +163,16 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
         hashes << Sha(ContentOf(was));
     }
     QByteArray copy;
-    for (const QByteArray &name : CopyNames(spec, place))
+    for (const QByteArray &name : CopyNames(drawn, place))
       if (now.Backup.count(name) && now.Backup.at(name).Kind == 'f')
         copy = name;
     if (copy.isEmpty()) {
       // A zip archive holds names of UTF-8 only (the whole path in the
       // task's archive): the run refuses others and names them.
       bool unzippable = false;
-      if (spec.Form == TForm::SingleZip || spec.Form == TForm::Archive)
+      if (drawn.Form == TForm::SingleZip || drawn.Form == TForm::Archive)
         for (QByteArray at = place; !at.isEmpty() && !unzippable;
-             at = spec.Form == TForm::Archive ? ParentOf(at) : QByteArray())
+             at = drawn.Form == TForm::Archive ? ParentOf(at) : QByteArray())
           unzippable = QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at) && run.ExitCode != 0 &&
                        LogNames(run.Log, NameOf(at));
       if (unzippable || Excused(run, place, now.Backup))
@@ -183,7 +183,7 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     }
     found.insert(copy);
     const TSeen &seen = now.Backup.at(copy);
-    const bool archive = spec.Form == TForm::Archive;
+    const bool archive = drawn.Form == TForm::Archive;
     if (!hashes.contains(archive ? seen.Hash : UnpackedSha(FCase.Path("backup/" + copy)))) {
       (Excused(run, place, now.Backup) ? failed = true : (differ << place, false));
       continue;
@@ -209,28 +209,28 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
   for (const auto &[rel, seen] : now.Backup) {
     if (seen.Kind != 'f' || IsMarker(rel) || found.count(rel))
       continue;
-    const QByteArray place = SourceName(spec, rel);
+    const QByteArray place = SourceName(drawn, rel);
     if (selection.Files.count(place) || selection.Files.count(rel) || IsOpen(selection, place))
       continue;
     if (!earlier || !earlier->Backup.count(rel)) {
       strays << rel;
       continue;
     }
-    if (InClearedFolder(spec, selection, rel)) {
+    if (InClearedFolder(drawn, selection, rel)) {
       uncleared << rel;
       continue;
     }
     // A copy an earlier run made: kept unless the synchronisation must go.
     const auto source = now.Sources.find(place);
-    const TSourceSpec *spec1 = SourceOf(spec, selection, place);
-    if (!spec.SyncMode || source == now.Sources.end() || !spec1 || spec1->ChosenFiles)
+    const TSourceDraw *spec1 = SourceOf(drawn, selection, place);
+    if (!drawn.SyncMode || source == now.Sources.end() || !spec1 || spec1->ChosenFiles)
       continue;
     const TNode *node = tree.Find(source->second);
     const TNode *folder = tree.Find(ParentOf(source->second));
     bool must = !folder || folder->Kind != TKind::Dir;
     if (!node && !must)
-      must = spec.SyncMode != 2 || NameTaken(*spec1, NameOf(place)) == TTake::Yes;
-    if (node && node->Kind != TKind::Dir && spec.SyncMode == 3)
+      must = drawn.SyncMode != 2 || NameTaken(*spec1, NameOf(place)) == TTake::Yes;
+    if (node && node->Kind != TKind::Dir && drawn.SyncMode == 3)
       must = true;
     if (must)
       kept << rel;
@@ -242,7 +242,7 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
     const bool inTheWay =
         earlier && earlier->Backup.count(place) && earlier->Backup.at(place).Kind == 'f';
     const bool unzippable =
-        spec.Form == TForm::Archive && QString::fromUtf8(NameOf(place)).toUtf8() != NameOf(place);
+        drawn.Form == TForm::Archive && QString::fromUtf8(NameOf(place)).toUtf8() != NameOf(place);
     if ((inTheWay || unzippable) && run.ExitCode != 0 && LogNames(run.Log, NameOf(place)))
       failed = true;
   }
@@ -265,16 +265,16 @@ void TChecker::BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTr
   // A source in an earlier one, or holding one, is not emptied: the run
   // says so as an error.
   bool overlap = false;
-  for (size_t i = 0; i < spec.Sources.size(); ++i)
-    overlap = overlap || (spec.ClearDest && !Cleared(spec, i));
+  for (size_t i = 0; i < drawn.Sources.size(); ++i)
+    overlap = overlap || (drawn.ClearDest && !Cleared(drawn, i));
   if (overlap && run.ExitCode != 0 && run.Log.contains("Overlapping directory was not deleted"))
     failed = true;
-  if ((!earlier || (spec.ClearDest && !overlap)) && spec.Form != TForm::Archive)
-    CheckFolders(spec, now, failed);
+  if ((!earlier || (drawn.ClearDest && !overlap)) && drawn.Form != TForm::Archive)
+    CheckFolders(drawn, now, failed);
   ExitTells(run, failed);
 }
 
-void TChecker::CheckFolders(const TBackupSpec &spec, const TBackupState &now, bool failed) {
+void TChecker::CheckFolders(const TBackupDraw &drawn, const TBackupState &now, bool failed) {
   const TSelection &selection = now.Selection;
   QList<QByteArray> absent, made;
   for (const QByteArray &place : selection.Folders) {
@@ -286,9 +286,9 @@ void TChecker::CheckFolders(const TBackupSpec &spec, const TBackupState &now, bo
       needed = needed || (IsBelow(file, place) && taken.Take != TTake::No);
     for (const QByteArray &open : selection.Open)
       needed = needed || IsBelow(open, place);
-    if (!spec.EmptyDirs && !exists && !failed)
+    if (!drawn.EmptyDirs && !exists && !failed)
       absent << place;
-    if (spec.EmptyDirs && exists && !needed)
+    if (drawn.EmptyDirs && exists && !needed)
       made << place;
   }
   // The backup makes no folder but the sources' and what lies on the way to them.

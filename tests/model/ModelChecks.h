@@ -37,7 +37,7 @@ public:
   // Every taken file is in the backup, byte for byte with its mode and time,
   // or the run failed and named it; nothing else is there but what earlier
   // runs left and the synchronisation may keep; the exit code tells.
-  void BackupHolds(const TBackupSpec &spec, const TTree &tree, const TTree *before,
+  void BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TTree *before,
                    const TBackupState &now, const TBackupState *earlier, const TProgramRun &run);
   // Every copy of the backup came back, and nothing else; true when the
   // restored tree is the whole backup.
@@ -48,7 +48,7 @@ public:
   void RestoredOrigin(const TJobDraw &jobs, const TBackupState &state, const TSnapshot &before,
                       const TSnapshot &after, const TProgramRun &run);
   // Exactly the selected files (or root folders) went, nothing else.
-  void CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick, const TSnapshot &before,
+  void CleanedUp(const TCleanupDraw &drawn, const TCleanupPick &pick, const TSnapshot &before,
                  const TSnapshot &after, const TProgramRun &run);
 
 private:
@@ -57,7 +57,7 @@ private:
   static bool Excused(const TProgramRun &run, const QByteArray &place, const TSnapshot &where);
   void ExitTells(const TProgramRun &run, bool failed);
   // The walked folders are at the destination, empty ones only when kept.
-  void CheckFolders(const TBackupSpec &spec, const TBackupState &now, bool failed);
+  void CheckFolders(const TBackupDraw &drawn, const TBackupState &now, bool failed);
 
   const TCase &FCase;
   TStoryResult &FResult;

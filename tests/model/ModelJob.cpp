@@ -52,7 +52,7 @@ QList<QByteArray> SourceFolders(const TTree &tree) {
   return out;
 }
 
-void DrawSelection(TRandom &random, const TTree &tree, TSourceSpec &source) {
+void DrawSelection(TRandom &random, const TTree &tree, TSourceDraw &source) {
   if (Chance(random, 35)) {
     source.FilterMode = 1 + Draw(random, 2);
     source.Filter = DrawMasks(random);
@@ -87,7 +87,7 @@ void DrawSelection(TRandom &random, const TTree &tree, TSourceSpec &source) {
 }
 
 // A source of chosen files: some files of the folder by their names.
-bool DrawChosen(TRandom &random, const TTree &tree, TSourceSpec &source) {
+bool DrawChosen(TRandom &random, const TTree &tree, TSourceDraw &source) {
   QList<QByteArray> files;
   for (const QByteArray &file : tree.Children(source.Rel, TKind::File))
     if (!NameOf(file).contains('|') && QString::fromUtf8(NameOf(file)).toUtf8() == NameOf(file))
@@ -113,7 +113,7 @@ QByteArray PasswordText() {
   return StoredPasswordText(ModelPassword).toUtf8();
 }
 
-QByteArray SourceSection(const TSourceSpec &source, int index, const QByteArray &root) {
+QByteArray SourceSection(const TSourceDraw &source, int index, const QByteArray &root) {
   QByteArray text = "[Dir" + QByteArray::number(index).rightJustified(3, '0') + "]\n";
   text += "Enabled=1\nSource=" + root + '/' + source.Rel + "\n";
   if (source.ChosenFiles) {
@@ -144,7 +144,7 @@ QByteArray SourceSection(const TSourceSpec &source, int index, const QByteArray 
 
 // The options drawn apart: the encrypted forms in place of a form of
 // separate files, and the destination emptied before each source's walk.
-void DrawMore(TRandom &more, TBackupSpec &backup) {
+void DrawMore(TRandom &more, TBackupDraw &backup) {
   const bool separate = backup.Form != TForm::Archive;
   if (separate && Chance(more, 20))
     backup.Form = Chance(more, 50) ? TForm::Enc : TForm::Gze;
@@ -155,7 +155,7 @@ void DrawMore(TRandom &more, TBackupSpec &backup) {
 
 TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree) {
   TJobDraw jobs;
-  TBackupSpec &backup = jobs.Backup;
+  TBackupDraw &backup = jobs.Backup;
   const QList<QByteArray> folders = SourceFolders(tree);
   const QList<QByteArray> tops = tree.Children("src", TKind::Dir);
   // One source, siblings, a source and a folder inside it, or chosen files.
@@ -170,14 +170,14 @@ TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree) {
         break;
       }
   for (const QByteArray &rel : picked) {
-    TSourceSpec source;
+    TSourceDraw source;
     source.Rel = rel;
     if (!(shape == 3 && DrawChosen(random, tree, source)))
       DrawSelection(random, tree, source);
     backup.Sources.push_back(source);
   }
   if (shape == 3 && Chance(random, 50) && picked[0] != tops[0]) {
-    TSourceSpec more;
+    TSourceDraw more;
     more.Rel = tops[0];
     DrawSelection(random, tree, more);
     backup.Sources.push_back(more);
@@ -189,7 +189,7 @@ TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree) {
   backup.DestMode = modes[Draw(random, backup.Sources.size() == 1 ? 4 : 3)];
   if (backup.DestMode == 3) { // the last names must differ
     QList<QByteArray> names;
-    for (const TSourceSpec &source : backup.Sources)
+    for (const TSourceDraw &source : backup.Sources)
       names << NameOf(source.Rel);
     if (QSet<QByteArray>(names.begin(), names.end()).size() != names.size())
       backup.DestMode = 0;
@@ -206,8 +206,8 @@ TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree) {
   return jobs;
 }
 
-TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
-  TCleanupSpec cleanup;
+TCleanupDraw DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
+  TCleanupDraw cleanup;
   QList<QByteArray> folders{""};
   for (const QByteArray &place : places)
     if (place.count('/') < 12)
@@ -233,15 +233,15 @@ TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
   return cleanup;
 }
 
-QList<QByteArray> KeptFolders(const TBackupSpec &backup) {
+QList<QByteArray> KeptFolders(const TBackupDraw &backup) {
   QList<QByteArray> out;
-  for (const TSourceSpec &source : backup.Sources)
+  for (const TSourceDraw &source : backup.Sources)
     for (QByteArray rel = source.Rel; !rel.isEmpty(); rel = ParentOf(rel))
       out << rel;
   return out;
 }
 
-QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root) {
+QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root) {
   QByteArray text = "[Global]\nDestination=" + root + "/backup\n";
   text += "Compress=" + Bool(backup.Form != TForm::Plain && backup.Form != TForm::Enc) + "\n";
   if (Encrypted(backup.Form))
@@ -263,7 +263,7 @@ QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root) {
   return text;
 }
 
-QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
+QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
                        const QByteArray &root) {
   QByteArray text = "[Restore]\nSource=" + root + "/backup\n";
   if (backup.Form == TForm::Archive)
@@ -276,13 +276,13 @@ QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
   return text;
 }
 
-QByteArray VerifyText(const TBackupSpec &backup, const QByteArray &root) {
+QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root) {
   return "[Verify]\nSource=" + root + "/backup\nDestDir=" + root +
          "/restore\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
          (Encrypted(backup.Form) ? "Password=" + PasswordText() + "\n" : QByteArray());
 }
 
-QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root) {
+QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root) {
   QByteArray text = "[Cleanup]\nDirectory=" + root + '/' + cleanup.Directory + "\n";
   text += "Mode=" + QByteArray::number(cleanup.Mode) + "\nTimeCount=1\n";
   if (cleanup.Date.isValid())
@@ -299,13 +299,13 @@ QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root) {
 
 QByteArray Describe(const TJobDraw &jobs) {
   const char *forms[] = {"plain", "gz", "zip per file", "one zip archive", "enc", "gze"};
-  const TBackupSpec &b = jobs.Backup;
+  const TBackupDraw &b = jobs.Backup;
   QByteArray out = "backup: " + QByteArray(forms[int(b.Form)]) +
                    (b.DefaultNoCompTypes ? " (default types not packed)" : "") +
                    " DestMode=" + QByteArray::number(b.DestMode) +
                    " SyncMode=" + QByteArray::number(b.SyncMode) +
                    " EmptyDirs=" + Bool(b.EmptyDirs) + (b.ClearDest ? " ClearDest=1" : "") + "\n";
-  for (const TSourceSpec &s : b.Sources) {
+  for (const TSourceDraw &s : b.Sources) {
     out += "  source " + Printable(s.Rel);
     if (s.ChosenFiles)
       out += " FileMode=1 Filter=" + Printable(s.Chosen.join('|'));
@@ -331,7 +331,7 @@ QByteArray Describe(const TJobDraw &jobs) {
   return out;
 }
 
-QByteArray Describe(const TCleanupSpec &c) {
+QByteArray Describe(const TCleanupDraw &c) {
   return "clean-up of " + Printable(c.Directory) + ": Subject=" + QByteArray::number(c.Subject) +
          " Mode=" + QByteArray::number(c.Mode) +
          (c.Date.isValid() ? " Date=" + c.Date.toString(Qt::ISODate).toLatin1() : QByteArray()) +

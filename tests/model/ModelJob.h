@@ -9,7 +9,7 @@
 
 namespace kelbrin::model {
 
-struct TSourceSpec {
+struct TSourceDraw {
   QByteArray Rel;           // the source folder, relative to the case folder
   bool ChosenFiles = false; // only the named files of the folder
   QList<QByteArray> Chosen; // their names
@@ -32,8 +32,8 @@ enum class TForm { Plain, Gzip, SingleZip, Archive, Enc, Gze };
 // reader takes it).
 inline constexpr char ModelPassword[] = "model pass 1";
 
-struct TBackupSpec {
-  std::vector<TSourceSpec> Sources;
+struct TBackupDraw {
+  std::vector<TSourceDraw> Sources;
   TForm Form = TForm::Plain;
   bool DefaultNoCompTypes = false; // the program's list of types never compressed
   int DestMode = 0; // 0 full paths, 2 one folder, 3 by the last folder, 4 one archive
@@ -47,13 +47,13 @@ inline bool Encrypted(TForm form) {
   return form == TForm::Enc || form == TForm::Gze;
 }
 
-struct TRestoreSpec {
+struct TRestoreDraw {
   bool ToOrigin = false;
   int Overwrite = 0; // 0 all, 1 older, 2 none
   bool Sync = false;
 };
 
-struct TCleanupSpec {
+struct TCleanupDraw {
   QByteArray Directory; // relative to the case folder
   int Subject = 0;      // 0 files, 1 root folders
   int Mode = 0;         // 0 all, 5 before Date, 6 since Date
@@ -67,8 +67,8 @@ struct TCleanupSpec {
 };
 
 struct TJobDraw {
-  TBackupSpec Backup;
-  TRestoreSpec Elsewhere, Origin;
+  TBackupDraw Backup;
+  TRestoreDraw Elsewhere, Origin;
   bool RunOrigin = false;
   quint32 DamageSeed = 0;
 };
@@ -79,20 +79,20 @@ struct TJobDraw {
 TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree);
 // Draws the clean-up of one of the folders of the backup (places relative to
 // "backup/").
-TCleanupSpec DrawCleanup(TRandom &random, const QList<QByteArray> &places);
+TCleanupDraw DrawCleanup(TRandom &random, const QList<QByteArray> &places);
 
 // Folders a change must leave standing: the sources and the folders above them.
-QList<QByteArray> KeptFolders(const TBackupSpec &backup);
+QList<QByteArray> KeptFolders(const TBackupDraw &backup);
 
 // The files of the jobs; root is the case folder's absolute path.
-QByteArray TaskText(const TBackupSpec &backup, const QByteArray &root);
-QByteArray RestoreText(const TRestoreSpec &restore, const TBackupSpec &backup,
+QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root);
+QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
                        const QByteArray &root);
-QByteArray VerifyText(const TBackupSpec &backup, const QByteArray &root);
-QByteArray CleanupText(const TCleanupSpec &cleanup, const QByteArray &root);
+QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root);
+QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root);
 
 // One line of options per job, for a failure report.
 QByteArray Describe(const TJobDraw &jobs);
-QByteArray Describe(const TCleanupSpec &cleanup);
+QByteArray Describe(const TCleanupDraw &cleanup);
 
 } // namespace kelbrin::model

@@ -32,9 +32,9 @@ std::map<QByteArray, TBack> BackedUp(const TCase &c, const TBackupState &state) 
 
 // Where the synchronisation may delete: the folders the sources took, a
 // source of chosen files only at its own level.
-bool MayDelete(const TBackupSpec &spec, const QByteArray &rel) {
+bool MayDelete(const TBackupDraw &drawn, const QByteArray &rel) {
   const QByteArray parent = ParentOf(rel);
-  for (const TSourceSpec &source : spec.Sources)
+  for (const TSourceDraw &source : drawn.Sources)
     if (source.ChosenFiles ? parent == source.Rel : InOrBelow(parent, source.Rel))
       return true;
   return false;
@@ -107,7 +107,7 @@ void TChecker::RestoredOrigin(const TJobDraw &jobs, const TBackupState &state,
       if (seen.Kind != 'f' || NameOf(path) != "planted.txt" || back.count(path))
         continue;
       bool normal = false, beside = false;
-      for (const TSourceSpec &source : jobs.Backup.Sources)
+      for (const TSourceDraw &source : jobs.Backup.Sources)
         normal = normal || (!source.ChosenFiles && InOrBelow(ParentOf(path), source.Rel));
       for (const auto &entry : back)
         beside = beside || ParentOf(entry.first) == ParentOf(path);
@@ -130,9 +130,9 @@ void TChecker::RestoredOrigin(const TJobDraw &jobs, const TBackupState &state,
   ExitTells(run, failed || back.empty());
 }
 
-void TChecker::CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick,
+void TChecker::CleanedUp(const TCleanupDraw &drawn, const TCleanupPick &pick,
                          const TSnapshot &before, const TSnapshot &after, const TProgramRun &run) {
-  const QByteArray &dir = spec.Directory;
+  const QByteArray &dir = drawn.Directory;
   QList<QByteArray> outside, keptFiles, lostFiles, changed, lostFolders, emptyLeft, keptFolders;
   // Whether the run deleted anything, which starts the removal of emptied
   // folders.
@@ -165,11 +165,11 @@ void TChecker::CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick,
         outside << path;
       continue;
     }
-    if (spec.Subject == 1) {
+    if (drawn.Subject == 1) {
       if (openRoot(path))
         continue;
       if (const QByteArray *root = pickedRoot(path)) {
-        if (now && (path != *root || spec.EmptyRoot))
+        if (now && (path != *root || drawn.EmptyRoot))
           keptFolders << path;
         continue;
       }
@@ -187,7 +187,7 @@ void TChecker::CleanedUp(const TCleanupSpec &spec, const TCleanupPick &pick,
       else if (now && (now->Hash != was.Hash || now->Mtime != was.Mtime))
         changed << path;
     } else if (was.Kind == 'd') {
-      const bool mayGo = spec.EmptyDirs && deleting && (path != dir || spec.EmptyRoot);
+      const bool mayGo = drawn.EmptyDirs && deleting && (path != dir || drawn.EmptyRoot);
       if (!now && !mayGo)
         lostFolders << path;
       // The folder the job names may stay though emptied (the program keeps

@@ -74,11 +74,11 @@ bool NearDay(qint64 time, const QDate &date) {
 
 } // namespace
 
-TTake NameTaken(const TSourceSpec &source, const QByteArray &name);
+TTake NameTaken(const TSourceDraw &source, const QByteArray &name);
 
 namespace {
 
-TTake JudgeFile(const TSourceSpec &source, const TNode &data, const QByteArray &name) {
+TTake JudgeFile(const TSourceDraw &source, const TNode &data, const QByteArray &name) {
   if (const TTake take = NameTaken(source, name); take != TTake::Yes)
     return take;
   const qint64 size = data.Size;
@@ -119,7 +119,7 @@ QByteArray Place(const QByteArray &top, const QByteArray &sub) {
 }
 
 // Walks one folder of a source; true when it holds a file taken for sure.
-bool WalkFolder(const TSourceSpec &source, int index, const TTree &tree, const QByteArray &rel,
+bool WalkFolder(const TSourceDraw &source, int index, const TTree &tree, const QByteArray &rel,
                 const QByteArray &place, TSelection &selection) {
   selection.Folders.insert(place);
   bool holds = false;
@@ -238,7 +238,7 @@ bool NamesBare(const QByteArray &list) {
 
 } // namespace
 
-TTake NameTaken(const TSourceSpec &source, const QByteArray &name) {
+TTake NameTaken(const TSourceDraw &source, const QByteArray &name) {
   if ((source.FilterMode || source.TypeMode >= 0) && name.startsWith('.'))
     return TTake::Unknown;
   if (!FilterPasses(source.FilterMode, source.Filter, true, name))
@@ -286,10 +286,10 @@ bool FilterPasses(int mode, const QByteArray &list, bool fileFilter, const QByte
   return mode == 1 ? matches : !matches;
 }
 
-TSelection Select(const TBackupSpec &backup, const TTree &tree, const QByteArray &rootPath) {
+TSelection Select(const TBackupDraw &backup, const TTree &tree, const QByteArray &rootPath) {
   TSelection selection;
   for (int i = 0; i < int(backup.Sources.size()); ++i) {
-    const TSourceSpec &source = backup.Sources[size_t(i)];
+    const TSourceDraw &source = backup.Sources[size_t(i)];
     const QByteArray top = backup.DestMode == 0 || backup.DestMode == 4
                                ? rootPath + '/' + source.Rel
                            : backup.DestMode == 3 ? NameOf(source.Rel)
@@ -344,7 +344,7 @@ QByteArray UnpackedSuffix(TForm form) {
 
 } // namespace
 
-QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place) {
+QList<QByteArray> CopyNames(const TBackupDraw &backup, const QByteArray &place) {
   const QByteArray suffix = FormSuffix(backup.Form);
   if (suffix.isEmpty())
     return {place};
@@ -355,7 +355,7 @@ QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place) 
              : QList<QByteArray>{place + suffix};
 }
 
-QByteArray SourceName(const TBackupSpec &backup, const QByteArray &copy) {
+QByteArray SourceName(const TBackupDraw &backup, const QByteArray &copy) {
   for (const QByteArray &suffix : {FormSuffix(backup.Form), UnpackedSuffix(backup.Form)})
     if (!suffix.isEmpty() && copy.endsWith(suffix))
       return copy.chopped(suffix.size());
@@ -578,7 +578,7 @@ qint64 DayStart(const QDate &date) {
   return QDateTime(date, QTime(0, 0), QTimeZone("Europe/Berlin")).toSecsSinceEpoch();
 }
 
-TCleanupPick CleanupSelect(const TCleanupSpec &cleanup, const TSnapshot &caseSnap,
+TCleanupPick CleanupSelect(const TCleanupDraw &cleanup, const TSnapshot &caseSnap,
                            const QByteArray &root) {
   TCleanupPick pick;
   const QByteArray &dir = cleanup.Directory;

@@ -42,17 +42,17 @@ struct TSelection {
 
 // Whether a source's name and type rules take a file of that name (what a
 // synchronisation can judge of a file that is gone).
-TTake NameTaken(const TSourceSpec &source, const QByteArray &name);
+TTake NameTaken(const TSourceDraw &source, const QByteArray &name);
 
 // rootPath: the case folder's absolute path without its leading '/'.
-TSelection Select(const TBackupSpec &backup, const TTree &tree, const QByteArray &rootPath);
+TSelection Select(const TBackupDraw &backup, const TTree &tree, const QByteArray &rootPath);
 // Whether a place in the backup lies in or below an open one.
 bool IsOpen(const TSelection &selection, const QByteArray &place);
 
 // The backup place of a copy: the source name with the suffix of its form.
-QList<QByteArray> CopyNames(const TBackupSpec &backup, const QByteArray &place);
+QList<QByteArray> CopyNames(const TBackupDraw &backup, const QByteArray &place);
 // The source name of a copy ("a.txt.gz" -> "a.txt") in the backup's form.
-QByteArray SourceName(const TBackupSpec &backup, const QByteArray &copy);
+QByteArray SourceName(const TBackupDraw &backup, const QByteArray &copy);
 
 // The name a packed copy stores of its file (gzip header, zip entry): as
 // stored and as text (Latin-1 in a gzip header, the zip format's code page
@@ -100,7 +100,7 @@ qint64 DayStart(const QDate &date);
 struct TCleanupPick {
   std::set<QByteArray> Files, Folders, Open;
 };
-TCleanupPick CleanupSelect(const TCleanupSpec &cleanup, const TSnapshot &caseSnap,
+TCleanupPick CleanupSelect(const TCleanupDraw &cleanup, const TSnapshot &caseSnap,
                            const QByteArray &root);
 
 } // namespace kelbrin::model

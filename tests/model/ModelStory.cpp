@@ -14,7 +14,7 @@ namespace kelbrin::model {
 namespace {
 
 // The changes that leave the task's source folders standing.
-std::vector<TChange> KeepSources(std::vector<TChange> changes, const TBackupSpec &backup) {
+std::vector<TChange> KeepSources(std::vector<TChange> changes, const TBackupDraw &backup) {
   const QList<QByteArray> kept = KeptFolders(backup);
   std::erase_if(changes, [&](const TChange &change) {
     if (change.What == TChange::Edit || change.What == TChange::Touch ||
@@ -70,16 +70,16 @@ struct TStoryRun {
 TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const TTree *before,
                               TBackupState &state) {
   TChecker check = Checker(step);
-  const TBackupSpec &spec = Story.Jobs.Backup;
+  const TBackupDraw &drawn = Story.Jobs.Backup;
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString task = Case.WriteJob("task.buj", TaskText(spec, Case.Root()));
+  const QString task = Case.WriteJob("task.buj", TaskText(drawn, Case.Root()));
   const TProgramRun run = Case.Run({task, "/force"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.Outside(caseBefore, caseAfter, {"backup"});
   TBackupState next;
-  next.Selection = Select(spec, tree, Case.RootPath());
+  next.Selection = Select(drawn, tree, Case.RootPath());
   next.Disk = check.Below(caseAfter, "backup");
-  next.Archive = spec.Form == TForm::Archive;
+  next.Archive = drawn.Form == TForm::Archive;
   next.Backup = next.Archive ? ArchiveEntries(Case.Path("backup/backup.zip")) : next.Disk;
   next.Sources = state.Sources;
   for (const auto &[place, taken] : next.Selection.Files)
@@ -87,7 +87,7 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   // A run into one archive makes it anew: nothing of the earlier one is
   // left, but for a run that takes no file, which leaves it as it was.
   const bool anew = next.Archive && !next.Selection.Files.empty();
-  check.BackupHolds(spec, tree, before, next, before && !anew ? &state : nullptr, run);
+  check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run);
   check.Keep(run);
   state = next;
   return run;
@@ -188,18 +188,18 @@ void TStoryRun::Cleanup(const TBackupState &state) {
       if (!parents.contains(ParentOf(rel)))
         parents << ParentOf(rel);
     }
-  TCleanupSpec spec = DrawCleanup(Random, places);
-  if (spec.Subject == 1 && !parents.isEmpty()) {
+  TCleanupDraw drawn = DrawCleanup(Random, places);
+  if (drawn.Subject == 1 && !parents.isEmpty()) {
     const QByteArray pick = parents[Draw(Random, int(parents.size()))];
-    spec.Directory = pick.isEmpty() ? QByteArray("backup") : "backup/" + pick;
+    drawn.Directory = pick.isEmpty() ? QByteArray("backup") : "backup/" + pick;
   }
-  check.SetOptions(Describe(spec));
+  check.SetOptions(Describe(drawn));
   const TSnapshot caseBefore = check.CaseSnap();
-  const TCleanupPick pick = CleanupSelect(spec, caseBefore, Case.Root());
-  const QString job = Case.WriteJob("clean.cuj", CleanupText(spec, Case.Root()));
+  const TCleanupPick pick = CleanupSelect(drawn, caseBefore, Case.Root());
+  const QString job = Case.WriteJob("clean.cuj", CleanupText(drawn, Case.Root()));
   const TProgramRun run = Case.Run({job, "/clean", "/prompt:quiet"});
   const TSnapshot caseAfter = check.CaseSnap();
-  check.CleanedUp(spec, pick, caseBefore, caseAfter, run);
+  check.CleanedUp(drawn, pick, caseBefore, caseAfter, run);
   check.Keep(run);
 }
 
