@@ -265,12 +265,13 @@ TEST_F(RunSync, OnlyTheFoldersTheSourceTakesAreSynchronised) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    // The destination folder itself stays: the run's store holds it open.
-    for (const QString &name :
-         QDir(Tree.Path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-      ASSERT_TRUE(QFile::remove(Tree.Path("dest/" + name)) ||
-                  QDir(Tree.Path("dest/" + name)).removeRecursively());
-    ASSERT_TRUE(QDir(Tree.Path("src")).removeRecursively());
+    // Both folders stay: the run's store holds the destination open and its
+    // guard knows the source by identity, which a new folder would not keep.
+    for (const char *top : {"dest/", "src/"})
+      for (const QString &name :
+           QDir(Tree.Path(top)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFile::remove(Tree.Path(top + name)) ||
+                    QDir(Tree.Path(top + name)).removeRecursively());
     Tree.Build({{"src/notes.txt", "n"}, {"src/projA/a.txt", "a"}, {"src/projC/c.txt", "c"}});
     for (const QString &f : files)
       Tree.WriteFile("dest/" + f, "copy");
