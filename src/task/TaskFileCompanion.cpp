@@ -8,7 +8,7 @@
 #include "task/TaskFileWrite.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,7 +19,7 @@ using namespace taskfile;
 namespace {
 
 // The keys of section "Global" a companion's task holds, in the writer's order.
-const std::initializer_list<TKey> CompanionGlobalKeys = {
+constexpr TKey CompanionGlobalKeys[] = {
     GlobalKey::FtpBackup,       GlobalKey::Destination,    GlobalKey::Note,
     GlobalKey::DriveId,         GlobalKey::SendMail,       GlobalKey::DeleteFile,
     GlobalKey::DeleteDirs,      GlobalKey::Verify,         GlobalKey::UseVss,
@@ -35,12 +35,12 @@ const std::initializer_list<TKey> CompanionGlobalKeys = {
     GlobalKey::DirCount};
 
 // The keys of a folder section a companion's task holds, in the writer's order.
-const std::initializer_list<TKey> CompanionDirKeys = {
-    DirKey::Enabled,    DirKey::Source,     DirKey::Volume,     DirKey::Regular,
-    DirKey::FilterMode, DirKey::Filter,     DirKey::ExtRegular, DirKey::ExtFilterMode,
-    DirKey::ExtFilter,  DirKey::Attributes, DirKey::SyncCount,  DirKey::BackupMode,
-    DirKey::Include,    DirKey::Exclude,    DirKey::DirFilter,  DirKey::IncludeDirs,
-    DirKey::SubCount};
+constexpr TKey CompanionDirKeys[] = {DirKey::Enabled,     DirKey::Source,        DirKey::Volume,
+                                     DirKey::Regular,     DirKey::FilterMode,    DirKey::Filter,
+                                     DirKey::ExtRegular,  DirKey::ExtFilterMode, DirKey::ExtFilter,
+                                     DirKey::Attributes,  DirKey::SyncCount,     DirKey::BackupMode,
+                                     DirKey::Include,     DirKey::Exclude,       DirKey::DirFilter,
+                                     DirKey::IncludeDirs, DirKey::SubCount};
 
 // The values of section sec as the writer stored them (quotes and all), by
 // their keys in file order.
@@ -54,13 +54,14 @@ std::vector<std::pair<QString, QString>> StoredValues(const TMemIniFile &ini, co
   return values;
 }
 
-// Copies the keys of section sec that keys names (all when null) from the
+// Copies the keys of section sec that keys names (all when empty) from the
 // written task into the file.
 void CopyKeys(const TMemIniFile &from, TMemIniFile &to, const QString &sec,
-              const std::initializer_list<TKey> *keys) {
+              std::span<const TKey> keys = {}) {
   for (const auto &[key, value] : StoredValues(from, sec))
-    if (!keys || std::any_of(keys->begin(), keys->end(),
-                             [&](TKey k) { return key.compare(k, Qt::CaseInsensitive) == 0; }))
+    if (keys.empty() || std::any_of(keys.begin(), keys.end(), [&](TKey k) {
+          return key.compare(k, Qt::CaseInsensitive) == 0;
+        }))
       to.WriteString(sec, key, value);
 }
 
@@ -73,13 +74,13 @@ bool SaveCompanionTask(const QString &fileName, const TTaskModel &m, QString &er
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
     ini.WriteProgramInfo(ProgramKey::Program, ProductName);
     ini.WriteProgramInfo(ProgramKey::Version, ProgramVersionText());
-    CopyKeys(written, ini, Global, &CompanionGlobalKeys);
+    CopyKeys(written, ini, Global, CompanionGlobalKeys);
     for (const QString &sec : {MailSection, DirFilterSection}) {
       ini.EraseSection(sec);
-      CopyKeys(written, ini, sec, nullptr);
+      CopyKeys(written, ini, sec);
     }
     for (int i = 0; i < static_cast<int>(m.Dirs.size()); ++i)
-      CopyKeys(written, ini, DirSection(i), &CompanionDirKeys);
+      CopyKeys(written, ini, DirSection(i), CompanionDirKeys);
     ini.UpdateFile();
   } catch (const EKlError &e) {
     error = e.Message();
