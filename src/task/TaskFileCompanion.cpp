@@ -58,11 +58,13 @@ std::vector<std::pair<QString, QString>> StoredValues(const TMemIniFile &ini, co
 // written task into the file.
 void CopyKeys(const TMemIniFile &from, TMemIniFile &to, const QString &sec,
               std::span<const TKey> keys = {}) {
-  for (const auto &[key, value] : StoredValues(from, sec))
-    if (keys.empty() || std::any_of(keys.begin(), keys.end(), [&](TKey k) {
+  for (const auto &entry : StoredValues(from, sec)) {
+    const QString &key = entry.first;
+    if (keys.empty() || std::any_of(keys.begin(), keys.end(), [&key](TKey k) {
           return key.compare(k, Qt::CaseInsensitive) == 0;
         }))
-      to.WriteString(sec, key, value);
+      to.WriteString(sec, key, entry.second);
+  }
 }
 
 } // namespace
