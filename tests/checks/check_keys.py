@@ -8,11 +8,13 @@ readers and writers (ReadString, WriteInteger, ValueExists, ReadIniString,
 format's key table. Comments do not count.
 
 The keys of a format are those of its key tables (constants TKey
-Name{"Key"} and entries {"Key", &TRecord::Field}) and the keys its places
-spell in such calls. A format's scope is the part of
-the tree where its keys mean its keys (a companion's settings are its own
-folder's); task and job files share their sections for servers, mail and
-accounts, so they are one family.
+Name{"Key"} and entries {"Key", &TRecord::Field}); the places of task and
+job files, whose tool jobs still spell their keys, add the keys they spell
+in such calls. A format's scope is the part of the tree where its keys mean
+its keys (a companion's settings are its own folder's); task and job files
+share their sections for servers, mail and accounts, so they are one family.
+Formats share key names: a call counts once, and a name counts nowhere in a
+place of a format that has it as a key.
 
 Every file that still reads or writes keys by hand stands on the list
 (tests/checks/key_places.txt) with its count. The list may only shrink: a
@@ -48,6 +50,7 @@ FORMATS = [
             "jobs/JobFileIo.cpp",
         ],
         "scope": "",
+        "spelled": True,
     },
     {
         "name": "KlRestore's settings",
@@ -61,6 +64,25 @@ FORMATS = [
         "places": ["programs/mailbackup/MailBackupKeys.h",
                    "programs/mailbackup/MailBackupCore.cpp"],
         "scope": "programs/mailbackup",
+    },
+    {
+        "name": "the program's preferences",
+        "tables": ["foundation/ProgSettingsKeys.h"],
+        "places": ["foundation/ProgSettings.cpp"],
+        "scope": "",
+    },
+    {
+        "name": "KlMobile's device tasks and settings",
+        "tables": ["programs/mobile/MobileKeys.h"],
+        "places": ["programs/mobile/MobileKeys.h", "programs/mobile/DeviceBackup.cpp",
+                   "programs/mobile/MobileCore.cpp"],
+        "scope": "programs/mobile",
+    },
+    {
+        "name": "KlPlaner's schedules",
+        "tables": ["programs/planer/PlanerKeys.h"],
+        "places": ["programs/planer/PlanerKeys.h", "programs/planer/PlanerCore.cpp"],
+        "scope": "programs/planer",
     },
 ]
 
@@ -101,29 +123,40 @@ def format_keys(fmt, root):
         rel = os.path.relpath(path, root)
         if rel in fmt["tables"]:
             keys |= {a or b for a, b in TABLE_KEY.findall(read_code(path))}
-        if matches(rel, fmt["places"]):
+        if fmt.get("spelled") and matches(rel, fmt["places"]):
             for args in call_arguments(read_code(path)):
                 keys |= set(STRING.findall(args))
     return keys
 
 
+def in_scope(rel, fmt):
+    return not fmt["scope"] or rel.startswith(fmt["scope"] + "/")
+
+
 def measure(root, base):
+    """A call counts once, for the keys of the formats whose scope holds the
+    file and of which the file is no place; a name that is also a key of a
+    format the file is a place of does not count there."""
+    formats = [(fmt, format_keys(fmt, root)) for fmt in FORMATS]
     found = {}
-    for fmt in FORMATS:
-        keys = format_keys(fmt, root)
-        scope = os.path.join(root, fmt["scope"])
-        if not os.path.isdir(scope):
-            continue
-        for path in sources([scope]):
-            rel = os.path.relpath(path, root)
+    for path in sources([root]):
+        rel = os.path.relpath(path, root)
+        own, foreign, tables = set(), set(), set()
+        for fmt, keys in formats:
             if matches(rel, fmt["places"]) or rel in fmt["tables"]:
-                continue
-            code = read_code(path)
-            n = sum(1 for args in call_arguments(code) if keys & set(STRING.findall(args)))
-            n += sum(1 for inc in INCLUDE.findall(code) if inc in fmt["tables"])
-            if n:
-                entry = os.path.relpath(path, base)
-                found[entry] = found.get(entry, 0) + n
+                own |= keys
+            elif in_scope(rel, fmt):
+                foreign |= keys
+                tables |= set(fmt["tables"])
+        foreign -= own
+        if not foreign:
+            continue
+        code = read_code(path)
+        n = sum(1 for args in call_arguments(code) if foreign & set(STRING.findall(args)))
+        n += sum(1 for inc in INCLUDE.findall(code) if inc in tables)
+        if n:
+            entry = os.path.relpath(path, base)
+            found[entry] = found.get(entry, 0) + n
     return found
 
 

@@ -207,6 +207,20 @@ TEST(ProgramSettings, RoundTripThroughTheSettingsFile) {
   EXPECT_EQ(ReadIniString(file, "Config", "ProtocolDelete", ""), "$1200A");
   EXPECT_EQ(ReadIniString(file, "Config", "LogFiles", ""), "3");
   EXPECT_EQ(ReadIniString(file, "Printer", "FontStyle", ""), "9");
+  // Every line as the program has always written it, in its order.
+  const TMemIniFile ini(file);
+  EXPECT_EQ((ini.ReadSectionValues("Config") + ini.ReadSectionValues("Printer")).join(u'|'),
+            "NoCompress=abc,gz,zip|BufferSize=1048576|FtpBufferSize=65536|CompPref=2|"
+            "BakPrefix=#|SyncPrefix==|BakSuffix=old|SyncSuffix=syn|FileDateFormat=2|"
+            "SizeProgress=1|InstantShow=1|StatusOnTop=1|PlaySound=0|ShowHints=0|"
+            "ShowNotifications=0|WaitTime=17|CommentBgColor=1193046|CommentFgColor=6636321|"
+            "CustomColors=ColorA=FFFFFFFF,ColorB=00FF00|SvgFactory=1|Startup=300|NoSplash=1|"
+            "NotifyFailure=0|ScanDir=0|Shutdown=4|ShutdownDelay=90|LockComputer=1|"
+            "Protocol=$0347|ProtocolSize=5000|DecimalSizes=1|MailLogPrefix=Mail|"
+            "ProtocolDelete=$1200A|DefaultTask=/home/u/Tasks/Default.buj|DriveId=Disk?|"
+            "MinPwdLength=12|MaxWaitTime=30|UseWizard=0|LogFiles=3|Printer=Office printer|"
+            "TopMargin=22|BottomMargin=44|LeftMargin=11|RightMargin=33|"
+            "FontName=DejaVu Sans Mono|FontSize=8|FontStyle=9|Orientation=1");
 }
 
 TEST(ProgramSettings, MissingAndOddKeysGiveTheLoadersDefaults) {

@@ -20,6 +20,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/WinShell.h"
+#include "jobs/RestoreJob.h"
 #include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/mailbackup/MailBackupCore.h"
@@ -38,9 +39,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <memory>
+#include <tuple>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -347,12 +351,14 @@ TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
   const bool restored = core.RestoreProfile(w.Tree.Path("backup"));
   ASSERT_EQ(m.Starts.size(), 1) << ui.Messages.join("\n").toStdString();
   EXPECT_EQ(m.Starts[0].mid(1), (QStringList{"/hide", "/prompt:wait", "/restore"}));
-  TMemIniFile job(core.ReTaskName);
-  EXPECT_EQ(job.ReadString("Restore", "Source", ""), w.Tree.Path("backup") + folder);
-  EXPECT_EQ(job.ReadString("Restore", "DestDir", ""), m.Chosen);
-  EXPECT_EQ(job.ReadInteger("Restore", "UnCompress", -2), 3);
-  EXPECT_EQ(job.ReadInteger("Restore", "ClearDest", 1), 0); // never cleared unless ticked
-  EXPECT_EQ(job.ReadInteger("Restore", "ClearDestUnattended", 1), 0);
+  // The job as KelBackup reads it.
+  TRestoreJob job;
+  QString error;
+  ASSERT_TRUE(LoadRestoreJob(core.ReTaskName, job, error)) << error.toStdString();
+  EXPECT_EQ(job.Source, w.Tree.Path("backup") + folder);
+  EXPECT_EQ(job.DestDir, m.Chosen);
+  EXPECT_EQ(job.UnCompress, 3);
+  EXPECT_FALSE(job.ClearDest || job.ClearDestUnattended); // never cleared unless ticked
   TProfileList list;
   ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
   // KelBackup runs restore jobs: the profile comes back byte for byte and is
@@ -983,4 +989,347 @@ TEST(MailSettings, WrittenInTheirOrderAndReadBack) {
   bounded.Init({}, w.Tree.Path("cfg"));
   EXPECT_EQ(bounded.WaitTime, 99);
   EXPECT_EQ(bounded.StatusItem, 0);
+}
+
+namespace {
+
+// A stored password as "<stored>": its text differs at every writing.
+QString MaskedPasswords(QString text) {
+  static const QRegularExpression stored(QStringLiteral("^Password=.+$"),
+                                         QRegularExpression::MultilineOption);
+  return text.replace(stored, QStringLiteral("Password=<stored>"));
+}
+
+// The task as KlMailBackup has always written it: new, for the default
+// profile, with two folder masks from the command line. Two values take the
+// form KelBackup writes them in, read back the same: a mask holding a blank
+// is quoted (the hand-written file left it bare), and the calendar folder's
+// file filter, which is off, is "*.*" (it was empty) ...
+const char *const NewMailTask = R"([Unicode]
+Encoding=UTF-16LE
+Program=Kelbrin Backup
+Version=<v>
+
+[Global]
+FtpBackup=0
+Destination=<tree>/backup
+Note=#Thunderbird mail backup#
+DriveId=Drv?
+SendMail=0
+DeleteFile=0
+DeleteDirs=0
+Verify=0
+UseVss=0
+Compress=1
+CompressAsZip=1
+NoCompTypes=7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx
+Encrypt=0
+FixPassword=0
+Password=
+LogFile=1
+LogName=<tree>/logs/%taskname%.log
+Timespan=2
+IgnoreDst=1
+AllowJunctions=0
+FollowJunctions=0
+ScanDirectories=0
+NoWriteCache=0
+TimestampFile=0
+SkipUnavailDir=0
+DestMode=0
+SyncMode=0
+UseRecycler=0
+CopySummary=0
+CopyPermissions=0
+CreationTime=1
+EmptyDirs=1
+ClearDest=0
+ArchBit=0
+UseArch=0
+OnlyArch=0
+DirCount=2
+
+[Mail]
+SMTP=
+Port=25
+Username=
+Password=
+Sender=
+ReplyTo=
+Recipients=
+Subject=
+UseTLS=0
+AttachLog=0
+AsZip=0
+Encrypt=
+
+[DirFilter]
+Mask000=*cache*
+Mask001=log*
+Mask002=crash*
+Mask003=calendar-data
+Mask004=backup
+Mask005=datareporting
+Mask006=tmp
+Mask007="my dir"
+Count=8
+
+[Dir000]
+Enabled=1
+Source=<tree>/tb/Profiles/abc.default-release
+Volume=
+Regular=0
+FilterMode=2
+Filter=parent.lock|global-messages-db.sqlite
+ExtRegular=0
+ExtFilterMode=0
+ExtFilter=*
+Attributes=0
+SyncCount=0
+BackupMode=1
+Exclude=SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK
+DirFilter=*cache*,log*,crash*,calendar-data,backup,datareporting,tmp,"my dir"
+IncludeDirs=0
+SubCount=0
+
+[Dir001]
+Enabled=1
+Source=<tree>/tb/Profiles/abc.default-release/calendar-data
+Volume=
+Regular=0
+FilterMode=0
+Filter=*.*
+ExtRegular=0
+ExtFilterMode=0
+ExtFilter=*
+Attributes=0
+SyncCount=0
+BackupMode=1
+Exclude=
+DirFilter=backup
+IncludeDirs=0
+SubCount=0
+
+)";
+
+// ... and written again over itself with encryption, a fixed password, a
+// mail report, synchronisation into the Trash, no packing, the long log and
+// no calendar: its keys keep their places, "Mail" and "DirFilter" move to the
+// end. A task that does not pack names no zip form ("CompressAsZip" 0, as
+// KelBackup writes such a task; the hand-written file kept 1).
+const char *const RewrittenMailTask = R"([Unicode]
+Encoding=UTF-16LE
+Program=Kelbrin Backup
+Version=<v>
+
+[Global]
+FtpBackup=0
+Destination=<tree>/backup
+Note=#Thunderbird mail backup#
+DriveId=Drv?
+SendMail=2
+DeleteFile=0
+DeleteDirs=0
+Verify=0
+UseVss=0
+Compress=0
+CompressAsZip=0
+NoCompTypes=7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx
+Encrypt=2
+FixPassword=1
+Password=<stored>
+LogFile=2
+LogName=<tree>/logs/%taskname%.log
+Timespan=2
+IgnoreDst=1
+AllowJunctions=0
+FollowJunctions=0
+ScanDirectories=0
+NoWriteCache=0
+TimestampFile=0
+SkipUnavailDir=0
+DestMode=0
+SyncMode=1
+UseRecycler=1
+CopySummary=0
+CopyPermissions=0
+CreationTime=1
+EmptyDirs=1
+ClearDest=0
+ArchBit=0
+UseArch=0
+OnlyArch=0
+DirCount=2
+
+[Dir000]
+Enabled=1
+Source=<tree>/tb/Profiles/abc.default-release
+Volume=
+Regular=0
+FilterMode=2
+Filter=parent.lock|global-messages-db.sqlite
+ExtRegular=0
+ExtFilterMode=0
+ExtFilter=*
+Attributes=0
+SyncCount=0
+BackupMode=1
+Exclude=SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK
+DirFilter=*cache*,log*,crash*,calendar-data,backup,datareporting,tmp,"my dir"
+IncludeDirs=0
+SubCount=0
+
+[Dir001]
+Enabled=0
+Source=<tree>/tb/Profiles/abc.default-release/calendar-data
+Volume=
+Regular=0
+FilterMode=0
+Filter=*.*
+ExtRegular=0
+ExtFilterMode=0
+ExtFilter=*
+Attributes=0
+SyncCount=0
+BackupMode=1
+Exclude=
+DirFilter=backup
+IncludeDirs=0
+SubCount=0
+
+[Mail]
+SMTP=smtp.example.org
+Port=25
+Username=
+Password=
+Sender=
+ReplyTo=
+Recipients=a@example.org
+Subject=
+UseTLS=0
+AttachLog=0
+AsZip=0
+Encrypt=
+
+[DirFilter]
+Mask000=*cache*
+Mask001=log*
+Mask002=crash*
+Mask003=calendar-data
+Mask004=backup
+Mask005=datareporting
+Mask006=tmp
+Mask007="my dir"
+Count=8
+
+)";
+
+// The restore job as KlMailBackup wrote it by hand.
+const char *const HandWrittenRestoreJob = R"([Unicode]
+Encoding=UTF-16LE
+Program=Kelbrin Backup
+Version=<v>
+
+[Restore]
+Source=<tree>/backup/x
+DestDir=<tree>/to
+Origin=0
+Overwrite=0
+RestoreMode=0
+ClearDest=1
+ClearDestUnattended=1
+LogFile=2
+LogName=<tree>/logs/%taskname%.log
+CreationTime=1
+CopyPermissions=0
+AllowJunctions=0
+CopySummary=0
+EmptyDirs=0
+UnCompress=3
+NoDecrypt=0
+Password=
+SecurityCopies=0
+BakSecMode=0
+BakDirs=1
+BakFiles=1
+BakPrefix=~
+BakSuffix=bak
+SyncSecMode=0
+SyncDirs=1
+SyncFiles=1
+SyncPrefix=_
+SyncSuffix=sync
+DriveId=Drv?
+Timespan=2
+IgnoreDst=1
+FtpBackup=0
+
+)";
+
+} // namespace
+
+// The task KlMailBackup makes for KelBackup keeps its bytes, loads as it was
+// written, and written again from what was loaded is the same file (the
+// hand-written task lost the quotes of its description at the second
+// writing); its restore job is the job KelBackup reads from the
+// hand-written one.
+TEST(MailTask, GeneratedTaskAndJobKeepTheirBytes) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  const QString root = tree.Path("");
+  auto core = std::make_unique<TMailBackupCore>();
+  WindowCore(*core, tree, "default-release", "backup");
+  core->Cmd.LogDir = tree.Path("logs/");
+  core->Cmd.ExcludedDirs = QStringLiteral("tmp,my dir");
+  ASSERT_TRUE(core->SelectProfile("default-release"));
+  core->DriveId = "Drv?";
+  ASSERT_TRUE(core->SaveBackupTask(core->BuTaskName, false));
+  EXPECT_EQ(WrittenText(core->BuTaskName, root), QString::fromUtf8(NewMailTask));
+  EXPECT_EQ(TMemIniFile(core->BuTaskName).ReadString("Unicode", "Version", ""),
+            ProgramVersionText());
+
+  core->EncryptFiles = core->FixPassword = core->Sync = core->UseRecycler = true;
+  core->NoCompression = true;
+  core->CryptMode = 2;
+  core->CryptPwd = "pw";
+  core->LogItem = 1;
+  core->MailMode = mmError;
+  core->MailData.SMTP = "smtp.example.org";
+  core->MailData.Recipients = "a@example.org";
+  core->BackupCalendar = false;
+  ASSERT_TRUE(core->SaveBackupTask(core->BuTaskName, true));
+  EXPECT_EQ(MaskedPasswords(WrittenText(core->BuTaskName, root)),
+            QString::fromUtf8(RewrittenMailTask));
+
+  TMailBackupCore loaded;
+  WindowCore(loaded, tree, "default-release", "backup");
+  loaded.Cmd = core->Cmd;
+  loaded.BackupCalendar = false;
+  ASSERT_TRUE(loaded.SelectProfile("default-release"));
+  EXPECT_EQ(loaded.TaskNote, QStringLiteral("\"Thunderbird mail backup\""));
+  EXPECT_EQ(std::tuple(loaded.CryptPwd, loaded.CryptMode, loaded.LogItem, loaded.MailMode,
+                       loaded.Sync, loaded.UseRecycler, loaded.NoCompression),
+            std::tuple(QByteArray("pw"), 2, 1, mmError, true, true, true));
+  ASSERT_TRUE(loaded.SaveBackupTask(loaded.BuTaskName, false));
+  EXPECT_EQ(MaskedPasswords(WrittenText(loaded.BuTaskName, root)),
+            QString::fromUtf8(RewrittenMailTask));
+
+  // The restore job: read by KelBackup as the hand-written one.
+  ASSERT_TRUE(core->SaveRestoreTask(tree.Path("backup/x"), tree.Path("to"), 3, true));
+  const QString handWritten = tree.WriteFile(
+      "hand.rsj", QString::fromUtf8(HandWrittenRestoreJob).replace("<tree>/", root + '/').toUtf8());
+  QString error;
+  QStringList restores;
+  for (const QString &file : {core->ReTaskName, handWritten}) {
+    TRestoreJob job;
+    ASSERT_TRUE(LoadRestoreJob(file, job, error)) << error.toStdString();
+    ASSERT_TRUE(SaveRestoreJob(file + ".again", job, error)) << error.toStdString();
+    restores << TMemIniFile(file + ".again").ReadSectionValues("Restore").join(u'\n');
+  }
+  EXPECT_EQ(restores[0], restores[1]);
+  TRestoreJob job;
+  ASSERT_TRUE(LoadRestoreJob(core->ReTaskName, job, error));
+  EXPECT_TRUE(job.ClearDest && job.ClearDestUnattended);
+  EXPECT_EQ(std::tuple(job.Source, job.DestDir, job.UnCompress, job.LogMode),
+            std::tuple(tree.Path("backup/x"), tree.Path("to"), 3, 2));
 }

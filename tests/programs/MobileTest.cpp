@@ -241,6 +241,39 @@ TEST(MobileRun, TaskFileRoundTripAndDefaults) {
   task.Directories = {"Internal storage/DCIM", "SD card", "SD card/Music"};
   QString error;
   ASSERT_TRUE(SaveDeviceTaskFile(tree.Path("t.dbj"), task, error)) << error.toStdString();
+  // The file as the program has always written it.
+  EXPECT_EQ(WrittenText(tree.Path("t.dbj"), tree.Path("")), QStringLiteral(R"([Unicode]
+Encoding=UTF-16LE
+Program=KlMobile
+
+[Config]
+DeviceName=Phone
+Destination=/b/%date%
+Overwrite=0
+ArchBit=0
+Compress=1
+CompressAsZip=1
+NoCompTypes=#
+DirCount=3
+
+[FileFilter]
+Regular=0
+FilterMode=0
+Filter=*
+
+[TimeSlot]
+TimeMode=3
+Days=7
+DayTime=06:00:00
+DateFrom=2024-01-01
+DateTo=2024-01-31
+
+[Directories]
+Dir00=Internal storage/DCIM
+Dir01=SD card
+Dir02=SD card/Music
+
+)"));
   TMemIniFile ini(tree.Path("t.dbj"));
   EXPECT_EQ(ini.ReadString("Config", "NoCompTypes", ""), "#");
   EXPECT_EQ(ini.ReadString("Directories", "Dir02", ""), "SD card/Music");
@@ -251,6 +284,46 @@ TEST(MobileRun, TaskFileRoundTripAndDefaults) {
   EXPECT_TRUE(back.NoComp.isEmpty());
   EXPECT_TRUE(back.CompressAsZip);
   EXPECT_EQ(back.TmPeriod.Dat2, QDate(2024, 1, 31));
+  // The settings file keeps the options under the same keys and the last
+  // destination.
+  TMobileCore settings;
+  settings.IniName = tree.Path("KlMobile.ini");
+  settings.Task = task;
+  ASSERT_TRUE(settings.WriteSettings(error)) << error.toStdString();
+  EXPECT_EQ(WrittenText(settings.IniName, tree.Path("")), QStringLiteral(R"([Unicode]
+Encoding=UTF-16LE
+Program=KlMobile
+Version=<v>
+
+[Config]
+Overwrite=0
+ArchBit=0
+Compress=1
+CompressAsZip=1
+NoCompTypes=#
+
+[FileFilter]
+Regular=0
+FilterMode=0
+Filter=*
+
+[TimeSlot]
+TimeMode=3
+Days=7
+DayTime=06:00:00
+DateFrom=2024-01-01
+DateTo=2024-01-31
+
+[Destination]
+History0=/b/%date%
+
+)"));
+  TMobileCore read;
+  read.IniName = settings.IniName;
+  read.ReadSettings();
+  EXPECT_EQ(read.Task.Destination, task.Destination);
+  EXPECT_EQ(read.Task.TmPeriod.Dat1, task.TmPeriod.Dat1);
+  EXPECT_TRUE(read.Task.CompressAsZip && read.Task.NoComp.isEmpty());
   tree.WriteFile("bad.dbj", "[Config]\nCompressAsZip=1\n[TimeSlot]\nTimeMode=9\n");
   ASSERT_TRUE(LoadDeviceTaskFile(tree.Path("bad.dbj"), back, error));
   EXPECT_FALSE(back.CompressAsZip);

@@ -26,6 +26,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTreeWidget>
+#include <tuple>
+#include <utility>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -160,6 +162,73 @@ TEST(PlanerSettings, MissingSectionsTakeDefaultsAndAtMost99AreWritten) {
   EXPECT_EQ(out.ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), 0), 99);
   EXPECT_TRUE(out.SectionExists(QStringLiteral("Sched98")));
   EXPECT_FALSE(out.SectionExists(QStringLiteral("Sched99")));
+
+  // The whole file as the program has always written it, read back alike.
+  TPlanerCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.JobDir = tree.Path("jobs/");
+  TSchedTask s;
+  s.SName = QStringLiteral("Weekly");
+  s.Task = QStringLiteral("home.buj");
+  s.Cycles = 3;
+  s.Steps = 5;
+  s.FirstDay = 2;
+  s.Diff = false;
+  s.NextCyc = 4;
+  s.LastFull = 45000;
+  s.LastDay = 45001;
+  s.Silent = true;
+  core.Schedules = {s, TSchedTask()};
+  QString error;
+  ASSERT_TRUE(core.SaveSettings(error, 10, 20)) << error.toStdString();
+  EXPECT_EQ(WrittenText(core.IniName, tree.Path("")), QStringLiteral(R"([Unicode]
+Encoding=UTF-16LE
+Program=KlPlaner
+Version=<v>
+
+[Config]
+Top=10
+Left=20
+JobDir=<tree>/jobs/
+Count=2
+
+[Sched00]
+Name=Weekly
+Task=home.buj
+Cycles=3
+Steps=5
+FirstDay=2
+Differential=0
+NextCycle=4
+LastFull=45000
+LastDay=45001
+Silent=1
+
+[Sched01]
+Name=
+Task=
+Cycles=2
+Steps=7
+FirstDay=1
+Differential=1
+NextCycle=0
+LastFull=0
+LastDay=0
+Silent=0
+
+)"));
+  int top = -1;
+  int left = -1;
+  core.SavedPlace(top, left);
+  EXPECT_EQ(std::pair(top, left), std::pair(10, 20));
+  core.Schedules.clear();
+  ASSERT_TRUE(core.LoadSettings());
+  ASSERT_EQ(core.Schedules.size(), 2);
+  const TSchedTask &back = core.Schedules[0];
+  EXPECT_EQ(std::tuple(back.SName, back.Task, back.Cycles, back.Steps, back.FirstDay, back.Diff,
+                       back.NextCyc, back.LastFull, back.LastDay, back.Silent),
+            std::tuple(s.SName, s.Task, s.Cycles, s.Steps, s.FirstDay, s.Diff, s.NextCyc,
+                       s.LastFull, s.LastDay, s.Silent));
 }
 
 namespace {

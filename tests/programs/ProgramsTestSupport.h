@@ -99,6 +99,11 @@ public:
 // "Next" until it closes.
 void FinishTaskWizardOnNextModal(bool asksName, const QString &name = QString());
 
+// A written settings, task or job file as text (UTF-16 after its byte-order
+// mark, else UTF-8) with "\n" line ends: folder as "<tree>/", a version line
+// as "Version=<v>".
+QString WrittenText(const QString &fileName, const QString &folder);
+
 // Writes the light and dark renders of a window under the build folder.
 void RenderWindow(QWidget *window, const QString &name);
 

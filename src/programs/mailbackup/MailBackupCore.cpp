@@ -1,6 +1,5 @@
 #include "programs/mailbackup/MailBackupCore.h"
 
-#include "copyengine/Crypt.h"
 #include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
@@ -18,10 +17,11 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "jobs/RestoreJob.h"
 #include "platform/Logind.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/mailbackup/MailBackupKeys.h"
-#include "task/TaskFileValues.h"
+#include "task/TaskFileCompanion.h"
 
 #include <QDir>
 
@@ -293,119 +293,93 @@ bool TMailBackupCore::SelectProfile(const QString &name) {
 }
 
 bool TMailBackupCore::LoadTask(const QString &fileName) {
-  if (!QFileInfo(fileName).isFile())
+  TTaskSettings s = TTaskModel().Settings;
+  s.DriveId = GetDriveDirPattern();
+  if (!LoadCompanionTask(fileName, s))
     return false;
-  try {
-    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
-    const QString g = u"Global"_s;
-    TaskNote = ini.ReadString(g, u"Note"_s, QString()).replace(u'#', u'"');
-    DriveId = ini.ReadString(g, u"DriveId"_s, GetDriveDirPattern());
-    BackupCount = ini.ReadInteger(g, u"BackupCount"_s, 1);
-    InitMailData(MailData);
-    ReadMailData(ini, u"Mail"_s, MailData);
-    MailMode = TMailMode(qBound(0, ini.ReadInteger(g, u"SendMail"_s, 0), 2));
-    if (MailData.SMTP.isEmpty() || MailData.Recipients.isEmpty())
-      MailMode = mmNone;
-    CryptMode = qMax(0, ini.ReadInteger(g, u"Encrypt"_s, 0));
-    EncryptFiles = CryptMode > 0;
-    FixPassword = EncryptFiles && ini.ReadBool(g, u"FixPassword"_s, false);
-    CryptPwd = DecryptPassword(SettingsKey(),
-                               ini.ReadString(g, u"Password"_s, QString()).toLatin1(), false);
-    NoCompression = !ini.ReadBool(g, u"Compress"_s, true);
-    const int log = ini.ReadInteger(g, u"LogFile"_s, 1) - 1;
-    LogItem = log < 0 || log > 1 ? 0 : log;
-    Sync = ini.ReadInteger(g, u"SyncMode"_s, 0) != 0;
-    UseRecycler = Sync && ini.ReadBool(g, u"UseRecycler"_s, false);
-  } catch (const std::exception &) {
-    return false;
-  }
+  TaskNote = s.TaskNote;
+  DriveId = s.DriveId;
+  BackupCount = s.BackupCount;
+  MailData = s.MailData;
+  MailMode = TMailMode(qBound(0, int(s.MailMode), 2));
+  CryptMode = qMax(0, s.Encrypt);
+  EncryptFiles = CryptMode > 0;
+  FixPassword = EncryptFiles && s.FixPwd;
+  CryptPwd = s.CryptPwd;
+  NoCompression = !s.Compress;
+  const int log = s.TaskProtMode - 1;
+  LogItem = log < 0 || log > 1 ? 0 : log;
+  Sync = s.SyncMode != syOff;
+  UseRecycler = Sync && s.SyncRecycle;
   Changed = false;
   return true;
 }
 
+TTaskModel TMailBackupCore::BackupTaskModel(bool fromCommandLine) {
+  TTaskModel m;
+  TTaskSettings &s = m.Settings;
+  s.Destination = fromCommandLine && !Cmd.BuDir.isEmpty() ? Cmd.BuDir : DestDir;
+  if (TaskNote.isEmpty())
+    TaskNote = u'"' + _("Thunderbird mail backup") + u'"';
+  s.TaskNote = TaskNote;
+  s.DriveId = DriveId;
+  s.MailMode = MailMode;
+  s.MailData = MailData;
+  s.SourceDelete = s.Verify = s.UseVss = false;
+  s.DelSourceDelDir = 0;
+  s.Compress = !NoCompression;
+  s.ZipCompress = true;
+  s.AktNoComp = NoCompTypes.split(u',');
+  s.Encrypt = EncryptFiles ? CryptMode : 0;
+  s.FixPwd = FixPassword;
+  s.CryptPwd = CryptPwd;
+  s.TaskProtMode = fromCommandLine && Cmd.LogMode >= 0 ? Cmd.LogMode : LogItem + 1;
+  s.TaskLogName = Cmd.LogDir + u"%taskname%.log"_s;
+  s.DeltaTime = 2;
+  s.DstIgnore = 1;
+  s.UseJunctions = s.FollowJunctions = s.ScanDirs = s.NoWriteCache = s.WriteTsFile = s.SkipDir =
+      false;
+  s.DestMode = dsmDrives;
+  s.SyncMode = Sync ? syAllFiles : syOff;
+  s.SyncRecycle = UseRecycler;
+  s.CopySummary = s.CopyPerms = false;
+  s.CreationTime = s.DelDir = true;
+  s.ClearDest = s.ResArchiv = s.UseArchiv = s.ArchFile = false;
+  QString masks = FixedDirMasks;
+  if (!Cmd.ExcludedDirs.isEmpty())
+    masks += u',' + Cmd.ExcludedDirs;
+  m.MaskExprs = masks.split(u',', Qt::SkipEmptyParts);
+  const QString folder = QDir::cleanPath(MailDir);
+  auto addFolder = [&](bool selected, const QString &source) -> TExtensionList & {
+    TExtensionList &e = m.Dirs.emplace_back(m.NewPeriod, sdmNormal);
+    e.Selected = selected;
+    e.VPath = source;
+    e.InclMode = buExclude;
+    e.Attributes = {};
+    e.EFilter.SetMode(fmOff);
+    e.EFilter.SetFilter(u"*"_s);
+    return e;
+  };
+  TExtensionList &profile = addFolder(true, folder);
+  profile.FFilter.SetMode(fmExclude);
+  (void)profile.FFilter.TrySetFilter(QString(ExcludedFiles).replace(u',', u'|'));
+  profile.Exclude.SetCommaText(ExcludedTypes);
+  profile.DirMask = m.MaskExprs;
+  // Calendar data is an optional part of a profile: a profile without it
+  // leaves the folder unselected (KelBackup's long log notes it), never a
+  // missing source that fails a backup of all the mail.
+  const QString calendar = folder + u"/calendar-data"_s;
+  TExtensionList &calendarDir = addFolder(BackupCalendar && QFileInfo(calendar).isDir(), calendar);
+  calendarDir.FFilter.SetMode(fmOff);
+  calendarDir.DirMask = {u"backup"_s};
+  return m;
+}
+
 bool TMailBackupCore::SaveBackupTask(const QString &fileName, bool fromCommandLine) {
-  try {
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    const QString g = u"Global"_s;
-    ini.WriteProgramInfo(u"Program"_s, u"Kelbrin Backup"_s);
-    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
-    ini.WriteInteger(g, u"FtpBackup"_s, 0);
-    ini.WriteString(g, u"Destination"_s,
-                    fromCommandLine && !Cmd.BuDir.isEmpty() ? Cmd.BuDir : DestDir);
-    if (TaskNote.isEmpty())
-      TaskNote = u"#"_s + _("Thunderbird mail backup") + u"#"_s;
-    ini.WriteString(g, u"Note"_s, TaskNote);
-    ini.WriteString(g, u"DriveId"_s, DriveId);
-    ini.WriteInteger(g, u"SendMail"_s, int(MailMode));
-    ini.EraseSection(u"Mail"_s);
-    WriteMailData(ini, u"Mail"_s, MailData);
-    for (const char *key : {"DeleteFile", "DeleteDirs", "Verify", "UseVss"})
-      ini.WriteInteger(g, QLatin1String(key), 0);
-    ini.WriteInteger(g, u"Compress"_s, NoCompression ? 0 : 1);
-    ini.WriteInteger(g, u"CompressAsZip"_s, 1);
-    ini.WriteString(g, u"NoCompTypes"_s, NoCompTypes);
-    ini.WriteInteger(g, u"Encrypt"_s, EncryptFiles ? CryptMode : 0);
-    ini.WriteBool(g, u"FixPassword"_s, FixPassword);
-    ini.WriteString(g, u"Password"_s, StoredPasswordText(FixPassword ? CryptPwd : QByteArray()));
-    ini.WriteInteger(g, u"LogFile"_s,
-                     fromCommandLine && Cmd.LogMode >= 0 ? Cmd.LogMode : LogItem + 1);
-    ini.WriteString(g, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
-    ini.WriteInteger(g, u"Timespan"_s, 2);
-    ini.WriteInteger(g, u"IgnoreDst"_s, 1);
-    for (const char *key : {"AllowJunctions", "FollowJunctions", "ScanDirectories", "NoWriteCache",
-                            "TimestampFile", "SkipUnavailDir"})
-      ini.WriteInteger(g, QLatin1String(key), 0);
-    ini.WriteInteger(g, u"DestMode"_s, 0);
-    ini.WriteInteger(g, u"SyncMode"_s, Sync ? 1 : 0);
-    ini.WriteBool(g, u"UseRecycler"_s, UseRecycler);
-    ini.WriteInteger(g, u"CopySummary"_s, 0);
-    ini.WriteInteger(g, u"CopyPermissions"_s, 0);
-    ini.WriteInteger(g, u"CreationTime"_s, 1);
-    ini.WriteInteger(g, u"EmptyDirs"_s, 1);
-    for (const char *key : {"ClearDest", "ArchBit", "UseArch", "OnlyArch"})
-      ini.WriteInteger(g, QLatin1String(key), 0);
-    QString masks = FixedDirMasks;
-    if (!Cmd.ExcludedDirs.isEmpty())
-      masks += u',' + Cmd.ExcludedDirs;
-    const QStringList maskList = masks.split(u',', Qt::SkipEmptyParts);
-    ini.EraseSection(u"DirFilter"_s);
-    for (int i = 0; i < maskList.size(); ++i)
-      ini.WriteString(u"DirFilter"_s, u"Mask%1"_s.arg(i, 3, 10, QLatin1Char('0')), maskList[i]);
-    ini.WriteInteger(u"DirFilter"_s, u"Count"_s, int(maskList.size()));
-    ini.WriteInteger(g, u"DirCount"_s, 2);
-    const QString folder = QDir::cleanPath(MailDir);
-    auto writeDir = [&](const QString &section, bool enabled, const QString &source, int mode,
-                        const QString &filter, const QString &exclude, const QString &dirFilter) {
-      ini.WriteBool(section, u"Enabled"_s, enabled);
-      ini.WriteString(section, u"Source"_s, source);
-      ini.WriteString(section, u"Volume"_s, QString());
-      ini.WriteInteger(section, u"Regular"_s, 0);
-      ini.WriteInteger(section, u"FilterMode"_s, mode);
-      ini.WriteString(section, u"Filter"_s, filter);
-      ini.WriteInteger(section, u"ExtRegular"_s, 0);
-      ini.WriteInteger(section, u"ExtFilterMode"_s, 0);
-      ini.WriteString(section, u"ExtFilter"_s, u"*"_s);
-      ini.WriteInteger(section, u"Attributes"_s, 0);
-      ini.WriteInteger(section, u"SyncCount"_s, 0);
-      ini.WriteInteger(section, u"BackupMode"_s, 1);
-      ini.WriteString(section, u"Exclude"_s, exclude);
-      ini.WriteString(section, u"DirFilter"_s, dirFilter);
-      ini.WriteInteger(section, u"IncludeDirs"_s, 0);
-      ini.WriteInteger(section, u"SubCount"_s, 0);
-    };
-    writeDir(u"Dir000"_s, true, folder, 2, QString(ExcludedFiles).replace(u',', u'|'),
-             ExcludedTypes, maskList.join(u','));
-    // Calendar data is an optional part of a profile: a profile without it
-    // leaves the folder unselected (KelBackup's long log notes it), never a
-    // missing source that fails a backup of all the mail.
-    const QString calendar = folder + u"/calendar-data"_s;
-    writeDir(u"Dir001"_s, BackupCalendar && QFileInfo(calendar).isDir(), calendar, 0, QString(),
-             QString(), u"backup"_s);
-    ini.UpdateFile();
-  } catch (const std::exception &) {
+  QDir().mkpath(QFileInfo(fileName).absolutePath());
+  QString error;
+  if (!SaveCompanionTask(fileName, BackupTaskModel(fromCommandLine), error))
     return false;
-  }
   Changed = false;
   return true;
 }
@@ -548,48 +522,31 @@ QStringList TMailBackupCore::StarterArguments() const {
 
 bool TMailBackupCore::SaveRestoreTask(const QString &source, const QString &dest, int unCompress,
                                       bool clearDest) {
-  try {
-    QDir().mkpath(QFileInfo(ReTaskName).absolutePath());
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(ReTaskName, false);
-    ini.EraseSection(u"Global"_s);
-    ini.WriteProgramInfo(u"Program"_s, u"Kelbrin Backup"_s);
-    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
-    const QString r = u"Restore"_s;
-    ini.WriteString(r, u"Source"_s, source);
-    ini.WriteString(r, u"DestDir"_s, dest);
-    ini.WriteInteger(r, u"Origin"_s, 0);
-    ini.WriteInteger(r, u"Overwrite"_s, 0);
-    ini.WriteInteger(r, u"RestoreMode"_s, 0);
-    ini.WriteBool(r, u"ClearDest"_s, clearDest);
-    // KelBackup restores without windows ("hide"): the clearing the user
-    // chose here is its confirmation, given to the unattended run.
-    ini.WriteBool(r, u"ClearDestUnattended"_s, clearDest);
-    ini.WriteInteger(r, u"LogFile"_s, LogItem + 1);
-    ini.WriteString(r, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
-    ini.WriteInteger(r, u"CreationTime"_s, 1);
-    for (const char *key : {"CopyPermissions", "AllowJunctions", "CopySummary", "EmptyDirs"})
-      ini.WriteInteger(r, QLatin1String(key), 0);
-    ini.WriteInteger(r, u"UnCompress"_s, unCompress);
-    ini.WriteInteger(r, u"NoDecrypt"_s, 0);
-    ini.WriteString(r, u"Password"_s, QString());
-    ini.WriteInteger(r, u"SecurityCopies"_s, 0);
-    ini.WriteInteger(r, u"BakSecMode"_s, 0);
-    ini.WriteInteger(r, u"BakDirs"_s, 1);
-    ini.WriteInteger(r, u"BakFiles"_s, 1);
-    ini.WriteString(r, u"BakPrefix"_s, u"~"_s);
-    ini.WriteString(r, u"BakSuffix"_s, u"bak"_s);
-    ini.WriteInteger(r, u"SyncSecMode"_s, 0);
-    ini.WriteInteger(r, u"SyncDirs"_s, 1);
-    ini.WriteInteger(r, u"SyncFiles"_s, 1);
-    ini.WriteString(r, u"SyncPrefix"_s, u"_"_s);
-    ini.WriteString(r, u"SyncSuffix"_s, u"sync"_s);
-    ini.DeleteKey(r, u"DirPrefix"_s);
-    ini.WriteString(r, u"DriveId"_s, u"Drv?"_s);
-    ini.WriteInteger(r, u"Timespan"_s, 2);
-    ini.WriteInteger(r, u"IgnoreDst"_s, 1);
-    ini.WriteInteger(r, u"FtpBackup"_s, 0);
-    ini.UpdateFile();
-  } catch (const std::exception &) {
+  QDir().mkpath(QFileInfo(ReTaskName).absolutePath());
+  TRestoreJob job = NewRestoreJob();
+  job.Source = source;
+  job.DestDir = dest;
+  job.Origin = false;
+  job.Overwrite = owAll;
+  job.RestoreMode = rmFiles;
+  // KelBackup restores without windows ("hide"): the clearing the user
+  // chose here is its confirmation, given to the unattended run.
+  job.ClearDest = job.ClearDestUnattended = clearDest;
+  job.LogMode = LogItem + 1;
+  job.LogName = Cmd.LogDir + u"%taskname%.log"_s;
+  job.CreationTime = true;
+  job.CopyPermissions = job.AllowLinks = job.CopySummary = job.EmptyDirs = false;
+  job.UnCompress = unCompress;
+  job.NoDecrypt = job.SecurityCopies = false;
+  job.BakSec.DirPrefix = u"~"_s;
+  job.BakSec.FileSuffix = u"bak"_s;
+  job.SyncSec.DirPrefix = u"_"_s;
+  job.SyncSec.FileSuffix = u"sync"_s;
+  job.DriveId = u"Drv?"_s;
+  job.Timespan = 2;
+  job.IgnoreDst = true;
+  QString error;
+  if (!SaveRestoreJob(ReTaskName, job, error)) {
     ShowError(Fmt(_("Error saving task \"%s\"!"), {ReTaskName}));
     return false;
   }

@@ -19,6 +19,7 @@
 #include "foundation/ExitCodes.h"
 #include "task/MailData.h"
 #include "task/MailProfiles.h"
+#include "task/TaskModel.h"
 
 #include <QByteArray>
 
@@ -113,6 +114,11 @@ public:
   bool SelectProfile(const QString &name);
 
   bool LoadTask(const QString &fileName);
+  // The backup task of the selected profile as KelBackup runs it: the
+  // profile folder (without the client's lock, index and cache files) and
+  // its calendar data, packed as zip copies; on the command line the backup
+  // folder and log mode given there.
+  TTaskModel BackupTaskModel(bool fromCommandLine);
   [[nodiscard]] bool SaveBackupTask(const QString &fileName, bool fromCommandLine);
   void WriteProfilePath(const QString &backupFolder);
   QStringList StatusOptions(bool fromCommandLine) const;

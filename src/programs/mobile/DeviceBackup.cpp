@@ -9,6 +9,7 @@
 #include "foundation/Translation.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
+#include "programs/mobile/MobileKeys.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -28,39 +29,48 @@ QStringList DefaultNoCompTypes() {
       .split(u',');
 }
 
+namespace {
+
+// "Dir" and the folder's number with two digits.
+QString DirKey(int i) {
+  return klmobile::Dir + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
 TDeviceTask::TDeviceTask() {
   TmPeriod.Dat2 = QDate::currentDate();
   TmPeriod.Dat1 = TmPeriod.Dat2.addMonths(-12);
 }
 
 void ReadTaskOptions(const TMemIniFile &ini, TDeviceTask &task) {
-  const QString c = u"Config"_s;
-  task.Overwrite = TDeviceOverwriteRule(qBound(0, ini.ReadInteger(c, u"Overwrite"_s, 0), 2));
-  task.ArchBit = ini.ReadBool(c, u"ArchBit"_s, false);
-  task.Compress = ini.ReadBool(c, u"Compress"_s, false);
-  task.CompressAsZip = task.Compress && ini.ReadBool(c, u"CompressAsZip"_s, false);
-  const QString types = ini.ReadString(c, u"NoCompTypes"_s, QString());
+  const QString c = klmobile::Config;
+  task.Overwrite = TDeviceOverwriteRule(qBound(0, ini.ReadInteger(c, klmobile::Overwrite, 0), 2));
+  task.ArchBit = ini.ReadBool(c, klmobile::ArchBit, false);
+  task.Compress = ini.ReadBool(c, klmobile::Compress, false);
+  task.CompressAsZip = task.Compress && ini.ReadBool(c, klmobile::CompressAsZip, false);
+  const QString types = ini.ReadString(c, klmobile::NoCompTypes, QString());
   if (types == u"#"_s)
     task.NoComp.clear();
   else if (!types.isEmpty())
     task.NoComp = types.split(u',', Qt::SkipEmptyParts);
-  const QString f = u"FileFilter"_s;
-  task.FilterRegular = ini.ReadBool(f, u"Regular"_s, false);
-  task.FilterMode = qBound(0, ini.ReadInteger(f, u"FilterMode"_s, 0), 2);
+  const QString f = klmobile::FileFilter;
+  task.FilterRegular = ini.ReadBool(f, klmobile::Regular, false);
+  task.FilterMode = qBound(0, ini.ReadInteger(f, klmobile::FilterMode, 0), 2);
   const QString matchAll = task.FilterRegular ? u"."_s : u"*"_s;
-  task.Filter = ini.ReadString(f, u"Filter"_s, matchAll);
+  task.Filter = ini.ReadString(f, klmobile::Filter, matchAll);
   if (task.Filter == u"*.*"_s)
     task.Filter = matchAll;
   if (!task.FilterRegular && task.Filter == u"*"_s)
     task.FilterMode = 0;
-  const QString t = u"TimeSlot"_s;
+  const QString t = klmobile::TimeSlot;
   TDevicePeriod &p = task.TmPeriod;
-  p.Days = ini.ReadInteger(t, u"Days"_s, p.Days);
-  const int mode = ini.ReadInteger(t, u"TimeMode"_s, int(p.Mode));
+  p.Days = ini.ReadInteger(t, klmobile::Days, p.Days);
+  const int mode = ini.ReadInteger(t, klmobile::TimeMode, int(p.Mode));
   p.Mode = mode < 0 || mode > 6 ? TDeviceTimeMode::tmAll : TDeviceTimeMode(mode);
-  const QString dayTime = ini.ReadString(t, u"DayTime"_s, QString());
-  const QString from = ini.ReadString(t, u"DateFrom"_s, QString());
-  const QString to = ini.ReadString(t, u"DateTo"_s, QString());
+  const QString dayTime = ini.ReadString(t, klmobile::DayTime, QString());
+  const QString from = ini.ReadString(t, klmobile::DateFrom, QString());
+  const QString to = ini.ReadString(t, klmobile::DateTo, QString());
   if (!dayTime.isEmpty()) {
     const QTime time = QTime::fromString(dayTime, u"HH:mm:ss"_s);
     if (!time.isValid()) {
@@ -82,24 +92,25 @@ void ReadTaskOptions(const TMemIniFile &ini, TDeviceTask &task) {
 }
 
 void WriteTaskOptions(TMemIniFile &ini, const TDeviceTask &task) {
-  const QString c = u"Config"_s;
-  ini.WriteInteger(c, u"Overwrite"_s, int(task.Overwrite));
-  ini.WriteBool(c, u"ArchBit"_s, task.ArchBit);
-  ini.WriteBool(c, u"Compress"_s, task.Compress);
-  ini.WriteBool(c, u"CompressAsZip"_s, task.Compress && task.CompressAsZip);
-  ini.WriteString(c, u"NoCompTypes"_s, task.NoComp.isEmpty() ? u"#"_s : task.NoComp.join(u','));
-  const QString f = u"FileFilter"_s;
-  ini.WriteBool(f, u"Regular"_s, task.FilterRegular);
-  ini.WriteInteger(f, u"FilterMode"_s, task.FilterMode);
-  ini.WriteString(f, u"Filter"_s, task.Filter);
-  const QString t = u"TimeSlot"_s;
-  ini.WriteInteger(t, u"TimeMode"_s, int(task.TmPeriod.Mode));
-  ini.WriteInteger(t, u"Days"_s, task.TmPeriod.Days);
-  ini.WriteString(t, u"DayTime"_s,
+  const QString c = klmobile::Config;
+  ini.WriteInteger(c, klmobile::Overwrite, int(task.Overwrite));
+  ini.WriteBool(c, klmobile::ArchBit, task.ArchBit);
+  ini.WriteBool(c, klmobile::Compress, task.Compress);
+  ini.WriteBool(c, klmobile::CompressAsZip, task.Compress && task.CompressAsZip);
+  ini.WriteString(c, klmobile::NoCompTypes,
+                  task.NoComp.isEmpty() ? u"#"_s : task.NoComp.join(u','));
+  const QString f = klmobile::FileFilter;
+  ini.WriteBool(f, klmobile::Regular, task.FilterRegular);
+  ini.WriteInteger(f, klmobile::FilterMode, task.FilterMode);
+  ini.WriteString(f, klmobile::Filter, task.Filter);
+  const QString t = klmobile::TimeSlot;
+  ini.WriteInteger(t, klmobile::TimeMode, int(task.TmPeriod.Mode));
+  ini.WriteInteger(t, klmobile::Days, task.TmPeriod.Days);
+  ini.WriteString(t, klmobile::DayTime,
                   QTime::fromMSecsSinceStartOfDay(int(task.TmPeriod.DayTime * 86400000.0 + 0.5))
                       .toString(u"HH:mm:ss"_s));
-  ini.WriteString(t, u"DateFrom"_s, task.TmPeriod.Dat1.toString(Qt::ISODate));
-  ini.WriteString(t, u"DateTo"_s, task.TmPeriod.Dat2.toString(Qt::ISODate));
+  ini.WriteString(t, klmobile::DateFrom, task.TmPeriod.Dat1.toString(Qt::ISODate));
+  ini.WriteString(t, klmobile::DateTo, task.TmPeriod.Dat2.toString(Qt::ISODate));
 }
 
 bool LoadDeviceTaskFile(const QString &fileName, TDeviceTask &task, QString &error) {
@@ -108,14 +119,13 @@ bool LoadDeviceTaskFile(const QString &fileName, TDeviceTask &task, QString &err
     error = NulValueProblem(ini);
     if (!error.isEmpty())
       return false;
-    task.DeviceName = ini.ReadString(u"Config"_s, u"DeviceName"_s, QString());
-    task.Destination = ini.ReadString(u"Config"_s, u"Destination"_s, QString());
+    task.DeviceName = ini.ReadString(klmobile::Config, klmobile::DeviceName, QString());
+    task.Destination = ini.ReadString(klmobile::Config, klmobile::Destination, QString());
     ReadTaskOptions(ini, task);
     task.Directories.clear();
-    const int count = ini.ReadInteger(u"Config"_s, u"DirCount"_s, 0);
+    const int count = ini.ReadInteger(klmobile::Config, klmobile::DirCount, 0);
     for (int i = 0; i < count; ++i) {
-      const QString dir =
-          ini.ReadString(u"Directories"_s, u"Dir%1"_s.arg(i, 2, 10, QLatin1Char('0')), QString());
+      const QString dir = ini.ReadString(klmobile::Directories, DirKey(i), QString());
       if (!dir.isEmpty())
         task.Directories.append(dir);
     }
@@ -129,14 +139,13 @@ bool LoadDeviceTaskFile(const QString &fileName, TDeviceTask &task, QString &err
 bool SaveDeviceTaskFile(const QString &fileName, const TDeviceTask &task, QString &error) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
-    ini.WriteProgramInfo(u"Program"_s, u"KlMobile"_s);
-    ini.WriteString(u"Config"_s, u"DeviceName"_s, task.DeviceName);
-    ini.WriteString(u"Config"_s, u"Destination"_s, task.Destination);
+    ini.WriteProgramInfo(klmobile::ProgramKey, u"KlMobile"_s);
+    ini.WriteString(klmobile::Config, klmobile::DeviceName, task.DeviceName);
+    ini.WriteString(klmobile::Config, klmobile::Destination, task.Destination);
     WriteTaskOptions(ini, task);
     for (int i = 0; i < task.Directories.size(); ++i)
-      ini.WriteString(u"Directories"_s, u"Dir%1"_s.arg(i, 2, 10, QLatin1Char('0')),
-                      task.Directories[i]);
-    ini.WriteInteger(u"Config"_s, u"DirCount"_s, int(task.Directories.size()));
+      ini.WriteString(klmobile::Directories, DirKey(i), task.Directories[i]);
+    ini.WriteInteger(klmobile::Config, klmobile::DirCount, int(task.Directories.size()));
     ini.UpdateFile();
   } catch (const std::exception &e) {
     error = QString::fromUtf8(e.what());

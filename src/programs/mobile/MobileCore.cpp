@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/NativeNames.h"
 #include "programs/companion/CompanionUtils.h"
+#include "programs/mobile/MobileKeys.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -67,7 +68,8 @@ void TMobileCore::ReadSettings() {
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
     ReadTaskOptions(ini, Task);
-    Task.Destination = ini.ReadString(u"Destination"_s, u"History0"_s, Task.Destination);
+    Task.Destination =
+        ini.ReadString(klmobile::DestinationSection, klmobile::History0, Task.Destination);
   } catch (const std::exception &) {
   }
 }
@@ -75,12 +77,12 @@ void TMobileCore::ReadSettings() {
 bool TMobileCore::WriteSettings(QString &errorText) const {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
-    ini.WriteProgramInfo(u"Program"_s, u"KlMobile"_s);
-    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
+    ini.WriteProgramInfo(klmobile::ProgramKey, u"KlMobile"_s);
+    ini.WriteProgramInfo(klmobile::VersionKey, ProgramContext().ProgramVersionInfo.Version);
     WriteTaskOptions(ini, Task);
-    ini.EraseSection(u"Destination"_s);
+    ini.EraseSection(klmobile::DestinationSection);
     if (!Task.Destination.isEmpty())
-      ini.WriteString(u"Destination"_s, u"History0"_s, Task.Destination);
+      ini.WriteString(klmobile::DestinationSection, klmobile::History0, Task.Destination);
     ini.UpdateFile();
   } catch (const std::exception &e) {
     errorText = QString::fromUtf8(e.what());

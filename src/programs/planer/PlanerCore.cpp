@@ -13,6 +13,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "programs/companion/CompanionUtils.h"
+#include "programs/planer/PlanerKeys.h"
 
 #include <QDir>
 
@@ -60,20 +61,14 @@ QString SchedSection(int index) {
 
 TSchedules ReadSchedules(const TMemIniFile &ini) {
   TSchedules list;
-  const int count = qBound(0, ini.ReadInteger(u"Config"_s, u"Count"_s, 0), 999);
+  const int count = qBound(0, ini.ReadInteger(klplaner::Config, klplaner::Count, 0), 999);
   for (int i = 0; i < count; ++i) {
     const QString section = SchedSection(i);
     TSchedTask s;
-    s.SName = ini.ReadString(section, u"Name"_s, section);
-    s.Task = ini.ReadString(section, u"Task"_s, QString());
-    s.Cycles = qMax(1, ini.ReadInteger(section, u"Cycles"_s, 2));
-    s.Steps = qMax(1, ini.ReadInteger(section, u"Steps"_s, WeeklySteps));
-    s.FirstDay = ini.ReadInteger(section, u"FirstDay"_s, 1);
-    s.Diff = ini.ReadBool(section, u"Differential"_s, true);
-    s.NextCyc = ini.ReadInteger(section, u"NextCycle"_s, 0);
-    s.LastFull = ini.ReadInteger(section, u"LastFull"_s, 0);
-    s.LastDay = ini.ReadInteger(section, u"LastDay"_s, 0);
-    s.Silent = ini.ReadBool(section, u"Silent"_s, false);
+    s.SName = section;
+    ReadIniKeys<TSchedTask>(ini, section, klplaner::ScheduleKeys, s);
+    s.Cycles = qMax(1, s.Cycles);
+    s.Steps = qMax(1, s.Steps);
     list.append(s);
   }
   return list;
@@ -81,21 +76,9 @@ TSchedules ReadSchedules(const TMemIniFile &ini) {
 
 void WriteSchedules(TMemIniFile &ini, const TSchedules &schedules) {
   const int count = qMin<int>(schedules.size(), MaxStoredSchedules);
-  ini.WriteInteger(u"Config"_s, u"Count"_s, count);
-  for (int i = 0; i < count; ++i) {
-    const TSchedTask &s = schedules[i];
-    const QString section = SchedSection(i);
-    ini.WriteString(section, u"Name"_s, s.SName);
-    ini.WriteString(section, u"Task"_s, s.Task);
-    ini.WriteInteger(section, u"Cycles"_s, s.Cycles);
-    ini.WriteInteger(section, u"Steps"_s, s.Steps);
-    ini.WriteInteger(section, u"FirstDay"_s, s.FirstDay);
-    ini.WriteBool(section, u"Differential"_s, s.Diff);
-    ini.WriteInteger(section, u"NextCycle"_s, s.NextCyc);
-    ini.WriteInteger(section, u"LastFull"_s, s.LastFull);
-    ini.WriteInteger(section, u"LastDay"_s, s.LastDay);
-    ini.WriteBool(section, u"Silent"_s, s.Silent);
-  }
+  ini.WriteInteger(klplaner::Config, klplaner::Count, count);
+  for (int i = 0; i < count; ++i)
+    WriteIniKeys<TSchedTask>(ini, SchedSection(i), klplaner::ScheduleKeys, schedules[i]);
 }
 
 int DayNumber(const QDate &date) {
@@ -249,7 +232,7 @@ bool TPlanerCore::LoadSettings() {
     return false;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
-    JobDir = ini.ReadString(u"Config"_s, u"JobDir"_s, JobDir);
+    JobDir = ini.ReadString(klplaner::Config, klplaner::JobDir, JobDir);
     Schedules = ReadSchedules(ini);
   } catch (const std::exception &) {
     return false;
@@ -257,16 +240,21 @@ bool TPlanerCore::LoadSettings() {
   return true;
 }
 
+void TPlanerCore::SavedPlace(int &top, int &left) const {
+  top = ReadIniInteger(IniName, klplaner::Config, klplaner::Top, -1);
+  left = ReadIniInteger(IniName, klplaner::Config, klplaner::Left, -1);
+}
+
 bool TPlanerCore::SaveSettings(QString &errorText, int top, int left) const {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, true);
-    ini.WriteProgramInfo(u"Program"_s, u"KlPlaner"_s);
-    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
+    ini.WriteProgramInfo(klplaner::ProgramKey, u"KlPlaner"_s);
+    ini.WriteProgramInfo(klplaner::VersionKey, ProgramContext().ProgramVersionInfo.Version);
     if (top >= 0) {
-      ini.WriteInteger(u"Config"_s, u"Top"_s, top);
-      ini.WriteInteger(u"Config"_s, u"Left"_s, left);
+      ini.WriteInteger(klplaner::Config, klplaner::Top, top);
+      ini.WriteInteger(klplaner::Config, klplaner::Left, left);
     }
-    ini.WriteString(u"Config"_s, u"JobDir"_s, JobDir);
+    ini.WriteString(klplaner::Config, klplaner::JobDir, JobDir);
     WriteSchedules(ini, Schedules);
     ini.UpdateFile();
   } catch (const std::exception &e) {
@@ -365,10 +353,10 @@ void TPlanerCore::WriteStepState(int index, const TSchedTask &s, bool lastFullOn
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
     const QString section = SchedSection(index);
     if (!lastFullOnly) {
-      ini.WriteInteger(section, u"NextCycle"_s, s.NextCyc);
-      ini.WriteInteger(section, u"LastDay"_s, s.LastDay);
+      ini.WriteInteger(section, klplaner::NextCycle, s.NextCyc);
+      ini.WriteInteger(section, klplaner::LastDay, s.LastDay);
     }
-    ini.WriteInteger(section, u"LastFull"_s, s.LastFull);
+    ini.WriteInteger(section, klplaner::LastFull, s.LastFull);
     ini.UpdateFile();
   } catch (const std::exception &e) {
     // The one box of a quiet run: the schedule's state could not be kept.

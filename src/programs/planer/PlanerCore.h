@@ -126,6 +126,8 @@ public:
   bool LoadSettings();
   // Writes the whole settings file; the error text on failure.
   [[nodiscard]] bool SaveSettings(QString &errorText, int top = -1, int left = -1) const;
+  // The window's place of the last session as stored (-1 each when none).
+  void SavedPlace(int &top, int &left) const;
 
   // Runs the step of the schedule named on the command line. True when the
   // program is to end without its window. ExitCode is then the outcome: 0,

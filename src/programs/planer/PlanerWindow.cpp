@@ -58,8 +58,9 @@ THauptForm::THauptForm(TPlanerCore &core, QWidget *parent,
 
 void THauptForm::PlaceAsSaved() {
   // The place of the last session, inside the screen as it is now.
-  const int top = ReadIniInteger(FCore.IniName, u"Config"_s, u"Top"_s, -1);
-  const int left = ReadIniInteger(FCore.IniName, u"Config"_s, u"Left"_s, -1);
+  int top = -1;
+  int left = -1;
+  FCore.SavedPlace(top, left);
   if (top >= 0 && left >= 0)
     PlaceSavedWindow(this, QPoint(left, top));
 }
