@@ -41,7 +41,7 @@ constexpr int MaxServerDepth = 512;
 
 TStepStop OpenJobStore(const TJobTail &job, TUserInteraction &asker,
                        const std::function<TStepStop(TJobFolder &)> &findLocal, TJobStore &store) {
-  if (job.FtpBackup) {
+  if (MediumTraits(job.Medium).ServerAddress) {
     std::unique_ptr<TFtpStore> ftp;
     const TStoreResult r = TFtpStore::Connect(job.Ftp, QString(), asker, ftp);
     if (!r.Ok())
