@@ -1,5 +1,7 @@
 #pragma once
-// The server of an FTP destination (TDestServer): the run's one connection
+// The server of a destination on a server (TDestServer): the run's one
+// connection (a TServerConnection, made by the store's factory for the run's
+// medium)
 // with its passwords, the certificate check and the base folder (with the
 // command line's sub-folder and the step folder of an alternating
 // schedule), a lost connection, the names a listing refused, and its end.
@@ -23,7 +25,7 @@
 
 namespace kelbrin {
 
-class TFtpConnection;
+class TServerConnection;
 struct TCerticateInfo;
 struct TFtpParams;
 
@@ -45,7 +47,7 @@ public:
   // alternating schedule below the base folder, which becomes the base.
   [[nodiscard]] bool EnterStepFolder(const QString &Folder);
   // The connection, while there is one (nullptr before Connect and after Drop).
-  TFtpConnection *Connection() const { return FConnection.get(); }
+  TServerConnection *Connection() const { return FConnection.get(); }
   // The run's connection stands (Connect made it and the run has not dropped it).
   bool Connected() const { return FConnection != nullptr; }
   // The local file LocalPath copied as Name into the server's current
@@ -68,7 +70,7 @@ public:
 
 private:
   TDestInputs F;
-  std::unique_ptr<TFtpConnection> FConnection;
+  std::unique_ptr<TServerConnection> FConnection;
   QString FBase;
   QSet<QString> FRefusedNames; // server paths already reported in this run
   // -- the steps of Connect --
