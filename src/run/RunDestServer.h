@@ -1,10 +1,9 @@
 #pragma once
 // The server of a destination on a server (TDestServer): the run's one
-// connection (a TServerConnection, made by the store's factory for the run's
-// medium)
-// with its passwords, the certificate check and the base folder (with the
-// command line's sub-folder and the step folder of an alternating
-// schedule), a lost connection, the names a listing refused, and its end.
+// connection (a TServerConnection that the store library's factory makes for
+// the run's medium) with its passwords, the certificate check and the base
+// folder (with the command line's sub-folder and the step folder of an
+// alternating schedule), a lost connection, the names a listing refused, and its end.
 // The connection is made by Connect only after the passwords are known: a
 // run that cannot ask (unattended) and has no stored password ends with exit
 // code 2 and a log line, never asking; a password prompt that a person

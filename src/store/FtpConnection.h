@@ -1,6 +1,6 @@
 #pragma once
-// TFtpConnection: the one connection of a backup run to its FTP destination
-// (the FTP client's TServerConnection, ServerConnection.h)
+// TFtpConnection (the FTP client's TServerConnection, ServerConnection.h):
+// the one connection of a backup run to its FTP destination
 // (and of a restore, verify or clean-up job or the task editor's removal of
 // a backup, ConnectJob), and the only owner of its client. It makes the client with the program's
 // certificate set and the task's settings (passive or active transfers,
