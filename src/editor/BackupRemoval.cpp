@@ -53,11 +53,11 @@ TBackupRemovalPlan PlanBackupRemoval(const TTaskModel &model, int line, const QS
   plan.Source = model.Dirs[static_cast<size_t>(line)].SPath;
   for (const TExtensionList &entry : model.Dirs)
     plan.Sources.append(entry.SPath);
-  plan.Ftp = s.BuFtp;
+  plan.Ftp = MediumTraits(s.Medium).ServerAddress;
   if (IsZipDestMode(s.DestMode) || s.ClearDest)
     return plan;
   const QString label = model.Dirs.front().VName;
-  if (s.BuFtp) {
+  if (MediumTraits(s.Medium).ServerAddress) {
     plan.Base = ExpandDestPlaceholders(s.FtpPar.Directory, label, s.BackupCount);
     plan.Base.replace(u'\\', u'/');
   } else {
@@ -71,7 +71,8 @@ TBackupRemovalPlan PlanBackupRemoval(const TTaskModel &model, int line, const QS
     return plan;
   plan.Folder = BackupFolderOf(s, plan.Base, plan.Source);
   // Only a folder of this source alone, strictly inside the destination.
-  if (!StrictlyBelow(plan.Base, plan.Folder) || (!s.BuFtp && Overlap(plan.Folder, plan.Source)))
+  if (!StrictlyBelow(plan.Base, plan.Folder) ||
+      (MediumTraits(s.Medium).FilePaths && Overlap(plan.Folder, plan.Source)))
     return plan;
   for (int i = 0; i < static_cast<int>(model.Dirs.size()); ++i) {
     if (i == line)

@@ -225,8 +225,8 @@ namespace kelbrin {
 TSettingsInput SettingsInputOf(const TTaskSettings &s, int sourceCount) {
   TSettingsInput in;
   in.DestMode = s.DestMode;
-  in.Ftp = s.BuFtp;
-  in.Target = s.BuFtp || s.Destination.isEmpty() ? fsNotAvail : GetFileSystem(s.Destination);
+  in.Ftp = !MediumTraits(s.Medium).FilePaths;
+  in.Target = in.Ftp || s.Destination.isEmpty() ? fsNotAvail : GetFileSystem(s.Destination);
   in.SourceCount = sourceCount;
   in.ClearDest = s.ClearDest;
   in.UseArchiv = s.UseArchiv;

@@ -85,7 +85,7 @@ namespace {
 bool MakeWizardTask(const TWizardChoice &choice, TTaskEditModel &m, QString &error) {
   TTaskSettings &s = m.Task.Settings;
   const auto &prefs = ProgramContext().ProgSettings.CopySettings;
-  s.BuFtp = choice.Ftp;
+  s.Medium = choice.Ftp ? TDestMedium::Server : TDestMedium::Folder;
   if (choice.Ftp) {
     s.FtpPar = choice.FtpPar;
     s.TaskBufferSize = prefs.FTPBufferSize;
@@ -152,7 +152,7 @@ bool SaveMailProfileTask(const QString &profileFolder, const QString &profilesRo
   TTaskEditModel m;
   m.NewTask(taskFile);
   TTaskSettings &s = m.Task.Settings;
-  s.BuFtp = false;
+  s.Medium = TDestMedium::Folder;
   s.Destination = destination;
   s.TaskNote = u'"' + _("Thunderbird mail backup") + u'"';
   s.DriveId = driveId;

@@ -1,7 +1,7 @@
 #pragma once
 // TCleanupRun: the clean-up of one job (CleanupJob.h), headless. It finds
 // the candidates in a backup folder (a local or mounted folder through
-// TLocalStore, a server folder through TFtpStore): files by age, type and
+// TLocalStore, a server folder through the server's store): files by age, type and
 // name, whole root folders, or only kept older copies ("security copies",
 // by their dated names or dated folders); lets the user confirm them when
 // someone can answer; deletes them (links are deleted, never followed) or

@@ -75,9 +75,19 @@ void TJobTail::WipeTail() {
   WipeSecret(Mail.CryptKey);
 }
 
+namespace {
+
+// The medium of a job's backup (or of a task's destination), as the files
+// keep it: the switch "FtpBackup" of section.
+TDestMedium ReadMedium(const TMemIniFile &ini, const QString &section) {
+  return MediumOfFtpBackup(ini.ReadBool(section, QStringLiteral("FtpBackup"), false));
+}
+
+} // namespace
+
 void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail) {
   const QString user = QStringLiteral("User");
-  tail.FtpBackup = ini.ReadBool(section, QStringLiteral("FtpBackup"), false);
+  tail.Medium = ReadMedium(ini, section);
   ReadFtpParams(ini, QStringLiteral("Ftp"), tail.Ftp);
   ReadMailData(ini, QStringLiteral("Mail"), tail.Mail);
   tail.SendMail = ini.ReadInteger(section, QStringLiteral("SendMail"), 0);
@@ -90,7 +100,7 @@ void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail)
 
 void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail) {
   const QString user = QStringLiteral("User");
-  ini.WriteBool(section, QStringLiteral("FtpBackup"), tail.FtpBackup);
+  ini.WriteBool(section, QStringLiteral("FtpBackup"), FtpBackupOf(tail.Medium));
   WriteFtpParams(ini, QStringLiteral("Ftp"), tail.Ftp);
   ini.WriteInteger(section, QStringLiteral("SendMail"), tail.SendMail);
   WriteMailData(ini, QStringLiteral("Mail"), tail.Mail);
@@ -117,8 +127,8 @@ bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place) {
       return false;
     const QString g = QStringLiteral("Global");
     TBackupTaskPlace read;
-    read.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-    if (read.FtpBackup)
+    read.Medium = ReadMedium(ini, g);
+    if (MediumTraits(read.Medium).ServerAddress)
       ReadFtpParams(ini, QStringLiteral("Ftp"), read.Ftp);
     read.Destination = ini.ReadString(g, QStringLiteral("Destination"), QString());
     read.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), QString());
@@ -139,8 +149,8 @@ bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder
                          TBackupTaskPlace &place) {
   if (!ReadBackupTaskPlace(taskFile, place))
     return false;
-  job.FtpBackup = place.FtpBackup;
-  if (job.FtpBackup)
+  job.Medium = place.Medium;
+  if (MediumTraits(job.Medium).ServerAddress)
     job.Ftp = place.Ftp;
   else
     folder = place.Destination;
@@ -166,7 +176,7 @@ TToolJobSummary ReadToolJobSummary(TAction kind, const QString &fileName) {
   const QString section = QLatin1String(sections[kind]);
   const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
   TToolJobSummary s;
-  s.From = ini.ReadBool(section, QStringLiteral("FtpBackup"), false)
+  s.From = MediumTraits(ReadMedium(ini, section)).ServerAddress
                ? ReadTaskFtpUrl(ini)
                : ini.ReadString(section,
                                 kind == taCleanup ? QStringLiteral("Directory")

@@ -6,6 +6,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
+#include "task/DestMedium.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
 
@@ -38,7 +39,7 @@ void WriteJobHeader(TMemIniFile &ini);
 // mail switch ("SendMail" in section; off without a server and recipients)
 // and the account of section "User".
 struct TJobTail {
-  bool FtpBackup = false;
+  TDestMedium Medium = TDestMedium::Folder; // "FtpBackup"
   TFtpParams Ftp;
   int SendMail = 0;
   TMailData Mail;
@@ -59,8 +60,8 @@ void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail
 // (section "Global" and the first source folder): read from the task file
 // with the program's defaults for missing keys.
 struct TBackupTaskPlace {
-  bool FtpBackup = false;
-  TFtpParams Ftp;      // the server and its folder, when FtpBackup
+  TDestMedium Medium = TDestMedium::Folder;
+  TFtpParams Ftp;      // the server and its folder, on a server
   QString Destination; // the destination folder (a local or mounted one)
   QString DriveId;     // the drive pattern ("" when the task names none)
   QString FirstSource; // the first source folder ("" when there is none)
@@ -73,8 +74,8 @@ struct TBackupTaskPlace {
 };
 // False when the file is missing or cannot be read (place unchanged).
 [[nodiscard]] bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place);
-// The same, and where the backup lies goes onto a job: its server (with
-// FtpBackup) or its folder into folder, and its drive pattern, when the task
+// The same, and where the backup lies goes onto a job: its server (on a
+// server) or its folder into folder, and its drive pattern, when the task
 // names one, into driveId. False (job unchanged) when the task cannot be read.
 [[nodiscard]] bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder,
                                        QString &driveId, TBackupTaskPlace &place);
@@ -125,7 +126,7 @@ TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QSt
 // of files. kind: taRestore, taVerify or taCleanup. Throws EKlError when the
 // file cannot be read.
 struct TToolJobSummary {
-  QString From;        // the backup's folder, or its server's address with FtpBackup
+  QString From;        // the backup's folder, or its server's address on a server
   bool Origin = false; // restore into the original folders
   QString DestDir;
   int RestoreMode = 0;

@@ -18,8 +18,8 @@
 #include "platform/NativeNames.h"
 #include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
-#include "store/FtpStore.h"
 #include "store/LocalStore.h"
+#include "store/ServerConnection.h"
 
 #include <QDir>
 #include <QStringList>
@@ -41,14 +41,14 @@ constexpr int MaxServerDepth = 512;
 
 TStepStop OpenJobStore(const TJobTail &job, TUserInteraction &asker,
                        const std::function<TStepStop(TJobFolder &)> &findLocal, TJobStore &store) {
-  if (job.FtpBackup) {
-    std::unique_ptr<TFtpStore> ftp;
-    const TStoreResult r = TFtpStore::Connect(job.Ftp, QString(), asker, ftp);
+  if (MediumTraits(job.Medium).ServerAddress) {
+    std::unique_ptr<TDestStore> server;
+    const TStoreResult r = ConnectServerStore(job.Medium, job.Ftp, asker, server);
     if (!r.Ok())
       return TJobStop{_("Connection to FTP server failed") + QStringLiteral(": ") + r.Message,
                       TExitCode::SourceNotFound};
-    store.Location = ftp->Location();
-    store.Store = std::move(ftp);
+    store.Location = server->Location();
+    store.Store = std::move(server);
     return {};
   }
   TJobFolder folder;

@@ -34,7 +34,6 @@
 
 namespace kelbrin {
 
-class TFtpStore;
 class TUserInteraction;
 class TLocalStore;
 struct TGzFileInfo;

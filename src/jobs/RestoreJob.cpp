@@ -56,7 +56,8 @@ void TRestoreJob::Wipe() {
 }
 
 void LimitToAvailableOptions(TRestoreJob &job) {
-  const bool server = job.FtpBackup; // where the job file says the backup lies
+  const bool server =
+      !MediumTraits(job.Medium).FilePaths; // where the job file says the backup lies
   // The file system of a local backup folder restored as separate files; a
   // server's and an archive's limit nothing.
   const TFileSystem sourceType =

@@ -7,7 +7,7 @@
 // restore dialog run jobs through it; KlRestore may reuse it.
 //
 // Sources. A backup folder of separate files, read through a destination
-// store (a local folder: TLocalStore; a server folder: TFtpStore) by the
+// store (a local folder: TLocalStore; a server folder: the server's store) by the
 // jobs' one walk of a backup (TBackupWalk, JobSource.h), with the
 // stored-name rules (StoredNames.h); one zip archive (or several, by a mask);
 // zip archives per folder. Every stored form is read by the copy engine's
@@ -233,7 +233,7 @@ private:
   // Destination folders already rid of staged copies of killed runs.
   std::unordered_set<TFileId, TFileIdHash> FCleanedFolders;
   QDateTime FRunStart;
-  std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
+  std::unique_ptr<TDestStore> FSource; // TLocalStore or a server's store
   TLocalStore *FLocalSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
   // What deletes at the destination goes through the guard's layer on FDest.

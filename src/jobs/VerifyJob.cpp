@@ -168,7 +168,7 @@ bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job, QStr
 }
 
 void LimitToMedium(TVerifyJob &job) {
-  if (job.FtpBackup)
+  if (!MediumTraits(job.Medium).FilePaths)
     job.VerifyMode = vmFiles;
 }
 
@@ -178,7 +178,7 @@ TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
     return job;
   job.UnCompress = task.Compress;
   const QString source = task.FirstSource.isEmpty() ? QDir::homePath() : task.FirstSource;
-  if (job.FtpBackup) {
+  if (!MediumTraits(job.Medium).FilePaths) {
     job.VerifyMode = vmFiles;
     job.Origin = task.FirstSource.isEmpty();
     job.DestDir = job.Origin ? QString() : source;

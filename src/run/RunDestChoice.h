@@ -7,7 +7,7 @@
 // Threads: the run's thread.
 
 #include "run/RunDestination.h"
-#include "store/DestMedium.h"
+#include "task/DestMedium.h"
 
 #include <memory>
 

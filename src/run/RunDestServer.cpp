@@ -1,4 +1,4 @@
-// The server of an FTP destination (TDestServer).
+// The server of a destination on a server (TDestServer).
 
 #include "run/RunDestServer.h"
 
@@ -11,7 +11,6 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
-#include "network/ExtFtp.h"
 #include "network/FtpTexts.h"
 #include "network/FtpUtils.h"
 #include "run/RunExitCode.h"
@@ -21,7 +20,7 @@
 #include "run/RunState.h"
 #include "run/RunTypes.h"
 #include "run/RunUtils.h"
-#include "store/FtpConnection.h"
+#include "store/ServerConnection.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskModel.h"
@@ -56,13 +55,13 @@ bool TDestServer::Connect(const QString &Volume, QString &Display) {
   F.Progress.SetDestination(Display);
   // Only a person confirms an unknown certificate, and only when the task
   // asks for it; every other run takes trusted or pinned certificates only.
-  TFtpConnection::TConfirmCertificate confirm;
+  TServerConnection::TConfirmCertificate confirm;
   if (par.CertVerify == 1 && F.CanAskUser())
     confirm = [this](const TCerticateInfo &info) { return ConfirmCertificate(info); };
   if (par.SecureMode >= 1)
     F.Log.WriteToLog(TLogLevel::Long, ServerLineLead + _("Using secure connection (TLS)"));
-  FConnection = std::make_unique<TFtpConnection>(par, GetLogDir() + QStringLiteral("KlFtp.log"),
-                                                 std::move(confirm));
+  FConnection = MakeServerConnection(F.State.Medium, par, GetLogDir() + QStringLiteral("KlFtp.log"),
+                                     std::move(confirm));
   if (!TakePasswords(par))
     return false;
   FConnection->SetLogin(par);

@@ -1,8 +1,9 @@
 #pragma once
-// The server of an FTP destination (TDestServer): the run's one connection
-// with its passwords, the certificate check and the base folder (with the
-// command line's sub-folder and the step folder of an alternating
-// schedule), a lost connection, the names a listing refused, and its end.
+// The server of a destination on a server (TDestServer): the run's one
+// connection (a TServerConnection that the store library's factory makes for
+// the run's medium) with its passwords, the certificate check and the base
+// folder (with the command line's sub-folder and the step folder of an
+// alternating schedule), a lost connection, the names a listing refused, and its end.
 // The connection is made by Connect only after the passwords are known: a
 // run that cannot ask (unattended) and has no stored password ends with exit
 // code 2 and a log line, never asking; a password prompt that a person
@@ -23,7 +24,7 @@
 
 namespace kelbrin {
 
-class TFtpConnection;
+class TServerConnection;
 struct TCerticateInfo;
 struct TFtpParams;
 
@@ -45,7 +46,7 @@ public:
   // alternating schedule below the base folder, which becomes the base.
   [[nodiscard]] bool EnterStepFolder(const QString &Folder);
   // The connection, while there is one (nullptr before Connect and after Drop).
-  TFtpConnection *Connection() const { return FConnection.get(); }
+  TServerConnection *Connection() const { return FConnection.get(); }
   // The run's connection stands (Connect made it and the run has not dropped it).
   bool Connected() const { return FConnection != nullptr; }
   // The local file LocalPath copied as Name into the server's current
@@ -68,7 +69,7 @@ public:
 
 private:
   TDestInputs F;
-  std::unique_ptr<TFtpConnection> FConnection;
+  std::unique_ptr<TServerConnection> FConnection;
   QString FBase;
   QSet<QString> FRefusedNames; // server paths already reported in this run
   // -- the steps of Connect --

@@ -20,8 +20,9 @@
 #include "run/RunResults.h"
 #include "run/RunState.h"
 #include "run/RunUtils.h"
-#include "store/FtpStore.h"
-#include "store/FtpUploadAhead.h"
+#include "store/ServerConnection.h"
+#include "store/ServerStore.h"
+#include "store/UploadAhead.h"
 #include "task/BackupLog.h"
 #include "task/ExtensionList.h"
 
@@ -33,8 +34,9 @@ namespace {
 // refuses every call, so that nothing is taken for done.
 class TUnconnectedStore final : public TDestStore {
 public:
+  explicit TUnconnectedStore(const TStoreTraits &Traits) : FTraits(Traits) {}
   QString Location() const override { return {}; }
-  TStoreTraits Traits() const override { return TFtpStore::ServerTraits(); }
+  TStoreTraits Traits() const override { return FTraits; }
   TStoreResult List(const QString &Folder, TStoreListing &) override { return Refuse(Folder); }
   TStoreResult Stat(const QString &Path, TStoreEntry &) override { return Refuse(Path); }
   TStoreResult MakeFolder(const QString &Path) override { return Refuse(Path); }
@@ -58,6 +60,7 @@ public:
   TStoreResult Connect() override { return Refuse(QString()); }
 
 private:
+  TStoreTraits FTraits; // the server's, as its store would give them
   static TStoreResult Refuse(const QString &Path) {
     return StoreError(FtpErrConnect, QStringLiteral("connect"), Path);
   }
@@ -67,7 +70,7 @@ private:
 // destination's, made for its connection and base folder).
 class TServerUploads final : public TDestUploads {
 public:
-  explicit TServerUploads(std::function<TFtpStore &()> Server) : FServer(std::move(Server)) {}
+  explicit TServerUploads(std::function<TServerStore &()> Server) : FServer(std::move(Server)) {}
 
   bool Offered() const override { return true; }
   int EnterFolder(const QString &Folder, QString &Message) override {
@@ -98,13 +101,13 @@ public:
     return FServer().UploadAhead(Connections, Window);
   }
   qint64 WorkerBytes(const TCopyThread &Worker) const override {
-    return TFtpStore::WorkerBytes(Worker);
+    return FServer().MovedBytes(Worker);
   }
   bool ChangesNames() const override { return FServer().ChangesNames(); }
   int ReadTimeout() const override { return FServer().ReadTimeout(); }
 
 private:
-  std::function<TFtpStore &()> FServer;
+  std::function<TServerStore &()> FServer;
 };
 
 } // namespace
@@ -114,8 +117,8 @@ TServerDestination::TServerDestination(const TDestInputs &Inputs)
       FWalk(MakeServerDestWalk(*this, F)), FSync(MakeServerDestSync(*this, F)),
       FPlaces(MakeServerDestPlaces(*this, *FServer, F)),
       FEnd(MakeServerDestEnd(*this, *FServer, F)),
-      FUploads(std::make_unique<TServerUploads>([this]() -> TFtpStore & {
-        return static_cast<TFtpStore &>(Store()); // offered only while connected
+      FUploads(std::make_unique<TServerUploads>([this]() -> TServerStore & {
+        return static_cast<TServerStore &>(Store()); // offered only while connected
       })),
       FNoUploads(MakeNoUploads()) {}
 
@@ -153,9 +156,9 @@ TDestStore &TServerDestination::Store() {
     return *FOverride;
   if (!FStore) {
     if (Connected())
-      FStore = std::make_unique<TFtpStore>(*FServer->Connection(), FServer->Base());
+      FStore = FServer->Connection()->MakeStore(FServer->Base());
     else
-      FStore = std::make_unique<TUnconnectedStore>();
+      FStore = std::make_unique<TUnconnectedStore>(Traits());
   }
   return *FStore;
 }
@@ -174,7 +177,7 @@ TDestUploads &TServerDestination::Uploads() {
 }
 
 TStoreTraits TServerDestination::Traits() const {
-  return FOverride ? FOverride->Traits() : TFtpStore::ServerTraits();
+  return FOverride ? FOverride->Traits() : ServerStoreTraits(F.State.Medium);
 }
 
 bool TServerDestination::HasStore() const {

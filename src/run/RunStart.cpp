@@ -143,7 +143,7 @@ void TRunStart::LogJobFailure(int Nr, const QString &ATaskPath, const QString &e
 }
 
 void TRunStart::ChooseMedium() {
-  FState.Medium = TaskDestMedium(Model.Settings);
+  FState.Medium = Model.Settings.Medium;
   Destination.Choose(FState.Medium);
 }
 

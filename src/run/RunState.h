@@ -17,7 +17,7 @@
 #include "foundation/Interaction.h"
 #include "platform/PathIdentity.h"
 #include "run/RunTypes.h"
-#include "store/DestMedium.h"
+#include "task/DestMedium.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -6,6 +6,7 @@
 #include "foundation/Translation.h"
 #include "network/ExtFtpFiles.h"
 #include "network/FtpUtils.h"
+#include "store/FtpStore.h"
 #include "store/FtpUploadAhead.h"
 
 namespace kelbrin {
@@ -129,6 +130,10 @@ int TFtpConnection::CopyFile(const QString &Source, const QString &Name) {
 
 std::unique_ptr<TFtpUploadAhead> TFtpConnection::UploadAhead(int Connections, size_t Window) const {
   return std::make_unique<TFtpUploadAhead>(*FClient, Connections, Window);
+}
+
+std::unique_ptr<TServerStore> TFtpConnection::MakeStore(const QString &Base) {
+  return std::make_unique<TFtpStore>(*this, Base);
 }
 
 } // namespace kelbrin

@@ -1,5 +1,6 @@
 #pragma once
-// TFtpConnection: the one connection of a backup run to its FTP destination
+// TFtpConnection (the FTP client's TServerConnection, ServerConnection.h):
+// the one connection of a backup run to its FTP destination
 // (and of a restore, verify or clean-up job or the task editor's removal of
 // a backup, ConnectJob), and the only owner of its client. It makes the client with the program's
 // certificate set and the task's settings (passive or active transfers,
@@ -19,6 +20,8 @@
 // Threads: the run's thread; a worker uses the connection while the run's
 // thread waits for it.
 
+#include "store/ServerConnection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,12 +36,9 @@ class TFtpUploadAhead;
 struct TCerticateInfo;
 struct TFtpParams;
 
-class TFtpConnection {
+class TFtpConnection final : public TServerConnection {
 public:
-  // An unknown server certificate shown to a person; true when accepted.
-  using TConfirmCertificate = std::function<bool(const TCerticateInfo &)>;
-
-  ~TFtpConnection();
+  ~TFtpConnection() override;
   TFtpConnection(const TFtpConnection &) = delete;
   TFtpConnection &operator=(const TFtpConnection &) = delete;
 
@@ -50,7 +50,7 @@ public:
   TFtpConnection(const TFtpParams &Par, const QString &LogFile, TConfirmCertificate Confirm);
   // The user name and password of Par ("anonymous" without a user name)
   // and its proxy, when it has one: before DoConnect.
-  void SetLogin(const TFtpParams &Par);
+  void SetLogin(const TFtpParams &Par) override;
   // The connection of a restore, verify or clean-up job and of the task
   // editor's removal of a backup: the program's protocol log, no question
   // about an unknown server certificate (only a stored or trusted one
@@ -62,31 +62,31 @@ public:
   [[nodiscard]] static bool ConnectJob(const TFtpParams &Par, TUserInteraction &Asker,
                                        std::unique_ptr<TFtpConnection> &Connection);
   // Up to Attempts attempts (at least one), the certificate checked.
-  [[nodiscard]] bool DoConnect(int Attempts);
+  [[nodiscard]] bool DoConnect(int Attempts) override;
   // QUIT (when possible) and close; the store opens it again when next used.
-  void Disconnect();
+  void Disconnect() override;
   // Disconnect, and the protocol log closed (the end of a run).
-  void Close();
+  void Close() override;
 
   // ---- What the connection says ----
   // The first error since the last call (then cleared): the client's text.
-  QString IndyError();
-  int LastResponseCode() const;
-  QString Username() const;
-  QString Greeting() const;
+  QString IndyError() override;
+  int LastResponseCode() const override;
+  QString Username() const override;
+  QString Greeting() const override;
   // The server's answer to STAT: its code (0 none) and lines.
-  void QueryStatus(int &Code, QStringList &Lines);
-  QString GetCapabilitiesString() const;
+  void QueryStatus(int &Code, QStringList &Lines) override;
+  QString GetCapabilitiesString() const override;
   // Names of the last listing that the client refused (never used).
-  const QStringList &RefusedNames() const;
+  const QStringList &RefusedNames() const override;
 
   // ---- Server folders ----
-  QString CurrentDir() const;
-  [[nodiscard]] bool ChangeToDir(const QString &Dir);
+  QString CurrentDir() const override;
+  [[nodiscard]] bool ChangeToDir(const QString &Dir) override;
   // The folder entered, made with its missing parents first.
-  [[nodiscard]] bool ForceDir(const QString &Dir);
+  [[nodiscard]] bool ForceDir(const QString &Dir) override;
   // The task's base folder entered (made when missing).
-  [[nodiscard]] bool SetRemoteDir(const QString &Dir);
+  [[nodiscard]] bool SetRemoteDir(const QString &Dir) override;
   // The folder Name with everything below it (Count: the files deleted);
   // with DelRoot Name itself too.
   [[nodiscard]] bool DeleteTree(const QString &Name, bool DelRoot, int &Count);
@@ -94,7 +94,9 @@ public:
   // ---- Transfers on this connection ----
   // Uploads the local file Source as Name into the current folder: 0 or
   // the file-operation code.
-  int CopyFile(const QString &Source, const QString &Name);
+  int CopyFile(const QString &Source, const QString &Name) override;
+  // The FTP store on Base over this connection.
+  std::unique_ptr<TServerStore> MakeStore(const QString &Base) override;
   // Uploads ahead of the walk on further connections with these settings.
   std::unique_ptr<TFtpUploadAhead> UploadAhead(int Connections, size_t Window) const;
 

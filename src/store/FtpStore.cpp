@@ -796,7 +796,7 @@ TStoreResult TFtpStore::EnsureConnected() {
   return Lost(QString());
 }
 
-std::unique_ptr<TFtpUploadAhead> TFtpStore::UploadAhead(int connections, size_t window) const {
+std::unique_ptr<TUploadAhead> TFtpStore::UploadAhead(int connections, size_t window) const {
   return FConnection ? FConnection->UploadAhead(connections, window) : nullptr;
 }
 

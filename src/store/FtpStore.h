@@ -46,6 +46,7 @@
 
 #include "copyengine/WorkerThreads.h"
 #include "store/DestStore.h"
+#include "store/ServerStore.h"
 #include "task/FtpParams.h"
 
 namespace kelbrin {
@@ -58,7 +59,7 @@ class TFtpConnection;
 class TFtpUploadAhead;
 class TUserInteraction;
 
-class TFtpStore : public TDestStore {
+class TFtpStore : public TServerStore {
 public:
   static constexpr qint64 ReadLimit = qint64(64) << 20;
   // What a writer keeps before it streams (see above).
@@ -112,10 +113,10 @@ public:
   // Enters the folder on the server (reconnecting first when needed): an
   // FTP worker on the store's connection then uploads into it while the
   // run's thread waits; nothing else talks on the connection meanwhile.
-  [[nodiscard]] TStoreResult EnterFolder(const QString &folder);
+  [[nodiscard]] TStoreResult EnterFolder(const QString &folder) override;
   // A worker wrote the file path (size bytes): the folder's listing holds it
   // (or, when the connection is in another folder, is read again).
-  void NoteWritten(const QString &path, qint64 size);
+  void NoteWritten(const QString &path, qint64 size) override;
   // The opener of a copy worker that uploads under its caller's own
   // temporary name path (the backup run's "name.tmp", which the run
   // verifies, keeps the old copy beside and renames itself): the writer
@@ -200,21 +201,22 @@ public:
   std::unique_ptr<TCopyThread> UploadWorker(const QString &folder, const QString &name,
                                             const QString &source, TEncryption *encryption,
                                             bool compress, bool zipCompress, int bufSize,
-                                            TThreadPriority priority);
+                                            TThreadPriority priority) override;
   // A worker that compares the file name of the folder entered with the
   // local file local (size: the bytes the upload sent), unpacking a gzip or
   // single-file zip copy and decrypting with encryption (when given).
   std::unique_ptr<TCopyThread> CompareWorker(const QString &name, const QString &local, qint64 size,
                                              TEncryption *encryption, bool compress,
                                              bool zipCompress, int bufSize,
-                                             TThreadPriority priority);
+                                             TThreadPriority priority) override;
   // The bytes a worker of the store moved once it is done: uploaded (a
   // single-file zip copy: the source's) or compared; 0 for another worker.
   static qint64 WorkerBytes(const TCopyThread &worker);
+  qint64 MovedBytes(const TCopyThread &worker) const override { return WorkerBytes(worker); }
   // Names are changed for the server (its replacement characters).
-  bool ChangesNames() const;
+  bool ChangesNames() const override;
   // The time a command may wait for the server (ms; 0 none).
-  int ReadTimeout() const;
+  int ReadTimeout() const override;
   // 0 while the connection stands, or once it is made again (three
   // attempts) into the base folder, whose listing is not read; 282 when it
   // cannot be made.
@@ -222,7 +224,7 @@ public:
   // Uploads ahead of a walk on further connections with the settings of
   // the connection the store works over (TFtpConnection::UploadAhead);
   // nullptr for a store over a bare client.
-  std::unique_ptr<TFtpUploadAhead> UploadAhead(int connections, size_t window) const;
+  std::unique_ptr<TUploadAhead> UploadAhead(int connections, size_t window) const override;
 
 private:
   TFtpConnection *FConnection = nullptr; // the connection the store works over, when one

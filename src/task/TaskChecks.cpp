@@ -108,7 +108,7 @@ TCheckResult CheckTaskSettings(TTaskModel &model) {
   if (model.Dirs.empty())
     return Error(_("You must select at least one directory for backup!"));
   TTaskSettings &s = model.Settings;
-  if (s.BuFtp) {
+  if (MediumTraits(s.Medium).ServerAddress) {
     if (s.FtpPar.Host.isEmpty() || s.FtpPar.Username.isEmpty())
       return {ckAskFtpSettings, _("Please specify FTP server and username")};
     return {};
@@ -187,7 +187,8 @@ bool HasDuplicateLastDirs(const TTaskModel &model) {
 
 bool IsDestOnSourceRoot(const TTaskModel &model) {
   const TTaskSettings &s = model.Settings;
-  if (s.BuFtp || s.DestMode == dsmDrives || s.DestMode == dsmZipDir || s.Destination.isEmpty())
+  if (!MediumTraits(s.Medium).FilePaths || s.DestMode == dsmDrives || s.DestMode == dsmZipDir ||
+      s.Destination.isEmpty())
     return false;
   const QString dest = GetResolvedPath(s.Destination, false, Nobody());
   const QString root = SourceDrive(dest);
@@ -251,7 +252,7 @@ QStringList RiskyOptionWarnings(const TTaskModel &model, const QString &question
 
 TCheckResult CheckDestination(TTaskModel &model) {
   const TTaskSettings &s = model.Settings;
-  if (!s.BuFtp && !IsValidDestinationPath(s.Destination))
+  if (MediumTraits(s.Medium).FilePaths && !IsValidDestinationPath(s.Destination))
     return Error(_("Illegal character in destination directory!"));
   if (IsDestOnSourceRoot(model))
     return Error(SafeFormat(_("Your destination is the root directory of the source drive!\r\n"

@@ -103,7 +103,7 @@ using namespace GlobalKey;
 const QString &G = Global;
 
 void ReadTaskAndDestination(TReader &r, TTaskSettings &s) {
-  s.BuFtp = r.Bool(G, FtpBackup, false);
+  s.Medium = MediumOfFtpBackup(r.Bool(G, FtpBackup, false));
   s.Destination = r.Str(G, Destination, QString());
   s.TaskNote = DecodeHashQuotes(r.Str(G, Note, QString()));
   s.TaskPwd = r.Password(G, TaskPwd, false);
@@ -167,8 +167,10 @@ void ReadEncryption(TReader &r, TTaskSettings &s) {
 void ReadBufferTimeoutsAndLog(TReader &r, TTaskSettings &s) {
   const TKlSettings &p = Prefs();
   s.FnMode = static_cast<TTextChange>(r.Ranged(G, ChangeNames, 0, 0, 2, 0));
-  s.TaskBufferSize = r.Int(
-      G, BufferSize, s.BuFtp ? p.CopySettings.FTPBufferSize : p.CopySettings.BufferSize, false);
+  s.TaskBufferSize = r.Int(G, BufferSize,
+                           MediumTraits(s.Medium).ServerAddress ? p.CopySettings.FTPBufferSize
+                                                                : p.CopySettings.BufferSize,
+                           false);
   s.CopyTimeout = r.Int(G, Timeout, 60, false);
   s.TimeOutMax = r.Int(G, TimeoutMax, 5, false);
   s.TaskProtMode = r.Int(G, LogFile, p.LogSettings.LogMode & 0x47, false);

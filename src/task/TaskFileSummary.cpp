@@ -45,8 +45,8 @@ TTaskFileSummary ReadTaskFileSummary(const QString &fileName) {
                   ini.ReadBool(taskfile::Global, SummaryKey::BakFiles, false);
   s.DestMode = ini.ReadInteger(taskfile::Global, SummaryKey::DestMode, 0);
   s.ZipName = ini.ReadString(taskfile::Global, SummaryKey::ZipName, QString()).trimmed();
-  s.FtpBackup = ini.ReadBool(taskfile::FtpSection, SummaryKey::FtpBackup, false);
-  if (s.FtpBackup)
+  s.Medium = MediumOfFtpBackup(ini.ReadBool(taskfile::FtpSection, SummaryKey::FtpBackup, false));
+  if (MediumTraits(s.Medium).ServerAddress)
     s.FtpUrl = ReadTaskFtpUrl(ini);
   s.Destination = ini.ReadString(taskfile::Global, SummaryKey::Destination, QString());
   s.DirSummary = GetTaskDirSummary(ini);

@@ -8,6 +8,8 @@
 //
 // Plain functions; reading a file that cannot be read throws EKlError.
 
+#include "task/DestMedium.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +25,8 @@ struct TTaskFileSummary {
   bool KeepsCopies = false; // kept copies of the synchronisation or the backup
   int DestMode = 0;
   QString ZipName; // as stored, trimmed
-  bool FtpBackup = false;
-  QString FtpUrl; // the server's address and folder, with FtpBackup
+  TDestMedium Medium = TDestMedium::Folder;
+  QString FtpUrl; // the server's address and folder, on a server
   QString Destination;
   QString DirSummary; // the source folders and their counters (lines end "\r\n")
   int LogMode = 1;    // "LogFile"

@@ -58,7 +58,7 @@ QString StoredZipName(const TTaskSettings &s) {
 // ---- Section "Global", group by group in the order of the file ---------------
 
 void WriteTaskAndDestination(TMemIniFile &ini, const TTaskSettings &s) {
-  ini.WriteBool(G, FtpBackup, s.BuFtp);
+  ini.WriteBool(G, FtpBackup, FtpBackupOf(s.Medium));
   WriteText(ini, G, Destination, s.Destination);
   WriteText(ini, G, Note, EncodeHashQuotes(s.TaskNote));
   ini.WriteString(G, TaskPwd, StoredPasswordText(s.TaskPwd));

@@ -21,6 +21,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/WinNet.h"
+#include "task/DestMedium.h"
 #include "task/ExtensionList.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
@@ -55,23 +56,23 @@ QString ProgramVersionText();
 QString RootDirZipCaption();
 
 struct TTaskSettings {
-  bool BuFtp = false;          // "FtpBackup"
-  QString Destination;         // "Destination"
-  QString TaskNote;            // "Note"
-  QByteArray TaskPwd;          // "TaskPwd", enciphered in the file
-  QString DriveId;             // "DriveId"
-  int MaxRate = 0;             // "Speed", kB/s, 0 no limit
-  bool FullSpeed = true;       // "MaxLoad"
-  int TaskPriority = 3;        // "Priority", 3 normal
-  TMailMode MailMode = mmNone; // "SendMail"
-  bool SourceDelete = false;   // "DeleteFile"
-  int DelSourceDelDir = 0;     // "DeleteDirs"
-  bool Verify = false;         // "Verify"
-  bool ResetArcBit = false;    // "NoArchive"
-  bool UseVss = false;         // "UseVss"
-  bool Compress = true;        // "Compress"
-  bool ZipCompress = false;    // "CompressAsZip"
-  QStringList AktNoComp;       // "NoCompTypes"
+  TDestMedium Medium = TDestMedium::Folder; // "FtpBackup"
+  QString Destination;                      // "Destination"
+  QString TaskNote;                         // "Note"
+  QByteArray TaskPwd;                       // "TaskPwd", enciphered in the file
+  QString DriveId;                          // "DriveId"
+  int MaxRate = 0;                          // "Speed", kB/s, 0 no limit
+  bool FullSpeed = true;                    // "MaxLoad"
+  int TaskPriority = 3;                     // "Priority", 3 normal
+  TMailMode MailMode = mmNone;              // "SendMail"
+  bool SourceDelete = false;                // "DeleteFile"
+  int DelSourceDelDir = 0;                  // "DeleteDirs"
+  bool Verify = false;                      // "Verify"
+  bool ResetArcBit = false;                 // "NoArchive"
+  bool UseVss = false;                      // "UseVss"
+  bool Compress = true;                     // "Compress"
+  bool ZipCompress = false;                 // "CompressAsZip"
+  QStringList AktNoComp;                    // "NoCompTypes"
   int Encrypt = 0;             // "Encrypt": 0 off, 1 automatic key length, 2 AES-128, 3 AES-256
   bool EncNames = false;       // "EncryptFilenames"
   bool EncChg = false;         // "ChangedEnc"

@@ -7,8 +7,12 @@ the job's server switches (BuFtp, FtpBackup: the files' keys, which their
 readers and writers alone name), a reach into the server behind a
 destination (.Server()), a cast to a store of one medium, the medium's
 traits that stand for "local" or "on a server" (LocalFiles, Connection), and
-the destination's own medium questions (OnServer, FMedium, a comparison with
-the medium, ServerStore, WayOfMedium). Comments and strings do not count.
+the destination's own medium questions (OnServer, FMedium, ServerStore,
+WayOfMedium), and the medium value of the model and the run (TDestMedium)
+compared, switched on or named in a case, or turned into the files' switch
+outside their readers (MediumOfFtpBackup, FtpBackupOf): what a medium is is
+asked of its row (MediumTraits), which a new medium adds, not of its value.
+Comments and strings do not count.
 
 Every file with a branch stands on the list (tests/checks/medium_branches.txt)
 with its count: the factories with theirs, the rest for now. The list may
@@ -34,7 +38,11 @@ BRANCHES = [
     re.compile(r"\.\s*(?:LocalFiles|Connection)\b"),
     re.compile(r"\bOnServer\s*\("),
     re.compile(r"\bFMedium\b"),
-    re.compile(r"\bMedium\b\s*[!=]="),
+    # A comparison with the medium, counted once whichever side names it.
+    re.compile(r"(?:\bMedium\b|\bTDestMedium::\w+)\s*[!=]=|[!=]=\s*(?:TDestMedium::|(?:[\w.]|->)*\bMedium\b)"),
+    re.compile(r"\bswitch\s*\(\s*(?:[\w.]|->)*\bMedium\s*\)"),
+    re.compile(r"\bcase\s+TDestMedium::"),
+    re.compile(r"\b(?:MediumOfFtpBackup|FtpBackupOf)\s*\("),
     re.compile(r"\bServerStore\s*\("),
     re.compile(r"\bWayOfMedium\b"),
 ]

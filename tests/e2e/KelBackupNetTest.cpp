@@ -25,7 +25,7 @@ using test::TScriptServer;
 void MakeFtpTask(TTaskModel &model, const TKelBackupWorld &w, quint16 port) {
   model.SetTaskDefaults();
   TTaskSettings &s = model.Settings;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.DestMode = dsmRoot;
   s.FtpPar.Host = "127.0.0.1";
   s.FtpPar.Port = port;

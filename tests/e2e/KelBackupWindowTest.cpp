@@ -273,7 +273,7 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   // The task the user comes from backs up to the server.
   TTaskModel from;
   from.SetTaskDefaults();
-  from.Settings.BuFtp = true;
+  from.Settings.Medium = TDestMedium::Server;
   from.Settings.FtpPar.Host = "127.0.0.1";
   from.Settings.FtpPar.Port = ftp.Port();
   from.Settings.FtpPar.Username = "user";
@@ -333,7 +333,7 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   ASSERT_FALSE(taskFile.isEmpty()) << WindowsShown(x.Display, pid);
   TTaskModel made;
   ASSERT_TRUE(made.LoadTaskFile(taskFile, true, iaNone));
-  EXPECT_TRUE(made.Settings.BuFtp);
+  EXPECT_EQ(made.Settings.Medium, TDestMedium::Server);
   EXPECT_EQ(made.Settings.FtpPar.Directory, "Backup");
   EXPECT_TRUE(SaveWindowShot(x.Display, taskWindow, "task-window-ftp"));
   EXPECT_TRUE(SaveWindowShot(x.Display, taskWindow, "walk-2-task-window"));

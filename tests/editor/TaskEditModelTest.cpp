@@ -279,7 +279,7 @@ TEST(BackupRemoval, DeletesOnlyThatSourcesFolderOnTheServer) {
   f.Tmp.WriteFile(QStringLiteral("ftp/backup/B/other.txt"), "b");
   TTaskModel task;
   TTaskSettings &s = task.Settings;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.DestMode = dsmRoot;
   s.FtpPar.Host = QStringLiteral("127.0.0.1");
   s.FtpPar.Port = server.Port();

@@ -61,7 +61,7 @@ protected:
   TCleanupJob ServerJob(int Port) const {
     TCleanupJob job = Job();
     job.Directory.clear();
-    job.FtpBackup = true;
+    job.Medium = TDestMedium::Server;
     UseLoopbackServer(job.Ftp, Port);
     return job;
   }

@@ -195,7 +195,7 @@ protected:
   // The job with its backup in the server folder "/" of a loopback server.
   TRestoreJob FtpJob(quint16 port) const {
     TRestoreJob job = Job();
-    job.FtpBackup = true;
+    job.Medium = TDestMedium::Server;
     UseLoopbackServer(job.Ftp, port);
     return job;
   }

@@ -502,7 +502,7 @@ TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
     TScriptServer server;
     ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
     TVerifyJob job = Job();
-    job.FtpBackup = true;
+    job.Medium = TDestMedium::Server;
     UseLoopbackServer(job.Ftp, server.Port());
     // TLS asked for where offered: a plain server is used and the log says
     // that the connection is not secure.
@@ -543,7 +543,7 @@ TEST_F(VerifyRun, EncryptedZipCopiesOnAServerAskForThePasswordOnce) {
   TScriptServer server;
   ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
   TVerifyJob job = Job();
-  job.FtpBackup = true;
+  job.Medium = TDestMedium::Server;
   UseLoopbackServer(job.Ftp, server.Port());
   job.Password.clear();
   EXPECT_EQ(Run(job), TExitCode::Errors) << Log().toStdString();
@@ -578,7 +578,7 @@ TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
   TScriptServer server;
   ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
   TVerifyJob job = Job();
-  job.FtpBackup = true;
+  job.Medium = TDestMedium::Server;
   UseLoopbackServer(job.Ftp, server.Port());
   FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
   FRun->SetAsker(Interaction());

@@ -69,7 +69,7 @@ TEST(RunExitCodes, EachFromARealCause) {
       {"an FTP server that does not answer", 2, "  *** Connection to FTP server failed (",
        [](TRunFixture &f) {
          f.AddSource("src");
-         f.Model.Settings.BuFtp = true;
+         f.Model.Settings.Medium = TDestMedium::Server;
          f.Model.Settings.FtpPar.Host = "127.0.0.1";
          f.Model.Settings.FtpPar.Port = 1; // nobody listens there
          f.Model.Settings.FtpPar.Username = "user";

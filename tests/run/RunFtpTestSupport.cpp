@@ -141,7 +141,7 @@ TFtpRunFixture::TFtpRunFixture(TFtpKind kind, const QString &folder,
   TScriptServer *server = FtpServer(kind);
   AddSource("src", files);
   TTaskSettings &s = Model.Settings;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.Compress = false;
   s.DestMode = dsmRoot; // the source folder's own name below the server folder
   TFtpParams &p = s.FtpPar;

@@ -170,7 +170,7 @@ TEST(RunStart, OneArchiveStartAsksBeforeWritingIt) {
     s.DestMode = dsmOneZip;
     s.ZipName = "data";
     s.KeepBak = c.keepBak;
-    s.BuFtp = c.ftp;
+    s.Medium = c.ftp ? TDestMedium::Server : TDestMedium::Folder;
     s.FtpPar.Host = "127.0.0.1";
     s.FtpPar.Username = "user";
     s.FtpPar.Port = 1; // never reached

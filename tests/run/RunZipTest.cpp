@@ -301,7 +301,7 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
 
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
-  Model.Settings.BuFtp = true;
+  Model.Settings.Medium = TDestMedium::Server;
   Parts(*Backup).ChooseMedium(TDestMedium::Server); // as the start chooses it
   Model.Settings.DestMode = dsmZipRoot;
   Parts(*Backup).SetBaseDir("ftp://127.0.0.1:2121/backup");

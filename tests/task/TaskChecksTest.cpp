@@ -49,7 +49,7 @@ TEST(TaskChecks, OverlappingSourceAndDestination) {
 TEST(TaskChecks, MissingDestinationOrFtpServerAsksForIt) {
   TTaskModel m = TaskWith("", dsmDrives, {FolderEntry("/src")});
   EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskDestination);
-  m.Settings.BuFtp = true;
+  m.Settings.Medium = TDestMedium::Server;
   EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskFtpSettings);
   m.Settings.FtpPar.Host = "h";
   m.Settings.FtpPar.Username = "u";
@@ -105,7 +105,7 @@ TEST(TaskChecks, DestinationOnTheRootOfASourceDrive) {
   m.Settings.DestMode = dsmDrives;
   EXPECT_FALSE(IsDestOnSourceRoot(m));
   m.Settings.DestMode = dsmOrigin;
-  m.Settings.BuFtp = true;
+  m.Settings.Medium = TDestMedium::Server;
   EXPECT_FALSE(IsDestOnSourceRoot(m));
 }
 

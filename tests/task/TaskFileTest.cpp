@@ -45,7 +45,7 @@ protected:
     FTree.MakeDir("other/place");
     TTaskModel m;
     TTaskSettings &s = m.Settings;
-    s.BuFtp = true;
+    s.Medium = TDestMedium::Server;
     s.Destination = "/backup/%date%/data";
     s.TaskNote = "A \"quoted\" note # with hash ## and  blanks ";
     s.TaskPwd = "task secret";

@@ -61,7 +61,7 @@ void ExpectSameSecSettings(const TSecSettings &a, const TSecSettings &b) {
 #define SAME(field) EXPECT_EQ(a.field, b.field) << #field
 void ExpectSameSettings(const TTaskSettings &a, const TTaskSettings &b) {
   EXPECT_TRUE(a == b) << "the settings differ (in a field named below, or one the list misses)";
-  SAME(BuFtp);
+  SAME(Medium);
   SAME(Destination);
   SAME(TaskNote);
   SAME(TaskPwd);

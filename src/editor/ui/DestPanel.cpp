@@ -140,7 +140,7 @@ void TDestPanel::ConnectControls() {
   connect(FDestDirBtn, &QAbstractButton::clicked, this, &TDestPanel::DestDirClick);
   connect(FDest, &QComboBox::currentTextChanged, this, [this](const QString &text) {
     TTaskSettings &s = FModel.Task.Settings;
-    if (FFilling || s.BuFtp || text == s.Destination)
+    if (FFilling || DestIsFtp() || text == s.Destination)
       return;
     s.Destination = text;
     FModel.SetChanged();
@@ -154,7 +154,7 @@ void TDestPanel::ConnectControls() {
 }
 
 bool TDestPanel::DestIsFtp() const {
-  return FModel.Task.Settings.BuFtp;
+  return MediumTraits(FModel.Task.Settings.Medium).ServerAddress;
 }
 
 void TDestPanel::ClickKind(bool ftp) {
@@ -169,19 +169,19 @@ void TDestPanel::EditFolderText() {
 void TDestPanel::ShowDestination() {
   const TTaskSettings &s = FModel.Task.Settings;
   FFilling = true;
-  FRbWin->setChecked(!s.BuFtp);
-  FRbFtp->setChecked(s.BuFtp);
-  FDestPages->setCurrentIndex(s.BuFtp ? dpFtp : dpFolder);
+  FRbWin->setChecked(!DestIsFtp());
+  FRbFtp->setChecked(DestIsFtp());
+  FDestPages->setCurrentIndex(DestIsFtp() ? dpFtp : dpFolder);
   FFtpField->setText(s.FtpPar.Host.isEmpty() ? QString() : GetFtpUrl(s.FtpPar));
   if (FDest->currentText() != s.Destination)
     FDest->setCurrentText(s.Destination);
-  FDestDirBtn->setToolTip(s.BuFtp ? _("Backup destination on FTP server")
-                                  : _("Select backup destination directory"));
+  FDestDirBtn->setToolTip(DestIsFtp() ? _("Backup destination on FTP server")
+                                      : _("Select backup destination directory"));
   FFilling = false;
 }
 
 void TDestPanel::SetDestination(const QString &destination) {
-  FModel.Task.Settings.BuFtp = false;
+  FModel.Task.Settings.Medium = TDestMedium::Folder;
   FDest->setCurrentText(destination);
   ShowDestination();
 }
@@ -207,34 +207,34 @@ bool TDestPanel::SelectDestPage(bool ftp, bool askFtp) {
   TTaskSettings &s = FModel.Task.Settings;
   const auto &prefs = ProgramContext().ProgSettings.CopySettings;
   bool result = true;
-  if (ftp == s.BuFtp && !askFtp) {
+  if (ftp == DestIsFtp() && !askFtp) {
     ShowDestination();
     return true;
   }
   if (!ftp) {
-    if (s.BuFtp)
+    if (DestIsFtp())
       FModel.SetChanged();
-    s.BuFtp = false;
+    s.Medium = TDestMedium::Folder;
     if (s.TaskBufferSize == prefs.FTPBufferSize)
       s.TaskBufferSize = prefs.BufferSize;
   } else {
-    const bool wasFtp = s.BuFtp;
+    const bool wasFtp = DestIsFtp();
     if (s.FtpPar.Host.isEmpty() || s.FtpPar.Username.isEmpty() || askFtp) {
       TFtpParams par = s.FtpPar;
       if (ShowFtpDialog(par, true, 0, window())) {
         s.FtpPar = par;
-        s.BuFtp = true;
+        s.Medium = TDestMedium::Server;
         FModel.SetChanged();
       } else {
         // Cancelled: the kind stays as it was (a folder after a switch).
-        s.BuFtp = wasFtp;
+        s.Medium = wasFtp ? TDestMedium::Server : TDestMedium::Folder;
         result = wasFtp;
       }
     } else {
-      s.BuFtp = true;
+      s.Medium = TDestMedium::Server;
       FModel.SetChanged();
     }
-    if (s.BuFtp && !wasFtp && s.TaskBufferSize == prefs.BufferSize)
+    if (DestIsFtp() && !wasFtp && s.TaskBufferSize == prefs.BufferSize)
       s.TaskBufferSize = prefs.FTPBufferSize;
   }
   ShowDestination();
@@ -247,9 +247,9 @@ bool TDestPanel::EditFtpDestination(int page) {
   TFtpParams par = s.FtpPar;
   if (!ShowFtpDialog(par, true, page, window()))
     return false;
-  const bool wasFtp = s.BuFtp;
+  const bool wasFtp = DestIsFtp();
   s.FtpPar = par;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   if (!wasFtp && s.TaskBufferSize == ProgramContext().ProgSettings.CopySettings.BufferSize)
     s.TaskBufferSize = ProgramContext().ProgSettings.CopySettings.FTPBufferSize;
   FModel.SetChanged();
@@ -258,7 +258,7 @@ bool TDestPanel::EditFtpDestination(int page) {
 }
 
 void TDestPanel::DestDirClick() {
-  if (FModel.Task.Settings.BuFtp) {
+  if (DestIsFtp()) {
     (void)EditFtpDestination(0);
     return;
   }

@@ -403,7 +403,8 @@ void TOptionsPage::MakeFileNamesPage() {
   replChar->setMaximumWidth(40);
   QWidget *p = AddSub("tsFilenames",
                       {[=, &s] {
-                         const TTextChange mode = s.BuFtp ? s.FtpPar.CaseMode : s.FnMode;
+                         const TTextChange mode =
+                             MediumTraits(s.Medium).ServerAddress ? s.FtpPar.CaseMode : s.FnMode;
                          caseLow->setChecked(mode == tcLower);
                          caseUp->setChecked(mode == tcUpper);
                          caseNo->setChecked(mode != tcLower && mode != tcUpper);
@@ -420,7 +421,8 @@ void TOptionsPage::MakeFileNamesPage() {
                          const TTextChange mode = caseLow->isChecked()  ? tcLower
                                                   : caseUp->isChecked() ? tcUpper
                                                                         : tcNone;
-                         (s.BuFtp ? s.FtpPar.CaseMode : s.FnMode) = mode;
+                         (MediumTraits(s.Medium).ServerAddress ? s.FtpPar.CaseMode : s.FnMode) =
+                             mode;
                          s.ReplMode = repl->isChecked() ? cpSimple : cpNot;
                          if (repl->isChecked())
                            s.ReplChar = c.at(0);
@@ -459,7 +461,7 @@ void TOptionsPage::MakeLinksPage() {
   auto *follow = Named(new QCheckBox(_("Use the paths of the links")), "cbFollowJunction");
   auto junctionStates = [=, &s] {
     use->setEnabled(!ignore->isChecked());
-    follow->setEnabled(use->isEnabled() && use->isChecked() && !s.BuFtp &&
+    follow->setEnabled(use->isEnabled() && use->isChecked() && MediumTraits(s.Medium).FilePaths &&
                        (s.DestMode == dsmDrives || s.DestMode == dsmZipDir));
   };
   QWidget *p = AddSub("tsJunction", {[=, &s] {
@@ -491,10 +493,11 @@ void TOptionsPage::MakeCopyBufferPage() {
   buffer->setSuffix(QStringLiteral(" KiB"));
   auto *cache = Named(new QCheckBox(_("Use write cache")), "cbWriteCache");
   QWidget *p = AddSub("tsBuffer", {[=, &s] {
-                                     buffer->setRange(64, s.BuFtp ? 16384 : 524288);
+                                     buffer->setRange(
+                                         64, MediumTraits(s.Medium).ServerAddress ? 16384 : 524288);
                                      buffer->setValue(s.TaskBufferSize / 1024);
                                      cache->setChecked(!s.NoWriteCache);
-                                     cache->setVisible(!s.BuFtp);
+                                     cache->setVisible(MediumTraits(s.Medium).FilePaths);
                                    },
                                    [=, &s] {
                                      s.TaskBufferSize = buffer->value() * 1024;
@@ -670,7 +673,8 @@ void TOptionsPage::ShowTop() {
   FKeepSync->setChecked(s.KeepSync);
   FKeepSync->setEnabled(s.SyncMode != syOff && !IsZipDestMode(s.DestMode));
   FKeepBak->setEnabled(
-      !s.BuFtp && (!IsZipDestMode(s.DestMode) || (s.DestMode == dsmOneZip && s.MaxZipSize == 0)));
+      MediumTraits(s.Medium).FilePaths &&
+      (!IsZipDestMode(s.DestMode) || (s.DestMode == dsmOneZip && s.MaxZipSize == 0)));
   FBakName->setEnabled(s.KeepBak);
   FSyncName->setEnabled(s.KeepSync && FKeepSync->isEnabled());
   const TSettingsState st = SettingsState(SettingsInputOf(s, FModel.Count()));
@@ -762,7 +766,8 @@ bool TOptionsPage::EditLogSettings(QPoint pos) {
   TTaskSettings &s = FModel.Task.Settings;
   int mode = s.TaskProtMode;
   QString name = s.TaskLogName;
-  if (!ExecuteLogDialog(this, pos, s.BuFtp ? lkFtpBackup : lkBackup, mode, name))
+  if (!ExecuteLogDialog(this, pos, MediumTraits(s.Medium).ServerAddress ? lkFtpBackup : lkBackup,
+                        mode, name))
     return false;
   s.TaskProtMode = mode;
   s.TaskLogName = name;
@@ -788,7 +793,8 @@ bool TOptionsPage::EditPrograms() {
 
 bool TOptionsPage::EditSyncNames() {
   TTaskSettings &s = FModel.Task.Settings;
-  if (!ExecuteSyncSuffixDialog(this, s.BuFtp, s.DestMode == dsmDrives, s.SyncSec))
+  if (!ExecuteSyncSuffixDialog(this, MediumTraits(s.Medium).ServerAddress, s.DestMode == dsmDrives,
+                               s.SyncSec))
     return false;
   Touch();
   return true;
@@ -796,7 +802,9 @@ bool TOptionsPage::EditSyncNames() {
 
 bool TOptionsPage::EditBakNames() {
   TTaskSettings &s = FModel.Task.Settings;
-  const TBakOptions options = s.BuFtp ? boFTP : s.DestMode == dsmOneZip ? boZip : boDefault;
+  const TBakOptions options = MediumTraits(s.Medium).ServerAddress ? boFTP
+                              : s.DestMode == dsmOneZip            ? boZip
+                                                                   : boDefault;
   TSuffixDialog dlg(this);
   if (!dlg.Execute(options, s.DestMode == dsmDrives, s.BakSec))
     return false;

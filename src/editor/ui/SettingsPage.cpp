@@ -490,7 +490,7 @@ bool TSettingsPage::DaylightFlagShown() const {
   const TTaskSettings &s = FModel.Task.Settings;
   if ((s.DstIgnore & 2) == 0)
     return (s.DstIgnore & 1) != 0;
-  if (s.BuFtp || FModel.Count() == 0 || s.Destination.isEmpty())
+  if (!MediumTraits(s.Medium).FilePaths || FModel.Count() == 0 || s.Destination.isEmpty())
     return false;
   const TFileSystem source = GetFileSystem(FModel.Dir(0).SPath);
   const TFileSystem dest = GetFileSystem(s.Destination);
@@ -503,7 +503,7 @@ bool TSettingsPage::EditCompareSettings(QPoint pos) {
   int mode = s.CompareMode, diff = s.DeltaTime;
   bool dst = DaylightFlagShown();
   // Compressed or encrypted copies on a server have no comparable size.
-  const bool noSize = s.BuFtp && (s.Compress || s.Encrypt != 0);
+  const bool noSize = !MediumTraits(s.Medium).FilePaths && (s.Compress || s.Encrypt != 0);
   if (!ExecuteCompareSettingsDialog(this, pos, true, true, noSize, mode, diff, dst))
     return false;
   s.CompareMode = mode;

@@ -84,7 +84,7 @@ bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destina
   TTaskModel from;
   if (dest.isEmpty() && !fromTaskFile.isEmpty() && from.LoadTaskFile(fromTaskFile, true, iaNone)) {
     dest = from.Settings.Destination;
-    ftp = from.Settings.BuFtp;
+    ftp = MediumTraits(from.Settings.Medium).ServerAddress;
     ftpPar = from.Settings.FtpPar;
   }
   // A cancelled wizard shows no window.

@@ -561,8 +561,9 @@ QString TBackupForm::HelpTopic() const {
     if (i >= 0 && i < 3)
       return QString::fromLatin1(topics[i]);
   }
-  return FModel.Task.Settings.BuFtp ? QStringLiteral("kl-task.html#ftp")
-                                    : QStringLiteral("kl-task.html#budialog");
+  return MediumTraits(FModel.Task.Settings.Medium).ServerAddress
+             ? QStringLiteral("kl-task.html#ftp")
+             : QStringLiteral("kl-task.html#budialog");
 }
 
 // ---- Verification and desktop shortcuts --------------------------------------------
@@ -587,8 +588,8 @@ void TBackupForm::VerifyBackupClick() {
   const TTaskSettings &s = FModel.Task.Settings;
   const TVerifyTarget target = VerifyTarget();
   TVerifyJob job = NewVerifyJob();
-  job.FtpBackup = s.BuFtp;
-  if (s.BuFtp)
+  job.Medium = s.Medium;
+  if (MediumTraits(s.Medium).ServerAddress)
     job.Ftp = s.FtpPar;
   else
     job.Source = target.Source;
@@ -948,7 +949,8 @@ void TBackupForm::ProtViewClick() {
     } else {
       int mode = s.TaskProtMode;
       QString name = s.TaskLogName;
-      confirmed = ExecuteLogDialog(this, pos, s.BuFtp ? lkFtpBackup : lkBackup, mode, name);
+      confirmed = ExecuteLogDialog(
+          this, pos, MediumTraits(s.Medium).ServerAddress ? lkFtpBackup : lkBackup, mode, name);
       if (confirmed) {
         s.TaskProtMode = mode;
         s.TaskLogName = name;
@@ -1032,7 +1034,7 @@ void TBackupForm::NewTaskClick() {
     return;
   // The wizard starts from the destination shown.
   const TTaskSettings s = FModel.Task.Settings;
-  (void)NewTaskFromWizard(s.Destination, s.BuFtp, s.FtpPar);
+  (void)NewTaskFromWizard(s.Destination, MediumTraits(s.Medium).ServerAddress, s.FtpPar);
 }
 
 int TBackupForm::NewTaskFromWizard(const QString &destination, bool ftp, const TFtpParams &ftpPar) {

@@ -481,7 +481,7 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   FJob = job;
   ShowMailState();
   ShowDriveId();
-  cbDir->setEditText(job.FtpBackup ? QString() : job.Directory);
+  cbDir->setEditText(MediumTraits(job.Medium).ServerAddress ? QString() : job.Directory);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Subject == csRootDirs         ? rbDirs
    : job.Subject == csSecurityCopies ? rbBakFiles
@@ -518,17 +518,17 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   lbProt->setText(GetLogModeText(job.LogMode));
   ShowSecSettings();
   // The job's folders go to the tops of their histories.
-  if (!job.FtpBackup)
+  if (MediumTraits(job.Medium).FilePaths)
     cbDir->AddItem(job.Directory);
   cbSyncDir->AddItem(job.SyncDir);
-  SetSourceKind(job.FtpBackup);
+  SetSourceKind(MediumTraits(job.Medium).ServerAddress);
   SetAgeMode(job.AgeMode, true);
   SetLoading(wasLoading);
 }
 
 bool TCleanupDialog::Job(TCleanupJob &job) const {
   job = FJob;
-  job.FtpBackup = FFtp;
+  job.Medium = FFtp ? TDestMedium::Server : TDestMedium::Folder;
   if (!FFtp)
     job.Directory = cbDir->currentText().trimmed();
   job.Subject = rbDirs->isChecked()       ? csRootDirs
@@ -570,7 +570,7 @@ TStepStop TCleanupDialog::StartRefusal(const TCleanupJob &job, bool valid) {
     edVolSize->setFocus();
     return TJobStop{_("Invalid size value!"), TExitCode::InvalidTask};
   }
-  if (!job.FtpBackup && job.Directory.isEmpty())
+  if (MediumTraits(job.Medium).FilePaths && job.Directory.isEmpty())
     return TJobStop{_("No directory specified!"), TExitCode::SourceNotFound};
   return {};
 }

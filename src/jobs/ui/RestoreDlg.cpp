@@ -422,7 +422,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   FJob = job;
   ShowMailState();
   ShowDriveId();
-  cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
+  cbSource->setEditText(MediumTraits(job.Medium).ServerAddress ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
@@ -446,8 +446,8 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   FilterText->setText(job.FilterMode == fmOff ? QString() : job.Filter);
   gbBakFiles->SetChecked(job.SecurityCopies);
   lbProt->setText(GetLogModeText(job.LogMode));
-  FFtp = job.FtpBackup;
-  SetSourceKind(job.FtpBackup);
+  FFtp = MediumTraits(job.Medium).ServerAddress;
+  SetSourceKind(MediumTraits(job.Medium).ServerAddress);
   SetRestoreMode(job.RestoreMode, true);
   SetAgeMode(job.AgeMode, true);
   ShowSecCopySettings();
@@ -457,7 +457,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
 
 TRestoreJob TRestoreDialog::Job() const {
   TRestoreJob job = FJob;
-  job.FtpBackup = FFtp;
+  job.Medium = FFtp ? TDestMedium::Server : TDestMedium::Folder;
   if (!FFtp)
     job.Source = cbSource->currentText().trimmed();
   job.DestDir = cbDest->currentText().trimmed();
@@ -581,7 +581,7 @@ void TRestoreDialog::ShowPasswordState() {
 }
 
 TStepStop TRestoreDialog::StartRefusal(const TRestoreJob &job, bool) {
-  if (!job.FtpBackup && job.Source.isEmpty())
+  if (MediumTraits(job.Medium).FilePaths && job.Source.isEmpty())
     return TJobStop{_("Please select the location from which to restore files!"),
                     TExitCode::SourceNotFound};
   if (!job.Origin && job.DestDir.isEmpty())

@@ -362,7 +362,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   FJob = job;
   ShowMailState();
   ShowDriveId();
-  cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
+  cbSource->setEditText(MediumTraits(job.Medium).ServerAddress ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
@@ -375,7 +375,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   lbProt->setText(GetLogModeText(job.LogMode));
   ShowSecSettings();
   ShowPasswordState();
-  SetSourceKind(job.FtpBackup);
+  SetSourceKind(MediumTraits(job.Medium).ServerAddress);
   SetVerifyMode(job.VerifyMode);
   SetAgeMode(job.AgeMode, true);
   SetLoading(wasLoading);
@@ -383,7 +383,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
 
 TVerifyJob TVerifyDialog::Job() const {
   TVerifyJob job = FJob;
-  job.FtpBackup = FFtp;
+  job.Medium = FFtp ? TDestMedium::Server : TDestMedium::Folder;
   if (!FFtp)
     job.Source = cbSource->currentText().trimmed();
   job.DestDir = cbDest->currentText().trimmed();
@@ -402,7 +402,7 @@ TVerifyJob TVerifyDialog::Job() const {
 }
 
 TStepStop TVerifyDialog::StartRefusal(const TVerifyJob &job, bool) {
-  if (!job.FtpBackup && job.Source.isEmpty())
+  if (MediumTraits(job.Medium).FilePaths && job.Source.isEmpty())
     return TJobStop{_("Please specify the directory to be verified!"), TExitCode::SourceNotFound};
   if (!job.Origin && job.DestDir.isEmpty())
     return TJobStop{_("Please specify the directory used for verification!"),

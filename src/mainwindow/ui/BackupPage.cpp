@@ -449,7 +449,7 @@ bool TBackupPage::ShowTaskInfo(const QString &entry) {
   else
     FCurrentTask.clear();
   ShowInfo(info);
-  if (info.Exists && !info.FtpBackup && info.State == dsNetwork)
+  if (info.Exists && MediumTraits(info.Medium).FilePaths && info.State == dsNetwork)
     FNetVolThread = std::make_unique<TNetGetVolThread>(
         info.DestFolder, [this](TNetGetVolThread &query) { NetVolDone(query); }, nullptr,
         FVolumeQuery);
@@ -502,7 +502,7 @@ void TBackupPage::ShowInfo(const TTaskInfo &info) {
   FLog->setTextFormat(Qt::RichText);
   FLastTime->setText(info.LastBackup);
   FCurrentLogMode = info.Exists ? info.LogMode : -1;
-  FCurrentFtp = info.FtpBackup;
+  FCurrentFtp = MediumTraits(info.Medium).ServerAddress;
   FViewLog->setToolTip(info.LogHint);
   ShowIcons(info);
   ShowSchedules(info);

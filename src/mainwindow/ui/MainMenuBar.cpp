@@ -414,9 +414,9 @@ void TMainMenuBar::FillUtilitiesMenu(QMenu *menu) {
   restore->setObjectName(prefix + QStringLiteral("ExtRestore"));
   item(restore, "RestoreSingleFiles", _("Restore files"), [this] {
     const TTaskInfo info = ReadTaskInfo(FForm.BackupPage()->CurrentTask(), FSchedules, false);
-    StartSuiteProgram(
-        QStringLiteral("KlRestore"),
-        RestoreFilesArgs(FForm.BackupPage()->ShownDestination(), info.Exists && info.FtpBackup));
+    StartSuiteProgram(QStringLiteral("KlRestore"),
+                      RestoreFilesArgs(FForm.BackupPage()->ShownDestination(),
+                                       info.Exists && MediumTraits(info.Medium).ServerAddress));
   });
   item(restore, "RestoreFromZip", _("Restore from zip archive"), [this] {
     StartSuiteProgram(QStringLiteral("KlRestore"),

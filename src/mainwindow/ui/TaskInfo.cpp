@@ -61,9 +61,9 @@ TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &sched
       if (!zip.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
         zip += QStringLiteral(".zip");
     }
-    info.FtpBackup = task.FtpBackup;
+    info.Medium = task.Medium;
     const QString dest = task.Destination;
-    if (info.FtpBackup) {
+    if (MediumTraits(info.Medium).ServerAddress) {
       info.Destination = task.FtpUrl;
       info.DestTag = 2;
       if (!zip.isEmpty())

@@ -30,7 +30,7 @@ struct TTaskInfo {
   int ModeIcon = -1;      // 0 encrypt, 1 compress, 2 both, -1 none
   QString ModeHint;
   bool SecIcon = false, MailIcon = false, ExecIcon = false, UserIcon = false;
-  bool FtpBackup = false;
+  TDestMedium Medium = TDestMedium::Folder;
   QString Destination; // shown destination text
   QString DestFolder;  // the destination folder of a task that is no FTP task
   int DestTag = 0;     // 2 FTP, 1 a file (zip archive), 0 a folder

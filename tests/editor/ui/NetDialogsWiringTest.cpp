@@ -60,7 +60,7 @@ TEST(TaskWindowNetDialogs, FtpButtonMakesTheServerTheDestination) {
   });
   Click(&w, "rbFtp");
   const TTaskSettings &s = w.Model().Task.Settings;
-  EXPECT_TRUE(s.BuFtp);
+  EXPECT_EQ(s.Medium, TDestMedium::Server);
   EXPECT_EQ(s.FtpPar.Host, QStringLiteral("ftp.example.org"));
   EXPECT_EQ(Child<QLineEdit>(&w, "edtFtp")->text(),
             QStringLiteral("ftp://ftp.example.org:21/backups"));

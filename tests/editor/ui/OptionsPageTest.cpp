@@ -110,7 +110,7 @@ TEST(OptionsPage, NamingDialogOfKeptVersionsUndoesOnCancel) {
   TOptionsPage *page = OpenOptions(w);
   TTaskSettings &s = w.Model().Task.Settings;
   s.KeepBak = true;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.BakSec.DirMode = sdRootDrive;
   s.BakSec.FileSuffix = QStringLiteral("bak-#");
   s.BakSec.MaxHist = 3;

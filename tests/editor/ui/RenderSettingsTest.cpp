@@ -60,7 +60,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   s.SyncMode = syOff;
   main->setCurrentIndex(0);
   // An FTP destination.
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.FtpPar.Host = QStringLiteral("ftp.example.org");
   s.FtpPar.Username = QStringLiteral("anna");
   s.FtpPar.Directory = QStringLiteral("/backups/daily");

@@ -76,7 +76,7 @@ TEST(TaskDialogs, ComparisonSettingsReachTheTaskOnlyOnOk) {
   s.CompareMode = 3;
   s.DeltaTime = 2;
   s.DstIgnore = 1;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.Compress = true;
   // Compressed copies on a server: no size-based modes, mode 3 shows as 0.
   OnNextModal([](QWidget *d) {
@@ -89,7 +89,7 @@ TEST(TaskDialogs, ComparisonSettingsReachTheTaskOnlyOnOk) {
   EXPECT_FALSE(page->EditCompareSettings(QPoint(10, 10)));
   EXPECT_EQ(s.CompareMode, 3);
   EXPECT_EQ(s.DeltaTime, 2);
-  s.BuFtp = false;
+  s.Medium = TDestMedium::Folder;
   OnNextModal([](QWidget *d) {
     EXPECT_TRUE(Child<QRadioButton>(d, "rbSizeOnly")->isChecked());
     EXPECT_TRUE(Child<QCheckBox>(d, "cbDstIgnore")->isChecked());
@@ -450,7 +450,7 @@ TEST(TaskDialogs, SynchronisationNamingUndoesOnCancelAndFillsDefaults) {
   w.show();
   auto *page = OpenPage<TOptionsPage>(w, "tsOptions");
   TTaskSettings &s = w.Model().Task.Settings;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.SyncSec.DirMode = sdSepDir;
   s.SyncSec.DirPrefix = QStringLiteral("zz");
   const TSecSettings before = s.SyncSec;
@@ -462,7 +462,7 @@ TEST(TaskDialogs, SynchronisationNamingUndoesOnCancelAndFillsDefaults) {
   EXPECT_FALSE(page->EditSyncNames());
   EXPECT_EQ(s.SyncSec.DirMode, before.DirMode); // the adjustment is undone too
 
-  s.BuFtp = false;
+  s.Medium = TDestMedium::Folder;
   OnNextModal([](QWidget *d) {
     Child<QRadioButton>(d, "rbOrg")->click();
     auto *prefix = Child<QLineEdit>(d, "edPrefix1");

@@ -90,7 +90,7 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
   const auto &prefs = ProgramContext().ProgSettings.CopySettings;
   TTaskModel m;
   m.SetTaskDefaults();
-  m.Settings.BuFtp = true;
+  m.Settings.Medium = TDestMedium::Server;
   m.Settings.FtpPar.Host = QStringLiteral("ftp.example.org");
   m.Settings.FtpPar.Username = QStringLiteral("anna");
   m.Settings.TaskBufferSize = prefs.FTPBufferSize;
@@ -110,7 +110,7 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
   EXPECT_EQ(Child<QLineEdit>(&w, "edtFtp")->text(), QStringLiteral("ftp://ftp.example.org:21/"));
 
   Click(&w, "rbWin");
-  EXPECT_FALSE(w.Model().Task.Settings.BuFtp);
+  EXPECT_EQ(w.Model().Task.Settings.Medium, TDestMedium::Folder);
   EXPECT_EQ(w.Model().Task.Settings.TaskBufferSize, prefs.BufferSize);
   EXPECT_EQ(Child<QStackedWidget>(&w, "pcDest")->currentWidget()->objectName(), "tsWin");
   dialogs.OnPickFolder = [&](const QString &, QString &dir) {
@@ -122,7 +122,7 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
   ASSERT_TRUE(w.SaveTask(false));
 
   const TTaskModel saved = Saved(file);
-  EXPECT_FALSE(saved.Settings.BuFtp);
+  EXPECT_EQ(saved.Settings.Medium, TDestMedium::Folder);
   EXPECT_EQ(saved.Settings.Destination, dest);
   EXPECT_EQ(saved.Settings.TaskBufferSize, prefs.BufferSize);
   ASSERT_TRUE(w.InitTask(file));
@@ -135,7 +135,7 @@ TEST(TaskWindowDestination, FtpTaskSwitchedBackToALocalFolderStaysLocal) {
     Click(d, "CancelBtn");
   });
   Click(&w, "rbFtp");
-  EXPECT_FALSE(w.Model().Task.Settings.BuFtp);
+  EXPECT_EQ(w.Model().Task.Settings.Medium, TDestMedium::Folder);
   EXPECT_TRUE(Child<QRadioButton>(&w, "rbWin")->isChecked());
 }
 

@@ -216,7 +216,7 @@ TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
   EXPECT_TRUE(schedule.Resume);
   TTaskModel saved;
   ASSERT_TRUE(saved.LoadTaskFile(tree.Path(QStringLiteral("tasks/Server.buj")), true, iaNone));
-  EXPECT_TRUE(saved.Settings.BuFtp);
+  EXPECT_EQ(saved.Settings.Medium, TDestMedium::Server);
   EXPECT_EQ(saved.Settings.FtpPar.Host, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(saved.Settings.FtpPar.Directory, QStringLiteral("Backup"));
   EXPECT_EQ(saved.Settings.FtpPar.Password, QByteArray("ftp-secret"));

@@ -37,8 +37,13 @@ struct TSeen {
 };
 
 template <typename TJob> TSeen SeenOf(const TJob &job) {
-  return {job.FilterMode, job.Filter,  job.BakSec.DirPrefix, job.LogName,
-          job.Ftp.Host,   job.LogMode, job.FtpBackup};
+  return {job.FilterMode,
+          job.Filter,
+          job.BakSec.DirPrefix,
+          job.LogName,
+          job.Ftp.Host,
+          job.LogMode,
+          MediumTraits(job.Medium).ServerAddress};
 }
 
 struct TWindow {

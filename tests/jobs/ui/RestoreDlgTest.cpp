@@ -193,7 +193,7 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
 TRestoreJob AllOptionsJob(int mode, bool ftp, const QString &source) {
   TRestoreJob job = SampleJob();
   job.RestoreMode = mode;
-  job.FtpBackup = ftp;
+  job.Medium = ftp ? TDestMedium::Server : TDestMedium::Folder;
   job.Source = source;
   job.UnCompress = 3;
   job.NoDecrypt = job.CopyPermissions = job.CopyAltStreams = job.CopySummary = true;
@@ -317,7 +317,7 @@ TEST(RestoreDialog, RendersInLightAndDarkStyle) {
     SetDarkMode(dark);
     // A backup folder, and a server with its own source glyph and options.
     TRestoreJob ftp = SampleJob();
-    ftp.FtpBackup = true;
+    ftp.Medium = TDestMedium::Server;
     ftp.Ftp.Host = "backup.example.net";
     for (const auto &[job, name] :
          {std::pair{SampleJob(), "restore-dialog"}, std::pair{ftp, "restore-dialog-ftp"}}) {
@@ -344,7 +344,7 @@ TEST(RestoreDialog, ButtonsCarryTheirGlyphs) {
        {std::pair{rmFiles, false}, std::pair{rmZipArchive, false}, std::pair{rmFiles, true}}) {
     TRestoreJob job = SampleJob();
     job.RestoreMode = mode;
-    job.FtpBackup = ftp;
+    job.Medium = ftp ? TDestMedium::Server : TDestMedium::Folder;
     job.Source = mode == rmZipArchive ? "/media/backup/Daily.zip" : "/media/backup/Daily";
     dialog.SetJob(job);
     sources.push_back(glyph("btSource"));

@@ -119,7 +119,7 @@ TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
   // An FTP location has no zip layouts.
   Click(&dialog, "rbFtp");
   EXPECT_FALSE(Child<QWidget>(&dialog, "rbZip")->isEnabled());
-  EXPECT_TRUE(dialog.Job().FtpBackup);
+  EXPECT_EQ(dialog.Job().Medium, TDestMedium::Server);
 }
 
 // Each layout offers only the choices that apply to it; archives are
