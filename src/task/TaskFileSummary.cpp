@@ -45,7 +45,7 @@ TTaskFileSummary ReadTaskFileSummary(const QString &fileName) {
                   ini.ReadBool(taskfile::Global, SummaryKey::BakFiles, false);
   s.DestMode = ini.ReadInteger(taskfile::Global, SummaryKey::DestMode, 0);
   s.ZipName = ini.ReadString(taskfile::Global, SummaryKey::ZipName, QString()).trimmed();
-  s.Medium = MediumOfFtpBackup(ini.ReadBool(taskfile::FtpSection, SummaryKey::FtpBackup, false));
+  s.Medium = MediumOfFtpBackup(ini.ReadBool(taskfile::Global, SummaryKey::FtpBackup, false));
   if (MediumTraits(s.Medium).ServerAddress)
     s.FtpUrl = ReadTaskFtpUrl(ini);
   s.Destination = ini.ReadString(taskfile::Global, SummaryKey::Destination, QString());

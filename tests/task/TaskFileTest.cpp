@@ -7,6 +7,7 @@
 #include "task/BackupLog.h"
 #include "task/TaskChecks.h"
 #include "task/TaskFileKeys.h"
+#include "task/TaskFileSummary.h"
 #include "task/TaskFileValues.h"
 #include "task/TaskModel.h"
 
@@ -196,6 +197,23 @@ TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   TTaskModel r2;
   ASSERT_TRUE(r2.LoadTaskFile(Task("u.buj"), true, iaNone));
   kelbrin::test::ExpectSameTask(r, r2);
+}
+
+// The main window's lists read a written task as the run does: a task on a
+// server is shown as one, with its server, and a folder task with its folder.
+TEST_F(TaskFile, TheListsSummaryReadsWhatTheWriterWrote) {
+  for (const TDestMedium medium : {TDestMedium::Folder, TDestMedium::Server}) {
+    TTaskModel m = FullModel();
+    m.Settings.Medium = medium;
+    m.Settings.FtpPar.Host = QStringLiteral("ftp.example.org");
+    ASSERT_TRUE(m.SaveTaskFile(Task())) << m.LastError;
+    const TTaskFileSummary s = ReadTaskFileSummary(Task());
+    EXPECT_EQ(s.Medium, medium);
+    EXPECT_EQ(s.FtpUrl.contains(QStringLiteral("ftp.example.org")),
+              medium == TDestMedium::Server)
+        << s.FtpUrl.toStdString();
+    EXPECT_EQ(s.Destination, m.Settings.Destination);
+  }
 }
 
 // About one stored password text in 7,000 starts and ends with a double

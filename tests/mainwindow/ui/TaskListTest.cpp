@@ -157,7 +157,8 @@ TEST_F(TaskInfoTest, KindsOfTasks) {
       {"both.buj", "Compress=1\r\nEncrypt=2\r\nPreWait=8192", "", 2, "Encrypt and compress files",
        0, true},
       {"zip.buj", "DestMode=4", "", -1, "", 1},
-      {"ftp.buj", "DestMode=0", "[Ftp]\r\nFtpBackup=1\r\nHost=ftp.example.org\r\n", -1, "", 2},
+      // The switch stands in "Global", where the task's writer puts it.
+      {"ftp.buj", "DestMode=0\r\nFtpBackup=1", "[Ftp]\r\nHost=ftp.example.org\r\n", -1, "", 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
