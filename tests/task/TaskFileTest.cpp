@@ -209,8 +209,7 @@ TEST_F(TaskFile, TheListsSummaryReadsWhatTheWriterWrote) {
     ASSERT_TRUE(m.SaveTaskFile(Task())) << m.LastError;
     const TTaskFileSummary s = ReadTaskFileSummary(Task());
     EXPECT_EQ(s.Medium, medium);
-    EXPECT_EQ(s.FtpUrl.contains(QStringLiteral("ftp.example.org")),
-              medium == TDestMedium::Server)
+    EXPECT_EQ(s.FtpUrl.contains(QStringLiteral("ftp.example.org")), medium == TDestMedium::Server)
         << s.FtpUrl.toStdString();
     EXPECT_EQ(s.Destination, m.Settings.Destination);
   }
