@@ -650,24 +650,28 @@ bool TRunSync::MeetsOtherSource(const QString &RelDir) const {
   });
 }
 
-bool TRunSync::TakenByOtherSource(const QString &RelDir, const TSyncFile &File) const {
+bool TRunSync::TakenByOtherSource(const QString &RelDir, const TSyncFile &File) {
   if (FOthers.empty() || InOtherForm(File))
     return false;
+  // Which other sources take the files of the folder: asked once for all
+  // the files of a folder.
+  const QString place = JoinPath(FOwnSub, RelDir);
+  if (place != FOtherPlace || FOtherDirs.size() != FOthers.size()) {
+    FOtherPlace = place;
+    FOtherDirs.assign(FOthers.size(), QString());
+    for (size_t i = 0; i < FOthers.size(); ++i)
+      if (QString srcDir; InOrAt(place, FOthers[i].Sub) &&
+                          OtherTakesFolder(FOthers[i], place.mid(FOthers[i].Sub.size()), srcDir))
+        FOtherDirs[i] = srcDir;
+  }
   // A packed name of a type never compressed may be the source's own name.
   QStringList names{File.SrcName};
   if ((File.IsZip || File.IsGz) && NeverCompressed(ExtractExt(File.Name)))
     names << File.Name;
-  const QString place = JoinPath(FOwnSub, RelDir);
-  for (const TOtherSource &o : FOthers) {
-    if (!InOrAt(place, o.Sub))
-      continue;
-    QString srcDir;
-    if (!OtherTakesFolder(o, place.mid(o.Sub.size()), srcDir))
-      continue;
+  for (size_t i = 0; i < FOthers.size(); ++i)
     for (const QString &name : names)
-      if (OtherTakesFile(o, srcDir, name))
+      if (!FOtherDirs[i].isEmpty() && OtherTakesFile(FOthers[i], FOtherDirs[i], name))
         return true;
-  }
   return false;
 }
 

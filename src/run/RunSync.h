@@ -221,7 +221,7 @@ private:
   // source's destination folder.
   bool MeetsOtherSource(const QString &RelDir) const;
   // Whether another source takes the source file of File in RelDir.
-  bool TakenByOtherSource(const QString &RelDir, const TSyncFile &File) const;
+  bool TakenByOtherSource(const QString &RelDir, const TSyncFile &File);
   // Whether Other's walk takes the files of its folder Rel (below its
   // source folder, "/"-separated); SrcDir gets that folder with a trailing
   // delimiter. A folder that cannot be looked at counts as taken.
@@ -287,6 +287,10 @@ private:
   std::optional<TSimulatedStore> FSimulated; // over the store Changes() last saw
   QString FOwnSub;
   std::vector<TOtherSource> FOthers;
+  // The folder TakenByOtherSource was asked about last and, per other
+  // source, its source folder that takes the files there ("" none).
+  QString FOtherPlace;
+  std::vector<QString> FOtherDirs;
   // The local folders on the way down, by identity: a folder already among
   // them (a folder mounted inside itself) is not entered again.
   std::vector<TFileId> FEntered;
