@@ -23,6 +23,7 @@
 #include "run/RunDestEnd.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
+#include "run/TaskDirs.h"
 #include "store/DestStore.h"
 #include "task/LogPrefixes.h"
 
@@ -402,17 +403,8 @@ TVolumeCheck TRunDriver::CheckVolume(const QString &APath, const QString &AVolNa
         return vcCancelled;
       root = FindDriveByLabel(AVolName);
     }
-    root = AddPathDelimiter(root);
-    if (!p.startsWith(root)) {
-      const QStringList parts = p.split(u'/', Qt::SkipEmptyParts);
-      for (qsizetype i = parts.size() - 1; i >= 0; --i)
-        if (parts[i].compare(AVolName, Qt::CaseInsensitive) == 0) {
-          Path = AddPathDelimiter(root + parts.mid(i + 1).join(u'/'));
-          break;
-        }
-    }
-    Drive = s.DestMode == dsmDrives || s.DestMode == dsmZipDir ? AVolName : root.chopped(1);
-    RelPath = Path.startsWith(root) ? Path.mid(root.size()) : QString();
+    PlaceOnVolume(p, AddPathDelimiter(root), AVolName,
+                  s.DestMode == dsmDrives || s.DestMode == dsmZipDir, Path, Drive, RelPath);
     return vcFound;
   }
   int category = GetDriveCategory(p);
@@ -437,10 +429,7 @@ TVolumeCheck TRunDriver::CheckVolume(const QString &APath, const QString &AVolNa
   default:
     break;
   }
-  Drive = ExtractFileDrive(p);
-  RelPath = RemoveDrive(p);
-  while (RelPath.startsWith(u'/'))
-    RelPath.remove(0, 1);
+  PlaceOnVolume(p, QString(), QString(), false, Path, Drive, RelPath);
   if (connect == 0)
     return vcFound;
   if (ConnectError)

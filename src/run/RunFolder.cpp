@@ -14,6 +14,7 @@
 #include "foundation/RunProgress.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/SysErrors.h"
@@ -38,6 +39,7 @@
 #include "run/RunWalkState.h"
 #include "run/RunWalkValues.h"
 #include "run/RunZip.h"
+#include "run/TaskDirs.h"
 #include "store/DestStore.h"
 #include "store/GuardedStore.h"
 #include "task/BackupLog.h"
@@ -189,8 +191,29 @@ QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Dele
   return text;
 }
 
+std::vector<TRunSync::TOtherSource> TRunFolder::OtherSources(const TExtensionList &Entry) const {
+  // Every other source of the task, checked or not: its copies are its
+  // backup either way. One whose volume is not found has no place now.
+  const TTaskSettings &s = Model.Settings;
+  std::vector<TRunSync::TOtherSource> others;
+  for (const TExtensionList &other : Model.Dirs) {
+    if (&other == &Entry)
+      continue;
+    const bool byLabel = !other.VName.isEmpty() && !s.NoVolCheck;
+    const QString root = byLabel ? FindDriveByLabel(other.VName) : QString();
+    if (byLabel && root.isEmpty())
+      continue;
+    QString path, drive, relPath;
+    PlaceOnVolume(AddPathDelimiter(other.SPath), byLabel ? AddPathDelimiter(root) : QString(),
+                  other.VName, s.DestMode == dsmDrives || s.DestMode == dsmZipDir, path, drive,
+                  relPath);
+    others.push_back({&other, path, TargetSubPath(drive, relPath)});
+  }
+  return others;
+}
+
 bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
-                            TExtensionList &Entry) {
+                            const QString &Sub, TExtensionList &Entry) {
   int err = 0;
   if (!XlCheckDirectoryAccess(SrcPath, err)) {
     // A source that is not there must never make the destination look stale.
@@ -210,6 +233,7 @@ bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const
   Progress.SetSpeed(QString());
   // The destination folder in the store's medium (a server's own path).
   TRunSync sync = Run.NewSync(Entry, SrcPath, FtpTarget.isEmpty() ? Target : FtpTarget, Target);
+  sync.SetOtherSources(Sub, OtherSources(Entry));
   const bool countAhead = sync.CountsAhead();
   bool ok = false;
   const int before = Results.Counters().SyncDeletedCount;
@@ -513,7 +537,9 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &
 void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   // The synchronisation of the folder's destination, local or on the server.
-  auto synchronise = [&] { return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, Entry); };
+  auto synchronise = [&] {
+    return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, TargetSubPath(F.Drive, F.RelPath), Entry);
+  };
   if (State.SyncRun && !State.ClearDest) {
     if (s.SyncBefore && !synchronise())
       WalkValues.SyncFailed = true;

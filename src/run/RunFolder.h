@@ -9,6 +9,7 @@
 // TRunFolder sees its run through the walk's TWalkContext, made once per
 // run object. Threads: the run's thread.
 
+#include "run/RunSync.h"
 #include "run/RunWalk.h"
 
 #include <QString>
@@ -48,11 +49,14 @@ private:
   // its drive.
   QString TargetSubPath(const QString &Drive, const QString &RelPath) const;
   // One folder's synchronisation with its log lines, at the destination
-  // folder Target or, for an FTP destination, the server folder FtpTarget;
-  // false when it failed (also when the source cannot be read: nothing is
-  // deleted then).
+  // folder Target or, for an FTP destination, the server folder FtpTarget
+  // (Sub below the base folder); false when it failed (also when the source
+  // cannot be read: nothing is deleted then).
   bool SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
-                  TExtensionList &Entry);
+                  const QString &Sub, TExtensionList &Entry);
+  // The task's sources other than Entry with their destination folders,
+  // whose copies Entry's synchronisation leaves alone.
+  std::vector<TRunSync::TOtherSource> OtherSources(const TExtensionList &Entry) const;
   // -- the steps of BackupSourceFolder --
   struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
   // The place of a source folder's copies in a local folder

@@ -112,13 +112,19 @@ struct TRunSync::TFolderPass {
   int Examined = 0;
   int Removed = 0;
   bool HasFolders = false;
-  bool Aborted = false; // the synchronisation ends at once
+  bool RemoveAll = false; // this source takes nothing here any more
+  bool Aborted = false;   // the synchronisation ends at once
 };
 
 TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
                    const QString &SrcRoot, const QString &DestRoot, const QString &DestName)
     : FSite(Site), FDest(Site.Destination()), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry),
       FSrcRoot(SrcRoot), FDestRoot(DestRoot), FDestName(DestName) {}
+
+void TRunSync::SetOtherSources(const QString &OwnSub, std::vector<TOtherSource> Others) {
+  FOwnSub = OwnSub;
+  FOthers = std::move(Others);
+}
 
 const TStoreTraits &TRunSync::Traits() {
   if (!FTraits)
@@ -294,7 +300,7 @@ bool TRunSync::SourceMissing(const QString &Name) const {
 
 // ---- One destination folder ----------------------------------------------------
 
-bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
+bool TRunSync::SyncFolder(const QString &RelDir, bool Selected, bool RemoveAll) {
   if (FRoot.Lost)
     return false;
   if (!FDest.Store().Connect().Ok()) {
@@ -304,6 +310,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
   TFolderPass f;
   f.RelDir = RelDir;
   f.IsTop = RelDir.isEmpty();
+  f.RemoveAll = RemoveAll;
   f.Folder = FolderOf(RelDir);
   f.Shown = FDest.Store().ShowFolder(f.Folder);
   f.StoreDir = FDest.StorePath(f.Folder);
@@ -325,7 +332,7 @@ bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
                      Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
   // A source of chosen files, or one that takes no sub-folders, is
   // synchronised at its own level only.
-  bool result = FEntry.SubDirMode != sdmNormal || SubFolderPass(f, Selected);
+  bool result = (FEntry.SubDirMode != sdmNormal && !RemoveAll) || SubFolderPass(f, Selected);
   if (FIn.Progress.Stopped())
     result = false;
   if (!result || !(f.IsTop || Selected) || FRoot.Lost)
@@ -409,7 +416,9 @@ bool TRunSync::SubFolderPass(TFolderPass &F, bool Selected) {
           return false;
       return true;
     };
-    result = SyncSubFolder(exists, listed, Selected, descend, remove, isLeaf) && result;
+    result = (F.RemoveAll ? remove()
+                          : SyncSubFolder(exists, listed, Selected, descend, remove, isLeaf)) &&
+             result;
   }
   return result;
 }
@@ -490,7 +499,7 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
     FIn.Progress.SetStepProgress(int(std::lround(100.0 / FEntry.SyncCount * Counts.Examined)));
   if (FIn.State.StartTime.isValid())
     FIn.Progress.SetElapsedTime(FIn.State.StartTime.msecsTo(FSite.Now()));
-  if (!IsOrphan(file, F.IsTop)) {
+  if (!(F.RemoveAll || IsOrphan(file, F.IsTop)) || TakenByOtherSource(F.RelDir, file)) {
     FIn.Log.WriteToLog(TLogLevel::Verbose, Indent8 + SafeFormat(_("Existing source file: \"%s\""),
                                                                 {SrcDir + file.SrcName}));
     return true;
@@ -511,7 +520,7 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
     RemoveEmptyBakDirs(F.Shown, F.RelDir);
   // An emptied folder goes when the task removes empty folders (on a server
   // only one that this pass emptied, and its failure is not reported).
-  if (F.IsTop || !s.DelDir || FIn.State.Simulate ||
+  if (F.IsTop || !(s.DelDir || F.RemoveAll) || FIn.State.Simulate ||
       !FDest.Sync().RemovesEmptiedFolder(Result && !F.HasFolders && F.Removed == F.Examined))
     return Result;
   if (const TStoreResult r = FDest.Store().RemoveFolder(F.StoreDir); r.Ok()) {
@@ -575,9 +584,6 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
   const TTaskSettings &s = FTask;
   if (s.SyncMode == syDeleteOther && FEntry.IncludeDirs && IsTop)
     return true;
-  auto noComp = [&](const QString &type) {
-    return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);
-  };
   // The name of the copy's source file: the selection judges that one.
   QString srcName = File.SrcName;
   bool remove;
@@ -585,14 +591,12 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
     // A source file of a type that is never compressed ("x.tar.gz") is
     // backed up under its own name, which looks like a packed copy.
     remove = SourceMissing(File.SrcName);
-    if (remove && noComp(ExtractExt(File.Name)) && !SourceMissing(File.Name)) {
+    if (remove && NeverCompressed(ExtractExt(File.Name)) && !SourceMissing(File.Name)) {
       remove = false;
       srcName = File.Name;
     }
-  } else if (s.Compress && !noComp(ExtractExt(File.SrcName))) {
-    remove = true; // a plain copy where the task compresses
-  } else if (FIn.State.Encrypt && !File.IsEnc) {
-    remove = true; // a plain copy where the task encrypts
+  } else if (InOtherForm(File)) {
+    remove = true;
   } else {
     remove = SourceMissing(File.SrcName);
   }
@@ -613,6 +617,104 @@ bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
       remove = remove || !sel;
   }
   return remove;
+}
+
+bool TRunSync::NeverCompressed(const QString &Type) const {
+  return !Type.isEmpty() && FTask.AktNoComp.contains(Type, Qt::CaseInsensitive);
+}
+
+bool TRunSync::InOtherForm(const TSyncFile &File) const {
+  if (File.IsZip || File.IsGz)
+    return false;
+  // A plain copy where the task compresses, or where it encrypts.
+  return (FTask.Compress && !NeverCompressed(ExtractExt(File.SrcName))) ||
+         (FIn.State.Encrypt && !File.IsEnc);
+}
+
+// ---- The other sources of the task -------------------------------------------------
+
+namespace {
+
+// Whether the "/"-separated place Inner is Outer or lies below it ("" holds all).
+bool InOrAt(const QString &Inner, const QString &Outer) {
+  return Outer.isEmpty() || Inner == Outer ||
+         (Inner.startsWith(Outer) && Inner.at(Outer.size()) == u'/');
+}
+
+} // namespace
+
+bool TRunSync::MeetsOtherSource(const QString &RelDir) const {
+  const QString place = JoinPath(FOwnSub, RelDir);
+  return std::any_of(FOthers.begin(), FOthers.end(), [&](const TOtherSource &o) {
+    return InOrAt(place, o.Sub) || InOrAt(o.Sub, place);
+  });
+}
+
+bool TRunSync::TakenByOtherSource(const QString &RelDir, const TSyncFile &File) {
+  if (FOthers.empty() || InOtherForm(File))
+    return false;
+  // Which other sources take the files of the folder: asked once for all
+  // the files of a folder.
+  const QString place = JoinPath(FOwnSub, RelDir);
+  if (place != FOtherPlace || FOtherDirs.size() != FOthers.size()) {
+    FOtherPlace = place;
+    FOtherDirs.assign(FOthers.size(), QString());
+    for (size_t i = 0; i < FOthers.size(); ++i)
+      if (QString srcDir; InOrAt(place, FOthers[i].Sub) &&
+                          OtherTakesFolder(FOthers[i], place.mid(FOthers[i].Sub.size()), srcDir))
+        FOtherDirs[i] = srcDir;
+  }
+  // A packed name of a type never compressed may be the source's own name.
+  QStringList names{File.SrcName};
+  if ((File.IsZip || File.IsGz) && NeverCompressed(ExtractExt(File.Name)))
+    names << File.Name;
+  for (size_t i = 0; i < FOthers.size(); ++i)
+    for (const QString &name : names)
+      if (!FOtherDirs[i].isEmpty() && OtherTakesFile(FOthers[i], FOtherDirs[i], name))
+        return true;
+  return false;
+}
+
+bool TRunSync::OtherTakesFolder(const TOtherSource &Other, const QString &Rel,
+                                QString &SrcDir) const {
+  // The rules of the walk: a list of folders left out leaves out their
+  // trees; a list of folders to take takes them with everything below them,
+  // but not the files of the source folder itself.
+  const TExtensionList &entry = *Other.Entry;
+  const QStringList parts = Rel.split(u'/', Qt::SkipEmptyParts);
+  SrcDir = Slashed(Other.SrcRoot);
+  if (!parts.isEmpty() && entry.SubDirMode != sdmNormal)
+    return false;
+  bool listedAbove = false;
+  for (const QString &part : parts) {
+    SrcDir = Slashed(SrcDir + part);
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, NativePath(SrcDir.chopped(1)).constData(), &st,
+                  FTask.UseJunctions ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+      return errno != ENOENT && errno != ENOTDIR;
+    if (!S_ISDIR(st.st_mode))
+      return false;
+    const bool listed = entry.SubDirList.IndexOf(SrcDir) >= 0;
+    if (!entry.IncludeDirs && listed)
+      return false;
+    listedAbove = listedAbove || listed;
+  }
+  return !entry.IncludeDirs || listedAbove;
+}
+
+bool TRunSync::OtherTakesFile(const TOtherSource &Other, const QString &SrcDir,
+                              const QString &Name) const {
+  const QString path = SrcDir + Name;
+  struct stat st {};
+  if (::lstat(NativePath(path).constData(), &st) != 0)
+    return errno != ENOENT && errno != ENOTDIR; // a file that cannot be looked at counts
+  if (S_ISDIR(st.st_mode))
+    return false;
+  QString type;
+  if (!IsFileTypeSelected(Name, *Other.Entry, type) || !Other.Entry->FFilter.MatchesFilter(Name))
+    return false;
+  TFileInfo info;
+  return !XlGetFileInfo(path, info) || IsFileSelected(info, *Other.Entry, FIn.Selection);
 }
 
 // ---- Removing a file -------------------------------------------------------------
@@ -799,6 +901,13 @@ bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStri
         Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
                              {logged}));
     return true;
+  }
+  // Another source's copies in it: this source's go one by one.
+  if (MeetsOtherSource(d.Shown)) {
+    EnterSource(Name);
+    const bool done = SyncFolder(d.Shown, true, true);
+    LeaveSource();
+    return done;
   }
   if (s.KeepSync)
     return KeepDir(d, Taken);

@@ -12,6 +12,12 @@
 // files tells the name stored inside it; a server's files are judged by
 // their names alone.
 //
+// Where the copies of two sources of the task meet (a source inside another
+// one, or two whose destination folders are one), the union of their
+// selections decides: a file this source no longer takes stays while another
+// source takes it (TOtherSource), and a folder that holds such copies is
+// emptied file by file instead of removed whole.
+//
 // Nothing is removed unless the source root is there: Run first checks that
 // it can be listed and lies on the volume the task expects (not an empty
 // mount point of an unplugged medium, not another volume than the entry's
@@ -103,6 +109,16 @@ public:
   TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
            const QString &SrcRoot, const QString &DestRoot, const QString &DestName = QString());
 
+  // Another source of the task, whose copies may meet this one's.
+  struct TOtherSource {
+    const TExtensionList *Entry = nullptr;
+    QString SrcRoot; // its source folder
+    QString Sub;     // its destination folder below the run's base ("" the base)
+  };
+  // OwnSub: this source's destination folder below the run's base, in the
+  // terms of TOtherSource::Sub; Others: the task's other sources.
+  void SetOtherSources(const QString &OwnSub, std::vector<TOtherSource> Others);
+
   // The files the synchronisation removed (set it to the run's count so far
   // before Run: the progress shows the run's total) and the destination
   // files it examined.
@@ -129,8 +145,10 @@ public:
   // destination folder; remembered for SourceRootStillThere.
   bool CheckSource();
   // The destination folder RelDir (below DestRoot) and its sub-folders;
-  // Selected: the folder is selected by the entry's list.
-  bool SyncFolder(const QString &RelDir, bool Selected);
+  // Selected: the folder is selected by the entry's list. RemoveAll: this
+  // source takes nothing there any more (a folder that holds another
+  // source's copies, emptied file by file).
+  bool SyncFolder(const QString &RelDir, bool Selected, bool RemoveAll = false);
   // One destination file of the file pass and the source file it stands for.
   struct TSyncFile {
     QString Name;     // at the destination
@@ -190,8 +208,26 @@ private:
   bool FilePass(TFolderPass &F);
   // One entry of the file pass; false when it failed.
   bool SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &SrcDir);
-  // Whether a destination file of the file pass is to go.
+  // Whether a destination file of the file pass is to go by this source's
+  // rules.
   bool IsOrphan(const TSyncFile &File, bool IsTop);
+  // Whether the copy is in another form than the task makes (a plain copy
+  // where it compresses or encrypts): no source's copy.
+  bool InOtherForm(const TSyncFile &File) const;
+  // Whether a type is one the task never compresses.
+  bool NeverCompressed(const QString &Type) const;
+  // -- the other sources of the task --
+  // Whether the destination folder RelDir holds, or lies in, another
+  // source's destination folder.
+  bool MeetsOtherSource(const QString &RelDir) const;
+  // Whether another source takes the source file of File in RelDir.
+  bool TakenByOtherSource(const QString &RelDir, const TSyncFile &File);
+  // Whether Other's walk takes the files of its folder Rel (below its
+  // source folder, "/"-separated); SrcDir gets that folder with a trailing
+  // delimiter. A folder that cannot be looked at counts as taken.
+  bool OtherTakesFolder(const TOtherSource &Other, const QString &Rel, QString &SrcDir) const;
+  // Whether Other takes the file Name of its source folder SrcDir.
+  bool OtherTakesFile(const TOtherSource &Other, const QString &SrcDir, const QString &Name) const;
   // Kept backup folders emptied, and the folder itself when it is empty.
   bool EndFolder(const TFolderPass &F, bool Result);
   // -- removal --
@@ -249,6 +285,12 @@ private:
   std::optional<TStoreTraits> FTraits;
   TRoot FRoot;
   std::optional<TSimulatedStore> FSimulated; // over the store Changes() last saw
+  QString FOwnSub;
+  std::vector<TOtherSource> FOthers;
+  // The folder TakenByOtherSource was asked about last and, per other
+  // source, its source folder that takes the files there ("" none).
+  QString FOtherPlace;
+  std::vector<QString> FOtherDirs;
   // The local folders on the way down, by identity: a folder already among
   // them (a folder mounted inside itself) is not entered again.
   std::vector<TFileId> FEntered;

@@ -20,6 +20,30 @@
 
 namespace kelbrin {
 
+// ---- Places -----------------------------------------------------------------
+
+void PlaceOnVolume(const QString &APath, const QString &Root, const QString &VolName, bool ByLabel,
+                   QString &Path, QString &Drive, QString &RelPath) {
+  Path = APath;
+  if (Root.isEmpty()) {
+    Drive = ExtractFileDrive(APath);
+    RelPath = RemoveDrive(APath);
+    while (RelPath.startsWith(u'/'))
+      RelPath.remove(0, 1);
+    return;
+  }
+  if (!APath.startsWith(Root)) {
+    const QStringList parts = APath.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = parts.size() - 1; i >= 0; --i)
+      if (parts[i].compare(VolName, Qt::CaseInsensitive) == 0) {
+        Path = AddPathDelimiter(Root + parts.mid(i + 1).join(u'/'));
+        break;
+      }
+  }
+  Drive = ByLabel ? VolName : Root.chopped(1);
+  RelPath = Path.startsWith(Root) ? Path.mid(Root.size()) : QString();
+}
+
 // ---- Selection --------------------------------------------------------------
 
 QString FileTypeKey(const QString &fileName) {

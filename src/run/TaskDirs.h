@@ -145,6 +145,17 @@ bool ScanSourceDir(TExtensionList &Entry, TUserInteraction *Status, bool UseJunc
 bool ScanSourceDirs(TTaskModel &Model, bool All, TUserInteraction *Status,
                     const TSelectionContext &Context, TSharedListings *Keep = nullptr);
 
+// Where the source folder APath (with a trailing delimiter) lies on its
+// volume, as a run places its copies: Root is the mount point of the volume
+// found by the entry's label (with a trailing delimiter), empty for a folder
+// taken by its path. A folder that moved with its volume keeps its place
+// below the component named like the label. Path: the folder where it is now;
+// Drive: the label for the per-drive layouts (ByLabel), else the volume's
+// root, or the share of a network path ("" for a local one); RelPath: the
+// folder below that, without a leading "/".
+void PlaceOnVolume(const QString &APath, const QString &Root, const QString &VolName, bool ByLabel,
+                   QString &Path, QString &Drive, QString &RelPath);
+
 // The selection settings of an entry in one line, beginning with a blank,
 // e.g. " [+2] [not older than 7 days, only *.doc [+a] <1.00 MiB] [I]". Short
 // is the form of the folder list (long name filters cut), else the log's.

@@ -220,10 +220,12 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
       uncleared << rel;
       continue;
     }
-    // A copy an earlier run made: kept unless the synchronisation must go.
+    // A copy an earlier run made: kept unless the synchronisation must go
+    // (a run that empties its folders first does not synchronise).
     const auto source = now.Sources.find(place);
     const TSourceDraw *spec1 = SourceOf(drawn, selection, place);
-    if (!drawn.SyncMode || source == now.Sources.end() || !spec1 || spec1->ChosenFiles)
+    if (!drawn.SyncMode || drawn.ClearDest || source == now.Sources.end() || !spec1 ||
+        spec1->ChosenFiles)
       continue;
     const TNode *node = tree.Find(source->second);
     const TNode *folder = tree.Find(ParentOf(source->second));

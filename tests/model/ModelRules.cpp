@@ -604,9 +604,15 @@ TCleanupPick CleanupSelect(const TCleanupDraw &cleanup, const TSnapshot &caseSna
       continue;
     // A packed copy shows its file's name: the stored one, or its own
     // without the suffix where it stores none; an encrypted one always its
-    // own without ".enc".
-    const bool enc = name.endsWith(".enc") && ReadAll(root + '/' + rel).startsWith("KVE");
-    const QByteArray shown = cleanup.Compressed || enc ? NameOf(RestoredName(root, rel)) : name;
+    // own without ".enc". A zip is a copy only with the mark of one (flag
+    // 0x80 of its entry): the task's archive holding one file shows its own.
+    const QByteArray data =
+        name.endsWith(".enc") || name.endsWith(".zip") ? ReadAll(root + '/' + rel) : QByteArray();
+    const bool enc = name.endsWith(".enc") && data.startsWith("KVE");
+    const bool zipCopy =
+        data.startsWith("PK\x03\x04") && data.size() >= 8 && (Le(data, 6, 2) & 0x80);
+    const bool packed = cleanup.Compressed && (!name.endsWith(".zip") || zipCopy);
+    const QByteArray shown = packed || enc ? NameOf(RestoredName(root, rel)) : name;
     const bool openName =
         cleanup.FilterMode &&
         (shown.startsWith('.') || (NamesBare(cleanup.Filter) && !HasExtension(shown)));

@@ -717,6 +717,30 @@ TEST(RunFtp, SynchronisesTheServerFolder) {
   EXPECT_FALSE(r.Log.contains("was deleted")) << r.Log;
 }
 
+// Two sources whose copies meet in one tree on the server, the inner taking
+// only ".txt": the inner one's synchronisation leaves the copies the outer
+// one takes, and removes what neither takes.
+TEST(RunFtp, ASynchronisationLeavesTheCopiesAnotherSourceTakes) {
+  TFtpRunFixture f(
+      fkPlain, "sync-nested",
+      {{"a.txt", "a"}, {"in/notes.txt", "n"}, {"in/b.doc", "b"}, {"in/gone.txt", "g"}});
+  TExtensionList &inner = f.AddSource("src/in");
+  inner.FFilter.SetMode(fmInclude);
+  ASSERT_TRUE(inner.FFilter.TrySetFilter("*.txt"));
+  f.Model.Settings.DestMode = dsmOrigin;
+  f.Model.Settings.SyncMode = syDeleteOther;
+  const TJobResult first = f.Run();
+  ASSERT_EQ(first.ExitCode, 0) << first.Log;
+  ASSERT_TRUE(QFile::remove(f.Tree.Path("src/in/gone.txt")));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  const QString copies = f.Tree.Path("src").mid(1) + "/";
+  QStringList names;
+  for (const QString &name : f.ServerFiles())
+    names << (name.startsWith(copies) ? name.mid(copies.size()) : name);
+  EXPECT_EQ(names, QStringList({"a.txt", "in/b.doc", "in/notes.txt"})) << r.Log;
+}
+
 // A server folder at the server's root (its files straight in it) is
 // synchronised as any other: the orphan goes, kept or deleted, and nothing
 // is reported gone that stayed.

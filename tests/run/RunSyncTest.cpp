@@ -1,4 +1,5 @@
 #include "RunDestTestSupport.h"
+#include "RunTestSupport.h"
 #include "platform/FsTestSupport.h"
 
 #include "platform/Mounts.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,74 @@ TEST_F(RunSync, RecycleMovesOrphansToTheTrashAndCountingGivesATotal) {
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
   EXPECT_TRUE(QFile::exists(trash + "/trashme.txt"));
   EXPECT_TRUE(QFile::exists(trash + "/olddir/in.txt"));
+}
+
+// Two sources of one task, the one inside the other, their copies by full
+// paths in one tree: the outer takes all its files, the inner only ".txt".
+// Whichever order they run in, a copy one of them takes stays in every mode
+// (and in the packed forms, whose names stand for their sources, in the mode
+// that deletes most), also where the outer leaves the inner's folder out; a
+// copy neither takes goes as the mode says.
+TEST(RunSyncSources, ACopyAnotherSourceTakesIsNeverRemoved) {
+  struct Form {
+    const char *Name;
+    bool Compress, Encrypt;
+  } const forms[] = {{"plain", false, false}, {"gzip", true, false}, {"enc", false, true}};
+  for (const Form &form : forms)
+    for (const TSyncMode mode : {syAllFiles, syRetainOther, syDeleteOther})
+      for (const bool innerFirst : {false, true})
+        for (const bool leftOut : {false, true}) {
+          if (&form != forms && mode != syDeleteOther)
+            continue;
+          SCOPED_TRACE(testing::Message() << form.Name << ", mode " << mode << ", inner first "
+                                          << innerFirst << ", left out " << leftOut);
+          TRunFixture f;
+          const std::vector<std::pair<QString, QByteArray>> outerFiles{{"a.txt", "a"},
+                                                                       {"in/notes.txt", "n"},
+                                                                       {"in/b.doc", "b"},
+                                                                       {"in/.cache/data.bin", "d"},
+                                                                       {"in/gone.txt", "g"}};
+          if (innerFirst)
+            f.AddSource("src/in");
+          f.AddSource("src", outerFiles);
+          if (!innerFirst)
+            f.AddSource("src/in");
+          TExtensionList &inner = f.Model.Dirs[innerFirst ? 0 : 1];
+          inner.FFilter.SetMode(fmInclude);
+          ASSERT_TRUE(inner.FFilter.TrySetFilter("*.txt"));
+          TTaskSettings &s = f.Model.Settings;
+          s.Destination = f.Dest();
+          s.DestMode = dsmOrigin;
+          s.Compress = form.Compress;
+          s.ZipCompress = false;
+          if (form.Encrypt) {
+            s.Encrypt = 3;
+            s.FixPwd = true;
+            s.CryptPwd = "a password of the test";
+          }
+          s.SyncMode = mode;
+          ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
+
+          ASSERT_TRUE(QFile::remove(f.Tree.Path("src/in/gone.txt")));
+          if (leftOut)
+            f.Model.Dirs[innerFirst ? 1 : 0].SubDirList.Add(f.Tree.Path("src/in") + "/");
+          const TJobResult r = f.Run();
+          EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
+          // The copies by the names of their sources.
+          const QString copies = f.Dest() + f.Tree.Path("src");
+          QStringList names;
+          QDirIterator it(copies, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+          while (it.hasNext())
+            names << QDir(copies).relativeFilePath(it.next()).remove(
+                QRegularExpression("\\.(gz|enc)$"));
+          names.sort();
+          QStringList kept{"a.txt", "in/notes.txt"};
+          if (!leftOut || mode != syDeleteOther)
+            kept << "in/.cache/data.bin"
+                 << "in/b.doc";
+          kept.sort();
+          EXPECT_EQ(names, kept) << r.Log;
+        }
 }
 
 } // namespace
