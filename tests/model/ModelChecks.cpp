@@ -197,10 +197,11 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
                                                   " for " + QByteArray::number(uint(data.Mode), 8) +
                                                   ")";
     // The task's archive is no more open to others than any file it holds.
-    if (archive && now.Disk.count("backup.zip") &&
-        (now.Disk.at("backup.zip").Mode & 077 & ~data.Mode))
-      looser << "backup.zip (" + QByteArray::number(uint(now.Disk.at("backup.zip").Mode), 8) +
-                    " holding " + place + ")";
+    const QByteArray zip =
+        drawn.DestMode == 5 ? place.split('/').value(0) + "-kl.zip" : QByteArray("backup.zip");
+    if (archive && now.Disk.count(zip) && (now.Disk.at(zip).Mode & 077 & ~data.Mode))
+      looser << zip + " (" + QByteArray::number(uint(now.Disk.at(zip).Mode), 8) + " holding " +
+                    place + ")";
     if (copy != place || archive)
       continue; // a packed copy keeps its time inside
     if (seen.Mtime != data.Mtime)
@@ -212,6 +213,8 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
     const QByteArray place = SourceName(drawn, rel);
     if (selection.Files.count(place) || selection.Files.count(rel) || IsOpen(selection, place))
       continue;
+    if (!KeptCopyOf(drawn, rel).isEmpty())
+      continue; // judged by KeptCopies
     if (!earlier || !earlier->Backup.count(rel)) {
       strays << rel;
       continue;
@@ -294,7 +297,8 @@ void TChecker::CheckFolders(const TBackupDraw &drawn, const TBackupState &now, b
   // The backup makes no folder but the sources' and what lies on the way to them.
   QList<QByteArray> strays;
   for (const auto &[rel, seen] : now.Backup) {
-    if (seen.Kind != 'd' || selection.Folders.count(rel) || IsOpen(selection, rel))
+    if (seen.Kind != 'd' || selection.Folders.count(rel) || IsOpen(selection, rel) ||
+        (drawn.KeepFolder && NameOf(rel) == "~bak"))
       continue;
     bool onTheWay = false;
     for (const QByteArray &folder : selection.Folders)
