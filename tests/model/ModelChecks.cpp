@@ -145,7 +145,7 @@ void TChecker::ExitTells(const TProgramRun &run, bool failed) {
 
 void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TTree *before,
                            const TBackupState &now, const TBackupState *earlier,
-                           const TProgramRun &run) {
+                           const TProgramRun &run, const TTree *older) {
   const TSelection &selection = now.Selection;
   ReadEncrypted(FCase.Path("backup"), now.Disk);
   bool failed = false;
@@ -157,11 +157,12 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
       continue;
     const TNode &data = tree.Data(*node);
     QSet<QByteArray> hashes{Sha(ContentOf(data))};
-    if (const TNode *old = before ? before->Find(taken.Source) : nullptr) {
-      const TNode &was = before->Data(*old);
-      if (was.Kind == TKind::File && was.Size == data.Size && was.Mtime == data.Mtime)
-        hashes << Sha(ContentOf(was));
-    }
+    for (const TTree *earlierTree : {before, older})
+      if (const TNode *old = earlierTree ? earlierTree->Find(taken.Source) : nullptr) {
+        const TNode &was = earlierTree->Data(*old);
+        if (was.Kind == TKind::File && was.Size == data.Size && was.Mtime == data.Mtime)
+          hashes << Sha(ContentOf(was));
+      }
     QByteArray copy;
     for (const QByteArray &name : CopyNames(drawn, place))
       if (now.Backup.count(name) && now.Backup.at(name).Kind == 'f')

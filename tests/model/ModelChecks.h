@@ -40,8 +40,11 @@ public:
   // Every taken file is in the backup, byte for byte with its mode and time,
   // or the run failed and named it; nothing else is there but what earlier
   // runs left and the synchronisation may keep; the exit code tells.
+  // older: the tree before before (a third backup's first), whose content
+  // of a file edited since in the same size and second may still be there.
   void BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TTree *before,
-                   const TBackupState &now, const TBackupState *earlier, const TProgramRun &run);
+                   const TBackupState &now, const TBackupState *earlier, const TProgramRun &run,
+                   const TTree *older = nullptr);
   // Every copy of the backup came back, and nothing else; true when the
   // restored tree is the whole backup.
   bool RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,

@@ -109,7 +109,8 @@ struct TStoryRun {
                      TBackupState &state);
   void RestoreElsewhere(const TBackupState &state);
   void RestorePointInTime(const TBackupState &second);
-  bool RestoreWhole = false; // the restore elsewhere holds the whole backup
+  bool RestoreWhole = false;    // the restore elsewhere holds the whole backup
+  const TTree *Older = nullptr; // the first tree, at the third backup
   void RestoreOrigin(TTree &tree, const TBackupState &state);
   void Verify(const TBackupState &state);
   void Cleanup(const TBackupState &state);
@@ -144,7 +145,7 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
     anew = anew && (takes || drawn.DestMode != 5);
   }
   anew = anew && !next.Selection.Files.empty();
-  check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run);
+  check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run, Older);
   if (next.Archive)
     check.ArchivesPass7z(drawn);
   if (Keeps(drawn))
@@ -342,6 +343,7 @@ void TStoryRun::Go() {
       return;
     }
     Case.HandOver();
+    Older = &before;
     Backup("backup 3", third, &tree, state);
     tree = third;
   }
