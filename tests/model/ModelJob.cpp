@@ -325,9 +325,12 @@ QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
   return text;
 }
 
-QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root) {
-  return "[Verify]\nSource=" + root + "/backup\nDestDir=" + root +
-         "/restore\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
+QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root, const QByteArray &archive,
+                      const QByteArray &into) {
+  const QByteArray source =
+      archive.isEmpty() ? QByteArray("/backup\n") : "/backup/" + archive + "\nVerifyMode=2\n";
+  return "[Verify]\nSource=" + root + source + "DestDir=" + root + "/restore" +
+         (into.isEmpty() ? QByteArray() : '/' + into) + "\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
          (Encrypted(backup) ? "Password=" + PasswordText() + "\n" : QByteArray());
 }
 

@@ -122,7 +122,10 @@ QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root);
 QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
                        const QByteArray &root, const QByteArray &archive = {},
                        const QByteArray &into = {});
-QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root);
+// archive, into: as for RestoreText (a verify of one archive against what
+// its restore gave).
+QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root,
+                      const QByteArray &archive = {}, const QByteArray &into = {});
 QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root);
 
 // One line of options per job, for a failure report.

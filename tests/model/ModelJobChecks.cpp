@@ -1,8 +1,8 @@
-// The checks of the restore to the original places and of the clean-up.
+// The checks of the restore to the original places, of the kept copies, of
+// the restore of a point in time, of the archives by 7-Zip and of the
+// clean-up.
 
 #include "model/ModelChecks.h"
-
-#include <unistd.h>
 
 namespace kelbrin::model {
 
@@ -207,8 +207,17 @@ void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState 
   for (const QByteArray &copy : CurrentCopies(drawn, second.Backup))
     if (second.Versions.count(copy))
       expected[RestoredName(folder, copy)] = second.Versions.at(copy).last();
+  // A copy of a file beside a folder of that name (the file became a
+  // folder): one of them cannot come back.
+  std::set<QByteArray> inTheWay;
+  for (const auto &[target, sha] : expected)
+    for (QByteArray at = ParentOf(target); !at.isEmpty(); at = ParentOf(at))
+      if (expected.count(at))
+        inTheWay.insert({at, target});
   QList<QByteArray> missing, differ, strays;
   for (const auto &[target, sha] : expected) {
+    if (inTheWay.count(target))
+      continue;
     const auto it = restored.find(target);
     if (it == restored.end() || it->second.Kind != 'f')
       missing << target;
@@ -216,7 +225,7 @@ void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState 
       differ << target;
   }
   for (const auto &[rel, seen] : restored)
-    if (seen.Kind != 'd' && !expected.count(rel))
+    if (seen.Kind != 'd' && !expected.count(rel) && !inTheWay.count(rel))
       strays << rel;
   if (!missing.isEmpty())
     Fail("a file of the second backup did not come back at its point in time", List(missing));
@@ -224,13 +233,15 @@ void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState 
     Fail("a file came back in another version than the second backup's", List(differ));
   if (!strays.isEmpty())
     Fail("the restore of a point in time made what the second backup did not hold", List(strays));
-  ExitTells(run, expected.empty());
+  ExitTells(run, expected.empty() || !inTheWay.empty());
 }
 
 void TChecker::ArchivesPass7z(const TBackupDraw &drawn) {
+  // An archive without entries is passed over: 7-Zip takes a split one (the
+  // spanning signature and the end record) for no archive.
   QList<QByteArray> failed;
   for (const QByteArray &archive : ArchiveNames(drawn))
-    if (::access(FCase.Path("backup/" + archive).constData(), F_OK) == 0)
+    if (ReadAll(FCase.Path("backup/" + archive)).contains(QByteArray("PK\x01\x02", 4)))
       if (const QByteArray said = SevenZipTest(FCase.Path("backup/" + archive)); !said.isEmpty())
         failed << archive + ": " + said.simplified();
   if (!failed.isEmpty())

@@ -113,6 +113,7 @@ struct TStoryRun {
   const TTree *Older = nullptr; // the first tree, at the third backup
   void RestoreOrigin(TTree &tree, const TBackupState &state);
   void Verify(const TBackupState &state);
+  void VerifyArchives(const TBackupState &state);
   void Cleanup(const TBackupState &state);
   void Go();
 };
@@ -135,16 +136,18 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   for (const auto &[place, taken] : next.Selection.Files)
     next.Sources[place] = taken.Source;
   // A run into an archive makes it anew: nothing of the earlier one is
-  // left, but for a run that takes no file, which leaves it as it was (of
-  // archives per source, each source's run).
-  bool anew = next.Archive;
+  // left, but for a run that takes no file for sure (names a rule reads two
+  // ways aside), which may leave it as it was (of archives per source, each
+  // source's run).
+  bool anew = next.Archive, any = false;
   for (const auto &[top, source] : next.Selection.SourceTops) {
     bool takes = false;
     for (const auto &[place, taken] : next.Selection.Files)
       takes = takes || (taken.Take == TTake::Yes && (top.isEmpty() || IsBelow(place, top)));
     anew = anew && (takes || drawn.DestMode != 5);
+    any = any || takes;
   }
-  anew = anew && !next.Selection.Files.empty();
+  anew = anew && any;
   check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run, Older);
   if (next.Archive)
     check.ArchivesPass7z(drawn);
@@ -286,6 +289,31 @@ void TStoryRun::Verify(const TBackupState &state) {
   // The copy stays damaged: the clean-up after it must not care.
 }
 
+void TStoryRun::VerifyArchives(const TBackupState &state) {
+  // Each archive that holds files against what its restore gave, with the
+  // task's password.
+  TChecker check = Checker("verify of an archive");
+  const TBackupDraw &drawn = Story.Jobs.Backup;
+  const QList<QByteArray> archives = ArchiveNames(drawn);
+  for (qsizetype i = 0; i < archives.size(); ++i) {
+    const QByteArray top = drawn.DestMode == 5 ? NameOf(drawn.Sources[size_t(i)].Rel) : "";
+    bool holds = false;
+    for (const auto &[rel, seen] : state.Backup)
+      holds = holds || (seen.Kind == 'f' && (top.isEmpty() || IsBelow(rel, top)));
+    if (!holds)
+      continue;
+    const QString job =
+        Case.WriteJob("check.vfj", VerifyText(drawn, Case.Root(), archives[i], top));
+    const TSnapshot caseBefore = check.CaseSnap();
+    const TProgramRun run = Case.Run({job, "/verify", "/prompt:quiet"});
+    check.Outside(caseBefore, check.CaseSnap(), {});
+    if (run.ExitCode != 0 && RestoreWhole)
+      check.Fail("a verify of an unchanged archive fails",
+                 archives[i] + ": exit code " + QByteArray::number(run.ExitCode));
+    check.Keep(run);
+  }
+}
+
 void TStoryRun::Cleanup(const TBackupState &state) {
   TChecker check = Checker("clean-up");
   QList<QByteArray> places, parents;
@@ -354,6 +382,8 @@ void TStoryRun::Go() {
     RestoreOrigin(tree, state);
   if (!state.Archive)
     Verify(state);
+  else
+    VerifyArchives(state);
   Cleanup(state);
 }
 

@@ -5,7 +5,7 @@ formats (tests/copyengine/backup_files.py) and the zip format as published.
 
 Usage: model_archive.py COPYENGINE_TESTS PASSWORD ARCHIVE
 ARCHIVE is the archive's last segment (name.zip); its earlier segments are
-name.z01, name.z02, ... beside it. For each entry, five fields, each ended
+name.z01, name.z02, ... beside it, as many as its end record counts. For each entry, five fields, each ended
 by a NUL: the name as UTF-8 bytes (as stored with the UTF-8 flag, else read
 in the zip format's code page 437), "d" or "f", the mode in octal (0 when
 the entry was not made on Unix), the size and the first 16 hexadecimal
@@ -13,7 +13,6 @@ digits of the SHA-256 of the content ("-" when it cannot be read). Exit
 code 1 when the archive's directory cannot be read.
 """
 import hashlib
-import os
 import struct
 import sys
 import zlib
@@ -22,13 +21,13 @@ sys.path.insert(0, sys.argv[1])
 import backup_files  # noqa: E402
 
 
-def segments(path):
-    base, found = path[:-4], []
-    n = 1
-    while os.path.exists("%s.z%02d" % (base, n)):
-        found.append("%s.z%02d" % (base, n))
-        n += 1
-    return found + [path]
+def segments(path, last):
+    """The segments of the set: as many before the last as the number of
+    the last one in its end record says (an older set's further segments
+    are no part of it)."""
+    end = last.rfind(b"PK\x05\x06")
+    count = struct.unpack_from("<H", last, end + 4)[0] if 0 <= end <= len(last) - 22 else 0
+    return ["%s.z%02d" % (path[:-4], n) for n in range(1, count + 1)]
 
 
 def content(data, start, csize, method, extra, flag, password):
@@ -52,7 +51,8 @@ def content(data, start, csize, method, extra, flag, password):
 
 def main():
     password = sys.argv[2].encode("utf-8")
-    parts = [open(p, "rb").read() for p in segments(sys.argv[3])]
+    last = open(sys.argv[3], "rb").read()
+    parts = [open(p, "rb").read() for p in segments(sys.argv[3], last)] + [last]
     bases, at = [], 0
     for part in parts:
         bases.append(at)
