@@ -162,7 +162,8 @@ void TChecker::KeptCopies(const TBackupDraw &drawn, TBackupState &now,
     now.Versions[copy] = versions + QList<QByteArray>{current};
     // Replaced by other content: the version it held is kept, the newest.
     const bool replaced = !versions.isEmpty() && versions.last() != current;
-    const QByteArray newest = KeptCopyName(drawn, copy, drawn.KeepFolder ? 0 : 1);
+    const bool packed = RestoredName(folder, copy) != copy;
+    const QByteArray newest = KeptCopyName(drawn, copy, drawn.KeepFolder ? 0 : 1, packed);
     if (replaced && (!held(newest) || UnpackedSha(folder + '/' + newest) != versions.last()))
       notKept << newest;
     // Each generation an earlier version than the one before it.
@@ -170,7 +171,7 @@ void TChecker::KeptCopies(const TBackupDraw &drawn, TBackupState &now,
     bool gap = false;
     for (int generation = drawn.KeepFolder ? 0 : 1; generation <= (drawn.KeepFolder ? 0 : 9);
          ++generation) {
-      const QByteArray kept = KeptCopyName(drawn, copy, generation);
+      const QByteArray kept = KeptCopyName(drawn, copy, generation, packed);
       if (!held(kept)) {
         gap = true;
         continue;

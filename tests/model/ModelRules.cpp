@@ -598,8 +598,9 @@ QByteArray WithoutKeptSuffix(const QByteArray &name) {
   return name.left(at) + (next < 0 ? QByteArray() : name.mid(next));
 }
 
-QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation) {
-  const QByteArray source = SourceName(backup, copy);
+QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation,
+                        bool packed) {
+  const QByteArray source = packed ? SourceName(backup, copy) : copy;
   const QByteArray packing = copy.mid(source.size());
   const QByteArray parent = ParentOf(source);
   const QByteArray name =

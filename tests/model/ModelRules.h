@@ -105,7 +105,10 @@ QByteArray WithoutKeptSuffix(const QByteArray &name);
 // newest; 0: the copy in the kept folder "~bak" beside it) of a copy
 // (relative to "backup/", with the suffix of its form), and the copy a kept
 // copy was (empty for any other file).
-QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation);
+// packed: the copy is packed or encrypted (a plain copy of "a.tar.gz" keeps
+// its whole name).
+QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation,
+                        bool packed = true);
 QByteArray KeptCopyOf(const TBackupDraw &backup, const QByteArray &rel);
 // Whether a log names a file: as it is, or with the bytes that are no UTF-8
 // written as "\xHH".

@@ -73,6 +73,9 @@ TEST(ModelRules, KeptCopiesAreNamedAsTheNamingOfKeptCopiesSays) {
     EXPECT_EQ(KeptCopyName(*c.Backup, c.Copy, c.Generation), c.Kept);
     EXPECT_EQ(KeptCopyOf(*c.Backup, c.Kept), c.Copy);
   }
+  // A plain copy whose own name ends as a packed one's.
+  EXPECT_EQ(KeptCopyName(gzip, "d/a.tar.gz", 1, false), "d/a.tar.bak-1.gz");
+  EXPECT_EQ(KeptCopyOf(gzip, "d/a.tar.bak-1.gz"), "d/a.tar.gz");
   EXPECT_EQ(KeptCopyOf(generations, "d/plan.txt"), "");
   EXPECT_EQ(KeptCopyOf(generations, "d/a.bak-x.txt"), "");
   EXPECT_EQ(KeptCopyOf(folder, "d/plan.txt"), "");
