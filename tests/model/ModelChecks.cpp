@@ -145,7 +145,7 @@ void TChecker::ExitTells(const TProgramRun &run, bool failed) {
 
 void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TTree *before,
                            const TBackupState &now, const TBackupState *earlier,
-                           const TProgramRun &run) {
+                           const TProgramRun &run, const TTree *older) {
   const TSelection &selection = now.Selection;
   ReadEncrypted(FCase.Path("backup"), now.Disk);
   bool failed = false;
@@ -157,11 +157,12 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
       continue;
     const TNode &data = tree.Data(*node);
     QSet<QByteArray> hashes{Sha(ContentOf(data))};
-    if (const TNode *old = before ? before->Find(taken.Source) : nullptr) {
-      const TNode &was = before->Data(*old);
-      if (was.Kind == TKind::File && was.Size == data.Size && was.Mtime == data.Mtime)
-        hashes << Sha(ContentOf(was));
-    }
+    for (const TTree *earlierTree : {before, older})
+      if (const TNode *old = earlierTree ? earlierTree->Find(taken.Source) : nullptr) {
+        const TNode &was = earlierTree->Data(*old);
+        if (was.Kind == TKind::File && was.Size == data.Size && was.Mtime == data.Mtime)
+          hashes << Sha(ContentOf(was));
+      }
     QByteArray copy;
     for (const QByteArray &name : CopyNames(drawn, place))
       if (now.Backup.count(name) && now.Backup.at(name).Kind == 'f')
@@ -197,10 +198,11 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
                                                   " for " + QByteArray::number(uint(data.Mode), 8) +
                                                   ")";
     // The task's archive is no more open to others than any file it holds.
-    if (archive && now.Disk.count("backup.zip") &&
-        (now.Disk.at("backup.zip").Mode & 077 & ~data.Mode))
-      looser << "backup.zip (" + QByteArray::number(uint(now.Disk.at("backup.zip").Mode), 8) +
-                    " holding " + place + ")";
+    const QByteArray zip =
+        drawn.DestMode == 5 ? place.split('/').value(0) + "-kl.zip" : QByteArray("backup.zip");
+    if (archive && now.Disk.count(zip) && (now.Disk.at(zip).Mode & 077 & ~data.Mode))
+      looser << zip + " (" + QByteArray::number(uint(now.Disk.at(zip).Mode), 8) + " holding " +
+                    place + ")";
     if (copy != place || archive)
       continue; // a packed copy keeps its time inside
     if (seen.Mtime != data.Mtime)
@@ -212,6 +214,8 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
     const QByteArray place = SourceName(drawn, rel);
     if (selection.Files.count(place) || selection.Files.count(rel) || IsOpen(selection, place))
       continue;
+    if (!KeptCopyOf(drawn, rel).isEmpty())
+      continue; // judged by KeptCopies
     if (!earlier || !earlier->Backup.count(rel)) {
       strays << rel;
       continue;
@@ -296,7 +300,8 @@ void TChecker::CheckFolders(const TBackupDraw &drawn, const TBackupState &now, b
   // The backup makes no folder but the sources' and what lies on the way to them.
   QList<QByteArray> strays;
   for (const auto &[rel, seen] : now.Backup) {
-    if (seen.Kind != 'd' || selection.Folders.count(rel) || IsOpen(selection, rel))
+    if (seen.Kind != 'd' || selection.Folders.count(rel) || IsOpen(selection, rel) ||
+        (drawn.KeepFolder && NameOf(rel) == "~bak"))
       continue;
     bool onTheWay = false;
     for (const QByteArray &folder : selection.Folders)

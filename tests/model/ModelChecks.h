@@ -15,6 +15,9 @@ struct TBackupState {
   TSnapshot Disk;       // "backup/" as the folder holds it
   bool Archive = false;
   std::map<QByteArray, QByteArray> Sources; // every place any run took -> its source
+  // Of a task that keeps copies: the content (SHA of what it unpacks to) of
+  // each copy after each run, the earliest first.
+  std::map<QByteArray, QList<QByteArray>> Versions;
 };
 
 class TChecker {
@@ -37,8 +40,11 @@ public:
   // Every taken file is in the backup, byte for byte with its mode and time,
   // or the run failed and named it; nothing else is there but what earlier
   // runs left and the synchronisation may keep; the exit code tells.
+  // older: the tree before before (a third backup's first), whose content
+  // of a file edited since in the same size and second may still be there.
   void BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TTree *before,
-                   const TBackupState &now, const TBackupState *earlier, const TProgramRun &run);
+                   const TBackupState &now, const TBackupState *earlier, const TProgramRun &run,
+                   const TTree *older = nullptr);
   // Every copy of the backup came back, and nothing else; true when the
   // restored tree is the whole backup.
   bool RestoredElsewhere(const TBackupState &state, const TSnapshot &restored,
@@ -47,6 +53,17 @@ public:
   // synchronisation deleted only in the folders the backup took.
   void RestoredOrigin(const TJobDraw &jobs, const TBackupState &state, const TSnapshot &before,
                       const TSnapshot &after, const TProgramRun &run);
+  // The kept copies of a task that keeps them: each holds an earlier
+  // version of its copy, the newest in generation 1 (or in the kept
+  // folder), none beyond the generations kept; a copy replaced by other
+  // content left its version there. Records now's versions.
+  void KeptCopies(const TBackupDraw &drawn, TBackupState &now, const TBackupState *earlier);
+  // A restore of a point in time between the second and the third backup
+  // gave back every copy as the second backup held it, and nothing else.
+  void RestoredPointInTime(const TBackupDraw &drawn, const TBackupState &second,
+                           const TSnapshot &restored, const TProgramRun &run);
+  // 7-Zip reads each archive of the backup.
+  void ArchivesPass7z(const TBackupDraw &drawn);
   // Exactly the selected files (or root folders) went, nothing else.
   void CleanedUp(const TCleanupDraw &drawn, const TCleanupPick &pick, const TSnapshot &before,
                  const TSnapshot &after, const TProgramRun &run);

@@ -2,6 +2,7 @@
 
 #include "task/TaskFileValues.h"
 
+#include <QSet>
 #include <QString>
 
 namespace kelbrin::model {
@@ -142,13 +143,36 @@ QByteArray SourceSection(const TSourceDraw &source, int index, const QByteArray 
   return text;
 }
 
+bool LastNamesDiffer(const TBackupDraw &backup) {
+  QSet<QByteArray> names;
+  for (const TSourceDraw &source : backup.Sources)
+    names << NameOf(source.Rel);
+  return names.size() == qsizetype(backup.Sources.size());
+}
+
 // The options drawn apart: the encrypted forms in place of a form of
-// separate files, and the destination emptied before each source's walk.
-void DrawMore(TRandom &more, TBackupDraw &backup) {
+// separate files, and the destination emptied before each source's walk;
+// then an archive per source, split and AES archives, and kept copies
+// (without synchronisation or emptying, whose rules for them the model
+// does not hold).
+void DrawMore(TRandom &more, TJobDraw &jobs) {
+  TBackupDraw &backup = jobs.Backup;
   const bool separate = backup.Form != TForm::Archive;
   if (separate && Chance(more, 20))
     backup.Form = Chance(more, 50) ? TForm::Enc : TForm::Gze;
   backup.ClearDest = separate && Chance(more, 15);
+  if (!separate) {
+    if (Chance(more, 40) && LastNamesDiffer(backup))
+      backup.DestMode = 5;
+    if (Chance(more, 30))
+      backup.ZipSize = 100000 + 100000 * Draw(more, 3);
+    backup.ArchiveAes = Chance(more, 30);
+  } else if (!backup.SyncMode && !backup.ClearDest && Chance(more, 25)) {
+    if (Chance(more, 60))
+      backup.KeepGenerations = 2 + Draw(more, 3);
+    else
+      backup.KeepFolder = jobs.PointInTime = true;
+  }
 }
 
 } // namespace
@@ -187,22 +211,17 @@ TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree) {
   backup.DefaultNoCompTypes = Chance(random, 30);
   const int modes[] = {0, 0, 3, 2};
   backup.DestMode = modes[Draw(random, backup.Sources.size() == 1 ? 4 : 3)];
-  if (backup.DestMode == 3) { // the last names must differ
-    QList<QByteArray> names;
-    for (const TSourceDraw &source : backup.Sources)
-      names << NameOf(source.Rel);
-    if (QSet<QByteArray>(names.begin(), names.end()).size() != names.size())
-      backup.DestMode = 0;
-  }
+  if (backup.DestMode == 3 && !LastNamesDiffer(backup)) // the last names must differ
+    backup.DestMode = 0;
   if (backup.Form == TForm::Archive)
     backup.DestMode = 4;
   backup.SyncMode = Chance(random, 50) || backup.DestMode == 4 ? 0 : 1 + Draw(random, 3);
   backup.EmptyDirs = Chance(random, 30);
   jobs.Elsewhere.Overwrite = Draw(random, 3);
   jobs.RunOrigin = backup.DestMode == 0;
-  jobs.Origin = {true, Draw(random, 3), Chance(random, 60)};
+  jobs.Origin = {true, Draw(random, 3), Chance(random, 60), QDate()};
   jobs.DamageSeed = random();
-  DrawMore(more, backup);
+  DrawMore(more, jobs);
   return jobs;
 }
 
@@ -233,6 +252,21 @@ TCleanupDraw DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
   return cleanup;
 }
 
+QList<QByteArray> ArchiveNames(const TBackupDraw &backup) {
+  if (backup.Form != TForm::Archive)
+    return {};
+  if (backup.DestMode != 5)
+    return {"backup.zip"};
+  QList<QByteArray> out;
+  for (const TSourceDraw &source : backup.Sources)
+    out << NameOf(source.Rel) + "-kl.zip";
+  return out;
+}
+
+QDate PointInTimeDate() {
+  return QDate(2024, 6, 5);
+}
+
 QList<QByteArray> KeptFolders(const TBackupDraw &backup) {
   QList<QByteArray> out;
   for (const TSourceDraw &source : backup.Sources)
@@ -244,12 +278,21 @@ QList<QByteArray> KeptFolders(const TBackupDraw &backup) {
 QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root) {
   QByteArray text = "[Global]\nDestination=" + root + "/backup\n";
   text += "Compress=" + Bool(backup.Form != TForm::Plain && backup.Form != TForm::Enc) + "\n";
-  if (Encrypted(backup.Form))
+  if (Encrypted(backup))
     text += "Encrypt=3\nFixPassword=1\nPassword=" + PasswordText() + "\n";
   if (backup.ClearDest)
     text += "ClearDest=1\n";
+  // An archive per source is named after its folder and the zip name's
+  // part from its first "-" on.
   if (backup.Form == TForm::Archive)
-    text += "ZipName=backup.zip\n";
+    text += backup.DestMode == 5 ? "ZipName=-kl\n" : "ZipName=backup.zip\n";
+  if (backup.ZipSize)
+    text += "ZipSize=" + QByteArray::number(backup.ZipSize) + "\n";
+  if (backup.KeepGenerations)
+    text += "BakFiles=1\nBakSecMode=0\nBakSuffix=bak-#" +
+            QByteArray::number(backup.KeepGenerations) + "\n";
+  if (backup.KeepFolder)
+    text += "BakFiles=1\nBakSecMode=1\nBakPrefix=~\nBakSuffix=\n";
   if (backup.Form == TForm::SingleZip)
     text += "CompressAsZip=1\n";
   if (!backup.DefaultNoCompTypes)
@@ -264,22 +307,31 @@ QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root) {
 }
 
 QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
-                       const QByteArray &root) {
+                       const QByteArray &root, const QByteArray &archive, const QByteArray &into) {
   QByteArray text = "[Restore]\nSource=" + root + "/backup\n";
   if (backup.Form == TForm::Archive)
-    text = "[Restore]\nSource=" + root + "/backup/backup.zip\nRestoreMode=2\n";
-  text += restore.ToOrigin ? QByteArray("Origin=1\n") : "DestDir=" + root + "/restore\nOrigin=0\n";
+    text = "[Restore]\nSource=" + root + "/backup/" +
+           (archive.isEmpty() ? ArchiveNames(backup).value(0) : archive) + "\nRestoreMode=2\n";
+  const QByteArray dest = root + (restore.Before.isValid() ? "/past" : "/restore") +
+                          (into.isEmpty() ? QByteArray() : '/' + into);
+  text += restore.ToOrigin ? QByteArray("Origin=1\n") : "DestDir=" + dest + "\nOrigin=0\n";
   text += "Overwrite=" + QByteArray::number(restore.Overwrite) + "\nUnCompress=3\nLogFile=3\n";
   text += "SyncMode=" + Bool(restore.Sync) + "\n";
-  if (Encrypted(backup.Form))
+  if (restore.Before.isValid())
+    text += "Mode=1\nDate=" + restore.Before.toString(Qt::ISODate).toLatin1() +
+            "\nSecurityCopies=1\nBakDirs=0\nBakFiles=1\nBakPrefix=~\nBakSuffix=\n";
+  if (Encrypted(backup))
     text += "Password=" + PasswordText() + "\n";
   return text;
 }
 
-QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root) {
-  return "[Verify]\nSource=" + root + "/backup\nDestDir=" + root +
-         "/restore\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
-         (Encrypted(backup.Form) ? "Password=" + PasswordText() + "\n" : QByteArray());
+QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root, const QByteArray &archive,
+                      const QByteArray &into) {
+  const QByteArray source =
+      archive.isEmpty() ? QByteArray("/backup\n") : "/backup/" + archive + "\nVerifyMode=2\n";
+  return "[Verify]\nSource=" + root + source + "DestDir=" + root + "/restore" +
+         (into.isEmpty() ? QByteArray() : '/' + into) + "\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
+         (Encrypted(backup) ? "Password=" + PasswordText() + "\n" : QByteArray());
 }
 
 QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root) {
@@ -298,13 +350,18 @@ QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root) {
 }
 
 QByteArray Describe(const TJobDraw &jobs) {
-  const char *forms[] = {"plain", "gz", "zip per file", "one zip archive", "enc", "gze"};
+  const char *forms[] = {"plain", "gz", "zip per file", "zip archive", "enc", "gze"};
   const TBackupDraw &b = jobs.Backup;
   QByteArray out = "backup: " + QByteArray(forms[int(b.Form)]) +
                    (b.DefaultNoCompTypes ? " (default types not packed)" : "") +
                    " DestMode=" + QByteArray::number(b.DestMode) +
                    " SyncMode=" + QByteArray::number(b.SyncMode) +
-                   " EmptyDirs=" + Bool(b.EmptyDirs) + (b.ClearDest ? " ClearDest=1" : "") + "\n";
+                   " EmptyDirs=" + Bool(b.EmptyDirs) + (b.ClearDest ? " ClearDest=1" : "") +
+                   (b.ZipSize ? " ZipSize=" + QByteArray::number(b.ZipSize) : QByteArray()) +
+                   (b.ArchiveAes ? " AES archive" : "") +
+                   (b.KeepGenerations ? " BakSuffix=bak-#" + QByteArray::number(b.KeepGenerations)
+                                      : QByteArray()) +
+                   (b.KeepFolder ? " BakSecMode=1 (one kept copy in ~bak)" : "") + "\n";
   for (const TSourceDraw &s : b.Sources) {
     out += "  source " + Printable(s.Rel);
     if (s.ChosenFiles)
@@ -324,6 +381,11 @@ QByteArray Describe(const TJobDraw &jobs) {
     out += "\n";
   }
   out += "restore elsewhere: Overwrite=" + QByteArray::number(jobs.Elsewhere.Overwrite) + "\n";
+  if (Keeps(b))
+    out += "a third backup after changes of its own\n";
+  if (jobs.PointInTime)
+    out += "restore of the point in time " + PointInTimeDate().toString(Qt::ISODate).toLatin1() +
+           " (the second backup)\n";
   if (jobs.RunOrigin)
     out +=
         "restore to the original places: Overwrite=" + QByteArray::number(jobs.Origin.Overwrite) +

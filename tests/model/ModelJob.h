@@ -36,21 +36,43 @@ struct TBackupDraw {
   std::vector<TSourceDraw> Sources;
   TForm Form = TForm::Plain;
   bool DefaultNoCompTypes = false; // the program's list of types never compressed
-  int DestMode = 0; // 0 full paths, 2 one folder, 3 by the last folder, 4 one archive
+  int DestMode = 0; // 0 full paths, 2 one folder, 3 by the last folder, 4 one archive,
+                    // 5 an archive per source ("<last folder>.zip", entries below the source)
   int SyncMode = 0;
-  bool EmptyDirs = false; // delete empty folders at the destination
-  bool ClearDest = false; // each source's destination folder emptied before its walk
+  bool EmptyDirs = false;  // delete empty folders at the destination
+  bool ClearDest = false;  // each source's destination folder emptied before its walk
+  qint64 ZipSize = 0;      // archives: the largest segment (0: not split)
+  bool ArchiveAes = false; // archives: every entry AES-encrypted with the password
+  // Kept copies of replaced copies: KeepGenerations > 0 keeps them beside the
+  // copy under "name.bak-<n>.ext", n = 1 (newest) to KeepGenerations; KeepFolder
+  // keeps one generation under the copy's own name in the folder "~bak" beside it.
+  int KeepGenerations = 0;
+  bool KeepFolder = false;
 };
 
 // Whether the form encrypts its copies.
 inline bool Encrypted(TForm form) {
   return form == TForm::Enc || form == TForm::Gze;
 }
+// Whether the backup's copies or archive entries are encrypted.
+inline bool Encrypted(const TBackupDraw &backup) {
+  return Encrypted(backup.Form) || backup.ArchiveAes;
+}
+// Whether the backup keeps older copies (and the story makes a third backup).
+inline bool Keeps(const TBackupDraw &backup) {
+  return backup.KeepGenerations > 0 || backup.KeepFolder;
+}
+// The archives of the task's backup, relative to "backup/" (the last segment
+// of a split one): one, or one per source.
+QList<QByteArray> ArchiveNames(const TBackupDraw &backup);
 
 struct TRestoreDraw {
   bool ToOrigin = false;
   int Overwrite = 0; // 0 all, 1 older, 2 none
   bool Sync = false;
+  // A point in time: the files before Date, the copies of the kept folders
+  // ("~bak") taken into account (the latest before Date wins).
+  QDate Before;
 };
 
 struct TCleanupDraw {
@@ -71,7 +93,16 @@ struct TJobDraw {
   TRestoreDraw Elsewhere, Origin;
   bool RunOrigin = false;
   quint32 DamageSeed = 0;
+  // After a third backup (tasks that keep copies), the restore of the state
+  // of the second backup by its point in time.
+  bool PointInTime = false;
 };
+
+// The times the story gives the files a third backup finds changed: days
+// after every time of the tree and of the first changes; a point in time
+// between the two.
+inline constexpr qint64 ThirdTimes = 1717200000 + 7 * 86400; // 2024-06-08
+QDate PointInTimeDate();                                     // 2024-06-05
 
 // Draws the backup task and the restore options for the tree; more draws
 // the options the first stories of the model did not know (so that a seed
@@ -86,9 +117,15 @@ QList<QByteArray> KeptFolders(const TBackupDraw &backup);
 
 // The files of the jobs; root is the case folder's absolute path.
 QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root);
+// archive: the archive to restore (relative to "backup/") into "restore/"
+// + into (one archive of a backup by archives per source).
 QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
-                       const QByteArray &root);
-QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root);
+                       const QByteArray &root, const QByteArray &archive = {},
+                       const QByteArray &into = {});
+// archive, into: as for RestoreText (a verify of one archive against what
+// its restore gave).
+QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root,
+                      const QByteArray &archive = {}, const QByteArray &into = {});
 QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root);
 
 // One line of options per job, for a failure report.

@@ -1,4 +1,6 @@
-// The checks of the restore to the original places and of the clean-up.
+// The checks of the restore to the original places, of the kept copies, of
+// the restore of a point in time, of the archives by 7-Zip and of the
+// clean-up.
 
 #include "model/ModelChecks.h"
 
@@ -128,6 +130,123 @@ void TChecker::RestoredOrigin(const TJobDraw &jobs, const TBackupState &state,
     Fail("the synchronisation kept a file the backup lacks in a folder it took", List(left));
   // A backup without files tells that it has nothing to restore.
   ExitTells(run, failed || back.empty());
+}
+
+namespace {
+
+// The copies of a backup that keeps copies, without the kept ones and the
+// markers.
+QList<QByteArray> CurrentCopies(const TBackupDraw &drawn, const TSnapshot &backup) {
+  QList<QByteArray> out;
+  for (const auto &[rel, seen] : backup)
+    if (seen.Kind == 'f' && NameOf(rel) != "$TimeStamp.klu" && !rel.endsWith(".kllink") &&
+        KeptCopyOf(drawn, rel).isEmpty())
+      out << rel;
+  return out;
+}
+
+} // namespace
+
+void TChecker::KeptCopies(const TBackupDraw &drawn, TBackupState &now,
+                          const TBackupState *earlier) {
+  const QByteArray folder = FCase.Path("backup");
+  ReadEncrypted(folder, now.Disk);
+  const auto held = [&](const QByteArray &rel) {
+    return now.Backup.count(rel) && now.Backup.at(rel).Kind == 'f';
+  };
+  QList<QByteArray> notKept, foreign, beyond, gaps;
+  for (const QByteArray &copy : CurrentCopies(drawn, now.Backup)) {
+    const QList<QByteArray> versions =
+        earlier && earlier->Versions.count(copy) ? earlier->Versions.at(copy) : QList<QByteArray>();
+    const QByteArray current = UnpackedSha(folder + '/' + copy);
+    now.Versions[copy] = versions + QList<QByteArray>{current};
+    // Replaced by other content: the version it held is kept, the newest.
+    const bool replaced = !versions.isEmpty() && versions.last() != current;
+    const bool packed = RestoredName(folder, copy) != copy;
+    const QByteArray newest = KeptCopyName(drawn, copy, drawn.KeepFolder ? 0 : 1, packed);
+    if (replaced && (!held(newest) || UnpackedSha(folder + '/' + newest) != versions.last()))
+      notKept << newest;
+    // Each generation an earlier version than the one before it.
+    qsizetype before = versions.size();
+    bool gap = false;
+    for (int generation = drawn.KeepFolder ? 0 : 1; generation <= (drawn.KeepFolder ? 0 : 9);
+         ++generation) {
+      const QByteArray kept = KeptCopyName(drawn, copy, generation, packed);
+      if (!held(kept)) {
+        gap = true;
+        continue;
+      }
+      if (generation > drawn.KeepGenerations && !drawn.KeepFolder) {
+        beyond << kept;
+        continue;
+      }
+      if (gap)
+        gaps << kept;
+      const QByteArray sha = UnpackedSha(folder + '/' + kept);
+      const qsizetype at = versions.mid(0, before).lastIndexOf(sha);
+      if (at < 0)
+        foreign << kept;
+      else
+        before = at;
+    }
+  }
+  if (!notKept.isEmpty())
+    Fail("a replaced copy was not kept as the newest generation", List(notKept));
+  if (!foreign.isEmpty())
+    Fail("a kept copy holds no earlier version of its copy (in the order of the generations)",
+         List(foreign));
+  if (!beyond.isEmpty())
+    Fail("a kept copy beyond the generations kept", List(beyond));
+  if (!gaps.isEmpty())
+    Fail("the kept generations have a gap", List(gaps));
+}
+
+void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState &second,
+                                   const TSnapshot &restored, const TProgramRun &run) {
+  const QByteArray folder = FCase.Path("backup");
+  std::map<QByteArray, QByteArray> expected; // target -> content
+  for (const QByteArray &copy : CurrentCopies(drawn, second.Backup))
+    if (second.Versions.count(copy))
+      expected[RestoredName(folder, copy)] = second.Versions.at(copy).last();
+  // A copy of a file beside a folder of that name (the file became a
+  // folder): one of them cannot come back.
+  std::set<QByteArray> inTheWay;
+  for (const auto &[target, sha] : expected)
+    for (QByteArray at = ParentOf(target); !at.isEmpty(); at = ParentOf(at))
+      if (expected.count(at))
+        inTheWay.insert({at, target});
+  QList<QByteArray> missing, differ, strays;
+  for (const auto &[target, sha] : expected) {
+    if (inTheWay.count(target))
+      continue;
+    const auto it = restored.find(target);
+    if (it == restored.end() || it->second.Kind != 'f')
+      missing << target;
+    else if (it->second.Hash != sha)
+      differ << target;
+  }
+  for (const auto &[rel, seen] : restored)
+    if (seen.Kind != 'd' && !expected.count(rel) && !inTheWay.count(rel))
+      strays << rel;
+  if (!missing.isEmpty())
+    Fail("a file of the second backup did not come back at its point in time", List(missing));
+  if (!differ.isEmpty())
+    Fail("a file came back in another version than the second backup's", List(differ));
+  if (!strays.isEmpty())
+    Fail("the restore of a point in time made what the second backup did not hold", List(strays));
+  ExitTells(run, expected.empty() || !inTheWay.empty());
+}
+
+void TChecker::ArchivesPass7z(const TBackupDraw &drawn) {
+  // An archive without entries is passed over: 7-Zip takes a split one (the
+  // spanning signature and the end record) for no archive.
+  QList<QByteArray> failed;
+  for (const QByteArray &archive : ArchiveNames(drawn))
+    if (ReadAll(FCase.Path("backup/" + archive)).contains(QByteArray("PK\x01\x02", 4)))
+      if (const QByteArray said = SevenZipTest(FCase.Path("backup/" + archive)); !said.isEmpty())
+        failed << archive + ": " + said.simplified();
+  if (!failed.isEmpty())
+    Fail("7z does not pass an archive the backup wrote", failed.join("; "));
 }
 
 void TChecker::CleanedUp(const TCleanupDraw &drawn, const TCleanupPick &pick,

@@ -292,8 +292,8 @@ TSelection Select(const TBackupDraw &backup, const TTree &tree, const QByteArray
     const TSourceDraw &source = backup.Sources[size_t(i)];
     const QByteArray top = backup.DestMode == 0 || backup.DestMode == 4
                                ? rootPath + '/' + source.Rel
-                           : backup.DestMode == 3 ? NameOf(source.Rel)
-                                                  : QByteArray();
+                           : backup.DestMode == 3 || backup.DestMode == 5 ? NameOf(source.Rel)
+                                                                          : QByteArray();
     selection.SourceTops[top] = source.Rel;
     if (!source.ChosenFiles) {
       WalkFolder(source, i, tree, source.Rel, top, selection);
@@ -406,7 +406,8 @@ QByteArray RestoredName(const QByteArray &backup, const QByteArray &rel) {
   const QByteArray stripped = rel.chopped(suffix.size());
   if (names.isEmpty()) // a gzip copy may store no name; a zip of more files is no copy
     return head.startsWith("\x1f\x8b") ? stripped : rel;
-  if (names.contains(NameOf(stripped)))
+  // A kept copy stores the name of the file it was the copy of.
+  if (names.contains(NameOf(stripped)) || names.contains(WithoutKeptSuffix(NameOf(stripped))))
     return stripped;
   const QByteArray parent = ParentOf(rel);
   const QByteArray name = NameOf(StoredName(backup + '/' + rel));
@@ -516,6 +517,40 @@ TSnapshot ArchiveEntries(const QByteArray &path) {
   return out;
 }
 
+TSnapshot ReaderArchiveEntries(const QByteArray &path) {
+  QProcess python;
+  python.start(test::SystemPython(), {QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/model_archive.py"),
+                                      QStringLiteral(KELBRIN_MODEL_SOURCE_DIR "/../copyengine"),
+                                      QString::fromLatin1(ModelPassword), QString::fromUtf8(path)});
+  python.closeWriteChannel();
+  python.waitForFinished(test::WaitBudgetMs());
+  const QList<QByteArray> fields = python.readAllStandardOutput().split('\0');
+  TSnapshot out;
+  for (qsizetype i = 0; i + 4 < fields.size(); i += 5) {
+    TSeen seen;
+    seen.Kind = fields[i + 1] == "d" ? 'd' : 'f';
+    seen.Mode = mode_t(fields[i + 2].toUInt(nullptr, 8));
+    seen.Size = fields[i + 3].toLongLong();
+    if (seen.Kind == 'f')
+      seen.Hash = fields[i + 4];
+    out[fields[i]] = seen;
+  }
+  return out;
+}
+
+QByteArray SevenZipTest(const QByteArray &path) {
+  QProcess sevenZip;
+  sevenZip.setProcessChannelMode(QProcess::MergedChannels);
+  sevenZip.start(
+      "7z", {"t", "-bd", "-p" + QString::fromLatin1(ModelPassword), "--", QString::fromUtf8(path)});
+  sevenZip.closeWriteChannel();
+  if (!sevenZip.waitForFinished(test::WaitBudgetMs()))
+    return "7z did not end";
+  return sevenZip.exitStatus() == QProcess::NormalExit && sevenZip.exitCode() == 0
+             ? QByteArray()
+             : sevenZip.readAll().right(600);
+}
+
 std::pair<qint64, qint64> DataRange(const QByteArray &path) {
   const QByteArray data = ReadAll(path);
   if (path.endsWith(".enc") && data.startsWith("KVE") && data.size() > 10) {
@@ -548,6 +583,47 @@ std::pair<qint64, qint64> DataRange(const QByteArray &path) {
     return {local + 30 + Le(data, local + 26, 2) + Le(data, local + 28, 2), Le(data, cd + 20, 4)};
   }
   return {0, data.size()};
+}
+
+QByteArray AddNameSuffix(const QByteArray &name, const QByteArray &suffix) {
+  const qsizetype dot = name.lastIndexOf('.');
+  return dot < 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
+}
+
+QByteArray WithoutKeptSuffix(const QByteArray &name) {
+  const qsizetype at = name.toLower().indexOf(".bak-");
+  if (at < 0)
+    return name;
+  const qsizetype next = name.indexOf('.', at + 5);
+  return name.left(at) + (next < 0 ? QByteArray() : name.mid(next));
+}
+
+QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation,
+                        bool packed) {
+  const QByteArray source = packed ? SourceName(backup, copy) : copy;
+  const QByteArray packing = copy.mid(source.size());
+  const QByteArray parent = ParentOf(source);
+  const QByteArray name =
+      generation > 0 ? AddNameSuffix(NameOf(source), ".bak-" + QByteArray::number(generation))
+                     : "~bak/" + NameOf(source);
+  return (parent.isEmpty() ? name : parent + '/' + name) + packing;
+}
+
+QByteArray KeptCopyOf(const TBackupDraw &backup, const QByteArray &rel) {
+  if (backup.KeepFolder) {
+    const QByteArray folder = ParentOf(rel);
+    if (NameOf(folder) != "~bak")
+      return QByteArray();
+    return ParentOf(folder).isEmpty() ? NameOf(rel) : ParentOf(folder) + '/' + NameOf(rel);
+  }
+  if (!backup.KeepGenerations)
+    return QByteArray();
+  const QByteArray name = NameOf(rel);
+  const qsizetype at = name.toLower().indexOf(".bak-");
+  if (at < 0 || at + 5 >= name.size() || name[at + 5] < '1' || name[at + 5] > '9')
+    return QByteArray();
+  const QByteArray parent = ParentOf(rel);
+  return parent.isEmpty() ? WithoutKeptSuffix(name) : parent + '/' + WithoutKeptSuffix(name);
 }
 
 bool IsKeptName(const QByteArray &name) {

@@ -81,6 +81,14 @@ void ReadEncrypted(const QByteArray &folder, const TSnapshot &snap);
 // stores (no times).
 TSnapshot ArchiveEntries(const QByteArray &path);
 
+// The same for an archive split into segments (name.z01, ... beside it) or
+// with AES-encrypted entries, read by the independent reader
+// (model_archive.py); a file that cannot be read hashes as "-".
+TSnapshot ReaderArchiveEntries(const QByteArray &path);
+// 7-Zip's test of an archive with the model's password: empty when it
+// passes, else what it said.
+QByteArray SevenZipTest(const QByteArray &path);
+
 // Where a copy keeps its data (offset and length): all of a plain copy, the
 // packed stream of a packed one.
 std::pair<qint64, qint64> DataRange(const QByteArray &path);
@@ -88,6 +96,20 @@ std::pair<qint64, qint64> DataRange(const QByteArray &path);
 // A name that the default naming of kept older versions (".bak") could have
 // given: the verify passes such files over as kept versions.
 bool IsKeptName(const QByteArray &name);
+// The name with the suffix inserted before its extension (the text after
+// its last dot), or appended where it has none.
+QByteArray AddNameSuffix(const QByteArray &name, const QByteArray &suffix);
+// The name without its kept-copy suffix (".bak-" up to the next dot).
+QByteArray WithoutKeptSuffix(const QByteArray &name);
+// Kept copies of a task that keeps them: the place of generation n (1
+// newest; 0: the copy in the kept folder "~bak" beside it) of a copy
+// (relative to "backup/", with the suffix of its form), and the copy a kept
+// copy was (empty for any other file).
+// packed: the copy is packed or encrypted (a plain copy of "a.tar.gz" keeps
+// its whole name).
+QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation,
+                        bool packed = true);
+QByteArray KeptCopyOf(const TBackupDraw &backup, const QByteArray &rel);
 // Whether a log names a file: as it is, or with the bytes that are no UTF-8
 // written as "\xHH".
 bool LogNames(const QByteArray &log, const QByteArray &name);

@@ -47,3 +47,37 @@ TEST(ModelRules, PackedNamesAndLogNamesReadBothWays) {
   EXPECT_TRUE(IsKeptName("old.BAK"));
   EXPECT_FALSE(IsKeptName("old.bak.txt"));
 }
+
+TEST(ModelRules, KeptCopiesAreNamedAsTheNamingOfKeptCopiesSays) {
+  TBackupDraw generations;
+  generations.KeepGenerations = 3;
+  TBackupDraw gzip = generations;
+  gzip.Form = TForm::Gzip;
+  TBackupDraw folder;
+  folder.KeepFolder = true;
+  struct TCase {
+    const TBackupDraw *Backup;
+    const char *Copy;
+    int Generation;
+    const char *Kept;
+  } const cases[] = {
+      {&generations, "d/plan.txt", 2, "d/plan.bak-2.txt"},
+      {&generations, "README", 1, "README.bak-1"},
+      {&generations, "d/.hidden", 1, "d/.bak-1.hidden"},
+      {&gzip, "d/plan.txt.gz", 1, "d/plan.bak-1.txt.gz"},
+      {&folder, "d/plan.txt", 0, "d/~bak/plan.txt"},
+      {&folder, "plan.txt", 0, "~bak/plan.txt"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Copy);
+    EXPECT_EQ(KeptCopyName(*c.Backup, c.Copy, c.Generation), c.Kept);
+    EXPECT_EQ(KeptCopyOf(*c.Backup, c.Kept), c.Copy);
+  }
+  // A plain copy whose own name ends as a packed one's.
+  EXPECT_EQ(KeptCopyName(gzip, "d/a.tar.gz", 1, false), "d/a.tar.bak-1.gz");
+  EXPECT_EQ(KeptCopyOf(gzip, "d/a.tar.bak-1.gz"), "d/a.tar.gz");
+  EXPECT_EQ(KeptCopyOf(generations, "d/plan.txt"), "");
+  EXPECT_EQ(KeptCopyOf(generations, "d/a.bak-x.txt"), "");
+  EXPECT_EQ(KeptCopyOf(folder, "d/plan.txt"), "");
+  EXPECT_EQ(WithoutKeptSuffix("report.txt.bak-3"), "report.txt");
+}

@@ -47,6 +47,54 @@ bool Damage(const QByteArray &path) {
   return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0 && ok;
 }
 
+// The entries of the backup's archives as one snapshot: those of the task's
+// one archive as they are, those of an archive per source below the
+// source's last name (where the task by last folders puts its copies).
+TSnapshot ArchivesSnap(const TCase &c, const TBackupDraw &drawn) {
+  TSnapshot out;
+  const QList<QByteArray> archives = ArchiveNames(drawn);
+  for (qsizetype i = 0; i < archives.size(); ++i) {
+    const QByteArray path = c.Path("backup/" + archives[i]);
+    const TSnapshot entries =
+        drawn.ZipSize || drawn.ArchiveAes ? ReaderArchiveEntries(path) : ArchiveEntries(path);
+    if (drawn.DestMode != 5) {
+      out = entries;
+      continue;
+    }
+    const QByteArray top = NameOf(drawn.Sources[size_t(i)].Rel);
+    if (::access(path.constData(), F_OK) == 0)
+      out[top].Kind = 'd';
+    for (const auto &[rel, seen] : entries)
+      out[top + '/' + rel] = seen;
+  }
+  return out;
+}
+
+// The files a third backup finds changed: some taken files with new content
+// and a time days after every earlier one, some deleted, one new. Nothing
+// else changes, so that the second backup's state lies before a point in
+// time and the third's after it.
+TTree ThirdTree(const TTree &tree, const TSelection &selection, TRandom &random) {
+  TTree out = tree;
+  for (const auto &[place, taken] : selection.Files) {
+    TNode *node = out.Find(taken.Source);
+    if (taken.Take != TTake::Yes || !node || node->Kind != TKind::File)
+      continue;
+    if (Chance(random, 35)) {
+      node->Seed = quint32(random());
+      node->Size += 5;
+      node->Mtime = ThirdTimes + qint64(random() % 86400);
+    } else if (Chance(random, 8)) {
+      out.Remove(taken.Source);
+    }
+  }
+  const QByteArray top = selection.SourceTops.begin()->second;
+  if (!out.Find(top + "/late.txt"))
+    out.Nodes.push_back(FileNode(top + "/late.txt", 0644, 33, quint32(random()), ThirdTimes));
+  out.Sort();
+  return out;
+}
+
 struct TStoryRun {
   const TStory &Story;
   TCase Case;
@@ -60,9 +108,12 @@ struct TStoryRun {
   TProgramRun Backup(const QByteArray &step, const TTree &tree, const TTree *before,
                      TBackupState &state);
   void RestoreElsewhere(const TBackupState &state);
-  bool RestoreWhole = false; // the restore elsewhere holds the whole backup
+  void RestorePointInTime(const TBackupState &second);
+  bool RestoreWhole = false;    // the restore elsewhere holds the whole backup
+  const TTree *Older = nullptr; // the first tree, at the third backup
   void RestoreOrigin(TTree &tree, const TBackupState &state);
   void Verify(const TBackupState &state);
+  void VerifyArchives(const TBackupState &state);
   void Cleanup(const TBackupState &state);
   void Go();
 };
@@ -80,14 +131,28 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   next.Selection = Select(drawn, tree, Case.RootPath());
   next.Disk = check.Below(caseAfter, "backup");
   next.Archive = drawn.Form == TForm::Archive;
-  next.Backup = next.Archive ? ArchiveEntries(Case.Path("backup/backup.zip")) : next.Disk;
+  next.Backup = next.Archive ? ArchivesSnap(Case, drawn) : next.Disk;
   next.Sources = state.Sources;
   for (const auto &[place, taken] : next.Selection.Files)
     next.Sources[place] = taken.Source;
-  // A run into one archive makes it anew: nothing of the earlier one is
-  // left, but for a run that takes no file, which leaves it as it was.
-  const bool anew = next.Archive && !next.Selection.Files.empty();
-  check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run);
+  // A run into an archive makes it anew: nothing of the earlier one is
+  // left, but for a run that takes no file for sure (names a rule reads two
+  // ways aside), which may leave it as it was (of archives per source, each
+  // source's run).
+  bool anew = next.Archive, any = false;
+  for (const auto &[top, source] : next.Selection.SourceTops) {
+    bool takes = false;
+    for (const auto &[place, taken] : next.Selection.Files)
+      takes = takes || (taken.Take == TTake::Yes && (top.isEmpty() || IsBelow(place, top)));
+    anew = anew && (takes || drawn.DestMode != 5);
+    any = any || takes;
+  }
+  anew = anew && any;
+  check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run, Older);
+  if (next.Archive)
+    check.ArchivesPass7z(drawn);
+  if (Keeps(drawn))
+    check.KeptCopies(drawn, next, before ? &state : nullptr);
   check.Keep(run);
   state = next;
   return run;
@@ -95,13 +160,57 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
 
 void TStoryRun::RestoreElsewhere(const TBackupState &state) {
   TChecker check = Checker("restore elsewhere");
+  const TBackupDraw &drawn = Story.Jobs.Backup;
+  if (drawn.DestMode == 5) {
+    for (const TSourceDraw &source : drawn.Sources)
+      ::mkdir(Case.Path("restore/" + NameOf(source.Rel)).constData(), 0755);
+    Case.HandOver();
+  }
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString job = Case.WriteJob(
-      "elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, Story.Jobs.Backup, Case.Root()));
-  const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
+  TProgramRun run;
+  if (drawn.DestMode != 5) {
+    const QString job =
+        Case.WriteJob("elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, drawn, Case.Root()));
+    run = Case.Run({job, "/restore", "/prompt:quiet"});
+  } else {
+    // Each archive into a folder of its own, as one run: the first exit
+    // code that is not 0 of an archive that holds files.
+    run.Finished = true;
+    run.ExitCode = 0;
+    const QList<QByteArray> archives = ArchiveNames(drawn);
+    for (qsizetype i = 0; i < archives.size(); ++i) {
+      const QByteArray top = NameOf(drawn.Sources[size_t(i)].Rel);
+      const QString job = Case.WriteJob(
+          "elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, drawn, Case.Root(), archives[i], top));
+      const TProgramRun one = Case.Run({job, "/restore", "/prompt:quiet"});
+      bool holds = false;
+      for (const auto &[rel, seen] : state.Backup)
+        holds = holds || (seen.Kind == 'f' && IsBelow(rel, top));
+      run.Finished = run.Finished && one.Finished;
+      if (run.ExitCode == 0 && holds)
+        run.ExitCode = one.ExitCode;
+      run.Output += one.Output;
+      run.Log += one.Log;
+    }
+  }
   const TSnapshot caseAfter = check.CaseSnap();
   check.Outside(caseBefore, caseAfter, {"restore"});
   RestoreWhole = check.RestoredElsewhere(state, check.Below(caseAfter, "restore"), run);
+  check.Keep(run);
+}
+
+void TStoryRun::RestorePointInTime(const TBackupState &second) {
+  TChecker check = Checker("restore of a point in time");
+  ::mkdir(Case.Path("past").constData(), 0755);
+  Case.HandOver();
+  const TSnapshot caseBefore = check.CaseSnap();
+  TRestoreDraw past;
+  past.Before = PointInTimeDate();
+  const QString job = Case.WriteJob("past.rsj", RestoreText(past, Story.Jobs.Backup, Case.Root()));
+  const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
+  const TSnapshot caseAfter = check.CaseSnap();
+  check.Outside(caseBefore, caseAfter, {"past"});
+  check.RestoredPointInTime(Story.Jobs.Backup, second, check.Below(caseAfter, "past"), run);
   check.Keep(run);
 }
 
@@ -158,6 +267,7 @@ void TStoryRun::Verify(const TBackupState &state) {
   for (const auto &[rel, seen] : state.Backup)
     if (seen.Kind == 'f' && !rel.endsWith(".klu") && !rel.endsWith(".kllink") &&
         !IsKeptName(SourceName(Story.Jobs.Backup, rel)) &&
+        KeptCopyOf(Story.Jobs.Backup, rel).isEmpty() &&
         DataRange(Case.Path("backup/" + rel)).second >= 8)
       copies << rel;
   if (copies.isEmpty())
@@ -177,6 +287,31 @@ void TStoryRun::Verify(const TBackupState &state) {
                  Printable(copy) + ": exit code " + QByteArray::number(run.ExitCode));
   damaged.Keep(run);
   // The copy stays damaged: the clean-up after it must not care.
+}
+
+void TStoryRun::VerifyArchives(const TBackupState &state) {
+  // Each archive that holds files against what its restore gave, with the
+  // task's password.
+  TChecker check = Checker("verify of an archive");
+  const TBackupDraw &drawn = Story.Jobs.Backup;
+  const QList<QByteArray> archives = ArchiveNames(drawn);
+  for (qsizetype i = 0; i < archives.size(); ++i) {
+    const QByteArray top = drawn.DestMode == 5 ? NameOf(drawn.Sources[size_t(i)].Rel) : "";
+    bool holds = false;
+    for (const auto &[rel, seen] : state.Backup)
+      holds = holds || (seen.Kind == 'f' && (top.isEmpty() || IsBelow(rel, top)));
+    if (!holds)
+      continue;
+    const QString job =
+        Case.WriteJob("check.vfj", VerifyText(drawn, Case.Root(), archives[i], top));
+    const TSnapshot caseBefore = check.CaseSnap();
+    const TProgramRun run = Case.Run({job, "/verify", "/prompt:quiet"});
+    check.Outside(caseBefore, check.CaseSnap(), {});
+    if (run.ExitCode != 0 && RestoreWhole)
+      check.Fail("a verify of an unchanged archive fails",
+                 archives[i] + ": exit code " + QByteArray::number(run.ExitCode));
+    check.Keep(run);
+  }
 }
 
 void TStoryRun::Cleanup(const TBackupState &state) {
@@ -228,11 +363,27 @@ void TStoryRun::Go() {
   const TTree before = tree;
   tree = changed;
   Backup("backup 2", tree, &before, state);
+  const TBackupState second = state;
+  if (Keeps(Story.Jobs.Backup)) {
+    const TTree third = ThirdTree(tree, state.Selection, Random);
+    if (!MakeChanges(Case.Root(), tree, third, why)) {
+      setup.Fail("the test could not change the tree", why);
+      return;
+    }
+    Case.HandOver();
+    Older = &before;
+    Backup("backup 3", third, &tree, state);
+    tree = third;
+  }
   RestoreElsewhere(state);
+  if (Story.Jobs.PointInTime)
+    RestorePointInTime(second);
   if (Story.Jobs.RunOrigin)
     RestoreOrigin(tree, state);
   if (!state.Archive)
     Verify(state);
+  else
+    VerifyArchives(state);
   Cleanup(state);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // One story of the model test: a tree and jobs drawn from a seed, run through
 // the built KelBackup's command line as a user runs it (backup, change,
-// backup, restore elsewhere, restore to the original places, verify, damage,
-// verify, clean-up), each step checked against the model. Where the test
-// runs as root the program runs as an unprivileged user (uid 65534 through
-// setpriv, the case folder handed to it), since root passes every permission.
+// backup, for a task that keeps copies change and backup once more, restore
+// elsewhere, restore of a point in time, restore to the original places,
+// verify, damage, verify, clean-up), each step checked against the model.
+// Where the test runs as root the program runs as an unprivileged user (uid
+// 65534 through setpriv, the case folder handed to it), since root passes
+// every permission.
 
 #include "model/ModelRules.h"
 

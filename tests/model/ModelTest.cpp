@@ -119,8 +119,11 @@ void RunSeed(quint32 seed) {
 // destination layout, synchronisation mode and job of the story, read-only
 // folders in most trees, sources of chosen files, root-folder clean-ups with
 // name filters (54, 66, 89) and synchronising restores of chosen files (27,
-// 79) and a change of mode alone between the backups (70); 97 s on two cores
-// of a busy machine.
+// 79), a change of mode alone between the backups (70), archives per source
+// (12, 16, 17), split archives (14, 36, 57, 99) and AES archives (5, 14, 16,
+// 50), kept generations (13, 20, 64, 86) and a kept folder with the restore
+// of a point in time (18, 43, 48, 65, 78, 79); 97 s on two cores of a busy
+// machine.
 std::vector<quint32> CiSeeds() {
   std::vector<quint32> seeds;
   for (quint32 seed = 1; seed <= 100; ++seed)
