@@ -645,8 +645,13 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     both("first run");
     EXPECT_FALSE(IsArchiveBitSet(f.Dest() + "/Docs/a/f0.txt", false));
     // Changed, new and reset sources; copies made read-only at the
-    // destination (their attributes are brought in line).
-    for (const QString name : {"a/f2.txt", "b/f3.txt", "a/deep/er/last.txt"}) {
+    // destination (their attributes are brought in line, or a changed one
+    // replaced: the changed files' copies run ahead, and replace their old
+    // copies only in the walk's turn).
+    for (const QString &root : {f.Dest(), dest2})
+      ASSERT_EQ(::chmod((root + "/Docs/b/f7.txt").toUtf8().constData(), 0444), 0);
+    for (const QString name :
+         {"a/f2.txt", "b/f3.txt", "b/f7.txt", "a/f8.txt", "a/deep/er/last.txt"}) {
       f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
       ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &later, true), 0);
     }
