@@ -275,11 +275,11 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
 bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found,
                                        bool &Overwrite) {
   const TTaskSettings &s = Model.Settings;
-  // No kept copy, no change of names, no packing: the copy's name is the
-  // source's and its decision needs nothing but the listing.
+  // No kept copy, no change of names: the copy's name is the source's and
+  // its decision needs nothing but the listing. (A folder is listed only
+  // where no copy has a packing suffix or a form of its own: DestListed.)
   if (!W.DestListed || W.DestFresh || W.SkipFiles || s.KeepBak || s.UseArchiv ||
-      s.FnMode != tcNone || s.ReplMode != cpNot || s.Compress || s.ZipCompress ||
-      State.Encryption || Found.Kind != fkRegular)
+      s.FnMode != tcNone || s.ReplMode != cpNot || State.Encryption || Found.Kind != fkRegular)
     return false;
   TSingleCopy c;
   c.SrcDir = &W.SrcDir;
