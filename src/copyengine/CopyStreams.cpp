@@ -554,6 +554,11 @@ int TStagedDest::HeldFolder(const QString &finalName) const {
   return FFolder ? FFolder->Fd.Get() : HeldFolderOf(FolderOf(finalName));
 }
 
+void TStagedDest::StartWriteBack() {
+  if (FOverwrite && IsUnnamed())
+    (void)::sync_file_range(FUnnamed.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void TStagedDest::Discard() {
   if (IsUnnamed()) {
     // The last reference but the writer's own, which is closed by now or

@@ -301,6 +301,12 @@ public:
   // that name appeared meanwhile. On failure the staged file is removed.
   // 0 or the Windows error. With write-through the folder entry is flushed too.
   [[nodiscard]] int Commit();
+  // Starts writing out the data of an unnamed staged file that will replace
+  // a file (overwriting), without waiting for it. The file system would
+  // start it in the rename over the old file, so that a crash leaves the old
+  // or the new file whole; started here by the thread that wrote the data, a
+  // commit made later by another thread finds nothing left to start.
+  void StartWriteBack();
   // Removes the staged file (nothing when none is pending).
   void Discard();
   // The open folder (device and inode) the last Commit put the file in;

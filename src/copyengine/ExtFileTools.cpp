@@ -1067,8 +1067,12 @@ void TCopyThread::FinishThread(int AError) {
         DiscardDest();
       else if (!FDeferCommit)
         err = CommitDest();
-      else if (FStagedWriter)
+      else if (FStagedWriter) {
         FStagedWriter->DropStream(); // closed: freed here, not where its owner commits
+        // Its write-out starts here, beside the other copies, rather than in
+        // the owner's rename over the old file.
+        FStagedWriter->StartWriteBack();
+      }
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);

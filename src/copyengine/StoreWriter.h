@@ -142,6 +142,9 @@ public:
   // it, in the writer's thread rather than where Commit runs; Device and
   // File are gone then.
   void DropStream() { FStream.reset(); }
+  // The closed file's data starts on its way to the disk where it will
+  // replace a file (TStagedDest::StartWriteBack).
+  void StartWriteBack() { FStaged.StartWriteBack(); }
   // Puts the closed file in place: 0, or the error with the file discarded.
   [[nodiscard]] int PutInPlace();
   bool IsPending() const { return FStaged.IsPending(); }

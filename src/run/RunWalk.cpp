@@ -716,10 +716,12 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTimeMode periodMode =
       context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
   const bool localTimes = periodMode != tmAll || LogWants(Log, TLogLevel::Verbose);
-  // Copies into a folder that held nothing may run ahead of the walk; what
-  // the walk has not taken when it leaves the folder is dropped (where they
-  // run on into the next folders, by the walk's next take).
-  const bool prefetch = W.DestFresh && FAhead.PrefetchAllowed();
+  // Copies into a folder that held nothing may run ahead of the walk, and
+  // so may those of new and changed files into a folder whose listing shows
+  // its old copies; what the walk has not taken when it leaves the folder
+  // is dropped (where they run on into the next folders, by the walk's next
+  // take).
+  const bool prefetch = (W.DestFresh || W.DestListed) && FAhead.PrefetchAllowed();
   if (prefetch)
     FAhead.BeginPrefetchFolder(W, !Files.empty());
   struct TPrefetchEnd {

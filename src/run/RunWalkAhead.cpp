@@ -26,6 +26,8 @@
 #include "task/ExtensionList.h"
 #include "task/TaskModel.h"
 
+#include <optional>
+
 namespace kelbrin {
 
 namespace {
@@ -79,6 +81,12 @@ bool TRunWalkAhead::PrefetchAcross(const TWalkCall &W) const {
 }
 
 void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
+  if (!W.DestFresh) {
+    // A folder that holds copies: only its own files, those its listing
+    // shows to be copied, run ahead (numbered after all planned ones).
+    W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
+    return;
+  }
   if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
     FPlanAhead.reset();
   if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
@@ -155,15 +163,9 @@ void TRunWalkAhead::EndPrefetchAhead() {
     FShared.Listings->DropAhead();
 }
 
-void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
-  const TTaskSettings &s = Model.Settings;
-  if (!W.PrefetchDirOk) {
-    // Copies are staged in the destination folder: it must be there.
-    if (!XlDirectoryExists(W.DestDir, false))
-      return;
-    W.PrefetchDirOk = true;
-  }
+void TRunWalkAhead::ReadyPrefetch(TWalkCall &W) {
   if (!FShared.Prefetch) {
+    const TTaskSettings &s = Model.Settings;
     const QString temp = FDecision.WorkerTempDir();
     const quint32 delay =
         quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime));
@@ -189,6 +191,20 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
   FShared.Prefetch->Anchor(Destination.LocalBase());
   if (const TOpenFolderRef &source = SourceOpenOf(W))
     FShared.Prefetch->Offer(source);
+}
+
+void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
+  if (!W.DestFresh) {
+    PlanChangedFiles(W, Files, From);
+    return;
+  }
+  if (!W.PrefetchDirOk) {
+    // Copies are staged in the destination folder: it must be there.
+    if (!XlDirectoryExists(W.DestDir, false))
+      return;
+    W.PrefetchDirOk = true;
+  }
+  ReadyPrefetch(W);
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
   // decision asks for exactly it.
@@ -204,6 +220,39 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
     PlanNextFolders(W);
     FShared.Prefetch->Flush();
   }
+}
+
+void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> &Files,
+                                     size_t From) {
+  // Into a folder that holds copies: the files its listing shows to be new
+  // or changed, each started at once (they are few, and far apart), so that
+  // the walk goes on while they are copied. Nothing is set up for a folder
+  // that has none.
+  std::optional<TSelectionContext> context;
+  bool added = false;
+  size_t j = std::max(W.PlannedTo, From);
+  for (; j < Files.size(); ++j) {
+    bool overwrite = false;
+    if (!FDecision.ListingAsksCopy(W, Files[j], overwrite))
+      continue;
+    if (!context) {
+      ReadyPrefetch(W);
+      context = Run.SelectionContext();
+    }
+    if (!FShared.Prefetch->HasRoom())
+      break;
+    TCopyPrefetch::TFile file;
+    if (PrefetchFileOf(W.Entry, *context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j,
+                       file)) {
+      if (overwrite)
+        file.Options.Include(coOverwrite); // as the walk's own copy over its old one
+      FShared.Prefetch->Add(std::move(file));
+      added = true;
+    }
+  }
+  W.PlannedTo = j;
+  if (added)
+    FShared.Prefetch->Flush();
 }
 
 bool TRunWalkAhead::PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,

@@ -45,7 +45,9 @@ public:
   // its number and the files already planned (when the cursor had come to
   // it), the cursor placed.
   void BeginPrefetchFolder(TWalkCall &W, bool HasFiles);
-  // Plans the files of Files from From on that the walk is expected to copy.
+  // Plans the files of Files from From on that the walk is expected to copy:
+  // in a fresh folder all it will select, then those of the next folders;
+  // in a listed one those new or changed.
   void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
   // What is planned outlives the walk's folder (for the next folders).
   bool PrefetchCarriesOn() const;
@@ -55,6 +57,12 @@ public:
   TSharedListings *ScannedListings() const;
 
 private:
+  // The copies ahead made on first use, and given the destination's base
+  // folder and W's source folder.
+  void ReadyPrefetch(TWalkCall &W);
+  // Plans the files of Files from From on that W's listed destination
+  // folder shows to be new or changed (TRunWalkDecision::ListingAsksCopy).
+  void PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
   // Whether the copies may run ahead beyond W's folder.
   bool PrefetchAcross(const TWalkCall &W) const;
   // Plans the files of the folders after W's, once W's own are planned.

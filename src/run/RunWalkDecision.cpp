@@ -127,6 +127,7 @@ TRunWalkDecision::TRunWalkDecision(const TWalkContext &Context, TWalkShared &Sha
 
 void TRunWalkDecision::BeginRun() {
   FArchiveStampWarned = false;
+  FUmask = -1;
   FWorkerTempDirKnown = false;
   FWorkerTempDir.clear();
 }
@@ -271,6 +272,28 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
 
+bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found,
+                                       bool &Overwrite) {
+  const TTaskSettings &s = Model.Settings;
+  // No kept copy, no change of names: the copy's name is the source's and
+  // its decision needs nothing but the listing. (A folder is listed only
+  // where no copy has a packing suffix or a form of its own: DestListed.)
+  if (!W.DestListed || W.DestFresh || W.SkipFiles || s.KeepBak || s.UseArchiv ||
+      s.FnMode != tcNone || s.ReplMode != cpNot || State.Encryption || Found.Kind != fkRegular)
+    return false;
+  TSingleCopy c;
+  c.SrcDir = &W.SrcDir;
+  c.SubDir = &W.SubDir;
+  c.Name = &Found.Name;
+  c.DestName = Found.Name;
+  c.DestDir = &W.DestDir;
+  TFileInfo info;
+  WalkFileInfo(info, Found, false);
+  CheckLocalCopy(W, c, Found, info);
+  Overwrite = c.Exist;
+  return c.Copy;
+}
+
 bool TRunWalkDecision::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFindData &Found,
                                         const TFileInfo &Info) {
   C.DestDir = &W.DestDir; // the copy's names are full paths
@@ -413,7 +436,9 @@ void TRunWalkDecision::JudgeCopyMode(TSingleCopy &C, const TFindData &Found,
   // copy more readable than itself.
   if (Found.Mode == 0 || Dest.Mode == 0 || !KeepsPermissions(State.TargetType))
     return; // modes unknown, or the medium shows its own
-  const mode_t wanted = mode_t(Found.Mode) & 0777 & ~mode_t(ProcessUmask());
+  if (FUmask < 0)
+    FUmask = int(ProcessUmask());
+  const mode_t wanted = mode_t(Found.Mode) & 0777 & ~mode_t(FUmask);
   if ((mode_t(Dest.Mode) & 07777) == wanted)
     return;
   // A form that holds the mode inside its copy is made again: a restore

@@ -66,6 +66,12 @@ public:
   // compressed.
   bool WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
                        const TSelectionContext &Context, bool &Compress) const;
+  // Whether the decision on Found, a file of W's folder whose destination
+  // was listed (W.DestListed), will be a plain single copy under its own
+  // name, as the listing shows its old copy (none: a new file), so that it
+  // may run ahead of the walk; Overwrite: it replaces that old copy. Only a
+  // guess: the walk decides again in its turn.
+  bool ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // The size the file had before it became the destination copy EName: from
@@ -162,7 +168,10 @@ private:
   TRunWalkDest &FDest;
   TRunWalkFtp *FServerWay = nullptr; // the way through the store, else local paths
   bool FArchiveStampWarned = false;  // "no archive stamps here" logged once
-  QString FWorkerTempDir;            // the task's folder for temporary files, when usable
+  // The process's umask, read once a run (from /proc: a system call and a
+  // file's reading each time), -1 until then.
+  mutable int FUmask = -1;
+  QString FWorkerTempDir; // the task's folder for temporary files, when usable
   bool FWorkerTempDirKnown = false;
 };
 

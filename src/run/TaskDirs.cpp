@@ -258,10 +258,12 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
     FKeep->Offer(folder, listing, FReadArchive, true);
   const std::vector<TFindData> &dirs = listing.Dirs;
   std::vector<TFindData> files;
-  if (filesCount)
+  if (filesCount) {
+    files.reserve(listing.Files.size()); // grown once: a folder may hold 100,000s
     for (TFindData &f : listing.Files)
       if (f.Kind == fkRegular || (f.Kind == fkSymLink && FollowFileLink(folder + f.Name, f)))
         files.push_back(std::move(f));
+  }
   if (FEntry.SubDirMode == sdmNormal && (filesCount || FEntry.IncludeDirs)) {
     const auto folderOf = [&](const TFindData &d) {
       return AddPathDelimiter(base) + AddPathDelimiter(JoinPath(subDir, d.Name));

@@ -474,6 +474,47 @@ TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNo
   }
 }
 
+TEST(RunFolder, AStoppedReRunReplacesOnlyTheOldCopiesItLogsAsCopied) {
+  // Changed files of a folder that holds their old copies are copied ahead
+  // of the walk; a run stopped early must have replaced exactly the old
+  // copies its log names as copied, each whole, and left nothing staged.
+  TRunFixture f;
+  std::vector<std::pair<QString, QByteArray>> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back(
+        {QString("f%1.txt").arg(i, 2, 10, QChar('0')), TestData(200 + i, quint32(i))});
+  f.AddSource("s/Docs", entries);
+  PlainCopies(f, 3);
+  const QString src = f.Tree.Path("s/Docs");
+  const TUnixTime old{1600000000, 0}, later{1700000000, 0};
+  for (const auto &[name, data] : entries)
+    ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &old, true), 0);
+  ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
+  for (const auto &[name, data] : entries) {
+    f.Tree.WriteFile("s/Docs/" + name, "changed " + data);
+    ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &later, true), 0);
+  }
+  TBackupRun *running = nullptr;
+  bool done = false;
+  f.Host.OnProgressInfo = [&](const QString &name) {
+    if (name.contains(u'/') || !running || std::exchange(done, true))
+      return;
+    Parts(*running).Progress.Request(prCancel);
+  };
+  const TJobResult stopped = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(stopped.ExitCode, TExitCode::Aborted) << stopped.Log;
+  EXPECT_EQ(FilesBelow(f.Dest()).size(), entries.size()) << FilesBelow(f.Dest()).join(' ');
+  int replaced = 0;
+  for (const auto &[name, data] : entries) {
+    SCOPED_TRACE(name.toStdString());
+    const bool logged = stopped.Log.contains("Copied: \"" + name + "\"");
+    EXPECT_EQ(f.Tree.ReadFile("dest/Docs/" + name), logged ? "changed " + data : data);
+    replaced += logged;
+  }
+  EXPECT_LT(replaced, int(entries.size())) << stopped.Log;
+}
+
 TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
   // Helpers deflate the walk's next files side by side, on across the
   // folders of the tree; the writer takes them in the walk's order. Whatever
@@ -645,8 +686,13 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     both("first run");
     EXPECT_FALSE(IsArchiveBitSet(f.Dest() + "/Docs/a/f0.txt", false));
     // Changed, new and reset sources; copies made read-only at the
-    // destination (their attributes are brought in line).
-    for (const QString name : {"a/f2.txt", "b/f3.txt", "a/deep/er/last.txt"}) {
+    // destination (their attributes are brought in line, or a changed one
+    // replaced: the changed files' copies run ahead, and replace their old
+    // copies only in the walk's turn).
+    for (const QString &root : {f.Dest(), dest2})
+      ASSERT_EQ(::chmod((root + "/Docs/b/f7.txt").toUtf8().constData(), 0444), 0);
+    for (const QString name :
+         {"a/f2.txt", "b/f3.txt", "b/f7.txt", "a/f8.txt", "a/deep/er/last.txt"}) {
       f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
       ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &later, true), 0);
     }
