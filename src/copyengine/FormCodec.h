@@ -45,6 +45,14 @@ enum TStoredForm : int {
   sfLink   // the record of a link ".kllink" (no codec: the copy of a link)
 };
 
+// What a restore and a verify make of a copy by its form: the file as it
+// is; a packed copy whose own header (read from its start) holds its size
+// and time, unpacked where the job unpacks compressed copies; a single-file
+// archive, which may also be an archive the user backed up (its directory
+// tells); a sealed copy (encrypted, not packed), opened where the job
+// decrypts.
+enum TFormFamily : int { ffPlain, ffPacked, ffArchive, ffSealed };
+
 // The task's options that choose the form of a copy.
 struct TFormChoice {
   bool Compress = false;    // "Compress"
@@ -62,6 +70,7 @@ public:
   virtual ~TFormCodec() = default;
 
   virtual TStoredForm Form() const = 0;
+  virtual TFormFamily Family() const = 0;
   // The suffix of a copy in this form, with its dot; empty for the plain copy.
   virtual QString Suffix() const = 0;
   // Whether the options choose this form (one codec for each choice): the
