@@ -5,10 +5,12 @@
 // share). A codec owns what makes its form: its suffix, its choice by the
 // task's options, the operation its errors carry, how the backup's copy
 // worker writes and checks it (TWinCopyThread), how the size before packing
-// and the name stored inside a copy are read, and the worker that restores
-// a copy. What differs between the forms asks the codec; the switches on a
-// form left in other files (mostly a form's words in task keys, windows and
-// logs) stand on a list that may only shrink (tests/checks/check_forms.py).
+// and the name stored inside a copy are read, the worker that restores a
+// copy, and its family: what a restore and a verify make of it, and so which
+// of their options unpacks it. What differs between the forms asks the codec;
+// the switches on a form left in other files (mostly a form's words in task
+// keys, windows and logs) stand on a list that may only shrink
+// (tests/checks/check_forms.py).
 //
 // The codecs are made once and live as long as the program (FormCodecs):
 // look one up by its form (CodecOf), by the options of a copy (CodecFor) or
