@@ -526,7 +526,8 @@ def main():
                       lambda: run_timed(["sh", "-c", "find \"$1\" -type f -print0 | "
                                          "xargs -0 -r -P\"$2\" -n 64 gzip -6", "sh", copy, cores],
                                         rss=True),
-                      "1.0x", "xargs -P%s gzip -6" % cores)
+                      "1.0x", "xargs -P%s gzip -6" % cores,
+                      lambda: b.ours(t, rss=True, program=args.before))
         if "zip" in cases:
             t = b.task("zip", home_tree, d_ours, "Compress=1\nDestMode=4\nZipName=bench.zip\n")
             b.compare("zip", fresh(d_ours), lambda: b.ours(t, rss=True), fresh(d_peer),

@@ -134,10 +134,15 @@ int SinkResult(int decoderResult, TCompareSink &sink, QString &sysErrMsg) {
 TCompareThread::TCompareThread(const QString &AVerifyName, const QString &ARefName,
                                TEncryption *AEncryption, bool ACompress, bool AZipCompress,
                                int ABufSize, TThreadPriority APriority)
-    : TGUnZipThread(AVerifyName, ARefName, AEncryption, ABufSize, APriority),
-      FZipCompress(AZipCompress) {
-  FCompress = ACompress;
-  FErrFlag = CodecFor(TFormChoice{ACompress, AZipCompress, AEncryption != nullptr}).ReadOperation();
+    : TCompareThread(AVerifyName, ARefName, AEncryption,
+                     TFormChoice{ACompress, AZipCompress, false}, ABufSize, APriority) {}
+
+TCompareThread::TCompareThread(const QString &AVerifyName, const QString &ARefName,
+                               TEncryption *AEncryption, const TFormChoice &AForm, int ABufSize,
+                               TThreadPriority APriority)
+    : TGUnZipThread(AVerifyName, ARefName, AEncryption, ABufSize, APriority), FForm(AForm) {
+  FForm.Encrypt = AEncryption != nullptr;
+  FErrFlag = CodecFor(FForm).ReadOperation();
 }
 
 TCompareThread::~TCompareThread() {
@@ -232,7 +237,9 @@ void TCompareThread::Execute() {
   // sSource is the copy, sDest the source file it is compared with: the
   // worker's names are (copy, source). Neither is written.
   int R = -1;
-  const TFormCodec &codec = CodecFor(TFormChoice{FCompress, FZipCompress, FCrypting != nullptr});
+  TFormChoice form = FForm;
+  form.Encrypt = FCrypting != nullptr;
+  const TFormCodec &codec = CodecFor(form);
   if (FCopyDir >= 0 && FRefDir >= 0 && FCopySize >= 0 && codec.Plain()) {
     TFileHandle ref, copy;
     if (OpenListedFileAt(FRefDir, FRefName.constData(), ref) == 0 &&

@@ -27,6 +27,7 @@
 // options and the encryption object choose as they choose a backup's form
 // (0x4000 zip, 0x3000 gzip, 0x6000 encrypted file, 0 plain comparison).
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipThreads.h"
 
 namespace kelbrin {
@@ -43,6 +44,11 @@ public:
   // zip copy.
   TCompareThread(const QString &AVerifyName, const QString &ARefName, TEncryption *AEncryption,
                  bool ACompress, bool AZipCompress, int ABufSize = DefaultCopyBufferSize,
+                 TThreadPriority APriority = tpNormal);
+  // The same for a copy in the form a codec's choice names (FormCodec.h;
+  // its Encrypt is AEncryption's).
+  TCompareThread(const QString &AVerifyName, const QString &ARefName, TEncryption *AEncryption,
+                 const TFormChoice &AForm, int ABufSize = DefaultCopyBufferSize,
                  TThreadPriority APriority = tpNormal);
   ~TCompareThread() override;
 
@@ -73,7 +79,7 @@ protected:
   int CompareGzip(QIODevice *Reference, QIODevice *Copy);
   int CompareEncrypted(QIODevice *Reference, QIODevice *Copy);
 
-  bool FZipCompress = false;
+  TFormChoice FForm; // the copy's form
 
 private:
   // Opens one side (by nativeName in dirFd when dirFd is not -1); 0, the

@@ -40,6 +40,7 @@ template <class TRead> bool Quietly(TRead &&read) {
 class TPlainCodec final : public TFormCodec {
 public:
   TStoredForm Form() const override { return sfPlain; }
+  TFormFamily Family() const override { return ffPlain; }
   QString Suffix() const override { return QString(); }
   bool Chosen(const TFormChoice &choice) const override {
     return !choice.ZipCompress && !choice.Compress && !choice.Encrypt;
@@ -65,6 +66,7 @@ public:
 class TGzCodec : public TFormCodec {
 public:
   TStoredForm Form() const override { return sfGz; }
+  TFormFamily Family() const override { return ffPacked; }
   QString Suffix() const override { return QStringLiteral(".gz"); }
   bool Chosen(const TFormChoice &choice) const override {
     return !choice.ZipCompress && choice.Compress && !choice.Encrypt;
@@ -107,6 +109,7 @@ public:
 class TEncCodec final : public TFormCodec {
 public:
   TStoredForm Form() const override { return sfEnc; }
+  TFormFamily Family() const override { return ffSealed; }
   QString Suffix() const override { return QStringLiteral(".enc"); }
   bool Chosen(const TFormChoice &choice) const override {
     return !choice.ZipCompress && !choice.Compress && choice.Encrypt;
@@ -140,6 +143,7 @@ public:
 class TZipCodec final : public TFormCodec {
 public:
   TStoredForm Form() const override { return sfZip; }
+  TFormFamily Family() const override { return ffArchive; }
   QString Suffix() const override { return QStringLiteral(".zip"); }
   bool Chosen(const TFormChoice &choice) const override { return choice.ZipCompress; }
   int WriteOperation() const override { return feoZip; }

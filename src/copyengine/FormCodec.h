@@ -5,10 +5,12 @@
 // share). A codec owns what makes its form: its suffix, its choice by the
 // task's options, the operation its errors carry, how the backup's copy
 // worker writes and checks it (TWinCopyThread), how the size before packing
-// and the name stored inside a copy are read, and the worker that restores
-// a copy. What differs between the forms asks the codec; the switches on a
-// form left in other files (mostly a form's words in task keys, windows and
-// logs) stand on a list that may only shrink (tests/checks/check_forms.py).
+// and the name stored inside a copy are read, the worker that restores a
+// copy, and its family: what a restore and a verify make of it, and so which
+// of their options unpacks it. What differs between the forms asks the codec;
+// the switches on a form left in other files (mostly a form's words in task
+// keys, windows and logs) stand on a list that may only shrink
+// (tests/checks/check_forms.py).
 //
 // The codecs are made once and live as long as the program (FormCodecs):
 // look one up by its form (CodecOf), by the options of a copy (CodecFor) or
@@ -45,6 +47,14 @@ enum TStoredForm : int {
   sfLink   // the record of a link ".kllink" (no codec: the copy of a link)
 };
 
+// What a restore and a verify make of a copy by its form: the file as it
+// is; a packed copy whose own header (read from its start) holds its size
+// and time, unpacked where the job unpacks compressed copies; a single-file
+// archive, which may also be an archive the user backed up (its directory
+// tells); a sealed copy (encrypted, not packed), opened where the job
+// decrypts.
+enum TFormFamily : int { ffPlain, ffPacked, ffArchive, ffSealed };
+
 // The task's options that choose the form of a copy.
 struct TFormChoice {
   bool Compress = false;    // "Compress"
@@ -62,6 +72,7 @@ public:
   virtual ~TFormCodec() = default;
 
   virtual TStoredForm Form() const = 0;
+  virtual TFormFamily Family() const = 0;
   // The suffix of a copy in this form, with its dot; empty for the plain copy.
   virtual QString Suffix() const = 0;
   // Whether the options choose this form (one codec for each choice): the

@@ -50,6 +50,20 @@ void WriteSec(TMemIniFile &ini, const char *dirsKey, const char *filesKey, const
 
 } // namespace
 
+bool TRestoreJob::Unpacks(TFormFamily family) const {
+  switch (family) {
+  case ffPacked:
+    return UnpackGz();
+  case ffArchive:
+    return UnpackZip();
+  case ffSealed:
+    return !NoDecrypt;
+  case ffPlain:
+    break;
+  }
+  return false;
+}
+
 void TRestoreJob::Wipe() {
   WipeSecret(Password);
   WipeTail();

@@ -23,6 +23,7 @@
 //                          interactive run asks for each); off unless a job
 //                          sets it
 
+#include "copyengine/FormCodec.h"
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobFileIo.h"
@@ -75,6 +76,9 @@ struct TRestoreJob : TJobTail {
 
   bool UnpackGz() const { return UnCompress & 1; }
   bool UnpackZip() const { return UnCompress & 2; }
+  // Whether copies of a family (FormCodec.h) are restored unpacked, under
+  // their own names without their form's suffix.
+  bool Unpacks(TFormFamily family) const;
   // Forgets every password held in memory (overwritten, then cleared).
   void Wipe();
 };

@@ -415,8 +415,7 @@ int TRestoreRun::RunStoreWorker(TItem &item, const QString &target, QString &err
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  const TFormChoice form = CodecOf(item.Form).Choice();
-  TReadFtpThread worker(*reader, item.SourceName, target, 0, enc, form.Compress, form.ZipCompress);
+  TReadFtpThread worker(*reader, item.SourceName, target, 0, enc, CodecOf(item.Form).Choice());
   SetRunningWorker(&worker);
   worker.RunHere();
   SetRunningWorker(nullptr);

@@ -145,16 +145,18 @@ QString TRestoreScan::UnpackedName(const TBackupFile &copy, TItem &item) const {
   // its copies.
   const QString &stored = copy.Entry.Name;
   const TStoredForm form = copy.Form;
+  const TFormCodec &codec = CodecOf(form);
+  const bool unpack = form != sfLink && FJob.Unpacks(codec.Family());
   const bool lookInto = FSource->Traits().LooksIntoCopies;
   const auto readInfo = [&copy](const QString &name, TStoredForm f, TGzFileInfo &info) {
     return copy.Folder.Open && ReadCopyInfo(copy.Folder.Open->Get(), name, f, info);
   };
   QString name = stored;
   TGzFileInfo info;
-  if ((form == sfGz || form == sfGze) && FJob.UnpackGz()) {
+  if (unpack && codec.Family() == ffPacked) {
     name = CopyNameOf(stored, form);
     item.Form = form;
-    item.Encrypted = form == sfGze;
+    item.Encrypted = codec.Encrypts();
     if (lookInto) {
       if (readInfo(stored, form, info)) {
         item.UTime = info.UnixTime;
@@ -166,20 +168,20 @@ QString TRestoreScan::UnpackedName(const TBackupFile &copy, TItem &item) const {
         item.Encrypted = false;
       }
     }
-  } else if (form == sfZip && FJob.UnpackZip()) {
+  } else if (unpack && codec.Family() == ffArchive) {
     if (!lookInto) {
       name = CopyNameOf(stored, form);
-      item.Form = sfZip;
+      item.Form = form;
     } else if (readInfo(stored, form, info)) {
       name = CopyNameOf(stored, form);
-      item.Form = sfZip;
+      item.Form = form;
       item.UTime = info.UnixTime;
       item.Encrypted = info.Encrypted;
       item.USize = info.USize;
     }
-  } else if (form == sfEnc && !FJob.NoDecrypt) {
+  } else if (unpack && codec.Family() == ffSealed) {
     name = CopyNameOf(stored, form);
-    item.Form = sfEnc;
+    item.Form = form;
     item.Encrypted = true;
     if (lookInto && readInfo(stored, form, info)) {
       if (info.UnixTime)

@@ -29,6 +29,19 @@ QString Key(const char *k) {
 
 } // namespace
 
+bool TVerifyJob::Unpacks(TFormFamily family) const {
+  switch (family) {
+  case ffPacked:
+  case ffArchive:
+    return UnCompress;
+  case ffSealed:
+    return !NoDecrypt;
+  case ffPlain:
+    break;
+  }
+  return false;
+}
+
 void TVerifyJob::Wipe() {
   WipeSecret(Password);
   WipeTail();

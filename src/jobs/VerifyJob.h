@@ -7,6 +7,7 @@
 // it, the command line loads it from the job file. Passwords are held in
 // memory as bytes and stored only enciphered under the settings key.
 
+#include "copyengine/FormCodec.h"
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobFileIo.h"
@@ -42,6 +43,9 @@ struct TVerifyJob : TJobTail {
   QString Filter;
   QString DriveId;
 
+  // Whether copies of a family (FormCodec.h) are compared unpacked with the
+  // file of their own names without their form's suffix.
+  bool Unpacks(TFormFamily family) const;
   void Wipe();
 };
 

@@ -67,6 +67,15 @@ QString FilesVerifiedText(int n) {
   return CountToText(_("No files verified"), _("1 file verified"), _("%u files verified"), n, true);
 }
 
+// The code of a copy whose reference is not there: a packed copy's names
+// its unpacking, an encrypted one's its decryption.
+int NotFoundCode(const TFormCodec &codec, bool encrypted) {
+  const int notFound = MakeFileError(fecVerify, fesWarning);
+  if (codec.Family() == ffPacked)
+    return notFound | codec.ReadOperation();
+  return encrypted ? notFound | feoDecrypt : notFound;
+}
+
 } // namespace
 
 static QString VerifyResultText(int notFound, int errors) {
@@ -511,10 +520,8 @@ std::unique_ptr<TCompareThread> TVerifyRun::MakeLocalCompare(const QString &rel,
   qint64 buf = 64 * 1024;
   while (buf <= size && buf < DefaultCopyBufferSize)
     buf *= 2;
-  const TFormChoice choice = CodecOf(form).Choice();
-  auto worker =
-      std::make_unique<TCompareThread>(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc,
-                                       choice.Compress, choice.ZipCompress, int(buf));
+  auto worker = std::make_unique<TCompareThread>(JoinPath(FRoot, JoinStorePath(rel, name)), refFile,
+                                                 enc, CodecOf(form).Choice(), int(buf));
   if (FFolders) {
     // Both files by their names in their open folders; a source file the
     // folder's listing did not show as a regular file (a link) by its path.
@@ -550,9 +557,7 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
       FConnectionLost = !FStore->Reachable().Ok();
       return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
     }
-    const TFormChoice choice = CodecOf(form).Choice();
-    TCompareFtpThread worker(*reader, name, refFile, size, enc, choice.Compress,
-                             choice.ZipCompress);
+    TCompareFtpThread worker(*reader, name, refFile, size, enc, CodecOf(form).Choice());
     FWorker = &worker;
     if (FCancel)
       worker.CancelThread();
@@ -753,15 +758,17 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
   qint64 size = e.Size;
   bool encrypted = false;
   bool maybeEncrypted = false;
-  if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
+  const TFormCodec &codec = CodecOf(form);
+  const bool unpack = form != sfLink && FJob.Unpacks(codec.Family());
+  if (unpack && codec.Family() == ffPacked) {
     refName = CopyNameOf(e.Name, form);
-    encrypted = form == sfGze;
+    encrypted = codec.Encrypts();
     if (FStore->Traits().LooksIntoCopies) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
       // The copy stands for the file of its own name without the
       // extension (the name the restore gives it), whatever its header says.
-      if (OpenCopy(relName, e.Name, in) && ReadGzFileInfo(*in, info)) {
+      if (OpenCopy(relName, e.Name, in) && codec.ReadInfo(*in, info)) {
         time = info.UnixTime;
         encrypted = info.Encrypted;
         size = info.USize;
@@ -779,7 +786,7 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
         size = e.Size;
       }
     }
-  } else if (form == sfZip && FJob.UnCompress) {
+  } else if (unpack && codec.Family() == ffArchive) {
     // A copy the store does not look into is what its name says.
     bool single = !FStore->Traits().LooksIntoCopies;
     if (!single) {
@@ -807,13 +814,13 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
     }
     if (!single)
       form = sfPlain;
-  } else if (form == sfEnc && !FJob.NoDecrypt) {
+  } else if (unpack && codec.Family() == ffSealed) {
     refName = CopyNameOf(e.Name, form);
     encrypted = true;
     if (FStore->Traits().LooksIntoCopies) {
       std::unique_ptr<QIODevice> in;
       TGzFileInfo info;
-      if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
+      if (OpenCopy(relName, e.Name, in) && codec.ReadInfo(*in, info)) {
         if (info.UnixTime)
           time = info.UnixTime;
         size = info.USize;
@@ -926,7 +933,7 @@ bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
   }
   if (!refExists) {
     o.Result = vrNotFound;
-    o.Code = form == sfGz || form == sfGze ? 0x320C : encrypted ? 0x620C : 0x020C;
+    o.Code = NotFoundCode(CodecOf(form), encrypted);
     Record(std::move(o), item.Size);
     return true;
   }
@@ -1151,7 +1158,8 @@ int TVerifyRun::CountFolderFiles(const QString &rel) {
       if (parsed.BakCopy || parsed.SyncCopy)
         return true;
       // The name of the reference as the copy's own name tells it.
-      const bool stem = FJob.UnCompress ? f.Form != sfPlain : f.Form == sfEnc && !FJob.NoDecrypt;
+      const bool stem = FJob.UnCompress ? f.Form != sfPlain
+                                        : CodecOf(f.Form).Family() == ffSealed && !FJob.NoDecrypt;
       if (Selected(stem ? CopyNameOf(name, f.Form) : name, UnixSecondsOf(f.Entry.UtcTime)))
         ++count;
       return true;

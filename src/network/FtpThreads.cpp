@@ -562,24 +562,37 @@ TReadFtpThread::TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const 
                                qint64 AFileSize, TEncryption *AEncryption, bool ACompress,
                                bool AZipCompress, int ABufSize, TThreadPriority APriority)
     : TReadFtpThread(std::make_unique<TFtpFileReader>(*AFtp, ASourceName), nullptr, ASourceName,
-                     ADestName, AFileSize, AEncryption, ACompress, AZipCompress, ABufSize,
-                     APriority) {}
+                     ADestName, AFileSize, AEncryption, TFormChoice{ACompress, AZipCompress, false},
+                     ABufSize, APriority) {}
 
 TReadFtpThread::TReadFtpThread(TStoreReader &AReader, const QString &ASourceName,
                                const QString &ADestName, qint64 AFileSize, TEncryption *AEncryption,
                                bool ACompress, bool AZipCompress, int ABufSize,
                                TThreadPriority APriority)
-    : TReadFtpThread(nullptr, &AReader, ASourceName, ADestName, AFileSize, AEncryption, ACompress,
-                     AZipCompress, ABufSize, APriority) {}
+    : TReadFtpThread(nullptr, &AReader, ASourceName, ADestName, AFileSize, AEncryption,
+                     TFormChoice{ACompress, AZipCompress, false}, ABufSize, APriority) {}
+
+TReadFtpThread::TReadFtpThread(TStoreReader &AReader, const QString &ASourceName,
+                               const QString &ADestName, qint64 AFileSize, TEncryption *AEncryption,
+                               const TFormChoice &AForm, int ABufSize, TThreadPriority APriority)
+    : TReadFtpThread(nullptr, &AReader, ASourceName, ADestName, AFileSize, AEncryption, AForm,
+                     ABufSize, APriority) {}
 
 TReadFtpThread::TReadFtpThread(std::unique_ptr<TStoreReader> AOwnReader, TStoreReader *AReader,
                                const QString &ASourceName, const QString &ADestName,
-                               qint64 AFileSize, TEncryption *AEncryption, bool ACompress,
-                               bool AZipCompress, int ABufSize, TThreadPriority APriority)
+                               qint64 AFileSize, TEncryption *AEncryption, const TFormChoice &AForm,
+                               int ABufSize, TThreadPriority APriority)
     : TGUnZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority),
       FOwnReader(std::move(AOwnReader)), FReader(AReader ? AReader : FOwnReader.get()),
-      FZipCompress(AZipCompress), FGzCompress(ACompress && !AZipCompress), FFileSize(AFileSize) {
-  FErrFlag = AZipCompress ? feoZip : ACompress ? feoGunzip : feoCopy;
+      FFileSize(AFileSize) {
+  // The form by what the copy is packed in; encrypted or not, the stream
+  // tells (an unpacked copy with an encryption is an ".enc" one).
+  TFormChoice packing = AForm;
+  packing.Encrypt = false;
+  const TFormCodec &codec = CodecFor(packing);
+  FZipCompress = codec.Family() == ffArchive;
+  FGzCompress = codec.Family() == ffPacked;
+  FErrFlag = codec.Plain() ? feoCopy : codec.ReadOperation();
   FOverwrite = true;
   FCopyAttr = false;
   SetSpinWait(false); // as for uploads: the server's replies are awaited

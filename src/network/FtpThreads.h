@@ -56,6 +56,7 @@
 // the operation bits: upload zip 0x4000, gzip 0x2000, ".enc" 0x5000, plain
 // 0x1000; download and compare zip 0x4000, gzip 0x3000, else 0x1000.
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/GzipThreads.h"
 #include "copyengine/StoreReader.h"
 
@@ -136,6 +137,10 @@ public:
   TReadFtpThread(TStoreReader &AReader, const QString &ASourceName, const QString &ADestName,
                  qint64 AFileSize, TEncryption *AEncryption, bool ACompress, bool AZipCompress,
                  int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  // The same for a copy in the form a codec's choice names (FormCodec.h).
+  TReadFtpThread(TStoreReader &AReader, const QString &ASourceName, const QString &ADestName,
+                 qint64 AFileSize, TEncryption *AEncryption, const TFormChoice &AForm,
+                 int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   ~TReadFtpThread() override;
 
   // Modification time the copy carries (Unix seconds); 0 when none.
@@ -159,7 +164,7 @@ protected:
 private:
   TReadFtpThread(std::unique_ptr<TStoreReader> AOwnReader, TStoreReader *AReader,
                  const QString &ASourceName, const QString &ADestName, qint64 AFileSize,
-                 TEncryption *AEncryption, bool ACompress, bool AZipCompress, int ABufSize,
+                 TEncryption *AEncryption, const TFormChoice &AForm, int ABufSize,
                  TThreadPriority APriority);
   int Download();
   int DecodeGzip(QIODevice &In, QIODevice *Out);

@@ -4,6 +4,7 @@
 
 #include "run/RunSync.h"
 
+#include "copyengine/FormCodec.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
@@ -546,7 +547,7 @@ TRunSync::FileOf(const QString &Name, const QString &SrcDir,
   file.Name = Name;
   file.SrcName = Name;
   file.SrcDir = SrcDir;
-  const QString ext = ExtractExt(Name).toLower();
+  const TFormCodec &codec = CodecOfExt(ExtractExt(Name));
   auto packed = [&](bool zip) {
     QString inner;
     if (!peek)
@@ -557,12 +558,12 @@ TRunSync::FileOf(const QString &Name, const QString &SrcDir,
       return false;
     return true;
   };
-  if (ext == QLatin1String("zip") && s.ZipCompress) {
+  if (codec.Family() == ffArchive && s.ZipCompress) {
     file.IsZip = packed(true);
-  } else if ((ext == QLatin1String("gz") || ext == QLatin1String("gze")) && s.Compress) {
+  } else if (codec.Family() == ffPacked && s.Compress) {
     file.IsGz = packed(false);
-    file.IsEnc = file.IsGz && ext == QLatin1String("gze");
-  } else if (ext == QLatin1String("enc")) {
+    file.IsEnc = file.IsGz && codec.Encrypts();
+  } else if (codec.Family() == ffSealed) {
     file.IsEnc = true;
     if (FIn.State.Encrypt)
       file.SrcName = DeleteExt(Name);
@@ -1054,10 +1055,10 @@ void TRunSync::CountDestFiles(const QString &RelDir) {
         IsDestInfoFile(RelDir.isEmpty(), e.Name))
       continue;
     QString name = e.Name;
-    const QString ext = ExtractExt(name).toLower();
-    if (s.Compress      ? (ext == QLatin1String("gz") || ext == QLatin1String("gze"))
-        : s.ZipCompress ? ext == QLatin1String("zip")
-                        : (FIn.State.Encrypt && ext == QLatin1String("enc")))
+    const TFormFamily family = CodecOfExt(ExtractExt(name)).Family();
+    if (s.Compress      ? family == ffPacked
+        : s.ZipCompress ? family == ffArchive
+                        : (FIn.State.Encrypt && family == ffSealed))
       name = DeleteExt(name);
     QString type;
     if (s.SyncMode == syAllFiles ||

@@ -90,6 +90,12 @@ bool TimeDiffers(int compareMode, qint64 d, int delta, bool ignoreHour) {
   return copy;
 }
 
+// Whether the task packs the copy of the file name: it compresses, and not
+// files of that type.
+bool PacksFile(const TTaskSettings &s, const QString &name) {
+  return s.Compress && !s.AktNoComp.contains(FileTypeKey(name), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
@@ -223,8 +229,7 @@ bool TRunWalkDecision::AddFileToZip(TWalkCall &W, const TFindData &Found, const 
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
   p.DName = Found.Name;
-  p.Compress = Model.Settings.Compress &&
-               !Model.Settings.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
+  p.Compress = PacksFile(Model.Settings, Found.Name);
   p.ArchiveFlag = (Info.Attr & faArchive) != 0;
   Progress.UpdatePrompt(ssFile, QString(), p.SName, Info.Size);
   if (LogWants(Log, TLogLevel::Verbose))
@@ -259,7 +264,7 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
   c.Encrypt = State.Encryption != nullptr;
-  c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
+  c.Compress = PacksFile(s, Found.Name);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
@@ -645,7 +650,7 @@ bool TRunWalkDecision::WalkWouldSelect(const TExtensionList &Entry, const TFindD
   WalkFileInfo(info, Found, periodMode != tmAll);
   if (!FShared.WalkTypes->Selected(Found.Name) || !kelbrin::IsFileSelected(info, Entry, Context))
     return false;
-  Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
+  Compress = PacksFile(s, Found.Name);
   return true;
 }
 

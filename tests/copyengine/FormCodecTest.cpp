@@ -17,16 +17,17 @@ TEST(FormCodec, EveryChoiceNamesOneFormWithItsSuffixAndOperations) {
     TStoredForm Form;
     const char *Suffix;
     int Write, Read;
+    TFormFamily Family;
   } cases[] = {
-      {false, false, false, sfPlain, "", feoCopy, 0},
-      {true, false, false, sfGz, ".gz", feoGzip, feoGunzip},
-      {true, false, true, sfGze, ".gze", feoGzip, feoGunzip},
-      {false, false, true, sfEnc, ".enc", feoEncrypt, feoDecrypt},
+      {false, false, false, sfPlain, "", feoCopy, 0, ffPlain},
+      {true, false, false, sfGz, ".gz", feoGzip, feoGunzip, ffPacked},
+      {true, false, true, sfGze, ".gze", feoGzip, feoGunzip, ffPacked},
+      {false, false, true, sfEnc, ".enc", feoEncrypt, feoDecrypt, ffSealed},
       // The single-file zip whatever else is chosen.
-      {false, true, false, sfZip, ".zip", feoZip, feoZip},
-      {true, true, false, sfZip, ".zip", feoZip, feoZip},
-      {false, true, true, sfZip, ".zip", feoZip, feoZip},
-      {true, true, true, sfZip, ".zip", feoZip, feoZip},
+      {false, true, false, sfZip, ".zip", feoZip, feoZip, ffArchive},
+      {true, true, false, sfZip, ".zip", feoZip, feoZip, ffArchive},
+      {false, true, true, sfZip, ".zip", feoZip, feoZip, ffArchive},
+      {true, true, true, sfZip, ".zip", feoZip, feoZip, ffArchive},
   };
   for (const auto &c : cases) {
     const TFormChoice choice{c.Compress, c.Zip, c.Encrypt};
@@ -40,6 +41,7 @@ TEST(FormCodec, EveryChoiceNamesOneFormWithItsSuffixAndOperations) {
     EXPECT_EQ(codec.Suffix(), QString::fromLatin1(c.Suffix));
     EXPECT_EQ(codec.WriteOperation(), c.Write);
     EXPECT_EQ(codec.ReadOperation(), c.Read);
+    EXPECT_EQ(codec.Family(), c.Family);
     // The options the form stands for choose it again, and its name tells it.
     EXPECT_EQ(&CodecFor(codec.Choice()), &codec);
     EXPECT_EQ(&CodecOf(c.Form), &codec);

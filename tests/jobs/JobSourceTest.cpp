@@ -4,6 +4,8 @@
 #include "jobs/JobSource.h"
 #include "common/TestSupport.h"
 #include "jobs/FolderTable.h"
+#include "jobs/RestoreJob.h"
+#include "jobs/VerifyJob.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 
@@ -266,6 +268,42 @@ TEST(FolderTable, PathsAreBuiltFromEachFoldersOwnName) {
   TFolderTable rootless;
   EXPECT_EQ(rootless.Path(rootless.InternPath(TFolderTable::Top, "x/y")), "x/y");
   EXPECT_EQ(rootless.Join(TFolderTable::Top, "f"), "f");
+}
+
+// The restore unpacks each family of copies by an option of its own (gzip
+// copies, single-file zips, decryption); the verify unpacks every packed
+// copy by one option and decrypts by another. The plain copy is never unpacked.
+TEST(JobOptions, EachFamilyOfCopiesIsUnpackedByItsOwnOption) {
+  const struct {
+    int UnCompress;
+    bool NoDecrypt;
+    bool Packed, Archive, Sealed;
+  } restore[] = {
+      {0, true, false, false, false},
+      {1, true, true, false, false},
+      {2, false, false, true, true},
+      {3, false, true, true, true},
+  };
+  for (const auto &c : restore) {
+    TRestoreJob job;
+    job.UnCompress = c.UnCompress;
+    job.NoDecrypt = c.NoDecrypt;
+    SCOPED_TRACE(c.UnCompress);
+    EXPECT_FALSE(job.Unpacks(ffPlain));
+    EXPECT_EQ(job.Unpacks(ffPacked), c.Packed);
+    EXPECT_EQ(job.Unpacks(ffArchive), c.Archive);
+    EXPECT_EQ(job.Unpacks(ffSealed), c.Sealed);
+  }
+  for (const bool unCompress : {false, true})
+    for (const bool noDecrypt : {false, true}) {
+      TVerifyJob job;
+      job.UnCompress = unCompress;
+      job.NoDecrypt = noDecrypt;
+      EXPECT_FALSE(job.Unpacks(ffPlain));
+      EXPECT_EQ(job.Unpacks(ffPacked), unCompress);
+      EXPECT_EQ(job.Unpacks(ffArchive), unCompress);
+      EXPECT_EQ(job.Unpacks(ffSealed), !noDecrypt);
+    }
 }
 
 } // namespace

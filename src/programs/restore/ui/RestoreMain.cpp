@@ -8,6 +8,7 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/StatWind.h"
 #include "controls/WinUtils.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/ZipRead.h"
 #include "copyengine/ZipUtils.h"
 #include "editor/ui/FilterDlg.h"
@@ -930,14 +931,14 @@ bool TMainForm::DirectoryHoldsEncrypted(const TKlRestoreRequest &request, QStrin
   // Copies in folders: by their names (and a zip copy of a single file by
   // its entry).
   const auto encryptedCopy = [&](const QFileInfo &f) {
-    const QString suffix = f.suffix().toLower();
-    if (suffix == QLatin1String("gze"))
-      return request.UnpackGz;
-    if (suffix == QLatin1String("enc"))
+    const TFormCodec &codec = CodecOfExt(f.suffix());
+    if (codec.Family() == ffPacked)
+      return codec.Encrypts() && request.UnpackGz;
+    if (codec.Family() == ffSealed)
       return request.Decrypt;
-    if (suffix == QLatin1String("zip") && request.UnpackZip) {
+    if (codec.Family() == ffArchive && request.UnpackZip) {
       TGzFileInfo info;
-      return GetZipFileInfo(f.filePath(), info) == 0 && info.Encrypted;
+      return codec.ReadInfo(f.filePath(), info) && info.Encrypted;
     }
     return false;
   };
