@@ -191,9 +191,10 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
     }
     // Every copy has its source's mode, also one not copied again after a
     // change of mode alone: a copy file its own, an archive's entry as it
-    // stores it (where it stores one).
+    // stores it (where it stores one). A server gives the files it writes
+    // modes of its own.
     const mode_t mode = seen.Mode & 07777;
-    if (mode != data.Mode && !(archive && mode == 0))
+    if (mode != data.Mode && !(archive && mode == 0) && !TCase::Ftp())
       (mode & ~data.Mode ? looser : modes) << place + " (" + QByteArray::number(uint(mode), 8) +
                                                   " for " + QByteArray::number(uint(data.Mode), 8) +
                                                   ")";
