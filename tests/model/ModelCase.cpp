@@ -72,9 +72,15 @@ TCase::TCase() {
   FEnv.insert("TZ", "Europe/Berlin");
   FEnv.insert("LANG", "C.UTF-8");
   FEnv.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QString::fromUtf8(Path("no-system-bus")));
+  // The server runs as the test's user with its umask: it gives what it
+  // writes its own modes (0644, folders 0755).
+  if (Ftp())
+    (void)test::StartFtpServer(FServer, QString::fromUtf8(FRoot), QStringLiteral("none"), {}, {},
+                               {QStringLiteral("--quiet")});
 }
 
 TCase::~TCase() {
+  FServer.Stop();
   if (!FRoot.isEmpty() && qEnvironmentVariableIsEmpty("KELBRIN_MODEL_KEEP"))
     RemoveTree(FRoot);
 }
@@ -99,6 +105,10 @@ void TCase::HandOver() const {
 
 bool TCase::AsOtherUser() {
   return ::geteuid() == 0;
+}
+
+bool TCase::Ftp() {
+  return qgetenv("KELBRIN_MODEL_FTP") == "1";
 }
 
 QList<QByteArray> TCase::Private() {

@@ -2,7 +2,12 @@
 // The case folder of one story and the built KelBackup run in it: a private
 // home, settings, runtime, data, cache and temporary folder, no display and
 // no session; as uid 65534 (the case folder handed to it) where the test
-// runs as root, else as the user who runs the test.
+// runs as root, else as the user who runs the test. In the run on a server
+// (KELBRIN_MODEL_FTP=1) the case also starts an FTP server on loopback whose
+// root is the case folder: the jobs reach "backup" as its folder "/backup",
+// and the model reads what the server wrote from the disk.
+
+#include "common/NetTestServers.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -24,7 +29,9 @@ public:
   TCase(const TCase &) = delete;
   TCase &operator=(const TCase &) = delete;
 
-  bool Ready() const { return !FRoot.isEmpty(); }
+  bool Ready() const { return !FRoot.isEmpty() && (!Ftp() || FServer.Port() != 0); }
+  // The port of the case's FTP server; 0 where the backup is a local folder.
+  quint16 FtpPort() const { return FServer.Port(); }
   const QByteArray &Root() const { return FRoot; }
   // The root without its leading '/': where a backup by full paths puts it.
   QByteArray RootPath() const { return FRoot.mid(1); }
@@ -40,12 +47,15 @@ public:
   // the jobs (settings, runtime, temporary, jobs, data and cache).
   static QList<QByteArray> Private();
   static bool AsOtherUser();
+  // Whether the stories back up to an FTP server (KELBRIN_MODEL_FTP=1).
+  static bool Ftp();
   // The program to run: the build's, or a copy the program's user can reach.
   static QString Program();
 
 private:
   QByteArray FRoot;
   QProcessEnvironment FEnv;
+  test::TScriptServer FServer;
 };
 
 } // namespace kelbrin::model

@@ -176,6 +176,11 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
              at = drawn.Form == TForm::Archive ? ParentOf(at) : QByteArray())
           unzippable = QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at) && run.ExitCode != 0 &&
                        LogNames(run.Log, NameOf(at));
+      // A server's path has no backslash within a name: the run refuses
+      // such a name and names it.
+      for (QByteArray at = place; TCase::Ftp() && !at.isEmpty() && !unzippable; at = ParentOf(at))
+        unzippable =
+            NameOf(at).contains('\\') && run.ExitCode != 0 && LogNames(run.Log, NameOf(at));
       if (unzippable || Excused(run, place, now.Backup))
         failed = true;
       else
@@ -191,9 +196,10 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
     }
     // Every copy has its source's mode, also one not copied again after a
     // change of mode alone: a copy file its own, an archive's entry as it
-    // stores it (where it stores one).
+    // stores it (where it stores one). A server gives the files it writes
+    // modes of its own.
     const mode_t mode = seen.Mode & 07777;
-    if (mode != data.Mode && !(archive && mode == 0))
+    if (mode != data.Mode && !(archive && mode == 0) && !TCase::Ftp())
       (mode & ~data.Mode ? looser : modes) << place + " (" + QByteArray::number(uint(mode), 8) +
                                                   " for " + QByteArray::number(uint(data.Mode), 8) +
                                                   ")";

@@ -109,6 +109,21 @@ QByteArray Bool(bool value) {
   return value ? "1" : "0";
 }
 
+// A job's text whose backup lies on the case's server in the folder dir:
+// the switch "FtpBackup" in its first section and the section "Ftp"; as it
+// is for a local one. Names as they are (no case change, no characters
+// replaced).
+QByteArray OnServerText(QByteArray text, quint16 ftp, const QByteArray &dir) {
+  if (!ftp)
+    return text;
+  text.insert(text.indexOf('\n') + 1, "FtpBackup=1\n");
+  return text + "[Ftp]\nHost=127.0.0.1\nPort=" + QByteArray::number(ftp) +
+         "\nUsername=user\nPassword=" + StoredPasswordText(QByteArrayLiteral("secret")).toUtf8() +
+         "\nSubDir=" + dir +
+         "\nUseFTPS=0\nPassive=1\nChangeNames=0\nReplChar=\nRetry=1\nConnTimeout=30000\n"
+         "Timeout=30000\n";
+}
+
 // The password as task and job files store it.
 QByteArray PasswordText() {
   return StoredPasswordText(ModelPassword).toUtf8();
@@ -252,6 +267,23 @@ TCleanupDraw DrawCleanup(TRandom &random, const QList<QByteArray> &places) {
   return cleanup;
 }
 
+void OnServer(TJobDraw &jobs) {
+  TBackupDraw &backup = jobs.Backup;
+  if (backup.Form == TForm::Archive) {
+    backup.Form = TForm::Plain;
+    backup.DestMode = 0;
+    backup.ZipSize = 0;
+    backup.ArchiveAes = false;
+  }
+  jobs.RunOrigin = backup.DestMode == 0;
+  jobs.PointInTime = false;
+  jobs.Origin.Sync = false;
+}
+
+void OnServer(TCleanupDraw &cleanup) {
+  cleanup.Trash = false;
+}
+
 QList<QByteArray> ArchiveNames(const TBackupDraw &backup) {
   if (backup.Form != TForm::Archive)
     return {};
@@ -275,7 +307,7 @@ QList<QByteArray> KeptFolders(const TBackupDraw &backup) {
   return out;
 }
 
-QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root) {
+QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root, quint16 ftp) {
   QByteArray text = "[Global]\nDestination=" + root + "/backup\n";
   text += "Compress=" + Bool(backup.Form != TForm::Plain && backup.Form != TForm::Enc) + "\n";
   if (Encrypted(backup))
@@ -303,11 +335,12 @@ QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root) {
   text += "DirCount=" + QByteArray::number(int(backup.Sources.size())) + "\n";
   for (int i = 0; i < int(backup.Sources.size()); ++i)
     text += SourceSection(backup.Sources[size_t(i)], i, root);
-  return text;
+  return OnServerText(text, ftp, "/backup");
 }
 
 QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
-                       const QByteArray &root, const QByteArray &archive, const QByteArray &into) {
+                       const QByteArray &root, const QByteArray &archive, const QByteArray &into,
+                       quint16 ftp) {
   QByteArray text = "[Restore]\nSource=" + root + "/backup\n";
   if (backup.Form == TForm::Archive)
     text = "[Restore]\nSource=" + root + "/backup/" +
@@ -322,19 +355,21 @@ QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
             "\nSecurityCopies=1\nBakDirs=0\nBakFiles=1\nBakPrefix=~\nBakSuffix=\n";
   if (Encrypted(backup))
     text += "Password=" + PasswordText() + "\n";
-  return text;
+  return OnServerText(text, ftp, "/backup");
 }
 
 QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root, const QByteArray &archive,
-                      const QByteArray &into) {
+                      const QByteArray &into, quint16 ftp) {
   const QByteArray source =
       archive.isEmpty() ? QByteArray("/backup\n") : "/backup/" + archive + "\nVerifyMode=2\n";
-  return "[Verify]\nSource=" + root + source + "DestDir=" + root + "/restore" +
-         (into.isEmpty() ? QByteArray() : '/' + into) + "\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
-         (Encrypted(backup) ? "Password=" + PasswordText() + "\n" : QByteArray());
+  return OnServerText("[Verify]\nSource=" + root + source + "DestDir=" + root + "/restore" +
+                          (into.isEmpty() ? QByteArray() : '/' + into) +
+                          "\nOrigin=0\nUnCompress=3\nLogFile=3\n" +
+                          (Encrypted(backup) ? "Password=" + PasswordText() + "\n" : QByteArray()),
+                      ftp, "/backup");
 }
 
-QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root) {
+QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root, quint16 ftp) {
   QByteArray text = "[Cleanup]\nDirectory=" + root + '/' + cleanup.Directory + "\n";
   text += "Mode=" + QByteArray::number(cleanup.Mode) + "\nTimeCount=1\n";
   if (cleanup.Date.isValid())
@@ -346,7 +381,7 @@ QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root) {
     text += "Filter=" + cleanup.Filter + "\n";
   text += "EmptyDirs=" + Bool(cleanup.EmptyDirs) + "\nEmptyRoot=" + Bool(cleanup.EmptyRoot) +
           "\nUseRecycler=" + Bool(cleanup.Trash) + "\nLogFile=3\n";
-  return text;
+  return OnServerText(text, ftp, '/' + cleanup.Directory);
 }
 
 QByteArray Describe(const TJobDraw &jobs) {

@@ -108,6 +108,14 @@ QDate PointInTimeDate();                                     // 2024-06-05
 // the options the first stories of the model did not know (so that a seed
 // draws the story it drew before, or one with such an option added).
 TJobDraw DrawJobs(TRandom &random, TRandom &more, const TTree &tree);
+// What the program offers on a server, of a story drawn for a local folder:
+// no archive forms (a restore reads a server's backup as separate files), no
+// restore of a point in time (it reads the kept copies of a local folder
+// only), no synchronising restore, no clean-up into the Trash. Changes only
+// what it must, so that the drawn story stays as it was otherwise.
+void OnServer(TJobDraw &jobs);
+void OnServer(TCleanupDraw &cleanup);
+
 // Draws the clean-up of one of the folders of the backup (places relative to
 // "backup/").
 TCleanupDraw DrawCleanup(TRandom &random, const QList<QByteArray> &places);
@@ -115,18 +123,22 @@ TCleanupDraw DrawCleanup(TRandom &random, const QList<QByteArray> &places);
 // Folders a change must leave standing: the sources and the folders above them.
 QList<QByteArray> KeptFolders(const TBackupDraw &backup);
 
-// The files of the jobs; root is the case folder's absolute path.
-QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root);
+// The files of the jobs; root is the case folder's absolute path, ftp the
+// port of the case's FTP server (0: the backup is the local folder
+// "backup"), which serves the case folder, so that the jobs reach the
+// backup there as the folder "/backup" as a user's job does: "FtpBackup" and
+// the section "Ftp".
+QByteArray TaskText(const TBackupDraw &backup, const QByteArray &root, quint16 ftp = 0);
 // archive: the archive to restore (relative to "backup/") into "restore/"
 // + into (one archive of a backup by archives per source).
 QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
                        const QByteArray &root, const QByteArray &archive = {},
-                       const QByteArray &into = {});
+                       const QByteArray &into = {}, quint16 ftp = 0);
 // archive, into: as for RestoreText (a verify of one archive against what
 // its restore gave).
 QByteArray VerifyText(const TBackupDraw &backup, const QByteArray &root,
-                      const QByteArray &archive = {}, const QByteArray &into = {});
-QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root);
+                      const QByteArray &archive = {}, const QByteArray &into = {}, quint16 ftp = 0);
+QByteArray CleanupText(const TCleanupDraw &cleanup, const QByteArray &root, quint16 ftp = 0);
 
 // One line of options per job, for a failure report.
 QByteArray Describe(const TJobDraw &jobs);

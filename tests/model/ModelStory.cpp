@@ -123,7 +123,7 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   TChecker check = Checker(step);
   const TBackupDraw &drawn = Story.Jobs.Backup;
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString task = Case.WriteJob("task.buj", TaskText(drawn, Case.Root()));
+  const QString task = Case.WriteJob("task.buj", TaskText(drawn, Case.Root(), Case.FtpPort()));
   const TProgramRun run = Case.Run({task, "/force"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.Outside(caseBefore, caseAfter, {"backup"});
@@ -170,7 +170,8 @@ void TStoryRun::RestoreElsewhere(const TBackupState &state) {
   TProgramRun run;
   if (drawn.DestMode != 5) {
     const QString job =
-        Case.WriteJob("elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, drawn, Case.Root()));
+        Case.WriteJob("elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, drawn, Case.Root(), {}, {},
+                                                   Case.FtpPort()));
     run = Case.Run({job, "/restore", "/prompt:quiet"});
   } else {
     // Each archive into a folder of its own, as one run: the first exit
@@ -244,8 +245,8 @@ void TStoryRun::RestoreOrigin(TTree &tree, const TBackupState &state) {
   Case.HandOver();
   tree = changed;
   const TSnapshot caseBefore = check.CaseSnap();
-  const QString job =
-      Case.WriteJob("origin.rsj", RestoreText(Story.Jobs.Origin, Story.Jobs.Backup, Case.Root()));
+  const QString job = Case.WriteJob("origin.rsj", RestoreText(Story.Jobs.Origin, Story.Jobs.Backup,
+                                                              Case.Root(), {}, {}, Case.FtpPort()));
   const TProgramRun run = Case.Run({job, "/restore", "/prompt:quiet"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.RestoredOrigin(Story.Jobs, state, caseBefore, caseAfter, run);
@@ -254,7 +255,8 @@ void TStoryRun::RestoreOrigin(TTree &tree, const TBackupState &state) {
 
 void TStoryRun::Verify(const TBackupState &state) {
   TChecker check = Checker("verify");
-  const QString job = Case.WriteJob("check.vfj", VerifyText(Story.Jobs.Backup, Case.Root()));
+  const QString job = Case.WriteJob(
+      "check.vfj", VerifyText(Story.Jobs.Backup, Case.Root(), {}, {}, Case.FtpPort()));
   TSnapshot caseBefore = check.CaseSnap();
   TProgramRun run = Case.Run({job, "/verify", "/prompt:quiet"});
   check.Outside(caseBefore, check.CaseSnap(), {});
@@ -324,6 +326,8 @@ void TStoryRun::Cleanup(const TBackupState &state) {
         parents << ParentOf(rel);
     }
   TCleanupDraw drawn = DrawCleanup(Random, places);
+  if (TCase::Ftp())
+    OnServer(drawn);
   if (drawn.Subject == 1 && !parents.isEmpty()) {
     const QByteArray pick = parents[Draw(Random, int(parents.size()))];
     drawn.Directory = pick.isEmpty() ? QByteArray("backup") : "backup/" + pick;
@@ -331,7 +335,7 @@ void TStoryRun::Cleanup(const TBackupState &state) {
   check.SetOptions(Describe(drawn));
   const TSnapshot caseBefore = check.CaseSnap();
   const TCleanupPick pick = CleanupSelect(drawn, caseBefore, Case.Root());
-  const QString job = Case.WriteJob("clean.cuj", CleanupText(drawn, Case.Root()));
+  const QString job = Case.WriteJob("clean.cuj", CleanupText(drawn, Case.Root(), Case.FtpPort()));
   const TProgramRun run = Case.Run({job, "/clean", "/prompt:quiet"});
   const TSnapshot caseAfter = check.CaseSnap();
   check.CleanedUp(drawn, pick, caseBefore, caseAfter, run);
@@ -396,6 +400,8 @@ TStory DrawStory(quint32 seed) {
   story.Tree = GenerateTree(random);
   TRandom more(seed ^ 0x5bd1e995u);
   story.Jobs = DrawJobs(random, more, story.Tree);
+  if (TCase::Ftp())
+    OnServer(story.Jobs);
   story.Changes = KeepSources(DrawChanges(random, story.Tree), story.Jobs.Backup);
   story.StepSeed = random();
   return story;
@@ -417,7 +423,8 @@ QByteArray Signature(const TStoryResult &result) {
 
 QByteArray Report(const TStory &story, const TStoryResult &result) {
   QByteArray out = "seed " + QByteArray::number(story.Seed) +
-                   " (KELBRIN_MODEL_SEED=" + QByteArray::number(story.Seed) + ")\n" +
+                   " (KELBRIN_MODEL_SEED=" + QByteArray::number(story.Seed) +
+                   (TCase::Ftp() ? " KELBRIN_MODEL_FTP=1: on the FTP server" : "") + ")\n" +
                    Describe(story.Jobs);
   out += "changes between the backups:";
   for (const TChange &change : story.Changes)

@@ -9,6 +9,7 @@
 //   KELBRIN_MODEL_SHRINK_FOR=<text>  shrink for the first failure holding text
 //   KELBRIN_MODEL_KEEP=1             keep the case folders
 //   KELBRIN_MODEL_PROGRAM=<path>     another KelBackup (an earlier build)
+//   KELBRIN_MODEL_FTP=1              the backup on an FTP server on loopback
 
 #include "model/ModelStory.h"
 
