@@ -60,6 +60,9 @@ struct TFormChoice {
   bool Compress = false;    // "Compress"
   bool ZipCompress = false; // "CompressAsZip"
   bool Encrypt = false;     // an encryption is given
+  // Whether the copy's data are packed: a gzip copy, or a zip copy's entry
+  // deflated (a file of a type the task never packs is stored).
+  bool Packs() const { return Compress; }
 };
 // The choice that a copy worker's options (and its encryption) make, and
 // the options that hand a choice to a worker (the encryption is the

@@ -55,11 +55,11 @@ QString StoreFailureDetail(const TStoreResult &r) {
   return r.Code != 0 ? SafeFormat(_("System error: %s"), {GetSystemErrorText(r.Code)}) : QString();
 }
 
-QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
+QStringList OtherForms(const QString &ownSuffix, const TFormChoice &form) {
   QStringList forms;
   for (const TFormCodec *own : FormCodecs()) {
     if (own->Suffix() == ownSuffix)
-      return OtherFormSuffixes(*own, TFormChoice{compress, false, encrypt});
+      return OtherFormSuffixes(*own, form);
     forms.append(own->Suffix());
   }
   return forms;
@@ -257,7 +257,7 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
   const QString stored = place.PathOf(F.Folder, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
   const QString own = Props.EName.mid(Props.DName.size());
-  for (const QString &suffix : OtherForms(own, Props.Compress, FIn.State.Encryption != nullptr)) {
+  for (const QString &suffix : OtherForms(own, Props.Form)) {
     TStoreEntry entry;
     if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)
       continue;
@@ -470,7 +470,7 @@ void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
       detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
     const QString size = ByteSizeToStr(Props.SInfo.Size, false);
     detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
-    if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
+    if (Props.CRatio >= 0 && CodecFor(Props.Form).Packs())
       detail += QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) +
                 QStringLiteral("%)");
     else

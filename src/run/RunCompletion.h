@@ -15,6 +15,7 @@
 // Threads: the run's thread.
 
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/FormCodec.h"
 #include "foundation/BuConsts.h"
 #include "foundation/RunProgress.h"
 #include "run/RunDestPlaces.h"
@@ -78,9 +79,9 @@ struct TCopyFolder {
   bool &FolderArchive; // a copied file of the folder kept its archive bit
 };
 
-// The forms a single-file copy may have at the destination besides its own
-// (ownSuffix: "", ".zip", ".gz", ".gze" or ".enc").
-QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
+// The forms a single-file copy made in form may have at the destination
+// besides its own (ownSuffix: "", ".zip", ".gz", ".gze" or ".enc").
+QStringList OtherForms(const QString &ownSuffix, const TFormChoice &form);
 
 class TRunCompletion {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 // Records and codes that the steps of a backup run hand to each other.
 
+#include "copyengine/FormCodec.h"
 #include "foundation/BuConsts.h"
 #include "foundation/ExitCodes.h"
 #include "foundation/FileUtils.h"
@@ -78,7 +79,7 @@ struct TCopyProps {
   bool Valid = false;
   qint64 LwTime = 0;        // FILETIME of the old destination copy, 0 when none
   int CRatio = -1;          // compression ratio in tenths of a percent; -1 before the copy
-  bool Compress = false;    // the copy is compressed (the task's choice for this file type)
+  TFormChoice Form;         // the copy's form (the task's choice for this file's type)
   bool ArchiveFlag = false; // the source had its archive bit when it was listed
 };
 

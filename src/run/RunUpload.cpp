@@ -6,6 +6,7 @@
 #include "run/RunUpload.h"
 
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/FormCodec.h"
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -177,25 +178,26 @@ int TRunUpload::EnterWorkerFolder(const QString &Folder, QString &Message) {
 }
 
 int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const QString &Temp,
-                           TEncryption *Encryption, bool Compress, bool ZipCompress,
-                           QString &ErrMsg, qint64 &Written) {
+                           TEncryption *Encryption, const TFormChoice &Form, QString &ErrMsg,
+                           qint64 &Written) {
   ErrMsg.clear();
   Written = 0;
   const TTaskSettings &s = FIn.Task;
   FIn.Worker = FIn.Destination.Uploads().UploadWorker(
-      FIn.Destination.StorePath(DestDir), Temp, Source, Encryption, Compress, ZipCompress,
-      s.TaskBufferSize, TThreadPriority(FIn.State.CopyPriority));
+      FIn.Destination.StorePath(DestDir), Temp, Source, Encryption, Form.Packs(),
+      CodecFor(Form).Family() == ffArchive, s.TaskBufferSize,
+      TThreadPriority(FIn.State.CopyPriority));
   if (!FIn.Worker)
     return FtpErrConnect; // a folder outside the base folder, or no server
   return WaitForWorker(ErrMsg, Written);
 }
 
 int TRunUpload::VerifyFile(const QString &Temp, const QString &Local, qint64 Size,
-                           TEncryption *Encryption, bool Compress, bool ZipCompress) {
+                           TEncryption *Encryption, const TFormChoice &Form) {
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker = FIn.Destination.Uploads().CompareWorker(Temp, Local, Size, Encryption, Compress,
-                                                       ZipCompress, s.TaskBufferSize,
-                                                       TThreadPriority(FIn.State.CopyPriority));
+  FIn.Worker = FIn.Destination.Uploads().CompareWorker(
+      Temp, Local, Size, Encryption, Form.Packs(), CodecFor(Form).Family() == ffArchive,
+      s.TaskBufferSize, TThreadPriority(FIn.State.CopyPriority));
   if (!FIn.Worker)
     return FtpErrConnect;
   return WaitForCompare();
@@ -278,9 +280,9 @@ int TRunUpload::UploadParts(const std::vector<TPart> &Parts, const QString &Dest
     if (result == 0)
       result = EnterWorkerFolder(folder, message);
     if (result == 0)
-      result = UploadFile(part.Local, DestDir, part.Temp, nullptr, false, false, message, written);
+      result = UploadFile(part.Local, DestDir, part.Temp, nullptr, TFormChoice{}, message, written);
     if (result == 0 && FIn.Task.Verify)
-      result = VerifyFile(part.Temp, part.Local, written, nullptr, false, false);
+      result = VerifyFile(part.Temp, part.Local, written, nullptr, TFormChoice{});
     if (result == 0) {
       NoteUploaded(staged, written); // the folder's listing holds the new part
       continue;

@@ -12,6 +12,7 @@
 // slot, through which a pause or cancel of the user reaches an FTP worker.
 // Threads: the run's thread.
 
+#include "copyengine/FormCodec.h"
 #include "foundation/RunProgress.h"
 #include "run/RunHost.h"
 #include "task/BackupLog.h"
@@ -100,17 +101,16 @@ public:
   // Uploads the local file Source into the server folder DestDir (entered:
   // EnterWorkerFolder) under the run's temporary name Temp, through a worker
   // of the destination's FTP store (its writer) in the run's worker slot,
-  // with the task's buffer size and priority (Compress: a gzip copy;
-  // ZipCompress: a single-file zip copy): WaitForWorker's code, ErrMsg and
-  // Written (the bytes sent).
+  // with the task's buffer size and priority, as a copy in the form Form
+  // (its codec's): WaitForWorker's code, ErrMsg and Written (the bytes sent).
   int UploadFile(const QString &Source, const QString &DestDir, const QString &Temp,
-                 TEncryption *Encryption, bool Compress, bool ZipCompress, QString &ErrMsg,
+                 TEncryption *Encryption, const TFormChoice &Form, QString &ErrMsg,
                  qint64 &Written);
   // Compares the upload Temp of the folder entered with the local file
   // Local (Size: the bytes sent) through a worker of the store in the
   // run's worker slot: WaitForCompare's code.
   int VerifyFile(const QString &Temp, const QString &Local, qint64 Size, TEncryption *Encryption,
-                 bool Compress, bool ZipCompress);
+                 const TFormChoice &Form);
   // The store path Path was uploaded (Size bytes): the folder's listing holds it.
   void NoteUploaded(const QString &Path, qint64 Size);
 

@@ -6,6 +6,7 @@
 
 #include "run/RunWalkAhead.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
@@ -271,8 +272,10 @@ bool TRunWalkAhead::PrefetchFileOf(const TExtensionList &Entry, const TSelection
     destName = ReplaceInvalidChars(destName, s.ReplChar);
   File.Index = Index;
   File.Source = SrcDir + Found.Name;
-  File.Dest = JoinDir(DestDir, destName) + FormSuffix(false, compress, false);
-  File.Options = FDecision.GetCopyOptions(compress);
+  // (Copies run ahead neither as a zip nor encrypted: PrefetchAllowed.)
+  const TFormChoice form{compress, false, false};
+  File.Dest = JoinDir(DestDir, destName) + CodecFor(form).Suffix();
+  File.Options = FDecision.GetCopyOptions(form);
   File.Size = Found.Size;
   File.Found = Found;
   File.ArchiveRead = WalkValues.WalkFileArchive;

@@ -65,10 +65,9 @@ namespace {
 
 constexpr qint64 FourGiB = 4294967296LL;
 
-// The size before packing of a copy; -1 when it cannot be read.
-qint64 ReadStoredSize(const QString &eName, qint64 size, bool compress, bool zipCompress,
-                      bool encrypt) {
-  const TFormCodec &codec = CodecFor(TFormChoice{compress, zipCompress, encrypt});
+// The size before packing of a copy in the form of codec; -1 when it cannot
+// be read.
+qint64 ReadStoredSize(const QString &eName, qint64 size, const TFormCodec &codec) {
   if (codec.Plain())
     return size;
   TGzFileInfo info;
@@ -97,10 +96,6 @@ bool PacksFile(const TTaskSettings &s, const QString &name) {
 }
 
 } // namespace
-
-QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
-  return CodecFor(TFormChoice{compress, zipCompress, encrypt}).Suffix();
-}
 
 QString JoinDir(const QString &dir, const QString &rel) {
   QString result = rel.isEmpty() ? dir : JoinPath(dir, rel);
@@ -140,10 +135,21 @@ void TRunWalkDecision::BeginRun() {
 
 // ---- Options ----------------------------------------------------------------
 
-TCopyOptions TRunWalkDecision::GetCopyOptions(bool Compress) const {
+TFormChoice TRunWalkDecision::RunForm() const {
+  const TTaskSettings &s = Model.Settings;
+  return TFormChoice{s.Compress, s.ZipCompress, State.Encryption != nullptr};
+}
+
+TFormChoice TRunWalkDecision::FileForm(const QString &Name) const {
+  TFormChoice form = RunForm();
+  form.Compress = PacksFile(Model.Settings, Name);
+  return form;
+}
+
+TCopyOptions TRunWalkDecision::GetCopyOptions(const TFormChoice &Form) const {
   const TTaskSettings &s = Model.Settings;
   TCopyOptions options;
-  IncludeFormOptions(options, TFormChoice{Compress, s.ZipCompress, false});
+  IncludeFormOptions(options, Form);
   if (s.Verify)
     options.Include(coVerify);
   if (s.ResetArcBit)
@@ -167,9 +173,9 @@ TCopyOptions TRunWalkDecision::GetCopyOptions(bool Compress) const {
   return options;
 }
 
-QString TRunWalkDecision::GetCopyOptionLetters(bool Compress) const {
+QString TRunWalkDecision::GetCopyOptionLetters(const TFormChoice &Form) const {
   const TTaskSettings &s = Model.Settings;
-  QString letters = Compress ? QStringLiteral("C") : QStringLiteral("N");
+  QString letters = Form.Packs() ? QStringLiteral("C") : QStringLiteral("N");
   const std::pair<bool, char> flags[] = {{State.Encryption != nullptr, 'E'},
                                          {s.Verify, 'V'},
                                          {s.CopySummary, 'S'},
@@ -184,9 +190,9 @@ QString TRunWalkDecision::GetCopyOptionLetters(bool Compress) const {
   return letters;
 }
 
-qint64 TRunWalkDecision::GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
-                                           bool ZipCompress, bool Encrypt) {
-  return std::max<qint64>(0, ReadStoredSize(EName, Size, Compress, ZipCompress, Encrypt));
+qint64 TRunWalkDecision::GetStoredFileSize(const QString &EName, qint64 Size,
+                                           const TFormCodec &Codec) {
+  return std::max<qint64>(0, ReadStoredSize(EName, Size, Codec));
 }
 
 bool TRunWalkDecision::ZipEncryptionChanged(const QString &EName) const {
@@ -229,7 +235,7 @@ bool TRunWalkDecision::AddFileToZip(TWalkCall &W, const TFindData &Found, const 
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
   p.DName = Found.Name;
-  p.Compress = PacksFile(Model.Settings, Found.Name);
+  p.Form = FileForm(Found.Name);
   p.ArchiveFlag = (Info.Attr & faArchive) != 0;
   Progress.UpdatePrompt(ssFile, QString(), p.SName, Info.Size);
   if (LogWants(Log, TLogLevel::Verbose))
@@ -239,7 +245,7 @@ bool TRunWalkDecision::AddFileToZip(TWalkCall &W, const TFindData &Found, const 
     try {
       Supervisor.ResetWatchdog();
       int ratio = -1;
-      Zip.Archive()->AddFileFrom(p.RName, p.SName, Found, ratio, p.Compress);
+      Zip.Archive()->AddFileFrom(p.RName, p.SName, Found, ratio, p.Form.Packs());
       p.CRatio = ratio;
       ++W.ZipAdded;
       // Sources go, and archive bits are reset, once the archive is in place.
@@ -263,8 +269,8 @@ bool TRunWalkDecision::AddFileToZip(TWalkCall &W, const TFindData &Found, const 
 bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
-  c.Encrypt = State.Encryption != nullptr;
-  c.Compress = PacksFile(s, Found.Name);
+  c.Form = FileForm(Found.Name);
+  c.Codec = &CodecFor(c.Form);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
@@ -272,7 +278,7 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
   c.DestName = ApplyTextChange(Found.Name, s.FnMode);
   if (s.ReplMode == cpSimple)
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
-  c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
+  c.Suffix = c.Codec->Suffix();
   return FServerWay ? FServerWay->CopyThroughStore(W, c, Found, Info)
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
@@ -388,16 +394,16 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
     }
     if (C.CompareState == cnSizes) {
       // A copy that cannot be read, or a source that became empty, is copied again.
-      storedSize = ReadStoredSize(C.EName(), dest.Size, C.Compress, s.ZipCompress, C.Encrypt);
+      storedSize = ReadStoredSize(C.EName(), dest.Size, *C.Codec);
       C.Copy = storedSize < 0 || storedSize != Info.Size;
       C.ShownSize = std::max<qint64>(0, storedSize);
     }
-    if (s.ZipCompress && !C.Copy)
+    if (C.Codec->Family() == ffArchive && !C.Copy)
       C.Copy = ZipEncryptionChanged(C.EName());
   }
   if (C.Exist && !C.Copy)
     JudgeCopyMode(C, Found, dest);
-  if (C.Copy && !C.Compress && Info.Size >= FourGiB &&
+  if (C.Copy && !C.Form.Packs() && Info.Size >= FourGiB &&
       (State.TargetType == fsNotAvail || State.TargetType == fsFat)) {
     C.Copy = false;
     C.FileState = flTooLarge;
@@ -448,7 +454,7 @@ void TRunWalkDecision::JudgeCopyMode(TSingleCopy &C, const TFindData &Found,
     return;
   // A form that holds the mode inside its copy is made again: a restore
   // follows what the copy holds.
-  if (CodecOfExt(QStringView(C.Suffix).mid(1)).KeepsModeInside()) {
+  if (C.Codec->KeepsModeInside()) {
     C.Copy = true;
     C.CompareState = cnNone;
     return;
@@ -540,7 +546,7 @@ TCopyProps &TRunWalkDecision::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C
   p.EName = C.EName();
   p.DExist = C.Exist;
   p.LwTime = C.OldFileTime;
-  p.Compress = C.Compress;
+  p.Form = C.Form;
   p.ArchiveFlag = C.ArchiveFlag;
   // A local worker replaces an old copy itself, at once and only when the
   // new one is complete; a kept old copy must first be moved, and an upload
@@ -552,13 +558,13 @@ TCopyProps &TRunWalkDecision::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C
   if (LogWants(Log, TLogLevel::Verbose)) {
     // (The walk took the files' local times for the detailed log.)
     const QString sourceTime = TimeStampToStr(Info.DateTime);
-    LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
+    LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Form,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
   Progress.UpdatePrompt(ssFile, QString(), C.SourcePath(), Info.Size);
   // The file's own action replaces what the walk said of its folder ("is
   // being scanned:"): a copy that ran ahead of the walk reports nothing.
-  Progress.SetAction(C.Compress ? acCompress : (C.Encrypt ? acEncrypt : acCopy));
+  Progress.SetAction(C.Form.Packs() ? acCompress : (C.Form.Encrypt ? acEncrypt : acCopy));
   return p;
 }
 
@@ -575,7 +581,7 @@ bool TRunWalkDecision::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool 
   }
   if (p.DExist && p.TName != p.EName && !State.Simulate)
     (void)FileOps.DeleteInDest(p.TName); // a name that is not there is nothing to delete
-  if (!p.Compress && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
+  if (!p.Form.Packs() && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""), {W.DestDir, p.EName}) +
@@ -603,13 +609,13 @@ bool TRunWalkDecision::JudgeFile(TWalkCall &W, int FileState) {
 // ---- Log lines, the selection and the hand-off to the copy -------------------------
 
 void TRunWalkDecision::LogCopyStart(const QString &RelName, const TFileInfo &Info,
-                                    const QString &SourceTime, const QString &TName, bool Compress,
-                                    bool Encrypt, const QString &Tail) {
-  Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
-                                         SafeFormat(GetCopyActionText(false, Compress, Encrypt),
-                                                    {RelName, SizeToText(Info.Size), TName}) +
-                                         QStringLiteral(" [") + GetCopyOptionLetters(Compress) +
-                                         u']');
+                                    const QString &SourceTime, const QString &TName,
+                                    const TFormChoice &Form, const QString &Tail) {
+  Log.WriteToLog(TLogLevel::Verbose,
+                 QStringLiteral("      ") +
+                     SafeFormat(GetCopyActionText(false, Form.Packs(), Form.Encrypt),
+                                {RelName, SizeToText(Info.Size), TName}) +
+                     QStringLiteral(" [") + GetCopyOptionLetters(Form) + u']');
   Log.WriteToLog(TLogLevel::Verbose, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + SourceTime +
                                          QStringLiteral(" -> ") + Tail);
 }
@@ -656,7 +662,7 @@ bool TRunWalkDecision::WalkWouldSelect(const TExtensionList &Entry, const TFindD
 
 void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
-  TCopyOptions options = GetCopyOptions(p.Compress);
+  TCopyOptions options = GetCopyOptions(p.Form);
   if (p.TName == p.EName && p.DExist)
     options.Include(coOverwrite);
   if (FShared.Prefetch) {

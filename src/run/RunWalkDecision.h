@@ -10,6 +10,7 @@
 // use. Threads: the run's thread.
 
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/FormCodec.h"
 #include "foundation/FileUtils.h"
 #include "run/RunTypes.h"
 #include "run/RunWalkContext.h"
@@ -47,9 +48,15 @@ public:
   // false ends the walk.
   bool CompletePendingCopy(TWalkCall &W);
 
-  // Options of a local copy's worker: the storage form and everything the
-  // worker gives the copy itself (metadata, verification, write-through).
-  TCopyOptions GetCopyOptions(bool Compress) const;
+  // Options of a local copy's worker: the storage form (Form, the copy's
+  // choice) and everything the worker gives the copy itself (metadata,
+  // verification, write-through).
+  TCopyOptions GetCopyOptions(const TFormChoice &Form) const;
+  // The form the task chooses for the run's copies (its options and the
+  // run's encryption), and for the copy of a file named Name: a type the
+  // task never packs is not packed. A codec each (CodecFor).
+  TFormChoice RunForm() const;
+  TFormChoice FileForm(const QString &Name) const;
   // Sets a destination folder's times (all three with "CreationTime", else
   // the last write time); a failure is logged and counted as a warning.
   // Current: the folder as just looked at, when known; times it already
@@ -74,11 +81,10 @@ public:
   bool ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
-  // The size the file had before it became the destination copy EName: from
-  // the single-file zip, the gzip header or the encrypted header (0 when it
-  // cannot be read), else Size, the copy's own size.
-  static qint64 GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
-                                  bool ZipCompress, bool Encrypt);
+  // The size the file had before it became the destination copy EName in
+  // the form of Codec: from its header (0 when it cannot be read), else
+  // Size, the copy's own size.
+  static qint64 GetStoredFileSize(const QString &EName, qint64 Size, const TFormCodec &Codec);
 
   // -- What the server walk shares with the copies on local paths --
   void LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset);
@@ -97,7 +103,7 @@ public:
 
 private:
   // Letters of the verbose copy line: C or N, then E V S A P T R X.
-  QString GetCopyOptionLetters(bool Compress) const;
+  QString GetCopyOptionLetters(const TFormChoice &Form) const;
   // The task's encryption changed since its last run and the single-file zip
   // EName is (not) encrypted where this run does (not) encrypt.
   bool ZipEncryptionChanged(const QString &EName) const;
@@ -154,7 +160,7 @@ private:
   // The detailed log lines of a copy about to start: what goes where, then
   // the source's attributes and time against what the destination has.
   void LogCopyStart(const QString &RelName, const TFileInfo &Info, const QString &SourceTime,
-                    const QString &TName, bool Compress, bool Encrypt, const QString &Tail);
+                    const QString &TName, const TFormChoice &Form, const QString &Tail);
   // That last part: the destination's state by the copy decision (0 missing,
   // 4 archive bit), its size when DestSize >= 0, else its time.
   static QString CompareStateText(TCompareState CompareState, qint64 DestSize,

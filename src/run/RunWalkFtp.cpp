@@ -8,6 +8,7 @@
 
 #include "run/RunWalkFtp.h"
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/ZipNames.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
@@ -90,8 +91,8 @@ void TRunWalkFtp::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &File
   // there can be in the way of a temporary name), under names the walk
   // gives unchanged.
   if (!W.DestFresh || State.Simulate || W.SkipFiles || !Destination.Uploads().Offered() ||
-      !Destination.Store().Reachable().Ok() || IsZipDestMode(s.DestMode) || s.Compress ||
-      s.ZipCompress || State.Encryption || s.DelDir || s.FnMode != tcNone ||
+      !Destination.Store().Reachable().Ok() || IsZipDestMode(s.DestMode) ||
+      !CodecFor(FDecision.RunForm()).Plain() || s.DelDir || s.FnMode != tcNone ||
       s.ReplMode == cpSimple || Destination.Uploads().ChangesNames() ||
       !State.ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
@@ -190,7 +191,7 @@ bool TRunWalkFtp::CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData
 void TRunWalkFtp::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   // A packed copy's size on the server says nothing about the source's.
-  const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
+  const bool packed = !C.Codec->Plain();
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
   // The old copy as the folder's listing holds it.
   TDestStore &store = Destination.Store();
@@ -295,7 +296,7 @@ int TRunWalkFtp::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (code != 0)
       break;
     code = Upload.UploadFile(Props.RName, W.DestShown, Props.TName, State.Encryption.get(),
-                             Props.Compress, s.ZipCompress, Props.ErrMsg, written);
+                             Props.Form, Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
     // One more attempt after a pause, on a new connection.
@@ -317,8 +318,7 @@ int TRunWalkFtp::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,
                      Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
-    code = Upload.VerifyFile(Props.TName, Props.RName, written, State.Encryption.get(),
-                             Props.Compress, s.ZipCompress);
+    code = Upload.VerifyFile(Props.TName, Props.RName, written, State.Encryption.get(), Props.Form);
     if (code != 0)
       Props.ErrMsg = store.TakeFailureDetail();
   }

@@ -31,7 +31,7 @@ int TRunWalkSite::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   const int code = F.SuperviseSite.WaitForCopyThread(Props.ErrMsg, Props.CRatio);
   const int state = F.Completion.Finish(CopyFolderOf(W), Props, code);
   if (state == flCopied && F.Log.CurrentLogMode() == lgVerbose)
-    F.Completion.LogCopyOptions(F.Walk.Decision().GetCopyOptions(Props.Compress));
+    F.Completion.LogCopyOptions(F.Walk.Decision().GetCopyOptions(Props.Form));
   return state;
 }
 

@@ -5,6 +5,7 @@
 // walk (RunWalk.h), which works on it.
 
 #include "copyengine/CopyStreams.h"
+#include "copyengine/FormCodec.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FindFiles.h"
 #include "foundation/PathUtils.h"
@@ -141,8 +142,10 @@ QString JoinDir(const QString &dir, const QString &rel);
 // One file of the walk as a single copy (CopySingleFile): its names and
 // form, and its old copy as the decision found it.
 struct TSingleCopy {
-  bool Compress = false; // packed with gzip (the task's choice for its type)
-  bool Encrypt = false;  // the run encrypts single copies
+  // The copy's form (the task's choice for the file's type) and its codec;
+  // the plain copy's until the decision chooses.
+  TFormChoice Form;
+  const TFormCodec *Codec = &CodecOf(sfPlain);
   bool ArchiveFlag = false;
   // The walk call's folders and the listed file's name, which outlive the
   // copy, and the names at the destination, all set before a path below is
@@ -152,7 +155,7 @@ struct TSingleCopy {
   // paths); null where they are names in the call's folder (the store's).
   const QString *SrcDir = nullptr, *SubDir = nullptr, *DestDir = nullptr, *Name = nullptr;
   QString DestName; // the name at the destination, before the suffix
-  QString Suffix;   // of the form: "", ".zip", ".gz", ".gze", ".enc"
+  QString Suffix;   // the codec's: "", ".zip", ".gz", ".gze", ".enc"
   // SrcDir + the name.
   const QString &SourcePath() const {
     if (!FSourcePath)
@@ -196,11 +199,6 @@ private:
 inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W, bool Uploaded) {
   return {W.SrcDir, W.DestDir, W.SubDir, Uploaded ? W.DestShown : QString(), W.IsTop};
 }
-
-// The suffix of a single-file copy's storage form, its codec's (FormCodec.h).
-QString FormSuffix(bool zipCompress, bool compress, bool encrypt);
-// The forms a single-file copy may have at the destination besides its own.
-QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
 
 // File systems that keep what the options copy besides the data.
 bool KeepsPermissions(TFileSystem fs);
