@@ -251,12 +251,14 @@ TRunCompletion::TKeptPlace TRunCompletion::TLocalPlace::KeptPlace(const QString 
 void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props) {
   if (FIn.State.Simulate || F.DestFresh)
     return; // nothing was there before this run
-  if (!Props.EName.startsWith(Props.DName))
-    return; // put beside a copy that could not be replaced
+  // A copy put beside one that could not be replaced has a name of its own
+  // (which may begin with the stored name, "Makefile-dup"): the old copy stays.
+  const QString own = CodecFor(Props.Form).Suffix();
+  if (Props.EName != Props.DName + own)
+    return;
   TDestPlaces::TCopyPlace &place = Place();
   const QString stored = place.PathOf(F.Folder, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
-  const QString own = Props.EName.mid(Props.DName.size());
   for (const QString &suffix : OtherForms(own, Props.Form)) {
     TStoreEntry entry;
     if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)

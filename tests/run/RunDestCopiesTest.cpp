@@ -46,27 +46,49 @@ TEST(RunDestCopies, BeforeTheRunOnlyALocalTaskFolderIsLookedAt) {
 // In a local folder a new copy whose old copy can be neither kept nor
 // deleted goes beside it under a name of its own: nothing is lost and
 // nothing is left under the temporary name.
+// An old copy that can be neither kept nor deleted stays as it is, and the
+// new copy goes beside it; also where the name beside it begins with the
+// old copy's whole name (no extension, or a packed copy's suffix after it).
 TEST(RunDestCopies, ALocalOldCopyThatCannotBeKeptGetsTheNewOneBesideIt) {
-  TRunFixture f;
-  f.AddSource("src", {{"a.txt", "new data"}});
-  f.Tree.WriteFile("dest/src/a.txt", "old");
-  SetFileMTime(f.Tree.Path("dest/src/a.txt"), 1600000000);
-  // A file where the kept-copy folder would be made.
-  f.Tree.WriteFile("dest/src/~bak", "in the way");
-  TTaskSettings &s = f.Model.Settings;
-  s.DestMode = dsmRoot;
-  s.Compress = false;
-  s.KeepBak = true;
-  s.BakSec.DirMode = sdSubDir;
-  s.BakSec.DirPrefix = "~";
-  s.BakSec.DirSuffix = "bak";
-  const TJobResult r = f.Run();
-  EXPECT_TRUE(r.Log.contains("Copying to replacement file")) << r.Log.toStdString();
-  EXPECT_EQ(f.Tree.ReadFile("dest/src/a.txt"), "old");
-  EXPECT_EQ(f.Tree.ReadFile("dest/src/a-dup.txt"), "new data");
-  EXPECT_EQ(f.Tree.ReadFile("dest/src/~bak"), "in the way");
-  EXPECT_EQ(QDir(f.Tree.Path("dest/src")).entryList(QDir::Files | QDir::Hidden),
-            QStringList({"a-dup.txt", "a.txt", "~bak"}));
+  const struct {
+    const char *Name;
+    bool Compress;
+    const char *Old, *Beside;
+  } cases[] = {
+      {"a.txt", false, "a.txt", "a-dup.txt"},
+      {"Makefile", false, "Makefile", "Makefile-dup"},
+      {"a.txt", true, "a.txt.gz", "a-dup.txt.gz"},
+      {"Makefile", true, "Makefile.gz", "Makefile-dup.gz"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + (c.Compress ? " packed" : " plain"));
+    TRunFixture f;
+    f.AddSource("src", {{c.Name, "new data"}});
+    const QString old = QStringLiteral("dest/src/") + c.Old;
+    f.Tree.WriteFile(old, "old");
+    SetFileMTime(f.Tree.Path(old), 1600000000);
+    // A file where the kept-copy folder would be made.
+    f.Tree.WriteFile("dest/src/~bak", "in the way");
+    TTaskSettings &s = f.Model.Settings;
+    s.DestMode = dsmRoot;
+    s.Compress = c.Compress;
+    s.ZipCompress = false;
+    s.KeepBak = true;
+    s.BakSec.DirMode = sdSubDir;
+    s.BakSec.DirPrefix = "~";
+    s.BakSec.DirSuffix = "bak";
+    const TJobResult r = f.Run();
+    EXPECT_TRUE(r.Log.contains("Copying to replacement file")) << r.Log.toStdString();
+    EXPECT_EQ(f.Tree.ReadFile(old), "old") << r.Log.toStdString();
+    if (!c.Compress) {
+      EXPECT_EQ(f.Tree.ReadFile(QStringLiteral("dest/src/") + c.Beside), "new data");
+    }
+    EXPECT_EQ(f.Tree.ReadFile("dest/src/~bak"), "in the way");
+    QStringList expected{c.Beside, c.Old, "~bak"};
+    expected.sort();
+    EXPECT_EQ(QDir(f.Tree.Path("dest/src")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              expected);
+  }
 }
 
 } // namespace
