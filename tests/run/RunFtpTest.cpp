@@ -966,6 +966,18 @@ bool WriteRawFile(const QByteArray &path, const QByteArray &data) {
   return ::close(fd) == 0 && written;
 }
 
+// The run's log names each of Shown (as the log shows it) as refused by the
+// server, and counts them, and nothing else, as its errors.
+void ExpectNamesRefused(const TJobResult &r, const QStringList &Shown) {
+  for (const QString &shown : Shown)
+    EXPECT_TRUE(r.Log.contains(
+        QStringLiteral("The name cannot be used on the FTP server: \"%1\"").arg(shown)))
+        << shown << '\n'
+        << r.Log;
+  EXPECT_TRUE(r.Log.contains(QStringLiteral("Status: %1 errors during backup").arg(Shown.size())))
+      << r.Log;
+}
+
 // A source name that is not valid UTF-8 would reach the server with "?" for
 // its bad bytes, and two such folders on one copy: such a file or folder is
 // never sent, an error names it (escaped), and the rest is backed up.
@@ -991,12 +1003,7 @@ TEST(RunFtp, SourceNamesThatAreNotUtf8AreErrorsAndNeverSent) {
   const TJobResult r = f.Run();
   EXPECT_EQ(r.ExitCode, 4) << r.Log;
   EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt"}));
-  for (const char *shown : {"\\xFE\\xFD dir", "\\xFE\\xFC dir", "caf\\xE9.txt"})
-    EXPECT_TRUE(r.Log.contains(
-        QStringLiteral("The name cannot be used on the FTP server: \"%1\"").arg(shown)))
-        << shown << '\n'
-        << r.Log;
-  EXPECT_TRUE(r.Log.contains("Status: 3 errors during backup")) << r.Log;
+  ExpectNamesRefused(r, {"\\xFE\\xFD dir", "\\xFE\\xFC dir", "caf\\xE9.txt"});
 }
 
 // A source folder whose name holds "\" cannot be a server folder: it is an
@@ -1011,12 +1018,7 @@ TEST(RunFtp, AFolderWithABackslashIsAnErrorAndTheWalkGoesOn) {
   EXPECT_EQ(r.ExitCode, 4) << r.Log;
   EXPECT_EQ(f.ServerFiles(), QStringList({"a b c.dat", "z/ok.txt"}));
   EXPECT_FALSE(r.Log.contains("FTP connection lost")) << r.Log;
-  for (const char *shown : {"back\\dir", "back\\dir2"})
-    EXPECT_TRUE(r.Log.contains(
-        QStringLiteral("The name cannot be used on the FTP server: \"%1\"").arg(shown)))
-        << shown << '\n'
-        << r.Log;
-  EXPECT_TRUE(r.Log.contains("Status: 2 errors during backup")) << r.Log;
+  ExpectNamesRefused(r, {"back\\dir", "back\\dir2"});
 }
 
 // The certificate is checked before any user name or password is sent, and
