@@ -4,6 +4,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
 #include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 
 #include <QRegularExpression>
 
@@ -75,7 +76,7 @@ bool IsSafeServerName(const QString &Name) {
   for (const QChar c : Name)
     if (c == u'/' || c == u'\\' || c == u'\0' || c == u'\r' || c == u'\n')
       return false;
-  return true;
+  return !HasEscapedBytes(Name);
 }
 
 bool IsSafeCommandText(const QString &Text) {

@@ -8,7 +8,9 @@
 //
 // Names from a server never leave the folder they are used in: a listed name,
 // a "%XXXX" decoding or a folder named in a reply that is empty, "." or "..",
-// or that holds "/", "\", NUL, CR or LF is refused (IsSafeServerName). No
+// or that holds "/", "\", NUL, CR or LF is refused (IsSafeServerName); so is
+// a local name the connection cannot carry byte for byte (one that is not
+// valid UTF-8 on disk: its escaped bytes would reach the server as "?"). No
 // command is ever built from a text that holds CR, LF or NUL
 // (IsSafeCommandText); the client refuses to send one.
 //
@@ -64,8 +66,10 @@ QString GetRelativeFtpPath(const QString &Base, const QString &Path);
 
 // ---- Names -----------------------------------------------------------------
 
-// A name from a server that may stand for one entry of a folder: not empty,
-// not "." or "..", and without "/", "\", NUL, CR or LF.
+// A name that may stand for one entry of a server's folder: not empty, not
+// "." or "..", without "/", "\", NUL, CR or LF, and without escaped bytes
+// (NativeNames.h: a local name that is not valid UTF-8, which the client
+// could only send with "?" in their place).
 [[nodiscard]] bool IsSafeServerName(const QString &Name);
 // A path from a server or a caller that may be sent: no CR, LF or NUL.
 [[nodiscard]] bool IsSafeCommandText(const QString &Text);

@@ -51,6 +51,7 @@ public:
     return XlDirectoryExists(Parent, true) || MakeLocal(Parent) ? TFolderReady::There
                                                                 : TFolderReady::Told;
   }
+  QString RefusedNameText(const QString &, const QString &) const override { return QString(); }
   bool PlacesFollowedLinksByDrive() const override { return true; }
   bool LinkStandsForFolder(const QString &Dir, std::optional<bool> Listed) const override {
     return Listed ? *Listed : IsLinkPath(Dir);
@@ -85,6 +86,11 @@ public:
   TFolderReady ReadyFolderFor(const QString &Parent, const QString &Name,
                               const std::function<bool(const QString &)> &,
                               TStoreResult &Failure) override;
+  QString RefusedNameText(const QString &Name, const QString &Shown) const override {
+    return IsSafeServerName(Name)
+               ? QString()
+               : SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {Shown});
+  }
   bool PlacesFollowedLinksByDrive() const override { return false; }
   bool LinkStandsForFolder(const QString &, std::optional<bool>) const override { return false; }
   bool TidiesWalkFolders() const override { return false; }

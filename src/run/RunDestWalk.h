@@ -60,6 +60,11 @@ public:
   [[nodiscard]] virtual TFolderReady
   ReadyFolderFor(const QString &Parent, const QString &Name,
                  const std::function<bool(const QString &)> &MakeLocal, TStoreResult &Failure) = 0;
+  // Empty where the medium can hold Name (one component) as it is; else the
+  // error that the file or folder Shown (as the log names it) is not copied:
+  // a server refuses a name that could leave its folder or that its
+  // connection cannot carry byte for byte (IsSafeServerName).
+  virtual QString RefusedNameText(const QString &Name, const QString &Shown) const = 0;
   // A followed link under the per-drive layout is walked from the drive
   // folder of its target, where the run's folders are the medium's own
   // paths (a local folder); a server's walk keeps it below the link.

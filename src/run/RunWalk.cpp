@@ -462,6 +462,16 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
     Results.AddErrors();
     return false;
   }
+  // A folder whose name the destination cannot hold is not walked: an
+  // error, and the walk goes on beside it.
+  if ((W.Selected || W.Entry.IncludeDirs) && !W.IsTop && !IsZipDestMode(s.DestMode))
+    if (const QString refused =
+            Destination.Walk().RefusedNameText(ExtractLastDir(W.SubDir), W.SubDir);
+        !refused.isEmpty()) {
+      Log.WriteErrorToLog(QStringLiteral("B"), refused);
+      Results.AddErrors();
+      return false;
+    }
   if (!W.Selected) {
     if (LogWants(Log, TLogLevel::Verbose))
       Log.WriteToLog(TLogLevel::Verbose,

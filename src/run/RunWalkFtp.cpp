@@ -161,11 +161,13 @@ bool TRunWalkFtp::CopyThroughStore(TWalkCall &W, TSingleCopy &C, const TFindData
   const TTaskSettings &s = Model.Settings;
   // A server's files count as soon as they are examined, a refused one too.
   Results.AddFile(Info.Size);
-  if (!IsSafeServerName(C.EName()) || !IsSafeServerName(C.EName() + QStringLiteral(".~tmp"))) {
-    // A name that would leave its folder on the server is never sent.
+  if (const QString refused = Destination.Walk().RefusedNameText(C.EName(), C.RelName());
+      !refused.isEmpty() || !IsSafeServerName(C.EName() + QStringLiteral(".~tmp"))) {
+    // A name that would leave its folder on the server, or reach it with
+    // other bytes than the source's, is never sent.
     Log.WriteErrorToLog(
         QStringLiteral("B"),
-        SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {C.RelName()}));
+        refused.isEmpty() ? Destination.Walk().RefusedNameText(QString(), C.RelName()) : refused);
     Results.AddSkipped(Info.Size);
     return true;
   }

@@ -176,11 +176,12 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
              at = drawn.Form == TForm::Archive ? ParentOf(at) : QByteArray())
           unzippable = QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at) && run.ExitCode != 0 &&
                        LogNames(run.Log, NameOf(at));
-      // A server's path has no backslash within a name: the run refuses
-      // such a name and names it.
+      // A server's path has no backslash within a name, and its connection
+      // carries names of UTF-8 only: the run refuses such a name and names it.
       for (QByteArray at = place; TCase::Ftp() && !at.isEmpty() && !unzippable; at = ParentOf(at))
         unzippable =
-            NameOf(at).contains('\\') && run.ExitCode != 0 && LogNames(run.Log, NameOf(at));
+            (NameOf(at).contains('\\') || QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at)) &&
+            run.ExitCode != 0 && LogNames(run.Log, NameOf(at));
       if (unzippable || Excused(run, place, now.Backup))
         failed = true;
       else

@@ -4,6 +4,7 @@
 #include "network/FtpUtils.h"
 #include "foundation/ProgramContext.h"
 #include "network/ExtFtp.h"
+#include "platform/NativeNames.h"
 #include "task/FtpParams.h"
 
 #include "common/TestSupport.h"
@@ -69,7 +70,9 @@ TEST(FtpNames, ServerFormAndBack) {
 TEST(FtpNames, NamesFromServerThatWouldLeaveTheFolderAreRefused) {
   for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
                              QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a\rb"),
-                             QStringLiteral("a\nb"), QString(QStringLiteral("a")) + QChar(0)}) {
+                             QStringLiteral("a\nb"), QString(QStringLiteral("a")) + QChar(0),
+                             // a local name that is not UTF-8 ("caf\xE9"): no byte for byte form
+                             FromNativePath(QByteArray("caf\xe9"))}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(IsSafeServerName(bad));
   }

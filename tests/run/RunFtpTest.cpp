@@ -28,7 +28,10 @@
 
 #include <QRegularExpression>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelbrin::test {
 namespace {
@@ -952,6 +955,70 @@ TEST(RunFtp, NamesTheServerMustNotBeTrustedWithAreLeftAlone) {
   EXPECT_TRUE(QFileInfo::exists(f.ServerPath("src/evil\\name.txt")));
   EXPECT_TRUE(QFileInfo::exists(f.ServerPath("src/..\\up.txt")));
   EXPECT_TRUE(r.Log.contains("Status: 2 warnings during backup")) << r.Log;
+}
+
+// A file of the given bytes at a path of raw bytes (a name that need not be UTF-8).
+bool WriteRawFile(const QByteArray &path, const QByteArray &data) {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+  return ::close(fd) == 0 && written;
+}
+
+// The run's log names each of Shown (as the log shows it) as refused by the
+// server, and counts them, and nothing else, as its errors.
+void ExpectNamesRefused(const TJobResult &r, const QStringList &Shown) {
+  for (const QString &shown : Shown)
+    EXPECT_TRUE(r.Log.contains(
+        QStringLiteral("The name cannot be used on the FTP server: \"%1\"").arg(shown)))
+        << shown << '\n'
+        << r.Log;
+  EXPECT_TRUE(r.Log.contains(QStringLiteral("Status: %1 errors during backup").arg(Shown.size())))
+      << r.Log;
+}
+
+// A source name that is not valid UTF-8 would reach the server with "?" for
+// its bad bytes, and two such folders on one copy: such a file or folder is
+// never sent, an error names it (escaped), and the rest is backed up.
+TEST(RunFtp, SourceNamesThatAreNotUtf8AreErrorsAndNeverSent) {
+  TFtpRunFixture f(fkPlain, "not-utf8", {{"a.txt", "a"}});
+  const QByteArray src = QFile::encodeName(f.Tree.Path("src"));
+  // The temporary folder cannot remove these names itself.
+  struct TRemoveRaw {
+    const QByteArray &Src;
+    ~TRemoveRaw() {
+      for (const char *file :
+           {"/\xfe\xfd dir/photo.jpg", "/\xfe\xfc dir/photo.jpg", "/caf\xe9.txt"})
+        (void)::unlink((Src + file).constData());
+      for (const char *dir : {"/\xfe\xfd dir", "/\xfe\xfc dir"})
+        (void)::rmdir((Src + dir).constData());
+    }
+  } removeRaw{src};
+  ASSERT_EQ(::mkdir(src + "/\xfe\xfd dir", 0700), 0);
+  ASSERT_EQ(::mkdir(src + "/\xfe\xfc dir", 0700), 0);
+  ASSERT_TRUE(WriteRawFile(src + "/\xfe\xfd dir/photo.jpg", "one"));
+  ASSERT_TRUE(WriteRawFile(src + "/\xfe\xfc dir/photo.jpg", "two"));
+  ASSERT_TRUE(WriteRawFile(src + "/caf\xe9.txt", "latin"));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt"}));
+  ExpectNamesRefused(r, {"\\xFE\\xFD dir", "\\xFE\\xFC dir", "caf\\xE9.txt"});
+}
+
+// A source folder whose name holds "\" cannot be a server folder: it is an
+// error naming it, its files are not sent, and the walk goes on with the
+// folders after it and the files beside it; the connection is not lost.
+TEST(RunFtp, AFolderWithABackslashIsAnErrorAndTheWalkGoesOn) {
+  TFtpRunFixture f(fkPlain, "backslash",
+                   {{"a b c.dat", "abc"}, {"back\\dir2/in.txt", "in"}, {"z/ok.txt", "ok"}});
+  f.Model.Settings.DestMode = dsmOneDir;
+  f.Tree.MakeDir("src/back\\dir");
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"a b c.dat", "z/ok.txt"}));
+  EXPECT_FALSE(r.Log.contains("FTP connection lost")) << r.Log;
+  ExpectNamesRefused(r, {"back\\dir", "back\\dir2"});
 }
 
 // The certificate is checked before any user name or password is sent, and
