@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,19 +33,35 @@ TTempTree::TTempTree() {
   FDir.setAutoRemove(true);
 }
 
+namespace {
+
+// Opens every folder to its owner (read-only ones a test or a program made
+// would keep their content), then removes the tree bottom up by the bytes
+// of its names: QTemporaryDir's removal goes through text and leaves names
+// that are not UTF-8 behind.
+int OpenFolderToOwner(const char *path, const struct stat *st, int type, struct FTW *) {
+  if ((type != FTW_D && type != FTW_DNR) || (st->st_mode & S_IRWXU) == S_IRWXU)
+    return 0;
+  // A folder that could not be listed is walked again once it can be.
+  if (::chmod(path, (st->st_mode & 07777) | S_IRWXU) == 0 && type == FTW_DNR)
+    (void)::nftw(path, OpenFolderToOwner, 64, FTW_PHYS);
+  return 0;
+}
+
+int RemoveEntry(const char *path, const struct stat *, int type, struct FTW *) {
+  (void)(type == FTW_DP ? ::rmdir(path) : ::unlink(path));
+  return 0;
+}
+
+} // namespace
+
 TTempTree::~TTempTree() {
-  // Read-only folders a test made (or a program made as it copied them)
-  // would keep their content: they are opened to their owner first.
-  if (::geteuid() == 0 || !FDir.isValid())
+  if (!FDir.isValid())
     return;
-  QDirIterator it(FDir.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QByteArray folder = QFile::encodeName(it.next());
-    struct stat st {};
-    if (::lstat(folder.constData(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
-      (void)::chmod(folder.constData(), (st.st_mode & 07777) | S_IRWXU);
-  }
+  const QByteArray root = QFile::encodeName(FDir.path());
+  if (::geteuid() != 0)
+    (void)::nftw(root.constData(), OpenFolderToOwner, 64, FTW_PHYS);
+  (void)::nftw(root.constData(), RemoveEntry, 64, FTW_PHYS | FTW_DEPTH);
 }
 
 QString TTempTree::Path(const QString &rel) const {
