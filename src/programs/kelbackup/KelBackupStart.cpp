@@ -79,8 +79,7 @@ std::vector<TAutoTask> LoadScheduleList(const QString &iniFile) {
       const TMemIniFile ini(iniFile);
       const int count = ini.ReadInteger(QStringLiteral("Config"), QLatin1String(TaskCountKey), 0);
       for (int n = 0; n < count && n < AutoTaskCount; ++n) {
-        TAutoTask task =
-            CreateAutoTask(ini.ReadString(AutoTaskSection(n), QStringLiteral("Name"), QString()));
+        TAutoTask task = CreateAutoTask(ReadAutoTaskPath(ini, AutoTaskSection(n)));
         LoadAutoTask(task, ini, AutoTaskSection(n),
                      double(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
         schedules.push_back(task);
