@@ -2,7 +2,8 @@
 // The keys of the program preferences in the program settings file
 // (KelBackup.ini), spelled once: section "Config" in the order the writer puts
 // them, group by group. Internal to the reader and writer of the preferences
-// (ProgSettings.cpp).
+// (ProgSettings.cpp) and of the program settings file, which writes
+// "DefaultTask" alone (programcontrol/MainProgram.cpp).
 
 #include <QLatin1StringView>
 
