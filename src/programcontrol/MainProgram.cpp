@@ -14,6 +14,7 @@
 #include "foundation/ProgSettingsKeys.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
+#include "foundation/SuiteSettings.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
@@ -279,7 +280,7 @@ void TMainProgram::ReadMainSettings(const TMemIniFile &ini) {
 
   Settings.Utilities = TAppList();
   Settings.Utilities.LoadFromIni(ini, utilitykey::Section);
-  Settings.DarkMode = ReadIniBool(context.CfgFileName, Config, mainkey::DarkMode, true);
+  Settings.DarkMode = ReadStoredDarkMode(context.CfgFileName, true);
   context.ProgSettings.ViewSettings.DarkMode = Settings.DarkMode;
 
   context.TaskFolder = Folders.CurrentTaskDir;
@@ -293,7 +294,7 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
   };
 
   // Task folder.
-  Settings.StoredTaskDir = ini.ReadString(Config, mainkey::JobDir, QString());
+  Settings.StoredTaskDir = ini.ReadString(Config, progkey::JobDir, QString());
   if (!Settings.StoredTaskDir.isEmpty() && sameFolder(Settings.StoredTaskDir, Folders.DefTaskDir))
     Settings.StoredTaskDir.clear();
   dirs.UseTaskDir = Folders.CmdTaskDir.isEmpty();
@@ -314,7 +315,7 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
 
   // Log folder and the default log file.
   Folders.ProgLogName = ReplaceExt(IniName, QStringLiteral("log"));
-  Settings.StoredLogDir = ini.ReadString(Config, mainkey::ProtDir, QString());
+  Settings.StoredLogDir = ini.ReadString(Config, progkey::ProtDir, QString());
   dirs.UseLogDir = Folders.CmdLogDir.isEmpty();
   QString logDir = Settings.StoredLogDir;
   if (!dirs.UseLogDir) {
@@ -327,7 +328,7 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
   dirs.LogDir = logDir;
 
   // Temporary folder.
-  Settings.StoredTempDir = ini.ReadString(Config, mainkey::TempDir, QString());
+  Settings.StoredTempDir = ini.ReadString(Config, progkey::TempDir, QString());
   dirs.UseTempDir = Folders.CmdTempDir.isEmpty();
   QString tempDir = Settings.StoredTempDir;
   if (!dirs.UseTempDir) {
@@ -360,9 +361,9 @@ void TMainProgram::WriteMainSettings(TUnicodeIniFile &ini) {
   WriteProgSettings(ini, prefs);
   // A folder given on the command line is for this start only: the stored
   // one is written back as it was.
-  ini.WriteString(Config, mainkey::JobDir, dirs.UseTaskDir ? dirs.TaskDir : Settings.StoredTaskDir);
-  ini.WriteString(Config, mainkey::ProtDir, dirs.UseLogDir ? dirs.LogDir : Settings.StoredLogDir);
-  ini.WriteString(Config, mainkey::TempDir,
+  ini.WriteString(Config, progkey::JobDir, dirs.UseTaskDir ? dirs.TaskDir : Settings.StoredTaskDir);
+  ini.WriteString(Config, progkey::ProtDir, dirs.UseLogDir ? dirs.LogDir : Settings.StoredLogDir);
+  ini.WriteString(Config, progkey::TempDir,
                   dirs.UseTempDir ? dirs.TempDir : Settings.StoredTempDir);
   ini.WriteBool(Config, mainkey::SysTray, Settings.SysTray);
   ini.WriteInteger(Config, mainkey::OldIcon, Settings.OldIcon);
@@ -395,7 +396,7 @@ bool TMainProgram::SaveToIni() {
   }
   const QString cfg = ProgramContext().CfgFileName;
   if (!cfg.isEmpty())
-    (void)WriteIniBool(cfg, Config, mainkey::DarkMode, Settings.DarkMode);
+    (void)WriteIniBool(cfg, Config, progkey::DarkMode, Settings.DarkMode);
   return true;
 }
 

@@ -31,16 +31,11 @@ inline constexpr TKey Height{"Height"};
 inline constexpr TKey ErrorCount{"ErrorCount"};
 inline constexpr TKey LastError{"LastError"};
 inline constexpr TKey LastExport{"LastExport"};
-// (the preferences,) the folders,
-inline constexpr TKey JobDir{"JobDir"};
-inline constexpr TKey ProtDir{"ProtDir"};
-inline constexpr TKey TempDir{"TempDir"};
-// the tray and the number of schedule sections.
+// (the preferences and the folders, foundation/ProgSettingsKeys.h,) the tray and the number of
+// schedule sections.
 inline constexpr TKey SysTray{"SysTray"};
 inline constexpr TKey OldIcon{"OldIcon"};
 inline constexpr TKey TaskCount{"TaskCount"};
-// Section "Config" of the shared settings file (Kelbackup.cfg).
-inline constexpr TKey DarkMode{"DarkMode"};
 
 } // namespace mainkey
 

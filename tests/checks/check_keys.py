@@ -68,7 +68,8 @@ FORMATS = [
     {
         "name": "the program's preferences",
         "tables": ["foundation/ProgSettingsKeys.h"],
-        "places": ["foundation/ProgSettings.cpp", "programcontrol/MainProgram.cpp"],
+        "places": ["foundation/ProgSettings.cpp", "foundation/SuiteSettings.cpp",
+                   "programcontrol/MainProgram.cpp"],
         "scope": "",
     },
     {

@@ -3,10 +3,8 @@
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/HistoryList.h"
-#include "foundation/IniFileUtils.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
-#include "foundation/WinDevUtils.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -25,16 +23,6 @@ protected:
     context.ProgSettings.Directories.LogDir = Tree.MakeDir("logs");
     context.DefaultLogFile = Tree.Path("logs/KelBackup.log");
     context.ProgSettings.LogSettings.DecimalSizes = false;
-  }
-  // Writes a task file with the given sections and keys.
-  QString WriteTask(const QString &name,
-                    const std::vector<std::tuple<QString, QString, QString>> &values) {
-    const QString path = Tree.Path("tasks/" + name);
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(path, true);
-    for (const auto &[section, key, value] : values)
-      ini.WriteString(section, key, value);
-    ini.UpdateFile();
-    return path;
   }
   QString LogDir() const { return Tree.Path("logs") + "/"; }
 
