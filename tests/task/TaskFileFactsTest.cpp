@@ -120,7 +120,7 @@ TEST_F(TaskFileFacts, SummaryAndModeOfATask) {
   }
 }
 
-TEST(TaskFileFacts, KeptCopyNamesOfATaskFile) {
+TEST(TaskFileKeptCopies, NamesOfATaskFile) {
   TTempTree tree;
   const TKlSecCopySettings prefs;
   struct TCase {
