@@ -1,9 +1,9 @@
 #pragma once
 // The keys of the program settings file (KelBackup.ini) that the main
 // program reads and writes itself, spelled once, a table per section: the
-// window, counters and folders of section "Config" (beside the preferences'
-// keys, foundation/ProgSettingsKeys.h), the four task lists and the utility
-// programs. Internal to their reader and writer (MainProgram.cpp,
+// window, counters and tray of section "Config" (beside the preferences' and
+// the folders' keys, foundation/ProgSettingsKeys.h), the four task lists and
+// the utility programs. Internal to their reader and writer (MainProgram.cpp,
 // AppList.cpp).
 
 #include <QLatin1StringView>
