@@ -208,6 +208,10 @@ void WriteTaskList(TMemIniFile &ini, const QString &section, const TTaskList &li
   }
 }
 
+int ReadScheduleCount(const TMemIniFile &ini) {
+  return ini.ReadInteger(Config, mainkey::TaskCount, 0);
+}
+
 bool TMainProgram::LoadFromIni(const QString &fileName) {
   TProgramContext &context = ProgramContext();
   const QString progIniName = DefaultIniFileName(context.ProgramPath);
@@ -251,7 +255,7 @@ void TMainProgram::ReadMainSettings(const TMemIniFile &ini) {
   Settings.SysTray = ini.ReadBool(Config, mainkey::SysTray, false);
   Settings.OldIcon = ini.ReadInteger(Config, mainkey::OldIcon, 0);
   if (Schedules) {
-    Schedules->LoadSchedules(ini, ini.ReadInteger(Config, mainkey::TaskCount, 0));
+    Schedules->LoadSchedules(ini, ReadScheduleCount(ini));
     Settings.SysTray = Settings.SysTray || Schedules->WaitActive();
   }
 

@@ -37,7 +37,6 @@ class TUnicodeIniFile;
 inline constexpr int AutoTaskCount = 16;
 // The day number of TDateTime day 0 (1899-12-30).
 inline constexpr qint64 DayNumberOfDayZero = 693594;
-inline constexpr char TaskCountKey[] = "TaskCount";
 inline constexpr char AutoTaskSectionPrefix[] = "AutoTask";
 // The step value of a cycle that has not started yet.
 inline constexpr int CycleNotStarted = 1000;
