@@ -1,5 +1,6 @@
 #include "editor/EditorRules.h"
 
+#include "editor/TypeListKeys.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDestinations.h"
@@ -9,7 +10,6 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "run/TaskDirs.h"
-#include "task/TaskFileKeys.h"
 #include "task/TaskModel.h"
 
 #include <QDir>
@@ -170,37 +170,37 @@ void ApplyPreset(const TTypeListPreset &preset, TExtensionList &entry) {
 
 namespace {
 
-const QString FilterKey = QStringLiteral("Filter");
+const QString FilterKey = typelistkey::Filter;
 
 TTypeListPreset ReadPresetSection(const TMemIniFile &ini, const QString &section, int defMode) {
   TTypeListPreset preset;
-  preset.Name = ini.ReadString(section, QStringLiteral("Name"), QString());
+  preset.Name = ini.ReadString(section, typelistkey::Name, QString());
   preset.InclMode =
-      ini.ReadInteger(section, QStringLiteral("Mode"), defMode) == 0 ? buInclude : buExclude;
+      ini.ReadInteger(section, typelistkey::Mode, defMode) == 0 ? buInclude : buExclude;
   TTypeList types;
   types.SetCommaText(ini.ReadString(
-      section, preset.InclMode == buInclude ? QStringLiteral("Include") : QStringLiteral("Exclude"),
+      section, preset.InclMode == buInclude ? typelistkey::Include : typelistkey::Exclude,
       QString()));
   preset.Types = types.Types();
   return preset;
 }
 
 void WritePresetSection(TMemIniFile &ini, const QString &section, const TTypeListPreset &preset) {
-  ini.WriteString(section, QStringLiteral("Name"), preset.Name);
-  ini.WriteInteger(section, QStringLiteral("Mode"), preset.InclMode == buInclude ? 0 : 1);
+  ini.WriteString(section, typelistkey::Name, preset.Name);
+  ini.WriteInteger(section, typelistkey::Mode, preset.InclMode == buInclude ? 0 : 1);
   TTypeList types;
   for (const QString &t : preset.Types)
     types.Add(t);
-  ini.WriteString(
-      section, preset.InclMode == buInclude ? QStringLiteral("Include") : QStringLiteral("Exclude"),
-      types.CommaText());
+  ini.WriteString(section,
+                  preset.InclMode == buInclude ? typelistkey::Include : typelistkey::Exclude,
+                  types.CommaText());
 }
 
 } // namespace
 
 std::vector<TTypeListPreset> ReadTypeListPresets(const TMemIniFile &ini) {
-  const int count = std::clamp(
-      ini.ReadInteger(QStringLiteral("Backup"), QStringLiteral("FilterCount"), 0), 0, 100);
+  const int count =
+      std::clamp(ini.ReadInteger(typelistkey::Backup, typelistkey::FilterCount, 0), 0, 100);
   std::vector<TTypeListPreset> presets;
   for (int i = 0; i < count; ++i) {
     TTypeListPreset p = ReadPresetSection(ini, FilterKey + QString::number(i), 1);
@@ -212,7 +212,7 @@ std::vector<TTypeListPreset> ReadTypeListPresets(const TMemIniFile &ini) {
 
 void WriteTypeListPresets(TMemIniFile &ini, const std::vector<TTypeListPreset> &presets) {
   const int count = std::min(static_cast<int>(presets.size()), 100);
-  ini.WriteInteger(QStringLiteral("Backup"), QStringLiteral("FilterCount"), count);
+  ini.WriteInteger(typelistkey::Backup, typelistkey::FilterCount, count);
   for (int i = 0; i < 100; ++i) {
     ini.EraseSection(FilterKey + QString::number(i));
     if (i < count)
@@ -239,8 +239,8 @@ bool ReadTypeListFile(const QString &fileName, TTypeListPreset &preset, QString 
 bool WriteTypeListFile(const QString &fileName, const TTypeListPreset &preset, QString &error) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
-    ini.WriteProgramInfo(QStringLiteral("Program"), taskfile::ProductName);
-    ini.WriteProgramInfo(QStringLiteral("Version"), ProgramVersionText());
+    ini.WriteProgramInfo(typelistkey::Program, QString(typelistkey::ProductName));
+    ini.WriteProgramInfo(typelistkey::Version, ProgramVersionText());
     WritePresetSection(ini, FilterKey, preset);
     ini.UpdateFile();
     return true;

@@ -240,28 +240,6 @@ void SeveralTasksShortcut(const QStringList &files, QString &taskNames, QString 
   }
 }
 
-// ---- Kept-copy names of a backup task -----------------------------------------
-
-void ReadTaskSecSettings(const TMemIniFile &ini, const TKlSecCopySettings &prefs,
-                         TSecSettings &bakSec, TSecSettings &syncSec) {
-  const QString global = QStringLiteral("Global");
-  bakSec.DirMode = sdNone;
-  bakSec.Selection = {};
-  bakSec.DirPrefix =
-      ini.ReadString(global, QStringLiteral("BakPrefix"), prefs.BakPrefix) + prefs.BakSuffix;
-  QString suffix = ini.ReadString(global, QStringLiteral("BakSuffix"), prefs.BakSuffix);
-  if (const int slash = suffix.indexOf(u'/'); slash >= 0)
-    suffix.truncate(slash);
-  else if (const int hash = suffix.indexOf(u'#'); hash >= 0)
-    suffix.truncate(hash + 1);
-  bakSec.FileSuffix = suffix;
-  syncSec.DirMode = sdNone;
-  syncSec.Selection = {};
-  syncSec.DirPrefix =
-      ini.ReadString(global, QStringLiteral("SyncPrefix"), prefs.SyncPrefix) + prefs.SyncSuffix;
-  syncSec.FileSuffix = ini.ReadString(global, QStringLiteral("SyncSuffix"), prefs.SyncSuffix);
-}
-
 // ---- Where the backup of a task lies --------------------------------------------
 
 TVerifyTarget VerifyTargetOf(const TVerifyInput &in) {

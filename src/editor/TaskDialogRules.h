@@ -122,14 +122,6 @@ TShortcutPlan MultiShortcutPlan(const QString &desktopDir, const QString &taskFo
 void SeveralTasksShortcut(const QStringList &files, QString &taskNames, QString &name,
                           QString &description);
 
-// ---- Kept-copy names of a backup task -----------------------------------------
-
-// The names of kept copies as a restore, verify or clean-up job recognises
-// them, from the section "Global" of a backup task file with the preferences'
-// values as defaults. Other fields of both records stay.
-void ReadTaskSecSettings(const TMemIniFile &ini, const TKlSecCopySettings &prefs,
-                         TSecSettings &bakSec, TSecSettings &syncSec);
-
 // ---- Where the backup of a task lies --------------------------------------------
 
 struct TVerifyInput {

@@ -15,7 +15,6 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <optional>
 
 namespace kelbrin {
 
@@ -23,7 +22,6 @@ namespace {
 
 const QString TaskNamePlaceholder = QStringLiteral("%taskname%");
 const QString DestPlaceholder = QStringLiteral("%dest%");
-const QString GlobalSection = QStringLiteral("Global");
 
 QString TaskFolder() {
   return ProgramContext().TaskFolder;
@@ -41,16 +39,6 @@ QString RelativeTaskName(const QString &path) {
 // The task file name without folder and its last extension, as one name.
 QString TaskName(const QString &taskFile) {
   return SafeNameValue(QFileInfo(taskFile).completeBaseName());
-}
-
-std::optional<TUnicodeIniFile> OpenTaskFile(const QString &fileName) {
-  if (fileName.isEmpty() || !PathIsFile(fileName))
-    return std::nullopt;
-  try {
-    return TUnicodeIniFile::CreateForRead(fileName);
-  } catch (const EKlError &) {
-    return std::nullopt;
-  }
 }
 
 // A relative log name lies in the log folder. A name that expands to nothing
@@ -127,39 +115,30 @@ QString GetDefaultZipName() {
   return QLatin1String(DefaultZipName);
 }
 
-QString GetTaskLogFile(const QString &taskFile) {
-  const std::optional<TUnicodeIniFile> ini = OpenTaskFile(taskFile);
-  if (!ini)
-    return DefaultLogFile();
-  QString name = ini->ReadString(GlobalSection, QStringLiteral("LogName"), QString());
+QString TaskLogFileOf(const QString &taskFile, const TTaskLogKeys &keys) {
+  QString name = keys.LogName;
   if (name.isEmpty())
     return DefaultLogFile();
   name.replace(TaskNamePlaceholder, TaskName(taskFile), Qt::CaseInsensitive);
-  QString dest = ini->ReadString(GlobalSection, QStringLiteral("Destination"), QString());
+  QString dest = keys.Destination;
   const bool inDest = name.startsWith(DestPlaceholder, Qt::CaseInsensitive);
   if (inDest && !IsPathAvailable(dest))
     return DefaultLogFile(); // a log in a destination that is not there cannot be written
   if (inDest) {
-    const int count = ini->ReadInteger(GlobalSection, QStringLiteral("BackupCount"), 1);
-    const QString volume =
-        ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
     QString label;
     (void)ResolveVolumePath(dest, label, false, Nobody());
-    name = ExpandLogPlaceholders(name, ExpandDestPlaceholders(dest, volume, count));
+    name = ExpandLogPlaceholders(name,
+                                 ExpandDestPlaceholders(dest, keys.FirstVolume, keys.BackupCount));
   } else {
     name = ExpandLogPlaceholders(name, dest);
   }
   return PlaceLogName(name);
 }
 
-QString GetJobLogFile(const QString &section, const QString &jobFile) {
-  const std::optional<TUnicodeIniFile> ini = OpenTaskFile(jobFile);
-  if (!ini)
+QString JobLogFileOf(const QString &jobFile, const QString &logName) {
+  if (logName.isEmpty())
     return DefaultLogFile();
-  QString name = ini->ReadString(section, QStringLiteral("LogName"), QString());
-  if (name.isEmpty())
-    return DefaultLogFile();
-  name = ExpandLogPlaceholders(name, QString());
+  QString name = ExpandLogPlaceholders(logName, QString());
   name.replace(TaskNamePlaceholder, TaskName(jobFile), Qt::CaseInsensitive);
   return PlaceLogName(name);
 }
@@ -195,51 +174,6 @@ QString MakeDestLogName(const QString &logTemplate, const QString &taskFile, con
 
 QString MakeLogPath(const QString &logTemplate, const QString &taskFile, bool intoLogDir) {
   return MakeLogFileName(logTemplate, taskFile, QString(), intoLogDir);
-}
-
-QString GetTaskDirSummary(const TUnicodeIniFile &ini) {
-  const int dirCount = ini.ReadInteger(GlobalSection, QStringLiteral("DirCount"), 0);
-  if (dirCount <= 0)
-    return _("No directory specified!");
-  QStringList lines;
-  qint64 files = 0;
-  qint64 bytes = 0;
-  for (int i = 0; i < dirCount; ++i) {
-    const QString section = QStringLiteral("Dir%1").arg(i, 3, 10, QLatin1Char('0'));
-    if (!ini.ReadBool(section, QStringLiteral("Enabled"), false))
-      continue;
-    QString source = ini.ReadString(section, QStringLiteral("Source"), QString());
-    const QString volume = ini.ReadString(section, QStringLiteral("Volume"), QString());
-    if (!volume.isEmpty())
-      source = SetVolumeLabelPath(source, volume);
-    while (source.size() > 1 && source.endsWith(u'/'))
-      source.chop(1);
-    lines << QStringLiteral("  ") + source;
-    files += ini.ReadInt64(section, QStringLiteral("FileCount"), 0);
-    const quint64 high =
-        quint64(ini.ReadInt64(section, QStringLiteral("ByteCountH"), 0)) & 0xFFFFFFFFu;
-    const quint64 low =
-        quint64(ini.ReadInt64(section, QStringLiteral("ByteCountL"), 0)) & 0xFFFFFFFFu;
-    bytes += qint64((high << 32) | low);
-  }
-  const QString total = CountToTextStr(_("No files"), _("1 file totaling %s"),
-                                       _("%u files totaling %s"), files, SizeToText(bytes), true);
-  return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n  ") + total;
-}
-
-QString GetTaskModeText(const TUnicodeIniFile &ini) {
-  const QString backupMode = _("Backup mode") + QStringLiteral(": ");
-  if (ini.ReadBool(GlobalSection, QStringLiteral("ClearDest"), false)) {
-    const bool useArch = ini.ReadBool(GlobalSection, QStringLiteral("UseArch"), false);
-    const bool archBit = ini.ReadBool(GlobalSection, QStringLiteral("ArchBit"), false);
-    const int mode = useArch ? (archBit ? 3 : 2) : (archBit ? 1 : 0);
-    return backupMode + GetBackupModeName(mode);
-  }
-  const int syncMode = ini.ReadInteger(GlobalSection, QStringLiteral("SyncMode"), 0);
-  if (syncMode != 0)
-    return _("Update") + u'/' + _("Synchronize") + QStringLiteral(" - ") +
-           GetSyncModeName(syncMode);
-  return backupMode + _("Update");
 }
 
 } // namespace kelbrin

@@ -20,7 +20,6 @@
 namespace kelbrin {
 
 class THistoryList;
-class TUnicodeIniFile;
 
 inline constexpr char BackupTaskExt[] = "buj";
 inline constexpr char RestoreJobExt[] = "rsj";
@@ -58,14 +57,23 @@ QString GetTaskKindName(const QString &list);
 // "KL-Zip-%date%".
 QString GetDefaultZipName();
 
-// The log file of a backup task: its "LogName" of section "Global" expanded
-// (see MakeLogFileName), joined to the log folder when relative; the default
-// log file when the task file is missing or names none, and when the name
-// begins with "%dest%" and the destination is not available.
-QString GetTaskLogFile(const QString &taskFile);
-// The same for a restore, verify or clean-up job, whose "LogName" lies in
-// section; "%dest%", "%drive%" and "%volume%" become empty.
-QString GetJobLogFile(const QString &section, const QString &jobFile);
+// What a task file says of its log: its "LogName" and "Destination" of
+// section "Global", the number of copies "BackupCount" and the volume label
+// of its first folder (read by the task library, task/TaskFileFacts.h).
+struct TTaskLogKeys {
+  QString LogName;
+  QString Destination;
+  QString FirstVolume;
+  int BackupCount = 1;
+};
+// The log file of a backup task: its log name expanded (see
+// MakeLogFileName), joined to the log folder when relative; the default log
+// file when the task names none, and when the name begins with "%dest%" and
+// the destination is not available.
+QString TaskLogFileOf(const QString &taskFile, const TTaskLogKeys &keys);
+// The same for a restore, verify or clean-up job of its log name:
+// "%dest%", "%drive%" and "%volume%" become empty.
+QString JobLogFileOf(const QString &jobFile, const QString &logName);
 // The log file name of a template: empty for an empty template, and for a
 // template with "%taskname%" when there is no task file. A template that
 // begins with "%dest%" is expanded against the destination with its volume
@@ -76,12 +84,5 @@ QString MakeLogFileName(const QString &logTemplate, const QString &taskFile, con
 QString MakeTaskLogName(const QString &logTemplate, const QString &taskFile);
 QString MakeDestLogName(const QString &logTemplate, const QString &taskFile, const QString &dest);
 QString MakeLogPath(const QString &logTemplate, const QString &taskFile, bool intoLogDir);
-
-// One line per enabled source folder ("  " + the folder, in label form when a
-// volume label is stored), then "  " + "N files totaling <size>"; "No
-// directory specified!" for a task without folders. Lines end with CR LF.
-QString GetTaskDirSummary(const TUnicodeIniFile &ini);
-// "Backup mode: <mode>", or "Update/Synchronize - <synchronisation mode>".
-QString GetTaskModeText(const TUnicodeIniFile &ini);
 
 } // namespace kelbrin

@@ -2,7 +2,9 @@
 // The keys of the program preferences in the program settings file
 // (KelBackup.ini), spelled once: section "Config" in the order the writer puts
 // them, group by group. Internal to the reader and writer of the preferences
-// (ProgSettings.cpp).
+// (ProgSettings.cpp), of the program settings file, which writes
+// "DefaultTask" alone and the folders (programcontrol/MainProgram.cpp), and
+// of what the companions read of it (SuiteSettings.cpp).
 
 #include <QLatin1StringView>
 
@@ -55,5 +57,12 @@ inline constexpr TKey MinPwdLength{"MinPwdLength"};
 inline constexpr TKey MaxWaitTime{"MaxWaitTime"};
 inline constexpr TKey UseWizard{"UseWizard"};
 inline constexpr TKey LogFiles{"LogFiles"};
+// The folders the main program keeps (MainProgram.cpp writes them after the
+// preferences), and the dark mode of the shared settings file
+// (Kelbackup.cfg): the companions read them too (SuiteSettings.cpp).
+inline constexpr TKey JobDir{"JobDir"};
+inline constexpr TKey ProtDir{"ProtDir"};
+inline constexpr TKey TempDir{"TempDir"};
+inline constexpr TKey DarkMode{"DarkMode"};
 
 } // namespace kelbrin::progkey

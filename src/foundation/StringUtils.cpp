@@ -566,6 +566,24 @@ QString CommaTextToLines(const QString &s, int &count) {
   return DelimitedToLines(s, u',', u'"', count);
 }
 
+QStringList CommaTextToList(const QString &text) {
+  QStringList list;
+  QString rest = text;
+  while (!rest.isEmpty()) {
+    const QString item = ReadNextQuotedItem(rest, u',', u'"');
+    if (!item.isEmpty())
+      list << item;
+  }
+  return list;
+}
+
+QString ListToCommaText(const QStringList &list) {
+  QStringList parts;
+  for (const QString &item : list)
+    parts << QuoteIfContains(item, {u' ', u',', u'"'});
+  return parts.join(u',');
+}
+
 QString CommaTextToText(const QString &s) {
   int count = 0;
   return CommaTextToLines(s, count);

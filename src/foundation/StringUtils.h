@@ -20,6 +20,7 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <cstring>
@@ -143,6 +144,12 @@ qint64 ReadNextInt(QString &s, QChar delim, qint64 defaultValue);
 QString DelimitedToLines(const QString &s, QChar delim, QChar quote, int &count);
 // DelimitedToLines with "," and the double quote.
 QString CommaTextToLines(const QString &s, int &count);
+// The items of a comma text read with ReadNextQuotedItem (quoted items may
+// hold commas); empty items dropped.
+QStringList CommaTextToList(const QString &text);
+// The items joined by commas; an item holding a blank, comma or quote is
+// quoted (QuoteIfContains).
+QString ListToCommaText(const QStringList &list);
 QString CommaTextToText(const QString &s);
 
 // ---- Environment references ----

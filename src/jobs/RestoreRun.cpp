@@ -28,7 +28,6 @@
 #include "jobs/RestoreCopies.h"
 #include "jobs/RestoreRules.h"
 #include "network/FtpTexts.h"
-#include "network/FtpThreads.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
 #include "platform/FolderModes.h"
@@ -39,6 +38,7 @@
 #include "run/RunWalkState.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
+#include "store/StoreReadWorkers.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
@@ -415,12 +415,13 @@ int TRestoreRun::RunStoreWorker(TItem &item, const QString &target, QString &err
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
-  TReadFtpThread worker(*reader, item.SourceName, target, 0, enc, CodecOf(item.Form).Choice());
-  SetRunningWorker(&worker);
-  worker.RunHere();
+  const std::unique_ptr<TCopyThread> worker =
+      MakeReaderRestoreWorker(*reader, item.SourceName, target, enc, CodecOf(item.Form).Choice());
+  SetRunningWorker(worker.get());
+  worker->RunHere();
   SetRunningWorker(nullptr);
-  time = worker.ModTime();
-  const int code = worker.ErrorCode();
+  time = RestoredModTime(*worker);
+  const int code = worker->ErrorCode();
   errText = code ? reader->TakeError() : QString();
   return code;
 }

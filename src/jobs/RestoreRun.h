@@ -13,7 +13,8 @@
 // zip archives per folder. Every stored form is read by the copy engine's
 // own readers: TGUnZipThread (".gz", ".gze"), TUnZipThread (single-file
 // zip), TDecryptThread (".enc", and plain copies), TZipRead (archive
-// entries), TReadFtpThread (every form from a server).
+// entries), the store's reader workers (every form from a server,
+// store/StoreReadWorkers.h).
 //
 // Safety. Names from the backup (listings, zip entry names) are used as one
 // path component each, by the stores' one name rule: a name that is empty,

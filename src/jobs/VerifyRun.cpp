@@ -25,12 +25,12 @@
 #include "jobs/OpenFolderChain.h"
 #include "jobs/RestoreRules.h"
 #include "network/FtpTexts.h"
-#include "network/FtpThreads.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
+#include "store/StoreReadWorkers.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
@@ -557,13 +557,14 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
       FConnectionLost = !FStore->Reachable().Ok();
       return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
     }
-    TCompareFtpThread worker(*reader, name, refFile, size, enc, CodecOf(form).Choice());
-    FWorker = &worker;
+    const std::unique_ptr<TCopyThread> worker =
+        MakeReaderCompareWorker(*reader, name, refFile, size, enc, CodecOf(form).Choice());
+    FWorker = worker.get();
     if (FCancel)
-      worker.CancelThread();
-    worker.RunHere();
+      worker->CancelThread();
+    worker->RunHere();
     FWorker = nullptr;
-    const int code = worker.ErrorCode();
+    const int code = worker->ErrorCode();
     errText = code ? reader->TakeError() : QString();
     return code;
   }

@@ -5,9 +5,9 @@
 // stored form through the copy engine's own readers: TCompareThread for
 // plain, ".gz", ".gze", ".enc" and single-file zip copies (decoded as read,
 // authentication codes checked), TZipRead::CompareToFile for archive entries
-// (CRC and AES codes), TCompareFtpThread for copies on an FTP server. A
-// verify thus finds a damaged copy, not only a missing one. Every outcome is
-// counted and named in the log.
+// (CRC and AES codes), the store's compare worker for copies on a server
+// (store/StoreReadWorkers.h). A verify thus finds a damaged copy, not only a
+// missing one. Every outcome is counted and named in the log.
 //
 // Layouts: separate files (a folder tree of copies, local or on a server),
 // zip archives per folder, one zip archive. Kept older copies (the kept-copy

@@ -4,6 +4,7 @@
 #include "foundation/InitProg.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
+#include "network/UpdateCheckKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ namespace kelbrin {
 
 namespace {
 
-const QString Section = QStringLiteral("Updates");
+const QString Section = updatekey::Section;
 const QDate DayZero(1899, 12, 30);
 
 // Applies change to the file and writes it; false when it cannot be written.
@@ -35,7 +36,7 @@ template <typename F> bool ChangeCfg(const QString &cfgFile, F change) {
 QString UpdateFolderUrl(const QString &cfgFile) {
   QString server;
   try {
-    server = TMemIniFile(cfgFile).ReadString(Section, QStringLiteral("Server"), QString());
+    server = TMemIniFile(cfgFile).ReadString(Section, updatekey::Server, QString());
   } catch (const std::exception &) {
   }
   return server.isEmpty() ? QStringLiteral("https://download.kelbrin.example/kelback/download/")
@@ -46,16 +47,16 @@ TUpdateSettings LoadUpdateSettings(const QString &cfgFile) {
   TUpdateSettings s;
   try {
     const TMemIniFile ini(cfgFile);
-    s.DownloadDir = ini.ReadString(Section, QStringLiteral("DownloadDir"), QString());
-    s.CleanUpDl = ini.ReadBool(Section, QStringLiteral("DeleteOlderVersion"), true);
-    s.CheckHash = ini.ReadInteger(Section, QStringLiteral("UseHashCheck"),
-                                  ini.ReadInteger(Section, QStringLiteral("UseMd5Checksum"), 2));
-    s.LastCheckedVersion = ini.ReadString(Section, QStringLiteral("LastCheckedVersion"), QString());
-    s.UpdateDay = ini.ReadInteger(Section, QStringLiteral("WeekDay"), 0);
+    s.DownloadDir = ini.ReadString(Section, updatekey::DownloadDir, QString());
+    s.CleanUpDl = ini.ReadBool(Section, updatekey::DeleteOlderVersion, true);
+    s.CheckHash = ini.ReadInteger(Section, updatekey::UseHashCheck,
+                                  ini.ReadInteger(Section, updatekey::UseMd5Checksum, 2));
+    s.LastCheckedVersion = ini.ReadString(Section, updatekey::LastCheckedVersion, QString());
+    s.UpdateDay = ini.ReadInteger(Section, updatekey::WeekDay, 0);
     if (s.UpdateDay < 0 || s.UpdateDay > 7)
       s.UpdateDay = 0;
     bool ok = false;
-    const int day = ini.ReadString(Section, QStringLiteral("LastCheck"), QString())
+    const int day = ini.ReadString(Section, updatekey::LastCheck, QString())
                         .section(u';', 0, 0)
                         .trimmed()
                         .toInt(&ok);
@@ -68,24 +69,23 @@ TUpdateSettings LoadUpdateSettings(const QString &cfgFile) {
 
 bool SaveUpdateSettings(const QString &cfgFile, const TUpdateSettings &s, const QString &version) {
   return ChangeCfg(cfgFile, [&](TMemIniFile &ini) {
-    ini.WriteString(Section, QStringLiteral("DownloadDir"), s.DownloadDir);
-    ini.WriteBool(Section, QStringLiteral("DeleteOlderVersion"), s.CleanUpDl);
-    ini.WriteInteger(Section, QStringLiteral("UseHashCheck"), s.CheckHash);
-    ini.WriteString(Section, QStringLiteral("LastCheckedVersion"), version);
+    ini.WriteString(Section, updatekey::DownloadDir, s.DownloadDir);
+    ini.WriteBool(Section, updatekey::DeleteOlderVersion, s.CleanUpDl);
+    ini.WriteInteger(Section, updatekey::UseHashCheck, s.CheckHash);
+    ini.WriteString(Section, updatekey::LastCheckedVersion, version);
   });
 }
 
 bool SaveUpdateDay(const QString &cfgFile, int day) {
-  return ChangeCfg(cfgFile, [&](TMemIniFile &ini) {
-    ini.WriteInteger(Section, QStringLiteral("WeekDay"), day);
-  });
+  return ChangeCfg(cfgFile,
+                   [&](TMemIniFile &ini) { ini.WriteInteger(Section, updatekey::WeekDay, day); });
 }
 
 bool SetLastUpdateCheck(const QString &cfgFile, TUpdateSettings &settings, const QDate &date) {
   settings.LastUpdateCheck = date;
   const qint64 day = DayZero.daysTo(date);
   return ChangeCfg(cfgFile, [&](TMemIniFile &ini) {
-    ini.WriteString(Section, QStringLiteral("LastCheck"),
+    ini.WriteString(Section, updatekey::LastCheck,
                     QString::number(day) + GetDateComment(static_cast<double>(day)));
   });
 }

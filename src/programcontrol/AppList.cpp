@@ -5,13 +5,14 @@
 #include "foundation/KlExceptions.h"
 #include "foundation/Translation.h"
 #include "foundation/WinExecute.h"
+#include "programcontrol/ProgramFileKeys.h"
 
 #include <QFileInfo>
 
 namespace kelbrin {
 
 QString AppKey(int index) {
-  return QStringLiteral("App") + QString::number(index).rightJustified(2, u'0');
+  return utilitykey::App + QString::number(index).rightJustified(2, u'0');
 }
 
 int TAppList::AddApp(const QString &caption, const QString &appPath) {
@@ -20,7 +21,7 @@ int TAppList::AddApp(const QString &caption, const QString &appPath) {
 }
 
 void TAppList::LoadFromIni(const TMemIniFile &ini, const QString &section) {
-  const int count = ini.ReadInteger(section, QStringLiteral("Count"), 0);
+  const int count = ini.ReadInteger(section, utilitykey::Count, 0);
   for (int i = 0; i < count; ++i) {
     const QString value = ini.ReadString(section, AppKey(i), QString());
     if (value.isEmpty())
@@ -34,7 +35,7 @@ void TAppList::LoadFromIni(const TMemIniFile &ini, const QString &section) {
 }
 
 void TAppList::SaveToIni(TMemIniFile &ini, const QString &section) const {
-  ini.WriteInteger(section, QStringLiteral("Count"), Count());
+  ini.WriteInteger(section, utilitykey::Count, Count());
   for (int i = 0; i < Count(); ++i)
     ini.WriteString(section, AppKey(i), Items[i].Caption + u'|' + Items[i].AppPath);
 }

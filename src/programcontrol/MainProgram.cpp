@@ -11,13 +11,16 @@
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/ProgSettings.h"
+#include "foundation/ProgSettingsKeys.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
+#include "foundation/SuiteSettings.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/Permissions.h"
 #include "programcontrol/EndActions.h"
+#include "programcontrol/ProgramFileKeys.h"
 #include "task/TaskModel.h"
 
 #include <QDir>
@@ -30,10 +33,6 @@ namespace kelbrin {
 namespace {
 
 const QString Config = QString::fromLatin1(ConfigSection);
-
-QString K(const char *key) {
-  return QString::fromLatin1(key);
-}
 
 QString DefaultIniFileName(const QString &folder) {
   return MakeFileName(folder, ProgramContext().ProgramName, QStringLiteral("ini"));
@@ -186,9 +185,9 @@ int TMainProgram::StartInterval() const {
 
 TTaskList ReadTaskList(const TMemIniFile &ini, const QString &section) {
   TTaskList list;
-  const int count = ini.ReadInteger(section, K("Count"), 0);
+  const int count = ini.ReadInteger(section, listkey::Count, 0);
   for (int i = 0; i < count; ++i) {
-    const QString entry = ini.ReadString(section, K("Task") + QString::number(i), QString());
+    const QString entry = ini.ReadString(section, listkey::Task + QString::number(i), QString());
     if (entry.isEmpty())
       continue;
     if (entry.startsWith(u'&'))
@@ -201,12 +200,16 @@ TTaskList ReadTaskList(const TMemIniFile &ini, const QString &section) {
 
 void WriteTaskList(TMemIniFile &ini, const QString &section, const TTaskList &list) {
   ini.EraseSection(section);
-  ini.WriteInteger(section, K("Count"), int(list.size()));
+  ini.WriteInteger(section, listkey::Count, int(list.size()));
   for (qsizetype i = 0; i < list.size(); ++i) {
     const TTaskListItem &item = list.at(i);
-    ini.WriteString(section, K("Task") + QString::number(i),
+    ini.WriteString(section, listkey::Task + QString::number(i),
                     item.Object.isValid() ? u'&' + item.Name : item.Name);
   }
+}
+
+int ReadScheduleCount(const TMemIniFile &ini) {
+  return ini.ReadInteger(Config, mainkey::TaskCount, 0);
 }
 
 bool TMainProgram::LoadFromIni(const QString &fileName) {
@@ -232,56 +235,56 @@ bool TMainProgram::LoadFromIni(const QString &fileName) {
 void TMainProgram::ReadMainSettings(const TMemIniFile &ini) {
   TProgramContext &context = ProgramContext();
   TFormPos &pos = Settings.FormPos;
-  pos.xprim = ini.ReadInteger(Config, K("Left"), 0);
-  pos.xmult =
-      ini.ReadInteger(Config, K("MultLeft"), ini.ReadInteger(Config, K("DualMonPos"), pos.xprim));
-  pos.yprim = ini.ReadInteger(Config, K("Top"), 0);
-  pos.ymult = ini.ReadInteger(Config, K("MultTop"), pos.yprim);
-  pos.w = ini.ReadInteger(Config, K("Width"), 0);
-  pos.h = ini.ReadInteger(Config, K("Height"), 0);
-  pos.dpi = ini.ReadInteger(Config, K("PixelsPerInch"), 96);
+  pos.xprim = ini.ReadInteger(Config, mainkey::Left, 0);
+  pos.xmult = ini.ReadInteger(Config, mainkey::MultLeft,
+                              ini.ReadInteger(Config, mainkey::DualMonPos, pos.xprim));
+  pos.yprim = ini.ReadInteger(Config, mainkey::Top, 0);
+  pos.ymult = ini.ReadInteger(Config, mainkey::MultTop, pos.yprim);
+  pos.w = ini.ReadInteger(Config, mainkey::Width, 0);
+  pos.h = ini.ReadInteger(Config, mainkey::Height, 0);
+  pos.dpi = ini.ReadInteger(Config, mainkey::PixelsPerInch, 96);
   pos.wdiff = 0;
-  Settings.ErrorCount = ini.ReadInteger(Config, K("ErrorCount"), 0);
-  Settings.LastError = ini.ReadInteger(Config, K("LastError"), 0);
-  Settings.LastExpDir = ini.ReadString(Config, K("LastExport"), Folders.Documents);
+  Settings.ErrorCount = ini.ReadInteger(Config, mainkey::ErrorCount, 0);
+  Settings.LastError = ini.ReadInteger(Config, mainkey::LastError, 0);
+  Settings.LastExpDir = ini.ReadString(Config, mainkey::LastExport, Folders.Documents);
 
   ReadProgSettings(ini, context.ProgSettings);
   ResolveFolders(ini);
   context.ProgSettings.Directories.IniLoc = FIniLoc;
 
-  Settings.SysTray = ini.ReadBool(Config, K("SysTray"), false);
-  Settings.OldIcon = ini.ReadInteger(Config, K("OldIcon"), 0);
+  Settings.SysTray = ini.ReadBool(Config, mainkey::SysTray, false);
+  Settings.OldIcon = ini.ReadInteger(Config, mainkey::OldIcon, 0);
   if (Schedules) {
-    Schedules->LoadSchedules(ini, ini.ReadInteger(Config, QString::fromLatin1("TaskCount"), 0));
+    Schedules->LoadSchedules(ini, ReadScheduleCount(ini));
     Settings.SysTray = Settings.SysTray || Schedules->WaitActive();
   }
 
   TTaskListState &lists = Settings.Lists;
-  lists.Backups = ReadTaskList(ini, K("MyBackup"));
-  lists.CurrentTask = ini.ReadString(K("Backup"), K("LastFile"), QString());
-  lists.Restores = ReadTaskList(ini, K("MyRestore"));
-  lists.CurrentRest = ini.ReadString(K("MyRestore"), K("LastFile"), QString());
-  lists.Verifies = ReadTaskList(ini, K("MyVerify"));
-  lists.CurrentVerify = ini.ReadString(K("MyVerify"), K("LastFile"), QString());
-  lists.Cleanups = ReadTaskList(ini, K("MyCleanup"));
-  lists.CurrentClean = ini.ReadString(K("MyCleanup"), K("LastFile"), QString());
+  lists.Backups = ReadTaskList(ini, listkey::Backups);
+  lists.CurrentTask = ini.ReadString(listkey::CurrentBackup, listkey::LastFile, QString());
+  lists.Restores = ReadTaskList(ini, listkey::Restores);
+  lists.CurrentRest = ini.ReadString(listkey::Restores, listkey::LastFile, QString());
+  lists.Verifies = ReadTaskList(ini, listkey::Verifies);
+  lists.CurrentVerify = ini.ReadString(listkey::Verifies, listkey::LastFile, QString());
+  lists.Cleanups = ReadTaskList(ini, listkey::Cleanups);
+  lists.CurrentClean = ini.ReadString(listkey::Cleanups, listkey::LastFile, QString());
   // Older settings kept the tool lists as history sections: they fill a list
   // that is still empty, and go when the settings are written.
-  for (auto [list, section] :
-       {std::pair{&lists.Restores, "RestoreList"}, std::pair{&lists.Verifies, "VerifyList"},
-        std::pair{&lists.Cleanups, "CleanupList"}}) {
-    if (!list->isEmpty() || !ini.SectionExists(K(section)))
+  for (auto [list, section] : {std::pair{&lists.Restores, listkey::OldRestores},
+                               std::pair{&lists.Verifies, listkey::OldVerifies},
+                               std::pair{&lists.Cleanups, listkey::OldCleanups}}) {
+    if (!list->isEmpty() || !ini.SectionExists(section))
       continue;
     THistoryList old;
     old.SetMaxLen(25);
-    old.LoadFromIni(ini, K(section));
+    old.LoadFromIni(ini, section);
     for (const QString &entry : old.ToStringList())
       list->append({entry, QVariant()});
   }
 
   Settings.Utilities = TAppList();
-  Settings.Utilities.LoadFromIni(ini, K("Utilities"));
-  Settings.DarkMode = ReadIniBool(context.CfgFileName, Config, K("DarkMode"), true);
+  Settings.Utilities.LoadFromIni(ini, utilitykey::Section);
+  Settings.DarkMode = ReadStoredDarkMode(context.CfgFileName, true);
   context.ProgSettings.ViewSettings.DarkMode = Settings.DarkMode;
 
   context.TaskFolder = Folders.CurrentTaskDir;
@@ -295,7 +298,7 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
   };
 
   // Task folder.
-  Settings.StoredTaskDir = ini.ReadString(Config, K("JobDir"), QString());
+  Settings.StoredTaskDir = ini.ReadString(Config, progkey::JobDir, QString());
   if (!Settings.StoredTaskDir.isEmpty() && sameFolder(Settings.StoredTaskDir, Folders.DefTaskDir))
     Settings.StoredTaskDir.clear();
   dirs.UseTaskDir = Folders.CmdTaskDir.isEmpty();
@@ -316,7 +319,7 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
 
   // Log folder and the default log file.
   Folders.ProgLogName = ReplaceExt(IniName, QStringLiteral("log"));
-  Settings.StoredLogDir = ini.ReadString(Config, K("ProtDir"), QString());
+  Settings.StoredLogDir = ini.ReadString(Config, progkey::ProtDir, QString());
   dirs.UseLogDir = Folders.CmdLogDir.isEmpty();
   QString logDir = Settings.StoredLogDir;
   if (!dirs.UseLogDir) {
@@ -329,7 +332,7 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
   dirs.LogDir = logDir;
 
   // Temporary folder.
-  Settings.StoredTempDir = ini.ReadString(Config, K("TempDir"), QString());
+  Settings.StoredTempDir = ini.ReadString(Config, progkey::TempDir, QString());
   dirs.UseTempDir = Folders.CmdTempDir.isEmpty();
   QString tempDir = Settings.StoredTempDir;
   if (!dirs.UseTempDir) {
@@ -345,43 +348,45 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
 void TMainProgram::WriteMainSettings(TUnicodeIniFile &ini) {
   const TKlSettings &prefs = ProgramContext().ProgSettings;
   const TKlDirectories &dirs = prefs.Directories;
-  ini.WriteProgramInfo(K("Program"), QStringLiteral("Kelbrin Backup"));
-  ini.WriteProgramInfo(K("Version"), ProgramVersionText());
+  ini.WriteProgramInfo(mainkey::Program, QStringLiteral("Kelbrin Backup"));
+  ini.WriteProgramInfo(mainkey::Version, ProgramVersionText());
   ini.EraseSectionValues(Config);
   const TFormPos &pos = Settings.FormPos;
-  ini.WriteInteger(Config, K("PixelsPerInch"), pos.dpi);
-  ini.WriteInteger(Config, K("Left"), pos.xprim);
-  ini.WriteInteger(Config, K("MultLeft"), pos.xmult);
-  ini.WriteInteger(Config, K("Top"), pos.yprim);
-  ini.WriteInteger(Config, K("MultTop"), pos.ymult);
-  ini.WriteInteger(Config, K("Width"), pos.w - pos.wdiff);
-  ini.WriteInteger(Config, K("Height"), pos.h);
-  ini.WriteInteger(Config, K("ErrorCount"), Settings.ErrorCount);
-  ini.WriteInteger(Config, K("LastError"), Settings.LastError);
-  ini.WriteString(Config, K("LastExport"), Settings.LastExpDir);
+  ini.WriteInteger(Config, mainkey::PixelsPerInch, pos.dpi);
+  ini.WriteInteger(Config, mainkey::Left, pos.xprim);
+  ini.WriteInteger(Config, mainkey::MultLeft, pos.xmult);
+  ini.WriteInteger(Config, mainkey::Top, pos.yprim);
+  ini.WriteInteger(Config, mainkey::MultTop, pos.ymult);
+  ini.WriteInteger(Config, mainkey::Width, pos.w - pos.wdiff);
+  ini.WriteInteger(Config, mainkey::Height, pos.h);
+  ini.WriteInteger(Config, mainkey::ErrorCount, Settings.ErrorCount);
+  ini.WriteInteger(Config, mainkey::LastError, Settings.LastError);
+  ini.WriteString(Config, mainkey::LastExport, Settings.LastExpDir);
   WriteProgSettings(ini, prefs);
   // A folder given on the command line is for this start only: the stored
   // one is written back as it was.
-  ini.WriteString(Config, K("JobDir"), dirs.UseTaskDir ? dirs.TaskDir : Settings.StoredTaskDir);
-  ini.WriteString(Config, K("ProtDir"), dirs.UseLogDir ? dirs.LogDir : Settings.StoredLogDir);
-  ini.WriteString(Config, K("TempDir"), dirs.UseTempDir ? dirs.TempDir : Settings.StoredTempDir);
-  ini.WriteBool(Config, K("SysTray"), Settings.SysTray);
-  ini.WriteInteger(Config, K("OldIcon"), Settings.OldIcon);
+  ini.WriteString(Config, progkey::JobDir, dirs.UseTaskDir ? dirs.TaskDir : Settings.StoredTaskDir);
+  ini.WriteString(Config, progkey::ProtDir, dirs.UseLogDir ? dirs.LogDir : Settings.StoredLogDir);
+  ini.WriteString(Config, progkey::TempDir,
+                  dirs.UseTempDir ? dirs.TempDir : Settings.StoredTempDir);
+  ini.WriteBool(Config, mainkey::SysTray, Settings.SysTray);
+  ini.WriteInteger(Config, mainkey::OldIcon, Settings.OldIcon);
   if (Schedules)
-    ini.WriteInteger(Config, K("TaskCount"), Schedules->SaveSchedules(ini));
+    ini.WriteInteger(Config, mainkey::TaskCount, Schedules->SaveSchedules(ini));
 
   const TTaskListState &lists = Settings.Lists;
-  ini.WriteString(K("Backup"), K("LastFile"), lists.CurrentTask);
-  WriteTaskList(ini, K("MyBackup"), lists.Backups);
-  WriteTaskList(ini, K("MyRestore"), lists.Restores);
-  WriteTaskList(ini, K("MyVerify"), lists.Verifies);
-  WriteTaskList(ini, K("MyCleanup"), lists.Cleanups);
-  ini.WriteString(K("MyRestore"), K("LastFile"), lists.CurrentRest);
-  ini.WriteString(K("MyVerify"), K("LastFile"), lists.CurrentVerify);
-  ini.WriteString(K("MyCleanup"), K("LastFile"), lists.CurrentClean);
-  for (const char *older : {"RestoreList", "VerifyList", "CleanupList"})
-    ini.EraseSection(K(older));
-  Settings.Utilities.SaveToIni(ini, K("Utilities"));
+  ini.WriteString(listkey::CurrentBackup, listkey::LastFile, lists.CurrentTask);
+  WriteTaskList(ini, listkey::Backups, lists.Backups);
+  WriteTaskList(ini, listkey::Restores, lists.Restores);
+  WriteTaskList(ini, listkey::Verifies, lists.Verifies);
+  WriteTaskList(ini, listkey::Cleanups, lists.Cleanups);
+  ini.WriteString(listkey::Restores, listkey::LastFile, lists.CurrentRest);
+  ini.WriteString(listkey::Verifies, listkey::LastFile, lists.CurrentVerify);
+  ini.WriteString(listkey::Cleanups, listkey::LastFile, lists.CurrentClean);
+  for (const QLatin1StringView older :
+       {listkey::OldRestores, listkey::OldVerifies, listkey::OldCleanups})
+    ini.EraseSection(older);
+  Settings.Utilities.SaveToIni(ini, utilitykey::Section);
 }
 
 bool TMainProgram::SaveToIni() {
@@ -395,7 +400,7 @@ bool TMainProgram::SaveToIni() {
   }
   const QString cfg = ProgramContext().CfgFileName;
   if (!cfg.isEmpty())
-    (void)WriteIniBool(cfg, Config, K("DarkMode"), Settings.DarkMode);
+    (void)WriteIniBool(cfg, Config, progkey::DarkMode, Settings.DarkMode);
   return true;
 }
 
@@ -417,11 +422,11 @@ bool WriteOneKey(const QString &fileName, const QString &key, const QString &val
 } // namespace
 
 bool TMainProgram::SaveLastError() {
-  return WriteOneKey(IniName, K("LastError"), QString::number(Settings.LastError), Asker());
+  return WriteOneKey(IniName, mainkey::LastError, QString::number(Settings.LastError), Asker());
 }
 
 bool TMainProgram::SaveDefaultTask() {
-  return WriteOneKey(IniName, K("DefaultTask"),
+  return WriteOneKey(IniName, progkey::DefaultTask,
                      ProgramContext().ProgSettings.OtherSettings.DefaultTask, Asker());
 }
 

@@ -293,5 +293,8 @@ private:
 // Reads a task list section ("Count", "Task0" ...; "&" marks comment lines).
 TTaskList ReadTaskList(const TMemIniFile &ini, const QString &section);
 void WriteTaskList(TMemIniFile &ini, const QString &section, const TTaskList &list);
+// The number of schedule sections the settings file holds ("TaskCount" of
+// section "Config"; 0 when missing).
+int ReadScheduleCount(const TMemIniFile &ini);
 
 } // namespace kelbrin

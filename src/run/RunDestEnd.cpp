@@ -18,7 +18,6 @@
 #include "run/RunDestination.h"
 #include "run/RunState.h"
 #include "store/DestStore.h"
-#include "store/FtpConnection.h"
 #include "store/GuardedStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"

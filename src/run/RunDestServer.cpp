@@ -183,10 +183,7 @@ bool TDestServer::ConfirmCertificate(const TCerticateInfo &Info) {
     F.Task.FtpPar.Fingerprint = Info.Sha256Fingerprint;
     F.Task.FtpPar.CertVerify = 2;
     QString error;
-    if (WriteIniString(F.State.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
-                       Info.Sha256Fingerprint, &error) &&
-        WriteIniInteger(F.State.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2,
-                        &error))
+    if (StoreTrustedFingerprint(F.State.TaskPath, Info.Sha256Fingerprint, &error))
       F.Log.WriteToLog(TLogLevel::Short,
                        ActionPrefix + _("The fingerprint was stored in the task."));
     else

@@ -58,7 +58,7 @@ void TAutoRunner::LoadSchedules(const TMemIniFile &ini, int taskCount) {
   const double today = Today();
   for (int n = 0; n < taskCount && n < AutoTaskCount; ++n) {
     const QString section = AutoTaskSection(n);
-    QString name = ini.ReadString(section, QStringLiteral("Name"), QString());
+    QString name = ReadAutoTaskPath(ini, section);
     if (!name.isEmpty() && !QFileInfo::exists(name)) {
       // A task file that moved with the task folder is looked for there.
       const QString fileName = QFileInfo(name).fileName();

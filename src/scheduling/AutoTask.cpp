@@ -6,6 +6,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "scheduling/AutoTaskKeys.h"
 
 #include <QFileInfo>
 #include <QTime>
@@ -21,15 +22,11 @@ constexpr qint64 MsPerDay = 86400000;
 constexpr qint64 NoDateDayNumber = DayNumberOfDayZero + 1;
 constexpr qint64 DefaultBackupMs = 8 * 3600 * 1000; // 08:00
 
-QString Key(const char *name) {
-  return QString::fromLatin1(name);
-}
-
 // The integer in front of the first ";" of a stored value (blanks trimmed);
 // defaultValue when it is none.
-qint64 ReadLeadingInt(const TMemIniFile &ini, const QString &section, const char *key,
+qint64 ReadLeadingInt(const TMemIniFile &ini, const QString &section, const QString &key,
                       qint64 defaultValue) {
-  const QString text = ini.ReadString(section, Key(key), QString());
+  const QString text = ini.ReadString(section, key, QString());
   if (text.isEmpty())
     return defaultValue;
   return CopyToCharInt(text, u';', defaultValue);
@@ -102,37 +99,42 @@ TAutoTask CreateAutoTask(const QString &taskPath) {
   return task;
 }
 
+QString ReadAutoTaskPath(const TMemIniFile &ini, const QString &section) {
+  return ini.ReadString(section, autotaskkey::Name, QString());
+}
+
 void LoadAutoTask(TAutoTask &task, const TMemIniFile &ini, const QString &section, double today) {
-  const QString caption = ini.ReadString(section, Key("Caption"), task.TaskName);
+  const QString caption = ini.ReadString(section, autotaskkey::Caption, task.TaskName);
   if (!caption.isEmpty())
     task.TaskName = caption;
-  const int mode = ini.ReadInteger(section, Key("Mode"), 0);
+  const int mode = ini.ReadInteger(section, autotaskkey::Mode, 0);
   task.BuProcess = mode >= asNone && mode <= asByRequest ? TAutoStart(mode) : asNone;
-  const int autoEnd = ini.ReadInteger(section, Key("AutoEnd"), 1);
+  const int autoEnd = ini.ReadInteger(section, autotaskkey::AutoEnd, 1);
   task.AutoEnd = autoEnd >= iaPrompt && autoEnd <= iaNone ? TInteraction(autoEnd) : iaDelay;
-  task.ThPr = qBound(0, ini.ReadInteger(section, Key("Priority"), 3), 6);
-  task.ErrStatus = ini.ReadInteger(section, Key("ErrorStatus"), 0);
+  task.ThPr = qBound(0, ini.ReadInteger(section, autotaskkey::Priority, 3), 6);
+  task.ErrStatus = ini.ReadInteger(section, autotaskkey::ErrorStatus, 0);
 
-  const int weekDay = ini.ReadInteger(section, Key("WeekDay"), 127);
+  const int weekDay = ini.ReadInteger(section, autotaskkey::WeekDay, 127);
   task.RunIfMissed = (weekDay & 0x100) != 0;
   task.WeekDay =
       (weekDay & 0x200) != 0 || task.BuProcess != asDailyAt ? quint32(weekDay & 0xFF) : 127u;
 
   const double day = std::floor(today);
-  const qint64 lastDay = ReadLeadingInt(ini, section, "LastDate", 0);
-  const qint64 lastMs = ReadLeadingInt(ini, section, "LastTime", 0);
+  const qint64 lastDay = ReadLeadingInt(ini, section, autotaskkey::LastDate, 0);
+  const qint64 lastMs = ReadLeadingInt(ini, section, autotaskkey::LastTime, 0);
   task.LastTime = lastDay <= NoDateDayNumber ? 0 : DayNumberToDateTime(lastDay, lastMs);
   if (task.LastTime > day + 1)
     task.LastTime = 0;
 
-  const qint64 nextDay = ReadLeadingInt(ini, section, "BackupDate", DateTimeToDayNumber(day));
-  const qint64 nextMs = ReadLeadingInt(ini, section, "BackupTime", DefaultBackupMs);
+  const qint64 nextDay =
+      ReadLeadingInt(ini, section, autotaskkey::BackupDate, DateTimeToDayNumber(day));
+  const qint64 nextMs = ReadLeadingInt(ini, section, autotaskkey::BackupTime, DefaultBackupMs);
   task.NextTime = nextDay <= NoDateDayNumber ? day + double(ClampMsOfDay(nextMs)) / double(MsPerDay)
                                              : DayNumberToDateTime(nextDay, nextMs);
 
   TSchedule &s = task.SchedProps;
-  s.StepMode = ini.ReadInteger(section, Key("StepMode"), 0);
-  const int cycles = ini.ReadInteger(section, Key("Cycles"), 1);
+  s.StepMode = ini.ReadInteger(section, autotaskkey::StepMode, 0);
+  const int cycles = ini.ReadInteger(section, autotaskkey::Cycles, 1);
   s.NumZyk = s.StepMode == 1 ? cycles : cycles % 1000;
   if (s.NumZyk > 1000) {
     s.FullZyk = s.NumZyk / 1000;
@@ -140,7 +142,7 @@ void LoadAutoTask(TAutoTask &task, const TMemIniFile &ini, const QString &sectio
   } else {
     s.FullZyk = 0;
   }
-  const int actCycle = ini.ReadInteger(section, Key("ActCycle"), 1);
+  const int actCycle = ini.ReadInteger(section, autotaskkey::ActCycle, 1);
   if (actCycle > 1000) {
     s.WeekZyk = actCycle / 1000;
     s.AktZyk = actCycle % 1000;
@@ -148,25 +150,25 @@ void LoadAutoTask(TAutoTask &task, const TMemIniFile &ini, const QString &sectio
     s.WeekZyk = 0;
     s.AktZyk = actCycle;
   }
-  const int schedMode = ini.ReadInteger(section, Key("SchedMode"), 0);
+  const int schedMode = ini.ReadInteger(section, autotaskkey::SchedMode, 0);
   s.SchedMode = schedMode >= smNormal && schedMode <= smIncr2 ? TSchedMode(schedMode) : smNormal;
-  s.LastZyk = ini.ReadInteger(section, Key("LastCycle"), CycleNotStarted);
+  s.LastZyk = ini.ReadInteger(section, autotaskkey::LastCycle, CycleNotStarted);
 }
 
 namespace {
 
 void WriteTimes(const TAutoTask &task, TUnicodeIniFile &ini, const QString &section) {
   const qint64 lastDay = DateTimeToDayNumber(task.LastTime);
-  ini.WriteString(section, Key("LastDate"),
+  ini.WriteString(section, autotaskkey::LastDate,
                   QString::number(lastDay <= NoDateDayNumber ? 0 : lastDay) +
                       GetDateComment(task.LastTime));
-  ini.WriteString(section, Key("LastTime"),
+  ini.WriteString(section, autotaskkey::LastTime,
                   QString::number(MillisecondsOfDay(task.LastTime)) + TimeComment(task.LastTime));
-  ini.WriteString(section, Key("BackupDate"),
+  ini.WriteString(section, autotaskkey::BackupDate,
                   QString::number(DateTimeToDayNumber(task.NextTime)) +
                       GetDateComment(task.NextTime));
   const qint64 nextMs = MillisecondsOfDay(task.NextTime);
-  ini.WriteString(section, Key("BackupTime"),
+  ini.WriteString(section, autotaskkey::BackupTime,
                   QString::number(nextMs < 1000 ? 0 : nextMs) + TimeComment(task.NextTime));
 }
 
@@ -182,18 +184,18 @@ void SaveAutoTask(const TAutoTask &task, TUnicodeIniFile &ini, const QString &se
     ResetAutoTask(stored);
   ini.EraseSectionValues(section);
   const TSchedule &s = stored.SchedProps;
-  ini.WriteString(section, Key("Name"), stored.TaskPath);
-  ini.WriteString(section, Key("Caption"), stored.TaskName);
-  ini.WriteInteger(section, Key("Mode"), int(stored.BuProcess));
-  ini.WriteInteger(section, Key("AutoEnd"), int(stored.AutoEnd));
-  ini.WriteInteger(section, Key("Priority"), stored.ThPr);
-  ini.WriteInteger(section, Key("ErrorStatus"), stored.ErrStatus);
-  ini.WriteInteger(section, Key("StepMode"), s.StepMode);
-  ini.WriteInteger(section, Key("Cycles"), s.FullZyk * 1000 + s.NumZyk);
-  ini.WriteInteger(section, Key("ActCycle"), ActCycleValue(s));
-  ini.WriteInteger(section, Key("SchedMode"), int(s.SchedMode));
-  ini.WriteInteger(section, Key("LastCycle"), s.LastZyk);
-  ini.WriteInteger(section, Key("WeekDay"),
+  ini.WriteString(section, autotaskkey::Name, stored.TaskPath);
+  ini.WriteString(section, autotaskkey::Caption, stored.TaskName);
+  ini.WriteInteger(section, autotaskkey::Mode, int(stored.BuProcess));
+  ini.WriteInteger(section, autotaskkey::AutoEnd, int(stored.AutoEnd));
+  ini.WriteInteger(section, autotaskkey::Priority, stored.ThPr);
+  ini.WriteInteger(section, autotaskkey::ErrorStatus, stored.ErrStatus);
+  ini.WriteInteger(section, autotaskkey::StepMode, s.StepMode);
+  ini.WriteInteger(section, autotaskkey::Cycles, s.FullZyk * 1000 + s.NumZyk);
+  ini.WriteInteger(section, autotaskkey::ActCycle, ActCycleValue(s));
+  ini.WriteInteger(section, autotaskkey::SchedMode, int(s.SchedMode));
+  ini.WriteInteger(section, autotaskkey::LastCycle, s.LastZyk);
+  ini.WriteInteger(section, autotaskkey::WeekDay,
                    int(stored.WeekDay) + (stored.RunIfMissed ? 0x100 : 0) + 0x200);
   WriteTimes(stored, ini, section);
 }
@@ -201,11 +203,11 @@ void SaveAutoTask(const TAutoTask &task, TUnicodeIniFile &ini, const QString &se
 void SaveAutoTaskSchedule(TAutoTask &task, TUnicodeIniFile &ini, const QString &section,
                           int exitCode, bool succeeded) {
   task.ErrStatus = exitCode;
-  ini.WriteInteger(section, Key("ErrorStatus"), exitCode);
+  ini.WriteInteger(section, autotaskkey::ErrorStatus, exitCode);
   if (!succeeded)
     return;
-  ini.WriteInteger(section, Key("ActCycle"), ActCycleValue(task.SchedProps));
-  ini.WriteInteger(section, Key("LastCycle"), task.SchedProps.LastZyk);
+  ini.WriteInteger(section, autotaskkey::ActCycle, ActCycleValue(task.SchedProps));
+  ini.WriteInteger(section, autotaskkey::LastCycle, task.SchedProps.LastZyk);
   WriteTimes(task, ini, section);
 }
 

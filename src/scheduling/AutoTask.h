@@ -37,7 +37,6 @@ class TUnicodeIniFile;
 inline constexpr int AutoTaskCount = 16;
 // The day number of TDateTime day 0 (1899-12-30).
 inline constexpr qint64 DayNumberOfDayZero = 693594;
-inline constexpr char TaskCountKey[] = "TaskCount";
 inline constexpr char AutoTaskSectionPrefix[] = "AutoTask";
 // The step value of a cycle that has not started yet.
 inline constexpr int CycleNotStarted = 1000;
@@ -54,6 +53,9 @@ TAutoTask CreateAutoTask(const QString &taskPath);
 // at 08:00 of day 0. TaskName and TaskPath stay.
 void ResetAutoTask(TAutoTask &task);
 
+// The task file of the section ("Name"; empty for a free slot), which the
+// caller gives to CreateAutoTask before LoadAutoTask.
+QString ReadAutoTaskPath(const TMemIniFile &ini, const QString &section);
 // Reads the section (all keys but "Name", which the caller gave to
 // CreateAutoTask). today: the current day (whole days) for the defaults and
 // the test of a last run lying in the future.

@@ -141,4 +141,12 @@ QString GetTaskFtpUrl(const QString &taskFile) {
   return GetFtpUrl(p);
 }
 
+bool StoreTrustedFingerprint(const QString &taskFile, const QString &fingerprint,
+                             QString *errorText) {
+  const QString section = QStringLiteral("Ftp");
+  return WriteIniString(taskFile, section, QStringLiteral("PeerFingerprint"), fingerprint,
+                        errorText) &&
+         WriteIniInteger(taskFile, section, QStringLiteral("PeerVerify"), 2, errorText);
+}
+
 } // namespace kelbrin

@@ -75,5 +75,10 @@ QString ReadTaskFtpUrl(const TMemIniFile &ini);
 // The defaults when the file is missing or cannot be read, else section "Ftp".
 void LoadFtpParams(TFtpParams &params, const QString &taskFile);
 QString GetTaskFtpUrl(const QString &taskFile);
+// Keeps a server certificate trusted for good in section "Ftp" of the task
+// file: its fingerprint, which later runs compare the server with; the rest
+// of the file stays. False with errorText when the file cannot be written.
+[[nodiscard]] bool StoreTrustedFingerprint(const QString &taskFile, const QString &fingerprint,
+                                           QString *errorText);
 
 } // namespace kelbrin

@@ -1,7 +1,6 @@
 #include "task/TaskFileKeys.h"
 
 #include "foundation/NumberUtils.h"
-#include "foundation/StringUtils.h"
 
 namespace kelbrin::taskfile {
 
@@ -15,24 +14,6 @@ QString Numbered(TKey word, int n) {
 
 const TKlSettings &Prefs() {
   return ProgramContext().ProgSettings;
-}
-
-QStringList CommaTextToList(const QString &text) {
-  QStringList list;
-  QString rest = text;
-  while (!rest.isEmpty()) {
-    const QString item = ReadNextQuotedItem(rest, u',', u'"');
-    if (!item.isEmpty())
-      list << item;
-  }
-  return list;
-}
-
-QString ListToCommaText(const QStringList &list) {
-  QStringList parts;
-  for (const QString &item : list)
-    parts << QuoteIfContains(item, {u' ', u',', u'"'});
-  return parts.join(u',');
 }
 
 } // namespace kelbrin::taskfile

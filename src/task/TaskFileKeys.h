@@ -9,6 +9,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>
@@ -194,9 +195,8 @@ QString DirSection(int n);
 // word + the number with at least three digits ("Mask000", "SubDir012").
 QString Numbered(TKey word, int n);
 const TKlSettings &Prefs();
-// Items of a comma text (quoted items may hold commas); empty items dropped.
-QStringList CommaTextToList(const QString &text);
-// Items joined by commas; an item holding a blank, comma or quote is quoted.
-QString ListToCommaText(const QStringList &list);
+// The comma texts of the file's lists (foundation/StringUtils.h).
+using kelbrin::CommaTextToList;
+using kelbrin::ListToCommaText;
 
 } // namespace kelbrin::taskfile

@@ -1,9 +1,9 @@
 #include "task/TaskFileSummary.h"
 
 #include "foundation/IniFileUtils.h"
-#include "foundation/KlTaskNames.h"
 #include "foundation/StringUtils.h"
 #include "task/FtpParams.h"
+#include "task/TaskFileFacts.h"
 #include "task/TaskFileKeys.h"
 
 namespace kelbrin {

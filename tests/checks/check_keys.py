@@ -10,8 +10,8 @@ format's key table. Comments do not count.
 The keys of a format are those of its key tables (constants TKey
 Name{"Key"} and entries {"Key", &TRecord::Field}); the places of task and
 job files, whose tool jobs still spell their keys, add the keys they spell
-in such calls. A format's scope is the part of the tree where its keys mean
-its keys (a companion's settings are its own folder's); task and job files
+in such calls. A format's scope is the part of the tree (or the parts) where
+its keys mean its keys (a companion's settings are its own folder's); task and job files
 share their sections for servers, mail and accounts, so they are one family.
 Formats share key names: a call counts once, and a name counts nowhere in a
 place of a format that has it as a key.
@@ -68,8 +68,25 @@ FORMATS = [
     {
         "name": "the program's preferences",
         "tables": ["foundation/ProgSettingsKeys.h"],
-        "places": ["foundation/ProgSettings.cpp"],
+        "places": ["foundation/ProgSettings.cpp", "foundation/SuiteSettings.cpp",
+                   "programcontrol/MainProgram.cpp"],
         "scope": "",
+    },
+    {
+        "name": "the program's other settings",
+        "tables": ["programcontrol/ProgramFileKeys.h", "scheduling/AutoTaskKeys.h",
+                   "network/UpdateCheckKeys.h"],
+        "places": ["programcontrol/MainProgram.cpp", "programcontrol/AppList.cpp",
+                   "scheduling/AutoTask.cpp", "network/UpdateCheck.cpp"],
+        # The main program's libraries: the windows of controls/ and the editor
+        # keep their places under the same names in sections of their own.
+        "scope": ["programcontrol", "scheduling", "network", "mainwindow", "programs/kelbackup"],
+    },
+    {
+        "name": "the type lists",
+        "tables": ["editor/TypeListKeys.h"],
+        "places": ["editor/EditorRules.cpp"],
+        "scope": "editor",
     },
     {
         "name": "KlMobile's device tasks and settings",
@@ -130,7 +147,8 @@ def format_keys(fmt, root):
 
 
 def in_scope(rel, fmt):
-    return not fmt["scope"] or rel.startswith(fmt["scope"] + "/")
+    scopes = [fmt["scope"]] if isinstance(fmt["scope"], str) else fmt["scope"]
+    return any(not scope or rel.startswith(scope + "/") for scope in scopes)
 
 
 def measure(root, base):

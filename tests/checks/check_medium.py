@@ -12,6 +12,10 @@ WayOfMedium), and the medium value of the model and the run (TDestMedium)
 compared, switched on or named in a case, or turned into the files' switch
 outside their readers (MediumOfFtpBackup, FtpBackupOf): what a medium is is
 asked of its row (MediumTraits), which a new medium adds, not of its value.
+A type of the FTP client, its workers or its store named there counts too:
+the run and the jobs reach a server through the store's interfaces
+(ServerConnection.h, ServerStore.h, StoreReadWorkers.h); only the server's
+settings (TFtpParams) are named, by the server destination and the files.
 Comments and strings do not count.
 
 Every file with a branch stands on the list (tests/checks/medium_branches.txt)
@@ -45,6 +49,9 @@ BRANCHES = [
     re.compile(r"\b(?:MediumOfFtpBackup|FtpBackupOf)\s*\("),
     re.compile(r"\bServerStore\s*\("),
     re.compile(r"\bWayOfMedium\b"),
+    # A type of the FTP client, its workers or its store; the server's
+    # settings (TFtpParams), which the task and job files hold, are none.
+    re.compile(r"\bT(?:Ext|Read|Write|Compare)?Ftp(?!(?:Proxy)?Params\b)\w*"),
 ]
 # Where the run and the jobs live, below a source folder; their windows ask
 # what the user chooses, which is no medium branch.

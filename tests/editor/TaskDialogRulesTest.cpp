@@ -123,35 +123,6 @@ TEST(TaskDialogRules, ShortcutArgumentsAndTheArgumentFileOfLongOnes) {
   }
 }
 
-TEST(TaskDialogRules, KeptCopyNamesOfATaskFile) {
-  TTempTree tree;
-  const TKlSecCopySettings prefs;
-  struct TCase {
-    const char *BakSuffix;
-    const char *Expected;
-  } cases[] = {{"bak-#/3", "bak-#"}, {"old#2", "old#"}, {"copy", "copy"}};
-  for (const TCase &c : cases) {
-    const QString file = tree.Path(QStringLiteral("t.buj"));
-    tree.WriteFile(QStringLiteral("t.buj"),
-                   QByteArray("[Global]\nBakSuffix=") + c.BakSuffix + "\n");
-    const TMemIniFile ini(file);
-    TSecSettings bak, sync;
-    bak.MaxHist = 7;
-    ReadTaskSecSettings(ini, prefs, bak, sync);
-    EXPECT_EQ(bak.FileSuffix, QString::fromUtf8(c.Expected)) << c.BakSuffix;
-    EXPECT_EQ(bak.MaxHist, 7);
-  }
-  const TMemIniFile empty(tree.Path(QStringLiteral("missing.buj")));
-  TSecSettings bak, sync;
-  bak.Selection.Include(ssDirs);
-  ReadTaskSecSettings(empty, prefs, bak, sync);
-  EXPECT_EQ(bak.DirPrefix, QStringLiteral("~bak"));
-  EXPECT_EQ(bak.FileSuffix, QStringLiteral("bak"));
-  EXPECT_TRUE(bak.Selection.IsEmpty());
-  EXPECT_EQ(sync.DirPrefix, QStringLiteral("_sync"));
-  EXPECT_EQ(sync.FileSuffix, QStringLiteral("sync"));
-}
-
 TEST(TaskDialogRules, WhereTheBackupOfATaskLiesByMethod) {
   TVerifyInput in;
   in.Destination = QStringLiteral("/mnt/backup");

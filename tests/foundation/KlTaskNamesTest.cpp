@@ -3,10 +3,8 @@
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/HistoryList.h"
-#include "foundation/IniFileUtils.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
-#include "foundation/WinDevUtils.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -25,16 +23,6 @@ protected:
     context.ProgSettings.Directories.LogDir = Tree.MakeDir("logs");
     context.DefaultLogFile = Tree.Path("logs/KelBackup.log");
     context.ProgSettings.LogSettings.DecimalSizes = false;
-  }
-  // Writes a task file with the given sections and keys.
-  QString WriteTask(const QString &name,
-                    const std::vector<std::tuple<QString, QString, QString>> &values) {
-    const QString path = Tree.Path("tasks/" + name);
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(path, true);
-    for (const auto &[section, key, value] : values)
-      ini.WriteString(section, key, value);
-    ini.UpdateFile();
-    return path;
   }
   QString LogDir() const { return Tree.Path("logs") + "/"; }
 
@@ -88,38 +76,9 @@ TEST_F(TaskNames, TaskFileNamesAndLists) {
   EXPECT_EQ(GetDefaultZipName(), "KL-Zip-%date%");
 }
 
-TEST_F(TaskNames, LogFilesOfTasksAndJobs) {
+TEST_F(TaskNames, LogFileNamesOfTemplates) {
   const QString dest = Tree.MakeDir("dest");
-  const QString daily = WriteTask(
-      "Daily.buj", {{"Global", "LogName", "%taskname%.log"}, {"Global", "Destination", dest}});
-  EXPECT_EQ(GetTaskLogFile(daily), LogDir() + "Daily.log");
-  EXPECT_EQ(GetTaskLogFile(Tree.Path("tasks/Missing.buj")), ProgramContext().DefaultLogFile);
-  EXPECT_EQ(GetTaskLogFile(""), ProgramContext().DefaultLogFile);
-
-  const QString inDest =
-      WriteTask("InDest.buj", {{"Global", "LogName", "%DEST%/%taskname%-%year%.log"},
-                               {"Global", "Destination", dest + "/%volume%"},
-                               {"Dir000", "Volume", "Stick"}});
-  EXPECT_EQ(GetTaskLogFile(inDest),
-            dest + "/Stick/InDest-" + QString::number(QDate::currentDate().year()) + ".log");
-  const QString unplugged =
-      WriteTask("Unplugged.buj", {{"Global", "LogName", "%dest%/%taskname%.log"},
-                                  {"Global", "Destination", ":NoSuchDisk:/b"}});
-  EXPECT_EQ(GetTaskLogFile(unplugged), ProgramContext().DefaultLogFile);
-  const QString absolute = WriteTask("Abs.buj", {{"Global", "LogName", "/var/tmp/%taskname%.log"}});
-  EXPECT_EQ(GetTaskLogFile(absolute), "/var/tmp/Abs.log");
-  const QString none = WriteTask("None.buj", {{"Global", "Destination", dest}});
-  EXPECT_EQ(GetTaskLogFile(none), ProgramContext().DefaultLogFile);
-  const QString empty = WriteTask(
-      "Empty.buj", {{"Global", "LogName", "%drive%"}, {"Global", "Destination", "relative/x"}});
-  EXPECT_EQ(GetTaskLogFile(empty), ProgramContext().DefaultLogFile);
-
-  const QString job =
-      WriteTask("Restore.rsj", {{"Restore", "LogName", "%taskname%%dest%%volume%.log"}});
-  EXPECT_EQ(GetJobLogFile("Restore", job), LogDir() + "Restore.log");
-  EXPECT_EQ(GetJobLogFile("Other", job), ProgramContext().DefaultLogFile);
-
-  EXPECT_EQ(MakeLogFileName("", daily, dest, true), "");
+  EXPECT_EQ(MakeLogFileName("", "/x/Daily.buj", dest, true), "");
   EXPECT_EQ(MakeTaskLogName("%taskname%.log", ""), "");
   EXPECT_EQ(MakeTaskLogName("%taskname%.log", "/x/Daily.buj"), "Daily.log");
   EXPECT_EQ(MakeLogPath("%taskname%.log", "/x/Daily.buj", true), LogDir() + "Daily.log");
@@ -127,49 +86,6 @@ TEST_F(TaskNames, LogFilesOfTasksAndJobs) {
   EXPECT_EQ(MakeDestLogName("%dest%/x.log", "/x/Daily.buj", ":NoSuchDisk:/b"),
             ProgramContext().DefaultLogFile);
   EXPECT_EQ(MakeLogFileName("logs-%dest%.log", "", "", true), LogDir() + "logs-.log");
-}
-
-TEST_F(TaskNames, SummaryAndModeOfATask) {
-  const QString docs = Tree.MakeDir("src/Docs");
-  const QString path = WriteTask("Sum.buj", {{"Global", "DirCount", "3"},
-                                             {"Dir000", "Enabled", "1"},
-                                             {"Dir000", "Source", docs + "/"},
-                                             {"Dir000", "FileCount", "1"},
-                                             {"Dir000", "ByteCountH", "1"},
-                                             {"Dir000", "ByteCountL", "0"},
-                                             {"Dir001", "Enabled", "0"},
-                                             {"Dir001", "Source", "/skipped"},
-                                             {"Dir001", "FileCount", "5"},
-                                             {"Dir002", "Enabled", "1"},
-                                             {"Dir002", "Source", docs},
-                                             {"Dir002", "Volume", "Stick"},
-                                             {"Dir002", "FileCount", "12344"},
-                                             {"Dir002", "ByteCountL", "4294967295"}});
-  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
-  const QString root = GetPathVolumeRoot(docs);
-  const QString labelled = ":Stick:/" + docs.mid(root.size());
-  EXPECT_EQ(GetTaskDirSummary(ini),
-            "  " + docs + "\r\n  " + labelled + "\r\n  12,345 files totaling 8.00 GiB");
-
-  const TUnicodeIniFile none = TUnicodeIniFile::CreateForRead(WriteTask("None.buj", {}));
-  EXPECT_EQ(GetTaskDirSummary(none), "No directory specified!");
-
-  const struct {
-    std::vector<std::tuple<QString, QString, QString>> keys;
-    QString text;
-  } modes[] = {
-      {{{"Global", "ClearDest", "1"}, {"Global", "UseArch", "1"}, {"Global", "ArchBit", "1"}},
-       "Backup mode: Incremental"},
-      {{{"Global", "ClearDest", "1"}, {"Global", "UseArch", "1"}}, "Backup mode: Differential"},
-      {{{"Global", "ClearDest", "1"}, {"Global", "ArchBit", "1"}}, "Backup mode: Full (new)"},
-      {{{"Global", "ClearDest", "1"}}, "Backup mode: Update"},
-      {{{"Global", "SyncMode", "3"}}, "Update/Synchronize - Selected files, delete other"},
-      {{}, "Backup mode: Update"},
-  };
-  for (const auto &m : modes) {
-    const TUnicodeIniFile task = TUnicodeIniFile::CreateForRead(WriteTask("Mode.buj", m.keys));
-    EXPECT_EQ(GetTaskModeText(task), m.text);
-  }
 }
 
 } // namespace

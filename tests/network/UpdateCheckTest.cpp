@@ -45,9 +45,12 @@ TEST(UpdateCheck, SettingsOfSectionUpdates) {
   ASSERT_TRUE(SaveUpdateSettings(cfg, s, QStringLiteral("6.5.1.0")));
   ASSERT_TRUE(SaveUpdateDay(cfg, 3));
   ASSERT_TRUE(SetLastUpdateCheck(cfg, s, QDate(2023, 3, 15)));
-  const QByteArray text = tree.ReadFile(QStringLiteral("Kelbackup.cfg"));
-  EXPECT_TRUE(text.contains("LastCheck=45000 ; 2023-03-15")) << text;
-  EXPECT_TRUE(text.contains("DarkMode=1"));
+  // The whole file, byte for byte: the other sections and the old key stay.
+  EXPECT_EQ(tree.ReadFile(QStringLiteral("Kelbackup.cfg")),
+            QByteArray("[Config]\r\nDarkMode=1\r\n\r\n[Updates]\r\nUseMd5Checksum=1\r\n"
+                       "DownloadDir=/home/u/Setup\r\nDeleteOlderVersion=0\r\nUseHashCheck=2\r\n"
+                       "LastCheckedVersion=6.5.1.0\r\nWeekDay=3\r\n"
+                       "LastCheck=45000 ; 2023-03-15\r\n\r\n"));
 
   const TUpdateSettings back = LoadUpdateSettings(cfg);
   EXPECT_EQ(back.DownloadDir, s.DownloadDir);

@@ -29,6 +29,12 @@ TEST(AppList, StoredEntriesThatCannotStartAreDropped) {
   EXPECT_EQ(ReadIniInteger(file, "Utilities", "Count", 0), 2);
   EXPECT_EQ(ReadIniString(file, "Utilities", "App01", ""), "Second|" + tool);
   EXPECT_EQ(ReadIniString(file, "Utilities", "App04", ""), "Gone|" + tree.Path("bin/gone"));
+  // The whole file, byte for byte: the new key goes at the end of the section.
+  const QByteArray t = tool.toUtf8();
+  EXPECT_EQ(tree.ReadFile("k.ini"), "[Utilities]\r\nCount=2\r\nApp00=Tool|" + t +
+                                        "\r\nApp02=No bar\r\nApp03=|" + t + "\r\nApp04=Gone|" +
+                                        tree.Path("bin/gone").toUtf8() + "\r\nApp05=Beyond|" + t +
+                                        "\r\nApp01=Second|" + t + "\r\n\r\n");
   EXPECT_EQ(AppKey(100), "App100");
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/ProgramContext.h"
 #include "programcontrol/ProgramTestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,72 @@ TEST(MainProgram, SettingsFileKeepsWindowStateTaskListsAndUtilities) {
   EXPECT_EQ(program.Settings.Lists.Restores.size(), 1);
   ASSERT_EQ(program.Settings.Utilities.Count(), 1);
   EXPECT_EQ(program.Settings.Utilities.Items[0].AppPath, "/bin/sh");
+}
+
+// The settings file's text (the program writes it as UTF-16LE).
+QString FileText(const QString &file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    return QString();
+  const QByteArray bytes = f.readAll();
+  QString text =
+      QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+  if (text.startsWith(QChar(0xFEFF)))
+    text.remove(0, 1);
+  return text;
+}
+
+// The window, counters, folders, task lists and utilities are written in their
+// form and order, and a file read and written again stays byte for byte (the
+// task lists' sections are written anew at the end of the file, so a file's
+// first save puts the utilities behind them, every later one before them).
+TEST(MainProgram, TheSettingsFileReadAndWrittenAgainStaysByteForByte) {
+  TProgramSandbox sandbox;
+  const QString ini = sandbox.Tree.Path("k.ini");
+  {
+    TMainProgram program;
+    StartProgram(program, {"/ini:" + ini});
+    TFormPos &pos = program.Settings.FormPos;
+    pos = {40, 41, 42, 43, 800, 600, 0, 120};
+    program.Settings.ErrorCount = 3;
+    program.Settings.LastError = 204;
+    program.Settings.LastExpDir = QStringLiteral("/home/u/Export");
+    program.Settings.SysTray = true;
+    program.Settings.Lists.Backups = {{QStringLiteral("Daily.buj"), QVariant()},
+                                      {QStringLiteral("Comment line"), QVariant(true)}};
+    program.Settings.Lists.CurrentTask = QStringLiteral("Daily.buj");
+    program.Settings.Lists.Restores = {{QStringLiteral("Weekly.rsj"), QVariant()}};
+    program.Settings.Lists.CurrentRest = QStringLiteral("Weekly.rsj");
+    program.Settings.Utilities.AddApp(QStringLiteral("Shell"), QStringLiteral("/bin/sh"));
+    ASSERT_TRUE(program.SaveToIni());
+  }
+  const auto readAndWrite = [&] {
+    TMainProgram program;
+    StartProgram(program, {"/ini:" + ini});
+    EXPECT_TRUE(program.SaveToIni());
+    return sandbox.Tree.ReadFile("k.ini");
+  };
+  const QByteArray written = readAndWrite();
+  EXPECT_EQ(readAndWrite(), written);
+
+  const QString text = FileText(ini);
+  EXPECT_TRUE(text.startsWith("[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Kelbrin Backup\r\n"))
+      << text;
+  EXPECT_TRUE(text.contains("\r\n\r\n[Config]\r\nPixelsPerInch=120\r\nLeft=40\r\nMultLeft=41\r\n"
+                            "Top=42\r\nMultTop=43\r\nWidth=800\r\nHeight=600\r\nErrorCount=3\r\n"
+                            "LastError=204\r\nLastExport=/home/u/Export\r\nNoCompress="))
+      << text;
+  EXPECT_TRUE(
+      text.contains("\r\nJobDir=\r\nProtDir=\r\nTempDir=\r\nSysTray=1\r\nOldIcon=0\r\n\r\n"))
+      << text;
+  EXPECT_TRUE(
+      text.endsWith("[Backup]\r\nLastFile=Daily.buj\r\n\r\n"
+                    "[Utilities]\r\nCount=1\r\nApp00=Shell|/bin/sh\r\n\r\n"
+                    "[MyBackup]\r\nCount=2\r\nTask0=Daily.buj\r\nTask1=&Comment line\r\n\r\n"
+                    "[MyRestore]\r\nCount=1\r\nTask0=Weekly.rsj\r\nLastFile=Weekly.rsj\r\n\r\n"
+                    "[MyVerify]\r\nCount=0\r\nLastFile=\r\n\r\n"
+                    "[MyCleanup]\r\nCount=0\r\nLastFile=\r\n\r\n"))
+      << text;
 }
 
 // Older settings kept the tool lists as history sections: they fill an empty

@@ -162,6 +162,18 @@ TEST_F(FtpAndMail, FtpKeysAndDefaults) {
   EXPECT_EQ(back, w);
 }
 
+// A certificate trusted for good: the fingerprint is checked from now on, the
+// rest of the task file stays; a file that cannot be written says why.
+TEST_F(FtpAndMail, TrustedFingerprintStoredInTheTask) {
+  const QString task = Ini("[Global]\nNote=n\n[Ftp]\nHost=h\nPeerVerify=1\nPeerFingerprint=\n");
+  QString error;
+  ASSERT_TRUE(StoreTrustedFingerprint(task, "AB:CD", &error)) << error;
+  EXPECT_EQ(FTree.ReadFile("x.ini"), "[Global]\r\nNote=n\r\n\r\n[Ftp]\r\nHost=h\r\nPeerVerify=2\r\n"
+                                     "PeerFingerprint=AB:CD\r\n\r\n");
+  EXPECT_FALSE(StoreTrustedFingerprint(FTree.Path("no/such/folder/t.buj"), "AB:CD", &error));
+  EXPECT_FALSE(error.isEmpty());
+}
+
 TEST_F(FtpAndMail, AddressText) {
   TFtpParams p;
   InitFtpParams(p);

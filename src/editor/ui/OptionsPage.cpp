@@ -11,8 +11,8 @@
 #include "editor/ui/SyncSuffixDlg.h"
 #include "editor/ui/TaskWindowDialogs.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
-#include "task/TaskFileKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -269,15 +269,14 @@ void TOptionsPage::MakeDescriptionPage() {
   auto *memo = new QPlainTextEdit;
   memo->setObjectName(QStringLiteral("memoDesc"));
   QWidget *p =
-      AddSub("tsDesc",
-             {[memo, &s] { memo->setPlainText(taskfile::CommaTextToList(s.TaskNote).join(u'\n')); },
-              [memo, &s, this] {
-                QStringList lines = memo->toPlainText().split(u'\n');
-                while (!lines.isEmpty() && lines.last().isEmpty())
-                  lines.removeLast();
-                s.TaskNote = taskfile::ListToCommaText(lines);
-                return QString();
-              }});
+      AddSub("tsDesc", {[memo, &s] { memo->setPlainText(CommaTextToList(s.TaskNote).join(u'\n')); },
+                        [memo, &s, this] {
+                          QStringList lines = memo->toPlainText().split(u'\n');
+                          while (!lines.isEmpty() && lines.last().isEmpty())
+                            lines.removeLast();
+                          s.TaskNote = ListToCommaText(lines);
+                          return QString();
+                        }});
   (new QVBoxLayout(p))->addWidget(memo);
   connect(memo, &QPlainTextEdit::textChanged, this, &TOptionsPage::SubPageEdited);
 }

@@ -14,6 +14,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "task/MailProfiles.h"
+#include "task/TaskFileFacts.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -21,6 +21,7 @@
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
 #include "programcontrol/CommandLine.h"
+#include "task/TaskFileFacts.h"
 #include "task/TaskFileSummary.h"
 
 #include <QAbstractButton>

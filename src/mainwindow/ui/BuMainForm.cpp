@@ -46,6 +46,7 @@
 #include "run/RunHost.h"
 
 #include "KelbrinVersion.h"
+#include "task/TaskFileFacts.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

@@ -9,6 +9,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "run/ScheduleTexts.h"
+#include "task/TaskFileFacts.h"
 #include "task/TaskFileSummary.h"
 #include "task/TaskTypes.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/SuiteSettings.h"
 #include "platform/ProcessLimits.h"
 
 namespace kelbrin {
@@ -27,8 +28,7 @@ TStartOptions InitCompanionProgram(const QString &name, const QString &version,
 }
 
 bool ReadSuiteDarkMode() {
-  return ReadIniBool(ProgramContext().CfgFileName, QStringLiteral("Config"),
-                     QStringLiteral("DarkMode"), false);
+  return ReadStoredDarkMode(ProgramContext().CfgFileName, false);
 }
 
 } // namespace kelbrin

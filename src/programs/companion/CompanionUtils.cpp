@@ -6,6 +6,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgSettings.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/SuiteSettings.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegistryFile.h"
@@ -52,8 +53,7 @@ void UseSuiteFolders(const QString &settingsFolder) {
   TProgramContext &context = ProgramContext();
   context.SettingsFolder = AddPathDelimiter(settingsFolder);
   context.ProgSettings.Directories.LogDir =
-      ReadIniString(JoinPath(settingsFolder, QStringLiteral("KelBackup.ini")),
-                    QStringLiteral("Config"), QStringLiteral("ProtDir"), QString());
+      ReadStoredLogFolder(JoinPath(settingsFolder, QStringLiteral("KelBackup.ini")));
   UseSuitePrinter(settingsFolder);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/Logind.h"
 #include "platform/NativeNames.h"
 #include "programcontrol/InstanceManager.h"
+#include "programcontrol/MainProgram.h"
 #include "scheduling/AutoTask.h"
 
 #include <QByteArrayList>
@@ -77,10 +78,9 @@ std::vector<TAutoTask> LoadScheduleList(const QString &iniFile) {
   if (QFileInfo(iniFile).isFile()) {
     try {
       const TMemIniFile ini(iniFile);
-      const int count = ini.ReadInteger(QStringLiteral("Config"), QLatin1String(TaskCountKey), 0);
+      const int count = ReadScheduleCount(ini);
       for (int n = 0; n < count && n < AutoTaskCount; ++n) {
-        TAutoTask task =
-            CreateAutoTask(ini.ReadString(AutoTaskSection(n), QStringLiteral("Name"), QString()));
+        TAutoTask task = CreateAutoTask(ReadAutoTaskPath(ini, AutoTaskSection(n)));
         LoadAutoTask(task, ini, AutoTaskSection(n),
                      double(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
         schedules.push_back(task);

@@ -15,6 +15,7 @@
 #include "foundation/ProcessInteraction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
+#include "foundation/SuiteSettings.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "jobs/RestoreJob.h"
@@ -201,7 +202,7 @@ void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolde
     JobDir = AddPathDelimiter(QFileInfo(ExpandPathPlaceholders(Cmd.JobDir)).absoluteFilePath());
   if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
     JobDir = DefaultTaskFolder();
-    const QString fromMain = ReadIniString(klIni, u"Config"_s, u"JobDir"_s, QString());
+    const QString fromMain = ReadStoredTaskFolder(klIni);
     if (!fromMain.isEmpty() && QFileInfo(fromMain).isDir())
       JobDir = AddPathDelimiter(fromMain);
   }

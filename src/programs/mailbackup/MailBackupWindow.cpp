@@ -31,6 +31,7 @@
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mailbackup/MailBackupCore.h"
 #include "scheduling/ui/TaskSchedDlg.h"
+#include "task/TaskFileFacts.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,6 +8,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
+#include "foundation/SuiteSettings.h"
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/NativeNames.h"
@@ -52,8 +53,7 @@ void TMobileCore::Init(const QStringList &args, const QString &settingsFolder) {
   SettingsFolder = settingsFolder;
   QDir().mkpath(SettingsFolder);
   TaskFolder = DefaultTaskFolder();
-  const QString jobDir = ReadIniString(JoinPath(SettingsFolder, u"KelBackup.ini"_s), u"Config"_s,
-                                       u"JobDir"_s, QString());
+  const QString jobDir = ReadStoredTaskFolder(JoinPath(SettingsFolder, u"KelBackup.ini"_s));
   if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir())
     TaskFolder = AddPathDelimiter(QFileInfo(jobDir).absoluteFilePath());
   Cmd = ParseMobileCommandLine(args, TaskFolder);
