@@ -32,6 +32,10 @@ public:
   // attempt, false from it ends the read. 0 or the code; a failure of the
   // store's side wins over the code consume made of it.
   virtual int Read(const TConsume &consume, const std::function<bool()> &restart) = 0;
+  // The file's start through consume, which reads what it needs (a header)
+  // and returns; the rest is not fetched (a server's transfer is cut off).
+  // Once, without a further attempt; whatever came is what consume saw.
+  virtual void ReadHead(const TConsume &consume) { (void)Read(consume, {}); }
   // Ends a running Read and its further attempts.
   virtual void Abort() = 0;
   // The store's text of the first failure since it was last asked.

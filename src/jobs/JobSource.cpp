@@ -3,6 +3,7 @@
 #include "copyengine/EncFormat.h"
 #include "copyengine/FormCodec.h"
 #include "copyengine/GzipFormat.h"
+#include "copyengine/StoreReader.h"
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -175,11 +176,19 @@ bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzF
     return local->OpenFolder(StoreParent(path), false, folder).Ok() &&
            ReadCopyInfo(folder.Get(), StoreName(path), form, info);
   }
+  // Elsewhere (a server) the header is read from the copy's start, and the
+  // rest of the copy is not fetched.
   const TFormCodec &codec = CodecOf(form);
-  std::unique_ptr<QIODevice> in;
-  if (!codec.ReadsStream() || !store.OpenRead(path, in).Ok())
+  std::unique_ptr<TStoreReader> reader;
+  if (!codec.ReadsStream() || !store.OpenReader(path, reader).Ok())
     return false;
-  return codec.ReadInfo(*in, info);
+  bool read = false;
+  reader->ReadHead([&](QIODevice &data) {
+    read = codec.ReadInfo(data, info);
+    return 0;
+  });
+  (void)reader->TakeError();
+  return read;
 }
 
 TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode,

@@ -107,7 +107,8 @@ QString CopyNameOf(const QString &storedName, TStoredForm form);
 // it cannot be read (or the form has no header).
 [[nodiscard]] bool ReadCopyInfo(int folderFd, const QString &name, TStoredForm form,
                                 TGzFileInfo &info);
-// The same through a store (a server's zip copies are not looked into).
+// The same through a store: on a server read from the copy's start, only as
+// far as the header goes (a server's zip copies are not looked into).
 [[nodiscard]] bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form,
                                 TGzFileInfo &info);
 

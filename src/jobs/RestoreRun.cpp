@@ -420,7 +420,8 @@ int TRestoreRun::RunStoreWorker(TItem &item, const QString &target, QString &err
   SetRunningWorker(worker.get());
   worker->RunHere();
   SetRunningWorker(nullptr);
-  time = RestoredModTime(*worker);
+  // A time coarser than the server's listing (a zip entry's) is not taken.
+  time = RestoredModTime(*worker, item.UTime <= 0);
   const int code = worker->ErrorCode();
   errText = code ? reader->TakeError() : QString();
   return code;
@@ -562,8 +563,9 @@ void TRestoreRun::RestoreFile(TItem &item) {
     else
       code = RunLocalWorker(item, target, errText);
     if (code == 0 && readByStore) {
-      // The time the copy carries, else the time its listing showed; then
-      // the archive state. A good file stays when only these cannot be set.
+      // The time the copy carries to the second, else the time its listing
+      // showed (the backup gave the copy its source's time); then the
+      // archive state. A good file stays when only these cannot be set.
       const qint64 t = ftpTime ? ftpTime : item.UTime;
       if (t > 0 && !FDest->SetTime(DestPath(item), UnixTimeToFileTime(TUnixTime{t, 0})).Ok())
         code = MakeFileError(fecTimeStamp, fesWarning);

@@ -208,7 +208,8 @@ private:
   void LogHeldLines();
   int RunLocalWorker(TItem &item, const QString &target, QString &errText);
   // A copy that is no local file (a server's), downloaded through the
-  // source store's reader; time: the time the copy carries (0 unknown).
+  // source store's reader; time: the time the copy carries to the second (0
+  // unknown, or only coarser than its listing's).
   int RunStoreWorker(TItem &item, const QString &target, QString &errText, quint32 &time);
   int RunZipEntry(TItem &item, const QString &target, QString &errText);
   bool RestoreLink(const TItem &item);

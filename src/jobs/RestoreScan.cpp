@@ -142,13 +142,19 @@ QString TRestoreScan::UnpackedName(const TBackupFile &copy, TItem &item) const {
   // form; the name inside a packed copy's header is not used, so a copy
   // cannot rename itself. The header gives the time, size and encryption
   // (read in the folder the walk holds open) where the store looks into
-  // its copies.
+  // its copies. A packed copy's header is read on every store: it tells the
+  // program's copy from a file the user backed up whose name only ends like
+  // one, which is restored as it is (on a server from the copy's start, the
+  // rest of it not fetched).
   const QString &stored = copy.Entry.Name;
   const TStoredForm form = copy.Form;
   const TFormCodec &codec = CodecOf(form);
   const bool unpack = form != sfLink && FJob.Unpacks(codec.Family());
   const bool lookInto = FSource->Traits().LooksIntoCopies;
-  const auto readInfo = [&copy](const QString &name, TStoredForm f, TGzFileInfo &info) {
+  const auto readInfo = [this, &copy, lookInto](const QString &name, TStoredForm f,
+                                                TGzFileInfo &info) {
+    if (!lookInto)
+      return ReadCopyInfo(*FSource, copy.Path(), f, info);
     return copy.Folder.Open && ReadCopyInfo(copy.Folder.Open->Get(), name, f, info);
   };
   QString name = stored;
@@ -157,7 +163,7 @@ QString TRestoreScan::UnpackedName(const TBackupFile &copy, TItem &item) const {
     name = CopyNameOf(stored, form);
     item.Form = form;
     item.Encrypted = codec.Encrypts();
-    if (lookInto) {
+    if (lookInto || codec.ReadsStream()) {
       if (readInfo(stored, form, info)) {
         item.UTime = info.UnixTime;
         item.Encrypted = info.Encrypted;

@@ -774,21 +774,22 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
         encrypted = info.Encrypted;
         size = info.USize;
       }
-      // A header that cannot be read is compared as what its name says,
-      // so that the damage is found and named; unless only a file of the
-      // stored name is there to compare with: a file the user backed up
-      // under that name, compared as it is (decided here, so that it is
-      // compared beside the walk like any plain file).
-      if (!RefIsFile(refFolder, refName) && RefIsFile(refFolder, e.Name)) {
-        form = sfPlain;
-        refName = e.Name;
-        time = UnixSecondsOf(e.UtcTime);
-        encrypted = false;
-        size = e.Size;
-      }
+    }
+    // A header that cannot be read is compared as what its name says, so
+    // that the damage is found and named; unless only a file of the stored
+    // name is there to compare with (on a server too): a file the user
+    // backed up under that name, compared as it is (decided here, so that
+    // it is compared beside the walk like any plain file).
+    if (!RefIsFile(refFolder, refName) && RefIsFile(refFolder, e.Name)) {
+      form = sfPlain;
+      refName = e.Name;
+      time = UnixSecondsOf(e.UtcTime);
+      encrypted = false;
+      size = e.Size;
     }
   } else if (unpack && codec.Family() == ffArchive) {
-    // A copy the store does not look into is what its name says.
+    // A copy the store does not look into is what its name says, unless
+    // only a file of the stored name is there to compare with.
     bool single = !FStore->Traits().LooksIntoCopies;
     if (!single) {
       TGzFileInfo info;
@@ -809,6 +810,10 @@ TVerifyRun::TCopyView TVerifyRun::ViewCopy(const QString &rel, const QString &re
         single = true;
         refName = CopyNameOf(e.Name, form);
       }
+    } else if (!RefIsFile(refFolder, CopyNameOf(e.Name, form)) && RefIsFile(refFolder, e.Name)) {
+      // Only a file of the stored name to compare with: an archive the
+      // user backed up, compared as it is.
+      single = false;
     } else {
       refName = CopyNameOf(e.Name, form);
       maybeEncrypted = true;

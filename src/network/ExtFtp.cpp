@@ -693,6 +693,10 @@ void TExtFtp::Disconnect() {
 
 void TExtFtp::AbortTransfer() {
   fAborted = true;
+  DropTransfer();
+}
+
+void TExtFtp::DropTransfer() {
   std::lock_guard lock(FDataLock);
   if (FData)
     FData->Cancel();

@@ -173,6 +173,9 @@ public:
   void Disconnect();
   // Thread-safe: ends a running transfer and stops its further attempts.
   void AbortTransfer();
+  // Thread-safe: drops the running transfer's data connection without
+  // stopping what comes after it (a download whose reader has what it needs).
+  void DropTransfer();
   // Thread-safe: ends a connection attempt or a command waiting for the
   // server at once (the "Cancel" of a dialog's status window); the client
   // makes no further attempt and connects no more.

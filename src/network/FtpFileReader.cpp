@@ -23,6 +23,19 @@ int TFtpFileReader::Read(const TConsume &consume, const std::function<bool()> &r
   return FFtp.Files().FillStream(FName, consume, restart);
 }
 
+void TFtpFileReader::ReadHead(const TConsume &consume) {
+  // The data connection is dropped once consume has what it needs: the
+  // server ends the transfer with a reply of its own, which the client reads.
+  (void)FFtp.Files().FillStream(
+      FName,
+      [this, &consume](QIODevice &data) {
+        const int r = consume(data);
+        FFtp.DropTransfer();
+        return r;
+      },
+      [] { return false; });
+}
+
 void TFtpFileReader::Abort() {
   FFtp.AbortTransfer();
 }

@@ -24,6 +24,7 @@ public:
 
   qint64 Size() override;
   int Read(const TConsume &consume, const std::function<bool()> &restart) override;
+  void ReadHead(const TConsume &consume) override;
   void Abort() override;
   QString TakeError() override;
 

@@ -383,7 +383,13 @@ int TWriteFtpThread::Upload() {
   if (DestName.isEmpty())
     return MakeFileError(fecCreate);
   try {
-    sSource = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+    auto file =
+        std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+    // The data sent are those of the file a link points to, and so is the
+    // time a packed copy's header holds, as the copy's own on the server.
+    if (TFileMeta meta; ReadFileMeta(file->Handle(), meta) == 0)
+      SourceFileData.TimeStamps.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+    sSource = std::move(file);
   } catch (const std::exception &) {
     return MakeFileError(fecOpen);
   }

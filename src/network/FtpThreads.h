@@ -143,8 +143,11 @@ public:
                  int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   ~TReadFtpThread() override;
 
-  // Modification time the copy carries (Unix seconds); 0 when none.
+  // Modification time the copy carries (Unix seconds); 0 when none. A zip
+  // entry's is its DOS time, to 2 seconds (ModTimeExact false); a gzip or
+  // ".enc" header's is to the second.
   quint32 ModTime() const { return FModTime; }
+  bool ModTimeExact() const { return !FZipCompress; }
   void CancelThread() override;
 
 protected:

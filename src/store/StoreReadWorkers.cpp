@@ -17,9 +17,11 @@ std::unique_ptr<TCopyThread> MakeReaderCompareWorker(TStoreReader &reader, const
   return std::make_unique<TCompareFtpThread>(reader, name, local, size, encryption, form);
 }
 
-quint32 RestoredModTime(const TCopyThread &worker) {
+quint32 RestoredModTime(const TCopyThread &worker, bool coarseToo) {
   const auto *restore = dynamic_cast<const TReadFtpThread *>(&worker);
-  return restore && !dynamic_cast<const TCompareFtpThread *>(&worker) ? restore->ModTime() : 0;
+  if (!restore || dynamic_cast<const TCompareFtpThread *>(&worker))
+    return 0;
+  return restore->ModTimeExact() || coarseToo ? restore->ModTime() : 0;
 }
 
 } // namespace kelbrin

@@ -33,7 +33,8 @@ std::unique_ptr<TCopyThread> MakeReaderCompareWorker(TStoreReader &reader, const
                                                      TEncryption *encryption,
                                                      const TFormChoice &form);
 // The modification time the copy of a restore worker carried (Unix seconds)
-// once it is done; 0 when it carried none, and for another worker.
-quint32 RestoredModTime(const TCopyThread &worker);
+// once it is done; 0 when it carried none, and for another worker. A time
+// coarser than a second (a zip entry's, to 2 seconds) only where coarseToo.
+quint32 RestoredModTime(const TCopyThread &worker, bool coarseToo);
 
 } // namespace kelbrin

@@ -1730,22 +1730,33 @@ TEST_F(RestoreRun, JobFilesRoundTrip) {
   EXPECT_EQ(back.UnCompress, 3);
 }
 
+// Each form back to the source's bytes and its time to the second: an odd
+// second, which a zip entry's DOS time does not hold (the server's time of
+// the copy does). A file the user backed up whose name only ends like a
+// packed copy's comes back as it is, as from a local folder.
 TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
   MakeSource();
-  for (const TForm &f : {Forms[0], Forms[1], Forms[3]}) {
+  const qint64 oddTime = SourceTime + 7;
+  for (const auto &[rel, data] : SourceFiles)
+    SetMTime(FSource + "/" + rel, oddTime);
+  const QByteArray userGz = QByteArray("ustar not a gzip stream ") + TestData(5000, 3);
+  for (const TForm &f : {Forms[0], Forms[1], Forms[3], Forms[4]}) {
     SCOPED_TRACE(f.Name);
     QDir(FBackup).removeRecursively();
     QDir(FDest).removeRecursively();
     QDir().mkpath(FBackup);
     BackUp(f);
+    SetMTime(FTree.WriteFile("backup/old/archive.tar.gz", userGz), oddTime);
     TScriptServer server;
     ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
     TRestoreJob job = FtpJob(server.Port());
     ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
     for (const auto &[rel, data] : SourceFiles) {
       EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
-      EXPECT_EQ(MTime(FDest + "/" + rel), SourceTime) << rel;
+      EXPECT_EQ(MTime(FDest + "/" + rel), oddTime) << rel;
     }
+    EXPECT_EQ(FTree.ReadFile("dest/old/archive.tar.gz"), userGz);
+    EXPECT_EQ(MTime(FDest + "/old/archive.tar.gz"), oddTime);
   }
   // A server that cannot be reached: exit code 3, never "OK".
   TRestoreJob job = FtpJob(1);

@@ -245,7 +245,10 @@ TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {
 // Files of the user's own that carry the names of stored forms (".gz",
 // ".zip", ".enc") but were backed up as they are: compared unchanged with
 // the file of the same name.
+// In a local folder and on a server.
 TEST_F(VerifyRun, FilesNamedLikeStoredFormsAreComparedAsTheyAre) {
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
   struct TCase {
     const char *name;
     QByteArray data;
@@ -256,29 +259,34 @@ TEST_F(VerifyRun, FilesNamedLikeStoredFormsAreComparedAsTheyAre) {
                {"key.enc", "no encrypted data", false, false, vrEqual},
                {"changed.gz", "no gzip data", true, false, vrFailed},
                {"gone.zip", "no zip data", false, true, vrNotFound}};
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString rel = QString("sub dir/") + c.name;
-    FTree.WriteFile("source/" + rel, c.data);
-    FTree.WriteFile("backup/" + rel, c.data);
-    if (c.changeSource)
-      FTree.WriteFile("source/" + rel, c.data + "!");
-    if (c.removeSource)
+  for (const bool onServer : {false, true})
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (onServer ? " on a server" : ""));
+      const QString rel = QString("sub dir/") + c.name;
+      FTree.WriteFile("source/" + rel, c.data);
+      FTree.WriteFile("backup/" + rel, c.data);
+      if (c.changeSource)
+        FTree.WriteFile("source/" + rel, c.data + "!");
+      if (c.removeSource)
+        QFile::remove(FSource + "/" + rel);
+      TVerifyJob job = Job();
+      job.UnCompress = true;
+      if (onServer) {
+        job.Medium = TDestMedium::Server;
+        UseLoopbackServer(job.Ftp, server.Port());
+      }
+      Run(job);
+      const auto bad = Bad();
+      if (c.result == vrEqual) {
+        EXPECT_TRUE(bad.empty()) << Log().toStdString();
+      } else {
+        ASSERT_EQ(bad.size(), 1u) << Log().toStdString();
+        EXPECT_EQ(bad[0].first, rel);
+        EXPECT_EQ(bad[0].second, c.result);
+      }
+      QFile::remove(FBackup + "/" + rel);
       QFile::remove(FSource + "/" + rel);
-    TVerifyJob job = Job();
-    job.UnCompress = true;
-    Run(job);
-    const auto bad = Bad();
-    if (c.result == vrEqual) {
-      EXPECT_TRUE(bad.empty()) << Log().toStdString();
-    } else {
-      ASSERT_EQ(bad.size(), 1u) << Log().toStdString();
-      EXPECT_EQ(bad[0].first, rel);
-      EXPECT_EQ(bad[0].second, c.result);
     }
-    QFile::remove(FBackup + "/" + rel);
-    QFile::remove(FSource + "/" + rel);
-  }
 }
 
 // The progress window's end box says what the run found, in its colour.

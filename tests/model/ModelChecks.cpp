@@ -135,6 +135,16 @@ bool TChecker::Excused(const TProgramRun &run, const QByteArray &place, const TS
   return false;
 }
 
+bool TChecker::RefusedOnServer(const TProgramRun &run, const QByteArray &place) {
+  // A server's path has no backslash within a name, and its connection
+  // carries names of UTF-8 only: the run refuses such a name and names it.
+  for (QByteArray at = place; TCase::Ftp() && !at.isEmpty(); at = ParentOf(at))
+    if ((NameOf(at).contains('\\') || QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at)) &&
+        run.ExitCode != 0 && LogNames(run.Log, NameOf(at)))
+      return true;
+  return false;
+}
+
 void TChecker::ExitTells(const TProgramRun &run, bool failed) {
   if (!run.Finished)
     Fail("the run did not end", "killed after its time");
@@ -176,13 +186,7 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
              at = drawn.Form == TForm::Archive ? ParentOf(at) : QByteArray())
           unzippable = QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at) && run.ExitCode != 0 &&
                        LogNames(run.Log, NameOf(at));
-      // A server's path has no backslash within a name, and its connection
-      // carries names of UTF-8 only: the run refuses such a name and names it.
-      for (QByteArray at = place; TCase::Ftp() && !at.isEmpty() && !unzippable; at = ParentOf(at))
-        unzippable =
-            (NameOf(at).contains('\\') || QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at)) &&
-            run.ExitCode != 0 && LogNames(run.Log, NameOf(at));
-      if (unzippable || Excused(run, place, now.Backup))
+      if (unzippable || RefusedOnServer(run, place) || Excused(run, place, now.Backup))
         failed = true;
       else
         missing << place;
@@ -282,6 +286,12 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
     overlap = overlap || (drawn.ClearDest && !Cleared(drawn, i));
   if (overlap && run.ExitCode != 0 && run.Log.contains("Overlapping directory was not deleted"))
     failed = true;
+  // A server refuses such a name wherever the walk meets it, also a folder
+  // that holds no file the task takes and a file the task leaves.
+  for (const auto &[place, taken] : selection.Files)
+    failed = failed || RefusedOnServer(run, place);
+  for (const QByteArray &place : selection.Folders)
+    failed = failed || RefusedOnServer(run, place);
   if ((!earlier || (drawn.ClearDest && !overlap)) && drawn.Form != TForm::Archive)
     CheckFolders(drawn, now, failed);
   ExitTells(run, failed);

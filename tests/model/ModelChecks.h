@@ -72,6 +72,9 @@ private:
   // A failed run excused for place: something of another kind in its way
   // in where, and the log names it.
   static bool Excused(const TProgramRun &run, const QByteArray &place, const TSnapshot &where);
+  // On a server: a name on the way to place (or its own) that the server
+  // cannot hold, which the failed run names.
+  static bool RefusedOnServer(const TProgramRun &run, const QByteArray &place);
   void ExitTells(const TProgramRun &run, bool failed);
   // The walked folders are at the destination, empty ones only when kept.
   void CheckFolders(const TBackupDraw &drawn, const TBackupState &now, bool failed);

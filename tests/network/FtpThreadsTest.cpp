@@ -9,11 +9,14 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "foundation/FileConsts.h"
+#include "platform/FileMeta.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+
+#include <unistd.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -152,6 +155,30 @@ TEST_F(FtpThreads, EveryFormUploadsDownloadsAndComparesByteForByte) {
       TCompareFtpThread sizeDiffers(FFtp.get(), dest, longer, onServer.size(), crypt, gz, zip);
       EXPECT_EQ(FileErrorCause(Run(sizeDiffers)), fecSizeMismatch);
     }
+  }
+}
+
+// A link is sent as the file it points to: the time a packed copy's header
+// holds is that file's too (the time the copy gets on the server), not the
+// link's own.
+TEST_F(FtpThreads, ALinkIsSentWithTheTimeOfTheFileItPointsTo) {
+  const QString target = FTree.WriteFile("local/target.txt", "the data");
+  const TUnixTime targetTime{1600000007, 0};
+  ASSERT_EQ(SetPathTimes(target, nullptr, &targetTime, false), 0);
+  const QString link = FTree.Path("local/link.txt");
+  ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  for (const TForm &form : {Forms[1], Forms[3]}) {
+    SCOPED_TRACE(form.name);
+    TEncryption enc("pass word", 2, 0);
+    TEncryption *crypt = form.encrypted ? &enc : nullptr;
+    const QString dest = QString("link.txt") + form.suffix;
+    TWriteFtpThread up(FFtp.get(), link, "/", dest, crypt, form.options);
+    ASSERT_EQ(Run(up), 0) << up.SysErrorMsg();
+    TReadFtpThread down(FFtp.get(), dest, FTree.Path("local/back.txt"), 0, crypt, form.options != 0,
+                        false);
+    ASSERT_EQ(Run(down), 0) << down.SysErrorMsg();
+    EXPECT_EQ(FTree.ReadFile("local/back.txt"), "the data");
+    EXPECT_EQ(down.ModTime(), quint32(targetTime.Sec));
   }
 }
 
