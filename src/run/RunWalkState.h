@@ -49,6 +49,7 @@ struct TWalkCall {
   // the real folder its sub-folders lie in, and a link's target and type.
   quint32 DirAttr = 0;
   TFileTimestamps DirTimes;
+  mode_t DirMode = 0; // as its parent's listing shows it (not a link); 0: unknown
   QString RealDir;
   bool IsLink = false;
   bool Followed = false; // a link the walk follows
