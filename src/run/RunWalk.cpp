@@ -169,6 +169,7 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     W.DestDirs = std::move(listing.Dirs);
     W.DestFiles = std::move(listing.Files);
     W.DestNext = 0;
+    W.PlanNext = 0;
   }
   return true;
 }
