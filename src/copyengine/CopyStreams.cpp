@@ -1,5 +1,7 @@
 #include "copyengine/CopyStreams.h"
 
+#include "copyengine/LateRelease.h"
+
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "platform/AtomicFile.h"
@@ -473,9 +475,12 @@ int TStagedDest::CommitUnnamed() {
   const auto inFolder = [held](auto &&step) { return WithOwnerAccess(held, step); };
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
-  // that appeared since Create.
-  if (inFolder([&] { return LinkUnnamed(FUnnamed.Get(), from, toDir, to.constData()); }) != 0) {
-    if (errno != EEXIST) {
+  // that appeared since Create. Where the file to replace is held
+  // (StartWriteBack), it was there: the hidden name and the rename at once.
+  const bool replacing = FReplaced.IsValid();
+  if (replacing ||
+      inFolder([&] { return LinkUnnamed(FUnnamed.Get(), from, toDir, to.constData()); }) != 0) {
+    if (!replacing && errno != EEXIST) {
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
     } else if (!FOverwrite) {
       err = RecordErrno(EEXIST);
@@ -495,6 +500,7 @@ int TStagedDest::CommitUnnamed() {
           break;
         }
         err = 0;
+        HoldReplaced();
         if (::renameat(toDir, hidden.constData(), toDir, to.constData()) != 0) {
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
           ::unlinkat(toDir, hidden.constData(), 0);
@@ -507,6 +513,7 @@ int TStagedDest::CommitUnnamed() {
     Discard();
     return err;
   }
+  ReleaseLater(std::move(FReplaced));
   if (FWriteThrough)
     SyncFolder(FFolder ? FFolder->Place : FolderOf(FFinalName));
   (void)FUnnamed.Close();
@@ -528,6 +535,8 @@ int TStagedDest::Commit() {
   (void)FModeFd.Close();
   const QByteArray from = NativePath(FTempName);
   const QByteArray to = NativePath(FFinalPlace);
+  if (FOverwrite)
+    HoldReplaced();
   const auto rename = [&] {
     if (FOverwrite)
       return ::rename(from.constData(), to.constData());
@@ -542,6 +551,7 @@ int TStagedDest::Commit() {
     Discard();
     return err;
   }
+  ReleaseLater(std::move(FReplaced));
   if (FWriteThrough)
     SyncFolder(QFileInfo(FFinalPlace).path());
   FTempName.clear();
@@ -555,8 +565,19 @@ int TStagedDest::HeldFolder(const QString &finalName) const {
 }
 
 void TStagedDest::StartWriteBack() {
-  if (FOverwrite && IsUnnamed())
-    (void)::sync_file_range(FUnnamed.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!FOverwrite || !IsUnnamed())
+    return;
+  (void)::sync_file_range(FUnnamed.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  HoldReplaced();
+}
+
+void TStagedDest::HoldReplaced() {
+  if (FReplaced.IsValid() || FAway)
+    return;
+  // In the open folder, else by the whole path, as the commit names it.
+  const QByteArray name = FFolder ? FFolderName : NativePath(FFinalName);
+  FReplaced = TFileHandle(::openat(FFolder ? FFolder->Fd.Get() : AT_FDCWD, name.constData(),
+                                   O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
 void TStagedDest::Discard() {
@@ -568,6 +589,7 @@ void TStagedDest::Discard() {
     ::unlink(NativePath(FTempName).constData());
   }
   (void)FModeFd.Close();
+  (void)FReplaced.Close();
   FTempName.clear();
   FFolder.reset();
   FAway = false;

@@ -305,7 +305,8 @@ public:
   // a file (overwriting), without waiting for it. The file system would
   // start it in the rename over the old file, so that a crash leaves the old
   // or the new file whole; started here by the thread that wrote the data, a
-  // commit made later by another thread finds nothing left to start.
+  // commit made later by another thread finds nothing left to start. The old
+  // file is held from here on (HoldReplaced).
   void StartWriteBack();
   // Removes the staged file (nothing when none is pending).
   void Discard();
@@ -323,6 +324,11 @@ private:
   int AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
                    std::unique_ptr<TWriteFileStream> &stream);
   int CommitUnnamed();
+  // Holds the file under the final name open, without the right to read or
+  // write it, so that the commit that replaces it does not free its blocks:
+  // the commit hands it to ReleaseLater (LateRelease.h). Nothing when no
+  // file is there.
+  void HoldReplaced();
   // Takes away the owner bits the final mode lacks (see Create): 0 or the
   // Windows error.
   int SettleMode();
@@ -353,6 +359,8 @@ private:
   // narrow, a descriptor of it kept for that until Commit.
   mode_t FMode = 0666;
   TFileHandle FModeFd;
+  // The file the commit will replace, held (HoldReplaced).
+  TFileHandle FReplaced;
   std::pair<quint64, quint64> FCommittedIn{0, 0};
 };
 

@@ -112,19 +112,19 @@ bool OpenToOwner(int fromFd, int toFd, const char *moved) {
   return opened;
 }
 
-void SettleFolderMode(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0)
-    return;
+bool SettleFolderMode(int fd) {
   TKeptModes &kept = Kept();
   const std::lock_guard<std::mutex> lock(kept.Lock);
-  if (kept.Folders.empty())
-    return;
+  // Most runs open no folder to its owner: nothing to look at then.
+  struct stat st {};
+  if (kept.Folders.empty() || fd < 0 || ::fstat(fd, &st) != 0)
+    return false;
   const auto known = kept.Folders.find(IdOf(st));
   if (known == kept.Folders.end())
-    return;
+    return false;
   PutBack(fd, known->second);
   kept.Folders.erase(known);
+  return true;
 }
 
 void SettleFolderModes() {
@@ -159,14 +159,20 @@ bool IsClosedToOwner(const QString &path) {
          st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU;
 }
 
-int LimitFolderMode(int fd, mode_t limit) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return errno;
-  const mode_t narrowed = st.st_mode & 07777 & ~(0777 & ~limit);
-  if (narrowed != (st.st_mode & 07777) && ChangeMode(fd, narrowed) != 0)
-    return errno;
-  return 0;
+int LimitFolderMode(int fd, mode_t limit, std::optional<mode_t> current, bool *changed) {
+  if (!current) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+      return errno;
+    current = st.st_mode;
+  }
+  const mode_t own = *current & 07777;
+  const mode_t narrowed = own & ~(0777 & ~limit);
+  if (narrowed == own)
+    return 0;
+  if (changed)
+    *changed = true;
+  return ChangeMode(fd, narrowed) == 0 ? 0 : errno;
 }
 
 } // namespace kelbrin

@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -85,8 +86,8 @@ auto WithOwnerAccess(int fromFd, int toFd, const char *moved, TStep &&step) -> d
 
 // The kept mode of the folder open in fd put back (nothing when it was not
 // opened to its owner): the end of the folder, before its own modes,
-// times and attributes are set.
-void SettleFolderMode(int fd);
+// times and attributes are set. Whether it changed the folder's mode.
+bool SettleFolderMode(int fd);
 // Every kept mode put back.
 void SettleFolderModes();
 // How many folders wait for their mode (tests).
@@ -112,7 +113,10 @@ public:
 
 // The folder open in fd narrowed to the permission bits of limit (the bits
 // of the folder it stands for): no bit that limit lacks stays; nothing
-// else changes. 0 or errno.
-int LimitFolderMode(int fd, mode_t limit);
+// else changes. current: the folder's mode where the caller has just read
+// it (else it is looked at); changed: set when the mode was changed. 0 or
+// errno.
+int LimitFolderMode(int fd, mode_t limit, std::optional<mode_t> current = std::nullopt,
+                    bool *changed = nullptr);
 
 } // namespace kelbrin

@@ -260,6 +260,10 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
   const QString stored = place.PathOf(F.Folder, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
   for (const QString &suffix : OtherForms(own, Props.Form)) {
+    // Not in the folder's listing: not there before this run, and not made
+    // by it (a copy of a source of that name stays, below).
+    if (F.MayHold && !F.MayHold(Props.DName + suffix))
+      continue;
     TStoreEntry entry;
     if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)
       continue;

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -77,6 +78,10 @@ struct TCopyFolder {
   bool Prompt;         // the run may ask (a new medium)
   bool &OwnZip;        // the folder's own archive is open (modes 6, 7)
   bool &FolderArchive; // a copied file of the folder kept its archive bit
+  // Where the walk listed the destination folder as it came to it: false
+  // when that listing shows no entry of a copy's name (a full path, as the
+  // copies' names); null where it was not listed.
+  std::function<bool(const QString &)> MayHold;
 };
 
 // The forms a single-file copy made in form may have at the destination

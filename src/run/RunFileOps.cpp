@@ -242,12 +242,19 @@ bool TRunFileOps::Logged(int Err, bool Made, const TFolderRequest &R) {
   return true;
 }
 
-void TRunFileOps::EndDestFolderMode(int Fd, const QString &SourceDir) {
+bool TRunFileOps::EndDestFolderMode(int Fd, const QString &SourceDir, mode_t SourceMode,
+                                    std::optional<mode_t> Current) {
   if (Fd < 0)
-    return;
-  SettleFolderMode(Fd);
-  if (TFileMeta source; ReadFileMeta(SourceDir, true, source) == 0 && source.Kind == fkDirectory)
-    (void)LimitFolderMode(Fd, mode_t(source.Mode));
+    return false;
+  bool changed = SettleFolderMode(Fd);
+  if (SourceMode == 0) {
+    TFileMeta source;
+    if (ReadFileMeta(SourceDir, true, source) != 0 || source.Kind != fkDirectory)
+      return changed;
+    SourceMode = mode_t(source.Mode);
+  }
+  (void)LimitFolderMode(Fd, SourceMode, changed ? std::nullopt : Current, &changed);
+  return changed;
 }
 
 int TRunFileOps::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {

@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelbrin {
 
@@ -110,7 +111,11 @@ public:
   // run opened to its owner takes its mode back (platform/FolderModes.h),
   // and it keeps no permission bit its source lacks, so that one a killed
   // run left open is put right. Failures leave the folder as it is.
-  static void EndDestFolderMode(int Fd, const QString &SourceDir);
+  // SourceMode: the source folder's mode where the walk listed it (0: it is
+  // looked up by SourceDir); Current: the folder's mode as just read (else
+  // it is looked at). Whether the folder's mode was changed.
+  static bool EndDestFolderMode(int Fd, const QString &SourceDir, mode_t SourceMode = 0,
+                                std::optional<mode_t> Current = std::nullopt);
   // 0, 2 (the path is missing) or the last error number. A failure writes a
   // warning entry and counts one warning in Counters (callers do not count
   // it again).

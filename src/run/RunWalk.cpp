@@ -10,6 +10,7 @@
 
 #include "run/RunWalk.h"
 
+#include "copyengine/LateRelease.h"
 #include "copyengine/ZipUtils.h"
 #include "copyengine/ZipWrite.h"
 #include "foundation/ExtFileUtils.h"
@@ -92,6 +93,9 @@ public:
   ~TScope() {
     if (--FWalk.FWalkDepth == 0) {
       FWalk.FAhead.EndPrefetchAhead();
+      // The old copies replaced by the walk are let go of in helper threads:
+      // their space is free when the entry's walk ends.
+      WaitForLateReleases();
       FWalk.FServer.EndWalk(); // its connections close with the entry's walk
       FWalk.FShared.WalkTypes.reset();
     }
@@ -165,6 +169,7 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     W.DestDirs = std::move(listing.Dirs);
     W.DestFiles = std::move(listing.Files);
     W.DestNext = 0;
+    W.PlanNext = 0;
   }
   return true;
 }
@@ -276,10 +281,12 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
                                  bool InclInherited, bool Prompt) {
   // What the caller knew of this folder is for this call only.
   const TFileId knownId = std::exchange(FChildId, TFileId{});
+  const mode_t knownMode = std::exchange(FChildMode, 0);
   TScope scope(*this, Entry);
   TWalkCall w = NewWalkCall(Entry, SrcBase, DestBase, ShownBase, SubDir, Prompt);
   w.DirTimes = DirTimestamps;
   w.DirAttr = DirAttr;
+  w.DirMode = knownMode;
   SelectWalkFolder(w, InclInherited);
   if (!TakeFolderLink(w, RealParent))
     return;
@@ -592,6 +599,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
       break;
     // The sub-folder's identity from the listing saves its look-up by path.
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
+    FChildMode = d.Kind == fkDirectory ? mode_t(d.Mode) : 0;
     TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
     CopyDirectoryTree(W.Entry, W.SrcBase, W.DestBase, W.ShownBase, JoinPath(W.SubDir, d.Name),
                       W.RealDir, ts, d.Attr, W.ChildInherited, W.Prompt);
@@ -879,10 +887,11 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
     }
     return;
   }
-  if (held) {
-    TRunFileOps::EndDestFolderMode(held->Fd.Get(), W.SrcDir);
+  // Looked at again only when its mode was changed. A followed link's
+  // target's mode is looked up, not its link's.
+  if (held && TRunFileOps::EndDestFolderMode(held->Fd.Get(), W.SrcDir,
+                                             W.IsLink ? mode_t(0) : W.DirMode, meta.Mode))
     (void)ReadFileMeta(path, true, meta);
-  }
   if (!s.NoAttributes) {
     const quint32 current =
         AttributesFromMeta(meta, dir, ReadArchiveState(path, meta, true) != asClear);

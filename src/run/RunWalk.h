@@ -207,6 +207,7 @@ private:
   TWalkChain FWalkChain;                   // the folders of the current walk path (link loops)
   std::vector<TFolderTrail> FSourceTrails; // the open source folders of the path
   TFileId FChildId;                        // the identity of the sub-folder called next, if known
+  mode_t FChildMode = 0;                   // and its mode (0: unknown)
   int FWalkDepth = 0;                      // calls of the walk in progress
   QDateTime FWalkStateRun;                 // StartTime of the run the state belongs to
 };

@@ -292,6 +292,13 @@ bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Foun
   if (!W.DestListed || W.DestFresh || W.SkipFiles || s.KeepBak || s.UseArchiv ||
       s.FnMode != tcNone || s.ReplMode != cpNot || State.Encryption || Found.Kind != fkRegular)
     return false;
+  // A copy of the file's size and time: most files of a re-run. Left to the
+  // walk, which decides every file itself (one the planner passes over is
+  // copied in its turn), without the whole decision made twice.
+  if (const TFindData *old = W.DestEntryFrom(Found.Name, W.PlanNext);
+      old && old->Kind == fkRegular && old->Size == Found.Size &&
+      old->LastWriteTime == Found.LastWriteTime)
+    return false;
   TSingleCopy c;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;

@@ -21,8 +21,15 @@ namespace kelbrin {
 namespace {
 
 TCopyFolder CopyFolderOf(TWalkCall &W) {
-  return {W.SrcBase,   W.DestBase, W.DestDir, W.SubDir,       W.DestFolder,
-          W.DestFresh, W.Prompt,   W.OwnZip,  W.FolderArchive};
+  std::function<bool(const QString &)> mayHold;
+  if (W.DestListed && !W.DestFresh)
+    mayHold = [&W](const QString &Path) {
+      const qsizetype slash = Path.lastIndexOf(u'/');
+      return slash < 0 || QStringView(Path).left(slash) != W.DestDir ||
+             W.DestEntry(QStringView(Path).mid(slash + 1)) != nullptr;
+    };
+  return {W.SrcBase,   W.DestBase, W.DestDir, W.SubDir,        W.DestFolder,
+          W.DestFresh, W.Prompt,   W.OwnZip,  W.FolderArchive, std::move(mayHold)};
 }
 
 } // namespace

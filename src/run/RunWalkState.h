@@ -49,6 +49,7 @@ struct TWalkCall {
   // the real folder its sub-folders lie in, and a link's target and type.
   quint32 DirAttr = 0;
   TFileTimestamps DirTimes;
+  mode_t DirMode = 0; // as its parent's listing shows it (not a link); 0: unknown
   QString RealDir;
   bool IsLink = false;
   bool Followed = false; // a link the walk follows
@@ -68,23 +69,27 @@ struct TWalkCall {
   // The walk looks up its files in name order, so the entry after the last
   // one found is tried first; else both parts are searched. (Compared as
   // UTF-16 units, QString's order, without a call into Qt per step.)
-  const TFindData *DestEntry(QStringView Name) const {
+  const TFindData *DestEntry(QStringView Name) const { return DestEntryFrom(Name, DestNext); }
+  // The same with a cursor of the caller's (the planner of copies ahead
+  // looks up the same names before the walk does).
+  const TFindData *DestEntryFrom(QStringView Name, size_t &Next) const {
     const std::u16string_view key = Utf16View(Name);
-    if (DestNext < DestFiles.size() && Utf16View(DestFiles[DestNext].Name) == key)
-      return &DestFiles[DestNext++];
+    if (Next < DestFiles.size() && Utf16View(DestFiles[Next].Name) == key)
+      return &DestFiles[Next++];
     for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
       const auto at = std::lower_bound(
           part->begin(), part->end(), key,
           [](const TFindData &e, std::u16string_view name) { return Utf16View(e.Name) < name; });
       if (at != part->end() && Utf16View(at->Name) == key) {
         if (part == &DestFiles)
-          DestNext = size_t(at - part->begin()) + 1;
+          Next = size_t(at - part->begin()) + 1;
         return &*at;
       }
     }
     return nullptr;
   }
   mutable size_t DestNext = 0; // of DestFiles: where DestEntry looks first
+  mutable size_t PlanNext = 0; // the same for the planner (ListingAsksCopy)
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.

@@ -5,6 +5,7 @@
 #include "copyengine/CopyStreams.h"
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/LateRelease.h"
 #include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -47,6 +49,14 @@ struct TUnnamedStaging {
 QStringList Entries(const QString &dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                              QDir::Name);
+}
+
+// How many of the process's open files have lost their last name.
+int DeletedFilesOpen() {
+  int count = 0;
+  for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+    count += fd.symLinkTarget().endsWith(QLatin1String(" (deleted)")) ? 1 : 0;
+  return count;
 }
 
 // Whether the first extent of path is shared with another file.
@@ -97,6 +107,7 @@ TEST(StagedDest, CommitsReplacesAndRefusesInBothForms) {
         const QString target = tree.Path("target.bin");
         if (c.Before == bOld)
           tree.WriteFile("target.bin", "old");
+        const int deletedBefore = DeletedFilesOpen();
         TFolderCache folders;
         TStagedDest staged;
         std::unique_ptr<TWriteFileStream> stream;
@@ -116,10 +127,15 @@ TEST(StagedDest, CommitsReplacesAndRefusesInBothForms) {
         ASSERT_EQ(stream->CloseFile(), 0);
         if (c.Before == bAppears)
           tree.WriteFile("target.bin", "someone else's");
+        if (c.Overwrite)
+          staged.StartWriteBack(); // as a copy made ahead of its commit: the old file held
         EXPECT_EQ(staged.Commit(), c.Commit);
         EXPECT_FALSE(staged.IsPending());
         EXPECT_EQ(tree.ReadFile("target.bin"), c.Final);
         EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
+        // A replaced file is let go of beside the caller, and none stays held.
+        WaitForLateReleases();
+        EXPECT_EQ(DeletedFilesOpen(), deletedBefore);
       }
     }
 }

@@ -42,8 +42,8 @@ protected:
     p.EName = p.DName;
     p.DExist = true;
     p.LwTime = oldTime;
-    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.DestFolder,
-                             w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive};
+    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,        w.DestFolder,
+                             w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive, {}};
     return Parts(*Backup).Completion.KeepOldCopy(folder, p);
   }
   void Settings(TSecDirMode mode, const QString &suffix, int maxHist) {
