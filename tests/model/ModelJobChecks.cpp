@@ -4,6 +4,8 @@
 
 #include "model/ModelChecks.h"
 
+#include <algorithm>
+
 namespace kelbrin::model {
 
 namespace {
@@ -201,6 +203,94 @@ void TChecker::KeptCopies(const TBackupDraw &drawn, TBackupState &now,
     Fail("the kept generations have a gap", List(gaps));
 }
 
+namespace {
+
+// Two readings of an archive: the same entries, kinds, modes and contents.
+bool SameEntries(const TSnapshot &a, const TSnapshot &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+    return x.first == y.first && x.second.Kind == y.second.Kind && x.second.Mode == y.second.Mode &&
+           x.second.Size == y.second.Size && x.second.Hash == y.second.Hash;
+  });
+}
+
+// Whether 7-Zip can be asked about an archive: one without entries is passed
+// over, since 7-Zip takes a split one (the spanning signature and the end
+// record) for no archive.
+bool HoldsEntries(const QByteArray &path) {
+  return ReadAll(path).contains(QByteArray("PK\x01\x02", 4));
+}
+
+} // namespace
+
+void TChecker::KeptArchives(const TBackupDraw &drawn, TBackupState &now,
+                            const TBackupState *earlier) {
+  const QByteArray folder = FCase.Path("backup");
+  if (earlier)
+    now.ArchiveReads.insert(earlier->ArchiveReads.begin(), earlier->ArchiveReads.end());
+  QList<QByteArray> notKept, foreign, beyond, gaps, unread, failed;
+  for (const QByteArray &archive : ArchiveNames(drawn)) {
+    const QList<QByteArray> versions = earlier && earlier->Versions.count(archive)
+                                           ? earlier->Versions.at(archive)
+                                           : QList<QByteArray>();
+    const QByteArray current = ArchiveSetSha(folder + '/' + archive);
+    now.Versions[archive] = versions;
+    if (!current.isEmpty()) {
+      now.Versions[archive] << current;
+      if (!now.ArchiveReads.count(current))
+        now.ArchiveReads[current] = ArchiveRead(drawn, folder + '/' + archive);
+    }
+    // Replaced by another archive: the one it was is kept, the newest.
+    const QByteArray newest = KeptArchiveName(archive, drawn.KeepFolder ? 0 : 1);
+    if (!current.isEmpty() && !versions.isEmpty() && versions.last() != current &&
+        ArchiveSetSha(folder + '/' + newest) != versions.last())
+      notKept << newest;
+    // Each generation an earlier archive than the one before it.
+    qsizetype before = versions.size();
+    bool gap = false;
+    for (int generation = drawn.KeepFolder ? 0 : 1; generation <= (drawn.KeepFolder ? 0 : 9);
+         ++generation) {
+      const QByteArray kept = KeptArchiveName(archive, generation);
+      const QByteArray sha = ArchiveSetSha(folder + '/' + kept);
+      if (sha.isEmpty()) {
+        gap = true;
+        continue;
+      }
+      if (generation > drawn.KeepGenerations && !drawn.KeepFolder) {
+        beyond << kept;
+        continue;
+      }
+      if (gap)
+        gaps << kept;
+      const qsizetype at = versions.mid(0, before).lastIndexOf(sha);
+      if (at < 0) {
+        foreign << kept;
+        continue;
+      }
+      before = at;
+      // Read under its kept name, its segments found beside it by that name.
+      const QByteArray path = folder + '/' + kept;
+      if (!SameEntries(ArchiveRead(drawn, path), now.ArchiveReads.at(sha)))
+        unread << kept;
+      else if (HoldsEntries(path))
+        if (const QByteArray said = SevenZipTest(path); !said.isEmpty())
+          failed << kept + ": " + said.simplified();
+    }
+  }
+  if (!notKept.isEmpty())
+    Fail("a replaced archive was not kept as the newest generation", List(notKept));
+  if (!foreign.isEmpty())
+    Fail("a kept archive is no earlier archive of its name (in the order of the generations)",
+         List(foreign));
+  if (!beyond.isEmpty())
+    Fail("a kept archive beyond the generations kept", List(beyond));
+  if (!gaps.isEmpty())
+    Fail("the kept archives have a gap", List(gaps));
+  if (!unread.isEmpty())
+    Fail("a kept archive does not read as it did when it was made", List(unread));
+  if (!failed.isEmpty())
+    Fail("7z does not pass a kept archive", failed.join("; "));
+}
+
 void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState &second,
                                    const TSnapshot &restored, const TProgramRun &run) {
   const QByteArray folder = FCase.Path("backup");
@@ -238,11 +328,9 @@ void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState 
 }
 
 void TChecker::ArchivesPass7z(const TBackupDraw &drawn) {
-  // An archive without entries is passed over: 7-Zip takes a split one (the
-  // spanning signature and the end record) for no archive.
   QList<QByteArray> failed;
   for (const QByteArray &archive : ArchiveNames(drawn))
-    if (ReadAll(FCase.Path("backup/" + archive)).contains(QByteArray("PK\x01\x02", 4)))
+    if (HoldsEntries(FCase.Path("backup/" + archive)))
       if (const QByteArray said = SevenZipTest(FCase.Path("backup/" + archive)); !said.isEmpty())
         failed << archive + ": " + said.simplified();
   if (!failed.isEmpty())
