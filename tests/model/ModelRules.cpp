@@ -720,7 +720,13 @@ TCleanupPick CleanupSelect(const TCleanupDraw &cleanup, const TSnapshot &caseSna
     const bool zipCopy =
         data.startsWith("PK\x03\x04") && data.size() >= 8 && (Le(data, 6, 2) & 0x80);
     const bool packed = cleanup.Compressed && (!name.endsWith(".zip") || zipCopy);
-    const QByteArray shown = packed || enc ? NameOf(RestoredName(root, rel)) : name;
+    QByteArray shown = packed || enc ? NameOf(RestoredName(root, rel)) : name;
+    // A kept copy restores under its own name but stores its file's.
+    if (packed && shown != WithoutKeptSuffix(shown)) {
+      const QList<QByteArray> stored = StoredNames(root + '/' + rel);
+      if (!stored.contains(shown) && stored.contains(WithoutKeptSuffix(shown)))
+        shown = WithoutKeptSuffix(shown);
+    }
     const bool openName =
         cleanup.FilterMode &&
         (shown.startsWith('.') || (NamesBare(cleanup.Filter) && !HasExtension(shown)));
