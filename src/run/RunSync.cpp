@@ -519,9 +519,12 @@ bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
        s.BakSec.DirMode == sdRootDir) &&
       !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(F.Shown)))
     RemoveEmptyBakDirs(F.Shown, F.RelDir);
-  // An emptied folder goes when the task removes empty folders (on a server
-  // only one that this pass emptied, and its failure is not reported).
-  if (F.IsTop || !(s.DelDir || F.RemoveAll) || FIn.State.Simulate ||
+  // An emptied folder goes when the task removes empty folders, or when this
+  // source removes its copy whole and no other source walks the folder (on
+  // a server only one that this pass emptied, and its failure is not
+  // reported).
+  if (F.IsTop || !(s.DelDir || (F.RemoveAll && !WalkedByOtherSource(F.RelDir))) ||
+      FIn.State.Simulate ||
       !FDest.Sync().RemovesEmptiedFolder(Result && !F.HasFolders && F.Removed == F.Examined))
     return Result;
   if (const TStoreResult r = FDest.Store().RemoveFolder(F.StoreDir); r.Ok()) {
@@ -648,6 +651,14 @@ bool TRunSync::MeetsOtherSource(const QString &RelDir) const {
   const QString place = JoinPath(FOwnSub, RelDir);
   return std::any_of(FOthers.begin(), FOthers.end(), [&](const TOtherSource &o) {
     return InOrAt(place, o.Sub) || InOrAt(o.Sub, place);
+  });
+}
+
+bool TRunSync::WalkedByOtherSource(const QString &RelDir) const {
+  const QString place = JoinPath(FOwnSub, RelDir);
+  QString srcDir;
+  return std::any_of(FOthers.begin(), FOthers.end(), [&](const TOtherSource &o) {
+    return InOrAt(place, o.Sub) && OtherTakesFolder(o, place.mid(o.Sub.size()), srcDir);
   });
 }
 

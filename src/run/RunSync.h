@@ -16,7 +16,8 @@
 // one, or two whose destination folders are one), the union of their
 // selections decides: a file this source no longer takes stays while another
 // source takes it (TOtherSource), and a folder that holds such copies is
-// emptied file by file instead of removed whole.
+// emptied file by file instead of removed whole; a folder another source
+// walks stays.
 //
 // Nothing is removed unless the source root is there: Run first checks that
 // it can be listed and lies on the volume the task expects (not an empty
@@ -220,6 +221,9 @@ private:
   // Whether the destination folder RelDir holds, or lies in, another
   // source's destination folder.
   bool MeetsOtherSource(const QString &RelDir) const;
+  // Whether another source walks the folder RelDir (its copy of the folder
+  // stays where this source removes its own copies from it).
+  bool WalkedByOtherSource(const QString &RelDir) const;
   // Whether another source takes the source file of File in RelDir.
   bool TakenByOtherSource(const QString &RelDir, const TSyncFile &File);
   // Whether Other's walk takes the files of its folder Rel (below its

@@ -297,6 +297,31 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
   ExitTells(run, failed);
 }
 
+void TChecker::ArchivesAlone(const TBackupDraw &drawn, const TBackupState &now) {
+  const QByteArray folder = FCase.Path("backup");
+  std::set<QByteArray> allowed;
+  for (const QByteArray &archive : ArchiveNames(drawn)) {
+    QList<QByteArray> names{archive};
+    for (int generation = 1; generation <= 99 && drawn.KeepGenerations; ++generation)
+      names << KeptArchiveName(archive, generation);
+    if (drawn.KeepFolder)
+      names << KeptArchiveName(archive, 0);
+    for (const QByteArray &name : names)
+      if (now.Disk.count(name)) {
+        allowed.insert(name);
+        for (const QByteArray &segment : ArchiveSegments(folder + '/' + name))
+          allowed.insert(segment.mid(folder.size() + 1));
+      }
+  }
+  QList<QByteArray> strays;
+  for (const auto &[rel, seen] : now.Disk)
+    if (!allowed.count(rel) && !IsMarker(rel) &&
+        !(seen.Kind == 'd' && drawn.KeepFolder && rel == "~bak"))
+      strays << rel;
+  if (!strays.isEmpty())
+    Fail("the backup folder holds what is neither an archive nor a kept one", List(strays));
+}
+
 void TChecker::CheckFolders(const TBackupDraw &drawn, const TBackupState &now, bool failed) {
   const TSelection &selection = now.Selection;
   QList<QByteArray> absent, made;

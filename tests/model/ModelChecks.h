@@ -16,8 +16,11 @@ struct TBackupState {
   bool Archive = false;
   std::map<QByteArray, QByteArray> Sources; // every place any run took -> its source
   // Of a task that keeps copies: the content (SHA of what it unpacks to) of
-  // each copy after each run, the earliest first.
+  // each copy after each run, the earliest first; of a task that keeps
+  // archives: the SHA of each archive's bytes after each run that left one.
   std::map<QByteArray, QList<QByteArray>> Versions;
+  // The entries of each archive version, by that SHA.
+  std::map<QByteArray, TSnapshot> ArchiveReads;
 };
 
 class TChecker {
@@ -58,6 +61,16 @@ public:
   // folder), none beyond the generations kept; a copy replaced by other
   // content left its version there. Records now's versions.
   void KeptCopies(const TBackupDraw &drawn, TBackupState &now, const TBackupState *earlier);
+  // Of a task that keeps archives: an archive the run replaced is kept as
+  // its newest generation (or in the kept folder), byte for byte with its
+  // segments; each kept archive is an earlier version of its archive, in
+  // the order of the generations, none beyond those kept, and reads (by the
+  // model's reader and 7-Zip) as it read when it was made. Records now's
+  // versions.
+  void KeptArchives(const TBackupDraw &drawn, TBackupState &now, const TBackupState *earlier);
+  // Of a backup into archives: the backup folder holds its archives with
+  // their segments, their kept ones and the kept folder, nothing else.
+  void ArchivesAlone(const TBackupDraw &drawn, const TBackupState &now);
   // A restore of a point in time between the second and the third backup
   // gave back every copy as the second backup held it, and nothing else.
   void RestoredPointInTime(const TBackupDraw &drawn, const TBackupState &second,

@@ -169,7 +169,7 @@ bool LastNamesDiffer(const TBackupDraw &backup) {
 // separate files, and the destination emptied before each source's walk;
 // then an archive per source, split and AES archives, and kept copies
 // (without synchronisation or emptying, whose rules for them the model
-// does not hold).
+// does not hold); last kept archives.
 void DrawMore(TRandom &more, TJobDraw &jobs) {
   TBackupDraw &backup = jobs.Backup;
   const bool separate = backup.Form != TForm::Archive;
@@ -182,6 +182,12 @@ void DrawMore(TRandom &more, TJobDraw &jobs) {
     if (Chance(more, 30))
       backup.ZipSize = 100000 + 100000 * Draw(more, 3);
     backup.ArchiveAes = Chance(more, 30);
+    if (Chance(more, 35)) {
+      if (Chance(more, 60))
+        backup.KeepGenerations = 2 + Draw(more, 3);
+      else
+        backup.KeepFolder = true;
+    }
   } else if (!backup.SyncMode && !backup.ClearDest && Chance(more, 25)) {
     if (Chance(more, 60))
       backup.KeepGenerations = 2 + Draw(more, 3);
@@ -345,7 +351,7 @@ QByteArray RestoreText(const TRestoreDraw &restore, const TBackupDraw &backup,
   if (backup.Form == TForm::Archive)
     text = "[Restore]\nSource=" + root + "/backup/" +
            (archive.isEmpty() ? ArchiveNames(backup).value(0) : archive) + "\nRestoreMode=2\n";
-  const QByteArray dest = root + (restore.Before.isValid() ? "/past" : "/restore") +
+  const QByteArray dest = root + (restore.Before.isValid() || restore.Past ? "/past" : "/restore") +
                           (into.isEmpty() ? QByteArray() : '/' + into);
   text += restore.ToOrigin ? QByteArray("Origin=1\n") : "DestDir=" + dest + "\nOrigin=0\n";
   text += "Overwrite=" + QByteArray::number(restore.Overwrite) + "\nUnCompress=3\nLogFile=3\n";
@@ -418,6 +424,8 @@ QByteArray Describe(const TJobDraw &jobs) {
   out += "restore elsewhere: Overwrite=" + QByteArray::number(jobs.Elsewhere.Overwrite) + "\n";
   if (Keeps(b))
     out += "a third backup after changes of its own\n";
+  if (Keeps(b) && b.Form == TForm::Archive)
+    out += "restore of the newest kept archive\n";
   if (jobs.PointInTime)
     out += "restore of the point in time " + PointInTimeDate().toString(Qt::ISODate).toLatin1() +
            " (the second backup)\n";

@@ -46,6 +46,8 @@ struct TBackupDraw {
   // Kept copies of replaced copies: KeepGenerations > 0 keeps them beside the
   // copy under "name.bak-<n>.ext", n = 1 (newest) to KeepGenerations; KeepFolder
   // keeps one generation under the copy's own name in the folder "~bak" beside it.
+  // An archive replaced by a run is kept as a whole in the same way, its
+  // generations numbered with two digits ("backup.bak-01.zip").
   int KeepGenerations = 0;
   bool KeepFolder = false;
 };
@@ -73,6 +75,7 @@ struct TRestoreDraw {
   // A point in time: the files before Date, the copies of the kept folders
   // ("~bak") taken into account (the latest before Date wins).
   QDate Before;
+  bool Past = false; // into the folder "past" (as a point in time), not "restore"
 };
 
 struct TCleanupDraw {

@@ -4,6 +4,9 @@
 
 #include "model/ModelChecks.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace kelbrin::model {
 
 namespace {
@@ -134,6 +137,49 @@ void TChecker::RestoredOrigin(const TJobDraw &jobs, const TBackupState &state,
 
 namespace {
 
+// The kept places that break the order of the generations.
+struct TKeptOrder {
+  QList<QByteArray> Foreign, Beyond, Gaps;
+};
+
+// The kept versions of one copy or archive, the kept folder's one or
+// generation by generation: each an earlier version (versions: those of the
+// earlier runs, the oldest first) than the generation before it, without
+// gaps and none beyond those kept. NameOf gives the place of a generation,
+// ShaOf the content of a kept place (empty: not there); Matched is told of
+// each kept place that holds its version.
+void JudgeGenerations(
+    const TBackupDraw &drawn, const QList<QByteArray> &versions,
+    const std::function<QByteArray(int)> &NameOf,
+    const std::function<QByteArray(const QByteArray &)> &ShaOf, TKeptOrder &out,
+    const std::function<void(const QByteArray &, const QByteArray &)> &Matched = {}) {
+  qsizetype before = versions.size();
+  bool gap = false;
+  for (int generation = drawn.KeepFolder ? 0 : 1; generation <= (drawn.KeepFolder ? 0 : 9);
+       ++generation) {
+    const QByteArray kept = NameOf(generation);
+    const QByteArray sha = ShaOf(kept);
+    if (sha.isEmpty()) {
+      gap = true;
+      continue;
+    }
+    if (generation > drawn.KeepGenerations && !drawn.KeepFolder) {
+      out.Beyond << kept;
+      continue;
+    }
+    if (gap)
+      out.Gaps << kept;
+    const qsizetype at = versions.mid(0, before).lastIndexOf(sha);
+    if (at < 0) {
+      out.Foreign << kept;
+      continue;
+    }
+    before = at;
+    if (Matched)
+      Matched(kept, sha);
+  }
+}
+
 // The copies of a backup that keeps copies, without the kept ones and the
 // markers.
 QList<QByteArray> CurrentCopies(const TBackupDraw &drawn, const TSnapshot &backup) {
@@ -154,7 +200,8 @@ void TChecker::KeptCopies(const TBackupDraw &drawn, TBackupState &now,
   const auto held = [&](const QByteArray &rel) {
     return now.Backup.count(rel) && now.Backup.at(rel).Kind == 'f';
   };
-  QList<QByteArray> notKept, foreign, beyond, gaps;
+  QList<QByteArray> notKept;
+  TKeptOrder order;
   for (const QByteArray &copy : CurrentCopies(drawn, now.Backup)) {
     const QList<QByteArray> versions =
         earlier && earlier->Versions.count(copy) ? earlier->Versions.at(copy) : QList<QByteArray>();
@@ -166,39 +213,92 @@ void TChecker::KeptCopies(const TBackupDraw &drawn, TBackupState &now,
     const QByteArray newest = KeptCopyName(drawn, copy, drawn.KeepFolder ? 0 : 1, packed);
     if (replaced && (!held(newest) || UnpackedSha(folder + '/' + newest) != versions.last()))
       notKept << newest;
-    // Each generation an earlier version than the one before it.
-    qsizetype before = versions.size();
-    bool gap = false;
-    for (int generation = drawn.KeepFolder ? 0 : 1; generation <= (drawn.KeepFolder ? 0 : 9);
-         ++generation) {
-      const QByteArray kept = KeptCopyName(drawn, copy, generation, packed);
-      if (!held(kept)) {
-        gap = true;
-        continue;
-      }
-      if (generation > drawn.KeepGenerations && !drawn.KeepFolder) {
-        beyond << kept;
-        continue;
-      }
-      if (gap)
-        gaps << kept;
-      const QByteArray sha = UnpackedSha(folder + '/' + kept);
-      const qsizetype at = versions.mid(0, before).lastIndexOf(sha);
-      if (at < 0)
-        foreign << kept;
-      else
-        before = at;
-    }
+    JudgeGenerations(
+        drawn, versions, [&](int g) { return KeptCopyName(drawn, copy, g, packed); },
+        [&](const QByteArray &kept) {
+          return held(kept) ? UnpackedSha(folder + '/' + kept) : QByteArray();
+        },
+        order);
   }
   if (!notKept.isEmpty())
     Fail("a replaced copy was not kept as the newest generation", List(notKept));
-  if (!foreign.isEmpty())
+  if (!order.Foreign.isEmpty())
     Fail("a kept copy holds no earlier version of its copy (in the order of the generations)",
-         List(foreign));
-  if (!beyond.isEmpty())
-    Fail("a kept copy beyond the generations kept", List(beyond));
-  if (!gaps.isEmpty())
-    Fail("the kept generations have a gap", List(gaps));
+         List(order.Foreign));
+  if (!order.Beyond.isEmpty())
+    Fail("a kept copy beyond the generations kept", List(order.Beyond));
+  if (!order.Gaps.isEmpty())
+    Fail("the kept generations have a gap", List(order.Gaps));
+}
+
+namespace {
+
+// Two readings of an archive: the same entries, kinds, modes and contents.
+bool SameEntries(const TSnapshot &a, const TSnapshot &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+    return x.first == y.first && x.second.Kind == y.second.Kind && x.second.Mode == y.second.Mode &&
+           x.second.Size == y.second.Size && x.second.Hash == y.second.Hash;
+  });
+}
+
+// Whether 7-Zip can be asked about an archive: one without entries is passed
+// over, since 7-Zip takes a split one (the spanning signature and the end
+// record) for no archive.
+bool HoldsEntries(const QByteArray &path) {
+  return ReadAll(path).contains(QByteArray("PK\x01\x02", 4));
+}
+
+} // namespace
+
+void TChecker::KeptArchives(const TBackupDraw &drawn, TBackupState &now,
+                            const TBackupState *earlier) {
+  const QByteArray folder = FCase.Path("backup");
+  if (earlier)
+    now.ArchiveReads.insert(earlier->ArchiveReads.begin(), earlier->ArchiveReads.end());
+  QList<QByteArray> notKept, unread, failed;
+  TKeptOrder order;
+  for (const QByteArray &archive : ArchiveNames(drawn)) {
+    const QList<QByteArray> versions = earlier && earlier->Versions.count(archive)
+                                           ? earlier->Versions.at(archive)
+                                           : QList<QByteArray>();
+    const QByteArray current = ArchiveSetSha(folder + '/' + archive);
+    now.Versions[archive] = versions;
+    if (!current.isEmpty()) {
+      now.Versions[archive] << current;
+      if (!now.ArchiveReads.count(current))
+        now.ArchiveReads[current] = ArchiveRead(drawn, folder + '/' + archive);
+    }
+    // Replaced by another archive: the one it was is kept, the newest.
+    const QByteArray newest = KeptArchiveName(archive, drawn.KeepFolder ? 0 : 1);
+    if (!current.isEmpty() && !versions.isEmpty() && versions.last() != current &&
+        ArchiveSetSha(folder + '/' + newest) != versions.last())
+      notKept << newest;
+    JudgeGenerations(
+        drawn, versions, [&](int g) { return KeptArchiveName(archive, g); },
+        [&](const QByteArray &kept) { return ArchiveSetSha(folder + '/' + kept); }, order,
+        [&](const QByteArray &kept, const QByteArray &sha) {
+          // Read under its kept name, its segments found beside it by that name.
+          const QByteArray path = folder + '/' + kept;
+          if (!SameEntries(ArchiveRead(drawn, path), now.ArchiveReads.at(sha)))
+            unread << kept;
+          else if (HoldsEntries(path))
+            if (const QByteArray said = SevenZipTest(path); !said.isEmpty())
+              failed << kept + ": " + said.simplified();
+        });
+  }
+  if (!notKept.isEmpty())
+    Fail("a replaced archive was not kept as the newest generation", List(notKept));
+  if (!order.Foreign.isEmpty())
+    Fail("a kept archive is no earlier archive of its name (in the order of the generations)",
+         List(order.Foreign));
+  if (!order.Beyond.isEmpty())
+    Fail("a kept archive beyond the generations kept", List(order.Beyond));
+  if (!order.Gaps.isEmpty())
+    Fail("the kept archives have a gap", List(order.Gaps));
+  if (!unread.isEmpty())
+    Fail("a kept archive does not read as it did when it was made", List(unread));
+  if (!failed.isEmpty())
+    Fail("7z does not pass a kept archive", failed.join("; "));
 }
 
 void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState &second,
@@ -238,11 +338,9 @@ void TChecker::RestoredPointInTime(const TBackupDraw &drawn, const TBackupState 
 }
 
 void TChecker::ArchivesPass7z(const TBackupDraw &drawn) {
-  // An archive without entries is passed over: 7-Zip takes a split one (the
-  // spanning signature and the end record) for no archive.
   QList<QByteArray> failed;
   for (const QByteArray &archive : ArchiveNames(drawn))
-    if (ReadAll(FCase.Path("backup/" + archive)).contains(QByteArray("PK\x01\x02", 4)))
+    if (HoldsEntries(FCase.Path("backup/" + archive)))
       if (const QByteArray said = SevenZipTest(FCase.Path("backup/" + archive)); !said.isEmpty())
         failed << archive + ": " + said.simplified();
   if (!failed.isEmpty())

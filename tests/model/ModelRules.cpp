@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <unistd.h>
 #include <zlib.h>
 
 namespace kelbrin::model {
@@ -626,6 +627,37 @@ QByteArray KeptCopyOf(const TBackupDraw &backup, const QByteArray &rel) {
   return parent.isEmpty() ? WithoutKeptSuffix(name) : parent + '/' + WithoutKeptSuffix(name);
 }
 
+QByteArray KeptArchiveName(const QByteArray &archive, int generation) {
+  if (generation == 0)
+    return ParentOf(archive).isEmpty() ? "~bak/" + archive
+                                       : ParentOf(archive) + "/~bak/" + NameOf(archive);
+  return AddNameSuffix(archive, ".bak-" + QByteArray::number(generation).rightJustified(2, '0'));
+}
+
+QList<QByteArray> ArchiveSegments(const QByteArray &path) {
+  const QByteArray last = ReadAll(path);
+  const qsizetype end = last.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  QList<QByteArray> out;
+  if (end < 0 || end + 22 > last.size() || !path.endsWith(".zip"))
+    return out;
+  for (quint32 n = 1; n <= Le(last, end + 4, 2); ++n)
+    out << path.chopped(4) + ".z" + QByteArray::number(n).rightJustified(2, '0');
+  return out;
+}
+
+QByteArray ArchiveSetSha(const QByteArray &path) {
+  if (::access(path.constData(), F_OK) != 0)
+    return QByteArray();
+  QByteArray bytes;
+  for (const QByteArray &segment : ArchiveSegments(path))
+    bytes += ReadAll(segment);
+  return Sha(bytes + ReadAll(path));
+}
+
+TSnapshot ArchiveRead(const TBackupDraw &backup, const QByteArray &path) {
+  return backup.ZipSize || backup.ArchiveAes ? ReaderArchiveEntries(path) : ArchiveEntries(path);
+}
+
 bool IsKeptName(const QByteArray &name) {
   return name.toLower().endsWith(".bak");
 }
@@ -688,7 +720,13 @@ TCleanupPick CleanupSelect(const TCleanupDraw &cleanup, const TSnapshot &caseSna
     const bool zipCopy =
         data.startsWith("PK\x03\x04") && data.size() >= 8 && (Le(data, 6, 2) & 0x80);
     const bool packed = cleanup.Compressed && (!name.endsWith(".zip") || zipCopy);
-    const QByteArray shown = packed || enc ? NameOf(RestoredName(root, rel)) : name;
+    QByteArray shown = packed || enc ? NameOf(RestoredName(root, rel)) : name;
+    // A kept copy restores under its own name but stores its file's.
+    if (packed && shown != WithoutKeptSuffix(shown)) {
+      const QList<QByteArray> stored = StoredNames(root + '/' + rel);
+      if (!stored.contains(shown) && stored.contains(WithoutKeptSuffix(shown)))
+        shown = WithoutKeptSuffix(shown);
+    }
     const bool openName =
         cleanup.FilterMode &&
         (shown.startsWith('.') || (NamesBare(cleanup.Filter) && !HasExtension(shown)));

@@ -110,6 +110,17 @@ QByteArray WithoutKeptSuffix(const QByteArray &name);
 QByteArray KeptCopyName(const TBackupDraw &backup, const QByteArray &copy, int generation,
                         bool packed = true);
 QByteArray KeptCopyOf(const TBackupDraw &backup, const QByteArray &rel);
+// The place of an archive's kept generation (1 newest, two digits:
+// "backup.bak-01.zip"; 0: "~bak/backup.zip" in the kept folder beside it).
+QByteArray KeptArchiveName(const QByteArray &archive, int generation);
+// The earlier segments of a split archive (name.z01, ... beside its last
+// segment path, as many as its end record counts; none when not split).
+QList<QByteArray> ArchiveSegments(const QByteArray &path);
+// The SHA of an archive's bytes, its segments first; empty when it is not there.
+QByteArray ArchiveSetSha(const QByteArray &path);
+// The entries of one of the backup's archives as the model reads them (split
+// and AES archives by the independent reader).
+TSnapshot ArchiveRead(const TBackupDraw &backup, const QByteArray &path);
 // Whether a log names a file: as it is, or with the bytes that are no UTF-8
 // written as "\xHH".
 bool LogNames(const QByteArray &log, const QByteArray &name);

@@ -80,4 +80,8 @@ TEST(ModelRules, KeptCopiesAreNamedAsTheNamingOfKeptCopiesSays) {
   EXPECT_EQ(KeptCopyOf(generations, "d/a.bak-x.txt"), "");
   EXPECT_EQ(KeptCopyOf(folder, "d/plan.txt"), "");
   EXPECT_EQ(WithoutKeptSuffix("report.txt.bak-3"), "report.txt");
+  // A whole archive: two digits, or the kept folder beside it.
+  EXPECT_EQ(KeptArchiveName("backup.zip", 1), "backup.bak-01.zip");
+  EXPECT_EQ(KeptArchiveName("docs-kl.zip", 3), "docs-kl.bak-03.zip");
+  EXPECT_EQ(KeptArchiveName("backup.zip", 0), "~bak/backup.zip");
 }

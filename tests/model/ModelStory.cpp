@@ -47,21 +47,29 @@ bool Damage(const QByteArray &path) {
   return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0 && ok;
 }
 
-// The entries of the backup's archives as one snapshot: those of the task's
-// one archive as they are, those of an archive per source below the
+// The folder an archive of the backup restores into (below the restore's
+// folder): its source's last name for an archive per source.
+QByteArray ArchiveTop(const TBackupDraw &drawn, qsizetype index) {
+  return drawn.DestMode == 5 ? NameOf(drawn.Sources[size_t(index)].Rel) : QByteArray();
+}
+
+// The entries of the backup's archives (archives: relative to "backup/",
+// one for each of ArchiveNames, "" for none) as one snapshot: those of the
+// task's one archive as they are, those of an archive per source below the
 // source's last name (where the task by last folders puts its copies).
-TSnapshot ArchivesSnap(const TCase &c, const TBackupDraw &drawn) {
+TSnapshot ArchivesSnap(const TCase &c, const TBackupDraw &drawn,
+                       const QList<QByteArray> &archives) {
   TSnapshot out;
-  const QList<QByteArray> archives = ArchiveNames(drawn);
   for (qsizetype i = 0; i < archives.size(); ++i) {
+    if (archives[i].isEmpty())
+      continue;
     const QByteArray path = c.Path("backup/" + archives[i]);
-    const TSnapshot entries =
-        drawn.ZipSize || drawn.ArchiveAes ? ReaderArchiveEntries(path) : ArchiveEntries(path);
+    const TSnapshot entries = ArchiveRead(drawn, path);
     if (drawn.DestMode != 5) {
       out = entries;
       continue;
     }
-    const QByteArray top = NameOf(drawn.Sources[size_t(i)].Rel);
+    const QByteArray top = ArchiveTop(drawn, i);
     if (::access(path.constData(), F_OK) == 0)
       out[top].Kind = 'd';
     for (const auto &[rel, seen] : entries)
@@ -108,6 +116,12 @@ struct TStoryRun {
   TProgramRun Backup(const QByteArray &step, const TTree &tree, const TTree *before,
                      TBackupState &state);
   void RestoreElsewhere(const TBackupState &state);
+  // Each archive of archives (relative to "backup/", "" for none) into a
+  // folder of its own, as one run: the first exit code that is not 0 of an
+  // archive that holds files (in backup, the snapshot of its entries).
+  TProgramRun RestoreEach(const TRestoreDraw &restore, const QList<QByteArray> &archives,
+                          const TSnapshot &backup);
+  void RestoreKeptArchives(const TBackupState &state);
   void RestorePointInTime(const TBackupState &second);
   bool RestoreWhole = false;    // the restore elsewhere holds the whole backup
   const TTree *Older = nullptr; // the first tree, at the third backup
@@ -131,7 +145,7 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   next.Selection = Select(drawn, tree, Case.RootPath());
   next.Disk = check.Below(caseAfter, "backup");
   next.Archive = drawn.Form == TForm::Archive;
-  next.Backup = next.Archive ? ArchivesSnap(Case, drawn) : next.Disk;
+  next.Backup = next.Archive ? ArchivesSnap(Case, drawn, ArchiveNames(drawn)) : next.Disk;
   next.Sources = state.Sources;
   for (const auto &[place, taken] : next.Selection.Files)
     next.Sources[place] = taken.Source;
@@ -149,9 +163,13 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
   }
   anew = anew && any;
   check.BackupHolds(drawn, tree, before, next, before && !anew ? &state : nullptr, run, Older);
-  if (next.Archive)
+  if (next.Archive) {
     check.ArchivesPass7z(drawn);
-  if (Keeps(drawn))
+    check.ArchivesAlone(drawn, next);
+  }
+  if (Keeps(drawn) && next.Archive)
+    check.KeptArchives(drawn, next, before ? &state : nullptr);
+  else if (Keeps(drawn))
     check.KeptCopies(drawn, next, before ? &state : nullptr);
   check.Keep(run);
   state = next;
@@ -174,29 +192,71 @@ void TStoryRun::RestoreElsewhere(const TBackupState &state) {
                                                    Case.FtpPort()));
     run = Case.Run({job, "/restore", "/prompt:quiet"});
   } else {
-    // Each archive into a folder of its own, as one run: the first exit
-    // code that is not 0 of an archive that holds files.
-    run.Finished = true;
-    run.ExitCode = 0;
-    const QList<QByteArray> archives = ArchiveNames(drawn);
-    for (qsizetype i = 0; i < archives.size(); ++i) {
-      const QByteArray top = NameOf(drawn.Sources[size_t(i)].Rel);
-      const QString job = Case.WriteJob(
-          "elsewhere.rsj", RestoreText(Story.Jobs.Elsewhere, drawn, Case.Root(), archives[i], top));
-      const TProgramRun one = Case.Run({job, "/restore", "/prompt:quiet"});
-      bool holds = false;
-      for (const auto &[rel, seen] : state.Backup)
-        holds = holds || (seen.Kind == 'f' && IsBelow(rel, top));
-      run.Finished = run.Finished && one.Finished;
-      if (run.ExitCode == 0 && holds)
-        run.ExitCode = one.ExitCode;
-      run.Output += one.Output;
-      run.Log += one.Log;
-    }
+    run = RestoreEach(Story.Jobs.Elsewhere, ArchiveNames(drawn), state.Backup);
   }
   const TSnapshot caseAfter = check.CaseSnap();
   check.Outside(caseBefore, caseAfter, {"restore"});
   RestoreWhole = check.RestoredElsewhere(state, check.Below(caseAfter, "restore"), run);
+  check.Keep(run);
+}
+
+TProgramRun TStoryRun::RestoreEach(const TRestoreDraw &restore, const QList<QByteArray> &archives,
+                                   const TSnapshot &backup) {
+  const TBackupDraw &drawn = Story.Jobs.Backup;
+  TProgramRun run;
+  run.Finished = true;
+  run.ExitCode = 0;
+  for (qsizetype i = 0; i < archives.size(); ++i) {
+    if (archives[i].isEmpty())
+      continue;
+    const QByteArray top = ArchiveTop(drawn, i);
+    const QString job =
+        Case.WriteJob("elsewhere.rsj", RestoreText(restore, drawn, Case.Root(), archives[i], top));
+    const TProgramRun one = Case.Run({job, "/restore", "/prompt:quiet"});
+    bool holds = false;
+    for (const auto &[rel, seen] : backup)
+      holds = holds || (seen.Kind == 'f' && (top.isEmpty() || IsBelow(rel, top)));
+    run.Finished = run.Finished && one.Finished;
+    if (run.ExitCode == 0 && holds)
+      run.ExitCode = one.ExitCode;
+    run.Output += one.Output;
+    run.Log += one.Log;
+  }
+  return run;
+}
+
+void TStoryRun::RestoreKeptArchives(const TBackupState &state) {
+  // The newest kept archive of each archive, where it holds files, into
+  // "past": it gives back what it holds, as the archive it was did.
+  TChecker check = Checker("restore of a kept archive");
+  const TBackupDraw &drawn = Story.Jobs.Backup;
+  const QList<QByteArray> archives = ArchiveNames(drawn);
+  QList<QByteArray> kept;
+  for (const QByteArray &archive : archives) {
+    const QByteArray name = KeptArchiveName(archive, drawn.KeepFolder ? 0 : 1);
+    bool holds = false;
+    for (const auto &[rel, seen] : ArchiveRead(drawn, Case.Path("backup/" + name)))
+      holds = holds || seen.Kind == 'f';
+    kept << (holds ? name : QByteArray());
+  }
+  TBackupState past;
+  past.Archive = true;
+  past.Disk = state.Disk;
+  past.Backup = ArchivesSnap(Case, drawn, kept);
+  if (past.Backup.empty())
+    return;
+  ::mkdir(Case.Path("past").constData(), 0755);
+  for (qsizetype i = 0; i < kept.size(); ++i)
+    if (!kept[i].isEmpty() && !ArchiveTop(drawn, i).isEmpty())
+      ::mkdir(Case.Path("past/" + ArchiveTop(drawn, i)).constData(), 0755);
+  Case.HandOver();
+  const TSnapshot caseBefore = check.CaseSnap();
+  TRestoreDraw restore = Story.Jobs.Elsewhere;
+  restore.Past = true;
+  const TProgramRun run = RestoreEach(restore, kept, past.Backup);
+  const TSnapshot caseAfter = check.CaseSnap();
+  check.Outside(caseBefore, caseAfter, {"past"});
+  check.RestoredElsewhere(past, check.Below(caseAfter, "past"), run);
   check.Keep(run);
 }
 
@@ -380,6 +440,8 @@ void TStoryRun::Go() {
     tree = third;
   }
   RestoreElsewhere(state);
+  if (state.Archive && Keeps(Story.Jobs.Backup))
+    RestoreKeptArchives(state);
   if (Story.Jobs.PointInTime)
     RestorePointInTime(second);
   if (Story.Jobs.RunOrigin)

@@ -123,8 +123,9 @@ void RunSeed(quint32 seed) {
 // 79), a change of mode alone between the backups (70), archives per source
 // (12, 16, 17), split archives (14, 36, 57, 99) and AES archives (5, 14, 16,
 // 50), kept generations (13, 20, 64, 86) and a kept folder with the restore
-// of a point in time (18, 43, 48, 65, 78, 79); 97 s on two cores of a busy
-// machine.
+// of a point in time (18, 43, 48, 65, 78, 79), kept archives as generations
+// (14 split and AES, 37, 72 and 100 per source) and in a kept folder (56,
+// 67); 97 s on two cores of a busy machine.
 std::vector<quint32> CiSeeds() {
   std::vector<quint32> seeds;
   for (quint32 seed = 1; seed <= 100; ++seed)

@@ -459,5 +459,31 @@ TEST(RunSyncSources, ACopyAnotherSourceTakesIsNeverRemoved) {
         }
 }
 
+// The inner source leaves a folder out that the outer one walks, and removes
+// what it holds (mode 3): a folder the outer source walks stays, empty or
+// not, while empty folders are kept; the inner's own copies in it go.
+TEST(RunSyncSources, AFolderAnotherSourceWalksStays) {
+  TRunFixture f;
+  f.AddSource("src", {{"in/a.txt", "a"}, {"in/sub/keep.txt", "k"}, {"in/sub/deep/", ""}});
+  TExtensionList &inner = f.AddSource("src/in");
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = dsmOrigin;
+  s.Compress = false;
+  s.ZipCompress = false;
+  s.SyncMode = syDeleteOther;
+  ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
+  const QString copies = f.Dest() + f.Tree.Path("src");
+  inner.SubDirList.Add(f.Tree.Path("src/in/sub") + "/");
+  f.Model.Dirs[0].FFilter.SetMode(fmInclude);
+  ASSERT_TRUE(f.Model.Dirs[0].FFilter.TrySetFilter("*.doc"));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
+  EXPECT_TRUE(QFileInfo(copies + "/in/sub/deep").isDir()) << r.Log;
+  EXPECT_TRUE(QFileInfo(copies + "/in/sub").isDir()) << r.Log;
+  EXPECT_FALSE(QFileInfo::exists(copies + "/in/sub/keep.txt")) << r.Log;
+  EXPECT_TRUE(QFileInfo::exists(copies + "/in/a.txt")) << r.Log;
+}
+
 } // namespace
 } // namespace kelbrin::test
