@@ -15,8 +15,12 @@
 // The codecs are made once and live as long as the program (FormCodecs):
 // look one up by its form (CodecOf), by the options of a copy (CodecFor) or
 // by a stored name's suffix (CodecOfName). A new form is a new codec
-// (FormCodec.cpp, its registration there and its value of TStoredForm), the
-// task's key that chooses it and the editor's control of that key.
+// (FormCodec.cpp, its registration there and its value of TStoredForm; when
+// the task chooses it by an option of its own, that option in TFormChoice
+// and its copy option in FormCopyOptions), the task's key that chooses it
+// (a row of task/TaskFileKeys.h FormKeys) and the editor's control of that
+// key. A copy on a server is written and decoded by its codec too
+// (WriteStream, DecodeStream; StreamThreads.h).
 //
 // Threads: the codecs hold no state; any thread may ask them.
 
