@@ -84,7 +84,7 @@ QString WriteTask(const QString &folder, const QString &tree, quint16 port, cons
   TTaskModel model;
   model.SetTaskDefaults();
   TTaskSettings &s = model.Settings;
-  s.BuFtp = true;
+  s.Medium = TDestMedium::Server;
   s.Compress = false;
   s.DestMode = dsmRoot;
   s.TaskProtMode = 1;

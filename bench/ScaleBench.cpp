@@ -179,7 +179,7 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
       Fail(QStringLiteral("cannot write the source"));
     src.close();
     const QString task = SaveTask(home, QStringLiteral("Refused"), [&server](TTaskSettings &s) {
-      s.BuFtp = true;
+      s.Medium = TDestMedium::Server;
       s.FtpPar.Host = QStringLiteral("127.0.0.1");
       s.FtpPar.Port = server.Port();
       s.FtpPar.Username = QStringLiteral("user");

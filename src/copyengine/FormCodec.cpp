@@ -7,6 +7,7 @@
 #include "copyengine/GzipFormat.h"
 #include "copyengine/GzipThreads.h"
 #include "copyengine/SingleZip.h"
+#include "copyengine/StreamThreads.h"
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/FileConsts.h"
@@ -59,6 +60,12 @@ public:
                                        int bufSize) const override {
     return std::make_unique<TDecryptThread>(source, target, nullptr, bufSize);
   }
+  int WriteStream(TStreamWriteThread &worker, QIODevice &dest) const override {
+    return worker.WritePlainStream(dest);
+  }
+  int DecodeStream(TStreamReadThread &worker, TCopyStreamIn &in, QIODevice &out) const override {
+    return worker.CopyPlainStream(in, out);
+  }
 };
 
 // The gzip copy ".gz" with the backup's own header (the source's name and
@@ -68,6 +75,8 @@ public:
   TStoredForm Form() const override { return sfGz; }
   TFormFamily Family() const override { return ffPacked; }
   QString Suffix() const override { return QStringLiteral(".gz"); }
+  // Plain and encrypted gzip copies alike.
+  QString SuffixMask() const override { return QStringLiteral(".gz*"); }
   bool Chosen(const TFormChoice &choice) const override {
     return !choice.ZipCompress && choice.Compress && !choice.Encrypt;
   }
@@ -91,6 +100,14 @@ public:
   std::unique_ptr<TCopyThread> Decoder(const QString &source, const QString &target,
                                        TEncryption *enc, int bufSize) const override {
     return std::make_unique<TGUnZipThread>(source, target, enc, bufSize);
+  }
+  // Its sizes are written last, into its header.
+  bool StreamBuiltWhole() const override { return true; }
+  int WriteStream(TStreamWriteThread &worker, QIODevice &dest) const override {
+    return worker.WriteGzStream(dest);
+  }
+  int DecodeStream(TStreamReadThread &worker, TCopyStreamIn &in, QIODevice &out) const override {
+    return worker.DecodeGzStream(in, out);
   }
 };
 
@@ -136,6 +153,14 @@ public:
                                        TEncryption *enc, int bufSize) const override {
     return std::make_unique<TDecryptThread>(source, target, enc, bufSize);
   }
+  int WriteStream(TStreamWriteThread &worker, QIODevice &dest) const override {
+    return worker.WriteEncStream(dest);
+  }
+  // The encrypted data end where the copy ends: its size is needed first.
+  bool StreamNeedsSize() const override { return true; }
+  int DecodeStream(TStreamReadThread &worker, TCopyStreamIn &in, QIODevice &out) const override {
+    return worker.DecodeEncStream(in, out);
+  }
 };
 
 // The single-file zip ".zip" (deflated, or stored; AES when encrypted): its
@@ -166,6 +191,7 @@ public:
   }
   bool Packs() const override { return true; }
   bool KeepsModeInside() const override { return true; }
+  bool TimeToTheSecond() const override { return false; }
   int Write(TWinCopyThread &worker) const override { return WriteZip(worker); }
   int Verify(TWinCopyThread &worker) const override { return VerifyZip(worker); }
   int Compare(TCompareThread &worker, QIODevice &reference, QIODevice &copy, qint64,
@@ -183,19 +209,30 @@ public:
                                        TEncryption *enc, int bufSize) const override {
     return std::make_unique<TUnZipThread>(source, target, enc, bufSize);
   }
+  // Its local header carries the sizes and checksum, filled in after the data.
+  bool StreamBuiltWhole() const override { return true; }
+  int WriteStream(TStreamWriteThread &worker, QIODevice &dest) const override {
+    return worker.WriteZipStream(dest);
+  }
+  int DecodeStream(TStreamReadThread &worker, TCopyStreamIn &in, QIODevice &out) const override {
+    return worker.DecodeZipStream(in, out);
+  }
 };
 
 } // namespace
 
 TFormChoice FormChoiceOf(TCopyOptions options, bool encrypt) {
-  return {options.Contains(coCompress), options.Contains(coZipCompress), encrypt};
+  TFormChoice choice;
+  for (const TFormCopyOption &option : FormCopyOptions)
+    choice.*option.Choice = options.Contains(option.Option);
+  choice.Encrypt = encrypt;
+  return choice;
 }
 
 void IncludeFormOptions(TCopyOptions &options, const TFormChoice &choice) {
-  if (choice.Compress)
-    options.Include(coCompress);
-  if (choice.ZipCompress)
-    options.Include(coZipCompress);
+  for (const TFormCopyOption &option : FormCopyOptions)
+    if (choice.*option.Choice)
+      options.Include(option.Option);
 }
 
 const std::vector<const TFormCodec *> &FormCodecs() {

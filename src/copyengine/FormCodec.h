@@ -15,8 +15,12 @@
 // The codecs are made once and live as long as the program (FormCodecs):
 // look one up by its form (CodecOf), by the options of a copy (CodecFor) or
 // by a stored name's suffix (CodecOfName). A new form is a new codec
-// (FormCodec.cpp, its registration there and its value of TStoredForm), the
-// task's key that chooses it and the editor's control of that key.
+// (FormCodec.cpp, its registration there and its value of TStoredForm; when
+// the task chooses it by an option of its own, that option in TFormChoice
+// and its copy option in FormCopyOptions), the task's key that chooses it
+// (a row of task/TaskFileKeys.h FormKeys) and the editor's control of that
+// key. A copy on a server is written and decoded by its codec too
+// (WriteStream, DecodeStream; StreamThreads.h).
 //
 // Threads: the codecs hold no state; any thread may ask them.
 
@@ -33,8 +37,11 @@ class QIODevice;
 namespace kelbrin {
 
 class TCompareThread;
+class TCopyStreamIn;
 class TCopyThread;
 class TEncryption;
+class TStreamReadThread;
+class TStreamWriteThread;
 class TWinCopyThread;
 struct TGzFileInfo;
 
@@ -64,9 +71,19 @@ struct TFormChoice {
   // deflated (a file of a type the task never packs is stored).
   bool Packs() const { return Compress; }
 };
+// The copy option of each option of the choice that the task sets (the
+// encryption is the worker's own): FormChoiceOf and IncludeFormOptions go
+// through them in turn.
+struct TFormCopyOption {
+  TCopyOption Option;
+  bool TFormChoice::*Choice;
+};
+inline constexpr TFormCopyOption FormCopyOptions[] = {
+    {coCompress, &TFormChoice::Compress},
+    {coZipCompress, &TFormChoice::ZipCompress},
+};
 // The choice that a copy worker's options (and its encryption) make, and
-// the options that hand a choice to a worker (the encryption is the
-// worker's own).
+// the options that hand a choice to a worker.
 TFormChoice FormChoiceOf(TCopyOptions options, bool encrypt);
 void IncludeFormOptions(TCopyOptions &options, const TFormChoice &choice);
 
@@ -78,6 +95,9 @@ public:
   virtual TFormFamily Family() const = 0;
   // The suffix of a copy in this form, with its dot; empty for the plain copy.
   virtual QString Suffix() const = 0;
+  // The mask of that suffix that finds the synchronisation's kept copies of
+  // this form: the suffix itself, or one that also takes a related form's.
+  virtual QString SuffixMask() const { return Suffix(); }
   // Whether the options choose this form (one codec for each choice): the
   // single-file zip whatever else is chosen, the gzip copy encrypted or
   // not, the encrypted file, the plain copy.
@@ -113,6 +133,9 @@ public:
   // read-only attribute of an ".enc" header), which a restore follows: a
   // change of the source's mode alone makes such a copy again.
   virtual bool KeepsModeInside() const { return false; }
+  // Whether the time the copy holds inside is to the second (a zip entry's
+  // is its DOS time, to two seconds).
+  virtual bool TimeToTheSecond() const { return true; }
 
   // The backup's copy worker writes a copy in this form and checks it.
   virtual int Write(TWinCopyThread &worker) const = 0;
@@ -139,6 +162,16 @@ public:
   // enc (not owned, may be null) decrypts it.
   virtual std::unique_ptr<TCopyThread> Decoder(const QString &source, const QString &target,
                                                TEncryption *enc, int bufSize) const = 0;
+
+  // The copy as one stream, for a server (StreamThreads.h). Whether it is
+  // built whole before it is sent (its header is filled in after its
+  // data); its writer, from the worker's open source into dest from start
+  // to end; whether its decoder needs the copy's whole size first; its
+  // decoder, of the copy arriving on in into out up to its end.
+  virtual bool StreamBuiltWhole() const { return false; }
+  virtual int WriteStream(TStreamWriteThread &worker, QIODevice &dest) const = 0;
+  virtual bool StreamNeedsSize() const { return false; }
+  virtual int DecodeStream(TStreamReadThread &worker, TCopyStreamIn &in, QIODevice &out) const = 0;
 
 protected:
   // The steps of the copy worker that the codecs run.

@@ -9,9 +9,8 @@ TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestN
                                TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
                                TThreadPriority APriority)
     : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FOptions(AOptions) {
-  const TFormChoice form = FormChoiceOf(AOptions, AEncryption != nullptr);
-  FCompress = form.Compress;
-  FZipCompress = form.ZipCompress;
+  FForm = FormChoiceOf(AOptions, AEncryption != nullptr);
+  FCompress = FForm.Packs();
   FVerify = AOptions.Contains(coVerify);
   FOverwrite = AOptions.Contains(coOverwrite);
   FCopyStorage = AOptions.Contains(coStorage);
@@ -23,7 +22,7 @@ TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestN
   FCheckTime = AOptions.Contains(coCheckTime);
   FResetArchive = AOptions.Contains(coResetArchive);
   SetNoWriteCache(AOptions.Contains(coNoCache) || FVerify);
-  FErrFlag = CodecFor(form).WriteOperation();
+  FErrFlag = CodecFor(FForm).WriteOperation();
 }
 
 TWinCopyThread::~TWinCopyThread() {
@@ -35,9 +34,9 @@ void TWinCopyThread::Execute() {
     SetNoWriteCache(true);
   // The system's own copy stands for the plain copy's writer.
   const bool shell = FShellCopy.Contains(scmCopy);
-  const TFormCodec &codec =
-      shell ? CodecOf(sfPlain)
-            : CodecFor(TFormChoice{FCompress, FZipCompress, FCrypting != nullptr});
+  TFormChoice form = FForm;
+  form.Encrypt = FCrypting != nullptr;
+  const TFormCodec &codec = shell ? CodecOf(sfPlain) : CodecFor(form);
   int R = shell ? CopyByShell() : codec.Write(*this);
   // A warning (times, attributes) leaves the data complete: verify it too.
   if (FVerify && !IsFileErrorOrStop(R)) {

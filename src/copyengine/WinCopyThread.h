@@ -38,7 +38,7 @@ protected:
   virtual int WriteSingleZip();
   virtual int VerifySingleZip();
 
-  bool FZipCompress = false;
+  TFormChoice FForm; // the options of its form (FormCodec.h)
   TCopyOptions FOptions;
 };
 

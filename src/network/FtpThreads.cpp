@@ -1,11 +1,8 @@
 #include "network/FtpThreads.h"
 
-#include "copyengine/AesDevices.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/CopyStreams.h"
-#include "copyengine/EncFormat.h"
 #include "copyengine/FormCodec.h"
-#include "copyengine/SingleZip.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -257,40 +254,6 @@ private:
   bool FMismatch = false;
 };
 
-// Reads a data channel for the decoders: every read returns all the bytes
-// asked for unless the data ends (a network delivers them in pieces, and the
-// format readers take a short read for the end), and counts them.
-class TCountingReader : public QIODevice {
-public:
-  explicit TCountingReader(QIODevice &source) : FSource(source) {
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-  bool isSequential() const override { return true; }
-  qint64 Count() const { return FCount; }
-
-protected:
-  qint64 readData(char *data, qint64 max) override {
-    qint64 got = 0;
-    while (got < max) {
-      const qint64 n = FSource.read(data + got, max - got);
-      if (n < 0) {
-        setErrorString(FSource.errorString());
-        return -1;
-      }
-      if (n == 0)
-        break;
-      got += n;
-    }
-    FCount += got;
-    return got;
-  }
-  qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-  QIODevice &FSource;
-  qint64 FCount = 0;
-};
-
 // Takes decoded data and compares it with a local file as it comes.
 class TCompareSink : public QIODevice {
 public:
@@ -338,13 +301,17 @@ private:
 TWriteFtpThread::TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestDir,
                                  const QString &ADestName, TEncryption *AEncryption, int AOptions,
                                  int ABufSize, TThreadPriority APriority)
-    : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FFtp(AFtp),
-      FDestDir(ADestDir) {
-  FCompress = (AOptions & foCompress) != 0;
-  FZipCompress = (AOptions & foZipCompress) != 0;
-  FVerifyUpload = (AOptions & foVerify) != 0;
-  FErrFlag =
-      CodecFor(TFormChoice{FCompress, FZipCompress, AEncryption != nullptr}).WriteOperation();
+    : TWriteFtpThread(AFtp, ASourceName, ADestDir, ADestName, AEncryption,
+                      TFormChoice{(AOptions & foCompress) != 0, (AOptions & foZipCompress) != 0,
+                                  AEncryption != nullptr},
+                      (AOptions & foVerify) != 0, ABufSize, APriority) {}
+
+TWriteFtpThread::TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestDir,
+                                 const QString &ADestName, TEncryption *AEncryption,
+                                 const TFormChoice &AForm, bool AVerify, int ABufSize,
+                                 TThreadPriority APriority)
+    : TStreamWriteThread(ASourceName, ADestName, AEncryption, AForm, ABufSize, APriority),
+      FFtp(AFtp), FVerifyUpload(AVerify), FDestDir(ADestDir) {
   // A transfer waits for the server's replies: its owner sleeps meanwhile
   // instead of spinning (a processor the server may need).
   SetSpinWait(false);
@@ -359,7 +326,7 @@ TWriteFtpThread::~TWriteFtpThread() {
 }
 
 void TWriteFtpThread::CancelThread() {
-  TGZipThread::CancelThread();
+  TStreamWriteThread::CancelThread();
   FFtp->AbortTransfer();
 }
 
@@ -401,17 +368,11 @@ int TWriteFtpThread::Upload() {
   if (HasWriterOpener())
     if (const int R = CreateDest(); R != 0)
       return R;
-  int R = 0;
-  if (FZipCompress) {
-    R = UploadBuilt([this](QIODevice *dest) { return WriteZip(dest); });
-  } else if (FCompress) {
-    R = UploadBuilt([this](QIODevice *dest) { return WriteGzData(sSource.get(), dest); });
-  } else if (FCrypting) {
-    R = UploadDirect([this](QIODevice *dest) { return WriteEncData(sSource.get(), dest); });
-  } else {
-    R = UploadDirect([this](QIODevice *dest) { return SendPlain(dest); });
-  }
-  if (FZipCompress)
+  // The form's writer: built whole first where its header is filled in
+  // after its data, else straight into the channel.
+  const auto write = [this](QIODevice *dest) { return WriteCopy(*dest); };
+  int R = Codec().StreamBuiltWhole() ? UploadBuilt(write) : UploadDirect(write);
+  if (Codec().Family() == ffArchive)
     FFileSize = SourceFileData.FileSize;
   if (R == 0 && FVerifyUpload && !UserBreak())
     R = VerifyUpload();
@@ -497,35 +458,6 @@ int TWriteFtpThread::Send(const TStoreWriter::TProduce &Produce) {
   return FFtp->Files().FlushStream(DestName, false, Produce);
 }
 
-int TWriteFtpThread::SendPlain(QIODevice *Dest) {
-  char *buf = FBuffer->Data();
-  qint64 got = FBufSize;
-  int R = 0;
-  while (R == 0 && got == FBufSize) {
-    WaitIfPaused();
-    R = ReadSource(sSource.get(), buf, FBufSize, got);
-    if (R != 0)
-      break;
-    FCrc = UpdateCrc32(FCrc, buf, got);
-    UTotal += got;
-    R = WriteDest(Dest, buf, got);
-    if (R == 0 && UserBreak())
-      R = fecUserBreak;
-  }
-  if (R == 0 && UTotal < SourceFileData.FileSize) {
-    FSysErrMsg = FileText(rsSourceShrank);
-    R = MakeFileError(fecRead);
-  }
-  CTotal = UTotal;
-  return R;
-}
-
-int TWriteFtpThread::WriteZip(QIODevice *Dest) {
-  if (!sSource->seek(0))
-    return MakeFileError(fecRead);
-  return WriteSingleZipData(*Dest);
-}
-
 int TWriteFtpThread::VerifyUpload() {
   Report(acVerify, -FSentSize, false);
   QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -567,9 +499,14 @@ int TWriteFtpThread::VerifyUpload() {
 TReadFtpThread::TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
                                qint64 AFileSize, TEncryption *AEncryption, bool ACompress,
                                bool AZipCompress, int ABufSize, TThreadPriority APriority)
+    : TReadFtpThread(AFtp, ASourceName, ADestName, AFileSize, AEncryption,
+                     TFormChoice{ACompress, AZipCompress, false}, ABufSize, APriority) {}
+
+TReadFtpThread::TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
+                               qint64 AFileSize, TEncryption *AEncryption, const TFormChoice &AForm,
+                               int ABufSize, TThreadPriority APriority)
     : TReadFtpThread(std::make_unique<TFtpFileReader>(*AFtp, ASourceName), nullptr, ASourceName,
-                     ADestName, AFileSize, AEncryption, TFormChoice{ACompress, AZipCompress, false},
-                     ABufSize, APriority) {}
+                     ADestName, AFileSize, AEncryption, AForm, ABufSize, APriority) {}
 
 TReadFtpThread::TReadFtpThread(TStoreReader &AReader, const QString &ASourceName,
                                const QString &ADestName, qint64 AFileSize, TEncryption *AEncryption,
@@ -588,17 +525,9 @@ TReadFtpThread::TReadFtpThread(std::unique_ptr<TStoreReader> AOwnReader, TStoreR
                                const QString &ASourceName, const QString &ADestName,
                                qint64 AFileSize, TEncryption *AEncryption, const TFormChoice &AForm,
                                int ABufSize, TThreadPriority APriority)
-    : TGUnZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority),
+    : TStreamReadThread(ASourceName, ADestName, AEncryption, AForm, ABufSize, APriority),
       FOwnReader(std::move(AOwnReader)), FReader(AReader ? AReader : FOwnReader.get()),
       FFileSize(AFileSize) {
-  // The form by what the copy is packed in; encrypted or not, the stream
-  // tells (an unpacked copy with an encryption is an ".enc" one).
-  TFormChoice packing = AForm;
-  packing.Encrypt = false;
-  const TFormCodec &codec = CodecFor(packing);
-  FZipCompress = codec.Family() == ffArchive;
-  FGzCompress = codec.Family() == ffPacked;
-  FErrFlag = codec.Plain() ? feoCopy : codec.ReadOperation();
   FOverwrite = true;
   FCopyAttr = false;
   SetSpinWait(false); // as for uploads: the server's replies are awaited
@@ -611,7 +540,7 @@ TReadFtpThread::~TReadFtpThread() {
 }
 
 void TReadFtpThread::CancelThread() {
-  TGUnZipThread::CancelThread();
+  TStreamReadThread::CancelThread();
   FReader->Abort();
 }
 
@@ -631,7 +560,7 @@ qint64 TReadFtpThread::CopySize() {
 int TReadFtpThread::Download() {
   if (DestName.isEmpty())
     return MakeFileError(fecCreate);
-  if (FCrypting && !FGzCompress && !FZipCompress && CopySize() < 0)
+  if (Codec().StreamNeedsSize() && CopySize() < 0)
     return FtpErrRead;
   int R = CreateDest();
   if (R != 0)
@@ -653,178 +582,7 @@ int TReadFtpThread::Download() {
 }
 
 int TReadFtpThread::Decode(QIODevice &Channel, QIODevice *Out) {
-  FCrc = 0;
-  UTotal = 0;
-  CTotal = 0;
-  FModTime = 0;
-  FSysErrMsg.clear();
-  TCountingReader in(Channel);
-  int R = 0;
-  if (FZipCompress) {
-    TZipEntryCoder coder(FBufSize, ZLibLevel(zcDefault));
-    quint32 unixTime = 0;
-    const int code = TakeZipResult(
-        ExtractSingleZipStream(in, *Out, FCrypting, coder, true, ZipHooks(), &unixTime));
-    FModTime = unixTime;
-    if (code != 0)
-      return code;
-    // The central directory that follows is not needed.
-    char *buf = FBuffer->Data();
-    while (in.read(buf, FBufSize) > 0) {
-    }
-    return 0;
-  }
-  if (FGzCompress)
-    R = DecodeGzip(in, Out);
-  else if (FCrypting)
-    R = DecodeEnc(in, Out);
-  else
-    R = CopyPlain(in, Out);
-  if (R != 0)
-    return R;
-  char extra;
-  const qint64 more = in.read(&extra, 1);
-  if (more < 0)
-    return FtpErrRead;
-  if (more > 0) {
-    FSysErrMsg = FileText(rsDataAfterEnd);
-    return MakeFileError(fecCorruptFile);
-  }
-  return 0;
-}
-
-int TReadFtpThread::DecodeGzip(QIODevice &In, QIODevice *Out) {
-  auto *counter = static_cast<TCountingReader *>(&In);
-  TGzHeader h;
-  int R = GetGzHeader(&In, h);
-  if (R != 0)
-    return R;
-  FModTime = h.UnixTime;
-  const qint64 rest = h.HasSizes ? h.CSize : CopySize() - counter->Count() - GzTrailerSize;
-  if (rest < 0) {
-    FSysErrMsg = FileText(rsTrailerDiffers);
-    return MakeFileError(fecCorruptFile);
-  }
-  // The header says whether the copy is encrypted, whatever password is set.
-  if (h.EncMode < 0) {
-    Report(acUnCompress, -h.USize, false);
-    R = InflateStream(&In, Out, rest, true);
-    if (R != 0)
-      return R;
-    CTotal = rest;
-    R = CheckGzTrailer(&In, UTotal);
-    if (R == 0 && h.HasSizes && h.USize != UTotal) {
-      FSysErrMsg = FileText(rsTrailerDiffers);
-      R = MakeFileError(fecCorruptFile);
-    }
-    return R;
-  }
-  if (!FCrypting) {
-    FSysErrMsg = FileText(rsNoPassword);
-    return MakeFileError(fecDecrypt);
-  }
-  Report(acUnCompress, -h.USize, false);
-  FCrypting->SetKeyMode(h.EncMode);
-  if (rest < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
-    FSysErrMsg = FileText(rsDataNotAuthentic);
-    return MakeFileError(fecDecrypt);
-  }
-  if (!FCrypting->ReadHeader(In)) {
-    FSysErrMsg = FileText(rsWrongPassword);
-    return MakeFileError(fecDecrypt);
-  }
-  TDecryptingReader reader(In, *FCrypting,
-                           rest - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
-  R = InflateStream(&reader, Out, reader.Left(), true);
-  if (R == fecUserBreak)
-    return R;
-  if (!reader.Finish()) {
-    FSysErrMsg = FileText(rsDataNotAuthentic);
-    return MakeFileError(fecDecrypt);
-  }
-  if (R != 0)
-    return R;
-  CTotal = rest;
-  // The trailer of an encrypted copy: CRC 0 and the size modulo 2^32.
-  char raw[GzTrailerSize] = {};
-  qint64 got = 0;
-  if ((R = ReadSource(&In, raw, GzTrailerSize, got)) != 0)
-    return R;
-  const TGzTrailer t = ParseGzTrailer(raw);
-  if (got < GzTrailerSize || (t.Crc != 0 && t.Crc != FCrc) ||
-      t.ISize != quint32(quint64(UTotal) & 0xFFFFFFFFu) || (h.HasSizes && h.USize != UTotal)) {
-    FSysErrMsg = FileText(rsTrailerDiffers);
-    return MakeFileError(fecCorruptFile);
-  }
-  return 0;
-}
-
-int TReadFtpThread::DecodeEnc(QIODevice &In, QIODevice *Out) {
-  auto *counter = static_cast<TCountingReader *>(&In);
-  TEncHeader header;
-  int R = ReadEncHeader(In, header, FCrypting, &FSysErrMsg);
-  if (R != 0)
-    return R;
-  const qint64 length = CopySize() - counter->Count();
-  if (length < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
-    FSysErrMsg = FileText(rsDataNotAuthentic);
-    return MakeFileError(fecDecrypt);
-  }
-  Report(acDecrypt, -length, true);
-  if (!FCrypting->ReadHeader(In)) {
-    FSysErrMsg = FileText(rsWrongPassword);
-    return MakeFileError(fecDecrypt);
-  }
-  TDecryptingReader reader(In, *FCrypting,
-                           length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
-  char *buf = FBuffer->Data();
-  while (R == 0 && reader.Left() > 0) {
-    WaitIfPaused();
-    qint64 got = 0;
-    R = ReadSource(&reader, buf, std::min(FBufSize, reader.Left()), got);
-    if (R != 0)
-      break;
-    if (got == 0) {
-      R = MakeFileError(fecDecrypt);
-      break;
-    }
-    UTotal += got;
-    Report(acDecrypt, UTotal, true, reader.Left() == 0);
-    FCrc = UpdateCrc32(FCrc, buf, got);
-    R = WriteDest(Out, buf, got);
-    if (R == 0 && UserBreak())
-      R = fecUserBreak;
-  }
-  if (R == fecUserBreak)
-    return R;
-  if (!reader.Finish()) {
-    FSysErrMsg = FileText(rsDataNotAuthentic);
-    return MakeFileError(fecDecrypt);
-  }
-  CTotal = length;
-  if (R == 0)
-    FModTime = header.UnixTime;
-  return R;
-}
-
-int TReadFtpThread::CopyPlain(QIODevice &In, QIODevice *Out) {
-  char *buf = FBuffer->Data();
-  for (;;) {
-    WaitIfPaused();
-    const qint64 n = In.read(buf, FBufSize);
-    if (n < 0)
-      return FtpErrRead;
-    if (n == 0)
-      break;
-    FCrc = UpdateCrc32(FCrc, buf, n);
-    UTotal += n;
-    if (const int R = WriteDest(Out, buf, n); R != 0)
-      return R;
-    if (UserBreak())
-      return fecUserBreak;
-  }
-  CTotal = UTotal;
-  return 0;
+  return DecodeCopy(Channel, Out, FtpErrRead);
 }
 
 // ===========================================================================
@@ -850,7 +608,7 @@ int TCompareFtpThread::Compare() {
   } catch (const std::exception &) {
     return MakeFileError(fecCreate);
   }
-  if (FCrypting && !FGzCompress && !FZipCompress && CopySize() < 0)
+  if (Codec().StreamNeedsSize() && CopySize() < 0)
     return FtpErrRead;
   Report(acFtpRead, -FFileSize, false);
   return FReader->Read(

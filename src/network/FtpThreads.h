@@ -1,7 +1,9 @@
 #pragma once
 // The FTP copy workers: one file between the local disk and an FTP server
 // over an open TExtFtp connection, in every storage form of the backup
-// copies (plain, ".gz", ".gze", ".enc", single-file zip).
+// copies. The form's codec writes and decodes the copy as one stream
+// (copyengine/StreamThreads.h, whose workers these derive from); these add
+// the transfer.
 //
 //   TWriteFtpThread    uploads a local file in its storage form, optionally
 //                      reading the upload back to check it
@@ -57,8 +59,8 @@
 // 0x1000; download and compare zip 0x4000, gzip 0x3000, else 0x1000.
 
 #include "copyengine/FormCodec.h"
-#include "copyengine/GzipThreads.h"
 #include "copyengine/StoreReader.h"
+#include "copyengine/StreamThreads.h"
 
 #include <QByteArray>
 #include <QString>
@@ -79,14 +81,21 @@ void SetFtpSpoolLimit(qint64 bytes);
 // nullptr: the user's cache folder again.
 void SetFtpSpoolFolder(const QString *folder);
 
-class TWriteFtpThread : public TGZipThread {
+class TWriteFtpThread : public TStreamWriteThread {
 public:
   // AOptions bits.
   enum : int { foCompress = 1, foZipCompress = 2, foVerify = 4 };
   // ASourceName: local file; ADestDir: server folder to return to when the
   // connection must be re-established before the upload; ADestName: the
-  // server name (local form) in the current server folder. AFtp and
-  // AEncryption (null: no encryption) are not owned.
+  // server name (local form) in the current server folder; AForm: the form
+  // of the copy (the encryption given makes the encrypted forms); AVerify:
+  // read the upload back. AFtp and AEncryption (null: no encryption) are
+  // not owned.
+  TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestDir,
+                  const QString &ADestName, TEncryption *AEncryption, const TFormChoice &AForm,
+                  bool AVerify, int ABufSize = DefaultCopyBufferSize,
+                  TThreadPriority APriority = tpNormal);
+  // The same with the form and the check as AOptions bits.
   TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestDir,
                   const QString &ADestName, TEncryption *AEncryption, int AOptions,
                   int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
@@ -108,13 +117,10 @@ private:
   // The upload of what Produce writes (again from the start for a further
   // attempt): through the owner's writer, else as DestName.
   int Send(const TStoreWriter::TProduce &Produce);
-  int SendPlain(QIODevice *Dest);
-  int WriteZip(QIODevice *Dest);
   void Restart();
   int VerifyUpload();
 
   TExtFtp *FFtp;
-  bool FZipCompress = false;
   bool FVerifyUpload = false;
   QString FDestDir;
   qint64 FFileSize = 0;
@@ -122,7 +128,7 @@ private:
   qint64 FSentSize = 0;
 };
 
-class TReadFtpThread : public TGUnZipThread {
+class TReadFtpThread : public TStreamReadThread {
 public:
   // ASourceName: server file (local form) in the current server folder;
   // ADestName: local file; AFileSize: its listed size (0: asked of the
@@ -130,6 +136,10 @@ public:
   // single-file zip copy; with AEncryption and neither: an ".enc" copy.
   TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
                  qint64 AFileSize, TEncryption *AEncryption, bool ACompress, bool AZipCompress,
+                 int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  // The same for a copy in the form a codec's choice names (FormCodec.h).
+  TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
+                 qint64 AFileSize, TEncryption *AEncryption, const TFormChoice &AForm,
                  int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   // The same over a reader of the file that its store gave
   // (TDestStore::OpenReader); ASourceName is the file's name. The reader is
@@ -143,11 +153,6 @@ public:
                  int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   ~TReadFtpThread() override;
 
-  // Modification time the copy carries (Unix seconds); 0 when none. A zip
-  // entry's is its DOS time, to 2 seconds (ModTimeExact false); a gzip or
-  // ".enc" header's is to the second.
-  quint32 ModTime() const { return FModTime; }
-  bool ModTimeExact() const { return !FZipCompress; }
   void CancelThread() override;
 
 protected:
@@ -155,13 +160,10 @@ protected:
   // Decodes the copy arriving on Channel into Out; 0 or a code.
   int Decode(QIODevice &Channel, QIODevice *Out);
   // The listed size, or the server's SIZE when none was given.
-  qint64 CopySize();
+  qint64 CopySize() override;
 
   std::unique_ptr<TStoreReader> FOwnReader; // made over a bare client
   TStoreReader *FReader;
-  quint32 FModTime = 0;
-  bool FZipCompress = false;
-  bool FGzCompress = false;
   qint64 FFileSize = 0;
 
 private:
@@ -170,9 +172,6 @@ private:
                  TEncryption *AEncryption, const TFormChoice &AForm, int ABufSize,
                  TThreadPriority APriority);
   int Download();
-  int DecodeGzip(QIODevice &In, QIODevice *Out);
-  int DecodeEnc(QIODevice &In, QIODevice *Out);
-  int CopyPlain(QIODevice &In, QIODevice *Out);
 };
 
 class TCompareFtpThread : public TReadFtpThread {

@@ -18,12 +18,12 @@ public:
   bool Offered() const override { return false; }
   int EnterFolder(const QString &, QString &) override { return FtpErrConnect; }
   std::unique_ptr<TCopyThread> UploadWorker(const QString &, const QString &, const QString &,
-                                            TEncryption *, bool, bool, int,
+                                            TEncryption *, const TFormChoice &, int,
                                             TThreadPriority) override {
     return nullptr;
   }
   std::unique_ptr<TCopyThread> CompareWorker(const QString &, const QString &, qint64,
-                                             TEncryption *, bool, bool, int,
+                                             TEncryption *, const TFormChoice &, int,
                                              TThreadPriority) override {
     return nullptr;
   }

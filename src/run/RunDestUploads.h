@@ -8,6 +8,7 @@
 // a test's store), which makes no worker and enters no folder.
 // Threads: the run's thread.
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/WorkerThreads.h"
 
 #include <QString>
@@ -37,14 +38,14 @@ public:
   // offered or the folder is refused.
   virtual std::unique_ptr<TCopyThread> UploadWorker(const QString &Folder, const QString &Name,
                                                     const QString &Source, TEncryption *Encryption,
-                                                    bool Compress, bool ZipCompress, int BufSize,
+                                                    const TFormChoice &Form, int BufSize,
                                                     TThreadPriority Priority) = 0;
   // A worker that compares the uploaded Name of the folder entered with the
   // local file Local (the server store's); nullptr where nothing is
   // offered.
   virtual std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local,
                                                      qint64 Size, TEncryption *Encryption,
-                                                     bool Compress, bool ZipCompress, int BufSize,
+                                                     const TFormChoice &Form, int BufSize,
                                                      TThreadPriority Priority) = 0;
   // A worker wrote the file Path (Size bytes): the folder's listing holds it.
   virtual void NoteUploaded(const QString &Path, qint64 Size) = 0;

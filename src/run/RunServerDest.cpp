@@ -82,17 +82,14 @@ public:
   }
   std::unique_ptr<TCopyThread> UploadWorker(const QString &Folder, const QString &Name,
                                             const QString &Source, TEncryption *Encryption,
-                                            bool Compress, bool ZipCompress, int BufSize,
+                                            const TFormChoice &Form, int BufSize,
                                             TThreadPriority Priority) override {
-    return FServer().UploadWorker(Folder, Name, Source, Encryption, Compress, ZipCompress, BufSize,
-                                  Priority);
+    return FServer().UploadWorker(Folder, Name, Source, Encryption, Form, BufSize, Priority);
   }
   std::unique_ptr<TCopyThread> CompareWorker(const QString &Name, const QString &Local, qint64 Size,
-                                             TEncryption *Encryption, bool Compress,
-                                             bool ZipCompress, int BufSize,
-                                             TThreadPriority Priority) override {
-    return FServer().CompareWorker(Name, Local, Size, Encryption, Compress, ZipCompress, BufSize,
-                                   Priority);
+                                             TEncryption *Encryption, const TFormChoice &Form,
+                                             int BufSize, TThreadPriority Priority) override {
+    return FServer().CompareWorker(Name, Local, Size, Encryption, Form, BufSize, Priority);
   }
   void NoteUploaded(const QString &Path, qint64 Size) override {
     FServer().NoteWritten(Path, Size);

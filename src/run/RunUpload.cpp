@@ -183,10 +183,9 @@ int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const 
   ErrMsg.clear();
   Written = 0;
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker = FIn.Destination.Uploads().UploadWorker(
-      FIn.Destination.StorePath(DestDir), Temp, Source, Encryption, Form.Packs(),
-      CodecFor(Form).Family() == ffArchive, s.TaskBufferSize,
-      TThreadPriority(FIn.State.CopyPriority));
+  FIn.Worker = FIn.Destination.Uploads().UploadWorker(FIn.Destination.StorePath(DestDir), Temp,
+                                                      Source, Encryption, Form, s.TaskBufferSize,
+                                                      TThreadPriority(FIn.State.CopyPriority));
   if (!FIn.Worker)
     return FtpErrConnect; // a folder outside the base folder, or no server
   return WaitForWorker(ErrMsg, Written);
@@ -195,9 +194,9 @@ int TRunUpload::UploadFile(const QString &Source, const QString &DestDir, const 
 int TRunUpload::VerifyFile(const QString &Temp, const QString &Local, qint64 Size,
                            TEncryption *Encryption, const TFormChoice &Form) {
   const TTaskSettings &s = FIn.Task;
-  FIn.Worker = FIn.Destination.Uploads().CompareWorker(
-      Temp, Local, Size, Encryption, Form.Packs(), CodecFor(Form).Family() == ffArchive,
-      s.TaskBufferSize, TThreadPriority(FIn.State.CopyPriority));
+  FIn.Worker =
+      FIn.Destination.Uploads().CompareWorker(Temp, Local, Size, Encryption, Form, s.TaskBufferSize,
+                                              TThreadPriority(FIn.State.CopyPriority));
   if (!FIn.Worker)
     return FtpErrConnect;
   return WaitForCompare();

@@ -136,8 +136,7 @@ void TRunWalkDecision::BeginRun() {
 // ---- Options ----------------------------------------------------------------
 
 TFormChoice TRunWalkDecision::RunForm() const {
-  const TTaskSettings &s = Model.Settings;
-  return TFormChoice{s.Compress, s.ZipCompress, State.Encryption != nullptr};
+  return TaskFormChoice(Model.Settings, State.Encryption != nullptr);
 }
 
 TFormChoice TRunWalkDecision::FileForm(const QString &Name) const {

@@ -746,17 +746,12 @@ bool TFtpStore::ConnectionStands(const QString &folder) {
 
 std::unique_ptr<TCopyThread> TFtpStore::UploadWorker(const QString &folder, const QString &name,
                                                      const QString &source, TEncryption *encryption,
-                                                     bool compress, bool zipCompress, int bufSize,
+                                                     const TFormChoice &form, int bufSize,
                                                      TThreadPriority priority) {
   if (!IsSafeServerPath(folder))
     return nullptr;
-  int options = 0;
-  if (compress)
-    options |= TWriteFtpThread::foCompress;
-  if (zipCompress)
-    options |= TWriteFtpThread::foZipCompress;
   auto worker = std::make_unique<TWriteFtpThread>(FFtp, source, ServerPath(folder), name,
-                                                  encryption, options, bufSize, priority);
+                                                  encryption, form, false, bufSize, priority);
   if (IsSafeServerName(name))
     worker->SetWriterOpener(UploadOpener(JoinStorePath(folder, name)));
   return worker;
@@ -764,10 +759,10 @@ std::unique_ptr<TCopyThread> TFtpStore::UploadWorker(const QString &folder, cons
 
 std::unique_ptr<TCopyThread> TFtpStore::CompareWorker(const QString &name, const QString &local,
                                                       qint64 size, TEncryption *encryption,
-                                                      bool compress, bool zipCompress, int bufSize,
+                                                      const TFormChoice &form, int bufSize,
                                                       TThreadPriority priority) {
-  return std::make_unique<TCompareFtpThread>(FFtp, name, local, size, encryption, compress,
-                                             zipCompress, bufSize, priority);
+  return std::make_unique<TCompareFtpThread>(FFtp, name, local, size, encryption, form, bufSize,
+                                             priority);
 }
 
 qint64 TFtpStore::WorkerBytes(const TCopyThread &worker) {

@@ -193,22 +193,21 @@ public:
 public:
   // A worker that uploads the local file source into the store folder
   // folder under the caller's own temporary name name, writing through
-  // UploadOpener (compress: a gzip copy; zipCompress: a single-file zip
-  // copy; encryption, when given, not owned); after a lost connection it
+  // UploadOpener, in the form form (encryption, when given, not owned);
+  // after a lost connection it
   // goes back into folder. A name the store refuses gets no writer of the
   // store: the client's own upload refuses it. nullptr for a folder the
   // store refuses.
   std::unique_ptr<TCopyThread> UploadWorker(const QString &folder, const QString &name,
                                             const QString &source, TEncryption *encryption,
-                                            bool compress, bool zipCompress, int bufSize,
+                                            const TFormChoice &form, int bufSize,
                                             TThreadPriority priority) override;
   // A worker that compares the file name of the folder entered with the
-  // local file local (size: the bytes the upload sent), unpacking a gzip or
-  // single-file zip copy and decrypting with encryption (when given).
+  // local file local (size: the bytes the upload sent), decoding a copy in
+  // the form form and decrypting with encryption (when given).
   std::unique_ptr<TCopyThread> CompareWorker(const QString &name, const QString &local, qint64 size,
-                                             TEncryption *encryption, bool compress,
-                                             bool zipCompress, int bufSize,
-                                             TThreadPriority priority) override;
+                                             TEncryption *encryption, const TFormChoice &form,
+                                             int bufSize, TThreadPriority priority) override;
   // The bytes a worker of the store moved once it is done: uploaded (a
   // single-file zip copy: the source's) or compared; 0 for another worker.
   static qint64 WorkerBytes(const TCopyThread &worker);

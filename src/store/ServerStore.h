@@ -10,6 +10,7 @@
 // Threads: the run's thread; a worker uses the store's connection while the
 // run's thread waits for it, and the store must outlive the worker.
 
+#include "copyengine/FormCodec.h"
 #include "copyengine/WorkerThreads.h"
 #include "store/DestStore.h"
 
@@ -29,18 +30,18 @@ public:
   // A worker wrote the file path (size bytes): the folder's listing holds it.
   virtual void NoteWritten(const QString &path, qint64 size) = 0;
   // A worker that uploads the local file source into the store folder
-  // folder under the caller's own temporary name name (compress: a gzip
-  // copy; zipCompress: a single-file zip copy; encryption, when given, not
-  // owned); nullptr for a folder the store refuses.
+  // folder under the caller's own temporary name name in the form form
+  // (encryption, when given, not owned); nullptr for a folder the store
+  // refuses.
   virtual std::unique_ptr<TCopyThread> UploadWorker(const QString &folder, const QString &name,
                                                     const QString &source, TEncryption *encryption,
-                                                    bool compress, bool zipCompress, int bufSize,
+                                                    const TFormChoice &form, int bufSize,
                                                     TThreadPriority priority) = 0;
   // A worker that compares the file name of the folder entered with the
   // local file local (size: the bytes the upload sent).
   virtual std::unique_ptr<TCopyThread> CompareWorker(const QString &name, const QString &local,
                                                      qint64 size, TEncryption *encryption,
-                                                     bool compress, bool zipCompress, int bufSize,
+                                                     const TFormChoice &form, int bufSize,
                                                      TThreadPriority priority) = 0;
   // The bytes a worker of the store moved once it is done; 0 for another
   // worker.

@@ -351,13 +351,8 @@ QString MakeSyncSuffixMask(const QString &pattern) {
 bool IsNotSyncCopy(const QString &fileName, const QString &pattern, bool isZip, bool isGz,
                    bool isEnc) {
   if (pattern.startsWith(u'+')) {
-    QString mask = QStringLiteral("*.") + MakeSyncSuffixMask(pattern.mid(1));
-    if (isZip)
-      mask += QStringLiteral(".zip");
-    else if (isGz)
-      mask += QStringLiteral(".gz*");
-    else if (isEnc)
-      mask += QStringLiteral(".enc");
+    const QString mask = QStringLiteral("*.") + MakeSyncSuffixMask(pattern.mid(1)) +
+                         CodecFor(TFormChoice{isGz, isZip, isEnc}).SuffixMask();
     return !MaskMatches(mask, fileName);
   }
   const QString m = u'.' + MakeSyncSuffixMask(pattern);

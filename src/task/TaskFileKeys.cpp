@@ -2,6 +2,18 @@
 
 #include "foundation/NumberUtils.h"
 
+namespace kelbrin {
+
+TFormChoice TaskFormChoice(const TTaskSettings &s, bool encrypt) {
+  TFormChoice choice;
+  for (const taskfile::TFormKey &key : taskfile::FormKeys)
+    choice.*key.Choice = s.*key.Setting;
+  choice.Encrypt = encrypt;
+  return choice;
+}
+
+} // namespace kelbrin
+
 namespace kelbrin::taskfile {
 
 QString DirSection(int n) {

@@ -7,9 +7,11 @@
 // they are listed in the order the writer puts them. Keys only read (from
 // files of earlier versions) are marked as such.
 
+#include "copyengine/FormCodec.h"
 #include "foundation/BuConsts.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
+#include "task/TaskModel.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>
@@ -198,5 +200,20 @@ const TKlSettings &Prefs();
 // The comma texts of the file's lists (foundation/StringUtils.h).
 using kelbrin::CommaTextToList;
 using kelbrin::ListToCommaText;
+
+// The keys of "Global" that choose the form of a copy (copyengine/FormCodec.h),
+// in the order the writer puts them, each with the task's option it holds
+// and the option of the form's choice it sets (TaskFormChoice). The first is
+// the base of the others: a later key is set only with it, and read only
+// where it stands.
+struct TFormKey {
+  TKey Key;
+  bool TTaskSettings::*Setting;
+  bool TFormChoice::*Choice;
+};
+inline constexpr TFormKey FormKeys[] = {
+    {GlobalKey::Compress, &TTaskSettings::Compress, &TFormChoice::Compress},
+    {GlobalKey::CompressAsZip, &TTaskSettings::ZipCompress, &TFormChoice::ZipCompress},
+};
 
 } // namespace kelbrin::taskfile

@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <climits>
 #include <optional>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,15 @@ void ReadLoadAndMail(TReader &r, TTaskSettings &s) {
 
 // "NoCompTypes" = "#" stands for an empty list; an empty value for the
 // program's list.
+// The keys of the form (FormKeys): the first with the program's default,
+// the others read where they stand and set only with the first.
+void ReadFormKeys(TReader &r, TTaskSettings &s) {
+  const bool base = r.Bool(G, FormKeys[0].Key, Prefs().CopySettings.CompMode != 0);
+  s.*FormKeys[0].Setting = base;
+  for (const TFormKey &key : std::span(FormKeys).subspan(1))
+    s.*key.Setting = r.Has(G, key.Key) && r.Bool(G, key.Key, false) && base;
+}
+
 void ReadSourceAndCompression(TReader &r, TTaskSettings &s) {
   const TKlSettings &p = Prefs();
   s.SourceDelete = r.Bool(G, DeleteFile, false);
@@ -138,8 +148,7 @@ void ReadSourceAndCompression(TReader &r, TTaskSettings &s) {
   s.Verify = r.Bool(G, Verify, false);
   s.ResetArcBit = r.Bool(G, NoArchive, false);
   s.UseVss = r.Bool(G, UseVss, false, false);
-  s.Compress = r.Bool(G, Compress, p.CopySettings.CompMode != 0);
-  s.ZipCompress = r.Has(G, CompressAsZip) && r.Bool(G, CompressAsZip, false) && s.Compress;
+  ReadFormKeys(r, s);
   const QString noComp = r.Str(G, NoCompTypes, QString());
   if (noComp == QStringLiteral("#"))
     s.AktNoComp.clear();

@@ -72,14 +72,20 @@ void WriteLoadAndMail(TMemIniFile &ini, const TTaskSettings &s) {
   ini.WriteInteger(G, SendMail, s.MailMode);
 }
 
+// The keys of the form (FormKeys), each after the first set only with it.
+void WriteFormKeys(TMemIniFile &ini, const TTaskSettings &s) {
+  const bool base = s.*FormKeys[0].Setting;
+  for (const TFormKey &key : FormKeys)
+    ini.WriteBool(G, key.Key, s.*key.Setting && base);
+}
+
 void WriteSourceAndCompression(TMemIniFile &ini, const TTaskSettings &s) {
   ini.WriteBool(G, DeleteFile, s.SourceDelete);
   ini.WriteInteger(G, DeleteDirs, s.DelSourceDelDir);
   ini.WriteBool(G, Verify, s.Verify);
   ini.WriteBool(G, NoArchive, s.ResetArcBit);
   ini.WriteBool(G, UseVss, s.UseVss);
-  ini.WriteBool(G, Compress, s.Compress);
-  ini.WriteBool(G, CompressAsZip, s.ZipCompress && s.Compress);
+  WriteFormKeys(ini, s);
   WriteText(ini, G, NoCompTypes, NoCompText(s.AktNoComp, false));
 }
 
@@ -299,8 +305,7 @@ namespace taskfile {
 // of it; "NoCompTypes" is the plain comma text, also when empty.
 void WriteShortTask(TMemIniFile &ini, const TTaskSettings &s) {
   WriteText(ini, G, Destination, s.Destination);
-  ini.WriteBool(G, Compress, s.Compress);
-  ini.WriteBool(G, CompressAsZip, s.ZipCompress && s.Compress);
+  WriteFormKeys(ini, s);
   WriteText(ini, G, NoCompTypes, NoCompText(s.AktNoComp, true));
   ini.WriteInteger(G, DestMode, s.DestMode);
   WriteText(ini, G, ZipDefault, s.UserZipName);

@@ -35,6 +35,8 @@
 
 namespace kelbrin {
 
+struct TFormChoice;
+
 class TBackupLog;
 class TUserInteraction;
 namespace taskfile {
@@ -135,6 +137,11 @@ struct TTaskSettings {
   // Every field, also one added later: tests compare whole settings with it.
   bool operator==(const TTaskSettings &) const = default;
 };
+
+// The form the task's options choose for a copy (its keys: TaskFileKeys.h
+// FormKeys), encrypted where encrypt; a file of a type the task never packs
+// is then stored unpacked (the run's FileForm).
+TFormChoice TaskFormChoice(const TTaskSettings &s, bool encrypt);
 
 // Something the loader could not read. Fatal problems make the task check
 // fail; the others are only logged.

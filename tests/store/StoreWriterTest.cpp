@@ -477,8 +477,7 @@ TEST(FtpStoreWorkers, UploadThroughTheWriterCompareAndConnectAgain) {
   ASSERT_TRUE(store.EnterFolder("").Ok());
   qint64 sent = 0;
   ASSERT_EQ(
-      run(store.UploadWorker("d", "data.txt.tmp", source, nullptr, true, false, 0, tpNormal), sent),
-      0);
+      run(store.UploadWorker("d", "data.txt.tmp", source, nullptr, {true}, 0, tpNormal), sent), 0);
   const QByteArray copy = tree.ReadFile("root/base/d/data.txt.tmp");
   EXPECT_TRUE(copy.startsWith("\x1f\x8b")) << "a gzip copy";
   EXPECT_LT(copy.size(), data.size());
@@ -487,15 +486,13 @@ TEST(FtpStoreWorkers, UploadThroughTheWriterCompareAndConnectAgain) {
   EXPECT_EQ(QDir(root + "/base/d").entryList(QDir::Files | QDir::Hidden),
             QStringList{"data.txt.tmp"});
   qint64 compared = 0;
-  EXPECT_EQ(
-      run(store.CompareWorker("data.txt.tmp", source, sent, nullptr, true, false, 0, tpNormal),
-          compared),
-      0);
-  EXPECT_NE(run(store.CompareWorker("data.txt.tmp", other, sent, nullptr, true, false, 0, tpNormal),
+  EXPECT_EQ(run(store.CompareWorker("data.txt.tmp", source, sent, nullptr, {true}, 0, tpNormal),
                 compared),
             0);
-  EXPECT_EQ(store.UploadWorker("../d", "x.tmp", source, nullptr, false, false, 0, tpNormal),
-            nullptr);
+  EXPECT_NE(
+      run(store.CompareWorker("data.txt.tmp", other, sent, nullptr, {true}, 0, tpNormal), compared),
+      0);
+  EXPECT_EQ(store.UploadWorker("../d", "x.tmp", source, nullptr, {}, 0, tpNormal), nullptr);
 
   ASSERT_TRUE(store.EnterFolder("d").Ok());
   connection.Disconnect();
