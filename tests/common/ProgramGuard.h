@@ -9,6 +9,7 @@
 #include "foundation/Translation.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,28 @@ private:
   TProgramGuard FProgram;
   TTempTree FTree;
   TEnvGuard FHome;
+};
+
+// A task folder ("tasks"), a log folder ("logs") and the default log file
+// in a temporary tree, set in the program context with English number forms
+// while it lives; the context and the locale are put back at the end.
+class TTaskFolders {
+public:
+  TTaskFolders() {
+    TProgramContext &context = ProgramContext();
+    context.TaskFolder = Tree.MakeDir("tasks");
+    context.ProgSettings.Directories.LogDir = Tree.MakeDir("logs");
+    context.DefaultLogFile = Tree.Path("logs/KelBackup.log");
+    context.ProgSettings.LogSettings.DecimalSizes = false;
+  }
+  QString LogDir() const { return Tree.Path("logs") + "/"; }
+
+private:
+  TProgramGuard FProgram;
+  TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
+
+public:
+  TTempTree Tree;
 };
 
 } // namespace kelbrin::test

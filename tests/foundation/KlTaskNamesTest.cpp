@@ -6,32 +6,12 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
 namespace {
 
-using test::TTempTree;
-
-// A task folder, a log folder and a default log file in a temporary tree.
-class TaskNames : public ::testing::Test {
-protected:
-  TaskNames() {
-    TProgramContext &context = ProgramContext();
-    context.TaskFolder = Tree.MakeDir("tasks");
-    context.ProgSettings.Directories.LogDir = Tree.MakeDir("logs");
-    context.DefaultLogFile = Tree.Path("logs/KelBackup.log");
-    context.ProgSettings.LogSettings.DecimalSizes = false;
-  }
-  QString LogDir() const { return Tree.Path("logs") + "/"; }
-
-  TTempTree Tree;
-
-private:
-  test::TProgramGuard FProgram;
-  test::TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
-};
+class TaskNames : public ::testing::Test, protected test::TTaskFolders {};
 
 TEST_F(TaskNames, TaskFileNamesAndLists) {
   const QString folder = Tree.Path("tasks");

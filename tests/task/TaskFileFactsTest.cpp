@@ -8,7 +8,6 @@
 #include "foundation/WinDevUtils.h"
 
 #include <QDate>
-#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
@@ -16,16 +15,9 @@ namespace {
 
 using test::TTempTree;
 
-// A task folder, a log folder and a default log file in a temporary tree.
-class TaskFileFacts : public ::testing::Test {
+// Task files written into the task folder.
+class TaskFileFacts : public ::testing::Test, protected test::TTaskFolders {
 protected:
-  TaskFileFacts() {
-    TProgramContext &context = ProgramContext();
-    context.TaskFolder = Tree.MakeDir("tasks");
-    context.ProgSettings.Directories.LogDir = Tree.MakeDir("logs");
-    context.DefaultLogFile = Tree.Path("logs/KelBackup.log");
-    context.ProgSettings.LogSettings.DecimalSizes = false;
-  }
   // Writes a task file with the given sections and keys.
   QString WriteTask(const QString &name,
                     const std::vector<std::tuple<QString, QString, QString>> &values) {
@@ -36,13 +28,6 @@ protected:
     ini.UpdateFile();
     return path;
   }
-  QString LogDir() const { return Tree.Path("logs") + "/"; }
-
-  TTempTree Tree;
-
-private:
-  test::TProgramGuard FProgram;
-  test::TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
 };
 
 TEST_F(TaskFileFacts, LogFilesOfTasksAndJobs) {
