@@ -9,6 +9,7 @@
 #include "copyengine/SingleZip.h"
 #include "copyengine/StreamThreads.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipFormat.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/KlExceptions.h"
@@ -183,6 +184,18 @@ public:
       return true; // unreadable: taken for a copy
     }
   }
+  // The local header's signature and its flags with the copy's mark.
+  bool StartsAsCopy(QIODevice &head) const override {
+    QByteArray start;
+    while (start.size() < 8) {
+      const QByteArray more = head.read(8 - start.size());
+      if (more.isEmpty())
+        break;
+      start += more;
+    }
+    return start.size() == 8 && start.startsWith("PK\x03\x04") &&
+           (quint8(start[6]) & zfSingleFile) != 0;
+  }
   // An encrypted copy of a type that is not compressed leaves the ".enc"
   // copy beside it.
   bool Supersedes(const TFormCodec &other, const TFormChoice &choice) const override {
@@ -307,6 +320,10 @@ bool TFormCodec::ReadInfo(const QString &, TGzFileInfo &) const {
 
 bool TFormCodec::ReadInfo(QIODevice &, TGzFileInfo &) const {
   return false;
+}
+
+bool TFormCodec::StartsAsCopy(QIODevice &) const {
+  return true;
 }
 
 bool TFormCodec::ReadInfoAt(int folderFd, const QString &name, TGzFileInfo &info) const {

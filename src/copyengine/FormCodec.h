@@ -154,6 +154,12 @@ public:
   // Whether ReadInfo reads the header from a stream from its start (a
   // server's copy); false where it needs the file (a zip's directory).
   virtual bool ReadsStream() const { return false; }
+  // Whether the start of a file read from a store that cannot look into its
+  // copies (a server's, read only as far as this needs) is the start of a
+  // copy in this form: a zip copy's first header carries its mark, which a
+  // file the user backed up whose name only ends in ".zip" lacks. True for
+  // forms whose copies are told otherwise (their header, ReadInfo).
+  virtual bool StartsAsCopy(QIODevice &head) const;
   // The same of the copy name in the open folder folderFd: opened there
   // without following a link and without waiting on a pipe.
   virtual bool ReadInfoAt(int folderFd, const QString &name, TGzFileInfo &info) const;

@@ -191,6 +191,19 @@ bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzF
   return read;
 }
 
+bool StartsAsCopy(TDestStore &store, const QString &path, TStoredForm form) {
+  std::unique_ptr<TStoreReader> reader;
+  if (!store.OpenReader(path, reader).Ok())
+    return true;
+  bool copy = true;
+  reader->ReadHead([&](QIODevice &data) {
+    copy = CodecOf(form).StartsAsCopy(data);
+    return 0;
+  });
+  (void)reader->TakeError();
+  return copy;
+}
+
 TTextFilter MakeJobNameFilter(bool regular, const QString &filter, TFilterMode mode,
                               bool fileNames) {
   TTextFilter f(fileNames);

@@ -111,6 +111,11 @@ QString CopyNameOf(const QString &storedName, TStoredForm form);
 // far as the header goes (a server's zip copies are not looked into).
 [[nodiscard]] bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form,
                                 TGzFileInfo &info);
+// Whether the file at path on a store that cannot look into its copies (a
+// server) starts as a copy in form does (TFormCodec::StartsAsCopy), read
+// from its start only; true where its start cannot be read (the restore of
+// the copy then says why).
+[[nodiscard]] bool StartsAsCopy(TDestStore &store, const QString &path, TStoredForm form);
 
 // The name filter of a job (a filter that cannot be used lets every name
 // pass, and says so by Valid()): of file names, whose masks without an

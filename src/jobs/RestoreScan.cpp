@@ -145,7 +145,7 @@ QString TRestoreScan::UnpackedName(const TBackupFile &copy, TItem &item) const {
   // its copies. A packed copy's header is read on every store: it tells the
   // program's copy from a file the user backed up whose name only ends like
   // one, which is restored as it is (on a server from the copy's start, the
-  // rest of it not fetched).
+  // rest of it not fetched; a zip copy's first header, which holds its mark).
   const QString &stored = copy.Entry.Name;
   const TStoredForm form = copy.Form;
   const TFormCodec &codec = CodecOf(form);
@@ -176,8 +176,10 @@ QString TRestoreScan::UnpackedName(const TBackupFile &copy, TItem &item) const {
     }
   } else if (unpack && codec.Family() == ffArchive) {
     if (!lookInto) {
-      name = CopyNameOf(stored, form);
-      item.Form = form;
+      if (StartsAsCopy(*FSource, copy.Path(), form)) {
+        name = CopyNameOf(stored, form);
+        item.Form = form;
+      }
     } else if (readInfo(stored, form, info)) {
       name = CopyNameOf(stored, form);
       item.Form = form;

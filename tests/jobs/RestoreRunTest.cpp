@@ -1732,14 +1732,16 @@ TEST_F(RestoreRun, JobFilesRoundTrip) {
 
 // Each form back to the source's bytes and its time to the second: an odd
 // second, which a zip entry's DOS time does not hold (the server's time of
-// the copy does). A file the user backed up whose name only ends like a
-// packed copy's comes back as it is, as from a local folder.
+// the copy does). Files the user backed up whose names only end like a
+// packed copy's or a single-file zip's (without its mark) come back as they
+// are, as from a local folder.
 TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
   MakeSource();
   const qint64 oddTime = SourceTime + 7;
   for (const auto &[rel, data] : SourceFiles)
     SetMTime(FSource + "/" + rel, oddTime);
   const QByteArray userGz = QByteArray("ustar not a gzip stream ") + TestData(5000, 3);
+  const QByteArray userZip = QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + TestData(3000, 4);
   for (const TForm &f : {Forms[0], Forms[1], Forms[3], Forms[4]}) {
     SCOPED_TRACE(f.Name);
     QDir(FBackup).removeRecursively();
@@ -1747,6 +1749,7 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
     QDir().mkpath(FBackup);
     BackUp(f);
     SetMTime(FTree.WriteFile("backup/old/archive.tar.gz", userGz), oddTime);
+    SetMTime(FTree.WriteFile("backup/old/photos.zip", userZip), oddTime);
     TScriptServer server;
     ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
     TRestoreJob job = FtpJob(server.Port());
@@ -1757,6 +1760,8 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
     }
     EXPECT_EQ(FTree.ReadFile("dest/old/archive.tar.gz"), userGz);
     EXPECT_EQ(MTime(FDest + "/old/archive.tar.gz"), oddTime);
+    EXPECT_EQ(FTree.ReadFile("dest/old/photos.zip"), userZip);
+    EXPECT_EQ(MTime(FDest + "/old/photos.zip"), oddTime);
   }
   // A server that cannot be reached: exit code 3, never "OK".
   TRestoreJob job = FtpJob(1);
