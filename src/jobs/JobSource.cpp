@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,6 +171,26 @@ bool ReadCopyInfo(int folderFd, const QString &name, TStoredForm form, TGzFileIn
   return CodecOf(form).ReadInfoAt(folderFd, name, info);
 }
 
+namespace {
+
+// Reads the start of the file at path through the store's reader, only as
+// far as consume reads (the rest is not fetched); false when no reader
+// could be opened.
+bool ReadStart(TDestStore &store, const QString &path,
+               const std::function<void(QIODevice &)> &consume) {
+  std::unique_ptr<TStoreReader> reader;
+  if (!store.OpenReader(path, reader).Ok())
+    return false;
+  reader->ReadHead([&](QIODevice &data) {
+    consume(data);
+    return 0;
+  });
+  (void)reader->TakeError();
+  return true;
+}
+
+} // namespace
+
 bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzFileInfo &info) {
   if (TLocalStore *const local = store.LocalFolders()) {
     TFileHandle folder;
@@ -179,28 +200,15 @@ bool ReadCopyInfo(TDestStore &store, const QString &path, TStoredForm form, TGzF
   // Elsewhere (a server) the header is read from the copy's start, and the
   // rest of the copy is not fetched.
   const TFormCodec &codec = CodecOf(form);
-  std::unique_ptr<TStoreReader> reader;
-  if (!codec.ReadsStream() || !store.OpenReader(path, reader).Ok())
-    return false;
   bool read = false;
-  reader->ReadHead([&](QIODevice &data) {
-    read = codec.ReadInfo(data, info);
-    return 0;
-  });
-  (void)reader->TakeError();
-  return read;
+  return codec.ReadsStream() &&
+         ReadStart(store, path, [&](QIODevice &data) { read = codec.ReadInfo(data, info); }) &&
+         read;
 }
 
 bool StartsAsCopy(TDestStore &store, const QString &path, TStoredForm form) {
-  std::unique_ptr<TStoreReader> reader;
-  if (!store.OpenReader(path, reader).Ok())
-    return true;
   bool copy = true;
-  reader->ReadHead([&](QIODevice &data) {
-    copy = CodecOf(form).StartsAsCopy(data);
-    return 0;
-  });
-  (void)reader->TakeError();
+  (void)ReadStart(store, path, [&](QIODevice &data) { copy = CodecOf(form).StartsAsCopy(data); });
   return copy;
 }
 
