@@ -765,7 +765,9 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   if (FShared.Prefetch)
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
-    TFindData found = Files[index];
+    // The listed entry itself; a link to a file is decided as what it points to.
+    const TFindData *entry = &Files[index];
+    TFindData followed;
     W.FileIndex = index;
     W.Current = &Files[index];
     Supervisor.WaitWhilePaused();
@@ -776,21 +778,24 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     else if (IsZipDestMode(s.DestMode) && !W.SkipFiles)
       Zip.PlanAhead(W.Entry, W.SrcBase, W.SubDir, W.SrcDir, Files, index, W.PlannedTo, W.IsTop);
     // (The length first: a case-blind comparison costs more than the rest of an unchanged file.)
-    if (found.Name.size() == qsizetype(sizeof LockFileName - 1) &&
-        found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
+    if (entry->Name.size() == qsizetype(sizeof LockFileName - 1) &&
+        entry->Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
-    if (found.Kind != fkRegular) {
+    if (entry->Kind != fkRegular) {
       // Devices, FIFOs and sockets are never opened; a link to a file is
       // taken as the file it points to, a link that leads nowhere is left.
-      if (found.Kind != fkSymLink || !FollowFileLink(SourcePlace(W) + found.Name, found)) {
+      followed = *entry;
+      if (followed.Kind != fkSymLink || !FollowFileLink(SourcePlace(W) + followed.Name, followed)) {
         if (LogWants(Log, TLogLevel::Verbose))
           Log.WriteToLog(TLogLevel::Verbose,
                          QStringLiteral("      ") +
                              SafeFormat(_("Skipped - not a regular file: \"%s\""),
-                                        {JoinPath(W.SubDir, found.Name)}));
+                                        {JoinPath(W.SubDir, followed.Name)}));
         continue;
       }
+      entry = &followed;
     }
+    const TFindData &found = *entry;
     Progress.SetStepProgress(0);
     TFileInfo info;
     WalkFileInfo(info, found, localTimes);
