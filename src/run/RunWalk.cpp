@@ -84,6 +84,8 @@ public:
       FWalk.BeginWalkState();
       FWalk.FShared.WalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      // Shown for every folder: translated once an entry.
+      FWalk.FScanningText = _("is being scanned:");
       // The way of the destination's medium.
       FWalk.FDecision.ChooseWay(
           FWalk.Destination.Walk().CopyWay() == TDestWalk::TCopyWay::ThroughStore ? &FWalk.FServer
@@ -722,7 +724,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     return;
   if (Progress.Stopped())
     return;
-  Progress.UpdatePrompt(ssDir, _("is being scanned:"), JoinDir(W.SrcBase, W.SubDir), 0);
+  Progress.UpdatePrompt(ssDir, FScanningText, JoinDir(W.SrcBase, W.SubDir), 0);
   if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
                                            SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
