@@ -219,13 +219,14 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   } else {
     missing = W.DestFresh && !W.DestListed;
   }
-  // A folder listed ahead is looked at again only when its listing shows a staging name.
+  // A folder listed ahead is looked at again only when its listing shows a staging name
+  // (which starts with a dot: other names are passed over without the whole test).
+  const auto staging = [](const TFindData &e) {
+    return e.Name.startsWith(u'.') && TRunFileOps::IsStagingName(e.Name);
+  };
   if (!W.DestFresh && singleFiles && Destination.Walk().HoldsStaleStaging() &&
-      (!W.DestListed ||
-       std::any_of(W.DestFiles.begin(), W.DestFiles.end(),
-                   [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); }) ||
-       std::any_of(W.DestDirs.begin(), W.DestDirs.end(),
-                   [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); })))
+      (!W.DestListed || std::any_of(W.DestFiles.begin(), W.DestFiles.end(), staging) ||
+       std::any_of(W.DestDirs.begin(), W.DestDirs.end(), staging)))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !State.Simulate) {
     // On local paths made as the file operations make the folders of sources.

@@ -91,9 +91,9 @@ bool TimeDiffers(int compareMode, qint64 d, int delta, bool ignoreHour) {
   return copy;
 }
 
-// Whether name is a staging file's (".<name>.<random>.<owner>.kbtmp"),
-// which may have gone since the folder was listed.
-bool IsStagingName(QStringView name) {
+// Whether name ends as a staging file's (".<name>.<random>.<owner>.kbtmp"):
+// such a file may have gone since the folder was listed.
+bool HasStagingSuffix(QStringView name) {
   constexpr std::u16string_view suffix = u".kbtmp";
   const std::u16string_view text = Utf16View(name);
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -357,7 +357,7 @@ const TFindData *TRunWalkDecision::FindOldCopy(const TWalkCall &W, const TSingle
   if (W.DestListed && !W.DestDir.isEmpty() && W.DestDir.back() != u'/' && !C.DestName.isEmpty()) {
     const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
     const QStringView view(name);
-    if (std::find(view.begin(), view.end(), u'/') == view.end() && !IsStagingName(view)) {
+    if (std::find(view.begin(), view.end(), u'/') == view.end() && !HasStagingSuffix(view)) {
       const TFindData *found = W.DestEntry(name);
       return found && (found->Attr & faDirectory) == 0 ? found : nullptr;
     }
