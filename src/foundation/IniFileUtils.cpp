@@ -219,8 +219,10 @@ qsizetype TMemIniFile::KeyLine(const TIniSection &section, const QString &folded
     const auto it = section.KeyIndex.constFind(folded);
     return it == section.KeyIndex.constEnd() ? -1 : *it;
   }
+  // Compared case-blind in place: no folded copy of every key for each look-up.
   for (size_t i = 0; i < section.Lines.size(); ++i)
-    if (section.Lines[i].HasSeparator && Fold(section.Lines[i].Key) == folded)
+    if (section.Lines[i].HasSeparator &&
+        section.Lines[i].Key.compare(folded, Qt::CaseInsensitive) == 0)
       return qsizetype(i);
   return -1;
 }

@@ -168,16 +168,21 @@ void TRunProgress::Request(TProgressRequest request) {
   {
     std::lock_guard lock(FLock);
     FRequests.push_back(request);
+    FRequestsWaiting.store(true, std::memory_order_release);
   }
   FWake.notify_all();
 }
 
 TProgressRequest TRunProgress::TakeRequest() {
+  // Asked between any two files of a run: no lock while nothing waits.
+  if (!FRequestsWaiting.load(std::memory_order_acquire))
+    return prNone;
   std::lock_guard lock(FLock);
   if (FRequests.empty())
     return prNone;
   const TProgressRequest request = FRequests.front();
   FRequests.pop_front();
+  FRequestsWaiting.store(!FRequests.empty(), std::memory_order_release);
   return request;
 }
 
@@ -208,6 +213,7 @@ void TRunProgress::WaitWhilePaused() {
 void TRunProgress::Reset() {
   std::lock_guard lock(FLock);
   FRequests.clear();
+  FRequestsWaiting.store(false);
   FStopped.store(false);
   FPaused.store(false);
   FLockStatus.store(0);

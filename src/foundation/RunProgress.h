@@ -190,6 +190,7 @@ private:
   std::condition_variable FWake;
   TProgressState FState;
   std::deque<TProgressRequest> FRequests;
+  std::atomic<bool> FRequestsWaiting{false}; // FRequests not empty (set and cleared under FLock)
   TProgressView *FView = nullptr;
   quint64 FRunNumber = 0;
   std::atomic<bool> FStopped{false};

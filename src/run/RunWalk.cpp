@@ -84,6 +84,8 @@ public:
       FWalk.BeginWalkState();
       FWalk.FShared.WalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      // Shown for every folder: translated once an entry.
+      FWalk.FScanningText = _("is being scanned:");
       // The way of the destination's medium.
       FWalk.FDecision.ChooseWay(
           FWalk.Destination.Walk().CopyWay() == TDestWalk::TCopyWay::ThroughStore ? &FWalk.FServer
@@ -217,13 +219,14 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   } else {
     missing = W.DestFresh && !W.DestListed;
   }
-  // A folder listed ahead is looked at again only when its listing shows a staging name.
+  // A folder listed ahead is looked at again only when its listing shows a staging name
+  // (which starts with a dot: other names are passed over without the whole test).
+  const auto staging = [](const TFindData &e) {
+    return e.Name.startsWith(u'.') && TRunFileOps::IsStagingName(e.Name);
+  };
   if (!W.DestFresh && singleFiles && Destination.Walk().HoldsStaleStaging() &&
-      (!W.DestListed ||
-       std::any_of(W.DestFiles.begin(), W.DestFiles.end(),
-                   [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); }) ||
-       std::any_of(W.DestDirs.begin(), W.DestDirs.end(),
-                   [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); })))
+      (!W.DestListed || std::any_of(W.DestFiles.begin(), W.DestFiles.end(), staging) ||
+       std::any_of(W.DestDirs.begin(), W.DestDirs.end(), staging)))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !State.Simulate) {
     // On local paths made as the file operations make the folders of sources.
@@ -722,7 +725,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     return;
   if (Progress.Stopped())
     return;
-  Progress.UpdatePrompt(ssDir, _("is being scanned:"), JoinDir(W.SrcBase, W.SubDir), 0);
+  Progress.UpdatePrompt(ssDir, FScanningText, JoinDir(W.SrcBase, W.SubDir), 0);
   if (LogWants(Log, TLogLevel::Verbose))
     Log.WriteToLog(TLogLevel::Verbose, QStringLiteral("      ") +
                                            SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
@@ -765,7 +768,9 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   if (FShared.Prefetch)
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
-    TFindData found = Files[index];
+    // The listed entry itself; a link to a file is decided as what it points to.
+    const TFindData *entry = &Files[index];
+    TFindData followed;
     W.FileIndex = index;
     W.Current = &Files[index];
     Supervisor.WaitWhilePaused();
@@ -776,21 +781,24 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     else if (IsZipDestMode(s.DestMode) && !W.SkipFiles)
       Zip.PlanAhead(W.Entry, W.SrcBase, W.SubDir, W.SrcDir, Files, index, W.PlannedTo, W.IsTop);
     // (The length first: a case-blind comparison costs more than the rest of an unchanged file.)
-    if (found.Name.size() == qsizetype(sizeof LockFileName - 1) &&
-        found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
+    if (entry->Name.size() == qsizetype(sizeof LockFileName - 1) &&
+        entry->Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
-    if (found.Kind != fkRegular) {
+    if (entry->Kind != fkRegular) {
       // Devices, FIFOs and sockets are never opened; a link to a file is
       // taken as the file it points to, a link that leads nowhere is left.
-      if (found.Kind != fkSymLink || !FollowFileLink(SourcePlace(W) + found.Name, found)) {
+      followed = *entry;
+      if (followed.Kind != fkSymLink || !FollowFileLink(SourcePlace(W) + followed.Name, followed)) {
         if (LogWants(Log, TLogLevel::Verbose))
           Log.WriteToLog(TLogLevel::Verbose,
                          QStringLiteral("      ") +
                              SafeFormat(_("Skipped - not a regular file: \"%s\""),
-                                        {JoinPath(W.SubDir, found.Name)}));
+                                        {JoinPath(W.SubDir, followed.Name)}));
         continue;
       }
+      entry = &followed;
     }
+    const TFindData &found = *entry;
     Progress.SetStepProgress(0);
     TFileInfo info;
     WalkFileInfo(info, found, localTimes);

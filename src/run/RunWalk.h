@@ -210,6 +210,7 @@ private:
   mode_t FChildMode = 0;                   // and its mode (0: unknown)
   int FWalkDepth = 0;                      // calls of the walk in progress
   QDateTime FWalkStateRun;                 // StartTime of the run the state belongs to
+  QString FScanningText;                   // the folder prompt's text, translated
 };
 
 } // namespace kelbrin

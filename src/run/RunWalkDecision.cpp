@@ -54,7 +54,9 @@
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +89,14 @@ bool TimeDiffers(int compareMode, qint64 d, int delta, bool ignoreHour) {
   if (ignoreHour && copy)
     copy = std::llabs(std::llabs(d) - 3600) > delta;
   return copy;
+}
+
+// Whether name ends as a staging file's (".<name>.<random>.<owner>.kbtmp"):
+// such a file may have gone since the folder was listed.
+bool HasStagingSuffix(QStringView name) {
+  constexpr std::u16string_view suffix = u".kbtmp";
+  const std::u16string_view text = Utf16View(name);
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // Whether the task packs the copy of the file name: it compresses, and not
@@ -340,21 +350,19 @@ bool TRunWalkDecision::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFin
   return true;
 }
 
-bool TRunWalkDecision::FindOldCopy(const TWalkCall &W, const TSingleCopy &C,
-                                   TFindData &Dest) const {
+const TFindData *TRunWalkDecision::FindOldCopy(const TWalkCall &W, const TSingleCopy &C,
+                                               TFindData &Dest) const {
   // Looked up by its name in the listing of the destination folder, without
   // its path made, where that path would be the folder's joined with the name.
-  if (W.DestListed && !W.DestDir.isEmpty() && !W.DestDir.endsWith(u'/') && !C.DestName.isEmpty()) {
+  if (W.DestListed && !W.DestDir.isEmpty() && W.DestDir.back() != u'/' && !C.DestName.isEmpty()) {
     const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
-    if (!name.contains(u'/') && !name.endsWith(QLatin1String(".kbtmp"))) {
+    const QStringView view(name);
+    if (std::find(view.begin(), view.end(), u'/') == view.end() && !HasStagingSuffix(view)) {
       const TFindData *found = W.DestEntry(name);
-      if (!found || (found->Attr & faDirectory) != 0)
-        return false;
-      Dest = *found;
-      return true;
+      return found && (found->Attr & faDirectory) == 0 ? found : nullptr;
     }
   }
-  return FindOldCopy(W, C.EName(), Dest);
+  return FindOldCopy(W, C.EName(), Dest) ? &Dest : nullptr;
 }
 
 bool TRunWalkDecision::FindOldCopy(const TWalkCall &W, const QString &EName,
@@ -377,21 +385,26 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
   const TTaskSettings &s = Model.Settings;
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
-  TFindData dest;
-  C.Exist = !W.DestFresh && FindOldCopy(W, C, dest);
-  C.OldFileTime = C.Exist ? dest.LastWriteTime : NullFileTime();
+  TFindData looked;
+  const TFindData *old = W.DestFresh ? nullptr : FindOldCopy(W, C, looked);
+  C.Exist = old != nullptr;
+  C.OldFileTime = C.Exist ? old->LastWriteTime : NullFileTime();
   qint64 storedSize = 0;
   if (s.UseArchiv) {
     C.CompareState = cnArchiveBit;
     C.Copy = C.ArchiveFlag || (!s.ArchFile && !State.ClearDest && !C.Exist);
   } else if (C.Exist) {
+    const TFindData &dest = *old;
     if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
       C.FileState = flAttributesOnly;
     if (s.CompareMode == 3) {
       C.CompareState = cnSizes;
     } else {
-      const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
-                              FileTimeToUnixSeconds(dest.LastWriteTime));
+      // Equal times are equal seconds (most files of a re-run): no dates made.
+      const qint32 d = Found.LastWriteTime == dest.LastWriteTime
+                           ? 0
+                           : qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
+                                    FileTimeToUnixSeconds(dest.LastWriteTime));
       C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (WalkValues.DstIgnore & 1) != 0);
       if (C.Copy)
         C.CompareState = cnTimesDiffer;
@@ -408,7 +421,7 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
       C.Copy = ZipEncryptionChanged(C.EName());
   }
   if (C.Exist && !C.Copy)
-    JudgeCopyMode(C, Found, dest);
+    JudgeCopyMode(C, Found, *old);
   if (C.Copy && !C.Form.Packs() && Info.Size >= FourGiB &&
       (State.TargetType == fsNotAvail || State.TargetType == fsFat)) {
     C.Copy = false;

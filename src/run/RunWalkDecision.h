@@ -133,8 +133,9 @@ private:
   // the folder's listing when there is one, else looked up.
   bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
   // The same for the copy C of a file of W, by its name in the listing
-  // where its path would be the folder's joined with it.
-  bool FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const;
+  // where its path would be the folder's joined with it: the listing's
+  // entry, or Dest as looked up; null where there is none.
+  const TFindData *FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const;
   // An old copy that stays (C.Copy false) against its source's permission
   // bits: where the destination keeps modes and the copy's are not those
   // a new copy would get, a copy whose form stores them inside (a

@@ -18,6 +18,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -74,13 +75,19 @@ struct TWalkCall {
   // looks up the same names before the walk does).
   const TFindData *DestEntryFrom(QStringView Name, size_t &Next) const {
     const std::u16string_view key = Utf16View(Name);
-    if (Next < DestFiles.size() && Utf16View(DestFiles[Next].Name) == key)
+    // Equal names compared as bytes (one memcmp, not a loop over the units).
+    const auto same = [&key](const QString &name) {
+      return size_t(name.size()) == key.size() &&
+             (key.empty() ||
+              std::memcmp(name.utf16(), key.data(), key.size() * sizeof(char16_t)) == 0);
+    };
+    if (Next < DestFiles.size() && same(DestFiles[Next].Name))
       return &DestFiles[Next++];
     for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
       const auto at = std::lower_bound(
           part->begin(), part->end(), key,
           [](const TFindData &e, std::u16string_view name) { return Utf16View(e.Name) < name; });
-      if (at != part->end() && Utf16View(at->Name) == key) {
+      if (at != part->end() && same(at->Name)) {
         if (part == &DestFiles)
           Next = size_t(at - part->begin()) + 1;
         return &*at;

@@ -61,6 +61,16 @@ TEST(RunProgress, RequestsArriveInOrderAndWakeAPausedRun) {
   user.join();
   EXPECT_EQ(progress.TakeRequest(), prCancel);
   EXPECT_EQ(progress.TakeRequest(), prNone);
+  // Several waiting: each taken once, in order; a new run drops what is left.
+  progress.Request(prPause);
+  progress.Request(prResume);
+  progress.Request(prCancel);
+  EXPECT_EQ(progress.TakeRequest(), prPause);
+  EXPECT_EQ(progress.TakeRequest(), prResume);
+  progress.Reset();
+  EXPECT_EQ(progress.TakeRequest(), prNone);
+  progress.Request(prCancel);
+  EXPECT_EQ(progress.TakeRequest(), prCancel);
   progress.Stop();
   progress.WaitWhilePaused(); // a stopped run never waits
   progress.Reset();
