@@ -111,13 +111,15 @@ struct TListedNames {
   std::string Bytes;
   std::vector<TListedName> Names;
   std::vector<QString> Texts;
+  bool Ascii = true; // every name so far is plain ASCII: Texts is empty
 };
 
 // Names of plain ASCII (most) get their text only once they are looked at;
 // where any is not, all get theirs as they are read, for the sort.
 void AddListedName(TListedNames &Listed, const char *Name) {
   const size_t length = std::strlen(Name);
-  if (Listed.Texts.empty() && !IsAsciiName(Name, length)) {
+  if (Listed.Ascii && !IsAsciiName(Name, length)) {
+    Listed.Ascii = false;
     Listed.Texts.reserve(Listed.Names.capacity());
     for (TListedName &n : Listed.Names) {
       n.Text = std::uint32_t(Listed.Texts.size());
@@ -125,7 +127,7 @@ void AddListedName(TListedNames &Listed, const char *Name) {
     }
   }
   TListedName listed{0, Listed.Bytes.size(), std::uint32_t(length)};
-  if (!Listed.Texts.empty()) {
+  if (!Listed.Ascii) {
     listed.Text = std::uint32_t(Listed.Texts.size());
     Listed.Texts.push_back(FromNativePath(Name));
   }
@@ -136,15 +138,16 @@ void AddListedName(TListedNames &Listed, const char *Name) {
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
 // by their bytes (the same order: one unit a byte), eight bytes at a time,
 // and get their text afterwards; others by their text.
-void SortNames(std::vector<TListedName> &Names, const std::string &Bytes,
-               const std::vector<QString> &Texts) {
-  if (!Texts.empty()) {
+void SortNames(TListedNames &Listed) {
+  std::vector<TListedName> &Names = Listed.Names;
+  if (!Listed.Ascii) {
+    const std::vector<QString> &Texts = Listed.Texts;
     std::sort(Names.begin(), Names.end(), [&Texts](const TListedName &a, const TListedName &b) {
       return Utf16View(Texts[a.Text]) < Utf16View(Texts[b.Text]);
     });
     return;
   }
-  const char *bytes = Bytes.data();
+  const char *bytes = Listed.Bytes.data();
   for (TListedName &name : Names) {
     unsigned char first[8] = {};
     std::memcpy(first, bytes + name.Native, std::min<size_t>(name.Length, 8));
@@ -170,17 +173,17 @@ void SortNames(std::vector<TListedName> &Names, const std::string &Bytes,
 struct TEntryLook {
   int Fd;
   const std::string &Bytes;
-  std::vector<QString> &Texts; // empty: every name is plain ASCII
+  std::vector<QString> &Texts; // none where every name is plain ASCII
   const QString &Dir;
-  bool FileArchive, FolderArchive;
+  bool FileArchive, FolderArchive, Ascii;
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
     TFileMeta meta;
     if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
       return err;
-    QString text = Texts.empty() ? QString::fromLatin1(native, qsizetype(Name.Length))
-                                 : std::move(Texts[Name.Text]);
+    QString text =
+        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Text]);
     Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
                        meta.Kind == fkDirectory ? FolderArchive : FileArchive);
     Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
@@ -361,6 +364,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
       Parts.Names.clear();
       Parts.Bytes.clear();
       Parts.Texts.clear();
+      Parts.Ascii = true;
       // What a huge folder needed is not held for the rest of the run.
       if (Parts.Names.capacity() > 4096) {
         Parts.Names.shrink_to_fit();
@@ -387,8 +391,9 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     listing.Err = err;
     return listing;
   }
-  SortNames(names, bytes, texts);
-  const TEntryLook look{folder.Get(), bytes, texts, dir, FileArchive, FolderArchive};
+  SortNames(scratch.Parts);
+  const TEntryLook look{folder.Get(),       bytes, texts, dir, FileArchive, FolderArchive,
+                        scratch.Parts.Ascii};
   // A large folder's entries are looked at by several threads at once.
   const int helpers = LookHelpers();
   if (helpers > 0 &&

@@ -370,7 +370,7 @@ TEST(FolderListing, ALargeFolderLookedAtByThreadsGivesTheOneThreadListing) {
     const QByteArray native = QFile::encodeName(dir);
     for (int i = 0; i < 700; ++i) {
       QByteArray name = QByteArray::number(i * 7919 % 1000) + (i % 3 ? ".txt" : "");
-      if (!ascii && i % 50 == 0)
+      if (!ascii && (i % 50 == 0 || i == 699))
         name += i % 100 ? "\xc3\xa9" : "\xef\xbc\xa1\xf0\x9f\x98\x80";
       if (i % 97 == 0) {
         ASSERT_EQ(::mkdir((native + "d" + name).constData(), 0755), 0);
@@ -413,15 +413,30 @@ TEST(FolderListing, ALargeFolderLookedAtByThreadsGivesTheOneThreadListing) {
         }
       }
     }
-    // In QString's order, as every listing.
-    QStringList names;
+    // The names the find functions give, in QString's order.
+    QStringList names, found;
     for (const TFindData &d : one.Files)
       names << d.Name;
-    QStringList sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(names, sorted);
+    TSearchRec rec;
+    ASSERT_EQ(XlFindFirst(dir + '*', faAnyFile, rec), 0);
+    do
+      if (!(rec.FindData.Attr & faDirectory))
+        found << rec.FindData.Name;
+    while (FindNext(rec) == 0);
+    FindClose(rec);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(names, found);
     EXPECT_GT(names.size(), 650);
   }
+  // A folder whose first name (here its only one) is not plain ASCII.
+  const QString lone = tree.MakeDir("lone") + '/';
+  const int fd = ::open((QFile::encodeName(lone) + "\xc3\xa9").constData(),
+                        O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const TFolderListing listing = ReadFolderListing(lone, false, false);
+  ASSERT_EQ(listing.Files.size(), 1u);
+  EXPECT_EQ(listing.Files[0].Name, QString::fromUtf8("\xc3\xa9"));
 }
 
 // The helpers' queue holds folders in the walk's order: a folder before
