@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -223,14 +224,14 @@ void LookInOrder(TFolderListing &Listing, const std::vector<TListedName> &Names,
   }
 }
 
-size_t ParallelLookFrom = 0;  // set for tests; 0: DefaultParallelLookFrom
-int ParallelLookHelpers = -1; // set for tests; -1: by the cores the program may use
+std::atomic<size_t> ParallelLookFrom{0};  // set for tests; 0: DefaultParallelLookFrom
+std::atomic<int> ParallelLookHelpers{-1}; // set for tests; -1: by the cores the program may use
 constexpr size_t DefaultParallelLookFrom = 2048;
 constexpr size_t LookBlock = 256;
 
 int LookHelpers() {
-  if (ParallelLookHelpers >= 0)
-    return ParallelLookHelpers;
+  if (const int set = ParallelLookHelpers.load(std::memory_order_relaxed); set >= 0)
+    return set;
   static const int helpers = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -287,8 +288,13 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
   };
   std::vector<std::thread> helpers;
   helpers.reserve(size_t(Helpers));
-  for (int i = 0; i < Helpers; ++i)
-    helpers.emplace_back(work, std::ref(found[size_t(i) + 1]));
+  for (int i = 0; i < Helpers; ++i) {
+    try {
+      helpers.emplace_back(work, std::ref(found[size_t(i) + 1]));
+    } catch (const std::system_error &) {
+      break; // no thread to be had: the others (at least the caller) look at all
+    }
+  }
   work(found[0]);
   for (std::thread &helper : helpers)
     helper.join();
@@ -327,8 +333,8 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
 } // namespace
 
 void SetParallelListingLooks(size_t From, int Helpers) {
-  ParallelLookFrom = From;
-  ParallelLookHelpers = Helpers;
+  ParallelLookFrom.store(From, std::memory_order_relaxed);
+  ParallelLookHelpers.store(Helpers, std::memory_order_relaxed);
 }
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
@@ -396,8 +402,8 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
                         scratch.Parts.Ascii};
   // A large folder's entries are looked at by several threads at once.
   const int helpers = LookHelpers();
-  if (helpers > 0 &&
-      names.size() >= (ParallelLookFrom ? ParallelLookFrom : DefaultParallelLookFrom))
+  const size_t from = ParallelLookFrom.load(std::memory_order_relaxed);
+  if (helpers > 0 && names.size() >= (from != 0 ? from : DefaultParallelLookFrom))
     LookInParallel(listing, names, look, helpers);
   else
     LookInOrder(listing, names, look, dirCount);
