@@ -16,9 +16,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 
 namespace kelbrin {
 
@@ -60,6 +63,13 @@ TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString
 
 std::atomic<size_t> ListingsRead{0};
 
+bool IsAsciiName(const char *Name, size_t Length) {
+  unsigned char any = 0;
+  for (size_t i = 0; i < Length; ++i)
+    any |= static_cast<unsigned char>(Name[i]);
+  return any < 0x80;
+}
+
 } // namespace
 
 size_t FolderListingsRead() {
@@ -81,6 +91,250 @@ QByteArray LastFolderName(const QString &Dir) {
     --end;
   const qsizetype slash = Dir.lastIndexOf(u'/', end - 1);
   return NativePath(Dir.mid(slash + 1, end - slash - 1));
+}
+
+namespace {
+
+// A listed name before its look: its bytes in the listing's buffer, and its
+// text where it is not plain ASCII (made as it is read, for the sort). Small:
+// a folder of 200,000 entries holds that many.
+struct TListedName {
+  static constexpr std::uint32_t NoText = ~std::uint32_t(0);
+  std::uint64_t Key = 0;    // the first eight bytes, the first the highest (ASCII sort)
+  std::uint64_t Native = 0; // offset of the NUL-ended bytes in the buffer
+  std::uint32_t Length = 0;
+  std::uint32_t Text = NoText; // index of its text (names not all ASCII)
+};
+
+// A folder's names as read: their bytes one after the other, each NUL-ended,
+// and their texts where not all are plain ASCII.
+struct TListedNames {
+  std::string Bytes;
+  std::vector<TListedName> Names;
+  std::vector<QString> Texts;
+  bool Ascii = true; // every name so far is plain ASCII: Texts is empty
+};
+
+// Names of plain ASCII (most) get their text only once they are looked at;
+// where any is not, all get theirs as they are read, for the sort.
+void AddListedName(TListedNames &Listed, const char *Name) {
+  const size_t length = std::strlen(Name);
+  if (Listed.Ascii && !IsAsciiName(Name, length)) {
+    Listed.Ascii = false;
+    Listed.Texts.reserve(Listed.Names.capacity());
+    for (TListedName &n : Listed.Names) {
+      n.Text = std::uint32_t(Listed.Texts.size());
+      Listed.Texts.push_back(QString::fromLatin1(Listed.Bytes.data() + n.Native, n.Length));
+    }
+  }
+  TListedName listed{0, Listed.Bytes.size(), std::uint32_t(length)};
+  if (!Listed.Ascii) {
+    listed.Text = std::uint32_t(Listed.Texts.size());
+    Listed.Texts.push_back(FromNativePath(Name));
+  }
+  Listed.Names.push_back(listed);
+  Listed.Bytes.append(Name, length + 1);
+}
+
+// A folder's names sorted in QString's order. Plain ASCII names are sorted
+// by their bytes (the same order: one unit a byte), eight bytes at a time,
+// and get their text afterwards; others by their text.
+void SortNames(TListedNames &Listed) {
+  std::vector<TListedName> &Names = Listed.Names;
+  if (!Listed.Ascii) {
+    const std::vector<QString> &Texts = Listed.Texts;
+    std::sort(Names.begin(), Names.end(), [&Texts](const TListedName &a, const TListedName &b) {
+      return Utf16View(Texts[a.Text]) < Utf16View(Texts[b.Text]);
+    });
+    return;
+  }
+  const char *bytes = Listed.Bytes.data();
+  for (TListedName &name : Names) {
+    unsigned char first[8] = {};
+    std::memcpy(first, bytes + name.Native, std::min<size_t>(name.Length, 8));
+    std::uint64_t key = 0;
+    for (const unsigned char c : first)
+      key = (key << 8) | c;
+    name.Key = key;
+  }
+  std::sort(Names.begin(), Names.end(), [bytes](const TListedName &a, const TListedName &b) {
+    if (a.Key != b.Key)
+      return a.Key < b.Key;
+    // The same first eight bytes: a name shorter than eight is the other
+    // (no name holds a NUL), a longer one goes on with its ninth.
+    if (a.Length <= 8 || b.Length <= 8)
+      return a.Length < b.Length;
+    return std::strcmp(bytes + a.Native + 8, bytes + b.Native + 8) < 0;
+  });
+}
+
+// What a listing needs to look at its entries, and the look at one: 0 with
+// Data and the folder's identity, ERROR_FILE_NOT_FOUND for an entry gone
+// since the listing, or the error.
+struct TEntryLook {
+  int Fd;
+  const std::string &Bytes;
+  std::vector<QString> &Texts; // none where every name is plain ASCII
+  const QString &Dir;
+  bool FileArchive, FolderArchive, Ascii;
+
+  int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
+    const char *native = Bytes.data() + Name.Native;
+    TFileMeta meta;
+    if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
+      return err;
+    QString text =
+        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Text]);
+    Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
+                       meta.Kind == fkDirectory ? FolderArchive : FileArchive);
+    Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
+    return 0;
+  }
+};
+
+// Names that cannot be looked up (a folder its user may read but not enter):
+// a listing that failed, never one that is empty or short.
+void FailListing(TFolderListing &Listing, int Err) {
+  Listing.Dirs.clear();
+  Listing.Files.clear();
+  Listing.DirIds.clear();
+  Listing.Err = Err;
+}
+
+void LookInOrder(TFolderListing &Listing, const std::vector<TListedName> &Names,
+                 const TEntryLook &Look, size_t DirCount) {
+  // The entry types of the listing tell how many of each (a guess where the
+  // file system gives none).
+  DirCount = std::min(DirCount, Names.size());
+  Listing.Dirs.reserve(DirCount);
+  Listing.Files.reserve(Names.size() - DirCount);
+  Listing.DirIds.reserve(DirCount);
+  for (const TListedName &name : Names) {
+    TFindData data;
+    TFileId id;
+    if (const int err = Look.Look(name, data, id); err == ERROR_FILE_NOT_FOUND) {
+      continue; // gone since the listing
+    } else if (err != 0) {
+      FailListing(Listing, err);
+      return;
+    }
+    if (data.Attr & faDirectory)
+      Listing.DirIds.push_back(id);
+    (data.Attr & faDirectory ? Listing.Dirs : Listing.Files).push_back(std::move(data));
+  }
+}
+
+std::atomic<size_t> ParallelLookFrom{0};  // set for tests; 0: DefaultParallelLookFrom
+std::atomic<int> ParallelLookHelpers{-1}; // set for tests; -1: by the cores the program may use
+constexpr size_t DefaultParallelLookFrom = 2048;
+constexpr size_t LookBlock = 256;
+
+int LookHelpers() {
+  if (const int set = ParallelLookHelpers.load(std::memory_order_relaxed); set >= 0)
+    return set;
+  static const int helpers = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores - 1, 0, 3);
+  }();
+  return helpers;
+}
+
+// The looks at a large folder's entries spread over helper threads and the
+// caller, in blocks taken in the listing's order, each entry looked at into
+// its place among the files; the folders and the entries gone are then
+// taken out in that order, as one thread would have put them. The first
+// failure in that order is the listing's (later blocks are not looked at).
+void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Names,
+                    const TEntryLook &Look, int Helpers) {
+  enum : unsigned char { lkGone, lkFile, lkDir };
+  const size_t n = Names.size();
+  std::vector<TFindData> &files = Listing.Files;
+  files.resize(n);
+  std::vector<unsigned char> kinds(n, lkGone);
+  struct TFound {
+    std::vector<std::pair<size_t, TFileId>> DirIds;
+    size_t Failed = SIZE_MAX;
+    int Err = 0, Errno = 0;
+  };
+  std::vector<TFound> found(size_t(Helpers) + 1);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> firstFailed{n};
+  const auto work = [&](TFound &mine) {
+    for (;;) {
+      const size_t from = next.fetch_add(LookBlock, std::memory_order_relaxed);
+      if (from >= n || from > firstFailed.load(std::memory_order_relaxed))
+        return;
+      for (size_t i = from; i < std::min(n, from + LookBlock); ++i) {
+        TFileId id;
+        if (const int err = Look.Look(Names[i], files[i], id); err == ERROR_FILE_NOT_FOUND) {
+          continue;
+        } else if (err != 0) {
+          mine.Failed = i;
+          mine.Err = err;
+          mine.Errno = GetLastErrno();
+          size_t failed = firstFailed.load(std::memory_order_relaxed);
+          while (i < failed && !firstFailed.compare_exchange_weak(failed, i))
+            ;
+          return;
+        }
+        const bool dir = files[i].Attr & faDirectory;
+        kinds[i] = dir ? lkDir : lkFile;
+        if (dir)
+          mine.DirIds.emplace_back(i, id);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(size_t(Helpers));
+  for (int i = 0; i < Helpers; ++i) {
+    try {
+      helpers.emplace_back(work, std::ref(found[size_t(i) + 1]));
+    } catch (const std::system_error &) {
+      break; // no thread to be had: the others (at least the caller) look at all
+    }
+  }
+  work(found[0]);
+  for (std::thread &helper : helpers)
+    helper.join();
+  const auto first = std::min_element(found.begin(), found.end(),
+                                      [](auto &a, auto &b) { return a.Failed < b.Failed; });
+  if (first->Failed != SIZE_MAX) {
+    // The caller's last error, as after a look of its own.
+    if (first->Errno != 0)
+      RecordErrno(first->Errno);
+    else
+      SetLastWinError(first->Err);
+    FailListing(Listing, first->Err);
+    return;
+  }
+  std::vector<std::pair<size_t, TFileId>> dirIds;
+  for (TFound &f : found)
+    dirIds.insert(dirIds.end(), f.DirIds.begin(), f.DirIds.end());
+  std::sort(dirIds.begin(), dirIds.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+  Listing.Dirs.reserve(dirIds.size());
+  Listing.DirIds.reserve(dirIds.size());
+  size_t kept = 0, dir = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (kinds[i] == lkDir) {
+      Listing.Dirs.push_back(std::move(files[i]));
+      Listing.DirIds.push_back(dirIds[dir++].second);
+    } else if (kinds[i] == lkFile) {
+      if (kept != i)
+        files[kept] = std::move(files[i]);
+      ++kept;
+    }
+  }
+  files.resize(kept);
+}
+
+} // namespace
+
+void SetParallelListingLooks(size_t From, int Helpers) {
+  ParallelLookFrom.store(From, std::memory_order_relaxed);
+  ParallelLookHelpers.store(Helpers, std::memory_order_relaxed);
 }
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
@@ -108,28 +362,27 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   }
   listing.Folder = std::make_shared<TFileHandle>(fd);
   const TFileHandle &folder = *listing.Folder;
-  struct TName {
-    QString Name;
-    size_t Native = 0; // offset of the NUL-ended bytes in bytes
-  };
   // Kept by each thread from one listing to the next (a thread reads many):
   // no allocation for them but when a folder is larger than any before.
   struct TScratch {
-    std::string Bytes;
-    std::vector<TName> Names;
+    TListedNames Parts;
     void Clear() {
-      Names.clear();
-      Bytes.clear();
+      Parts.Names.clear();
+      Parts.Bytes.clear();
+      Parts.Texts.clear();
+      Parts.Ascii = true;
       // What a huge folder needed is not held for the rest of the run.
-      if (Names.capacity() > 4096) {
-        Names.shrink_to_fit();
-        Bytes.shrink_to_fit();
+      if (Parts.Names.capacity() > 4096) {
+        Parts.Names.shrink_to_fit();
+        Parts.Bytes.shrink_to_fit();
+        Parts.Texts.shrink_to_fit();
       }
     }
   };
   thread_local TScratch scratch;
-  std::string &bytes = scratch.Bytes;
-  std::vector<TName> &names = scratch.Names;
+  std::string &bytes = scratch.Parts.Bytes;
+  std::vector<TListedName> &names = scratch.Parts.Names;
+  std::vector<QString> &texts = scratch.Parts.Texts;
   struct TClear {
     TScratch &Scratch;
     ~TClear() { Scratch.Clear(); }
@@ -137,43 +390,24 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   size_t dirCount = 0;
   if (const int err = ReadFolderEntries(folder.Get(),
                                         [&](const char *name, unsigned char type) {
-                                          names.push_back({FromNativePath(name), bytes.size()});
-                                          bytes.append(name, std::strlen(name) + 1);
+                                          AddListedName(scratch.Parts, name);
                                           dirCount += type == DT_DIR;
                                         });
       err != 0) {
     listing.Err = err;
     return listing;
   }
-  std::sort(names.begin(), names.end(),
-            [](const TName &a, const TName &b) { return Utf16View(a.Name) < Utf16View(b.Name); });
-  // The entry types of the listing tell how many of each (a guess where the
-  // file system gives none).
-  listing.Dirs.reserve(std::min(dirCount, names.size()));
-  listing.Files.reserve(names.size() - std::min(dirCount, names.size()));
-  listing.DirIds.reserve(std::min(dirCount, names.size()));
-  for (TName &name : names) {
-    TFileMeta meta;
-    if (const int err = ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta);
-        err == ERROR_FILE_NOT_FOUND) {
-      continue; // gone since the listing
-    } else if (err != 0) {
-      // Names that cannot be looked up (a folder its user may read but not
-      // enter): a listing that failed, never one that is empty or short.
-      listing.Dirs.clear();
-      listing.Files.clear();
-      listing.DirIds.clear();
-      listing.Err = err;
-      return listing;
-    }
-    TFindData data =
-        ListedEntry(folder.Get(), bytes.data() + name.Native, dir, std::move(name.Name), meta,
-                    meta.Kind == fkDirectory ? FolderArchive : FileArchive);
-    if (data.Attr & faDirectory)
-      listing.DirIds.push_back(meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{});
-    (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));
-  }
-  if (listing.Dirs.empty() && listing.Files.empty())
+  SortNames(scratch.Parts);
+  const TEntryLook look{folder.Get(),       bytes, texts, dir, FileArchive, FolderArchive,
+                        scratch.Parts.Ascii};
+  // A large folder's entries are looked at by several threads at once.
+  const int helpers = LookHelpers();
+  const size_t from = ParallelLookFrom.load(std::memory_order_relaxed);
+  if (helpers > 0 && names.size() >= (from != 0 ? from : DefaultParallelLookFrom))
+    LookInParallel(listing, names, look, helpers);
+  else
+    LookInOrder(listing, names, look, dirCount);
+  if (listing.Dirs.empty() && listing.Files.empty() && listing.Err == 0)
     listing.Err = ERROR_FILE_NOT_FOUND;
   return listing;
 }

@@ -97,6 +97,11 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
                                    bool FollowLink = false);
+// The entries of a folder of at least From entries are looked at by Helpers
+// threads beside the caller (by default from 2,048 entries, by one thread
+// fewer than the cores the program may use, at most three). For tests: 0 and
+// -1 bring back the defaults.
+void SetParallelListingLooks(size_t From, int Helpers);
 // Dir's last name as native bytes (Dir with or without a trailing delimiter).
 QByteArray LastFolderName(const QString &Dir);
 

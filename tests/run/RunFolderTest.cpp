@@ -598,8 +598,11 @@ TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
 TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
   // A run reads the destination folders ahead and leaves the sources'
   // archive states to the copies unless its log shows them; a run with the
-  // test's workers does neither. Both must give the same files, archive
-  // states, modes, log lines and counts, first and after changes.
+  // test's workers does neither. Here the first also looks at the entries
+  // of every folder of more than eight with three threads, the other with
+  // one. Both must give the same files, archive states, modes, log lines
+  // and counts, first and after changes.
+  const auto looks = qScopeGuard([] { SetParallelListingLooks(0, -1); });
   for (const int logMode : {2, 3}) {
     SCOPED_TRACE(logMode);
     TRunFixture f;
@@ -629,8 +632,10 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     const auto both = [&](const char *what) {
       SCOPED_TRACE(what);
       f.Model.Settings.Destination = f.Dest();
+      SetParallelListingLooks(8, 2);
       const TJobResult fast = f.Run();
       ASSERT_EQ(fast.ExitCode, TExitCode::Ok) << fast.Log;
+      SetParallelListingLooks(size_t(-1), 0);
       f.Model.Settings.Destination = dest2;
       const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
         Parts(run).Walk.SetCopyWorkerFactory([](const QString &source, const QString &dest,

@@ -355,6 +355,90 @@ TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
   }
 }
 
+// A large folder's entries are looked at by several threads: the listing is
+// the one a single thread makes, entry for entry and in the same order, for
+// folders of ASCII names and of others, with folders, links and entries
+// whose archive state was reset.
+TEST(FolderListing, ALargeFolderLookedAtByThreadsGivesTheOneThreadListing) {
+  TTempTree tree;
+  struct TRestore {
+    ~TRestore() { SetParallelListingLooks(0, -1); }
+  } restore;
+  for (const bool ascii : {true, false}) {
+    SCOPED_TRACE(ascii ? "ascii" : "other");
+    const QString dir = tree.MakeDir(ascii ? "ascii" : "other") + '/';
+    const QByteArray native = QFile::encodeName(dir);
+    for (int i = 0; i < 700; ++i) {
+      QByteArray name = QByteArray::number(i * 7919 % 1000) + (i % 3 ? ".txt" : "");
+      if (!ascii && (i % 50 == 0 || i == 699))
+        name += i % 100 ? "\xc3\xa9" : "\xef\xbc\xa1\xf0\x9f\x98\x80";
+      if (i % 97 == 0) {
+        ASSERT_EQ(::mkdir((native + "d" + name).constData(), 0755), 0);
+        continue;
+      }
+      if (i % 89 == 0) {
+        ASSERT_EQ(::symlink("0", (native + "l" + name).constData()), 0);
+        continue;
+      }
+      const int fd = ::open((native + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << name.constData();
+      ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+      ::close(fd);
+      if (i % 61 == 0) {
+        ASSERT_EQ(ClearArchiveBit(QFile::decodeName(native + name), false), 0);
+      }
+    }
+    SetParallelListingLooks(size_t(-1), 0);
+    const TFolderListing one = ReadFolderListing(dir, true, true);
+    ASSERT_EQ(one.Err, 0);
+    for (const int helpers : {1, 3}) {
+      SCOPED_TRACE(helpers);
+      SetParallelListingLooks(100, helpers);
+      const TFolderListing many = ReadFolderListing(dir, true, true);
+      ASSERT_EQ(many.Err, 0);
+      EXPECT_EQ(many.DirIds, one.DirIds);
+      for (const auto &[a, b] :
+           {std::pair{&one.Files, &many.Files}, std::pair{&one.Dirs, &many.Dirs}}) {
+        ASSERT_EQ(a->size(), b->size());
+        for (size_t i = 0; i < a->size(); ++i) {
+          const TFindData &x = (*a)[i], &y = (*b)[i];
+          SCOPED_TRACE(x.Name.toStdString());
+          EXPECT_EQ(y.Name, x.Name);
+          EXPECT_EQ(y.Attr, x.Attr);
+          EXPECT_EQ(y.Kind, x.Kind);
+          EXPECT_EQ(y.Mode, x.Mode);
+          EXPECT_EQ(y.Size, x.Size);
+          EXPECT_EQ(y.LastWriteTime, x.LastWriteTime);
+          EXPECT_EQ(y.ReparseTag, x.ReparseTag);
+        }
+      }
+    }
+    // The names the find functions give, in QString's order.
+    QStringList names, found;
+    for (const TFindData &d : one.Files)
+      names << d.Name;
+    TSearchRec rec;
+    ASSERT_EQ(XlFindFirst(dir + '*', faAnyFile, rec), 0);
+    do
+      if (!(rec.FindData.Attr & faDirectory))
+        found << rec.FindData.Name;
+    while (FindNext(rec) == 0);
+    FindClose(rec);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(names, found);
+    EXPECT_GT(names.size(), 650);
+  }
+  // A folder whose first name (here its only one) is not plain ASCII.
+  const QString lone = tree.MakeDir("lone") + '/';
+  const int fd = ::open((QFile::encodeName(lone) + "\xc3\xa9").constData(),
+                        O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const TFolderListing listing = ReadFolderListing(lone, false, false);
+  ASSERT_EQ(listing.Files.size(), 1u);
+  EXPECT_EQ(listing.Files[0].Name, QString::fromUtf8("\xc3\xa9"));
+}
+
 // The helpers' queue holds folders in the walk's order: a folder before
 // what is below it, siblings by name; the order compares several units at
 // once, so differences at every place within and across those blocks count.
