@@ -14,7 +14,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "run/RunDestination.h"
-#include "run/RunFileOps.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 #include "run/RunPrefetchAhead.h"
@@ -28,7 +27,6 @@
 #include "task/ExtensionList.h"
 #include "task/TaskModel.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace kelbrin {
@@ -116,13 +114,16 @@ void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
     // A folder that holds copies: the files its listing shows to be copied
     // run ahead, and so do those of the listed folders after it.
     const bool across = ChangedAcross(W);
+    FChangedPlanned = 0; // the walk's folder and those before it leave the cursor
     if (FChangedAhead &&
         !(across && FChangedAhead->Serves(W.Entry, FListedSrc) && W.SrcDir.startsWith(FListedSrc)))
       FChangedAhead.reset();
     if (FChangedAhead && FChangedAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
       return;
     W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
-    if (FChangedAhead || !across)
+    // (Started once the walk has met a changed file: a run that finds none
+    // pays nothing for it.)
+    if (FChangedAhead || !across || !FChangedMet)
       return;
     FListedSrc = AddPathDelimiter(W.SrcBase);
     FListedDest = W.DestBase;
@@ -200,6 +201,9 @@ void TRunWalkAhead::EndPrefetchAhead() {
   FChangedAhead.reset();
   FListedSrc.clear();
   FListedDest.clear();
+  FChangedPlanned = 0;
+  FChangedMet = false;
+  FPlanCall.reset();
   if (FShared.Listings)
     FShared.Listings->DropAhead();
 }
@@ -272,6 +276,8 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> 
   bool added = false;
   W.PlannedTo =
       PlanChangedOf(W, W, Files, std::max(W.PlannedTo, From), W.PrefetchBase, QString(), added);
+  if (added)
+    FChangedMet = true; // the cursor starts with the walk's next folder
   if (W.PlannedTo == Files.size() && PlanNextChanged(W))
     added = true;
   if (added)
@@ -310,7 +316,7 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
       !W.SrcDir.startsWith(FListedSrc))
     return false;
   bool added = false;
-  for (size_t k = 0; !FShared.Prefetch || FShared.Prefetch->HasRoom(); ++k) {
+  for (size_t &k = FChangedPlanned; !FShared.Prefetch || FShared.Prefetch->HasRoom(); ++k) {
     TCopyPlanAhead::TFolder *folder = FChangedAhead->At(k);
     if (!folder || !FShared.Listings->DestAheadRoom())
       break;
@@ -330,24 +336,25 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
       break;
     // Its destination folder as the walk will take it: read ahead by the
     // helpers, kept for the walk (never opened here: the store's trail of
-    // open folders follows the walk). Where it was not read ahead, is
-    // missing or empty, or holds what an interrupted run left under staging
-    // names (removed when the walk comes to it), the walk plans its files
-    // itself.
+    // open folders follows the walk). Where it was not read ahead, or is
+    // missing or empty, the walk plans its files itself. (What an
+    // interrupted run left there under staging names is removed when the
+    // walk comes to it, before these copies are moved there.)
     TFolderListing *dest = FShared.Listings->DestAhead(folder->DestDir);
-    const auto staging = [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); };
-    if (!dest || dest->Err != 0 || std::any_of(dest->Files.begin(), dest->Files.end(), staging) ||
-        std::any_of(dest->Dirs.begin(), dest->Dirs.end(), staging)) {
+    if (!dest || dest->Err != 0) {
       folder->Next = folder->Files.size();
       continue;
     }
-    TWalkCall call(W.Entry);
+    if (!FPlanCall || &FPlanCall->Entry != &W.Entry)
+      FPlanCall = std::make_unique<TWalkCall>(W.Entry);
+    TWalkCall &call = *FPlanCall;
     call.SrcBase = W.SrcBase;
     call.DestBase = W.DestBase;
     call.SubDir = rel;
     call.SrcDir = folder->Dir;
     call.DestDir = folder->DestDir;
     call.DestListed = true;
+    call.PlanNext = 0;
     // Lent to the planner, and given back for the walk.
     call.DestDirs = std::move(dest->Dirs);
     call.DestFiles = std::move(dest->Files);

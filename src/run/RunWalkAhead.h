@@ -109,6 +109,13 @@ private:
   // destination folder).
   std::unique_ptr<TCopyPlanAhead> FChangedAhead;
   QString FListedSrc, FListedDest;
+  // Its first folders whose files are all planned (looked at again only
+  // when the walk comes to another folder); whether the walk of the entry
+  // has met a changed file (the cursor starts then); the call the planner
+  // looks at a folder ahead through, kept for the next folders.
+  size_t FChangedPlanned = 0;
+  bool FChangedMet = false;
+  std::unique_ptr<TWalkCall> FPlanCall;
   size_t FPrefetchFolders = 0;
 };
 
