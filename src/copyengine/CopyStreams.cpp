@@ -440,6 +440,10 @@ bool TStagedDest::MoveTo(const TOpenFolderRef &folder) {
     return false;
   FFolder = folder;
   FAway = false;
+  // The file it replaces is there: held now, so that the commit makes the
+  // hidden name and the rename at once.
+  if (FOverwrite)
+    HoldReplaced();
   return true;
 }
 
