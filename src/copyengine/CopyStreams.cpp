@@ -336,15 +336,16 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   }
   if (!stageDir.isEmpty()) {
     // Made ahead of its folder: only as an unnamed file, which leaves
-    // nothing in stageDir under any name.
+    // nothing in stageDir under any name (one that replaces a file gets its
+    // hidden name in its own folder, once moved there).
     QStringView folder;
-    if (!folders || overwrite || !allowUnnamed || !UnnamedEnabled.load() || !HaveProcFds() ||
+    if (!folders || !allowUnnamed || !UnnamedEnabled.load() || !HaveProcFds() ||
         !SplitFolderPath(finalName, folder, FFolderName))
       return RecordErrno(EOPNOTSUPP);
     FFolder = folders->Get(stageDir);
     if (FFolder) {
       FFinalName = finalName;
-      FOverwrite = false;
+      FOverwrite = overwrite;
       FAway = true;
       if (CreateUnnamedIn(writeMode, stream) == 0)
         return 0;
@@ -439,6 +440,10 @@ bool TStagedDest::MoveTo(const TOpenFolderRef &folder) {
     return false;
   FFolder = folder;
   FAway = false;
+  // The file it replaces is there: held now, so that the commit makes the
+  // hidden name and the rename at once.
+  if (FOverwrite)
+    HoldReplaced();
   return true;
 }
 

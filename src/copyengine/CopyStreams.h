@@ -262,11 +262,12 @@ public:
   // folders: where given, the destination's folder is taken from it (held
   // open until the file is committed or discarded) and the file is made and
   // linked relative to it.
-  // stageDir (with folders, allowUnnamed and no overwrite): finalName's
-  // folder may not exist yet; the file is made unnamed in stageDir, an
-  // existing folder above it, and MoveTo names its own folder once that is
-  // there. Never in the named form there: fails with 50 where stageDir
-  // takes no unnamed files.
+  // stageDir (with folders and allowUnnamed): finalName's folder may not
+  // exist yet, or is not to be entered yet; the file is made unnamed in
+  // stageDir, an existing folder above it, and MoveTo names its own folder
+  // once that is there (where it replaces a file, its hidden name is made
+  // there at Commit). Never in the named form there: fails with 50 where
+  // stageDir takes no unnamed files.
   // mode: the permission bits the file ends with, as a new file gets them
   // (the umask, or the folder's default list, narrows them further). The
   // file is made with them at once, so that nobody else may ever open it

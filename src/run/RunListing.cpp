@@ -852,21 +852,49 @@ void TWalkListings::DropAhead() {
   // the walk takes them or passes them by, as the walk's own requests.
   FAhead.clear();
   FAskedAhead.clear();
+  FDestAhead.clear();
 }
 
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(2, false, false, true);
-  FDest->Request(Dirs, Parent);
+  if (FDestAhead.empty()) {
+    FDest->Request(Dirs, Parent);
+    return;
+  }
+  // Not those taken for the copies planned ahead: read again, they would
+  // wait for the walk beside the listing it takes.
+  std::vector<QString> dirs;
+  for (const QString &dir : Dirs)
+    if (!FDestAhead.contains(dir))
+      dirs.push_back(dir);
+  FDest->Request(dirs, Parent);
 }
 
 bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
+  if (!FDestAhead.empty())
+    if (const auto kept = FDestAhead.find(Dir); kept != FDestAhead.end()) {
+      Listing = std::move(kept->second);
+      FDestAhead.erase(kept);
+      return true;
+    }
   return FDest && FDest->Take(Dir, Listing);
 }
 
 void TWalkListings::ForgetDest(const QString &Dir) {
+  if (!FDestAhead.empty())
+    FDestAhead.erase(Dir);
   if (FDest)
     FDest->Forget(Dir);
+}
+
+TFolderListing *TWalkListings::DestAhead(const QString &Dir) {
+  if (const auto kept = FDestAhead.find(Dir); kept != FDestAhead.end())
+    return &kept->second;
+  TFolderListing listing;
+  if (!DestAheadRoom() || !FDest || !FDest->Take(Dir, listing))
+    return nullptr;
+  return &FDestAhead.emplace(Dir, std::move(listing)).first->second;
 }
 
 } // namespace kelbrin

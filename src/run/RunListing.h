@@ -329,6 +329,13 @@ public:
   void RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   bool TakeDest(const QString &Dir, TFolderListing &Listing);
   void ForgetDest(const QString &Dir);
+  // The listing of a destination folder the walk comes to later, for the
+  // copies of changed files planned ahead of it: taken from the helpers as
+  // TakeDest takes it and kept until the walk's TakeDest takes it (or
+  // ForgetDest, DropAhead); null when none was asked for, or MaxAhead are
+  // kept already (DestAheadRoom). Valid until the next call of this object.
+  TFolderListing *DestAhead(const QString &Dir);
+  bool DestAheadRoom() const { return FDestAhead.size() < MaxAhead; }
 
 private:
   std::unique_ptr<TFolderReadAhead> FSource, FDest;
@@ -336,6 +343,8 @@ private:
   // helpers for (the walk need not ask again).
   std::unordered_map<QString, TFolderListing, TPathHash> FAhead;
   std::unordered_set<QString, TPathHash> FAskedAhead;
+  // Destination listings kept for the walk (DestAhead).
+  std::unordered_map<QString, TFolderListing, TPathHash> FDestAhead;
   bool FSourceFileArchive = true; // what FSource was made for
 };
 

@@ -81,24 +81,19 @@ bool TRunWalkAhead::PrefetchAcross(const TWalkCall &W) const {
          Destination.Traits().WorksAhead && !FFreshSrc.isEmpty() && W.SrcDir.startsWith(FFreshSrc);
 }
 
-void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
-  if (!W.DestFresh) {
-    // A folder that holds copies: only its own files, those its listing
-    // shows to be copied, run ahead (numbered after all planned ones).
-    W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
-    return;
-  }
-  if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
-    FPlanAhead.reset();
-  if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
-    return;
-  // A folder the cursor has not planned: numbered after all planned ones, so
-  // that taking its files drops them.
-  W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
-  if (FPlanAhead || !PrefetchAcross(W))
-    return;
-  FPlanAhead = std::make_unique<TCopyPlanAhead>(
-      W.Entry, FFreshSrc, FPrefetchFolders,
+bool TRunWalkAhead::ChangedAcross(const TWalkCall &W) const {
+  const TTaskSettings &s = Model.Settings;
+  // The folders' rules of the copies into fresh folders (PrefetchAcross),
+  // in a folder whose listing was read ahead, reached by its own path (not
+  // through a followed link, whose folders the cursor does not enter).
+  return !s.DelDir && !W.Entry.IncludeDirs && W.Entry.SubDirMode == sdmNormal &&
+         Destination.Traits().WorksAhead && W.DestListed && !W.DestFresh && W.RealDir == W.SrcDir;
+}
+
+std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, const QString &Root,
+                                                            bool HasFiles) {
+  auto cursor = std::make_unique<TCopyPlanAhead>(
+      W.Entry, Root, FPrefetchFolders,
       [this](const QString &Dir, bool Keep, const TFolderRef &Parent, TFolderListing &Listing) {
         if (!Keep) {
           Listing = ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true);
@@ -110,7 +105,42 @@ void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
                    : -1;
       });
   size_t base = 0, next = 0;
-  (void)FPlanAhead->Follow(W.SrcDir, HasFiles, base, next); // places the cursor
+  (void)cursor->Follow(W.SrcDir, HasFiles, base, next); // places the cursor
+  return cursor;
+}
+
+void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
+  if (!W.DestFresh) {
+    // A folder that holds copies: the files its listing shows to be copied
+    // run ahead, and so do those of the listed folders after it.
+    const bool across = ChangedAcross(W);
+    FChangedPlanned = 0; // the walk's folder and those before it leave the cursor
+    if (FChangedAhead &&
+        !(across && FChangedAhead->Serves(W.Entry, FListedSrc) && W.SrcDir.startsWith(FListedSrc)))
+      FChangedAhead.reset();
+    if (FChangedAhead && FChangedAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
+      return;
+    W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
+    // (Started once the walk has met a changed file: a run that finds none
+    // pays nothing for it.)
+    if (FChangedAhead || !across || !FChangedMet)
+      return;
+    FListedSrc = AddPathDelimiter(W.SrcBase);
+    FListedDest = W.DestBase;
+    if (W.SrcDir.startsWith(FListedSrc))
+      FChangedAhead = NewPlanAhead(W, FListedSrc, HasFiles);
+    return;
+  }
+  if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
+    FPlanAhead.reset();
+  if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
+    return;
+  // A folder the cursor has not planned: numbered after all planned ones, so
+  // that taking its files drops them.
+  W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
+  if (FPlanAhead || !PrefetchAcross(W))
+    return;
+  FPlanAhead = NewPlanAhead(W, FFreshSrc, HasFiles);
 }
 
 void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
@@ -131,12 +161,9 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
       folder->DestDir = JoinDir(FFreshDest, ApplyTextChange(rel, s.FnMode));
     }
     // Staged where the walk's folder and theirs meet: there already.
-    QString stage = GetCommonPath(folder->DestDir, W.DestDir);
-    stage.chop(1); // the delimiter; "/" alone shares nothing to stage in
-    if (stage.isEmpty() || !stage.startsWith(FFreshDest))
+    QString stage;
+    if (!StageFor(folder->DestDir, W, FFreshDest, stage))
       break;
-    if (stage == folder->DestDir)
-      stage.clear();
     for (; folder->Next < folder->Files.size() && FShared.Prefetch->HasRoom(); ++folder->Next) {
       TCopyPrefetch::TFile file;
       if (PrefetchFileOf(W.Entry, context, folder->Dir, folder->DestDir,
@@ -150,8 +177,19 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
   }
 }
 
+bool TRunWalkAhead::StageFor(const QString &DestDir, const TWalkCall &W, const QString &Top,
+                             QString &Stage) {
+  Stage = GetCommonPath(DestDir, W.DestDir);
+  Stage.chop(1); // the delimiter; "/" alone shares nothing to stage in
+  if (Stage.isEmpty() || !Stage.startsWith(Top))
+    return false;
+  if (Stage == DestDir)
+    Stage.clear();
+  return true;
+}
+
 bool TRunWalkAhead::PrefetchCarriesOn() const {
-  return FPlanAhead && !Progress.Stopped();
+  return (FPlanAhead || FChangedAhead) && !Progress.Stopped();
 }
 
 void TRunWalkAhead::EndPrefetchAhead() {
@@ -160,6 +198,12 @@ void TRunWalkAhead::EndPrefetchAhead() {
   FPlanAhead.reset();
   FFreshSrc.clear();
   FFreshDest.clear();
+  FChangedAhead.reset();
+  FListedSrc.clear();
+  FListedDest.clear();
+  FChangedPlanned = 0;
+  FChangedMet = false;
+  FPlanCall.reset();
   if (FShared.Listings)
     FShared.Listings->DropAhead();
 }
@@ -226,15 +270,28 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
 void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> &Files,
                                      size_t From) {
   // Into a folder that holds copies: the files its listing shows to be new
-  // or changed, each started at once (they are few, and far apart), so that
-  // the walk goes on while they are copied. Nothing is set up for a folder
-  // that has none.
-  std::optional<TSelectionContext> context;
+  // or changed, then those of the listed folders after it, started as soon
+  // as planned (they are few, and far apart), so that the walk goes on
+  // while they are copied. Nothing is set up while there are none.
   bool added = false;
-  size_t j = std::max(W.PlannedTo, From);
+  W.PlannedTo =
+      PlanChangedOf(W, W, Files, std::max(W.PlannedTo, From), W.PrefetchBase, QString(), added);
+  if (added)
+    FChangedMet = true; // the cursor starts with the walk's next folder
+  if (W.PlannedTo == Files.size() && PlanNextChanged(W))
+    added = true;
+  if (added)
+    FShared.Prefetch->Flush();
+}
+
+size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
+                                    const std::vector<TFindData> &Files, size_t From, size_t Base,
+                                    const QString &Stage, bool &Added) {
+  std::optional<TSelectionContext> context;
+  size_t j = From;
   for (; j < Files.size(); ++j) {
     bool overwrite = false;
-    if (!FDecision.ListingAsksCopy(W, Files[j], overwrite))
+    if (!FDecision.ListingAsksCopy(Call, Files[j], overwrite))
       continue;
     if (!context) {
       ReadyPrefetch(W);
@@ -243,17 +300,71 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> 
     if (!FShared.Prefetch->HasRoom())
       break;
     TCopyPrefetch::TFile file;
-    if (PrefetchFileOf(W.Entry, *context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j,
-                       file)) {
+    if (PrefetchFileOf(Call.Entry, *context, Call.SrcDir, Call.DestDir, Files[j], Base + j, file)) {
       if (overwrite)
         file.Options.Include(coOverwrite); // as the walk's own copy over its old one
+      file.StageDir = Stage;
       FShared.Prefetch->Add(std::move(file));
-      added = true;
+      Added = true;
     }
   }
-  W.PlannedTo = j;
-  if (added)
-    FShared.Prefetch->Flush();
+  return j;
+}
+
+bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
+  if (!FChangedAhead || !FChangedAhead->Serves(W.Entry, FListedSrc) ||
+      !W.SrcDir.startsWith(FListedSrc))
+    return false;
+  bool added = false;
+  for (size_t &k = FChangedPlanned; !FShared.Prefetch || FShared.Prefetch->HasRoom(); ++k) {
+    TCopyPlanAhead::TFolder *folder = FChangedAhead->At(k);
+    if (!folder || !FShared.Listings->DestAheadRoom())
+      break;
+    if (folder->Next >= folder->Files.size())
+      continue; // every file of it planned already
+    QString rel = folder->Dir.mid(FListedSrc.size());
+    while (rel.endsWith(u'/'))
+      rel.chop(1);
+    if (folder->DestDir.isEmpty())
+      folder->DestDir = JoinDir(FListedDest, rel); // (no change of names: ChangedAcross)
+    // Staged where the walk's folder and theirs meet, which stays on the
+    // walk's way until it comes to theirs: the batches' threads never enter
+    // a folder ahead of the walk (the open folders of its way are shared
+    // with the walk's own steps, which check them at its folders' ends).
+    QString stage;
+    if (!StageFor(folder->DestDir, W, FListedDest, stage))
+      break;
+    // Its destination folder as the walk will take it: read ahead by the
+    // helpers, kept for the walk (never opened here: the store's trail of
+    // open folders follows the walk). Where it was not read ahead, or is
+    // missing or empty, the walk plans its files itself. (What an
+    // interrupted run left there under staging names is removed when the
+    // walk comes to it, before these copies are moved there.)
+    TFolderListing *dest = FShared.Listings->DestAhead(folder->DestDir);
+    if (!dest || dest->Err != 0) {
+      folder->Next = folder->Files.size();
+      continue;
+    }
+    if (!FPlanCall || &FPlanCall->Entry != &W.Entry)
+      FPlanCall = std::make_unique<TWalkCall>(W.Entry);
+    TWalkCall &call = *FPlanCall;
+    call.SrcBase = W.SrcBase;
+    call.DestBase = W.DestBase;
+    call.SubDir = rel;
+    call.SrcDir = folder->Dir;
+    call.DestDir = folder->DestDir;
+    call.DestListed = true;
+    call.PlanNext = 0;
+    // Lent to the planner, and given back for the walk.
+    call.DestDirs = std::move(dest->Dirs);
+    call.DestFiles = std::move(dest->Files);
+    folder->Next = PlanChangedOf(W, call, folder->Files, folder->Next, folder->Base, stage, added);
+    dest->Dirs = std::move(call.DestDirs);
+    dest->Files = std::move(call.DestFiles);
+    if (folder->Next < folder->Files.size())
+      break;
+  }
+  return added;
 }
 
 bool TRunWalkAhead::PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,

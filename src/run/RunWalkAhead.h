@@ -2,9 +2,11 @@
 // The copies that run ahead of the walk (RunWalkAhead.cpp): the next small
 // files of a fresh destination folder planned while the walk goes through
 // it, and, below the highest fresh folder of the walk's path, the files of
-// the folders it comes to next (TCopyPlanAhead, RunPrefetchAhead.h); their
-// results count only when the walk takes them in its turn. Threads: the
-// run's thread.
+// the folders it comes to next (TCopyPlanAhead, RunPrefetchAhead.h); in
+// folders that hold copies, the new and changed files their listings show,
+// of the walk's folder and of the folders it comes to next; their results
+// count only when the walk takes them in its turn. Threads: the run's
+// thread.
 
 #include "run/RunPrefetch.h"
 #include "run/RunWalkContext.h"
@@ -67,6 +69,26 @@ private:
   bool PrefetchAcross(const TWalkCall &W) const;
   // Plans the files of the folders after W's, once W's own are planned.
   void PlanNextFolders(TWalkCall &W);
+  // A cursor through the folders below Root that come after W's.
+  std::unique_ptr<TCopyPlanAhead> NewPlanAhead(const TWalkCall &W, const QString &Root,
+                                               bool HasFiles);
+  // Whether the copies of changed files may be planned in the folders after
+  // W's listed one (the cursor rooted at W's source folder's top).
+  bool ChangedAcross(const TWalkCall &W) const;
+  // Plans the new and changed files of the listed folders after W's, as
+  // their destination listings read ahead show them; true when any.
+  bool PlanNextChanged(TWalkCall &W);
+  // Plans the files of Files from From on that the listing of Call's
+  // destination folder shows to be new or changed, numbered from Base and
+  // staged in Stage (see TCopyPrefetch::TFile; the walk at W); the first
+  // one not looked at is returned (all, unless the copies have no room).
+  size_t PlanChangedOf(TWalkCall &W, const TWalkCall &Call, const std::vector<TFindData> &Files,
+                       size_t From, size_t Base, const QString &Stage, bool &Added);
+  // The folder where a copy ahead into DestDir is staged while the walk is
+  // in W's folder (TCopyPrefetch::TFile::StageDir: empty when DestDir is
+  // W's or above it); false when the two share no folder below Top.
+  static bool StageFor(const QString &DestDir, const TWalkCall &W, const QString &Top,
+                       QString &Stage);
   // The planned copy of Found, listed in SrcDir (with a trailing delimiter)
   // whose destination folder is DestDir, as the walk is expected to decide
   // it in a fresh folder; false when it is not to be planned.
@@ -82,6 +104,18 @@ private:
   // destination); FPrefetchFolders: folder numbers given.
   std::unique_ptr<TCopyPlanAhead> FPlanAhead;
   QString FFreshSrc, FFreshDest;
+  // The folders after the walk's listed one whose changed files run ahead,
+  // below FListedSrc (the top of the walk's source folder; FListedDest its
+  // destination folder).
+  std::unique_ptr<TCopyPlanAhead> FChangedAhead;
+  QString FListedSrc, FListedDest;
+  // Its first folders whose files are all planned (looked at again only
+  // when the walk comes to another folder); whether the walk of the entry
+  // has met a changed file (the cursor starts then); the call the planner
+  // looks at a folder ahead through, kept for the next folders.
+  size_t FChangedPlanned = 0;
+  bool FChangedMet = false;
+  std::unique_ptr<TWalkCall> FPlanCall;
   size_t FPrefetchFolders = 0;
 };
 

@@ -325,10 +325,12 @@ TEST(CopyThread, CopiesShareExtentsWhereTheFileSystemCanAndCopyElsewhere) {
 }
 
 TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
-  // A copy made before its folder exists is staged unnamed in a folder above
-  // it and linked into its own folder once that is there; where that folder
-  // lies on another mount (another file system) it cannot be, and nothing of
-  // it is left anywhere. Nor when it is never moved, or the form is refused.
+  // A copy made before its folder exists (or before it is entered) is staged
+  // unnamed in a folder above it and linked into its own folder once that is
+  // there, replacing the file of its name there when asked to; where that
+  // folder lies on another mount (another file system) it cannot be, and
+  // nothing of it is left anywhere. Nor when it is never moved, or the form
+  // is refused.
   TTempTree tree;
   QTemporaryDir other(QStringLiteral("/dev/shm/kbstage-XXXXXX"));
   const bool otherMount = other.isValid() && QDir().mkpath(other.path() + "/sub");
@@ -340,12 +342,14 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
     TUnnamedStaging form(end != eNamedOnly);
     const QString stage = tree.MakeDir(QString("stage%1").arg(int(end)));
     const QString final = stage + "/new/sub/file.txt";
+    if (end == eOverwrite)
+      tree.WriteFile(QString("stage%1/new/sub/file.txt").arg(int(end)), "the old copy");
     TFolderCache folders;
     TStagedDest staged;
     std::unique_ptr<TWriteFileStream> stream;
     const int created = staged.Create(final, end == eOverwrite, FILE_FLAG_SEQUENTIAL_SCAN, stream,
                                       true, false, &folders, stage);
-    if (end == eOverwrite || end == eNamedOnly) {
+    if (end == eNamedOnly) {
       EXPECT_EQ(created, ERROR_NOT_SUPPORTED);
       EXPECT_FALSE(staged.IsPending());
       EXPECT_TRUE(Entries(stage).isEmpty()) << Entries(stage).join(" ");
@@ -355,14 +359,15 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
     EXPECT_TRUE(staged.IsAway());
     stream->Write("ahead", 5);
     ASSERT_EQ(stream->CloseFile(), 0);
-    EXPECT_TRUE(Entries(stage).isEmpty()) << Entries(stage).join(" ");
+    EXPECT_EQ(Entries(stage), end == eOverwrite ? QStringList{"new"} : QStringList())
+        << Entries(stage).join(" ");
     if (end == eNeverMoved) {
       // Never linked where it was made.
       EXPECT_EQ(staged.Commit(), ERROR_PATH_NOT_FOUND);
       EXPECT_TRUE(Entries(stage).isEmpty());
       continue;
     }
-    const QString folder = end == eMoved ? stage + "/new/sub" : other.path() + "/sub";
+    const QString folder = end != eOtherMount ? stage + "/new/sub" : other.path() + "/sub";
     ASSERT_TRUE(QDir().mkpath(folder));
     if (end == eOtherMount) {
       EXPECT_FALSE(staged.MoveTo(folders.Get(folder)));

@@ -474,16 +474,10 @@ TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNo
   }
 }
 
-TEST(RunFolder, AStoppedReRunReplacesOnlyTheOldCopiesItLogsAsCopied) {
-  // Changed files of a folder that holds their old copies are copied ahead
-  // of the walk; a run stopped early must have replaced exactly the old
-  // copies its log names as copied, each whole, and left nothing staged.
-  TRunFixture f;
-  std::vector<std::pair<QString, QByteArray>> entries;
-  for (int i = 0; i < 40; ++i)
-    entries.push_back(
-        {QString("f%1.txt").arg(i, 2, 10, QChar('0')), TestData(200 + i, quint32(i))});
-  f.AddSource("s/Docs", entries);
+// Runs f's task, changes every file of entries, runs it again and stops
+// that run at its first copy: it must have replaced exactly the old copies
+// its log names as copied.
+void StopReRunEarly(TRunFixture &f, const std::vector<std::pair<QString, QByteArray>> &entries) {
   PlainCopies(f, 3);
   const QString src = f.Tree.Path("s/Docs");
   const TUnixTime old{1600000000, 0}, later{1700000000, 0};
@@ -513,6 +507,23 @@ TEST(RunFolder, AStoppedReRunReplacesOnlyTheOldCopiesItLogsAsCopied) {
     replaced += logged;
   }
   EXPECT_LT(replaced, int(entries.size())) << stopped.Log;
+}
+
+TEST(RunFolder, AStoppedReRunReplacesOnlyTheOldCopiesItLogsAsCopied) {
+  // Changed files of folders that hold their old copies are copied ahead
+  // of the walk, those of its own folder and of the folders it comes to
+  // next; a run stopped early must have replaced exactly the old copies its
+  // log names as copied, each whole, and left nothing staged.
+  for (const bool spread : {false, true}) {
+    SCOPED_TRACE(spread ? "one file in each of 40 folders" : "40 files in one folder");
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 40; ++i)
+      entries.push_back({QString(spread ? "d%1/f.txt" : "f%1.txt").arg(i, 2, 10, QChar('0')),
+                         TestData(200 + i, quint32(i))});
+    f.AddSource("s/Docs", entries);
+    StopReRunEarly(f, entries);
+  }
 }
 
 TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
@@ -601,7 +612,9 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
   // test's workers does neither. Here the first also looks at the entries
   // of every folder of more than eight with three threads, the other with
   // one. Both must give the same files, archive states, modes, log lines
-  // and counts, first and after changes.
+  // and counts, first and after changes (among them one file in each of
+  // many folders, whose copies run ahead of the walk from the folders
+  // before).
   const auto looks = qScopeGuard([] { SetParallelListingLooks(0, -1); });
   for (const int logMode : {2, 3}) {
     SCOPED_TRACE(logMode);
@@ -611,6 +624,13 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       entries.push_back({QString("%1/f%2.txt").arg(QString("ab").at(i % 2)).arg(i),
                          TestData(i * 131 % 3000, quint32(i))});
     entries.push_back({"a/deep/er/last.txt", "x"});
+    QStringList folders{"", "/a", "/b", "/a/deep", "/a/deep/er", "/m"};
+    for (int k = 0; k < 12; ++k) {
+      folders << QString("/m/%1").arg(k, 2, 10, QChar('0'));
+      for (int i = 0; i < 3; ++i)
+        entries.push_back({QString("m/%1/g%2.txt").arg(k, 2, 10, QChar('0')).arg(i),
+                           TestData(300 + k * 7 + i, quint32(k * 3 + i))});
+    }
     TExtensionList &entry = f.AddSource("s/Docs", entries);
     PlainCopies(f, 3);
     f.Model.Settings.TaskProtMode = logMode;
@@ -623,7 +643,7 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     // then (the second run would copy another one): an access time after
     // their last change is left as it is by reading.
     const TUnixTime unread{::time(nullptr) + 3600, 0};
-    for (const QString dir : {"", "/a", "/b", "/a/deep", "/a/deep/er"})
+    for (const QString &dir : folders)
       ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
     // Sources whose archive bit was reset: their copies keep that state.
     for (const QString name : {"a/f0.txt", "b/f1.txt", "a/f10.txt"})
@@ -668,7 +688,7 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       };
       const QStringList dirs = dirsBelow(f.Dest());
       ASSERT_EQ(dirs, dirsBelow(dest2));
-      EXPECT_EQ(dirs.size(), 5) << dirs.join(' ').toStdString(); // Docs, a, b, deep, er
+      EXPECT_EQ(dirs.size(), folders.size()) << dirs.join(' ').toStdString();
       for (const QString &entry : files + dirs) {
         SCOPED_TRACE(entry.toStdString());
         const bool folder = dirs.contains(entry);
@@ -698,6 +718,11 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       ASSERT_EQ(::chmod((root + "/Docs/b/f7.txt").toUtf8().constData(), 0444), 0);
     for (const QString name :
          {"a/f2.txt", "b/f3.txt", "b/f7.txt", "a/f8.txt", "a/deep/er/last.txt"}) {
+      f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
+      ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &later, true), 0);
+    }
+    for (int k = 0; k < 12; ++k) {
+      const QString name = QString("m/%1/g%2.txt").arg(k, 2, 10, QChar('0')).arg(k % 3);
       f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
       ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &later, true), 0);
     }
