@@ -7,12 +7,9 @@ namespace kelbrin {
 
 namespace {
 
-// Batches of at most 16 files or 2 MiB: each batch costs a hand-off to its
-// thread and a wake-up of the walk, which for files of a few kilobytes on
-// two cores weighs as much as the copies (8 files a batch: twice the context
-// switches, 4-5 % more processor time). Each planned file holds at most one
+// Batches of at most 8 files or 2 MiB. Each planned file holds at most one
 // open file (its staged copy) until it is taken.
-constexpr TBatchPlan Plan{16, qint64(2) << 20};
+constexpr TBatchPlan Plan{8, qint64(2) << 20};
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;
 // How long a dropped batch may take to stop before it is handed over to its thread.
