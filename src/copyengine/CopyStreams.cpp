@@ -363,12 +363,17 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
     if (!FFolder && folders->Anchored(folderPart))
       return PathError(NativePath(finalName));
   }
-  FFinalPlace = FFolder ? FFolder->Place + u'/' + FromNativePath(FFolderName) : finalName;
+  // The final name by its whole path, for the look first and a named staging
+  // file; an unnamed one is linked in the open folder and needs no path.
+  const auto finalPlace = [&] {
+    return FFolder ? FFolder->Place + u'/' + FromNativePath(FFolderName) : finalName;
+  };
+  FFinalPlace.clear();
   // Without overwriting, an existing name is refused before anything is
   // written (Commit checks again). When overwriting, a folder of that name
   // makes Commit fail.
   struct stat st {};
-  if (!overwrite && lookFirst && ::lstat(NativePath(FFinalPlace).constData(), &st) == 0) {
+  if (!overwrite && lookFirst && ::lstat(NativePath(finalPlace()).constData(), &st) == 0) {
     FFolder.reset();
     return RecordErrno(EEXIST);
   }
@@ -379,6 +384,7 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
                 : CreateUnnamed(FolderOf(finalName), writeMode, stream) == 0)
       return 0;
   }
+  FFinalPlace = finalPlace();
   const QString dir = FFolder ? FFolder->Place : FolderOf(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name = dir + u'/' + StagingFileName(finalName);

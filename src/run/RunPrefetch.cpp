@@ -14,6 +14,9 @@ constexpr TBatchPlan Plan{8, qint64(2) << 20};
 constexpr int WaitSliceMs = 50;
 // How long a dropped batch may take to stop before it is handed over to its thread.
 constexpr int StopWaitMs = 10000;
+// Retired workers that wait for the next batch's thread; beyond them the
+// walk frees its workers itself (it copies the files in their turn).
+constexpr size_t MaxSpent = 64;
 
 } // namespace
 
@@ -65,9 +68,15 @@ void TCopyPrefetch::Start(TBatch &batch) {
   // The batch's thread gets copies of everything it reads: a batch handed
   // over to its thread may outlive the plan and the prefetcher.
   auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
+  // The workers the walk is done with go along and are freed before the
+  // batch's first file (a batch that never runs frees them where it goes).
+  auto spent = std::make_shared<std::vector<std::unique_ptr<TCopyThread>>>(std::move(FSpent));
+  FSpent.clear();
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files.size(),
-      [files, factory = FFactory, link = FLink](size_t i) {
+      [files, spent, factory = FFactory, link = FLink](size_t i) {
+        if (i == 0)
+          spent->clear();
         const TFile &file = (*files)[i];
         std::unique_ptr<TCopyThread> worker = factory(file);
         if (worker && !file.StageDir.isEmpty())
@@ -105,6 +114,7 @@ void TCopyPrefetch::DropFront() {
 std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &Source,
                                                  const QString &Dest, TCopyOptions Options,
                                                  const std::function<bool()> &TimedOut) {
+  FTaken = nullptr;
   while (!FBatches.empty() && FBatches.front()->Files.back().Index < Index)
     DropFront();
   if (FBatches.empty() || FCancelled)
@@ -148,7 +158,15 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
     worker.reset();
   if (pos + 1 == batch.Files.size())
     DropFront();
+  FTaken = worker.get();
   return worker;
+}
+
+void TCopyPrefetch::Retire(std::unique_ptr<TCopyThread> worker) {
+  if (!worker || worker.get() != FTaken || FCancelled || FSpent.size() >= MaxSpent)
+    return; // freed here
+  FTaken = nullptr;
+  FSpent.push_back(std::move(worker));
 }
 
 void TCopyPrefetch::Drop(std::unique_ptr<TBatch> batch) {
@@ -180,6 +198,8 @@ void TCopyPrefetch::Discard() {
       batch->Batch->CancelThread();
   while (!FBatches.empty())
     DropFront();
+  FSpent.clear();
+  FTaken = nullptr;
   // Nothing of a dropped batch outlives the folder's turn (staged copies
   // under a name where the file system has no unnamed files), nor do its
   // open folders.

@@ -99,6 +99,10 @@ public:
   // its thread, and nullptr returned.
   std::unique_ptr<TCopyThread> Take(size_t Index, const QString &Source, const QString &Dest,
                                     TCopyOptions Options, const std::function<bool()> &TimedOut);
+  // A worker that Take returned, once its copy is put in place: it is freed
+  // in the thread of the next batch that runs, not in the walk's (whose turn
+  // every file waits for). Any other worker is freed here.
+  void Retire(std::unique_ptr<TCopyThread> worker);
   // Drops every planned file: cancels the batches and waits for them (one
   // that does not end is handed over to its thread).
   void Discard();
@@ -146,6 +150,10 @@ private:
   std::vector<std::unique_ptr<TCopyBatch>> FRetired;
   // The folders of the planned copies, opened once for all their batches.
   TFolderCache FFolders;
+  // The worker Take returned last, and the retired ones that the next batch
+  // to start frees in its thread (at most MaxSpent wait).
+  const TCopyThread *FTaken = nullptr;
+  std::vector<std::unique_ptr<TCopyThread>> FSpent;
   bool FPaused = false;
   bool FCancelled = false;
 };

@@ -95,6 +95,9 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     F.WalkValues.CopyFolder = copy->DestFolderId();
     Ratio = copy->Ratio();
     ErrMsg = result != 0 ? copy->SysErrorMsg() : QString();
+    // A copy made ahead is freed in a batch's thread, beside the walk.
+    if (TCopyPrefetch *ahead = F.Walk.Prefetch())
+      ahead->Retire(std::move(copy));
     copy.reset();
   }
   F.Progress.SetStepProgress(100);
