@@ -633,16 +633,24 @@ struct TAnchorTrail {
 
 namespace {
 
-TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path) {
+// above: the folder it was entered from, if any; a folder on the same device
+// lies in the same file system and shares what that allows (one fstatfs the
+// less a level).
+TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *above = nullptr) {
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = std::move(path);
   folder->Place = ProcFdPath(fd.Get());
   folder->Fd = std::move(fd);
-  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
   struct stat st {};
   if (::fstat(folder->Fd.Get(), &st) == 0) {
     folder->Dev = quint64(st.st_dev);
     folder->Ino = quint64(st.st_ino);
+  }
+  if (above && above->Dev != 0 && above->Dev == folder->Dev) {
+    folder->QuietClose = above->QuietClose;
+    folder->MayClone = above->MayClone;
+  } else {
+    ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
   }
   return folder;
 }
@@ -678,8 +686,9 @@ int EnterLevels(const TOpenFolderRef &parent, QStringView path,
     if (fd < 0)
       return errno;
     if (keep) {
-      TOpenFolderRef level = OpenFolderOf(TFileHandle(fd), path.left(end).toString());
-      level->Parent = levels.empty() ? parent : levels.back();
+      const TOpenFolderRef &above = levels.empty() ? parent : levels.back();
+      TOpenFolderRef level = OpenFolderOf(TFileHandle(fd), path.left(end).toString(), above.get());
+      level->Parent = above;
       level->Name = name;
       levels.push_back(std::move(level));
     } else {

@@ -548,12 +548,16 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
 }
 
 void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped) {
-  std::vector<QString> left{Dir};
-  while (!left.empty()) {
-    const QString dir = std::move(left.back());
-    left.pop_back();
-    FQueue.erase(dir);
-    FParents.erase(dir);
+  // Most folders the walk passes were taken and have nothing below them
+  // that a helper added: each look is one search, and the list of what is
+  // left is made only for a folder that has something below it.
+  std::vector<QString> left;
+  for (QString dir = Dir;;) {
+    if (!FQueue.empty())
+      if (const auto queued = FQueue.find(dir); queued != FQueue.end())
+        FQueue.erase(queued);
+    if (!FParents.empty())
+      FParents.erase(dir);
     if (FReading.contains(dir))
       FForgotten.insert(dir);
     if (const auto held = FHeld.find(dir); held != FHeld.end()) {
@@ -568,6 +572,10 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListi
         left.push_back(std::move(sub));
       FBelow.erase(below);
     }
+    if (left.empty())
+      return;
+    dir = std::move(left.back());
+    left.pop_back();
   }
 }
 

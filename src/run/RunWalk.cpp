@@ -873,12 +873,12 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   // open folder (Place), never by its path again (a destination without a
   // local base folder, a test's store, goes by the path).
   TOpenFolderRef held;
-  if (!FDest.DestFolderInPlace(W, held) || W.IsTop)
+  TFileMeta meta; // read with the check of its place where that was made
+  if (!FDest.DestFolderInPlace(W, held, meta) || W.IsTop)
     return;
   const QString dir = W.DestDir;
   const QString path = held ? held->Place : dir;
-  TFileMeta meta;
-  if (ReadFileMeta(path, true, meta) != 0 || meta.Kind != fkDirectory)
+  if ((meta.Kind == fkNone && ReadFileMeta(path, true, meta) != 0) || meta.Kind != fkDirectory)
     return;
   if (s.DelDir && XlIsDirectoryEmpty(path)) {
     if (!s.NoAttributes)

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace kelbrin {
 
@@ -46,6 +47,25 @@ bool CopyIsIn(const TOpenFolder &folder, const QString &path) {
                    &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// TFolderCache::StandsAtPlace, the folder's metadata read in that one look
+// (for a folder without a place, from its descriptor); meta's kind is fkNone
+// where it could not be read.
+bool StandsWithMeta(const TOpenFolder &folder, TFileMeta &meta) {
+  meta = TFileMeta{};
+  if (folder.Name.isEmpty()) {
+    if (ReadFileMeta(folder.Fd.Get(), meta) != 0)
+      meta = TFileMeta{};
+    return true;
+  }
+  const TOpenFolderRef parent = folder.Parent.lock();
+  if (!parent)
+    return false;
+  // The open folder's device as st_dev gives it, the entry's as statx does.
+  const quint64 dev = (quint64(major(dev_t(folder.Dev))) << 32) | minor(dev_t(folder.Dev));
+  return ReadFileMetaAt(parent->Fd.Get(), folder.Name.constData(), false, meta) == 0 &&
+         meta.Kind == fkDirectory && meta.Dev == dev && meta.Ino == folder.Ino;
+}
+
 } // namespace
 
 TRunWalkDest::TRunWalkDest(const TWalkContext &Context, const TWalkShared &Shared)
@@ -56,8 +76,9 @@ void TRunWalkDest::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Fold
     W.DestId = IdOf(*Folder);
 }
 
-bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
+bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta) {
   Held.reset();
+  Meta = TFileMeta{};
   const int err = Destination.OpenDestFolder(W.DestDir, Held);
   if (err == ERROR_NOT_SUPPORTED)
     return true; // no local base folder: nothing is held open for speed
@@ -70,7 +91,7 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held) {
     // Nothing at the place: only a folder that copies went into is missed.
     inPlace = !Known(W.DestId) && copied == 0;
   } else {
-    inPlace = TFolderCache::StandsAtPlace(*Held) && (!Known(W.DestId) || W.DestId == IdOf(*Held));
+    inPlace = StandsWithMeta(*Held, Meta) && (!Known(W.DestId) || W.DestId == IdOf(*Held));
     // The folder above, as the trail entered this one from it: the folder
     // the parent's copies and sub-folders went into (where the parent's
     // folder is that one, not for a followed link's own place).

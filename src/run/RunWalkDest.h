@@ -4,6 +4,7 @@
 // are done (RunWalkDest.cpp). Threads: the run's thread.
 
 #include "copyengine/ExtFileTools.h"
+#include "platform/FileMeta.h"
 #include "run/RunWalkContext.h"
 
 namespace kelbrin {
@@ -23,9 +24,10 @@ public:
   // whether it is still the folder W's copies went into, standing at its
   // place below the base folder. A folder moved away, deleted or replaced
   // meanwhile is an error for the copies made into it (logged and
-  // counted): false.
+  // counted): false. Meta: the held folder's metadata, read in the look
+  // that checks its place (kind fkNone where that look was not made).
   void NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) const;
-  bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held);
+  bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta);
 
 private:
   const TWalkShared &FShared;
