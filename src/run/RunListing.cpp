@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -346,19 +347,28 @@ void MakeEntries(std::vector<TFindData> &Files, size_t N) {
 }
 
 // Sorts a large folder's names while a helper makes the listing's entries
-// for them (the first touch of their memory, about as long as the sort),
-// and the caller when no thread can be started.
+// for them (the first touch of their memory), the caller when no thread can
+// be started. A failure to make them is the caller's, as it would be there.
 void SortBesideEntriesMade(TListedNames &Listed, std::vector<TFindData> &Files) {
   const size_t n = Listed.Names.size();
+  std::exception_ptr failed;
   std::thread maker;
   try {
-    maker = std::thread([&Files, n] { MakeEntries(Files, n); });
+    maker = std::thread([&Files, &failed, n] {
+      try {
+        MakeEntries(Files, n);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
   } catch (const std::system_error &) {
     MakeEntries(Files, n);
   }
   SortNames(Listed);
   if (maker.joinable())
     maker.join();
+  if (failed)
+    std::rethrow_exception(failed);
 }
 
 } // namespace
