@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace kelbrin {
 
@@ -330,6 +333,44 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
   files.resize(kept);
 }
 
+// N empty entries in Files. Their fresh memory is made ready in one call
+// first (one fault a page costs more than the entries' making on a virtual
+// machine); where the system cannot, the pages come as they are touched.
+void MakeEntries(std::vector<TFindData> &Files, size_t N) {
+  Files.reserve(N);
+  static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const auto start = (std::uintptr_t(Files.data()) + page - 1) & ~(page - 1);
+  const auto end = (std::uintptr_t(Files.data() + N)) & ~(page - 1);
+  if (end > start)
+    (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+  Files.resize(N);
+}
+
+// Sorts a large folder's names while a helper makes the listing's entries
+// for them (the first touch of their memory), the caller when no thread can
+// be started. A failure to make them is the caller's, as it would be there.
+void SortBesideEntriesMade(TListedNames &Listed, std::vector<TFindData> &Files) {
+  const size_t n = Listed.Names.size();
+  std::exception_ptr failed;
+  std::thread maker;
+  try {
+    maker = std::thread([&Files, &failed, n] {
+      try {
+        MakeEntries(Files, n);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error &) {
+    MakeEntries(Files, n);
+  }
+  SortNames(Listed);
+  if (maker.joinable())
+    maker.join();
+  if (failed)
+    std::rethrow_exception(failed);
+}
+
 } // namespace
 
 void SetParallelListingLooks(size_t From, int Helpers) {
@@ -397,13 +438,17 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     listing.Err = err;
     return listing;
   }
-  SortNames(scratch.Parts);
-  const TEntryLook look{folder.Get(),       bytes, texts, dir, FileArchive, FolderArchive,
-                        scratch.Parts.Ascii};
   // A large folder's entries are looked at by several threads at once.
   const int helpers = LookHelpers();
   const size_t from = ParallelLookFrom.load(std::memory_order_relaxed);
-  if (helpers > 0 && names.size() >= (from != 0 ? from : DefaultParallelLookFrom))
+  const bool parallel = helpers > 0 && names.size() >= (from != 0 ? from : DefaultParallelLookFrom);
+  if (parallel)
+    SortBesideEntriesMade(scratch.Parts, listing.Files);
+  else
+    SortNames(scratch.Parts);
+  const TEntryLook look{folder.Get(),       bytes, texts, dir, FileArchive, FolderArchive,
+                        scratch.Parts.Ascii};
+  if (parallel)
     LookInParallel(listing, names, look, helpers);
   else
     LookInOrder(listing, names, look, dirCount);
