@@ -24,6 +24,7 @@
 #include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -849,17 +850,23 @@ TOpenFolderRef TFolderCache::HeldFolder(TFileHandle fd) {
   return OpenFolderOf(std::move(fd), std::move(path));
 }
 
-bool TFolderCache::StandsAtPlace(const TOpenFolder &folder) {
-  if (folder.Name.isEmpty())
+bool TFolderCache::StandsAtPlace(const TOpenFolder &folder, TFileMeta *meta) {
+  TFileMeta read;
+  TFileMeta &looked = meta ? *meta : read;
+  looked = TFileMeta{};
+  if (folder.Name.isEmpty()) {
+    if (meta && ReadFileMeta(folder.Fd.Get(), looked) != 0)
+      looked = TFileMeta{};
     return true;
+  }
   // A folder above that is gone can no longer tell: not at its place.
   const TOpenFolderRef parent = folder.Parent.lock();
   if (!parent)
     return false;
-  struct stat st {};
-  return ::fstatat(parent->Fd.Get(), folder.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode) && quint64(st.st_dev) == folder.Dev &&
-         quint64(st.st_ino) == folder.Ino;
+  // The open folder's device as st_dev gives it, the entry's as statx does.
+  const quint64 dev = (quint64(major(dev_t(folder.Dev))) << 32) | minor(dev_t(folder.Dev));
+  return ReadFileMetaAt(parent->Fd.Get(), folder.Name.constData(), false, looked) == 0 &&
+         looked.Kind == fkDirectory && looked.Dev == dev && looked.Ino == folder.Ino;
 }
 
 void TFolderCache::Offer(TOpenFolderRef folder) {

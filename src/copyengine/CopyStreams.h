@@ -33,6 +33,8 @@
 
 namespace kelbrin {
 
+struct TFileMeta;
+
 // Creation flags of a destination (the values the copy settings store).
 // Write-through: the data is on the disk when the destination is completed
 // (one fsync then, not a synchronous write per buffer), and the page cache of
@@ -201,8 +203,10 @@ public:
   // folder it was entered from is that very folder (device and inode, no
   // link followed). A folder opened otherwise (by its path, the anchor, a
   // held one) has no place to lose: true; one whose folder above is gone,
-  // false. One look, whatever the depth.
-  [[nodiscard]] static bool StandsAtPlace(const TOpenFolder &folder);
+  // false. One look, whatever the depth. Meta, where given, gets the
+  // folder's metadata read in that look (for a folder without a place, from
+  // its descriptor); its kind is fkNone where it could not be read.
+  [[nodiscard]] static bool StandsAtPlace(const TOpenFolder &folder, TFileMeta *meta = nullptr);
 
 private:
   // The folder of path among those kept and the last few opened; nullptr

@@ -26,7 +26,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace kelbrin {
 
@@ -45,25 +44,6 @@ bool CopyIsIn(const TOpenFolder &folder, const QString &path) {
   struct stat st {};
   return ::fstatat(folder.Fd.Get(), NativePath(path.mid(path.lastIndexOf(u'/') + 1)).constData(),
                    &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// TFolderCache::StandsAtPlace, the folder's metadata read in that one look
-// (for a folder without a place, from its descriptor); meta's kind is fkNone
-// where it could not be read.
-bool StandsWithMeta(const TOpenFolder &folder, TFileMeta &meta) {
-  meta = TFileMeta{};
-  if (folder.Name.isEmpty()) {
-    if (ReadFileMeta(folder.Fd.Get(), meta) != 0)
-      meta = TFileMeta{};
-    return true;
-  }
-  const TOpenFolderRef parent = folder.Parent.lock();
-  if (!parent)
-    return false;
-  // The open folder's device as st_dev gives it, the entry's as statx does.
-  const quint64 dev = (quint64(major(dev_t(folder.Dev))) << 32) | minor(dev_t(folder.Dev));
-  return ReadFileMetaAt(parent->Fd.Get(), folder.Name.constData(), false, meta) == 0 &&
-         meta.Kind == fkDirectory && meta.Dev == dev && meta.Ino == folder.Ino;
 }
 
 } // namespace
@@ -91,7 +71,8 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMe
     // Nothing at the place: only a folder that copies went into is missed.
     inPlace = !Known(W.DestId) && copied == 0;
   } else {
-    inPlace = StandsWithMeta(*Held, Meta) && (!Known(W.DestId) || W.DestId == IdOf(*Held));
+    inPlace =
+        TFolderCache::StandsAtPlace(*Held, &Meta) && (!Known(W.DestId) || W.DestId == IdOf(*Held));
     // The folder above, as the trail entered this one from it: the folder
     // the parent's copies and sub-folders went into (where the parent's
     // folder is that one, not for a followed link's own place).
