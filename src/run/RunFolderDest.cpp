@@ -350,13 +350,14 @@ TOpenFolderRef TFolderDestination::LocalBase() {
   return FStore->BaseFolder();
 }
 
-int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder) {
+int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
+                                       bool CallerChecks) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   const QString rel = local ? StorePath(Path) : QString();
   if (!local || rel == QLatin1String(".."))
     return ERROR_NOT_SUPPORTED;
-  return local->EnterFolder(rel, false, Folder).Code;
+  return local->EnterFolder(rel, false, Folder, CallerChecks).Code;
 }
 
 TWriterOpener TFolderDestination::WorkerOpener(const QString &Path) {
