@@ -730,14 +730,14 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
   return folder;
 }
 
-TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make) {
+TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make, bool callerChecks) {
   if (!Anchored(path)) {
     errno = EXDEV;
     return nullptr;
   }
   if (TOpenFolderRef held = Held(path))
     return held;
-  return FromAnchor(path, make);
+  return FromAnchor(path, make, callerChecks);
 }
 
 void TFolderCache::Anchor(TOpenFolderRef root) {
@@ -767,7 +767,8 @@ bool TFolderCache::Anchored(QStringView path) const {
          (path.size() == root.size() || path[root.size()] == u'/' || root.endsWith(u'/'));
 }
 
-TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make) {
+TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make,
+                                        bool callerChecks) {
   TAnchorTrail *const trail = FAnchor->Trail.get();
   std::unique_lock<std::mutex> held;
   if (trail)
@@ -800,8 +801,9 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
           from = slot;
     }
     // A folder of the trail deleted, moved away or replaced since: its
-    // levels from the anchor.
-    if (on > 0 && again && !StandsAtPlace(*from)) {
+    // levels from the anchor (path itself the caller may look at).
+    const bool callers = callerChecks && path.size() == from->Path.size();
+    if (on > 0 && again && !callers && !StandsAtPlace(*from)) {
       again = false;
       trail->Folders.clear();
       continue;

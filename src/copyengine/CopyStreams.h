@@ -174,8 +174,13 @@ public:
   using TMakeLevel = std::function<int(int at, const char *name, QStringView level)>;
   // Get of a path at or below the anchor, its missing levels made on the way
   // by make (null: none made); nullptr with errno set when a level cannot be
-  // entered or made, or the path lies elsewhere (EXDEV).
-  TOpenFolderRef Enter(QStringView path, const TMakeLevel *make);
+  // entered or made, or the path lies elsewhere (EXDEV). With callerChecks
+  // a folder of the trail that is path itself is given without its look
+  // (the trail's folders above it and the levels entered are looked at as
+  // always): the caller asks StandsAtPlace of it before it uses it, and
+  // where it does not stand asks again without callerChecks, which passes
+  // it over.
+  TOpenFolderRef Enter(QStringView path, const TMakeLevel *make, bool callerChecks = false);
   // Folders at or below root->Path come from root (see above); nullptr: none.
   void Anchor(TOpenFolderRef root);
   // Gives root a trail (see above): before it is handed to a cache.
@@ -212,7 +217,8 @@ private:
   // The folder of path among those kept and the last few opened; nullptr
   // when none is.
   TOpenFolderRef Held(QStringView path) const;
-  TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr);
+  TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr,
+                            bool callerChecks = false);
 
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;

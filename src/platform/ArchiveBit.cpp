@@ -4,8 +4,9 @@
 #include "platform/Xattrs.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
-#include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -68,9 +69,16 @@ bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArc
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (!procFds)
     return false;
+  // Put together by hand: a formatted print cost more than the look itself.
+  static constexpr char Prefix[] = "/proc/self/fd/";
   char path[64 + NAME_MAX];
-  if (std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", DirFd, Name) >= int(sizeof path))
+  std::memcpy(path, Prefix, sizeof Prefix - 1);
+  char *at = std::to_chars(path + sizeof Prefix - 1, path + 32, DirFd).ptr;
+  *at++ = '/';
+  const size_t length = std::strlen(Name);
+  if (length >= size_t(path + sizeof path - at))
     return false;
+  std::memcpy(at, Name, length + 1);
   char value[128];
   const ssize_t got = ::lgetxattr(path, ArchiveXattrName, value, sizeof value);
   if (got < 0)

@@ -350,13 +350,14 @@ TOpenFolderRef TFolderDestination::LocalBase() {
   return FStore->BaseFolder();
 }
 
-int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder) {
+int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
+                                       bool CallerChecks) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   const QString rel = local ? StorePath(Path) : QString();
   if (!local || rel == QLatin1String(".."))
     return ERROR_NOT_SUPPORTED;
-  return local->EnterFolder(rel, false, Folder).Code;
+  return local->EnterFolder(rel, false, Folder, CallerChecks).Code;
 }
 
 TWriterOpener TFolderDestination::WorkerOpener(const QString &Path) {
@@ -384,10 +385,16 @@ QString TFolderDestination::StoreBase() const {
 QString TFolderDestination::StorePath(const QString &Path) const {
   // Asked for every file: the texts are cleaned (and copied) only where
   // they need it.
-  const QString base = CleanPath(F.State.BaseDir);
-  if (base.isEmpty())
+  const QString &given = F.State.BaseDir;
+  if (given.isEmpty())
     return QStringLiteral(".."); // no base folder yet: nothing lies below it
   const QString path = CleanPath(Path);
+  // A clean path that starts with the base up to a delimiter shows the base
+  // clean (but for a trailing delimiter): it is not looked at again.
+  if (const qsizetype below = given.endsWith(u'/') ? given.size() : given.size() + 1;
+      path.size() > below && path[below - 1] == u'/' && path.startsWith(given))
+    return path.mid(below);
+  const QString base = CleanPath(given);
   if (path == base)
     return QString();
   const qsizetype below = base.endsWith(u'/') ? base.size() : base.size() + 1;

@@ -28,7 +28,8 @@ public:
   [[nodiscard]] TGuardVerdict Permit(const QString &Folder) override;
   TOpenFolderRef LocalBase() override { return nullptr; }
   TLocalStore *LocalStore() override { return nullptr; }
-  [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder) override;
+  [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
+                                   bool CallerChecks) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

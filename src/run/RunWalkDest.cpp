@@ -59,11 +59,21 @@ void TRunWalkDest::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Fold
 bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta) {
   Held.reset();
   Meta = TFileMeta{};
-  const int err = Destination.OpenDestFolder(W.DestDir, Held);
+  // Archives are built where their store places them, not through the trail.
+  const bool zip = IsZipDestMode(Model.Settings.DestMode);
+  // The folder as the trail holds it is looked at once, here; one that no
+  // longer stands at its place is asked for again as the copies ask, which
+  // passes it over and enters what stands there now.
+  int err = Destination.OpenDestFolder(W.DestDir, Held, !zip);
+  bool stands = err == 0 && !zip && TFolderCache::StandsAtPlace(*Held, &Meta);
+  if (err == 0 && !zip && !stands) {
+    Held.reset();
+    err = Destination.OpenDestFolder(W.DestDir, Held);
+    stands = err == 0 && TFolderCache::StandsAtPlace(*Held, &Meta);
+  }
   if (err == ERROR_NOT_SUPPORTED)
     return true; // no local base folder: nothing is held open for speed
-  // Archives are built where their store places them, not through the trail.
-  if (IsZipDestMode(Model.Settings.DestMode))
+  if (zip)
     return err == 0;
   const int copied = Results.Counters().CopiedCount - W.StartCopied;
   bool inPlace = true;
@@ -71,8 +81,7 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMe
     // Nothing at the place: only a folder that copies went into is missed.
     inPlace = !Known(W.DestId) && copied == 0;
   } else {
-    inPlace =
-        TFolderCache::StandsAtPlace(*Held, &Meta) && (!Known(W.DestId) || W.DestId == IdOf(*Held));
+    inPlace = stands && (!Known(W.DestId) || W.DestId == IdOf(*Held));
     // The folder above, as the trail entered this one from it: the folder
     // the parent's copies and sub-folders went into (where the parent's
     // folder is that one, not for a followed link's own place).

@@ -458,7 +458,8 @@ void TLocalStore::DropTrail() {
     TFolderCache::DropTrail(*FBaseFolder);
 }
 
-TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder) {
+TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
+                                      bool callerChecks) {
   folder.reset();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
@@ -483,7 +484,7 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
     ++FFoldersMade;
     return 0;
   };
-  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr);
+  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks);
   if (folder)
     return {};
   const int err = errno;

@@ -65,5 +65,29 @@ TEST(RunDestMedium, TheWalkAsksWhatTheMediumOffersAndHowItNamesFolders) {
   }
 }
 
+// A local destination's store path of a path below its base folder, with
+// the base or the path given with a trailing delimiter or uncleaned, and of
+// paths that are not below it.
+TEST(RunDestMedium, AFolderNamesPathsBelowItsBaseAsCleanedPathsDo) {
+  struct TCase {
+    const char *Base, *Path, *Stored;
+  };
+  const TCase cases[] = {
+      {"/d/x", "/d/x/a/b", "a/b"}, {"/d/x/", "/d/x/a", "a"},   {"/d/x", "/d/x", ""},
+      {"/d/x/", "/d/x", ""},       {"/d/x", "/d/x/a/", "a"},   {"/d/x", "/d/x//a/./b", "a/b"},
+      {"/d//x", "/d/x/a", "a"},    {"/d/./x/", "/d/x/a", "a"}, {"/d/x/..", "/d/a", "a"},
+      {"/d/.", "/d/.a/b", ".a/b"}, {"/", "/a/b", "a/b"},       {"/d/x", "/d/xy/a", ".."},
+      {"/d/x", "/d/x/../y", ".."}, {"/d/x", "/e/a", ".."},     {"", "/a", ".."},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Base) + " | " + c.Path);
+    TRunFixture f;
+    TBackupRun &run = f.StepRun();
+    Parts(run).ChooseMedium(TDestMedium::Folder);
+    Parts(run).SetBaseDir(QString(c.Base));
+    EXPECT_EQ(Parts(run).Destination.StorePath(QString(c.Path)), QString(c.Stored));
+  }
+}
+
 } // namespace
 } // namespace kelbrin::test

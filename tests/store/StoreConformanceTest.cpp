@@ -960,4 +960,17 @@ TEST(LocalStoreFolders, MadeAlongTheTrailAndFoundByNameAfterAMoveOrADeletion) {
   TFolderCache later;
   later.Anchor(store.BaseFolder());
   EXPECT_EQ(held(later.Get(base + "/a/b")), inode(base + "/a/b")) << "the trail entered anew";
+
+  // A caller that looks at the folder itself is given the trail's folder as
+  // it is; where that one was replaced, asking again as the copies ask
+  // passes it over.
+  ASSERT_TRUE(store.EnterFolder("a/b", false, made).Ok());
+  ASSERT_TRUE(QDir().rename(base + "/a/b", base + "/gone"));
+  ASSERT_TRUE(QDir().mkdir(base + "/a/b"));
+  ASSERT_TRUE(store.EnterFolder("a/b", false, made, true).Ok());
+  EXPECT_EQ(held(made), inode(base + "/gone"));
+  EXPECT_FALSE(TFolderCache::StandsAtPlace(*made));
+  ASSERT_TRUE(store.EnterFolder("a/b", false, made).Ok());
+  EXPECT_EQ(held(made), inode(base + "/a/b"));
+  EXPECT_TRUE(TFolderCache::StandsAtPlace(*made));
 }
