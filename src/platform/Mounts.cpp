@@ -408,6 +408,8 @@ TScopedMountRoots::~TScopedMountRoots() {
 }
 
 QString DecodeMountField(const QByteArray &field) {
+  if (!field.contains('\\')) // most fields: nothing to decode
+    return FromNativePath(field);
   QByteArray out;
   out.reserve(field.size());
   auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
