@@ -4,13 +4,12 @@
 #include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
 #include "platform/NativeNames.h"
 
 #include <QDir>
 
 #include <algorithm>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace kelbrin {
 
@@ -19,8 +18,8 @@ namespace {
 // The account's home folder from the user database ($HOME may point
 // elsewhere, as in a test or a sandbox).
 QString AccountHome() {
-  const struct passwd *pw = ::getpwuid(::geteuid());
-  return pw && pw->pw_dir ? FromNativePath(QByteArray(pw->pw_dir)) : QString();
+  const TOwnAccount &account = OwnAccount();
+  return account.Home.isEmpty() ? QString() : FromNativePath(account.Home);
 }
 
 QString SettingsFolder() {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <exception>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,15 +215,15 @@ void TMemIniFile::IndexKeys(TIniSection &section) {
       IndexKey(section, i);
 }
 
-qsizetype TMemIniFile::KeyLine(const TIniSection &section, const QString &folded) {
+qsizetype TMemIniFile::KeyLine(const TIniSection &section, const QString &key) {
   if (section.Lines.size() > SmallSection) {
-    const auto it = section.KeyIndex.constFind(folded);
+    const auto it = section.KeyIndex.constFind(Fold(key));
     return it == section.KeyIndex.constEnd() ? -1 : *it;
   }
   // Compared case-blind in place: no folded copy of every key for each look-up.
   for (size_t i = 0; i < section.Lines.size(); ++i)
     if (section.Lines[i].HasSeparator &&
-        section.Lines[i].Key.compare(folded, Qt::CaseInsensitive) == 0)
+        section.Lines[i].Key.compare(key, Qt::CaseInsensitive) == 0)
       return qsizetype(i);
   return -1;
 }
@@ -238,11 +239,19 @@ TMemIniFile::TIniSection &TMemIniFile::AddSection(const QString &name) {
 }
 
 TMemIniFile::TIniSection *TMemIniFile::FindSection(const QString &section) {
-  const auto it = FSectionIndex.constFind(Fold(section));
-  return it == FSectionIndex.constEnd() ? nullptr : &FSections[size_t(*it)];
+  return const_cast<TIniSection *>(std::as_const(*this).FindSection(section));
 }
 
 const TMemIniFile::TIniSection *TMemIniFile::FindSection(const QString &section) const {
+  // A file of a few sections (a task file) is searched in place, without a
+  // folded copy of the name for each key read; the first of two sections
+  // whose names fold alike is the one kept (AddSection).
+  if (FSections.size() <= SmallSection) {
+    for (const TIniSection &s : FSections)
+      if (s.Name.compare(section, Qt::CaseInsensitive) == 0)
+        return &s;
+    return nullptr;
+  }
   const auto it = FSectionIndex.constFind(Fold(section));
   return it == FSectionIndex.constEnd() ? nullptr : &FSections[size_t(*it)];
 }
@@ -252,7 +261,7 @@ const TMemIniFile::TIniLine *TMemIniFile::FindLine(const QString &section,
   const TIniSection *s = FindSection(section);
   if (!s)
     return nullptr;
-  const qsizetype line = KeyLine(*s, Fold(ident));
+  const qsizetype line = KeyLine(*s, ident);
   return line < 0 ? nullptr : &s->Lines[size_t(line)];
 }
 
@@ -291,7 +300,7 @@ bool TMemIniFile::ReadBool(const QString &section, const QString &ident, bool de
 void TMemIniFile::WriteString(const QString &section, const QString &ident, const QString &value) {
   TIniSection &s = AddSection(NoLineBreaks(section));
   const QString key = NoLineBreaks(ident);
-  const qsizetype line = KeyLine(s, Fold(key));
+  const qsizetype line = KeyLine(s, key);
   if (line >= 0)
     s.Lines[size_t(line)].Value = NoLineBreaks(value);
   else
@@ -368,9 +377,9 @@ void TMemIniFile::EraseSection(const QString &section) {
 // come back into view after the delete.
 void TMemIniFile::DeleteKey(const QString &section, const QString &ident) {
   TIniSection *s = FindSection(section);
-  const QString folded = Fold(ident);
-  if (!s || KeyLine(*s, folded) < 0)
+  if (!s || KeyLine(*s, ident) < 0)
     return;
+  const QString folded = Fold(ident);
   std::erase_if(s->Lines, [&](const TIniLine &line) {
     return line.HasSeparator && Fold(line.Key) == folded;
   });

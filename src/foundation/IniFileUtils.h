@@ -156,8 +156,8 @@ private:
   static void AddLine(TIniSection &section, TIniLine &&line);
   static void IndexKeys(TIniSection &section);
   static void IndexKey(TIniSection &section, size_t line);
-  // The line of the case-folded key in section; -1 when it has none.
-  static qsizetype KeyLine(const TIniSection &section, const QString &folded);
+  // The line of the key (any case) in section; -1 when it has none.
+  static qsizetype KeyLine(const TIniSection &section, const QString &key);
   TIniSection *FindSection(const QString &section);
   const TIniSection *FindSection(const QString &section) const;
   const TIniLine *FindLine(const QString &section, const QString &ident) const;

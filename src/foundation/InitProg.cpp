@@ -8,12 +8,16 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/Mounts.h"
 #include "platform/Permissions.h"
 #include "platform/RegistryFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
+
+#include <mutex>
 
 namespace kelbrin {
 
@@ -159,13 +163,35 @@ bool InitSettingsPlace(const QStringList &args) {
       ParseStartOptions(args, AddPathDelimiter(ProgramContext().ProgramPath)));
 }
 
+namespace {
+
+// Whether the program's folder lies on a USB drive, asked once for each
+// folder and mount sources (a test's): a start places its settings twice
+// (before and after the argument files), and the drive a running program
+// lies on does not change.
+bool ProgramFolderOnUsb(const QString &programPath) {
+  static std::mutex lock;
+  static QStringList askedFor;
+  static bool onUsb = false;
+  const TMountRoots roots = GetMountRoots();
+  const QStringList key = {programPath, roots.MountInfo, roots.Sys};
+  const std::lock_guard guard(lock);
+  if (askedFor != key) {
+    onUsb = IsUsbDrive(programPath);
+    askedFor = key;
+  }
+  return onUsb;
+}
+
+} // namespace
+
 bool InitSettingsPlaceFrom(const TStartOptions &options) {
   TProgramContext &context = ProgramContext();
   TSettingsPlaceInput input;
   input.ProgramPath = context.ProgramPath;
   input.ProgramName = context.ProgramName;
   input.AppDataPath = GetAppDataPath();
-  input.ProgramOnUsb = IsUsbDrive(context.ProgramPath);
+  input.ProgramOnUsb = ProgramFolderOnUsb(context.ProgramPath);
   input.RegistryIniPath =
       TRegistryFile(TRegistryHive::rhCurrentUser)
           .StringValue(QString::fromLatin1(SuiteRegistryKey), QStringLiteral("IniPath"))

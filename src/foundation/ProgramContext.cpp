@@ -1,15 +1,13 @@
 #include "foundation/ProgramContext.h"
 
 #include "foundation/SystemInfo.h"
+#include "foundation/WinApiUtils.h"
 #include "platform/ProgramFile.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
 
 namespace kelbrin {
 
@@ -45,13 +43,8 @@ QString GetProgramFileName() {
 }
 
 QString GetCurrentUserName() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size_t(size > 0 ? size : 16384));
-  struct passwd entry {};
-  struct passwd *found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr)
-    return QString::fromLocal8Bit(found->pw_name);
+  if (const TOwnAccount &account = OwnAccount(); account.Found)
+    return QString::fromLocal8Bit(account.Name);
   return qEnvironmentVariable("USER");
 }
 

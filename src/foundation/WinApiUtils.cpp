@@ -283,21 +283,26 @@ QString GetTempDir() {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-bool OwnAccount(struct passwd &pwd, std::vector<char> &buffer) {
-  struct passwd *found = nullptr;
-  buffer.assign(16384, 0);
-  return getpwuid_r(geteuid(), &pwd, buffer.data(), buffer.size(), &found) == 0 && found;
+const TOwnAccount &OwnAccount() {
+  static const TOwnAccount account = [] {
+    TOwnAccount entry;
+    std::vector<char> buffer(16384);
+    struct passwd pwd {};
+    struct passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &pwd, buffer.data(), buffer.size(), &found) != 0 || !found)
+      return entry;
+    entry.Found = true;
+    entry.Name = pwd.pw_name ? QByteArray(pwd.pw_name) : QByteArray();
+    entry.Gecos = pwd.pw_gecos ? QByteArray(pwd.pw_gecos) : QByteArray();
+    entry.Home = pwd.pw_dir ? QByteArray(pwd.pw_dir) : QByteArray();
+    return entry;
+  }();
+  return account;
 }
 
-} // namespace
-
 QString GetLogonUserName() {
-  struct passwd pwd {};
-  std::vector<char> buffer;
-  if (OwnAccount(pwd, buffer) && pwd.pw_name && *pwd.pw_name)
-    return QString::fromLocal8Bit(pwd.pw_name);
+  if (const TOwnAccount &account = OwnAccount(); !account.Name.isEmpty())
+    return QString::fromLocal8Bit(account.Name);
   // An account without a passwd entry (some containers).
   for (const char *var : {"USER", "LOGNAME"}) {
     const QString value = qEnvironmentVariable(var);
@@ -314,11 +319,10 @@ bool GetUserNameInFormat(int format, QString &name) {
     return true;
   }
   if (format == 3) {
-    struct passwd pwd {};
-    std::vector<char> buffer;
-    if (!OwnAccount(pwd, buffer) || !pwd.pw_gecos)
+    const TOwnAccount &account = OwnAccount();
+    if (!account.Found)
       return false;
-    name = QString::fromLocal8Bit(pwd.pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+    name = QString::fromLocal8Bit(account.Gecos).section(QLatin1Char(','), 0, 0).trimmed();
     return !name.isEmpty();
   }
   return false;

@@ -5,6 +5,7 @@
 // keep the names and results the rest of the suite expects; where a facility
 // has no Linux counterpart they give the neutral answer documented here.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -89,6 +90,16 @@ QString GetSystemDir();  // "/usr/bin", where system programs are found
 // life of the process (made again when it was removed). Empty when no
 // private folder can be made.
 QString GetTempDir();
+
+// The effective user's entry in the user database, read once a process (a
+// start asked for it three times): Found false when the database has none.
+struct TOwnAccount {
+  bool Found = false;
+  QByteArray Name;  // the login name
+  QByteArray Gecos; // the full-name field
+  QByteArray Home;  // the home folder the database gives ($HOME may differ)
+};
+const TOwnAccount &OwnAccount();
 
 QString GetLogonUserName(); // the effective user's login name
 // Name formats: 2 (SAM-compatible) = computer name + "\" + user name,

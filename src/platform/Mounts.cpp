@@ -3,12 +3,13 @@
 #include "platform/NativeNames.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -25,6 +26,10 @@ struct TRootsState {
   std::mutex Lock;
   TMountRoots Roots;
   bool Set = false;
+  // The default roots, made once for the runtime folder they were made with:
+  // a start asks for the roots a hundred times.
+  std::optional<TMountRoots> Default;
+  QByteArray DefaultRuntime;
 };
 
 // Never destroyed: the network unit drops its connection at program end, after
@@ -182,9 +187,21 @@ std::optional<TMountEntry> FindMountResolved(const QString &path, const QList<TM
   return table[found];
 }
 
-const QRegularExpression &ComponentPattern() {
-  static const QRegularExpression re(QStringLiteral("^(usb|nvme|ata|mmc|virtio|host)\\d+$"));
-  return re;
+// The kind of a sysfs folder named a bus kind and its number ("usb2",
+// "host0", "ata1"); empty for any other name.
+QString NumberedBusKind(const QString &part) {
+  static const QLatin1String kinds[] = {QLatin1String("usb"),    QLatin1String("nvme"),
+                                        QLatin1String("ata"),    QLatin1String("mmc"),
+                                        QLatin1String("virtio"), QLatin1String("host")};
+  for (const QLatin1String kind : kinds) {
+    if (part.size() <= kind.size() || !part.startsWith(kind))
+      continue;
+    const bool digits = std::all_of(part.begin() + kind.size(), part.end(), [](QChar c) {
+      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return digits ? QString(kind) : QString();
+  }
+  return QString();
 }
 
 // The bus a sysfs device folder hangs on, from the names of its parents.
@@ -199,13 +216,10 @@ QString BusOfSysPath(const QString &devPath) {
                                        QStringLiteral("virtio"), QStringLiteral("host")};
   int best = priority.size();
   for (const QString &part : parts) {
-    const QRegularExpressionMatch match = ComponentPattern().match(part);
-    QString kind;
-    if (match.hasMatch())
-      kind = match.captured(1);
-    else if (part == QLatin1String("nvme"))
+    QString kind = NumberedBusKind(part);
+    if (kind.isEmpty() && part == QLatin1String("nvme"))
       kind = QStringLiteral("nvme");
-    else if (part == QLatin1String("mmc_host"))
+    else if (kind.isEmpty() && part == QLatin1String("mmc_host"))
       kind = QStringLiteral("mmc");
     const int rank = priority.indexOf(kind);
     if (rank >= 0 && rank < best)
@@ -368,7 +382,14 @@ TMountRoots DefaultMountRoots() {
 TMountRoots GetMountRoots() {
   TRootsState &state = RootsState();
   std::lock_guard lock(state.Lock);
-  return state.Set ? state.Roots : DefaultMountRoots();
+  if (state.Set)
+    return state.Roots;
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!state.Default || runtime != state.DefaultRuntime) {
+    state.Default = DefaultMountRoots();
+    state.DefaultRuntime = runtime;
+  }
+  return *state.Default;
 }
 
 void SetMountRoots(const TMountRoots &roots) {
@@ -387,6 +408,8 @@ TScopedMountRoots::~TScopedMountRoots() {
 }
 
 QString DecodeMountField(const QByteArray &field) {
+  if (!field.contains('\\')) // most fields: nothing to decode
+    return FromNativePath(field);
   QByteArray out;
   out.reserve(field.size());
   auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
@@ -518,15 +541,23 @@ TKernelMountTable &KernelMountTable() {
 
 } // namespace
 
-QList<TMountEntry> ReadMountTable() {
-  const QString path = GetMountRoots().MountInfo;
+namespace {
+
+// The mount table, and for the kernel's the number of its reading (see
+// TKernelMountTable::Read); a test's table is a plain file, read every time.
+QList<TMountEntry> ReadMountTableAt(const QString &path, quint64 *generation) {
   if (path.startsWith(QLatin1String("/proc/")))
-    return KernelMountTable().Read(path);
-  // A test's table: a plain file, read every time.
+    return KernelMountTable().Read(path, generation);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return {};
   return ParseMountTable(file.readAll());
+}
+
+} // namespace
+
+QList<TMountEntry> ReadMountTable() {
+  return ReadMountTableAt(GetMountRoots().MountInfo, nullptr);
 }
 
 std::optional<TMountEntry> FindMountOf(const QString &path) {
@@ -561,15 +592,18 @@ namespace {
 // look at a path's volume needs them, and each resolution of a folder that
 // does not exist (no gvfs, no /run/media) costs a look-up per component.
 // They change when something is mounted there, which changes the table.
-QString CanonicalRoot(const QString &dir) {
-  const QString mountInfo = GetMountRoots().MountInfo;
-  if (dir.isEmpty() || !mountInfo.startsWith(QLatin1String("/proc/")))
+// generation: that of the kernel's table just read by the caller (one look
+// at a path's volume takes one reading of the table); none: read here.
+QString CanonicalRoot(const TMountRoots &roots, const QString &dir,
+                      std::optional<quint64> known = std::nullopt) {
+  if (dir.isEmpty() || !roots.MountInfo.startsWith(QLatin1String("/proc/")))
     return CanonicalDir(dir);
   static std::mutex lock;
   static quint64 keptGeneration = 0;
   static auto *kept = new QHash<QString, QString>; // never destroyed, as the mount table
-  quint64 generation = 0;
-  (void)KernelMountTable().Read(mountInfo, &generation);
+  quint64 generation = known.value_or(0);
+  if (!known)
+    (void)KernelMountTable().Read(roots.MountInfo, &generation);
   {
     const std::lock_guard guard(lock);
     if (generation != keptGeneration) {
@@ -586,16 +620,116 @@ QString CanonicalRoot(const QString &dir) {
   return canonical;
 }
 
+bool IsInGvfsFolderOf(const TMountRoots &roots, const QString &path,
+                      std::optional<quint64> generation = std::nullopt) {
+  if (roots.Gvfs.isEmpty() || !path.startsWith(QLatin1Char('/')))
+    return false;
+  const QString clean = QDir::cleanPath(path);
+  const QString root = QDir::cleanPath(roots.Gvfs);
+  return PathAtOrBelow(clean, root) || PathAtOrBelow(clean, CanonicalRoot(roots, root, generation));
+}
+
 } // namespace
 
 bool IsInGvfsFolder(const QString &path) {
-  const QString gvfs = GetMountRoots().Gvfs;
-  if (gvfs.isEmpty() || !path.startsWith(QLatin1Char('/')))
-    return false;
-  const QString clean = QDir::cleanPath(path);
-  const QString root = QDir::cleanPath(gvfs);
-  return PathAtOrBelow(clean, root) || PathAtOrBelow(clean, CanonicalRoot(root));
+  return IsInGvfsFolderOf(GetMountRoots(), path);
 }
+
+namespace {
+
+// The volume of an absolute local path in the table of the given reading.
+TPathVolume LocateLocalVolume(const TMountRoots &roots, const QString &path,
+                              const QList<TMountEntry> &table, quint64 generation) {
+  TPathVolume volume;
+  QString resolved;
+  const std::optional<TMountEntry> mount = FindMountResolved(path, table, &resolved);
+  if (!mount) {
+    volume.State = vsUnknown;
+    return volume;
+  }
+  volume.Mount = *mount;
+  volume.LocalPath = resolved;
+  volume.VolumeRoot = mount->MountPoint;
+  volume.Network = IsNetworkMount(*mount) || IsInGvfsFolderOf(roots, resolved, generation);
+  if (volume.Network) {
+    TShareMount share;
+    if (FindShareOfLocalPath(resolved, share))
+      volume.VolumeRoot = share.LocalPath;
+    volume.State = vsMounted;
+    return volume;
+  }
+
+  for (const QString &base : roots.MediaBases) {
+    const QString dir = CanonicalRoot(roots, base, generation);
+    if (!dir.isEmpty() && PathStrictlyBelow(resolved, dir) &&
+        !PathStrictlyBelow(mount->MountPoint, dir)) {
+      volume.State = vsMissing;
+      volume.VolumeRoot.clear();
+      return volume;
+    }
+  }
+  for (const QString &base : roots.MountBases) {
+    const QString dir = CanonicalRoot(roots, base, generation);
+    if (dir.isEmpty() || !PathStrictlyBelow(resolved, dir))
+      continue;
+    const QString below = resolved.mid(dir == QLatin1String("/") ? 1 : dir.size() + 1);
+    const QString first = below.section(QLatin1Char('/'), 0, 0);
+    if (!QFileInfo::exists(dir + QLatin1Char('/') + first)) {
+      volume.State = vsMissing;
+      volume.VolumeRoot.clear();
+      return volume;
+    }
+  }
+  volume.State = vsMounted;
+  return volume;
+}
+
+// The volumes of the last local paths looked at, for a second: a start asks
+// for the volume of its source and destination a dozen times within a few
+// milliseconds, each a resolution of the path (a call per component) and
+// the look at the media folders. A change of the mount table (a disk plugged
+// in or out) is seen at once; a link in the path changed within that second
+// is not. Only for the kernel's own table, never for a test's.
+class TRecentVolumes {
+public:
+  std::optional<TPathVolume> Find(const QString &path, quint64 generation) {
+    const std::lock_guard lock(FLock);
+    for (const TEntry &entry : FEntries)
+      if (entry.Generation == generation && entry.Path == path && entry.Taken.elapsed() < MaxAgeMs)
+        return entry.Volume;
+    return std::nullopt;
+  }
+  void Keep(const QString &path, quint64 generation, const TPathVolume &volume) {
+    const std::lock_guard lock(FLock);
+    std::erase_if(FEntries, [&](const TEntry &entry) {
+      return entry.Path == path || entry.Generation != generation ||
+             entry.Taken.elapsed() >= MaxAgeMs;
+    });
+    if (FEntries.size() >= 8)
+      FEntries.erase(FEntries.begin());
+    TEntry entry{path, generation, volume, {}};
+    entry.Taken.start();
+    FEntries.push_back(std::move(entry));
+  }
+
+private:
+  static constexpr qint64 MaxAgeMs = 1000;
+  struct TEntry {
+    QString Path;
+    quint64 Generation;
+    TPathVolume Volume;
+    QElapsedTimer Taken;
+  };
+  std::mutex FLock;
+  std::vector<TEntry> FEntries;
+};
+
+TRecentVolumes &RecentVolumes() {
+  static auto *recent = new TRecentVolumes; // never destroyed, as the mount table
+  return *recent;
+}
+
+} // namespace
 
 TPathVolume LocateVolume(const QString &path) {
   TPathVolume volume;
@@ -624,46 +758,16 @@ TPathVolume LocateVolume(const QString &path) {
   }
 
   const TMountRoots roots = GetMountRoots();
-  QString resolved;
-  const std::optional<TMountEntry> mount = FindMountResolved(path, ReadMountTable(), &resolved);
-  if (!mount) {
-    volume.State = vsUnknown;
-    return volume;
+  quint64 generation = 0;
+  const QList<TMountEntry> table = ReadMountTableAt(roots.MountInfo, &generation);
+  const bool kernelTable = roots.MountInfo.startsWith(QLatin1String("/proc/"));
+  if (kernelTable) {
+    if (std::optional<TPathVolume> kept = RecentVolumes().Find(path, generation))
+      return *std::move(kept);
   }
-  volume.Mount = *mount;
-  volume.LocalPath = resolved;
-  volume.VolumeRoot = mount->MountPoint;
-  volume.Network = IsNetworkMount(*mount) || IsInGvfsFolder(resolved);
-  if (volume.Network) {
-    TShareMount share;
-    if (FindShareOfLocalPath(resolved, share))
-      volume.VolumeRoot = share.LocalPath;
-    volume.State = vsMounted;
-    return volume;
-  }
-
-  for (const QString &base : roots.MediaBases) {
-    const QString dir = CanonicalRoot(base);
-    if (!dir.isEmpty() && PathStrictlyBelow(resolved, dir) &&
-        !PathStrictlyBelow(mount->MountPoint, dir)) {
-      volume.State = vsMissing;
-      volume.VolumeRoot.clear();
-      return volume;
-    }
-  }
-  for (const QString &base : roots.MountBases) {
-    const QString dir = CanonicalRoot(base);
-    if (dir.isEmpty() || !PathStrictlyBelow(resolved, dir))
-      continue;
-    const QString below = resolved.mid(dir == QLatin1String("/") ? 1 : dir.size() + 1);
-    const QString first = below.section(QLatin1Char('/'), 0, 0);
-    if (!QFileInfo::exists(dir + QLatin1Char('/') + first)) {
-      volume.State = vsMissing;
-      volume.VolumeRoot.clear();
-      return volume;
-    }
-  }
-  volume.State = vsMounted;
+  volume = LocateLocalVolume(roots, path, table, generation);
+  if (kernelTable)
+    RecentVolumes().Keep(path, generation, volume);
   return volume;
 }
 

@@ -3,9 +3,10 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
-#include <QFile>
+#include <QByteArray>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -97,16 +99,31 @@ int CopyOwner(const TFileMeta &src, const TFileMeta &dst, int dstFd, const QByte
 } // namespace
 
 unsigned ProcessUmask() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (status.open(QIODevice::ReadOnly)) {
-    for (const QByteArray &line : status.readAll().split('\n')) {
-      if (!line.startsWith("Umask:"))
-        continue;
-      bool ok = false;
-      const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
-      if (ok)
-        return mask & 0777;
-    }
+  // One read of the small file, without the look at its size that a file
+  // under /proc does not give anyway.
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 077;
+  char buffer[8192];
+  qsizetype size = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer + size, sizeof buffer - size_t(size));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    size += got;
+    if (size == qsizetype(sizeof buffer))
+      break;
+  }
+  ::close(fd);
+  for (const QByteArray &line : QByteArray::fromRawData(buffer, size).split('\n')) {
+    if (!line.startsWith("Umask:"))
+      continue;
+    bool ok = false;
+    const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+    if (ok)
+      return mask & 0777;
   }
   return 077;
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 namespace kelbrin {
@@ -134,7 +135,7 @@ QString JobResultLine(const TJobResult &result) {
 // ---- The view -------------------------------------------------------------------------
 
 TTerminalView::TTerminalView(TTerminalOutput &output, int intervalMs)
-    : FOutput(output), FInterval(intervalMs), FThread([this] { Loop(); }) {}
+    : FOutput(output), FInterval(intervalMs) {}
 
 TTerminalView::~TTerminalView() {
   {
@@ -143,7 +144,8 @@ TTerminalView::~TTerminalView() {
     FProgress = nullptr;
   }
   FWake.notify_all();
-  FThread.join();
+  if (FThread.joinable())
+    FThread.join();
   FOutput.ClearStatus();
 }
 
@@ -153,6 +155,13 @@ void TTerminalView::Show(TRunProgress &progress) {
     FShown.start();
   FProgress = &progress;
   Draw();
+  if (!FThread.joinable()) {
+    try {
+      FThread = std::thread([this] { Loop(); });
+    } catch (const std::system_error &) {
+      // No thread to be had: the line is drawn at each change of the status window only.
+    }
+  }
   FWake.notify_all();
 }
 

@@ -6,11 +6,12 @@
 // (foundation/RunProgress.h, the texts the progress window shows,
 // copyengine/ProgressTexts.h): what is done, the current folder shortened to
 // the terminal's width, the share of the total, the count, the rate and the
-// time left (timed from its start where the run keeps no time of its own). A thread of its own
-// draws it four times a second at most, and only when its text changed: the run never writes to the
-// terminal. The width is read at each drawing, so a resized window is followed. Between the start
-// of a run and its progress (the scan of the source folders), the status window of long steps shows
-// on the same line (TTerminalInteraction). Hide clears the line.
+// time left (timed from its start where the run keeps no time of its own). A thread of its own,
+// started by the first Show (a run whose line nobody watches starts none), draws it four times a
+// second at most, and only when its text changed: the run never writes to the terminal. The width
+// is read at each drawing, so a resized window is followed. Between the start of a run and its
+// progress (the scan of the source folders), the status window of long steps shows on the same line
+// (TTerminalInteraction). Hide clears the line.
 //
 // JobResultLine is the end box's result as one line: written at the end of
 // every job of the command line, on a terminal or not (a pipe, a file, the
@@ -101,7 +102,7 @@ private:
   bool FStatusWindow = false;
   QString FTitle, FInfo, FText;
   bool FQuit = false;
-  std::thread FThread;
+  std::thread FThread; // started by the first Show, FLock held
 };
 
 // The headless interaction of a start without windows whose terminal shows a

@@ -422,6 +422,31 @@ TEST(IniFileValues, SmallAndLargeSectionsFindTheSameKeys) {
   }
 }
 
+// A file of a few sections is searched in place, a larger one through its
+// index: both find a section in any case, with the lines of a repeated
+// section header (in other case) in the first one, before and after writes.
+TEST(IniFileValues, FewAndManySectionsFindTheSameSections) {
+  TTempTree tree;
+  for (const int sections : {1, 8, 9, 20}) {
+    SCOPED_TRACE(sections);
+    QByteArray text;
+    for (int i = 0; i < sections; ++i)
+      text += "[Sec" + QByteArray::number(i) + "]\nK=" + QByteArray::number(i) + "\n";
+    text += "[SEC0]\nLate=yes\n";
+    TMemIniFile ini(tree.WriteFile("f.ini", text));
+    EXPECT_EQ(ini.ReadSections().size(), sections);
+    EXPECT_EQ(ini.ReadString("sec0", "late", "-"), "yes");
+    EXPECT_EQ(ini.ReadString(QString("SEC%1").arg(sections - 1), "k", "-"),
+              QString::number(sections - 1));
+    EXPECT_FALSE(ini.SectionExists(QString("sec%1").arg(sections)));
+    ini.WriteString(QString("sEc%1").arg(sections), "New", "1");
+    EXPECT_EQ(ini.ReadString(QString("SEC%1").arg(sections), "new", "-"), "1");
+    ini.EraseSection("SEC0");
+    EXPECT_FALSE(ini.SectionExists("sec0"));
+    EXPECT_EQ(ini.ReadString("Sec1", "K", "-"), sections > 1 ? "1" : "-");
+  }
+}
+
 // The memory a file of tiny sections keeps while it is read is bounded by
 // a small multiple of its size (a hash per section once cost some 150
 // times the size), so the size limit bounds what any file can cost.

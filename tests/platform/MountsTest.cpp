@@ -141,6 +141,12 @@ TEST(BlockDevices, RemovableUsbAndMappedDevicesFromSysfs) {
                 true);
   world.AddDisk("7:0", "devices/virtual/block/loop0", false);
   world.AddMappedDevice("254:1", "dm-1", {"sdb1"});
+  world.AddDisk("179:1",
+                "devices/platform/fe340000.mmc/mmc_host/mmc1/mmc1:0001/block/mmcblk1/mmcblk1p1",
+                true, true);
+  world.AddDisk("8:49", "devices/platform/host3/target3:0:0/3:0:0:0/block/sdd/sdd1", false, true);
+  // Names that only begin like a bus folder name no bus.
+  world.AddDisk("8:65", "devices/platform/usbx/hosts/ata/block/sde/sde1", false, true);
 
   const struct {
     const char *majMin;
@@ -156,6 +162,10 @@ TEST(BlockDevices, RemovableUsbAndMappedDevicesFromSysfs) {
       {"11:0", "sr0", "sr0", "ata", true, false, true},
       {"7:0", "loop0", "loop0", "virtual", false, false, false},
       {"254:1", "dm-1", "dm-1", "usb", false, true, false}, // encrypted volume on the USB disk
+      {"254:0", "vda", "vda", "virtio", false, false, false},
+      {"179:1", "mmcblk1p1", "mmcblk1", "mmc", true, false, false},
+      {"8:49", "sdd1", "sdd", "scsi", false, false, false},
+      {"8:65", "sde1", "sde", "", false, false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
