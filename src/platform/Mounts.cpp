@@ -3,7 +3,6 @@
 #include "platform/NativeNames.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -635,14 +634,37 @@ bool IsInGvfsFolder(const QString &path) {
   return IsInGvfsFolderOf(GetMountRoots(), path);
 }
 
-namespace {
-
-// The volume of an absolute local path in the table of the given reading.
-TPathVolume LocateLocalVolume(const TMountRoots &roots, const QString &path,
-                              const QList<TMountEntry> &table, quint64 generation) {
+TPathVolume LocateVolume(const QString &path) {
   TPathVolume volume;
+  if (path.isEmpty()) {
+    volume.State = vsRelative;
+    return volume;
+  }
+  if (IsSharePath(path)) {
+    volume.IsShare = true;
+    volume.Network = true;
+    const std::optional<TShareMatch> match = MatchShare(path);
+    if (!match) {
+      volume.State = vsMissing;
+      return volume;
+    }
+    volume.LocalPath = match->LocalPath;
+    volume.VolumeRoot = match->Mount.LocalPath;
+    volume.State = vsMounted;
+    if (const auto mount = FindMountOf(match->Mount.LocalPath))
+      volume.Mount = *mount;
+    return volume;
+  }
+  if (!path.startsWith(QLatin1Char('/'))) {
+    volume.State = vsRelative;
+    return volume;
+  }
+
+  const TMountRoots roots = GetMountRoots();
   QString resolved;
-  const std::optional<TMountEntry> mount = FindMountResolved(path, table, &resolved);
+  quint64 generation = 0;
+  const std::optional<TMountEntry> mount =
+      FindMountResolved(path, ReadMountTableAt(roots.MountInfo, &generation), &resolved);
   if (!mount) {
     volume.State = vsUnknown;
     return volume;
@@ -681,93 +703,6 @@ TPathVolume LocateLocalVolume(const TMountRoots &roots, const QString &path,
     }
   }
   volume.State = vsMounted;
-  return volume;
-}
-
-// The volumes of the last local paths looked at, for a second: a start asks
-// for the volume of its source and destination a dozen times within a few
-// milliseconds, each a resolution of the path (a call per component) and
-// the look at the media folders. A change of the mount table (a disk plugged
-// in or out) is seen at once; a link in the path changed within that second
-// is not. Only for the kernel's own table, never for a test's.
-class TRecentVolumes {
-public:
-  std::optional<TPathVolume> Find(const QString &path, quint64 generation) {
-    const std::lock_guard lock(FLock);
-    for (const TEntry &entry : FEntries)
-      if (entry.Generation == generation && entry.Path == path && entry.Taken.elapsed() < MaxAgeMs)
-        return entry.Volume;
-    return std::nullopt;
-  }
-  void Keep(const QString &path, quint64 generation, const TPathVolume &volume) {
-    const std::lock_guard lock(FLock);
-    std::erase_if(FEntries, [&](const TEntry &entry) {
-      return entry.Path == path || entry.Generation != generation ||
-             entry.Taken.elapsed() >= MaxAgeMs;
-    });
-    if (FEntries.size() >= 8)
-      FEntries.erase(FEntries.begin());
-    TEntry entry{path, generation, volume, {}};
-    entry.Taken.start();
-    FEntries.push_back(std::move(entry));
-  }
-
-private:
-  static constexpr qint64 MaxAgeMs = 1000;
-  struct TEntry {
-    QString Path;
-    quint64 Generation;
-    TPathVolume Volume;
-    QElapsedTimer Taken;
-  };
-  std::mutex FLock;
-  std::vector<TEntry> FEntries;
-};
-
-TRecentVolumes &RecentVolumes() {
-  static auto *recent = new TRecentVolumes; // never destroyed, as the mount table
-  return *recent;
-}
-
-} // namespace
-
-TPathVolume LocateVolume(const QString &path) {
-  TPathVolume volume;
-  if (path.isEmpty()) {
-    volume.State = vsRelative;
-    return volume;
-  }
-  if (IsSharePath(path)) {
-    volume.IsShare = true;
-    volume.Network = true;
-    const std::optional<TShareMatch> match = MatchShare(path);
-    if (!match) {
-      volume.State = vsMissing;
-      return volume;
-    }
-    volume.LocalPath = match->LocalPath;
-    volume.VolumeRoot = match->Mount.LocalPath;
-    volume.State = vsMounted;
-    if (const auto mount = FindMountOf(match->Mount.LocalPath))
-      volume.Mount = *mount;
-    return volume;
-  }
-  if (!path.startsWith(QLatin1Char('/'))) {
-    volume.State = vsRelative;
-    return volume;
-  }
-
-  const TMountRoots roots = GetMountRoots();
-  quint64 generation = 0;
-  const QList<TMountEntry> table = ReadMountTableAt(roots.MountInfo, &generation);
-  const bool kernelTable = roots.MountInfo.startsWith(QLatin1String("/proc/"));
-  if (kernelTable) {
-    if (std::optional<TPathVolume> kept = RecentVolumes().Find(path, generation))
-      return *std::move(kept);
-  }
-  volume = LocateLocalVolume(roots, path, table, generation);
-  if (kernelTable)
-    RecentVolumes().Keep(path, generation, volume);
   return volume;
 }
 

@@ -11,9 +11,8 @@
 // moment ago is seen at once; the kernel's mount table is kept between looks
 // and read again whenever the kernel reports a change of it, and so are the
 // descriptions of the mounted devices (DeviceOfMount) while the table stays
-// as it is and the device is still in sysfs, and the volume of a local path
-// (LocateVolume) for a second while the table stays as it is. Nothing here raises; all functions
-// are thread-safe.
+// as it is and the device is still in sysfs. Nothing here raises; all functions are
+// thread-safe.
 
 #include <QByteArray>
 #include <QList>
@@ -110,9 +109,7 @@ struct TPathVolume {
 
 // Finds the volume of a path: a share path through the place where its share
 // is mounted, a local path through the mount table (with the media rules of
-// TMountRoots), a relative path not at all. The volume of a local path is
-// kept for a second while the kernel's mount table stays as it is: a link
-// in the path changed within that second is not seen.
+// TMountRoots), a relative path not at all.
 TPathVolume LocateVolume(const QString &path);
 
 // The block device behind a mount, from sysfs.
