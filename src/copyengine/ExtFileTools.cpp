@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -61,6 +62,15 @@ int SourceMissingCode(const QString &path, int &sysError) {
     return MakeFileError(fecOpen);
   }
   return MakeFileError(fecFileNotFound); // a folder or no regular file
+}
+
+// The object as a T (nullptr when it is none), as dynamic_cast gives it: an
+// object of exactly that class is told by its type alone (every file of a
+// copy asks this of its streams and writer several times).
+template <class T, class B> T *CastTo(B *object) {
+  if (object && typeid(*object) == typeid(T))
+    return static_cast<T *>(object);
+  return dynamic_cast<T *>(object);
 }
 
 } // namespace
@@ -359,7 +369,7 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
   // copy loops (shorter: an error; longer: copied whole, with a warning); one
   // rewritten in place by CheckSourceUnchanged.
   FSourceOpenFd = -1;
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get())) {
+  if (auto *file = CastTo<TExtFileStream>(sSource.get())) {
     TFileMeta opened;
     if (FSourceMetaFd >= 0) {
       FSourceOpenFd = FSourceMetaFd;
@@ -453,7 +463,7 @@ int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   if (!own) {
     // The engine's own writer from a store (a local one): staged away and
     // moved as the worker's own.
-    FStagedWriter = dynamic_cast<TStagedWriter *>(FWriter.get());
+    FStagedWriter = CastTo<TStagedWriter>(FWriter.get());
   } else {
     std::unique_ptr<TStagedWriter> staged;
     err = TStagedWriter::Open(DestNameXL, options, staged);
@@ -494,7 +504,7 @@ void TCopyThread::DiscardDest() {
 }
 
 int TCopyThread::CheckSourceUnchanged() {
-  auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+  auto *file = CastTo<TExtFileStream>(sSource.get());
   TFileMeta now;
   if (!file || FSourceOpenFd < 0 || file->Handle() != FSourceOpenFd ||
       ReadFileMeta(FSourceOpenFd, now) != 0)
@@ -539,8 +549,8 @@ int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALeng
 int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew) {
   fallBack = false;
   grew = false;
-  auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
-  auto *dst = dynamic_cast<TWriteFileStream *>(sDest.get());
+  auto *src = CastTo<TExtFileStream>(sSource.get());
+  auto *dst = CastTo<TWriteFileStream>(sDest.get());
   if (!src || !dst) {
     fallBack = true;
     return 0;
@@ -817,7 +827,7 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     return 0;
   }
   int R = 0;
-  if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get())) {
+  if (auto *file = CastTo<TWriteFileStream>(sDest.get())) {
     // Write-through (asked for directly or by verification): one flush here.
     if (file->WriteMode() & FILE_FLAG_WRITE_THROUGH) {
       if (const int err = file->FlushToDisk(); err != 0) {
@@ -827,7 +837,7 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     }
     // The properties of a new staged copy of an open source are given
     // through the open files: no look-up of either path.
-    auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
+    auto *src = CastTo<TExtFileStream>(sSource.get());
     if (R == 0 && FWriterPending && file->Handle() >= 0 && src && FSourceMetaFd >= 0 &&
         src->Handle() == FSourceMetaFd)
       return CompleteOpenDestFile(*file, ACopyStorage, ACopyAltStreams, ACopyAcl, ATimeStamps,

@@ -63,9 +63,12 @@ TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName,
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
   FCompress = true;
   FErrFlag = feoGzip;
-  // The name part, as QFileInfo::fileName gives it, without its cost per file.
-  FName = ASourceName.sliced(ASourceName.lastIndexOf(u'/') + 1);
   SetEncryption(AEncryption);
+}
+
+QString TGZipThread::Filename() const {
+  // The name part, as QFileInfo::fileName gives it, without its cost.
+  return FName.isEmpty() ? SourceName.sliced(SourceName.lastIndexOf(u'/') + 1) : FName;
 }
 
 TGZipThread::~TGZipThread() {
@@ -107,10 +110,10 @@ int TGZipThread::CompressFile() {
     R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
   else
     ReleaseStreams();
-  if (R == 0 && !IsStorableGzName(FName)) {
+  if (R == 0 && !IsStorableGzName(Filename())) {
     // The copy is whole and restores under its own file name; only the
     // header lacks the name, which is said rather than left unnoticed.
-    FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(FName)});
+    FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(Filename())});
     R = MakeFileError(fecIllegalHeader, fesWarning);
   }
   return R;
@@ -118,7 +121,7 @@ int TGZipThread::CompressFile() {
 
 int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
   const int keyMode = FCrypting ? FCrypting->KeyMode() : -1;
-  int R = WriteGzHeader(Dest, FName, SourceUnixTime(SourceFileData), keyMode);
+  int R = WriteGzHeader(Dest, Filename(), SourceUnixTime(SourceFileData), keyMode);
   const qint64 p0 = Dest->pos();
   if (R == 0) {
     Report(acCompress, -SourceFileData.FileSize, false);

@@ -13,6 +13,7 @@
 #include "platform/ArchiveBit.h"
 
 #include <QDate>
+#include <QHash>
 #include <QTime>
 
 #include <cmath>
@@ -218,6 +219,8 @@ public:
 
 private:
   void CountFile(const TFindData &found);
+  // The list a file of this type counts in, and its place there.
+  std::pair<bool, int> TypePlace(const QString &key);
   bool Cancelled() const {
     return (FHooks && FHooks->Cancelled && FHooks->Cancelled()) ||
            (FStatus && FStatus->StatusCancelled());
@@ -233,6 +236,11 @@ private:
   bool FReadArchive;
   TSharedListings *FKeep; // folders' archive states are read for it
   TFolderReadAhead FReadAhead;
+  // Each type's list (true: the included) and place once found: the lists
+  // only grow while the scan runs, and which one a type counts in depends on
+  // nothing else (a search of the list with every file cost more than its
+  // copy's planning).
+  QHash<QString, std::pair<bool, int>> FTypePlaces;
 };
 
 bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -291,12 +299,9 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   return true;
 }
 
-void TFolderScan::CountFile(const TFindData &found) {
-  ++FEntry.TCount;
-  TFileInfo info;
-  FindDataToFileInfo(info, found);
-  const bool chosen = IsFileSelected(info, FEntry, FContext);
-  const QString key = FileTypeKey(found.Name);
+std::pair<bool, int> TFolderScan::TypePlace(const QString &key) {
+  if (const auto it = FTypePlaces.constFind(key); it != FTypePlaces.cend())
+    return *it;
   bool toInclude;
   if (FEntry.EFilter.Mode() != fmOff)
     toInclude = FEntry.EFilter.MatchesFilter(key);
@@ -304,8 +309,18 @@ void TFolderScan::CountFile(const TFindData &found) {
     toInclude = FEntry.Include.IndexOf(key) >= 0;
   else
     toInclude = FEntry.Exclude.IndexOf(key) < 0;
+  const int i = (toInclude ? FEntry.Include : FEntry.Exclude).Add(key);
+  FTypePlaces.insert(key, {toInclude, i});
+  return {toInclude, i};
+}
+
+void TFolderScan::CountFile(const TFindData &found) {
+  ++FEntry.TCount;
+  TFileInfo info;
+  FindDataToFileInfo(info, found);
+  const bool chosen = IsFileSelected(info, FEntry, FContext);
+  const auto [toInclude, i] = TypePlace(FileTypeKey(found.Name));
   TTypeList &list = toInclude ? FEntry.Include : FEntry.Exclude;
-  const int i = list.Add(key);
   if (!chosen)
     return;
   TExtListData &data = list.At(i).Data;
