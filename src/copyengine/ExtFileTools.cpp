@@ -97,7 +97,13 @@ TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, i
     : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName),
       SourceNameXL(MakeXlPath(ASourceName)), DestNameXL(MakeXlPath(ADestName)) {
   FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
-  FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
+}
+
+TTransferBuffer &TCopyThread::Buffer() {
+  // Taken from the pool at its first use: a copy the kernel makes needs none.
+  if (!FBuffer)
+    FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
+  return *FBuffer;
 }
 
 TCopyThread::~TCopyThread() {
@@ -520,7 +526,7 @@ int TCopyThread::CheckSourceUnchanged() {
 
 int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength,
                                 bool ASpeedLimit) {
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   int R = 0;
   do {
     WaitIfPaused();
@@ -639,7 +645,7 @@ bool TCopyThread::TryClone(int srcFd, int dstFd, qint64 size) {
 
 int TCopyThread::CopySourceGrowth(bool &grew) {
   grew = false;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   int R = 0;
   for (;;) {
     qint64 got = 0;
@@ -670,7 +676,7 @@ int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALengt
   }
   TTransferBuffer in(std::min<qint64>(FBufSize, 1024 * 1024));
   const qint64 inSize = std::min<qint64>(FBufSize, 1024 * 1024);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 inLeft = std::max<qint64>(ALength, 0);
   qint64 count = 0;
   int R = 0;
@@ -729,7 +735,7 @@ int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeed
   if ((First->pos() != 0 && !First->seek(0)) || (Second->pos() != 0 && !Second->seek(0)))
     return MakeFileError(fecRead);
   TTransferBuffer second(FBufSize);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 left = size;
   qint64 done = 0;
   int R = 0;
@@ -918,7 +924,7 @@ int TCopyThread::VerifyCopy() {
   if (R != 0)
     return R;
   Report(acVerify, -UTotal, false);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   quint32 crc = 0;
   qint64 total = 0;
   for (;;) {
@@ -996,7 +1002,7 @@ int TCopyThread::SaveVerifyCrcOfSource() {
   }
   Report(acVerify, -source->size(), false);
   FCrc = 0;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   for (;;) {
     WaitIfPaused();
     qint64 got = 0;

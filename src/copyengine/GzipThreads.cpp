@@ -298,7 +298,7 @@ int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
 
 int TGZipThread::EncryptInLoop(QIODevice *Source, QIODevice *Dest) {
   int R = 0;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 got = FBufSize;
   while (R == 0 && got == FBufSize) {
     WaitIfPaused();
@@ -385,7 +385,7 @@ int TGZipThread::VerifyEncFile() {
   if (R == 0) {
     TDecryptingReader reader(*sDest, *FCrypting,
                              sDest->size() - sDest->pos() - FCrypting->GetTrailerSize());
-    char *buf = FBuffer->Data();
+    char *buf = Buffer().Data();
     quint32 crc = 0;
     qint64 total = 0;
     qint64 got = FBufSize;
@@ -534,7 +534,7 @@ int TGUnZipThread::InflatePlainMembers(const TGzHeader &first) {
         return R;
       continue;
     }
-    char *buf = FBuffer->Data();
+    char *buf = Buffer().Data();
     bool zeros = std::all_of(magic, magic + got, [](char c) { return c == 0; });
     while (zeros) {
       if ((R = ReadSource(sSource.get(), buf, FBufSize, got)) != 0)
@@ -622,7 +622,7 @@ int TDecryptThread::DecryptFile() {
   if (R == 0) {
     TDecryptingReader reader(*sSource, *FCrypting,
                              length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
-    char *buf = FBuffer->Data();
+    char *buf = Buffer().Data();
     qint64 got = FBufSize;
     while (R == 0 && reader.Left() > 0) {
       WaitIfPaused();
