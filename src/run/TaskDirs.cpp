@@ -238,8 +238,7 @@ private:
   TFolderReadAhead FReadAhead;
   // Each type's list (true: the included) and place once found: the lists
   // only grow while the scan runs, and which one a type counts in depends on
-  // nothing else (a search of the list with every file cost more than its
-  // copy's planning).
+  // the type alone (the lists are not searched again for every file).
   QHash<QString, std::pair<bool, int>> FTypePlaces;
 };
 
