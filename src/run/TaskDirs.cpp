@@ -17,6 +17,8 @@
 #include <QTime>
 
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace kelbrin {
@@ -219,8 +221,8 @@ public:
 
 private:
   void CountFile(const TFindData &found);
-  // The list a file of this type counts in, and its place there.
-  std::pair<bool, int> TypePlace(const QString &key);
+  // The list a file of this name's type counts in, and its place there.
+  std::pair<bool, int> TypePlace(const QString &name);
   bool Cancelled() const {
     return (FHooks && FHooks->Cancelled && FHooks->Cancelled()) ||
            (FStatus && FStatus->StatusCancelled());
@@ -236,10 +238,15 @@ private:
   bool FReadArchive;
   TSharedListings *FKeep; // folders' archive states are read for it
   TFolderReadAhead FReadAhead;
-  // Each type's list (true: the included) and place once found: the lists
-  // only grow while the scan runs, and which one a type counts in depends on
-  // the type alone (the lists are not searched again for every file).
-  QHash<QString, std::pair<bool, int>> FTypePlaces;
+  // Each extension's list (true: the included) and place once found, by the
+  // extension as the names spell it: the lists only grow while the scan runs,
+  // and which one a type counts in depends on the type alone (the lists are
+  // not searched, nor the type's key made, again for every file).
+  struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(QStringView text) const { return qHash(text); }
+  };
+  std::unordered_map<QString, std::pair<bool, int>, TViewHash, std::equal_to<>> FTypePlaces;
 };
 
 bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -298,9 +305,13 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   return true;
 }
 
-std::pair<bool, int> TFolderScan::TypePlace(const QString &key) {
-  if (const auto it = FTypePlaces.constFind(key); it != FTypePlaces.cend())
-    return *it;
+std::pair<bool, int> TFolderScan::TypePlace(const QString &name) {
+  // The extension as FileTypeKey takes it (a listed name holds no folder).
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QStringView ext = dot < 0 ? QStringView() : QStringView(name).mid(dot + 1);
+  if (const auto it = FTypePlaces.find(ext); it != FTypePlaces.end())
+    return it->second;
+  const QString key = FileTypeKey(name);
   bool toInclude;
   if (FEntry.EFilter.Mode() != fmOff)
     toInclude = FEntry.EFilter.MatchesFilter(key);
@@ -309,7 +320,7 @@ std::pair<bool, int> TFolderScan::TypePlace(const QString &key) {
   else
     toInclude = FEntry.Exclude.IndexOf(key) < 0;
   const int i = (toInclude ? FEntry.Include : FEntry.Exclude).Add(key);
-  FTypePlaces.insert(key, {toInclude, i});
+  FTypePlaces.emplace(ext.toString(), std::pair{toInclude, i});
   return {toInclude, i};
 }
 
@@ -318,7 +329,7 @@ void TFolderScan::CountFile(const TFindData &found) {
   TFileInfo info;
   FindDataToFileInfo(info, found);
   const bool chosen = IsFileSelected(info, FEntry, FContext);
-  const auto [toInclude, i] = TypePlace(FileTypeKey(found.Name));
+  const auto [toInclude, i] = TypePlace(found.Name);
   TTypeList &list = toInclude ? FEntry.Include : FEntry.Exclude;
   if (!chosen)
     return;
