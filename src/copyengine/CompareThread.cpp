@@ -160,11 +160,11 @@ void TCompareThread::OpenInFolders(int ACopyDir, const QByteArray &ACopyName, in
 
 int TCompareThread::CompareListed(int refFd, int copyFd, qint64 size) {
   TTransferBuffer second(FBufSize);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   char *buf2 = second.Data();
   // The last piece asks each side for one byte more than its rest, so that
   // the same call finds the end (or that the source file goes on).
-  const qint64 room = std::min(FBuffer->Size(), second.Size());
+  const qint64 room = std::min(Buffer().Size(), second.Size());
   qint64 left = size;
   qint64 done = 0;
   bool first = true;
@@ -317,7 +317,7 @@ int TCompareThread::StartDecrypting(QIODevice *Copy, qint64 length) {
 
 int TCompareThread::ClassifyDifference(TDecryptingReader &reader, int found) {
   const QString why = FSysErrMsg;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   while (reader.Left() > 0) {
     WaitIfPaused();
     qint64 got = 0;
@@ -392,7 +392,7 @@ int TCompareThread::CompareEncrypted(QIODevice *Reference, QIODevice *Copy) {
     return MakeFileError(fecSizeMismatch);
   TDecryptingReader reader(*Copy, *FCrypting, plain);
   TTransferBuffer second(FBufSize);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 done = 0;
   int R = 0;
   while (R == 0 && reader.Left() > 0) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -63,6 +64,15 @@ int SourceMissingCode(const QString &path, int &sysError) {
   return MakeFileError(fecFileNotFound); // a folder or no regular file
 }
 
+// The object as a T (nullptr when it is none), as dynamic_cast gives it: an
+// object of exactly that class is told by its type alone (every file of a
+// copy asks this of its streams and writer several times).
+template <class T, class B> T *CastTo(B *object) {
+  if (object && typeid(*object) == typeid(T))
+    return static_cast<T *>(object);
+  return dynamic_cast<T *>(object);
+}
+
 } // namespace
 
 int ZLibLevel(TCompressionLevel level) {
@@ -87,7 +97,13 @@ TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, i
     : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName),
       SourceNameXL(MakeXlPath(ASourceName)), DestNameXL(MakeXlPath(ADestName)) {
   FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
-  FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
+}
+
+TTransferBuffer &TCopyThread::Buffer() {
+  // Taken from the pool at its first use: a copy the kernel makes needs none.
+  if (!FBuffer)
+    FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
+  return *FBuffer;
 }
 
 TCopyThread::~TCopyThread() {
@@ -359,7 +375,7 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
   // copy loops (shorter: an error; longer: copied whole, with a warning); one
   // rewritten in place by CheckSourceUnchanged.
   FSourceOpenFd = -1;
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get())) {
+  if (auto *file = CastTo<TExtFileStream>(sSource.get())) {
     TFileMeta opened;
     if (FSourceMetaFd >= 0) {
       FSourceOpenFd = FSourceMetaFd;
@@ -453,7 +469,7 @@ int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   if (!own) {
     // The engine's own writer from a store (a local one): staged away and
     // moved as the worker's own.
-    FStagedWriter = dynamic_cast<TStagedWriter *>(FWriter.get());
+    FStagedWriter = CastTo<TStagedWriter>(FWriter.get());
   } else {
     std::unique_ptr<TStagedWriter> staged;
     err = TStagedWriter::Open(DestNameXL, options, staged);
@@ -494,7 +510,7 @@ void TCopyThread::DiscardDest() {
 }
 
 int TCopyThread::CheckSourceUnchanged() {
-  auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+  auto *file = CastTo<TExtFileStream>(sSource.get());
   TFileMeta now;
   if (!file || FSourceOpenFd < 0 || file->Handle() != FSourceOpenFd ||
       ReadFileMeta(FSourceOpenFd, now) != 0)
@@ -510,7 +526,7 @@ int TCopyThread::CheckSourceUnchanged() {
 
 int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength,
                                 bool ASpeedLimit) {
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   int R = 0;
   do {
     WaitIfPaused();
@@ -539,8 +555,8 @@ int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALeng
 int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew) {
   fallBack = false;
   grew = false;
-  auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
-  auto *dst = dynamic_cast<TWriteFileStream *>(sDest.get());
+  auto *src = CastTo<TExtFileStream>(sSource.get());
+  auto *dst = CastTo<TWriteFileStream>(sDest.get());
   if (!src || !dst) {
     fallBack = true;
     return 0;
@@ -629,7 +645,7 @@ bool TCopyThread::TryClone(int srcFd, int dstFd, qint64 size) {
 
 int TCopyThread::CopySourceGrowth(bool &grew) {
   grew = false;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   int R = 0;
   for (;;) {
     qint64 got = 0;
@@ -660,7 +676,7 @@ int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALengt
   }
   TTransferBuffer in(std::min<qint64>(FBufSize, 1024 * 1024));
   const qint64 inSize = std::min<qint64>(FBufSize, 1024 * 1024);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 inLeft = std::max<qint64>(ALength, 0);
   qint64 count = 0;
   int R = 0;
@@ -719,7 +735,7 @@ int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeed
   if ((First->pos() != 0 && !First->seek(0)) || (Second->pos() != 0 && !Second->seek(0)))
     return MakeFileError(fecRead);
   TTransferBuffer second(FBufSize);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 left = size;
   qint64 done = 0;
   int R = 0;
@@ -817,7 +833,7 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     return 0;
   }
   int R = 0;
-  if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get())) {
+  if (auto *file = CastTo<TWriteFileStream>(sDest.get())) {
     // Write-through (asked for directly or by verification): one flush here.
     if (file->WriteMode() & FILE_FLAG_WRITE_THROUGH) {
       if (const int err = file->FlushToDisk(); err != 0) {
@@ -827,7 +843,7 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     }
     // The properties of a new staged copy of an open source are given
     // through the open files: no look-up of either path.
-    auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
+    auto *src = CastTo<TExtFileStream>(sSource.get());
     if (R == 0 && FWriterPending && file->Handle() >= 0 && src && FSourceMetaFd >= 0 &&
         src->Handle() == FSourceMetaFd)
       return CompleteOpenDestFile(*file, ACopyStorage, ACopyAltStreams, ACopyAcl, ATimeStamps,
@@ -908,7 +924,7 @@ int TCopyThread::VerifyCopy() {
   if (R != 0)
     return R;
   Report(acVerify, -UTotal, false);
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   quint32 crc = 0;
   qint64 total = 0;
   for (;;) {
@@ -986,7 +1002,7 @@ int TCopyThread::SaveVerifyCrcOfSource() {
   }
   Report(acVerify, -source->size(), false);
   FCrc = 0;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   for (;;) {
     WaitIfPaused();
     qint64 got = 0;

@@ -318,6 +318,8 @@ public:
 protected:
   void Execute() override;
   void EndAfterFailure(const QString &message) override;
+  // The transfer buffer of FBufSize bytes (at least), taken at its first use.
+  TTransferBuffer &Buffer();
   // Ends the work: waits while paused, commits or discards a staged
   // destination, fixes Ratio, SysErrorMsg and ErrorCode, and marks it done.
   virtual void FinishThread(int AError);
@@ -416,7 +418,7 @@ protected:
   QString SourceNameXL, DestNameXL;
   QString fTmpDir; // empty: the program's private temporary folder (TempDir)
   TFileData SourceFileData;
-  std::unique_ptr<TTransferBuffer> FBuffer;
+  std::unique_ptr<TTransferBuffer> FBuffer; // see Buffer
   qint64 FBufSize = 0;
   std::unique_ptr<QIODevice> sSource;
   TDestDevice sDest;

@@ -63,9 +63,12 @@ TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName,
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
   FCompress = true;
   FErrFlag = feoGzip;
-  // The name part, as QFileInfo::fileName gives it, without its cost per file.
-  FName = ASourceName.sliced(ASourceName.lastIndexOf(u'/') + 1);
   SetEncryption(AEncryption);
+}
+
+QString TGZipThread::Filename() const {
+  // The name part, as QFileInfo::fileName gives it, without its cost.
+  return FName.isEmpty() ? SourceName.sliced(SourceName.lastIndexOf(u'/') + 1) : FName;
 }
 
 TGZipThread::~TGZipThread() {
@@ -107,10 +110,10 @@ int TGZipThread::CompressFile() {
     R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
   else
     ReleaseStreams();
-  if (R == 0 && !IsStorableGzName(FName)) {
+  if (R == 0 && !IsStorableGzName(Filename())) {
     // The copy is whole and restores under its own file name; only the
     // header lacks the name, which is said rather than left unnoticed.
-    FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(FName)});
+    FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(Filename())});
     R = MakeFileError(fecIllegalHeader, fesWarning);
   }
   return R;
@@ -118,7 +121,7 @@ int TGZipThread::CompressFile() {
 
 int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
   const int keyMode = FCrypting ? FCrypting->KeyMode() : -1;
-  int R = WriteGzHeader(Dest, FName, SourceUnixTime(SourceFileData), keyMode);
+  int R = WriteGzHeader(Dest, Filename(), SourceUnixTime(SourceFileData), keyMode);
   const qint64 p0 = Dest->pos();
   if (R == 0) {
     Report(acCompress, -SourceFileData.FileSize, false);
@@ -295,7 +298,7 @@ int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
 
 int TGZipThread::EncryptInLoop(QIODevice *Source, QIODevice *Dest) {
   int R = 0;
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 got = FBufSize;
   while (R == 0 && got == FBufSize) {
     WaitIfPaused();
@@ -382,7 +385,7 @@ int TGZipThread::VerifyEncFile() {
   if (R == 0) {
     TDecryptingReader reader(*sDest, *FCrypting,
                              sDest->size() - sDest->pos() - FCrypting->GetTrailerSize());
-    char *buf = FBuffer->Data();
+    char *buf = Buffer().Data();
     quint32 crc = 0;
     qint64 total = 0;
     qint64 got = FBufSize;
@@ -531,7 +534,7 @@ int TGUnZipThread::InflatePlainMembers(const TGzHeader &first) {
         return R;
       continue;
     }
-    char *buf = FBuffer->Data();
+    char *buf = Buffer().Data();
     bool zeros = std::all_of(magic, magic + got, [](char c) { return c == 0; });
     while (zeros) {
       if ((R = ReadSource(sSource.get(), buf, FBufSize, got)) != 0)
@@ -619,7 +622,7 @@ int TDecryptThread::DecryptFile() {
   if (R == 0) {
     TDecryptingReader reader(*sSource, *FCrypting,
                              length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
-    char *buf = FBuffer->Data();
+    char *buf = Buffer().Data();
     qint64 got = FBufSize;
     while (R == 0 && reader.Left() > 0) {
       WaitIfPaused();

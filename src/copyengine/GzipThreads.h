@@ -57,8 +57,9 @@ public:
               int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   ~TGZipThread() override;
 
-  // The name stored in the header; preset to the source's name without folder.
-  const QString &Filename() const { return FName; }
+  // The name stored in the header: the source's name without folder unless
+  // one was set (made when asked: a plain copy never needs it).
+  QString Filename() const;
   void SetFilename(const QString &value) { FName = value; }
   TCompressionLevel CompressionLevel() const { return FCompLevel; }
   void SetCompressionLevel(TCompressionLevel value) { FCompLevel = value; }

@@ -57,7 +57,7 @@ TStreamWriteThread::TStreamWriteThread(const QString &ASourceName, const QString
 }
 
 int TStreamWriteThread::WritePlainStream(QIODevice &Dest) {
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   qint64 got = FBufSize;
   int R = 0;
   while (R == 0 && got == FBufSize) {
@@ -142,7 +142,7 @@ int TStreamReadThread::DecodeZipStream(TCopyStreamIn &In, QIODevice &Out) {
   if (code != 0)
     return code;
   // The central directory that follows is not needed.
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   while (In.read(buf, FBufSize) > 0) {
   }
   return 0;
@@ -230,7 +230,7 @@ int TStreamReadThread::DecodeEncStream(TCopyStreamIn &In, QIODevice &Out) {
   }
   TDecryptingReader reader(In, *FCrypting,
                            length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   while (R == 0 && reader.Left() > 0) {
     WaitIfPaused();
     qint64 got = 0;
@@ -262,7 +262,7 @@ int TStreamReadThread::DecodeEncStream(TCopyStreamIn &In, QIODevice &Out) {
 }
 
 int TStreamReadThread::CopyPlainStream(TCopyStreamIn &In, QIODevice &Out) {
-  char *buf = FBuffer->Data();
+  char *buf = Buffer().Data();
   for (;;) {
     WaitIfPaused();
     const qint64 n = In.read(buf, FBufSize);

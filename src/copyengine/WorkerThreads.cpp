@@ -408,7 +408,9 @@ void TWorkerThread::MarkDone() {
 }
 
 void TWorkerThread::StopThread() {
-  if (!FStarted || FRunner.load() == std::this_thread::get_id())
+  // Done: the thread has let go of the worker (each destructor of a worker's
+  // classes asks; most workers are freed long after they ran).
+  if (!FStarted || Done() || FRunner.load() == std::this_thread::get_id())
     return;
   if (!Finished())
     SetUserBreak();

@@ -39,13 +39,13 @@ bool TCopyPrefetch::HasRoom() const {
   if (Plan.RoomForBatch(FBatches.size(), FMaxRunning, FBytesAhead))
     return true;
   const TBatch &last = *FBatches.back();
-  return !last.Batch && last.Files.size() < Plan.Files;
+  return !last.Batch && last.Files->size() < Plan.Files;
 }
 
 void TCopyPrefetch::Add(TFile file) {
   if (FCancelled)
     return;
-  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= Plan.Files ||
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files->size() >= Plan.Files ||
       FBatches.back()->Bytes + file.Size > Plan.Bytes) {
     if (!FBatches.empty() && !FBatches.back()->Batch)
       Start(*FBatches.back());
@@ -54,8 +54,8 @@ void TCopyPrefetch::Add(TFile file) {
   TBatch &batch = *FBatches.back();
   batch.Bytes += file.Size;
   FBytesAhead += file.Size;
-  batch.Files.push_back(std::move(file));
-  if (Plan.Full(batch.Files.size(), batch.Bytes))
+  batch.Files->push_back(std::move(file));
+  if (Plan.Full(batch.Files->size(), batch.Bytes))
     Start(batch);
 }
 
@@ -65,15 +65,16 @@ void TCopyPrefetch::Flush() {
 }
 
 void TCopyPrefetch::Start(TBatch &batch) {
-  // The batch's thread gets copies of everything it reads: a batch handed
-  // over to its thread may outlive the plan and the prefetcher.
-  auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
+  // The batch's thread holds everything it reads (the files shared with the
+  // plan, which no longer changes them): a batch handed over to its thread
+  // may outlive the plan and the prefetcher.
+  std::shared_ptr<const std::vector<TFile>> files = batch.Files;
   // The workers the walk is done with go along and are freed before the
   // batch's first file (a batch that never runs frees them where it goes).
   auto spent = std::make_shared<std::vector<std::unique_ptr<TCopyThread>>>(std::move(FSpent));
   FSpent.clear();
   batch.Batch = std::make_unique<TCopyBatch>(
-      batch.Files.size(),
+      batch.Files->size(),
       [files, spent, factory = FFactory, link = FLink](size_t i) {
         if (i == 0)
           spent->clear();
@@ -89,7 +90,7 @@ void TCopyPrefetch::Start(TBatch &batch) {
         return worker;
       },
       FPriority);
-  const TFile &first = batch.Files.front();
+  const TFile &first = batch.Files->front();
   for (const QStringView folder :
        {FolderPart(first.Source),
         first.StageDir.isEmpty() ? FolderPart(first.Dest) : QStringView(first.StageDir)})
@@ -115,22 +116,22 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
                                                  const QString &Dest, TCopyOptions Options,
                                                  const std::function<bool()> &TimedOut) {
   FTaken = nullptr;
-  while (!FBatches.empty() && FBatches.front()->Files.back().Index < Index)
+  while (!FBatches.empty() && FBatches.front()->Files->back().Index < Index)
     DropFront();
   if (FBatches.empty() || FCancelled)
     return nullptr;
   TBatch &batch = *FBatches.front();
-  const auto it = std::find_if(batch.Files.begin(), batch.Files.end(),
+  const auto it = std::find_if(batch.Files->begin(), batch.Files->end(),
                                [Index](const TFile &f) { return f.Index == Index; });
-  if (it == batch.Files.end())
+  if (it == batch.Files->end())
     return nullptr; // not planned
-  const size_t pos = size_t(it - batch.Files.begin());
+  const size_t pos = size_t(it - batch.Files->begin());
   if (!batch.Batch)
     Start(batch);
   // The walk is ahead of the copies: it takes the rest of the batch in one go
   // rather than waking for each file.
   if (!batch.Batch->FilesRan(pos + 1))
-    while (!batch.Batch->WaitForFiles(batch.Files.size(), WaitSliceMs)) {
+    while (!batch.Batch->WaitForFiles(batch.Files->size(), WaitSliceMs)) {
       if (FLink->Signed.exchange(false, std::memory_order_relaxed) && FOnSign)
         FOnSign();
       if (TimedOut()) {
@@ -156,7 +157,7 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
       !(worker->ErrorCode() == 0 && worker->StagedAway() &&
         worker->MoveStagedTo(FFolders.Get(FolderPart(Dest)))))
     worker.reset();
-  if (pos + 1 == batch.Files.size())
+  if (pos + 1 == batch.Files->size())
     DropFront();
   FTaken = worker.get();
   return worker;

@@ -119,7 +119,8 @@ public:
 
 private:
   struct TBatch {
-    std::vector<TFile> Files; // never changed once started: its thread reads them
+    // Never changed once started: its thread reads them (shared, not copied).
+    std::shared_ptr<std::vector<TFile>> Files = std::make_shared<std::vector<TFile>>();
     qint64 Bytes = 0;
     std::unique_ptr<TCopyBatch> Batch; // null until started
   };

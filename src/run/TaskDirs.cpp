@@ -13,9 +13,12 @@
 #include "platform/ArchiveBit.h"
 
 #include <QDate>
+#include <QHash>
 #include <QTime>
 
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace kelbrin {
@@ -218,6 +221,8 @@ public:
 
 private:
   void CountFile(const TFindData &found);
+  // The list a file of this name's type counts in, and its place there.
+  std::pair<bool, int> TypePlace(const QString &name);
   bool Cancelled() const {
     return (FHooks && FHooks->Cancelled && FHooks->Cancelled()) ||
            (FStatus && FStatus->StatusCancelled());
@@ -233,6 +238,15 @@ private:
   bool FReadArchive;
   TSharedListings *FKeep; // folders' archive states are read for it
   TFolderReadAhead FReadAhead;
+  // Each extension's list (true: the included) and place once found, by the
+  // extension as the names spell it: the lists only grow while the scan runs,
+  // and which one a type counts in depends on the type alone (the lists are
+  // not searched, nor the type's key made, again for every file).
+  struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(QStringView text) const { return qHash(text); }
+  };
+  std::unordered_map<QString, std::pair<bool, int>, TViewHash, std::equal_to<>> FTypePlaces;
 };
 
 bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -291,12 +305,13 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   return true;
 }
 
-void TFolderScan::CountFile(const TFindData &found) {
-  ++FEntry.TCount;
-  TFileInfo info;
-  FindDataToFileInfo(info, found);
-  const bool chosen = IsFileSelected(info, FEntry, FContext);
-  const QString key = FileTypeKey(found.Name);
+std::pair<bool, int> TFolderScan::TypePlace(const QString &name) {
+  // The extension as FileTypeKey takes it (a listed name holds no folder).
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QStringView ext = dot < 0 ? QStringView() : QStringView(name).mid(dot + 1);
+  if (const auto it = FTypePlaces.find(ext); it != FTypePlaces.end())
+    return it->second;
+  const QString key = FileTypeKey(name);
   bool toInclude;
   if (FEntry.EFilter.Mode() != fmOff)
     toInclude = FEntry.EFilter.MatchesFilter(key);
@@ -304,8 +319,18 @@ void TFolderScan::CountFile(const TFindData &found) {
     toInclude = FEntry.Include.IndexOf(key) >= 0;
   else
     toInclude = FEntry.Exclude.IndexOf(key) < 0;
+  const int i = (toInclude ? FEntry.Include : FEntry.Exclude).Add(key);
+  FTypePlaces.emplace(ext.toString(), std::pair{toInclude, i});
+  return {toInclude, i};
+}
+
+void TFolderScan::CountFile(const TFindData &found) {
+  ++FEntry.TCount;
+  TFileInfo info;
+  FindDataToFileInfo(info, found);
+  const bool chosen = IsFileSelected(info, FEntry, FContext);
+  const auto [toInclude, i] = TypePlace(found.Name);
   TTypeList &list = toInclude ? FEntry.Include : FEntry.Exclude;
-  const int i = list.Add(key);
   if (!chosen)
     return;
   TExtListData &data = list.At(i).Data;

@@ -187,20 +187,24 @@ TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
               {"s/b.TXT", "1"},
               {"s/c.jpg", "123"},
               {"s/skip/d.txt", "1234567"},
-              {"s/sub/e", "12"}});
+              {"s/sub/e", "12"},
+              {"s/sub/f.", "1"}});
   TExtensionList e = NewEntry(tree.Path("s"));
   e.SubDirList.Add(tree.Path("s/skip"));
   e.Exclude.Add("JPG");
   ASSERT_TRUE(ScanSourceDir(e, nullptr, false, TSelectionContext()));
-  EXPECT_EQ(e.TCount, 4);
-  EXPECT_EQ(e.ICount, 3);
-  EXPECT_EQ(e.IBytes, 8);
+  EXPECT_EQ(e.TCount, 5);
+  EXPECT_EQ(e.ICount, 4);
+  EXPECT_EQ(e.IBytes, 9);
   EXPECT_EQ(e.ECount, 1);
   EXPECT_EQ(e.EBytes, 3);
   const int txt = e.Include.IndexOf("TXT");
   ASSERT_GE(txt, 0);
   EXPECT_EQ(e.Include.At(txt).Data.FileCount, 2);
-  EXPECT_GE(e.Include.IndexOf("<ohne>"), 0);
+  // Without an extension, also after a last dot: one type.
+  const int none = e.Include.IndexOf("<ohne>");
+  ASSERT_GE(none, 0);
+  EXPECT_EQ(e.Include.At(none).Data.FileCount, 2);
 
   const TExtensionList before = e;
   e.SPath = tree.Path("gone");
