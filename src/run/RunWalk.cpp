@@ -181,10 +181,20 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   // reads, with a look at each entry, in the folder as the store holds it
   // open. The look-ups of its old copies then need no call of their own,
   // and the staging names are seen in it.
-  if (!DestListingsAllowed())
-    return false;
   TOpenFolderRef held;
-  if (Destination.OpenDestFolder(W.DestDir, held) != 0 || !held)
+  const bool open =
+      DestListingsAllowed() && Destination.OpenDestFolder(W.DestDir, held) == 0 && held;
+  // The walk's first folder may have been read beside the scan: it serves
+  // when it is this very folder, unchanged since, and no step before the
+  // walk may have changed it. It is let go of here in any case.
+  if (State.EarlyDest &&
+      State.EarlyDest->Take(open && !State.ClearDest &&
+                                    !(State.SyncRun && Model.Settings.SyncBefore)
+                                ? held->Fd.Get()
+                                : -1,
+                            Listing))
+    return true;
+  if (!open)
     return false; // missing or elsewhere: the store's own listing tells
   Listing =
       ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false, true);
