@@ -905,13 +905,22 @@ void TWalkListings::Reset() {
   DropAhead();
 }
 
-TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
-                                     TSharedListings *Scanned, const TFolderRef &Parent,
-                                     bool FollowLink) {
+void TWalkListings::MakeSource(bool FileArchive) {
   if (!FSource || FSourceFileArchive != FileArchive) {
     FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true);
     FSourceFileArchive = FileArchive;
   }
+}
+
+void TWalkListings::RequestTop(const QString &SrcDir, bool FileArchive) {
+  MakeSource(FileArchive);
+  FSource->Request({SrcDir});
+}
+
+TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
+                                     TSharedListings *Scanned, const TFolderRef &Parent,
+                                     bool FollowLink) {
+  MakeSource(FileArchive);
   TFolderListing listing;
   if (!FAhead.empty()) {
     FAskedAhead.erase(SrcDir);

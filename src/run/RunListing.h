@@ -355,6 +355,10 @@ public:
   // there with FollowLink.
   TFolderListing Source(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
                         const TFolderRef &Parent = nullptr, bool FollowLink = false);
+  // The source folder at the top of an entry's walk (by its path), asked
+  // for before the walk reads its destination folder, so that a helper
+  // reads the one while the walk reads the other; Source takes it.
+  void RequestTop(const QString &SrcDir, bool FileArchive);
   // Source folders the walk comes to next, in its order (each in the open
   // folder Parent, where given), and one it passed.
   void RequestSources(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
@@ -382,6 +386,9 @@ public:
   bool DestAheadRoom() const { return FDestAhead.size() < MaxAhead; }
 
 private:
+  // FSource made for source listings with or without the files' archive states.
+  void MakeSource(bool FileArchive);
+
   std::unique_ptr<TFolderReadAhead> FSource, FDest;
   // Listings kept for the walk (Ahead), and the folders Ahead asked the
   // helpers for (the walk need not ask again).

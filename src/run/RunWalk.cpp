@@ -53,6 +53,8 @@
 #include "store/UploadAhead.h"
 #include "task/BackupLog.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -316,6 +318,17 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   if (IsExcludedDestFolder(w))
     return;
   RebaseFollowedLink(w);
+  // The top source folder is read by a helper while the walk reads its
+  // destination folder (AnnounceWalkFolder), unless the scan's listings hold it.
+  TSharedListings *const scanned = FAhead.ScannedListings();
+  const bool topAhead = w.IsTop && w.Selected && !w.IsLink && DestListingsAllowed() &&
+                        !(scanned && scanned->Contains(w.SrcDir, WalkValues.WalkFileArchive, true));
+  if (topAhead)
+    WalkListings().RequestTop(w.SrcDir, WalkValues.WalkFileArchive);
+  const auto forgetTop = qScopeGuard([&] {
+    if (topAhead)
+      WalkListings().ForgetSource(w.SrcDir);
+  });
   if (!AnnounceWalkFolder(w))
     return;
   FAhead.NoteWalkFolder(w);
