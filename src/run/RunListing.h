@@ -289,10 +289,10 @@ private:
   size_t FBytes = 0;
 };
 
-// The listing of one destination folder read early, beside the scan of the
-// sources, before the run has opened its destination: the folder the walk
-// is expected to list first. The folder is opened as the deleting steps open
-// theirs (OpenFolderSafely) and read as the walk reads it (the entries of a
+// The listing of one destination folder read early, while the run starts
+// (and the scan of the sources runs, where it does), before the run has
+// opened its destination: the folder the walk is expected to list first. The folder is opened as
+// the deleting steps open theirs (OpenFolderSafely) and read as the walk reads it (the entries of a
 // destination, no archive states, access times kept). The walk takes it for
 // the folder it opened itself only when that is the folder that was read
 // (device and inode) and its entries have not changed since (its

@@ -5,6 +5,7 @@
 
 #include "run/RunStart.h"
 
+#include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
@@ -99,10 +100,10 @@ void TRunStart::ReadFirstDestEarly(const TTaskModel &Task) {
   // no synchronisation before the copies.
   const TTaskSettings &s = Task.Settings;
   const QString dest = TaskDestinationAddress(s, FState.Medium);
-  if (FState.Medium != TDestMedium::Folder || !dest.startsWith(u'/') || dest.contains(u'%') ||
-      !Host.CommandLine.BuDir.isEmpty() || !Task.ReplSourceDir.isEmpty() ||
-      IsZipDestMode(s.DestMode) || s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak ||
-      s.Compress || s.ZipCompress || s.Encrypt != 0 || s.ClearDest || s.SyncBefore ||
+  if (!Destination.Places().SeesTaskFolderBeforeRun() || !dest.startsWith(u'/') ||
+      dest.contains(u'%') || !Host.CommandLine.BuDir.isEmpty() || !Task.ReplSourceDir.isEmpty() ||
+      IsZipDestMode(s.DestMode) || !CodecFor(TaskFormChoice(s, s.Encrypt != 0)).Plain() ||
+      s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak || s.ClearDest || s.SyncBefore ||
       (s.BuPreCmd.Wait & epEnabled))
     return;
   const auto first = std::find_if(Task.Dirs.begin(), Task.Dirs.end(),

@@ -43,8 +43,8 @@ protected:
   // header, the start line and errorLine.
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
   // Begins reading the destination folder that the walk of Task lists first
-  // beside the scan (State().EarlyDest), where it can be told before the
-  // run and nothing the run does before its walk changes it.
+  // (State().EarlyDest) while the run starts, where it can be told before
+  // the run and nothing the run does before its walk changes it.
   void ReadFirstDestEarly(const TTaskModel &Task);
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);

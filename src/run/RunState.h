@@ -76,8 +76,8 @@ struct TRunState {
   // The listings of an unattended start's scan of the source folders,
   // which the walk takes instead of reading them again (RunListing.h).
   std::unique_ptr<TSharedListings> ScanListings;
-  // The destination folder the walk lists first, read beside that scan
-  // where it can be told before the run (TEarlyListing); null otherwise.
+  // The destination folder the walk lists first, read while the start goes
+  // on where it can be told before the run (TEarlyListing); null otherwise.
   std::unique_ptr<TEarlyListing> EarlyDest;
 
   // ==== What the preparation decides (TRunPreparation) =====================

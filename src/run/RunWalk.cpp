@@ -186,15 +186,12 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   TOpenFolderRef held;
   const bool open =
       DestListingsAllowed() && Destination.OpenDestFolder(W.DestDir, held) == 0 && held;
-  // The walk's first folder may have been read beside the scan: it serves
-  // when it is this very folder, unchanged since, and no step before the
-  // walk may have changed it. It is let go of here in any case.
-  if (State.EarlyDest &&
-      State.EarlyDest->Take(open && !State.ClearDest &&
-                                    !(State.SyncRun && Model.Settings.SyncBefore)
-                                ? held->Fd.Get()
-                                : -1,
-                            Listing))
+  // The walk's first folder may have been read as the run started: it
+  // serves when it is this very folder, unchanged since, and no step before
+  // the walk may have changed it. It is let go of here in any case.
+  const bool earlyServes =
+      open && !State.ClearDest && !(State.SyncRun && Model.Settings.SyncBefore);
+  if (State.EarlyDest && State.EarlyDest->Take(earlyServes ? held->Fd.Get() : -1, Listing))
     return true;
   if (!open)
     return false; // missing or elsewhere: the store's own listing tells
