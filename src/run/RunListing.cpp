@@ -869,7 +869,8 @@ void TEarlyListing::Read(const QString &Dir) {
     FListing.Folder.reset();
     if (EarlyReadHook())
       EarlyReadHook()();
-    FRead = true;
+    // A failure is the walk's own to meet.
+    FRead = FListing.Err == 0 || FListing.Err == ERROR_FILE_NOT_FOUND;
   } catch (...) {
     // Not read: the walk reads the folder itself.
     FListing = TFolderListing();

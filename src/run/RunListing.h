@@ -291,17 +291,17 @@ private:
 
 // The listing of one destination folder read early, while the run starts
 // (and the scan of the sources runs, where it does), before the run has
-// opened its destination: the folder the walk is expected to list first. The folder is opened as
-// the deleting steps open theirs (OpenFolderSafely) and read as the walk reads it (the entries of a
-// destination, no archive states, access times kept). The walk takes it for
-// the folder it opened itself only when that is the folder that was read
-// (device and inode) and its entries have not changed since (its
-// modification time, read before the listing), and only within
-// TSharedListings::MaxAge; in every other case it reads the folder as
-// before. What the run does between the two must leave the folder alone:
-// the caller starts it only then.
-// Threads: Start, Take and the destructor on the run thread; the folder is
-// read on a thread of its own.
+// opened its destination: the folder the walk is expected to list first.
+// The folder is opened as the deleting steps open theirs (OpenFolderSafely)
+// and read as the walk reads it (the entries of a destination, no archive
+// states, access times kept). The walk takes it for the folder it opened
+// itself only when that is the folder that was read (device and inode) and
+// its entries have not changed since (its modification time, read before
+// the listing), and only within TSharedListings::MaxAge; in every other
+// case it reads the folder as before. What the run does between the two
+// must leave the folder alone: the caller starts it only then.
+// Threads: the constructor, Take and the destructor on the run thread; the
+// folder is read on a thread of its own.
 class TEarlyListing {
 public:
   // Starts reading Dir (an absolute path of a local folder); nothing is

@@ -316,9 +316,11 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
     return;
   RebaseFollowedLink(w);
   // The top source folder is read by a helper while the walk reads its
-  // destination folder (AnnounceWalkFolder), unless the scan's listings hold it.
+  // destination folder (AnnounceWalkFolder), unless the scan's listings hold
+  // it; only where the walk goes on into its sub-folders, as the helpers do.
   TSharedListings *const scanned = FAhead.ScannedListings();
-  const bool topAhead = w.IsTop && w.Selected && !w.IsLink && DestListingsAllowed() &&
+  const bool topAhead = w.IsTop && w.Selected && !w.IsLink && w.Entry.SubDirMode == sdmNormal &&
+                        DestListingsAllowed() &&
                         !(scanned && scanned->Contains(w.SrcDir, WalkValues.WalkFileArchive, true));
   if (topAhead)
     WalkListings().RequestTop(w.SrcDir, WalkValues.WalkFileArchive);

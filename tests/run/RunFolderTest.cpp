@@ -775,10 +775,14 @@ TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) 
     // An old time on the folder: what is changed in it now shows.
     const TUnixTime old{1600000000, 0};
     ASSERT_EQ(SetPathTimes(copy, nullptr, &old, true), 0);
+    // The other folder takes the copy's place at once: the run's own look
+    // at its destination never finds the place empty.
+    ASSERT_TRUE(QDir().mkdir(copy + ".other"));
     TEarlyListing::SetReadHook([&] {
       if (replace) {
-        ASSERT_TRUE(QDir().rename(copy, copy + ".old"));
-        ASSERT_TRUE(QDir().mkdir(copy));
+        ASSERT_EQ(::renameat2(AT_FDCWD, (copy + ".other").toUtf8().constData(), AT_FDCWD,
+                              copy.toUtf8().constData(), RENAME_EXCHANGE),
+                  0);
       } else {
         ASSERT_TRUE(QFile::remove(copy + "/f3.txt"));
       }
