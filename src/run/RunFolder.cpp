@@ -67,28 +67,7 @@ TRunFolder::TRunFolder(const TWalkContext &Context, TRunWalk &Walk)
 // ---- Destination of a folder ------------------------------------------------------
 
 QString TRunFolder::TargetSubPath(const QString &Drive, const QString &RelPath) const {
-  // The folders made below BaseDir get the task's case change of names.
-  const TTextChange change = Model.Settings.FnMode;
-  QString sub;
-  switch (Model.Settings.DestMode) {
-  case dsmOrigin:
-  case dsmZipOrg:
-    sub = ApplyTextChange(RelPath, change);
-    break;
-  case dsmOneDir:
-    break;
-  case dsmRoot:
-    sub = ApplyTextChange(ExtractLastDir(RelPath), change);
-    break;
-  default: // 0 and 6: the drive's own folder, empty for local paths
-    sub = ApplyTextChange(GetDriveDirName(Model.Settings.DriveId, Drive) + RelPath, change);
-    break;
-  }
-  while (sub.endsWith(u'/'))
-    sub.chop(1);
-  while (sub.startsWith(u'/'))
-    sub.remove(0, 1);
-  return sub;
+  return DestSubPath(Model.Settings, Drive, RelPath);
 }
 
 bool TRunFolder::CanClearDestination(int Index) const {

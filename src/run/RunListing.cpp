@@ -19,11 +19,13 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -816,6 +818,83 @@ void TSharedListings::Clear() {
   FBytes = 0;
 }
 
+// ---- A destination folder read early -----------------------------------------------
+
+namespace {
+
+std::atomic<size_t> EarlyListingsServed{0};
+
+std::function<void()> &EarlyReadHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The folder's identity and the time its entries last changed.
+bool FolderFacts(int Fd, quint64 &Dev, quint64 &Ino, qint64 &Modified) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  Dev = quint64(st.st_dev);
+  Ino = quint64(st.st_ino);
+  Modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+} // namespace
+
+void TEarlyListing::SetReadHook(std::function<void()> Hook) {
+  EarlyReadHook() = std::move(Hook);
+}
+
+size_t TEarlyListing::Served() {
+  return EarlyListingsServed.load(std::memory_order_relaxed);
+}
+
+TEarlyListing::TEarlyListing(const QString &Dir) : FWhen(std::chrono::steady_clock::now()) {
+  FThread = std::thread([this, Dir] { Read(Dir); });
+}
+
+TEarlyListing::~TEarlyListing() {
+  if (FThread.joinable())
+    FThread.join();
+}
+
+void TEarlyListing::Read(const QString &Dir) {
+  try {
+    TSafeFolder found = OpenFolderSafely(Dir);
+    if (!found.Ok() || !found.Exists || !FolderFacts(found.Folder.Get(), FDev, FIno, FModified))
+      return;
+    const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
+    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true);
+    FListing.Folder.reset();
+    if (EarlyReadHook())
+      EarlyReadHook()();
+    // A failure is the walk's own to meet.
+    FRead = FListing.Err == 0 || FListing.Err == ERROR_FILE_NOT_FOUND;
+  } catch (...) {
+    // Not read: the walk reads the folder itself.
+    FListing = TFolderListing();
+  }
+}
+
+bool TEarlyListing::Take(int FolderFd, TFolderListing &Listing) {
+  if (FThread.joinable())
+    FThread.join();
+  const bool read = std::exchange(FRead, false);
+  quint64 dev = 0, ino = 0;
+  qint64 modified = 0;
+  if (!read || std::chrono::steady_clock::now() - FWhen > TSharedListings::MaxAge ||
+      !FolderFacts(FolderFd, dev, ino, modified) || dev != FDev || ino != FIno ||
+      modified != FModified) {
+    FListing = TFolderListing();
+    return false;
+  }
+  Listing = std::move(FListing);
+  FListing = TFolderListing();
+  EarlyListingsServed.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 // ---- The walk's listings ------------------------------------------------------------
 
 TWalkListings::TWalkListings() = default;
@@ -827,13 +906,22 @@ void TWalkListings::Reset() {
   DropAhead();
 }
 
-TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
-                                     TSharedListings *Scanned, const TFolderRef &Parent,
-                                     bool FollowLink) {
+void TWalkListings::MakeSource(bool FileArchive) {
   if (!FSource || FSourceFileArchive != FileArchive) {
     FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true);
     FSourceFileArchive = FileArchive;
   }
+}
+
+void TWalkListings::RequestTop(const QString &SrcDir, bool FileArchive) {
+  MakeSource(FileArchive);
+  FSource->Request({SrcDir});
+}
+
+TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
+                                     TSharedListings *Scanned, const TFolderRef &Parent,
+                                     bool FollowLink) {
+  MakeSource(FileArchive);
   TFolderListing listing;
   if (!FAhead.empty()) {
     FAskedAhead.erase(SrcDir);

@@ -289,6 +289,50 @@ private:
   size_t FBytes = 0;
 };
 
+// The listing of one destination folder read early, while the run starts
+// (and the scan of the sources runs, where it does), before the run has
+// opened its destination: the folder the walk is expected to list first.
+// The folder is opened as the deleting steps open theirs (OpenFolderSafely)
+// and read as the walk reads it (the entries of a destination, no archive
+// states, access times kept). The walk takes it for the folder it opened
+// itself only when that is the folder that was read (device and inode) and
+// its entries have not changed since (its modification time, read before
+// the listing), and only within TSharedListings::MaxAge; in every other
+// case it reads the folder as before. What the run does between the two
+// must leave the folder alone: the caller starts it only then.
+// Threads: the constructor, Take and the destructor on the run thread; the
+// folder is read on a thread of its own.
+class TEarlyListing {
+public:
+  // Starts reading Dir (an absolute path of a local folder); nothing is
+  // read when it does not exist or cannot be opened.
+  explicit TEarlyListing(const QString &Dir);
+  ~TEarlyListing(); // waits for the read
+  TEarlyListing(const TEarlyListing &) = delete;
+  TEarlyListing &operator=(const TEarlyListing &) = delete;
+
+  // The listing when FolderFd (any descriptor of the folder the walk
+  // opened, O_PATH as well) is the folder read and unchanged since; waits
+  // for the read. Gives it once: false afterwards.
+  bool Take(int FolderFd, TFolderListing &Listing);
+
+  // For tests: called on the reading thread once the folder's entries are
+  // listed, before the walk can take them. Set while no read runs.
+  static void SetReadHook(std::function<void()> Hook);
+  // Listings handed to a walk since the program started.
+  static size_t Served();
+
+private:
+  void Read(const QString &Dir);
+
+  std::thread FThread;
+  TFolderListing FListing;
+  bool FRead = false; // FListing holds the folder's listing
+  quint64 FDev = 0, FIno = 0;
+  qint64 FModified = 0; // nanoseconds
+  std::chrono::steady_clock::time_point FWhen;
+};
+
 // The listings of the walk of one run: each source folder's (from the
 // scan's listings when they serve, else read ahead by helper threads, else
 // read in place) and those of the destination folders of the next source
@@ -311,6 +355,10 @@ public:
   // there with FollowLink.
   TFolderListing Source(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
                         const TFolderRef &Parent = nullptr, bool FollowLink = false);
+  // The source folder at the top of an entry's walk (by its path), asked
+  // for before the walk reads its destination folder, so that a helper
+  // reads the one while the walk reads the other; Source takes it.
+  void RequestTop(const QString &SrcDir, bool FileArchive);
   // Source folders the walk comes to next, in its order (each in the open
   // folder Parent, where given), and one it passed.
   void RequestSources(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
@@ -338,6 +386,9 @@ public:
   bool DestAheadRoom() const { return FDestAhead.size() < MaxAhead; }
 
 private:
+  // FSource made for source listings with or without the files' archive states.
+  void MakeSource(bool FileArchive);
+
   std::unique_ptr<TFolderReadAhead> FSource, FDest;
   // Listings kept for the walk (Ahead), and the folders Ahead asked the
   // helpers for (the walk need not ask again).

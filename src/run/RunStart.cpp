@@ -5,6 +5,7 @@
 
 #include "run/RunStart.h"
 
+#include "copyengine/FormCodec.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
@@ -22,11 +23,14 @@
 #include "run/RunState.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
+#include "task/DestMedium.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
 #include "task/TaskModel.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kelbrin {
 
@@ -70,6 +74,7 @@ TBuResult TRunStart::StartBackupJob(int Nr, TInteraction AInterAct, const QStrin
   if (!FState.ScanListings)
     FState.ScanListings = std::make_unique<TSharedListings>();
   FState.ScanListings->Clear();
+  ReadFirstDestEarly(task);
   (void)ScanSourceDirs(task, task.Settings.ScanDirs, quiet ? nullptr : &FState.Ask(),
                        RunSelectionContext(Host, FState, task.Settings), FState.ScanListings.get());
   OpenTaskLog(task.LoadedTaskName, IsPromptMode(AInterAct));
@@ -79,10 +84,37 @@ TBuResult TRunStart::StartBackupJob(int Nr, TInteraction AInterAct, const QStrin
   // task's statistics as they are.
   FStatisticsFile = task.ReplSourceDir.isEmpty() ? ATaskPath : QString();
   const TBuResult result = TRunDriver::RunBackup(task, Nr, ATaskPath, AInterAct);
+  FState.EarlyDest.reset();
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   return result;
+}
+
+void TRunStart::ReadFirstDestEarly(const TTaskModel &Task) {
+  FState.EarlyDest.reset();
+  // Only a local folder named as it is (no placeholders, no other folder
+  // from the command line, no volume found by its label), where the walk
+  // lists its destination folders itself and nothing the run does before
+  // the walk changes the folder: no program before the backup, no clearing,
+  // no synchronisation before the copies.
+  const TTaskSettings &s = Task.Settings;
+  const QString dest = TaskDestinationAddress(s, FState.Medium);
+  if (!Destination.Places().SeesTaskFolderBeforeRun() || !dest.startsWith(u'/') ||
+      dest.contains(u'%') || !Host.CommandLine.BuDir.isEmpty() || !Task.ReplSourceDir.isEmpty() ||
+      IsZipDestMode(s.DestMode) || !CodecFor(TaskFormChoice(s, s.Encrypt != 0)).Plain() ||
+      s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak || s.ClearDest || s.SyncBefore ||
+      (s.BuPreCmd.Wait & epEnabled))
+    return;
+  const auto first = std::find_if(Task.Dirs.begin(), Task.Dirs.end(),
+                                  [](const TExtensionList &e) { return e.Selected; });
+  if (first == Task.Dirs.end() || (!first->VName.isEmpty() && !s.NoVolCheck) ||
+      !first->SPath.startsWith(u'/'))
+    return;
+  QString path, drive, relPath;
+  PlaceOnVolume(AddPathDelimiter(first->SPath), QString(), QString(), false, path, drive, relPath);
+  FState.EarlyDest =
+      std::make_unique<TEarlyListing>(JoinPath(dest, DestSubPath(s, drive, relPath)));
 }
 
 void TRunStart::TakeCommandLine() {

@@ -42,6 +42,10 @@ protected:
   // The log of a task that could not be loaded: the default log with its
   // header, the start line and errorLine.
   void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
+  // Begins reading the destination folder that the walk of Task lists first
+  // (State().EarlyDest) while the run starts, where it can be told before
+  // the run and nothing the run does before its walk changes it.
+  void ReadFirstDestEarly(const TTaskModel &Task);
   // Opens the task's log (its name expanded against the destination).
   void OpenTaskLog(const QString &taskFile, bool prompt);
   // The destination's medium from the loaded task, chosen once per start

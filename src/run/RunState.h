@@ -31,6 +31,7 @@
 namespace kelbrin {
 
 class TEncryption;
+class TEarlyListing;
 class TSharedListings;
 
 struct TRunState {
@@ -75,6 +76,9 @@ struct TRunState {
   // The listings of an unattended start's scan of the source folders,
   // which the walk takes instead of reading them again (RunListing.h).
   std::unique_ptr<TSharedListings> ScanListings;
+  // The destination folder the walk lists first, read while the start goes
+  // on where it can be told before the run (TEarlyListing); null otherwise.
+  std::unique_ptr<TEarlyListing> EarlyDest;
 
   // ==== What the preparation decides (TRunPreparation) =====================
   int WaitValue = 0;       // the end box's wait: 0 asks, > 0 seconds, -1 quiet, -2 quiet errors

@@ -53,6 +53,8 @@
 #include "store/UploadAhead.h"
 #include "task/BackupLog.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -181,10 +183,17 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   // reads, with a look at each entry, in the folder as the store holds it
   // open. The look-ups of its old copies then need no call of their own,
   // and the staging names are seen in it.
-  if (!DestListingsAllowed())
-    return false;
   TOpenFolderRef held;
-  if (Destination.OpenDestFolder(W.DestDir, held) != 0 || !held)
+  const bool open =
+      DestListingsAllowed() && Destination.OpenDestFolder(W.DestDir, held) == 0 && held;
+  // The walk's first folder may have been read as the run started: it
+  // serves when it is this very folder, unchanged since, and no step before
+  // the walk may have changed it. It is let go of here in any case.
+  const bool earlyServes =
+      open && !State.ClearDest && !(State.SyncRun && Model.Settings.SyncBefore);
+  if (State.EarlyDest && State.EarlyDest->Take(earlyServes ? held->Fd.Get() : -1, Listing))
+    return true;
+  if (!open)
     return false; // missing or elsewhere: the store's own listing tells
   Listing =
       ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false, true);
@@ -306,6 +315,19 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   if (IsExcludedDestFolder(w))
     return;
   RebaseFollowedLink(w);
+  // The top source folder is read by a helper while the walk reads its
+  // destination folder (AnnounceWalkFolder), unless the scan's listings hold
+  // it; only where the walk goes on into its sub-folders, as the helpers do.
+  TSharedListings *const scanned = FAhead.ScannedListings();
+  const bool topAhead = w.IsTop && w.Selected && !w.IsLink && w.Entry.SubDirMode == sdmNormal &&
+                        DestListingsAllowed() &&
+                        !(scanned && scanned->Contains(w.SrcDir, WalkValues.WalkFileArchive, true));
+  if (topAhead)
+    WalkListings().RequestTop(w.SrcDir, WalkValues.WalkFileArchive);
+  const auto forgetTop = qScopeGuard([&] {
+    if (topAhead)
+      WalkListings().ForgetSource(w.SrcDir);
+  });
   if (!AnnounceWalkFolder(w))
     return;
   FAhead.NoteWalkFolder(w);

@@ -5,6 +5,7 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -45,6 +46,31 @@ void PlaceOnVolume(const QString &APath, const QString &Root, const QString &Vol
   }
   Drive = ByLabel ? VolName : Root.chopped(1);
   RelPath = Path.startsWith(Root) ? Path.mid(Root.size()) : QString();
+}
+
+QString DestSubPath(const TTaskSettings &Settings, const QString &Drive, const QString &RelPath) {
+  // The folders made below the base folder get the task's case change of names.
+  const TTextChange change = Settings.FnMode;
+  QString sub;
+  switch (Settings.DestMode) {
+  case dsmOrigin:
+  case dsmZipOrg:
+    sub = ApplyTextChange(RelPath, change);
+    break;
+  case dsmOneDir:
+    break;
+  case dsmRoot:
+    sub = ApplyTextChange(ExtractLastDir(RelPath), change);
+    break;
+  default: // 0 and 6: the drive's own folder, empty for local paths
+    sub = ApplyTextChange(GetDriveDirName(Settings.DriveId, Drive) + RelPath, change);
+    break;
+  }
+  while (sub.endsWith(u'/'))
+    sub.chop(1);
+  while (sub.startsWith(u'/'))
+    sub.remove(0, 1);
+  return sub;
 }
 
 // ---- Selection --------------------------------------------------------------

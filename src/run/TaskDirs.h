@@ -155,6 +155,11 @@ bool ScanSourceDirs(TTaskModel &Model, bool All, TUserInteraction *Status,
 // folder below that, without a leading "/".
 void PlaceOnVolume(const QString &APath, const QString &Root, const QString &VolName, bool ByLabel,
                    QString &Path, QString &Drive, QString &RelPath);
+// The folder below the destination's base folder that a source folder placed
+// on its volume (Drive, RelPath as PlaceOnVolume gives them) goes to, by the
+// task's destination layout and case change of names; no delimiter at
+// either end ("" for the base folder itself).
+QString DestSubPath(const TTaskSettings &Settings, const QString &Drive, const QString &RelPath);
 
 // The selection settings of an entry in one line, beginning with a blank,
 // e.g. " [+2] [not older than 7 days, only *.doc [+a] <1.00 MiB] [I]". Short

@@ -515,11 +515,13 @@ bool ReadCounters(TReader &r, const QString &sec, TExtensionList &e) {
 }
 
 // Only a folder that is there can be seen to have no sub-folders; the
-// setting of a folder on a missing drive stays as stored.
+// setting of a folder on a missing drive stays as stored. The folder is
+// looked through only where the setting is on (a folder of many files is
+// read to its end to find none).
 void ReadSubFolderMasks(TReader &r, const QString &sec, TExtensionList &e) {
   e.DirMask = CommaTextToList(r.Str(sec, DirKey::DirFilter, QString()));
   e.IncludeDirs = r.Bool(sec, DirKey::IncludeDirs, false);
-  if (e.IsAvailable && IsLeafDirectory(e.SPath))
+  if (e.IncludeDirs && e.IsAvailable && IsLeafDirectory(e.SPath))
     e.IncludeDirs = false;
 }
 

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -653,8 +654,13 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       SCOPED_TRACE(what);
       f.Model.Settings.Destination = f.Dest();
       SetParallelListingLooks(8, 2);
+      const size_t served = TEarlyListing::Served();
       const TJobResult fast = f.Run();
       ASSERT_EQ(fast.ExitCode, TExitCode::Ok) << fast.Log;
+      // A re-run's first destination folder was read beside the scan.
+      if (std::string_view(what) != "first run") {
+        EXPECT_EQ(TEarlyListing::Served(), served + 1);
+      }
       SetParallelListingLooks(size_t(-1), 0);
       f.Model.Settings.Destination = dest2;
       const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
@@ -747,6 +753,48 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     f.Tree.WriteFile("s/Docs/a/deep/er/last.txt", "changed again");
     both("a folder left out");
     EXPECT_EQ(f.Tree.ReadFile("dest/Docs/a/deep/er/last.txt"), "changed a/deep/er/last.txt");
+  }
+}
+
+TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) {
+  // The walk's first destination folder is read beside the scan. Replaced
+  // at its place by another folder, or with an entry taken from it after
+  // that read, it is judged by what it holds when the walk comes to it: the
+  // missing copies are made again.
+  const auto hook = qScopeGuard([] { TEarlyListing::SetReadHook({}); });
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replaced" : "a copy deleted");
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 6; ++i)
+      entries.push_back({QString("f%1.txt").arg(i), TestData(100 + i, quint32(i))});
+    f.AddSource("s/Docs", entries);
+    PlainCopies(f, 3);
+    ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
+    const QString copy = f.Dest() + "/Docs";
+    // An old time on the folder: what is changed in it now shows.
+    const TUnixTime old{1600000000, 0};
+    ASSERT_EQ(SetPathTimes(copy, nullptr, &old, true), 0);
+    // The other folder takes the copy's place at once: the run's own look
+    // at its destination never finds the place empty.
+    ASSERT_TRUE(QDir().mkdir(copy + ".other"));
+    TEarlyListing::SetReadHook([&] {
+      if (replace) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, (copy + ".other").toUtf8().constData(), AT_FDCWD,
+                              copy.toUtf8().constData(), RENAME_EXCHANGE),
+                  0);
+      } else {
+        ASSERT_TRUE(QFile::remove(copy + "/f3.txt"));
+      }
+    });
+    const size_t served = TEarlyListing::Served();
+    const TJobResult r = f.Run();
+    TEarlyListing::SetReadHook({});
+    ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
+    EXPECT_EQ(TEarlyListing::Served(), served);
+    ASSERT_EQ(size_t(FilesBelow(copy).size()), entries.size()) << r.Log;
+    for (const auto &[name, data] : entries)
+      EXPECT_EQ(f.Tree.ReadFile("dest/Docs/" + name), data) << name.toStdString();
   }
 }
 
