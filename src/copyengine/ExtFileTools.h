@@ -56,7 +56,7 @@
 //   verification); FCrc is then not computed. A worker that needs FCrc of a
 //   plain copy clears FKernelCopy. The encrypted copy (".enc") computes FCrc
 //   only for its verification too.
-// - Use the transfer buffer FBuffer (FBufSize bytes); never allocate big
+// - Use the transfer buffer Buffer() (FBufSize bytes); never allocate big
 //   buffers per file. Intermediate data that does not fit in memory goes into
 //   a TTempFileStream in TempDir() (it has no name and vanishes when closed).
 
@@ -418,7 +418,6 @@ protected:
   QString SourceNameXL, DestNameXL;
   QString fTmpDir; // empty: the program's private temporary folder (TempDir)
   TFileData SourceFileData;
-  std::unique_ptr<TTransferBuffer> FBuffer; // see Buffer
   qint64 FBufSize = 0;
   std::unique_ptr<QIODevice> sSource;
   TDestDevice sDest;
@@ -444,6 +443,9 @@ protected:
   bool FKernelCopy = true;
 
 private:
+  // Taken at its first use (Buffer), never read but through it: a copy the
+  // kernel makes needs none.
+  std::unique_ptr<TTransferBuffer> FBuffer;
   // Puts the writer's data in place (CommitDeferred, FinishThread); drops it.
   int CommitDest();
   void DiscardDest();

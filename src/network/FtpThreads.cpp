@@ -416,7 +416,7 @@ int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
     } else if (spool.Spilled()) {
       // Sent from the spool file, in pieces of the worker's buffer; a pause
       // or a cancel holds or ends it between pieces, as the build's would.
-      char *buf = FBuffer->Data();
+      char *buf = Buffer().Data();
       for (qint64 at = 0; r == 0 && at < total;) {
         WaitIfPaused();
         if (UserBreak()) {
@@ -465,7 +465,7 @@ int TWriteFtpThread::VerifyUpload() {
   const int R = FFtp->Files().FillStream(
       DestName,
       [&](QIODevice &channel) {
-        char *buf = FBuffer->Data();
+        char *buf = Buffer().Data();
         for (;;) {
           WaitIfPaused();
           const qint64 n = channel.read(buf, FBufSize);
