@@ -26,6 +26,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -829,6 +830,9 @@ std::function<void()> &EarlyReadHook() {
   return hook;
 }
 
+// The coarsest steps in which a file system keeps a folder's time.
+constexpr qint64 CoarseTimeNs = 3000000000;
+
 // The folder's identity and the time its entries last changed.
 bool FolderFacts(int Fd, quint64 &Dev, quint64 &Ino, qint64 &Modified) {
   struct stat st {};
@@ -851,7 +855,11 @@ size_t TEarlyListing::Served() {
 }
 
 TEarlyListing::TEarlyListing(const QString &Dir) : FWhen(std::chrono::steady_clock::now()) {
-  FThread = std::thread([this, Dir] { Read(Dir); });
+  try {
+    FThread = std::thread([this, Dir] { Read(Dir); });
+  } catch (const std::system_error &) {
+    // No thread to be had: nothing is read, the walk reads the folder itself.
+  }
 }
 
 TEarlyListing::~TEarlyListing() {
@@ -861,8 +869,15 @@ TEarlyListing::~TEarlyListing() {
 
 void TEarlyListing::Read(const QString &Dir) {
   try {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     TSafeFolder found = OpenFolderSafely(Dir);
     if (!found.Ok() || !found.Exists || !FolderFacts(found.Folder.Get(), FDev, FIno, FModified))
+      return;
+    // A change after the read must show in the folder's time, also where
+    // the file system keeps times coarsely (two seconds on FAT): a folder
+    // changed in the last seconds is left to the walk.
+    if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - FModified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
     FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true);

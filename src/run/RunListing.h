@@ -297,7 +297,9 @@ private:
 // states, access times kept). The walk takes it for the folder it opened
 // itself only when that is the folder that was read (device and inode) and
 // its entries have not changed since (its modification time, read before
-// the listing), and only within TSharedListings::MaxAge; in every other
+// the listing, and then a few seconds old at least: a change within the
+// same step of a coarse clock would not show), and only within
+// TSharedListings::MaxAge; in every other
 // case it reads the folder as before. What the run does between the two
 // must leave the folder alone: the caller starts it only then.
 // Threads: the constructor, Take and the destructor on the run thread; the

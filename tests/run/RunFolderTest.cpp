@@ -654,11 +654,16 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       SCOPED_TRACE(what);
       f.Model.Settings.Destination = f.Dest();
       SetParallelListingLooks(8, 2);
+      // The copy's folder last changed seconds ago, as a re-run finds it.
+      const bool rerun = std::string_view(what) != "first run";
+      if (rerun) {
+        ASSERT_EQ(SetPathTimes(f.Dest() + "/Docs", nullptr, &old, true), 0);
+      }
       const size_t served = TEarlyListing::Served();
       const TJobResult fast = f.Run();
       ASSERT_EQ(fast.ExitCode, TExitCode::Ok) << fast.Log;
       // A re-run's first destination folder was read beside the scan.
-      if (std::string_view(what) != "first run") {
+      if (rerun) {
         EXPECT_EQ(TEarlyListing::Served(), served + 1);
       }
       SetParallelListingLooks(size_t(-1), 0);
@@ -760,10 +765,16 @@ TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) 
   // The walk's first destination folder is read beside the scan. Replaced
   // at its place by another folder, or with an entry taken from it after
   // that read, it is judged by what it holds when the walk comes to it: the
-  // missing copies are made again.
+  // missing copies are made again. A folder changed a moment before the
+  // read (where a coarse clock would not show a change after it) is not
+  // read early at all.
   const auto hook = qScopeGuard([] { TEarlyListing::SetReadHook({}); });
-  for (const bool replace : {true, false}) {
-    SCOPED_TRACE(replace ? "replaced" : "a copy deleted");
+  enum { Replace, Delete, Fresh };
+  for (const int change : {Replace, Delete, Fresh}) {
+    SCOPED_TRACE(change == Replace  ? "replaced"
+                 : change == Delete ? "a copy deleted"
+                                    : "changed a moment before");
+    const bool replace = change == Replace;
     TRunFixture f;
     std::vector<std::pair<QString, QByteArray>> entries;
     for (int i = 0; i < 6; ++i)
@@ -774,12 +785,18 @@ TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) 
     const QString copy = f.Dest() + "/Docs";
     // An old time on the folder: what is changed in it now shows.
     const TUnixTime old{1600000000, 0};
-    ASSERT_EQ(SetPathTimes(copy, nullptr, &old, true), 0);
+    if (change == Fresh) {
+      ASSERT_TRUE(QFile::remove(copy + "/f3.txt"));
+    } else {
+      ASSERT_EQ(SetPathTimes(copy, nullptr, &old, true), 0);
+    }
     // The other folder takes the copy's place at once: the run's own look
     // at its destination never finds the place empty.
     ASSERT_TRUE(QDir().mkdir(copy + ".other"));
     TEarlyListing::SetReadHook([&] {
-      if (replace) {
+      if (change == Fresh) {
+        ADD_FAILURE() << "a folder changed a moment ago was read early";
+      } else if (replace) {
         ASSERT_EQ(::renameat2(AT_FDCWD, (copy + ".other").toUtf8().constData(), AT_FDCWD,
                               copy.toUtf8().constData(), RENAME_EXCHANGE),
                   0);
