@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -833,15 +832,10 @@ std::function<void()> &EarlyReadHook() {
 // The coarsest steps in which a file system keeps a folder's time.
 constexpr qint64 CoarseTimeNs = 3000000000;
 
-// The folder's identity and the time its entries last changed.
-bool FolderFacts(int Fd, quint64 &Dev, quint64 &Ino, qint64 &Modified) {
-  struct stat st {};
-  if (::fstat(Fd, &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
-  Dev = quint64(st.st_dev);
-  Ino = quint64(st.st_ino);
-  Modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
+// The folder's identity and the time its entries last changed (Dev, Ino,
+// MTime); false for anything but a folder.
+bool FolderFacts(int Fd, TFileMeta &Facts) {
+  return ReadFileMeta(Fd, Facts) == 0 && Facts.Kind == fkDirectory;
 }
 
 } // namespace
@@ -872,12 +866,13 @@ void TEarlyListing::Read(const QString &Dir) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     TSafeFolder found = OpenFolderSafely(Dir);
-    if (!found.Ok() || !found.Exists || !FolderFacts(found.Folder.Get(), FDev, FIno, FModified))
+    if (!found.Ok() || !found.Exists || !FolderFacts(found.Folder.Get(), FFacts))
       return;
     // A change after the read must show in the folder's time, also where
     // the file system keeps times coarsely (two seconds on FAT): a folder
     // changed in the last seconds is left to the walk.
-    if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - FModified < CoarseTimeNs)
+    const qint64 modified = FFacts.MTime.Sec * 1000000000 + FFacts.MTime.Nsec;
+    if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - modified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
     FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true);
@@ -896,11 +891,10 @@ bool TEarlyListing::Take(int FolderFd, TFolderListing &Listing) {
   if (FThread.joinable())
     FThread.join();
   const bool read = std::exchange(FRead, false);
-  quint64 dev = 0, ino = 0;
-  qint64 modified = 0;
+  TFileMeta now;
   if (!read || std::chrono::steady_clock::now() - FWhen > TSharedListings::MaxAge ||
-      !FolderFacts(FolderFd, dev, ino, modified) || dev != FDev || ino != FIno ||
-      modified != FModified) {
+      !FolderFacts(FolderFd, now) || now.Dev != FFacts.Dev || now.Ino != FFacts.Ino ||
+      now.MTime != FFacts.MTime) {
     FListing = TFolderListing();
     return false;
   }

@@ -22,6 +22,7 @@
 
 #include "foundation/FindFiles.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/PathIdentity.h"
 
 #include <QString>
@@ -330,8 +331,7 @@ private:
   std::thread FThread;
   TFolderListing FListing;
   bool FRead = false; // FListing holds the folder's listing
-  quint64 FDev = 0, FIno = 0;
-  qint64 FModified = 0; // nanoseconds
+  TFileMeta FFacts;   // the folder read: its identity and modification time
   std::chrono::steady_clock::time_point FWhen;
 };
 
