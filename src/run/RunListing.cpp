@@ -887,9 +887,13 @@ void TEarlyListing::Read(const QString &Dir) {
   }
 }
 
-bool TEarlyListing::Take(int FolderFd, TFolderListing &Listing) {
+void TEarlyListing::Wait() {
   if (FThread.joinable())
     FThread.join();
+}
+
+bool TEarlyListing::Take(int FolderFd, TFolderListing &Listing) {
+  Wait();
   const bool read = std::exchange(FRead, false);
   TFileMeta now;
   if (!read || std::chrono::steady_clock::now() - FWhen > TSharedListings::MaxAge ||

@@ -303,7 +303,7 @@ private:
 // TSharedListings::MaxAge; in every other
 // case it reads the folder as before. What the run does between the two
 // must leave the folder alone: the caller starts it only then.
-// Threads: the constructor, Take and the destructor on the run thread; the
+// Threads: the constructor, Wait, Take and the destructor on the run thread; the
 // folder is read on a thread of its own.
 class TEarlyListing {
 public:
@@ -314,6 +314,10 @@ public:
   TEarlyListing(const TEarlyListing &) = delete;
   TEarlyListing &operator=(const TEarlyListing &) = delete;
 
+  // Waits for the read. The walk waits before it opens the folder itself:
+  // a folder replaced at its place after the read is then never the one
+  // it opened, and its identity tells.
+  void Wait();
   // The listing when FolderFd (any descriptor of the folder the walk
   // opened, O_PATH as well) is the folder read and unchanged since; waits
   // for the read. Gives it once: false afterwards.

@@ -183,12 +183,16 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   // reads, with a look at each entry, in the folder as the store holds it
   // open. The look-ups of its old copies then need no call of their own,
   // and the staging names are seen in it.
+  // The walk's first folder may have been read as the run started: it
+  // serves when it is this very folder, unchanged since, and no step before
+  // the walk may have changed it. It is let go of here in any case. The
+  // read ends before the walk opens the folder, so a folder put in its
+  // place after the read is the one opened here, told by its identity.
+  if (State.EarlyDest)
+    State.EarlyDest->Wait();
   TOpenFolderRef held;
   const bool open =
       DestListingsAllowed() && Destination.OpenDestFolder(W.DestDir, held) == 0 && held;
-  // The walk's first folder may have been read as the run started: it
-  // serves when it is this very folder, unchanged since, and no step before
-  // the walk may have changed it. It is let go of here in any case.
   const bool earlyServes =
       open && !State.ClearDest && !(State.SyncRun && Model.Settings.SyncBefore);
   if (State.EarlyDest && State.EarlyDest->Take(earlyServes ? held->Fd.Get() : -1, Listing))
