@@ -28,17 +28,20 @@ namespace kelbrin {
 using TDateTime = double; // days since 1899-12-30, local time
 
 // One entry as the system lists it; times are UTC FILETIMEs.
+// The members are ordered without padding: a listing of a large folder holds
+// one per entry.
 struct TFindData {
   QString Name;
-  quint32 Attr = 0;
   qint64 CreationTime = 0;
   qint64 LastAccessTime = 0;
   qint64 LastWriteTime = 0;
-  qint64 Size = 0;         // 0 for folders and links
+  qint64 Size = 0; // 0 for folders and links
+  quint32 Attr = 0;
   quint32 ReparseTag = 0;  // SymlinkReparseTag for links, else 0
   TFileKind Kind = fkNone; // FIFOs, sockets and devices are listed but must not be opened
   quint32 Mode = 0;        // st_mode (type and permission bits); 0 where none is known
 };
+static_assert(sizeof(TFindData) <= sizeof(QString) + 4 * sizeof(qint64) + 4 * sizeof(quint32));
 
 constexpr quint32 SymlinkReparseTag = 0xA000000C;
 constexpr quint32 MountPointReparseTag = 0xA0000003;

@@ -225,6 +225,10 @@ bool IsHiddenName(const QString &path) {
 }
 
 quint32 AttributesFromMeta(const TFileMeta &meta, const QString &path, bool archiveSet) {
+  return EntryAttributes(meta, IsHiddenName(path), archiveSet);
+}
+
+quint32 EntryAttributes(const TFileMeta &meta, bool hidden, bool archiveSet) {
   quint32 attr = 0;
   if (meta.Kind == fkDirectory)
     attr |= faDirectory;
@@ -235,7 +239,7 @@ quint32 AttributesFromMeta(const TFileMeta &meta, const QString &path, bool arch
   } else if ((meta.Mode & S_IWUSR) == 0) {
     attr |= faReadOnly;
   }
-  if (IsHiddenName(path))
+  if (hidden)
     attr |= faHidden;
   if (archiveSet)
     attr |= faArchive;

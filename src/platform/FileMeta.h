@@ -98,6 +98,9 @@ bool IsHiddenName(const QString &path);
 
 // The attribute word of an object whose metadata and archive state are known.
 quint32 AttributesFromMeta(const TFileMeta &meta, const QString &path, bool archiveSet);
+// The same where the caller knows whether the name is hidden (a listed name:
+// one byte to look at, not the whole path).
+quint32 EntryAttributes(const TFileMeta &meta, bool hidden, bool archiveSet);
 
 // Attributes of path (archive state read from the file), or a Windows error.
 [[nodiscard]] int GetPathAttributes(const QString &path, bool followLink, quint32 &attr);

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString
   TArchiveState state = asSet;
   if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state))
     state = ReadArchiveState(Dir + Name, meta, false);
-  data.Attr = AttributesFromMeta(meta, Name, state != asClear);
+  // A bare name: hidden with a leading dot (the listing holds no "." or "..").
+  data.Attr = EntryAttributes(meta, Native[0] == '.', state != asClear);
   data.Name = std::move(Name);
   data.Kind = meta.Kind;
   data.Mode = meta.Mode;
@@ -104,12 +106,13 @@ namespace {
 // text where it is not plain ASCII (made as it is read, for the sort). Small:
 // a folder of 200,000 entries holds that many.
 struct TListedName {
-  static constexpr std::uint32_t NoText = ~std::uint32_t(0);
-  std::uint64_t Key = 0;    // the first eight bytes, the first the highest (ASCII sort)
-  std::uint64_t Native = 0; // offset of the NUL-ended bytes in the buffer
+  // Names all ASCII: the first eight bytes, the first the highest (for the
+  // sort); else the index of the name's text.
+  std::uint64_t Key = 0;
+  std::uint32_t Native = 0; // offset of the NUL-ended bytes in the buffer
   std::uint32_t Length = 0;
-  std::uint32_t Text = NoText; // index of its text (names not all ASCII)
 };
+static_assert(sizeof(TListedName) == 16);
 
 // A folder's names as read: their bytes one after the other, each NUL-ended,
 // and their texts where not all are plain ASCII.
@@ -117,28 +120,51 @@ struct TListedNames {
   std::string Bytes;
   std::vector<TListedName> Names;
   std::vector<QString> Texts;
-  bool Ascii = true; // every name so far is plain ASCII: Texts is empty
+  bool Ascii = true;     // every name so far is plain ASCII: Texts is empty
+  bool TooLarge = false; // the names passed what the offsets can hold (4 GiB)
 };
 
 // Names of plain ASCII (most) get their text only once they are looked at;
 // where any is not, all get theirs as they are read, for the sort.
 void AddListedName(TListedNames &Listed, const char *Name) {
   const size_t length = std::strlen(Name);
+  if (Listed.TooLarge || Listed.Bytes.size() + length + 1 > UINT32_MAX) {
+    Listed.TooLarge = true;
+    return;
+  }
   if (Listed.Ascii && !IsAsciiName(Name, length)) {
     Listed.Ascii = false;
     Listed.Texts.reserve(Listed.Names.capacity());
     for (TListedName &n : Listed.Names) {
-      n.Text = std::uint32_t(Listed.Texts.size());
+      n.Key = Listed.Texts.size();
       Listed.Texts.push_back(QString::fromLatin1(Listed.Bytes.data() + n.Native, n.Length));
     }
   }
-  TListedName listed{0, Listed.Bytes.size(), std::uint32_t(length)};
+  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(length)};
   if (!Listed.Ascii) {
-    listed.Text = std::uint32_t(Listed.Texts.size());
+    listed.Key = Listed.Texts.size();
     Listed.Texts.push_back(FromNativePath(Name));
   }
   Listed.Names.push_back(listed);
   Listed.Bytes.append(Name, length + 1);
+}
+
+// A large folder's names are reserved for at once, by the folder's size
+// (about what its entries take on disk; more names than a sixteenth of it
+// are rare): a vector grown step by step touches twice the fresh memory it
+// ends with, each step copied into new pages. Memory reserved and not used
+// is never touched. Where the size tells nothing, they grow as they come.
+void ReserveForLargeFolder(int Fd, TListedNames &Listed) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0 || st.st_size <= 0)
+    return;
+  const auto size = std::uint64_t(st.st_size);
+  constexpr std::uint64_t maxNames = std::uint64_t(1) << 22, maxBytes = std::uint64_t(1) << 26;
+  const std::uint64_t names = std::min(size / 16, maxNames);
+  if (names > Listed.Names.capacity())
+    Listed.Names.reserve(size_t(names));
+  if (const std::uint64_t bytes = std::min(size, maxBytes); bytes > Listed.Bytes.capacity())
+    Listed.Bytes.reserve(size_t(bytes));
 }
 
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
@@ -149,7 +175,7 @@ void SortNames(TListedNames &Listed) {
   if (!Listed.Ascii) {
     const std::vector<QString> &Texts = Listed.Texts;
     std::sort(Names.begin(), Names.end(), [&Texts](const TListedName &a, const TListedName &b) {
-      return Utf16View(Texts[a.Text]) < Utf16View(Texts[b.Text]);
+      return Utf16View(Texts[a.Key]) < Utf16View(Texts[b.Key]);
     });
     return;
   }
@@ -189,7 +215,7 @@ struct TEntryLook {
     if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
       return err;
     QString text =
-        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Text]);
+        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
     Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
                        meta.Kind == fkDirectory ? FolderArchive : FileArchive);
     Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
@@ -414,6 +440,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
       Parts.Bytes.clear();
       Parts.Texts.clear();
       Parts.Ascii = true;
+      Parts.TooLarge = false;
       // What a huge folder needed is not held for the rest of the run.
       if (Parts.Names.capacity() > 4096) {
         Parts.Names.shrink_to_fit();
@@ -431,8 +458,12 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     ~TClear() { Scratch.Clear(); }
   } clear{scratch};
   size_t dirCount = 0;
+  const size_t set = ParallelLookFrom.load(std::memory_order_relaxed);
+  const size_t large = set != 0 ? set : DefaultParallelLookFrom;
   if (const int err = ReadFolderEntries(folder.Get(),
                                         [&](const char *name, unsigned char type) {
+                                          if (names.size() == large)
+                                            ReserveForLargeFolder(folder.Get(), scratch.Parts);
                                           AddListedName(scratch.Parts, name);
                                           dirCount += type == DT_DIR;
                                         });
@@ -440,10 +471,14 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     listing.Err = err;
     return listing;
   }
+  if (scratch.Parts.TooLarge) { // never seen: names of more than 4 GiB in one folder
+    SetLastWinError(ERROR_NOT_ENOUGH_MEMORY);
+    listing.Err = ERROR_NOT_ENOUGH_MEMORY;
+    return listing;
+  }
   // A large folder's entries are looked at by several threads at once.
   const int helpers = LookHelpers();
-  const size_t from = ParallelLookFrom.load(std::memory_order_relaxed);
-  const bool parallel = helpers > 0 && names.size() >= (from != 0 ? from : DefaultParallelLookFrom);
+  const bool parallel = helpers > 0 && names.size() >= large;
   if (parallel)
     SortBesideEntriesMade(scratch.Parts, listing.Files);
   else
@@ -600,21 +635,26 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListi
   // left is made only for a folder that has something below it.
   std::vector<QString> left;
   for (QString dir = Dir;;) {
-    if (!FQueue.empty())
-      if (const auto queued = FQueue.find(dir); queued != FQueue.end())
+    // The queue is in the walk's order and the walk forgets what it has
+    // passed: such a folder comes before the first queued, which one
+    // comparison tells without a search. Only a queued folder has its open
+    // parent kept.
+    if (!FQueue.empty() && !TWalkOrder()(dir, *FQueue.begin()))
+      if (const auto queued = FQueue.find(dir); queued != FQueue.end()) {
         FQueue.erase(queued);
-    if (!FParents.empty())
-      FParents.erase(dir);
+        FParents.erase(dir);
+      }
     if (FReading.contains(dir))
       FForgotten.insert(dir);
-    if (const auto held = FHeld.find(dir); held != FHeld.end()) {
-      FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
-      Dropped.push_back(std::move(held->second));
-      FHeld.erase(held);
-    }
+    if (!FHeld.empty())
+      if (const auto held = FHeld.find(dir); held != FHeld.end()) {
+        FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
+        Dropped.push_back(std::move(held->second));
+        FHeld.erase(held);
+      }
     // What the helpers found below it by themselves goes too: the walk
     // has passed it, or never goes there.
-    if (auto below = FBelow.find(dir); below != FBelow.end()) {
+    if (auto below = FBelow.empty() ? FBelow.end() : FBelow.find(dir); below != FBelow.end()) {
       for (QString &sub : below->second)
         left.push_back(std::move(sub));
       FBelow.erase(below);

@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,13 +53,32 @@ inline std::u16string_view Utf16View(QStringView Text) {
 }
 
 // A folder's path as a key. The paths of one tree share a long start and
-// differ at their end: only the last units are hashed (with the length), as
-// plain UTF-16, several times cheaper than Qt's seeded hash of the whole.
+// differ at their end: only the last units are hashed (with the length),
+// eight bytes at a time with a multiply and shift each (a general hash of
+// the bytes took several times as long).
 struct TPathHash {
   size_t operator()(const QString &Path) const noexcept {
     constexpr qsizetype tail = 24;
-    const std::u16string_view end = Utf16View(QStringView(Path).right(tail));
-    return std::hash<std::u16string_view>{}(end) ^ (size_t(Path.size()) * 0x9E3779B97F4A7C15ull);
+    const qsizetype units = std::min(Path.size(), tail);
+    const char *at = reinterpret_cast<const char *>(Path.constData() + (Path.size() - units));
+    size_t left = size_t(units) * sizeof(char16_t);
+    std::uint64_t h = std::uint64_t(Path.size()) * 0x9E3779B97F4A7C15ull;
+    const auto mix = [&h](std::uint64_t word) {
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    };
+    for (; left >= 8; left -= 8, at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      mix(word);
+    }
+    if (left > 0) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, left);
+      mix(word);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return size_t(h ^ (h >> 29));
   }
 };
 
