@@ -54,8 +54,8 @@ inline std::u16string_view Utf16View(QStringView Text) {
 
 // A folder's path as a key. The paths of one tree share a long start and
 // differ at their end: only the last units are hashed (with the length),
-// eight bytes at a time with a multiply and shift each (a general hash of
-// the bytes took several times as long).
+// eight bytes at a time with a multiply and a shift each, cheaper than the
+// library's general hash of the bytes.
 struct TPathHash {
   size_t operator()(const QString &Path) const noexcept {
     constexpr qsizetype tail = 24;
