@@ -288,11 +288,19 @@ size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
                                     const std::vector<TFindData> &Files, size_t From, size_t Base,
                                     const QString &Stage, bool &Added) {
   std::optional<TSelectionContext> context;
+  // The walk's own folder: what the planner finds unchanged serves its decision.
+  const bool own = &Call == &W;
+  if (own && W.Unchanged.size() < Files.size())
+    W.Unchanged.resize(Files.size());
   size_t j = From;
   for (; j < Files.size(); ++j) {
     bool overwrite = false;
-    if (!FDecision.ListingAsksCopy(Call, Files[j], overwrite))
+    const TFindData *unchanged = nullptr;
+    if (!FDecision.ListingAsksCopy(Call, Files[j], overwrite, unchanged)) {
+      if (own)
+        W.Unchanged[j] = unchanged;
       continue;
+    }
     if (!context) {
       ReadyPrefetch(W);
       context = Run.SelectionContext();
