@@ -356,14 +356,14 @@ bool TRunWalkDecision::CopyOnLocalPaths(TWalkCall &W, TSingleCopy &C, const TFin
 
 const TFindData *TRunWalkDecision::FindOldCopy(const TWalkCall &W, const TSingleCopy &C,
                                                TFindData &Dest) const {
-  // Found by the planner of changed files in its look at the walk's file
-  // (under the file's own name).
-  if (W.Current && C.Name == &W.Current->Name && W.FileIndex < W.Unchanged.size() &&
-      W.Unchanged[W.FileIndex] && C.Suffix.isEmpty() && C.DestName == *C.Name)
-    return W.Unchanged[W.FileIndex];
   // Looked up by its name in the listing of the destination folder, without
   // its path made, where that path would be the folder's joined with the name.
   if (W.DestListed && !W.DestDir.isEmpty() && W.DestDir.back() != u'/' && !C.DestName.isEmpty()) {
+    // Found there by the planner of changed files in its look at the walk's
+    // file (under the file's own name).
+    if (W.Current && C.Name == &W.Current->Name && W.FileIndex < W.Unchanged.size() &&
+        W.Unchanged[W.FileIndex] && C.Suffix.isEmpty() && C.DestName == *C.Name)
+      return W.Unchanged[W.FileIndex];
     const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
     const QStringView view(name);
     if (std::find(view.begin(), view.end(), u'/') == view.end() && !HasStagingSuffix(view)) {
