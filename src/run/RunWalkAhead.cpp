@@ -273,6 +273,10 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> 
   // or changed, then those of the listed folders after it, started as soon
   // as planned (they are few, and far apart), so that the walk goes on
   // while they are copied. Nothing is set up while there are none.
+  // (Asked before every file: once the folder's files are planned and no
+  // folders after it are, there is nothing left to look at.)
+  if (W.PlannedTo >= Files.size() && !FChangedAhead)
+    return;
   bool added = false;
   W.PlannedTo =
       PlanChangedOf(W, W, Files, std::max(W.PlannedTo, From), W.PrefetchBase, QString(), added);
