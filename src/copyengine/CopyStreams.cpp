@@ -642,10 +642,13 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
   folder->Path = std::move(path);
   folder->Place = ProcFdPath(fd.Get());
   folder->Fd = std::move(fd);
-  struct stat st {};
-  if (::fstat(folder->Fd.Get(), &st) == 0) {
-    folder->Dev = quint64(st.st_dev);
-    folder->Ino = quint64(st.st_ino);
+  // One look gives its identity (the device as st_dev gives it) and the
+  // metadata of its end.
+  if (TFileMeta &meta = folder->Entered; ReadFileMeta(folder->Fd.Get(), meta) == 0) {
+    folder->Dev = quint64(makedev(unsigned(meta.Dev >> 32), unsigned(meta.Dev & 0xffffffffu)));
+    folder->Ino = meta.Ino;
+  } else {
+    meta = TFileMeta{};
   }
   if (above && above->Dev != 0 && above->Dev == folder->Dev) {
     folder->QuietClose = above->QuietClose;
@@ -730,14 +733,15 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
   return folder;
 }
 
-TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make, bool callerChecks) {
+TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make, bool callerChecks,
+                                   TFileMeta *entered) {
   if (!Anchored(path)) {
     errno = EXDEV;
     return nullptr;
   }
   if (TOpenFolderRef held = Held(path))
     return held;
-  return FromAnchor(path, make, callerChecks);
+  return FromAnchor(path, make, callerChecks, entered);
 }
 
 void TFolderCache::Anchor(TOpenFolderRef root) {
@@ -767,8 +771,8 @@ bool TFolderCache::Anchored(QStringView path) const {
          (path.size() == root.size() || path[root.size()] == u'/' || root.endsWith(u'/'));
 }
 
-TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make,
-                                        bool callerChecks) {
+TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make, bool callerChecks,
+                                        TFileMeta *enteredMeta) {
   TAnchorTrail *const trail = FAnchor->Trail.get();
   std::unique_lock<std::mutex> held;
   if (trail)
@@ -834,6 +838,9 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
         return from;
       folder = OpenFolderOf(std::move(cur), path.toString());
     }
+    // Entered by its name just now from a folder at its place.
+    if (enteredMeta && folder->Entered.Kind == fkDirectory)
+      *enteredMeta = folder->Entered;
     FSlots[FNext++ % std::size(FSlots)] = folder;
     return folder;
   }

@@ -17,6 +17,7 @@
 
 #include "foundation/KlExceptions.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/ProcessOwner.h"
 
 #include <QDateTime>
@@ -126,6 +127,9 @@ struct TOpenFolder {
   // The folder's identity (device and inode), read when it was opened.
   quint64 Dev = 0;
   quint64 Ino = 0;
+  // Its metadata, read in the same look when it was entered from another
+  // open folder or held (kind fkNone for other folders): as it was then.
+  TFileMeta Entered;
   // A folder entered one level below another: that folder and its name in
   // it, so that whether it still stands there can be asked (StandsAtPlace).
   // Not owned: the anchor owns its trail, which holds the levels.
@@ -179,8 +183,12 @@ public:
   // (the trail's folders above it and the levels entered are looked at as
   // always): the caller asks StandsAtPlace of it before it uses it, and
   // where it does not stand asks again without callerChecks, which passes
-  // it over.
-  TOpenFolderRef Enter(QStringView path, const TMakeLevel *make, bool callerChecks = false);
+  // it over. Entered, where given, gets path's metadata where this call
+  // entered path itself by its name from the folder above (a folder that
+  // stood at its place, or the anchor): path stood at its place then, and
+  // the caller need not look again; else it is left as it was.
+  TOpenFolderRef Enter(QStringView path, const TMakeLevel *make, bool callerChecks = false,
+                       TFileMeta *entered = nullptr);
   // Folders at or below root->Path come from root (see above); nullptr: none.
   void Anchor(TOpenFolderRef root);
   // Gives root a trail (see above): before it is handed to a cache.
@@ -218,7 +226,7 @@ private:
   // when none is.
   TOpenFolderRef Held(QStringView path) const;
   TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr,
-                            bool callerChecks = false);
+                            bool callerChecks = false, TFileMeta *enteredMeta = nullptr);
 
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;

@@ -146,9 +146,11 @@ public:
   // the open folder itself. 0, or the store's error (3: not there, 5: a
   // link or file in the way); 50 where there is no local base or Path lies
   // outside it. With CallerChecks the caller looks at the folder itself
-  // before it uses it (TFolderCache::Enter).
+  // before it uses it, unless Entered gets its metadata: entered just now
+  // by its name, at its place (TFolderCache::Enter).
   [[nodiscard]] virtual int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
-                                           bool CallerChecks = false) = 0;
+                                           bool CallerChecks = false,
+                                           TFileMeta *Entered = nullptr) = 0;
 
   // The store of the destination's base folder: a local folder's, or a
   // server's over its connection, made once the base folder is known (and

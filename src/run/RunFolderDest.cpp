@@ -351,13 +351,13 @@ TOpenFolderRef TFolderDestination::LocalBase() {
 }
 
 int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
-                                       bool CallerChecks) {
+                                       bool CallerChecks, TFileMeta *Entered) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   const QString rel = local ? StorePath(Path) : QString();
   if (!local || rel == QLatin1String(".."))
     return ERROR_NOT_SUPPORTED;
-  return local->EnterFolder(rel, false, Folder, CallerChecks).Code;
+  return local->EnterFolder(rel, false, Folder, CallerChecks, Entered).Code;
 }
 
 TWriterOpener TFolderDestination::WorkerOpener(const QString &Path) {

@@ -164,7 +164,7 @@ TGuardVerdict TServerDestination::Permit(const QString &Folder) {
   return Guard().Permit(Folder);
 }
 
-int TServerDestination::OpenDestFolder(const QString &, TOpenFolderRef &Folder, bool) {
+int TServerDestination::OpenDestFolder(const QString &, TOpenFolderRef &Folder, bool, TFileMeta *) {
   Folder.reset();
   return ERROR_NOT_SUPPORTED;
 }

@@ -174,6 +174,7 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     W.DestFiles = std::move(listing.Files);
     W.DestNext = 0;
     W.PlanNext = 0;
+    W.Unchanged.clear();
   }
   return true;
 }

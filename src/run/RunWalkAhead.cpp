@@ -273,6 +273,10 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> 
   // or changed, then those of the listed folders after it, started as soon
   // as planned (they are few, and far apart), so that the walk goes on
   // while they are copied. Nothing is set up while there are none.
+  // (Asked before every file: once the folder's files are planned and no
+  // folders after it are, there is nothing left to look at.)
+  if (W.PlannedTo >= Files.size() && !FChangedAhead)
+    return;
   bool added = false;
   W.PlannedTo =
       PlanChangedOf(W, W, Files, std::max(W.PlannedTo, From), W.PrefetchBase, QString(), added);
@@ -288,11 +292,19 @@ size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
                                     const std::vector<TFindData> &Files, size_t From, size_t Base,
                                     const QString &Stage, bool &Added) {
   std::optional<TSelectionContext> context;
+  // The walk's own folder: what the planner finds unchanged serves its decision.
+  const bool own = &Call == &W;
+  if (own && W.Unchanged.size() < Files.size())
+    W.Unchanged.resize(Files.size());
   size_t j = From;
   for (; j < Files.size(); ++j) {
     bool overwrite = false;
-    if (!FDecision.ListingAsksCopy(Call, Files[j], overwrite))
+    const TFindData *unchanged = nullptr;
+    if (!FDecision.ListingAsksCopy(Call, Files[j], overwrite, unchanged)) {
+      if (own)
+        W.Unchanged[j] = unchanged;
       continue;
+    }
     if (!context) {
       ReadyPrefetch(W);
       context = Run.SelectionContext();

@@ -292,9 +292,10 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
 
-bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found,
-                                       bool &Overwrite) {
+bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite,
+                                       const TFindData *&Unchanged) {
   const TTaskSettings &s = Model.Settings;
+  Unchanged = nullptr;
   // No kept copy, no change of names: the copy's name is the source's and
   // its decision needs nothing but the listing. (A folder is listed only
   // where no copy has a packing suffix or a form of its own: DestListed.)
@@ -306,8 +307,11 @@ bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Foun
   // copied in its turn), without the whole decision made twice.
   if (const TFindData *old = W.DestEntryFrom(Found.Name, W.PlanNext);
       old && old->Kind == fkRegular && old->Size == Found.Size &&
-      old->LastWriteTime == Found.LastWriteTime)
+      old->LastWriteTime == Found.LastWriteTime) {
+    if (!HasStagingSuffix(Found.Name))
+      Unchanged = old;
     return false;
+  }
   TSingleCopy c;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
@@ -355,6 +359,11 @@ const TFindData *TRunWalkDecision::FindOldCopy(const TWalkCall &W, const TSingle
   // Looked up by its name in the listing of the destination folder, without
   // its path made, where that path would be the folder's joined with the name.
   if (W.DestListed && !W.DestDir.isEmpty() && W.DestDir.back() != u'/' && !C.DestName.isEmpty()) {
+    // Found there by the planner of changed files in its look at the walk's
+    // file (under the file's own name).
+    if (W.Current && C.Name == &W.Current->Name && W.FileIndex < W.Unchanged.size() &&
+        W.Unchanged[W.FileIndex] && C.Suffix.isEmpty() && C.DestName == *C.Name)
+      return W.Unchanged[W.FileIndex];
     const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
     const QStringView view(name);
     if (std::find(view.begin(), view.end(), u'/') == view.end() && !HasStagingSuffix(view)) {

@@ -77,8 +77,11 @@ public:
   // was listed (W.DestListed), will be a plain single copy under its own
   // name, as the listing shows its old copy (none: a new file), so that it
   // may run ahead of the walk; Overwrite: it replaces that old copy. Only a
-  // guess: the walk decides again in its turn.
-  bool ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite);
+  // guess: the walk decides again in its turn. Unchanged: the old copy's
+  // entry where it has the file's size and time and is the one the walk's
+  // look-up of the name gives (else null).
+  bool ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite,
+                       const TFindData *&Unchanged);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // The size the file had before it became the destination copy EName in

@@ -63,9 +63,12 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMe
   const bool zip = IsZipDestMode(Model.Settings.DestMode);
   // The folder as the trail holds it is looked at once, here; one that no
   // longer stands at its place is asked for again as the copies ask, which
-  // passes it over and enters what stands there now.
-  int err = Destination.OpenDestFolder(W.DestDir, Held, !zip);
-  bool stands = err == 0 && !zip && TFolderCache::StandsAtPlace(*Held, &Meta);
+  // passes it over and enters what stands there now. One the trail did not
+  // hold (no copy went into it) is entered by its name just now: that shows
+  // it at its place, and its metadata is read as it is opened.
+  int err = Destination.OpenDestFolder(W.DestDir, Held, !zip, zip ? nullptr : &Meta);
+  bool stands =
+      err == 0 && !zip && (Meta.Kind == fkDirectory || TFolderCache::StandsAtPlace(*Held, &Meta));
   if (err == 0 && !zip && !stands) {
     Held.reset();
     err = Destination.OpenDestFolder(W.DestDir, Held);

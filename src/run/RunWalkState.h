@@ -97,6 +97,11 @@ struct TWalkCall {
   }
   mutable size_t DestNext = 0; // of DestFiles: where DestEntry looks first
   mutable size_t PlanNext = 0; // the same for the planner (ListingAsksCopy)
+  // The old copies that the planner of changed files found in DestFiles with
+  // their file's size and time, by the file's index in the folder's listing
+  // (null where it found none so): the decision of that file takes the entry
+  // in place of its own look-up of the same name (FindOldCopy).
+  std::vector<const TFindData *> Unchanged;
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.

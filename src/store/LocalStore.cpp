@@ -459,7 +459,7 @@ void TLocalStore::DropTrail() {
 }
 
 TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
-                                      bool callerChecks) {
+                                      bool callerChecks, TFileMeta *entered) {
   folder.reset();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
@@ -484,7 +484,8 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
     ++FFoldersMade;
     return 0;
   };
-  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks);
+  folder =
+      folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks, entered);
   if (folder)
     return {};
   const int err = errno;

@@ -112,10 +112,10 @@ public:
   // (TFolderCache::KeepTrail), never through a link, and left on the trail
   // for the copies. The steps of this store that move or delete folders,
   // and OpenNearest (the guard's look before such a step), let go of the
-  // trail first. With callerChecks the caller looks at the folder itself
-  // (TFolderCache::Enter).
+  // trail first. With callerChecks the caller looks at the folder itself,
+  // unless entered gets its metadata (TFolderCache::Enter).
   [[nodiscard]] TStoreResult EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
-                                         bool callerChecks = false);
+                                         bool callerChecks = false, TFileMeta *entered = nullptr);
   // The folder path as far as it exists: the folder itself (exists true) or
   // the nearest folder above it that exists (exists false), entered from
   // the base without following any link; 5 for a link or file in the way.

@@ -973,4 +973,20 @@ TEST(LocalStoreFolders, MadeAlongTheTrailAndFoundByNameAfterAMoveOrADeletion) {
   ASSERT_TRUE(store.EnterFolder("a/b", false, made).Ok());
   EXPECT_EQ(held(made), inode(base + "/a/b"));
   EXPECT_TRUE(TFolderCache::StandsAtPlace(*made));
+
+  // A folder entered by its name just now comes with its metadata read as
+  // it was opened (its place shown by that very step); the trail's folder,
+  // entered earlier, comes without: the caller still looks at it.
+  TFileMeta entered;
+  ASSERT_TRUE(store.EnterFolder("a/b", false, made, true, &entered).Ok());
+  EXPECT_EQ(entered.Kind, fkNone);
+  ASSERT_TRUE(QDir().mkdir(base + "/a/c"));
+  ASSERT_TRUE(store.EnterFolder("a/c", false, made, true, &entered).Ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePath(base + "/a/c").constData(), &st), 0);
+  EXPECT_EQ(entered.Kind, fkDirectory);
+  EXPECT_EQ(entered.Ino, quint64(st.st_ino));
+  EXPECT_EQ(entered.Mode, quint32(st.st_mode));
+  EXPECT_EQ(made->Dev, quint64(st.st_dev)) << "the identity as st_dev gives it";
+  EXPECT_EQ(made->Ino, quint64(st.st_ino));
 }
