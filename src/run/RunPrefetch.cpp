@@ -64,6 +64,7 @@ void TCopyPrefetch::Add(TFile file) {
     if (!FBatches.empty() && !FBatches.back()->Batch)
       Start(*FBatches.back());
     FBatches.push_back(std::make_unique<TBatch>());
+    FBatches.back()->Files->reserve(Plan.Files);
   }
   TBatch &batch = *FBatches.back();
   batch.Bytes += file.Size;
@@ -87,7 +88,10 @@ void TCopyPrefetch::Start(TBatch &batch) {
   // each of the batch's files (FreeSpent; a batch that never runs or is
   // cancelled frees the rest where it goes).
   auto spent = std::make_shared<std::vector<std::unique_ptr<TCopyThread>>>(std::move(FSpent));
+  // Room for those the walk retires before the next batch starts (about a
+  // batch's files), taken once rather than grown by each.
   FSpent.clear();
+  FSpent.reserve(Plan.Files);
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files->size(),
       [files, spent, factory = FFactory, link = FLink](size_t i) {
