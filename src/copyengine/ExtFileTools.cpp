@@ -776,8 +776,8 @@ int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
                                       const TFileTimestamps &ATimeStamps, quint32 AAttr) {
   const int srcFd = FSourceMetaFd;
   const int dstFd = file.Handle();
-  // The staged file by name, for the steps that need one (an unnamed file's
-  // name is made on demand).
+  // DestWorkName only for the steps that need the file by its name (an
+  // unnamed file's name is made when asked for).
   int R = 0;
   if (ACopyAltStreams && SetSysError(XlCopyAltStreams(SourceNameXL, DestWorkName())))
     R = MakeFileError(fecAltStreams, fesWarning);
