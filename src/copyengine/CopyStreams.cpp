@@ -306,11 +306,12 @@ int TStagedDest::CreateUnnamedIn(quint32 writeMode, std::unique_ptr<TWriteFileSt
 int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
                               std::unique_ptr<TWriteFileStream> &stream) {
   FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
+  // The stream has no name: an unnamed file's only path is its descriptor's
+  // (TempName), which no reader of the stream asks for.
   if (quietClose) {
     FUnnamed = TFileHandle(fd);
-    FTempName = ProcFdPath(fd);
     stream =
-        std::make_unique<TWriteFileStream>(TWriteFileStream::TBorrowedFd{fd}, FTempName, writeMode);
+        std::make_unique<TWriteFileStream>(TWriteFileStream::TBorrowedFd{fd}, QString(), writeMode);
     return 0;
   }
   const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -319,9 +320,12 @@ int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
     return ERROR_NOT_SUPPORTED;
   }
   FUnnamed = TFileHandle(keep);
-  FTempName = ProcFdPath(keep);
-  stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), FTempName, writeMode);
+  stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), QString(), writeMode);
   return 0;
+}
+
+QString TStagedDest::TempName() const {
+  return IsUnnamed() ? ProcFdPath(FUnnamed.Get()) : FTempName;
 }
 
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,

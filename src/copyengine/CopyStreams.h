@@ -81,6 +81,7 @@ public:
   // Writes Count bytes; raises EWriteFileStreamError with the Windows error.
   qint64 Write(const void *Buffer, qint64 Count);
 
+  // Empty for the stream of an unnamed staging file (TStagedDest::TempName).
   const QString &FileName() const { return FFileName; }
   quint32 WriteMode() const { return FWriteMode; }
   // Puts the data on the disk (fsync) and, with write-through, drops the
@@ -296,7 +297,7 @@ public:
                            std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false,
                            bool lookFirst = true, TFolderCache *folders = nullptr,
                            const QString &stageDir = QString(), mode_t mode = 0666);
-  bool IsPending() const { return !FTempName.isEmpty(); }
+  bool IsPending() const { return IsUnnamed() || !FTempName.isEmpty(); }
   // The staged file lies on a file system that may share extents with a
   // file of the same file system (FICLONE): worth a try before copying.
   bool MayClone() const { return FMayClone; }
@@ -307,8 +308,10 @@ public:
   // linked there (the same mount as the folder it was made in, so that the
   // link cannot fail for that); false leaves it as it was.
   [[nodiscard]] bool MoveTo(const TOpenFolderRef &folder);
-  // The file being written while pending, else empty.
-  const QString &TempName() const { return FTempName; }
+  // The file being written while pending, else empty: for an unnamed one
+  // its /proc/self/fd path, made when asked for (a copy that only writes
+  // through its stream never asks).
+  QString TempName() const;
   const QString &FinalName() const { return FFinalName; }
   // Process-wide: whether unnamed staging is used where it is allowed (on by
   // default). Off, every destination gets a hidden name; tests use this to
@@ -357,7 +360,7 @@ private:
   // there that the folder refuses opens it to its owner (FolderModes.h).
   int HeldFolder(const QString &finalName) const;
 
-  QString FTempName;
+  QString FTempName; // a named staging file's path (an unnamed one has none)
   QString FFinalName;
   bool FOverwrite = false;
   bool FWriteThrough = false;

@@ -776,9 +776,10 @@ int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
                                       const TFileTimestamps &ATimeStamps, quint32 AAttr) {
   const int srcFd = FSourceMetaFd;
   const int dstFd = file.Handle();
-  const QString work = DestWorkName();
+  // DestWorkName only for the steps that need the file by its name (an
+  // unnamed file's name is made when asked for).
   int R = 0;
-  if (ACopyAltStreams && SetSysError(XlCopyAltStreams(SourceNameXL, work)))
+  if (ACopyAltStreams && SetSysError(XlCopyAltStreams(SourceNameXL, DestWorkName())))
     R = MakeFileError(fecAltStreams, fesWarning);
   if (R == 0 && ACopyStorage && CopyDocSummary() != 0)
     R = MakeFileError(fecDocSummary, fesWarning);
@@ -799,7 +800,7 @@ int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
     const quint32 differs = (current ^ attr) & (faReadOnly | faArchive);
     if (differs & faArchive) {
       // The archive stamp holds the final time and size: set last, by name.
-      if (SetSysError(XlFileSetAttr(work, attr, true)))
+      if (SetSysError(XlFileSetAttr(DestWorkName(), attr, true)))
         R = MakeFileError(fecAttributes, fesWarning);
     } else if (differs & faReadOnly) {
       TFileMeta meta;
@@ -827,7 +828,7 @@ int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
 
 int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                                   const TFileTimestamps &ATimeStamps, quint32 AAttr) {
-  if (FWriterPending && FWriter->WorkName().isEmpty()) {
+  if (FWriterPending && !FWriter->HasWorkName()) {
     // No local file: the writer takes the data alone (its Commit reports).
     ReleaseStreams();
     return 0;

@@ -71,6 +71,8 @@ public:
   // copy's verification reads it back, properties kept by name are set on
   // it); empty when there is none.
   virtual QString WorkName() const { return {}; }
+  // WorkName is not empty (without making it).
+  virtual bool HasWorkName() const { return false; }
   // The pending file may share extents with a file of its file system
   // (worth a try before copying data into it).
   virtual bool MayClone() const { return false; }
@@ -131,6 +133,7 @@ public:
     return FStream && FStream->Handle() >= 0 ? FStream.get() : nullptr;
   }
   QString WorkName() const override { return FStaged.TempName(); }
+  bool HasWorkName() const override { return FStaged.IsPending(); }
   // Close, then PutInPlace; the result's code alone (no message).
   TStoreResult Commit() override;
   void Discard() override;

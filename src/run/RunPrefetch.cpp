@@ -18,6 +18,20 @@ constexpr int StopWaitMs = 10000;
 // walk frees its workers itself (it copies the files in their turn).
 constexpr size_t MaxSpent = 64;
 
+// Frees the share of the workers the walk is done with that falls to the
+// next of the batch's files left (all of them before its last file). A few
+// before each file rather than all before the first: the next file's worker
+// is then made of the memory this thread has just freed, which its
+// allocator's cache of this thread holds, where freeing them all at once
+// overflows that cache and gives their memory back to the arenas of the
+// threads that took it, under their locks, while this thread takes new
+// memory from its own.
+void FreeSpent(std::vector<std::unique_ptr<TCopyThread>> &spent, size_t filesLeft) {
+  size_t count = filesLeft <= 1 ? spent.size() : (spent.size() + filesLeft - 1) / filesLeft;
+  for (; count > 0; --count)
+    spent.pop_back();
+}
+
 } // namespace
 
 TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
@@ -50,6 +64,7 @@ void TCopyPrefetch::Add(TFile file) {
     if (!FBatches.empty() && !FBatches.back()->Batch)
       Start(*FBatches.back());
     FBatches.push_back(std::make_unique<TBatch>());
+    FBatches.back()->Files->reserve(Plan.Files);
   }
   TBatch &batch = *FBatches.back();
   batch.Bytes += file.Size;
@@ -69,15 +84,18 @@ void TCopyPrefetch::Start(TBatch &batch) {
   // plan, which no longer changes them): a batch handed over to its thread
   // may outlive the plan and the prefetcher.
   std::shared_ptr<const std::vector<TFile>> files = batch.Files;
-  // The workers the walk is done with go along and are freed before the
-  // batch's first file (a batch that never runs frees them where it goes).
+  // The workers the walk is done with go along and are freed a few before
+  // each of the batch's files (FreeSpent; a batch that never runs or is
+  // cancelled frees the rest where it goes).
   auto spent = std::make_shared<std::vector<std::unique_ptr<TCopyThread>>>(std::move(FSpent));
+  // Room for those the walk retires before the next batch starts (about a
+  // batch's files), taken once rather than grown by each.
   FSpent.clear();
+  FSpent.reserve(Plan.Files);
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files->size(),
       [files, spent, factory = FFactory, link = FLink](size_t i) {
-        if (i == 0)
-          spent->clear();
+        FreeSpent(*spent, files->size() - i);
         const TFile &file = (*files)[i];
         std::unique_ptr<TCopyThread> worker = factory(file);
         if (worker && !file.StageDir.isEmpty())

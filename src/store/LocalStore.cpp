@@ -74,6 +74,7 @@ public:
   QIODevice &Device() override { return FStaged->Device(); }
   TWriteFileStream *File() override { return FDone ? nullptr : FStaged->File(); }
   QString WorkName() const override { return FDone ? QString() : FStaged->WorkName(); }
+  bool HasWorkName() const override { return !FDone && FStaged->HasWorkName(); }
   TStoreResult Commit() override {
     if (FDone)
       return StoreError(ERROR_INVALID_HANDLE, _("Error writing to"), FShown);
