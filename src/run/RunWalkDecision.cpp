@@ -55,7 +55,6 @@
 #include "task/LogPrefixes.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <string_view>
 
@@ -108,17 +107,10 @@ bool PacksFile(const TTaskSettings &s, const QString &name) {
 
 } // namespace
 
-const TFormCodec &CodecOfChoice(const TFormChoice &Choice) {
-  // Each of the eight choices' codecs, found once in a program's life.
-  static_assert(sizeof(TFormChoice) == 3, "a choice of three switches");
-  static const std::array<const TFormCodec *, 8> codecs = [] {
-    std::array<const TFormCodec *, 8> all{};
-    for (unsigned i = 0; i < all.size(); ++i)
-      all[i] = &CodecFor(TFormChoice{(i & 1) != 0, (i & 2) != 0, (i & 4) != 0});
-    return all;
-  }();
-  return *codecs[unsigned(Choice.Compress) | unsigned(Choice.ZipCompress) << 1 |
-                 unsigned(Choice.Encrypt) << 2];
+const TFormCodec *PlainCodec() {
+  // The codec of the choice of no form, found once in a program's life.
+  static const TFormCodec *const plain = &CodecFor(TFormChoice{});
+  return plain;
 }
 
 QString JoinDir(const QString &dir, const QString &rel) {
@@ -293,7 +285,7 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
   c.Form = FileForm(Found.Name);
-  c.Codec = &CodecOfChoice(c.Form);
+  c.Codec = &CodecFor(c.Form);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
