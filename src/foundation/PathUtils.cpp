@@ -487,7 +487,8 @@ QString CleanPath(const QString &path) {
     const qsizetype len = i - start;
     if ((len == 0 && start > 0) || (len == 1 && p[start] == u'.') ||
         (len == 2 && p[start] == u'.' && p[start + 1] == u'.'))
-      return QDir::cleanPath(path);
+      return len == 0 && i == n ? path.first(n - 1) // only a trailing delimiter to drop
+                                : QDir::cleanPath(path);
     start = i + 1;
   }
   return path;

@@ -113,9 +113,9 @@ public:
 // climbs above "/" or above the share of a network path. Pure text: links are
 // not followed.
 [[nodiscard]] QString ResolveRelativePath(const QString &base, const QString &path);
-// QDir::cleanPath(path), and path itself (no copy) when it is clean
-// already: no repeated delimiter, no "." or ".." component, no trailing
-// delimiter but that of "/".
+// QDir::cleanPath(path); path itself (no copy) when it is clean already: no repeated delimiter,
+// no "." or ".." component, no trailing delimiter but that of "/" (a path whose only flaw is
+// one trailing delimiter is cut there).
 [[nodiscard]] QString CleanPath(const QString &path);
 // The leading whole components that a and b share, in a's text, with a trailing
 // delimiter; empty when none. Two absolute paths share at least "/".

@@ -33,9 +33,9 @@ public:
   TGuardVerdict Permit(const QString &Folder) override { return FDest->Permit(Folder); }
   TOpenFolderRef LocalBase() override { return FDest->LocalBase(); }
   TLocalStore *LocalStore() override { return FDest->LocalStore(); }
-  int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder, bool CallerChecks,
-                     TFileMeta *Entered) override {
-    return FDest->OpenDestFolder(Path, Folder, CallerChecks, Entered);
+  int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder, bool CallerChecks,
+                      TFileMeta *Entered) override {
+    return FDest->OpenStoreFolder(StoreDir, Folder, CallerChecks, Entered);
   }
   TDestStore &Store() override { return FDest->Store(); }
   QString StorePath(const QString &Path) const override { return FDest->StorePath(Path); }

@@ -148,9 +148,15 @@ public:
   // outside it. With CallerChecks the caller looks at the folder itself
   // before it uses it, unless Entered gets its metadata: entered just now
   // by its name, at its place (TFolderCache::Enter).
-  [[nodiscard]] virtual int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
-                                           bool CallerChecks = false,
-                                           TFileMeta *Entered = nullptr) = 0;
+  [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
+                                   bool CallerChecks = false, TFileMeta *Entered = nullptr) {
+    return OpenStoreFolder(StorePath(Path), Folder, CallerChecks, Entered);
+  }
+  // OpenDestFolder of the folder whose store path (StorePath) is StoreDir,
+  // for a caller that made that path once for the folder.
+  [[nodiscard]] virtual int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
+                                            bool CallerChecks = false,
+                                            TFileMeta *Entered = nullptr) = 0;
 
   // The store of the destination's base folder: a local folder's, or a
   // server's over its connection, made once the base folder is known (and

@@ -350,14 +350,13 @@ TOpenFolderRef TFolderDestination::LocalBase() {
   return FStore->BaseFolder();
 }
 
-int TFolderDestination::OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
-                                       bool CallerChecks, TFileMeta *Entered) {
+int TFolderDestination::OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
+                                        bool CallerChecks, TFileMeta *Entered) {
   Folder.reset();
   TLocalStore *local = LocalStore();
-  const QString rel = local ? StorePath(Path) : QString();
-  if (!local || rel == QLatin1String(".."))
+  if (!local || StoreDir == QLatin1String(".."))
     return ERROR_NOT_SUPPORTED;
-  return local->EnterFolder(rel, false, Folder, CallerChecks, Entered).Code;
+  return local->EnterFolder(StoreDir, false, Folder, CallerChecks, Entered).Code;
 }
 
 TWriterOpener TFolderDestination::WorkerOpener(const QString &Path) {

@@ -26,8 +26,8 @@ public:
   [[nodiscard]] TGuardVerdict Permit(const QString &Folder) override;
   TOpenFolderRef LocalBase() override;
   TLocalStore *LocalStore() override { return LocalBase() ? FStore.get() : nullptr; }
-  [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder, bool CallerChecks,
-                                   TFileMeta *Entered) override;
+  [[nodiscard]] int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
+                                    bool CallerChecks, TFileMeta *Entered) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

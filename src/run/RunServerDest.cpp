@@ -164,7 +164,8 @@ TGuardVerdict TServerDestination::Permit(const QString &Folder) {
   return Guard().Permit(Folder);
 }
 
-int TServerDestination::OpenDestFolder(const QString &, TOpenFolderRef &Folder, bool, TFileMeta *) {
+int TServerDestination::OpenStoreFolder(const QString &, TOpenFolderRef &Folder, bool,
+                                        TFileMeta *) {
   Folder.reset();
   return ERROR_NOT_SUPPORTED;
 }

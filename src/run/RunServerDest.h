@@ -28,8 +28,8 @@ public:
   [[nodiscard]] TGuardVerdict Permit(const QString &Folder) override;
   TOpenFolderRef LocalBase() override { return nullptr; }
   TLocalStore *LocalStore() override { return nullptr; }
-  [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder, bool CallerChecks,
-                                   TFileMeta *Entered) override;
+  [[nodiscard]] int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
+                                    bool CallerChecks, TFileMeta *Entered) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

@@ -603,7 +603,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     // Read in the destination folder as the store holds it open (its
     // trail), not by their paths from the top.
     TOpenFolderRef dest;
-    if (!destBelow.empty() && Destination.OpenDestFolder(W.DestDir, dest) == 0 && dest)
+    if (!destBelow.empty() && FDest.OpenWalkFolder(W, dest) == 0 && dest)
       listings.RequestDests(destBelow, TFolderRef(dest, &dest->Fd));
     else
       listings.RequestDests(destBelow);

@@ -56,6 +56,16 @@ void TRunWalkDest::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Fold
     W.DestId = IdOf(*Folder);
 }
 
+int TRunWalkDest::OpenWalkFolder(const TWalkCall &W, TOpenFolderRef &Folder, bool CallerChecks,
+                                 TFileMeta *Entered) {
+  // W's store path is made once for it from the path it shows, which is
+  // most often W.DestDir itself; a folder shown under another name is
+  // asked for by W.DestDir.
+  if (W.DestShown != W.DestDir)
+    return Destination.OpenDestFolder(W.DestDir, Folder, CallerChecks, Entered);
+  return Destination.OpenStoreFolder(W.DestFolder, Folder, CallerChecks, Entered);
+}
+
 bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta) {
   Held.reset();
   Meta = TFileMeta{};
@@ -66,12 +76,12 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMe
   // passes it over and enters what stands there now. One the trail did not
   // hold (no copy went into it) is entered by its name just now: that shows
   // it at its place, and its metadata is read as it is opened.
-  int err = Destination.OpenDestFolder(W.DestDir, Held, !zip, zip ? nullptr : &Meta);
+  int err = OpenWalkFolder(W, Held, !zip, zip ? nullptr : &Meta);
   bool stands =
       err == 0 && !zip && (Meta.Kind == fkDirectory || TFolderCache::StandsAtPlace(*Held, &Meta));
   if (err == 0 && !zip && !stands) {
     Held.reset();
-    err = Destination.OpenDestFolder(W.DestDir, Held);
+    err = OpenWalkFolder(W, Held);
     stands = err == 0 && TFolderCache::StandsAtPlace(*Held, &Meta);
   }
   if (err == ERROR_NOT_SUPPORTED)

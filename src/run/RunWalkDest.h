@@ -27,6 +27,9 @@ public:
   // counted): false. Meta: the held folder's metadata, read in the look
   // that checks its place (kind fkNone where that look was not made).
   void NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) const;
+  // Destination.OpenDestFolder(W.DestDir, ...) by the store path W keeps.
+  [[nodiscard]] int OpenWalkFolder(const TWalkCall &W, TOpenFolderRef &Folder,
+                                   bool CallerChecks = false, TFileMeta *Entered = nullptr);
   bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta);
 
 private:

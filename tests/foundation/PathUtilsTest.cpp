@@ -263,7 +263,10 @@ TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
 
   // CleanPath cleans as QDir does, and hands a clean path back as it is.
   for (const char *p : {"", "/", "/a/b c/d.txt", "rel/x", ".hidden/..x/x..", "//", "//srv/a",
-                        "/a//b", "/a/b/", "/a/./b", "/a/../b", "./a", "..", ".", "a/.", "/a/.."}) {
+                        "/a//b", "/a/b/", "/a/./b", "/a/../b", "./a", "..", ".", "a/.", "/a/..",
+                        // a trailing delimiter, alone or beside what needs cleaning
+                        "a/", "/a/b c/", "//srv/a/", "a//", "/a/b//", "/a/./", "./", "../",
+                        "/a/../", "a/b/..//", "/./"}) {
     SCOPED_TRACE(p);
     const QString path = Q(p);
     const QString cleaned = CleanPath(path);
