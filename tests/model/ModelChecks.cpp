@@ -186,7 +186,11 @@ void TChecker::BackupHolds(const TBackupDraw &drawn, const TTree &tree, const TT
              at = drawn.Form == TForm::Archive ? ParentOf(at) : QByteArray())
           unzippable = QString::fromUtf8(NameOf(at)).toUtf8() != NameOf(at) && run.ExitCode != 0 &&
                        LogNames(run.Log, NameOf(at));
-      if (unzippable || RefusedOnServer(run, place) || Excused(run, place, now.Backup))
+      // What stood in the way may have stood there only as the run began:
+      // a synchronisation after the failed copy removes the old copy of a
+      // file that became a folder (the next run then makes the folder).
+      if (unzippable || RefusedOnServer(run, place) || Excused(run, place, now.Backup) ||
+          (earlier && Excused(run, place, earlier->Backup)))
         failed = true;
       else
         missing << place;
