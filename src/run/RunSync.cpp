@@ -295,8 +295,11 @@ bool TRunSync::SourceMissing(const QString &Name) const {
   if (FSourceAway > 0 || !FSource.Started())
     return false;
   struct stat st {};
-  return ::fstatat(FSource.Fd(), NativePath(Name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-         (errno == ENOENT || errno == ENOTDIR);
+  // A folder now where the file was: the copy's source file is gone (the
+  // folder is backed up once its place is free).
+  if (::fstatat(FSource.Fd(), NativePath(Name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return S_ISDIR(st.st_mode);
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 // ---- One destination folder ----------------------------------------------------

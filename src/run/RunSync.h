@@ -264,7 +264,8 @@ private:
   void EnterSource(const QString &Name);
   void LeaveSource();
   // Whether Name is in the current source folder: Dir a folder there
-  // (links followed with the task's option), Missing gone from it.
+  // (links followed with the task's option), Missing gone from it as a
+  // file (gone, or a folder there now).
   bool SourceDirExists(const QString &Name) const;
   bool SourceMissing(const QString &Name) const;
   void Error(TLogLevel Level, const QString &Text, int Code, const QString &Detail = QString());

@@ -485,5 +485,36 @@ TEST(RunSyncSources, AFolderAnotherSourceWalksStays) {
   EXPECT_TRUE(QFileInfo::exists(copies + "/in/a.txt")) << r.Log;
 }
 
+TEST(RunSyncSources, AFileThatBecameAFolderFailsNamingItAndTheNextRunCopiesIt) {
+  // The old copy of a file stands where its source is now a folder, under
+  // two nested sources that synchronise after their copies: the run cannot
+  // make the folder, says so and names it, and never ends OK. Its source
+  // file is gone, so the synchronisation removes that copy, and the next
+  // run makes the folder with what it holds (not the same failure forever).
+  TRunFixture f;
+  f.AddSource("src", {{"keep/old/README", "was a file"}});
+  f.AddSource("src/keep");
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = dsmOrigin;
+  s.Compress = false;
+  s.ZipCompress = false;
+  s.SyncMode = syDeleteOther;
+  ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
+  const QString copies = f.Dest() + f.Tree.Path("src");
+  ASSERT_TRUE(QFileInfo(copies + "/keep/old/README").isFile());
+  ASSERT_TRUE(QFile::remove(f.Tree.Path("src/keep/old/README")));
+  f.Tree.WriteFile("src/keep/old/README/inner.txt", "now in a folder");
+  const TJobResult failed = f.Run();
+  EXPECT_NE(failed.ExitCode, TExitCode::Ok) << failed.Log;
+  EXPECT_TRUE(failed.Log.contains("README")) << failed.Log;
+  EXPECT_EQ(f.Tree.ReadFile("src/keep/old/README/inner.txt"), "now in a folder");
+  const TJobResult next = f.Run();
+  EXPECT_EQ(next.ExitCode, TExitCode::Ok) << next.Log;
+  QFile copy(copies + "/keep/old/README/inner.txt");
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << next.Log;
+  EXPECT_EQ(copy.readAll(), "now in a folder");
+}
+
 } // namespace
 } // namespace kelbrin::test
