@@ -459,6 +459,17 @@ TEST(RunSyncSources, ACopyAnotherSourceTakesIsNeverRemoved) {
         }
 }
 
+// Plain copies under each source's own path, removing what the source
+// no longer takes (mode 3).
+void SyncEachSourceAtItsOrigin(TRunFixture &f) {
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = dsmOrigin;
+  s.Compress = false;
+  s.ZipCompress = false;
+  s.SyncMode = syDeleteOther;
+}
+
 // The inner source leaves a folder out that the outer one walks, and removes
 // what it holds (mode 3): a folder the outer source walks stays, empty or
 // not, while empty folders are kept; the inner's own copies in it go.
@@ -466,12 +477,7 @@ TEST(RunSyncSources, AFolderAnotherSourceWalksStays) {
   TRunFixture f;
   f.AddSource("src", {{"in/a.txt", "a"}, {"in/sub/keep.txt", "k"}, {"in/sub/deep/", ""}});
   TExtensionList &inner = f.AddSource("src/in");
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.DestMode = dsmOrigin;
-  s.Compress = false;
-  s.ZipCompress = false;
-  s.SyncMode = syDeleteOther;
+  SyncEachSourceAtItsOrigin(f);
   ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
   const QString copies = f.Dest() + f.Tree.Path("src");
   inner.SubDirList.Add(f.Tree.Path("src/in/sub") + "/");
@@ -494,12 +500,7 @@ TEST(RunSyncSources, AFileThatBecameAFolderFailsNamingItAndTheNextRunCopiesIt) {
   TRunFixture f;
   f.AddSource("src", {{"keep/old/README", "was a file"}});
   f.AddSource("src/keep");
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.DestMode = dsmOrigin;
-  s.Compress = false;
-  s.ZipCompress = false;
-  s.SyncMode = syDeleteOther;
+  SyncEachSourceAtItsOrigin(f);
   ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
   const QString copies = f.Dest() + f.Tree.Path("src");
   ASSERT_TRUE(QFileInfo(copies + "/keep/old/README").isFile());
