@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -255,17 +256,24 @@ quint32 CombineCrc32(quint32 crcA, quint32 crcB, qint64 lenB) {
 
 namespace {
 
-// Keeps an idle object for the next file, or frees it when enough are kept.
+// Keeps an idle object for the next file. Where enough are kept, the one kept
+// longest is freed instead: streams of a level an earlier task used never
+// crowd out those of the level in use.
 template <class T>
 void GiveBack(std::vector<T *> TZPool::*idle, T *object, bool keep, std::size_t maxIdle = MaxIdle) {
   if (!object)
     return;
-  TZPool &pool = Pool();
-  {
+  if (keep) {
+    TZPool &pool = Pool();
     std::lock_guard<std::mutex> guard(pool.Lock);
-    if (keep && (pool.*idle).size() < maxIdle) {
-      (pool.*idle).push_back(object);
+    std::vector<T *> &kept = pool.*idle;
+    if (kept.size() < maxIdle) {
+      kept.push_back(object);
       return;
+    }
+    if (!kept.empty()) {
+      std::swap(object, kept.front());
+      std::rotate(kept.begin(), kept.begin() + 1, kept.end());
     }
   }
   delete object;
@@ -306,11 +314,13 @@ TDeflaterPtr AcquireDeflater(int level) {
   {
     TZPool &pool = Pool();
     std::lock_guard<std::mutex> guard(pool.Lock);
-    auto it = std::find_if(pool.Deflaters.begin(), pool.Deflaters.end(),
+    // The one of this level given back last, as the other pools take theirs:
+    // its memory is the likeliest still in the cache.
+    auto it = std::find_if(pool.Deflaters.rbegin(), pool.Deflaters.rend(),
                            [level](TDeflater *d) { return d->Level() == level; });
-    if (it != pool.Deflaters.end()) {
+    if (it != pool.Deflaters.rend()) {
       found = *it;
-      pool.Deflaters.erase(it);
+      pool.Deflaters.erase(std::next(it).base());
     }
   }
   TDeflaterPtr d(found ? found : new TDeflater(level));

@@ -12,6 +12,8 @@
 #include <QBuffer>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace kelbrin;
 
 namespace {
@@ -328,6 +330,13 @@ TEST(EncFormat, PlainSizeFromTheFileSize) {
 }
 
 TEST(ZStreams, StreamsAreKeptForTheNextFile) {
+  {
+    // The pool full of another level's streams, as an earlier task leaves it:
+    // the streams of the level in use are still kept.
+    std::vector<TDeflaterPtr> other;
+    for (int i = 0; i < 32; ++i)
+      other.push_back(AcquireDeflater(ZLevelFastest));
+  }
   const TDeflater *first = nullptr;
   {
     TDeflaterPtr d = AcquireDeflater(ZLevelMax);
