@@ -246,6 +246,8 @@ void LookInOrder(TFolderListing &Listing, const std::vector<TListedName> &Names,
   Listing.Dirs.reserve(DirCount);
   Listing.Files.reserve(Names.size() - DirCount);
   Listing.DirIds.reserve(DirCount);
+  if (Look.Bare)
+    Listing.FileNames.At.reserve(Names.size() - DirCount);
   for (const TListedName &name : Names) {
     TFindData data;
     TFileId id;
