@@ -99,21 +99,22 @@ struct TBareNames {
     Bytes.clear();
     At.clear();
   }
-  const char *Bytes0(size_t I) const { return Bytes.data() + At[I]; }
+  // File I's name, NUL-ended.
+  const char *NameAt(size_t I) const { return Bytes.data() + At[I]; }
   // File I's name as text (as its listing would have made it).
-  QString Text(size_t I) const { return QString::fromLatin1(Bytes0(I)); }
-  // File I's name against Text, in QString's order (by unit): below 0, 0
-  // or above 0. A plain ASCII byte is the unit of the same value.
-  int Compare(size_t I, std::u16string_view Text) const {
-    const char *name = Bytes0(I);
-    for (size_t i = 0; i < Text.size(); ++i) {
+  QString Text(size_t I) const { return QString::fromLatin1(NameAt(I)); }
+  // File I's name against the text Key, in QString's order (by unit):
+  // below 0, 0 or above 0. A plain ASCII byte is the unit of its value.
+  int Compare(size_t I, std::u16string_view Key) const {
+    const char *name = NameAt(I);
+    for (size_t i = 0; i < Key.size(); ++i) {
       const auto c = static_cast<unsigned char>(name[i]);
       if (c == 0)
         return -1; // the name ends first
-      if (c != Text[i])
-        return int(c) - int(Text[i]);
+      if (c != Key[i])
+        return int(c) - int(Key[i]);
     }
-    return name[Text.size()] != 0 ? 1 : 0;
+    return name[Key.size()] != 0 ? 1 : 0;
   }
 };
 

@@ -243,7 +243,7 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
     if (W.DestFileNames.empty())
       return std::any_of(W.DestFiles.begin(), W.DestFiles.end(), staging);
     for (size_t i = 0; i < W.DestFiles.size(); ++i)
-      if (*W.DestFileNames.Bytes0(i) == '.' && TRunFileOps::IsStagingName(W.DestFileNames.Text(i)))
+      if (*W.DestFileNames.NameAt(i) == '.' && TRunFileOps::IsStagingName(W.DestFileNames.Text(i)))
         return true;
     return false;
   };
