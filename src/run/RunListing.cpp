@@ -208,16 +208,21 @@ struct TEntryLook {
   std::vector<QString> &Texts; // none where every name is plain ASCII
   const QString &Dir;
   bool FileArchive, FolderArchive, Ascii;
+  bool Bare; // names all plain ASCII, no archive states: files get no text
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
     TFileMeta meta;
     if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
       return err;
-    QString text =
-        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
+    QString text;
+    if (!Bare)
+      text =
+          Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
     Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
                        meta.Kind == fkDirectory ? FolderArchive : FileArchive);
+    if (Bare && (Data.Attr & faDirectory)) // a folder's (or its link's) name is always made
+      Data.Name = QString::fromLatin1(native, qsizetype(Name.Length));
     Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
     return 0;
   }
@@ -229,6 +234,7 @@ void FailListing(TFolderListing &Listing, int Err) {
   Listing.Dirs.clear();
   Listing.Files.clear();
   Listing.DirIds.clear();
+  Listing.FileNames.clear();
   Listing.Err = Err;
 }
 
@@ -240,6 +246,8 @@ void LookInOrder(TFolderListing &Listing, const std::vector<TListedName> &Names,
   Listing.Dirs.reserve(DirCount);
   Listing.Files.reserve(Names.size() - DirCount);
   Listing.DirIds.reserve(DirCount);
+  if (Look.Bare)
+    Listing.FileNames.At.reserve(Names.size() - DirCount);
   for (const TListedName &name : Names) {
     TFindData data;
     TFileId id;
@@ -251,6 +259,8 @@ void LookInOrder(TFolderListing &Listing, const std::vector<TListedName> &Names,
     }
     if (data.Attr & faDirectory)
       Listing.DirIds.push_back(id);
+    else if (Look.Bare)
+      Listing.FileNames.At.push_back(name.Native);
     (data.Attr & faDirectory ? Listing.Dirs : Listing.Files).push_back(std::move(data));
   }
 }
@@ -348,6 +358,8 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
   Listing.Dirs.reserve(dirIds.size());
   Listing.DirIds.reserve(dirIds.size());
   size_t kept = 0, dir = 0;
+  if (Look.Bare)
+    Listing.FileNames.At.reserve(n - dirIds.size());
   for (size_t i = 0; i < n; ++i) {
     if (kinds[i] == lkDir) {
       Listing.Dirs.push_back(std::move(files[i]));
@@ -355,6 +367,8 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
     } else if (kinds[i] == lkFile) {
       if (kept != i)
         files[kept] = std::move(files[i]);
+      if (Look.Bare)
+        Listing.FileNames.At.push_back(Names[i].Native);
       ++kept;
     }
   }
@@ -407,7 +421,8 @@ void SetParallelListingLooks(size_t From, int Helpers) {
 }
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
-                                   bool FolderArchive, bool KeepAccessTime, bool FollowLink) {
+                                   bool FolderArchive, bool KeepAccessTime, bool FollowLink,
+                                   bool BareFileNames) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -483,12 +498,22 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     SortBesideEntriesMade(scratch.Parts, listing.Files);
   else
     SortNames(scratch.Parts);
-  const TEntryLook look{folder.Get(),       bytes, texts, dir, FileArchive, FolderArchive,
-                        scratch.Parts.Ascii};
+  const bool bare = BareFileNames && scratch.Parts.Ascii && !FileArchive && !FolderArchive;
+  const TEntryLook look{folder.Get(),        bytes, texts, dir, FileArchive, FolderArchive,
+                        scratch.Parts.Ascii, bare};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
   else
     LookInOrder(listing, names, look, dirCount);
+  if (bare && !listing.Files.empty()) {
+    // The names go with the listing: a large folder's block as it is (its
+    // pages were reserved for it), a small one's copied (the thread keeps
+    // its block for the next folder).
+    if (parallel)
+      listing.FileNames.Bytes = std::move(bytes);
+    else
+      listing.FileNames.Bytes = bytes;
+  }
   if (listing.Dirs.empty() && listing.Files.empty() && listing.Err == 0)
     listing.Err = ERROR_FILE_NOT_FOUND;
   return listing;
@@ -506,9 +531,9 @@ void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook)
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                                   bool keepAccessTime)
+                                   bool keepAccessTime, bool bareFileNames)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
-      FThreadCount(std::max(1, threads)) {}
+      FBareFileNames(bareFileNames), FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
   {
@@ -616,7 +641,8 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
       return false;
     if (const auto &hook = ReadHook())
       hook(Dir);
-    Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
+    Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime, false,
+                                  FBareFileNames);
     return true;
   }
   TFolderListing taken = std::move(held->second);
@@ -723,8 +749,8 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   lock.unlock();
   if (const auto &hook = ReadHook())
     hook(next);
-  TFolderListing listing =
-      ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive, FKeepAccessTime);
+  TFolderListing listing = ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive,
+                                               FKeepAccessTime, false, FBareFileNames);
   parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
@@ -915,7 +941,7 @@ void TEarlyListing::Read(const QString &Dir) {
     if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - modified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
-    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true);
+    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true);
     FListing.Folder.reset();
     if (EarlyReadHook())
       EarlyReadHook()();
@@ -1051,7 +1077,7 @@ void TWalkListings::DropAhead() {
 
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
-    FDest = std::make_unique<TFolderReadAhead>(2, false, false, true);
+    FDest = std::make_unique<TFolderReadAhead>(2, false, false, true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;

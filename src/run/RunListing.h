@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -86,6 +87,37 @@ struct TPathHash {
 // the walk, the copies of its files).
 using TFolderRef = std::shared_ptr<TFileHandle>;
 
+// The names of a listing's files kept as they were read, without a text
+// each (TFolderListing::FileNames): plain ASCII, each NUL-ended in Bytes,
+// the name of file i at At[i]. Empty where the files have their texts.
+struct TBareNames {
+  std::string Bytes;
+  std::vector<std::uint32_t> At;
+
+  bool empty() const { return At.empty(); }
+  void clear() {
+    Bytes.clear();
+    At.clear();
+  }
+  // File I's name, NUL-ended.
+  const char *NameAt(size_t I) const { return Bytes.data() + At[I]; }
+  // File I's name as text (as its listing would have made it).
+  QString Text(size_t I) const { return QString::fromLatin1(NameAt(I)); }
+  // File I's name against the text Key, in QString's order (by unit):
+  // below 0, 0 or above 0. A plain ASCII byte is the unit of its value.
+  int Compare(size_t I, std::u16string_view Key) const {
+    const char *name = NameAt(I);
+    for (size_t i = 0; i < Key.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c == 0)
+        return -1; // the name ends first
+      if (c != Key[i])
+        return int(c) - int(Key[i]);
+    }
+    return name[Key.size()] != 0 ? 1 : 0;
+  }
+};
+
 struct TFolderListing {
   int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure (also of
                // an entry that could not be looked up: no entries then)
@@ -96,6 +128,10 @@ struct TFolderListing {
   // The folder as it was read, open (readable); null when it could not be
   // opened or the listing was made elsewhere (the scan's).
   TFolderRef Folder;
+  // A listing asked for with bare file names, whose names are all plain
+  // ASCII: its files' names as read, and Files without their Name text
+  // (Dirs have theirs). Empty otherwise, and Files have their texts.
+  TBareNames FileNames;
 };
 
 // Every entry of Dir (with a trailing delimiter) in name order, folders
@@ -115,10 +151,13 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // The same for a folder opened in its parent's open folder Parent by its
 // last name in Dir (without following a link unless FollowLink), so that
 // the work per folder is the same at any depth and no path is looked up
-// from the top; by Dir's path when Parent is null.
+// from the top; by Dir's path when Parent is null. BareFileNames (with no
+// archive states read): where every name is plain ASCII, the files' names
+// are kept as read (FileNames) and get no text, for a reader that only
+// looks them up (the walk's destination folders).
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
-                                   bool FollowLink = false);
+                                   bool FollowLink = false, bool BareFileNames = false);
 // The entries of a folder of at least From entries are looked at by Helpers
 // threads beside the caller (by default from 2,048 entries, by one thread
 // fewer than the cores the program may use, at most three). For tests: 0 and
@@ -134,7 +173,9 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false);
+  // bareFileNames: as for ReadFolderListingIn.
+  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
+                   bool bareFileNames = false);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -241,6 +282,7 @@ private:
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
   bool FKeepAccessTime = false;
+  bool FBareFileNames = false;
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };
@@ -400,7 +442,8 @@ public:
   void DropAhead();
   static constexpr size_t MaxAhead = 64;
   // Destination folders to read ahead, the listing of one read ahead (false
-  // when none was asked for or read), and one the walk passed.
+  // when none was asked for or read; its file names bare where they can be,
+  // see ReadFolderListingIn), and one the walk passed.
   void RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   bool TakeDest(const QString &Dir, TFolderListing &Listing);
   void ForgetDest(const QString &Dir);

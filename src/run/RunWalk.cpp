@@ -172,6 +172,7 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     // In name order, as every listing (ReadFolderListing): DestEntry searches it.
     W.DestDirs = std::move(listing.Dirs);
     W.DestFiles = std::move(listing.Files);
+    W.DestFileNames = std::move(listing.FileNames);
     W.DestNext = 0;
     W.PlanNext = 0;
     W.Unchanged.clear();
@@ -200,8 +201,8 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
     return true;
   if (!open)
     return false; // missing or elsewhere: the store's own listing tells
-  Listing =
-      ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false, true);
+  Listing = ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false,
+                                true, false, true);
   return true;
 }
 
@@ -238,8 +239,16 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   const auto staging = [](const TFindData &e) {
     return e.Name.startsWith(u'.') && TRunFileOps::IsStagingName(e.Name);
   };
+  const auto stagingFile = [&W, &staging] {
+    if (W.DestFileNames.empty())
+      return std::any_of(W.DestFiles.begin(), W.DestFiles.end(), staging);
+    for (size_t i = 0; i < W.DestFiles.size(); ++i)
+      if (*W.DestFileNames.NameAt(i) == '.' && TRunFileOps::IsStagingName(W.DestFileNames.Text(i)))
+        return true;
+    return false;
+  };
   if (!W.DestFresh && singleFiles && Destination.Walk().HoldsStaleStaging() &&
-      (!W.DestListed || std::any_of(W.DestFiles.begin(), W.DestFiles.end(), staging) ||
+      (!W.DestListed || stagingFile() ||
        std::any_of(W.DestDirs.begin(), W.DestDirs.end(), staging)))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !State.Simulate) {

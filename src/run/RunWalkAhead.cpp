@@ -370,9 +370,11 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     // Lent to the planner, and given back for the walk.
     call.DestDirs = std::move(dest->Dirs);
     call.DestFiles = std::move(dest->Files);
+    call.DestFileNames = std::move(dest->FileNames);
     folder->Next = PlanChangedOf(W, call, folder->Files, folder->Next, folder->Base, stage, added);
     dest->Dirs = std::move(call.DestDirs);
     dest->Files = std::move(call.DestFiles);
+    dest->FileNames = std::move(call.DestFileNames);
     if (folder->Next < folder->Files.size())
       break;
   }

@@ -66,6 +66,9 @@ struct TWalkCall {
   // destination folder's entry there.
   bool DestListed = false;
   std::vector<TFindData> DestDirs, DestFiles;
+  // DestFiles' names as read, where the listing kept them bare (their Name
+  // is then empty: an old copy found is known by the name looked up).
+  TBareNames DestFileNames;
   // The entry Name of the listing read ahead; null when it has none.
   // The walk looks up its files in name order, so the entry after the last
   // one found is tried first; else both parts are searched. (Compared as
@@ -75,25 +78,48 @@ struct TWalkCall {
   // looks up the same names before the walk does).
   const TFindData *DestEntryFrom(QStringView Name, size_t &Next) const {
     const std::u16string_view key = Utf16View(Name);
-    // Equal names compared as bytes (one memcmp, not a loop over the units).
-    const auto same = [&key](const QString &name) {
-      return size_t(name.size()) == key.size() &&
-             (key.empty() ||
-              std::memcmp(name.utf16(), key.data(), key.size() * sizeof(char16_t)) == 0);
-    };
-    if (Next < DestFiles.size() && same(DestFiles[Next].Name))
-      return &DestFiles[Next++];
-    for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
-      const auto at = std::lower_bound(
-          part->begin(), part->end(), key,
-          [](const TFindData &e, std::u16string_view name) { return Utf16View(e.Name) < name; });
-      if (at != part->end() && same(at->Name)) {
-        if (part == &DestFiles)
-          Next = size_t(at - part->begin()) + 1;
-        return &*at;
-      }
+    if (!DestFileNames.empty()) {
+      if (const TFindData *file = BareDestFile(key, Next))
+        return file;
+      return SortedEntry(DestDirs, key);
     }
-    return nullptr;
+    if (Next < DestFiles.size() && SameName(DestFiles[Next].Name, key))
+      return &DestFiles[Next++];
+    if (const TFindData *file = SortedEntry(DestFiles, key)) {
+      Next = size_t(file - DestFiles.data()) + 1;
+      return file;
+    }
+    return SortedEntry(DestDirs, key);
+  }
+  // Equal names compared as bytes (one memcmp, not a loop over the units).
+  static bool SameName(const QString &Name, std::u16string_view Key) {
+    return size_t(Name.size()) == Key.size() &&
+           (Key.empty() ||
+            std::memcmp(Name.utf16(), Key.data(), Key.size() * sizeof(char16_t)) == 0);
+  }
+  // The entry named Key of Part (in name order, with texts); null when none.
+  static const TFindData *SortedEntry(const std::vector<TFindData> &Part, std::u16string_view Key) {
+    const auto at = std::lower_bound(
+        Part.begin(), Part.end(), Key,
+        [](const TFindData &e, std::u16string_view name) { return Utf16View(e.Name) < name; });
+    return at != Part.end() && SameName(at->Name, Key) ? &*at : nullptr;
+  }
+  // The file named Key of DestFiles by their bare names (Next as DestEntryFrom's).
+  const TFindData *BareDestFile(std::u16string_view Key, size_t &Next) const {
+    if (Next < DestFiles.size() && DestFileNames.Compare(Next, Key) == 0)
+      return &DestFiles[Next++];
+    size_t lo = 0, hi = DestFiles.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (DestFileNames.Compare(mid, Key) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo == DestFiles.size() || DestFileNames.Compare(lo, Key) != 0)
+      return nullptr;
+    Next = lo + 1;
+    return &DestFiles[lo];
   }
   mutable size_t DestNext = 0; // of DestFiles: where DestEntry looks first
   mutable size_t PlanNext = 0; // the same for the planner (ListingAsksCopy)

@@ -10,6 +10,7 @@
 #include "platform/ArchiveBit.h"
 #include "platform/SysErrors.h"
 #include "run/RunListing.h"
+#include "run/RunWalkState.h"
 #include "run/SelectionScan.h"
 
 #include <QFile>
@@ -441,6 +442,84 @@ TEST(FolderListing, ALargeFolderLookedAtByThreadsGivesTheOneThreadListing) {
   const TFolderListing listing = ReadFolderListing(lone, false, false);
   ASSERT_EQ(listing.Files.size(), 1u);
   EXPECT_EQ(listing.Files[0].Name, QString::fromUtf8("\xc3\xa9"));
+}
+
+// The walk's destination folders are listed with bare file names where all
+// names are plain ASCII: an old copy looked up by name is the entry the
+// look-up by text finds, for names present, absent, equal but for case,
+// sorting between others, prefixes of others and names that are no file
+// (a folder, a link to one), in the walk's order and out of it, in folders
+// read by one thread and by several; a folder with a name that is not
+// plain ASCII (UTF-8 or not valid UTF-8) keeps the texts.
+TEST(FolderListing, OldCopiesFoundByBareNamesAreThoseFoundByTheirTexts) {
+  TTempTree tree;
+  struct TRestore {
+    ~TRestore() { SetParallelListingLooks(0, -1); }
+  } restore;
+  const std::vector<QByteArray> ascii{"a",  "A",  "ab",  "a b", "a.b", "b", ".x", "Zeta",
+                                      "a~", "a0", "abc", "ab.", "B b", "_", "~~", "x.kbtmp"};
+  std::vector<QByteArray> other = ascii;
+  for (const char *name : {"\xc3\xa9", "a\xff", "z\x80z"})
+    other.emplace_back(name);
+  for (const auto &[folder, names] : {std::pair{"ascii", ascii}, std::pair{"other", other}}) {
+    const QString dir = tree.MakeDir(folder) + '/';
+    const QByteArray native = QFile::encodeName(dir);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const int fd = ::open((native + names[i]).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << names[i].constData();
+      ASSERT_EQ(::write(fd, "0123456789abcdefghij", i), ssize_t(i));
+      ::close(fd);
+    }
+    ASSERT_EQ(::mkdir((native + "ab0").constData(), 0755), 0);
+    ASSERT_EQ(::symlink("ab0", (native + "aB").constData()), 0);
+    // Every name in both listings' texts, and some that are not there.
+    QStringList keys{"",        "a ", "aa", "AB", "c", "Z",       "a.",     "ab0/", "abcd",
+                     "x.kbtmp", "ab", "aB", "~",  "é", "a\u00ff", "\u4e2d", "ab0",  "."};
+    keys << QStringLiteral("a") + QChar(u'\0');
+    for (const int helpers : {0, 2}) {
+      SCOPED_TRACE(std::string(folder) + (helpers ? " by threads" : " by one"));
+      SetParallelListingLooks(helpers ? 4 : size_t(-1), helpers);
+      const TFolderListing text = ReadFolderListing(dir, false, false);
+      TFolderListing bare = ReadFolderListingIn(nullptr, dir, false, false, true, false, true);
+      ASSERT_EQ(text.Err, 0);
+      ASSERT_EQ(bare.Err, 0);
+      ASSERT_EQ(bare.FileNames.empty(), names == other);
+      ASSERT_EQ(bare.Files.size(), text.Files.size());
+      ASSERT_EQ(bare.Dirs.size(), text.Dirs.size());
+      for (const TFindData &d : text.Files)
+        keys << d.Name;
+      TExtensionList entry = NewEntry(dir);
+      TWalkCall byText(entry), byBytes(entry);
+      byText.DestFiles = text.Files;
+      byText.DestDirs = text.Dirs;
+      byBytes.DestFiles = std::move(bare.Files);
+      byBytes.DestDirs = std::move(bare.Dirs);
+      byBytes.DestFileNames = std::move(bare.FileNames);
+      // Where each finds it: the part and the place in it (-1: nowhere).
+      const auto at = [](const TWalkCall &w, const TFindData *e) {
+        if (!e)
+          return std::pair{-1L, -1L};
+        const bool file = e >= w.DestFiles.data() && e < w.DestFiles.data() + w.DestFiles.size();
+        return file ? std::pair{0L, long(e - w.DestFiles.data())}
+                    : std::pair{1L, long(e - w.DestDirs.data())};
+      };
+      // Twice: in the walk's order (the cursor's first try hits), then in
+      // reverse (every look-up searches).
+      for (const bool reverse : {false, true}) {
+        QStringList order = keys;
+        if (reverse)
+          std::reverse(order.begin(), order.end());
+        for (const QString &key : order) {
+          SCOPED_TRACE(key.toStdString());
+          const auto expected = at(byText, byText.DestEntry(key));
+          EXPECT_EQ(at(byBytes, byBytes.DestEntry(key)), expected);
+          EXPECT_EQ(expected.first == 0, std::any_of(text.Files.begin(), text.Files.end(),
+                                                     [&key](auto &f) { return f.Name == key; }));
+          EXPECT_EQ(byBytes.DestNext, byText.DestNext);
+        }
+      }
+    }
+  }
 }
 
 // The helpers' queue holds folders in the walk's order: a folder before
