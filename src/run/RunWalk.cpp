@@ -928,8 +928,11 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                                              W.IsLink ? mode_t(0) : W.DirMode, meta.Mode))
     (void)ReadFileMeta(path, true, meta);
   if (!s.NoAttributes) {
-    const quint32 current =
-        AttributesFromMeta(meta, dir, ReadArchiveState(path, meta, true) != asClear);
+    // The mark of the folder held, through its descriptor where /proc names it.
+    TArchiveState mark = asSet;
+    if (!held || !ReadArchiveStateAt(held->Fd.Get(), nullptr, meta, mark))
+      mark = ReadArchiveState(path, meta, true);
+    const quint32 current = AttributesFromMeta(meta, dir, mark != asClear);
     (void)FileOps.SetDestAttrKnown(dir, DirAttr, int(current), QStringLiteral("B"),
                                    path); // counts its own failure
   }
