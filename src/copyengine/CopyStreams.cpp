@@ -683,7 +683,7 @@ int EnterLevels(const TOpenFolderRef &parent, QStringView path,
     const QStringView part = path.mid(start, end - start);
     if (part == u"." || part == u"..")
       return EINVAL;
-    const QByteArray name = NativePath(part.toString());
+    const QByteArray name = NativePath(part);
     int fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && make) {
       if (const int made = (*make)(at, name.constData(), path.left(end));

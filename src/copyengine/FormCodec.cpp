@@ -17,6 +17,8 @@
 #include "platform/FileIo.h"
 #include "platform/NativeNames.h"
 
+#include <array>
+
 #include <fcntl.h>
 
 namespace kelbrin {
@@ -267,11 +269,34 @@ const TFormCodec &CodecOf(TStoredForm form) {
   return *FormCodecs().front();
 }
 
-const TFormCodec &CodecFor(const TFormChoice &choice) {
+namespace {
+
+// The eight choices as a number: one bit for each switch.
+constexpr unsigned ChoiceIndex(const TFormChoice &choice) {
+  return unsigned(choice.Compress) | unsigned(choice.ZipCompress) << 1 |
+         unsigned(choice.Encrypt) << 2;
+}
+
+// The codec that chooses itself for each of the eight choices (the codecs'
+// own Chosen decides; every copy of a file asks, so it is asked once here).
+const TFormCodec *ChoiceCodec(unsigned index) {
+  const TFormChoice choice{(index & 1) != 0, (index & 2) != 0, (index & 4) != 0};
   for (const TFormCodec *codec : FormCodecs())
     if (codec->Chosen(choice))
-      return *codec;
-  return *FormCodecs().front();
+      return codec;
+  return FormCodecs().front();
+}
+
+} // namespace
+
+const TFormCodec &CodecFor(const TFormChoice &choice) {
+  static const std::array<const TFormCodec *, 8> chosen = [] {
+    std::array<const TFormCodec *, 8> table{};
+    for (unsigned i = 0; i < table.size(); ++i)
+      table[i] = ChoiceCodec(i);
+    return table;
+  }();
+  return *chosen[ChoiceIndex(choice)];
 }
 
 const TFormCodec &CodecOfName(const QString &storedName) {

@@ -74,13 +74,20 @@ bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArc
   char path[64 + NAME_MAX];
   std::memcpy(path, Prefix, sizeof Prefix - 1);
   char *at = std::to_chars(path + sizeof Prefix - 1, path + 32, DirFd).ptr;
-  *at++ = '/';
-  const size_t length = std::strlen(Name);
-  if (length >= size_t(path + sizeof path - at))
-    return false;
-  std::memcpy(at, Name, length + 1);
+  if (Name != nullptr) {
+    *at++ = '/';
+    const size_t length = std::strlen(Name);
+    if (length >= size_t(path + sizeof path - at))
+      return false;
+    std::memcpy(at, Name, length + 1);
+  } else {
+    *at = '\0';
+  }
+  // The folder itself through its descriptor's link in /proc (also one
+  // opened only to name it), an entry of it without following a link.
   char value[128];
-  const ssize_t got = ::lgetxattr(path, ArchiveXattrName, value, sizeof value);
+  const ssize_t got = Name != nullptr ? ::lgetxattr(path, ArchiveXattrName, value, sizeof value)
+                                      : ::getxattr(path, ArchiveXattrName, value, sizeof value);
   if (got < 0)
     State = errno == ENOTSUP ? asUnsupported : asSet;
   else

@@ -39,7 +39,8 @@ TArchiveState ReadArchiveState(int fd, const TFileMeta &meta);
 // meta of that entry), looked up from the folder, not by its whole path: the
 // cost is the same at any depth. False (State untouched) where the system
 // offers no way to name an entry of an open folder here (no /proc): the
-// caller then reads it by its path.
+// caller then reads it by its path. A null Name reads DirFd's own state (a
+// folder or file, its descriptor may be opened only to name it; meta its own).
 bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArchiveState &State);
 bool IsArchiveBitSet(const QString &path, bool followLink);
 

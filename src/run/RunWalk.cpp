@@ -76,6 +76,26 @@ QString FolderErrorText(int err, const QString &dir, const QString &why = QStrin
          (why.isEmpty() ? GetSystemErrorText(err) : why) + u')';
 }
 
+// Each sub-folder's path below its base, and the paths its source and (with
+// dests) destination listings are read ahead and let go of by: made once
+// for the folder's walk, where each step made them anew.
+struct TSubFolderPaths {
+  std::vector<QString> Sub, Source, Dest;
+};
+
+TSubFolderPaths SubFolderPaths(const TWalkCall &W, const std::vector<TFindData> &dirs, bool dests) {
+  TSubFolderPaths paths;
+  paths.Sub.reserve(dirs.size());
+  paths.Source.reserve(dirs.size());
+  for (const TFindData &d : dirs) {
+    paths.Sub.push_back(JoinPath(W.SubDir, d.Name));
+    paths.Source.push_back(AddPathDelimiter(JoinDir(W.SrcBase, paths.Sub.back())));
+    if (dests)
+      paths.Dest.push_back(JoinDir(W.DestBase, paths.Sub.back()));
+  }
+  return paths;
+}
+
 } // namespace
 
 // Keeps the walk's depth and its per-entry state for the duration of a call.
@@ -594,21 +614,21 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   Files = std::move(listing.Files);
   // The sub-folders are read ahead while the walk goes through them (a
   // link's folder is read by its own call), unless the scan's listings
-  // hold them.
+  // hold them; their destination folders too, when the look-ups of old
+  // copies can use them.
+  const bool dests = W.Selected && DestListingsAllowed();
+  const TSubFolderPaths paths = SubFolderPaths(W, dirs, dests);
   std::vector<QString> below;
-  for (const TFindData &d : dirs)
-    if (d.Kind != fkSymLink) {
-      QString dir = AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name)));
-      if (!scanned || !scanned->Contains(dir, WalkValues.WalkFileArchive, true))
-        below.push_back(std::move(dir));
-    }
+  for (size_t i = 0; i < dirs.size(); ++i)
+    if (dirs[i].Kind != fkSymLink &&
+        (!scanned || !scanned->Contains(paths.Source[i], WalkValues.WalkFileArchive, true)))
+      below.push_back(paths.Source[i]);
   listings.RequestSources(below, SourceFolder(W));
-  // Their destination folders too, when the look-ups of old copies can use them.
   std::vector<QString> destBelow;
-  if (W.Selected && DestListingsAllowed()) {
-    for (const TFindData &d : dirs)
-      if (d.Kind != fkSymLink)
-        destBelow.push_back(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
+  if (dests) {
+    for (size_t i = 0; i < dirs.size(); ++i)
+      if (dirs[i].Kind != fkSymLink)
+        destBelow.push_back(paths.Dest[i]);
     // Read in the destination folder as the store holds it open (its
     // trail), not by their paths from the top.
     TOpenFolderRef dest;
@@ -640,11 +660,11 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     FChildMode = d.Kind == fkDirectory ? mode_t(d.Mode) : 0;
     TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
-    CopyDirectoryTree(W.Entry, W.SrcBase, W.DestBase, W.ShownBase, JoinPath(W.SubDir, d.Name),
-                      W.RealDir, ts, d.Attr, W.ChildInherited, W.Prompt);
-    listings.ForgetSource(AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name))));
+    CopyDirectoryTree(W.Entry, W.SrcBase, W.DestBase, W.ShownBase, paths.Sub[i], W.RealDir, ts,
+                      d.Attr, W.ChildInherited, W.Prompt);
+    listings.ForgetSource(paths.Source[i]);
     if (!destBelow.empty())
-      listings.ForgetDest(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
+      listings.ForgetDest(paths.Dest[i]);
   }
   if (Progress.Stopped()) { // the folders not reached
     for (const QString &dir : below)
@@ -937,8 +957,11 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                                              W.IsLink ? mode_t(0) : W.DirMode, meta.Mode))
     (void)ReadFileMeta(path, true, meta);
   if (!s.NoAttributes) {
-    const quint32 current =
-        AttributesFromMeta(meta, dir, ReadArchiveState(path, meta, true) != asClear);
+    // The mark of the folder held, through its descriptor where /proc names it.
+    TArchiveState mark = asSet;
+    if (!held || !ReadArchiveStateAt(held->Fd.Get(), nullptr, meta, mark))
+      mark = ReadArchiveState(path, meta, true);
+    const quint32 current = AttributesFromMeta(meta, dir, mark != asClear);
     (void)FileOps.SetDestAttrKnown(dir, DirAttr, int(current), QStringLiteral("B"),
                                    path); // counts its own failure
   }

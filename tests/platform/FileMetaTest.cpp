@@ -95,6 +95,33 @@ TEST(ArchiveBit, ClearedUntilContentTimeOrSizeChanges) {
   EXPECT_EQ(SetArchiveBit(f, true), 0) << "setting a set bit succeeds";
 }
 
+TEST(ArchiveBit, AFolderHeldOpenTellsItsOwnMarkAfterAnotherTookItsPlace) {
+  TTempTree tree;
+  const QString d = tree.MakeDir("d");
+  ASSERT_EQ(ClearArchiveBit(d, true), 0);
+  // Held as the store holds its folders: opened only to name it.
+  const TFileHandle held(::open(N(d).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const TFileHandle top(::open(N(tree.Path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held.IsValid() && top.IsValid());
+  TFileMeta meta;
+  ASSERT_EQ(ReadFileMeta(held.Get(), meta), 0);
+  TArchiveState state = asUnsupported;
+  ASSERT_TRUE(ReadArchiveStateAt(held.Get(), nullptr, meta, state));
+  EXPECT_EQ(state, asClear);
+  // Moved away, a new folder of its name (its mark set) at its place.
+  ASSERT_EQ(::rename(N(d).constData(), N(tree.Path("moved")).constData()), 0);
+  tree.MakeDir("d");
+  ASSERT_TRUE(ReadArchiveStateAt(held.Get(), nullptr, meta, state));
+  EXPECT_EQ(state, asClear) << "the folder held, not the one at its place";
+  TFileMeta placed;
+  ASSERT_EQ(ReadFileMeta(d, false, placed), 0);
+  ASSERT_TRUE(ReadArchiveStateAt(top.Get(), "d", placed, state));
+  EXPECT_EQ(state, asSet);
+  ASSERT_EQ(SetArchiveBit(tree.Path("moved"), true), 0);
+  ASSERT_TRUE(ReadArchiveStateAt(held.Get(), nullptr, meta, state));
+  EXPECT_EQ(state, asSet);
+}
+
 TEST(ArchiveBit, ClearIfUnchangedLeavesAFileChangedSinceItWasRead) {
   TTempTree tree;
   const QString f = tree.WriteFile("f.txt", "v1");
