@@ -90,7 +90,9 @@ QString ExceptionMessage(const std::exception &e) {
 struct TWorkerThread::TRunState {
   std::mutex Mutex;
   std::condition_variable Cv;
-  bool Paused = false;
+  // Written under Mutex; read without it by a worker that is not paused, at
+  // each of its steps (WaitIfPaused).
+  std::atomic<bool> Paused{false};
   bool Released = false;
   bool DeleteOnRelease = false; // handed over: the running thread frees the worker
 };
@@ -339,14 +341,14 @@ bool TWorkerThread::WaitFor(int timeoutMs) const {
 
 bool TWorkerThread::Paused() const {
   const std::lock_guard<std::mutex> lock(FRun->Mutex);
-  return FRun->Paused;
+  return FRun->Paused.load(std::memory_order_relaxed);
 }
 
 void TWorkerThread::SetPaused(bool value) {
   const std::lock_guard<std::mutex> lock(FRun->Mutex);
-  if (FRun->Paused == value || Finished())
+  if (FRun->Paused.load(std::memory_order_relaxed) == value || Finished())
     return;
-  FRun->Paused = value;
+  FRun->Paused.store(value, std::memory_order_release);
   FRun->Cv.notify_all();
 }
 
@@ -382,8 +384,13 @@ void TWorkerThread::CancelAndHandOver(std::unique_ptr<TWorkerThread> worker,
 }
 
 void TWorkerThread::WaitIfPaused() {
+  // A pause asked for after this look holds the worker at its next step, as
+  // one asked for right after the look under the lock would.
+  if (!FRun->Paused.load(std::memory_order_acquire))
+    return;
   std::unique_lock<std::mutex> lock(FRun->Mutex);
-  FRun->Cv.wait(lock, [this] { return !FRun->Paused || UserBreak(); });
+  FRun->Cv.wait(lock,
+                [this] { return !FRun->Paused.load(std::memory_order_relaxed) || UserBreak(); });
 }
 
 void TWorkerThread::SetUserBreak() {

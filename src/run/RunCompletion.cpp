@@ -84,10 +84,13 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
       state = FileErrorSeverity(code) | fecWrite;
     }
   }
-  const QString rel = MakeRelativePath(F.SrcBase, Props.SName);
+  // The source's path below its base is shown only in these lines: made for
+  // them alone, not for every copy.
   if (IsFileErrorOrStop(code)) {
-    log.WriteErrorToLog(TLogLevel::Verbose, QStringLiteral("B"),
-                        CopyErrorMessage(code, rel, Props.TName), Props.ErrMsg, QString());
+    log.WriteErrorToLog(
+        TLogLevel::Verbose, QStringLiteral("B"),
+        CopyErrorMessage(code, MakeRelativePath(F.SrcBase, Props.SName), Props.TName), Props.ErrMsg,
+        QString());
     // The worker never leaves a failed copy under a name of its own; a
     // temporary name that exists now is an older leftover of this file.
     TDestPlaces::TCopyPlace &place = Place();
@@ -103,8 +106,10 @@ int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCo
     return state;
   }
   if (IsFileWarning(code) && log.CurrentLogMode() == lgVerbose)
-    log.WriteErrorToLog(TLogLevel::LongWarning, QStringLiteral("B"),
-                        CopyErrorMessage(code, rel, Props.EName), Props.ErrMsg, QString());
+    log.WriteErrorToLog(
+        TLogLevel::LongWarning, QStringLiteral("B"),
+        CopyErrorMessage(code, MakeRelativePath(F.SrcBase, Props.SName), Props.EName), Props.ErrMsg,
+        QString());
   return Place(F, Props, code);
 }
 

@@ -790,9 +790,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TSelectionContext context = Run.SelectionContext();
   // Local times cost a time-zone look-up each: only made when the time
   // period or the verbose log needs them.
-  const TTimeMode periodMode =
-      context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
-  const bool localTimes = periodMode != tmAll || LogWants(Log, TLogLevel::Verbose);
+  const bool localTimes = SelectsByDate(W.Entry, context) || LogWants(Log, TLogLevel::Verbose);
   // Copies into a folder that held nothing may run ahead of the walk, and
   // so may those of new and changed files into a folder whose listing shows
   // its old copies; what the walk has not taken when it leaves the folder

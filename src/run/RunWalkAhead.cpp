@@ -147,7 +147,9 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
   if (!FPlanAhead || !FShared.Prefetch || !PrefetchAcross(W))
     return;
   const TTaskSettings &s = Model.Settings;
-  const TSelectionContext context = Run.SelectionContext();
+  // Made once a file is planned: the walk comes here at each of its files,
+  // and mostly finds no room.
+  std::optional<TSelectionContext> context;
   for (size_t k = 0; FShared.Prefetch->HasRoom(); ++k) {
     TCopyPlanAhead::TFolder *folder = FPlanAhead->At(k);
     if (!folder)
@@ -164,9 +166,11 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
     QString stage;
     if (!StageFor(folder->DestDir, W, FFreshDest, stage))
       break;
+    if (!context)
+      context = Run.SelectionContext();
     for (; folder->Next < folder->Files.size() && FShared.Prefetch->HasRoom(); ++folder->Next) {
       TCopyPrefetch::TFile file;
-      if (PrefetchFileOf(W.Entry, context, folder->Dir, folder->DestDir,
+      if (PrefetchFileOf(W.Entry, *context, folder->Dir, folder->DestDir,
                          folder->Files[folder->Next], folder->Base + folder->Next, file)) {
         file.StageDir = stage;
         FShared.Prefetch->Add(std::move(file));
@@ -253,11 +257,13 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
   // decision asks for exactly it.
-  const TSelectionContext context = Run.SelectionContext();
+  std::optional<TSelectionContext> context; // (only where a file is planned)
   size_t j = std::max(W.PlannedTo, From);
   for (; j < Files.size() && FShared.Prefetch->HasRoom(); ++j) {
+    if (!context)
+      context = Run.SelectionContext();
     TCopyPrefetch::TFile file;
-    if (PrefetchFileOf(W.Entry, context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j, file))
+    if (PrefetchFileOf(W.Entry, *context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j, file))
       FShared.Prefetch->Add(std::move(file));
   }
   W.PlannedTo = j;

@@ -684,10 +684,8 @@ bool TRunWalkDecision::WalkWouldSelect(const TExtensionList &Entry, const TFindD
       (archiveRule && (Found.Attr & faArchive) == 0))
     return false;
   // Local times only for a selection by date, as the walk's own look.
-  const TTimeMode periodMode =
-      Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod.Mode : Context.CmdTmPeriod.Mode;
   TFileInfo info;
-  WalkFileInfo(info, Found, periodMode != tmAll);
+  WalkFileInfo(info, Found, SelectsByDate(Entry, Context));
   if (!FShared.WalkTypes->Selected(Found.Name) || !kelbrin::IsFileSelected(info, Entry, Context))
     return false;
   Compress = PacksFile(s, Found.Name);

@@ -1,6 +1,7 @@
 #include "run/TaskDirs.h"
 
 #include "run/RunListing.h"
+#include "run/RunUtils.h"
 
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -151,6 +152,12 @@ bool DateAllowed(const TTimePeriod &period, double date, const TSelectionContext
 
 } // namespace
 
+bool SelectsByDate(const TExtensionList &Entry, const TSelectionContext &Context) {
+  const TTimeMode mode =
+      Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod.Mode : Context.CmdTmPeriod.Mode;
+  return mode != tmAll;
+}
+
 bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
                     const TSelectionContext &Context) {
   if (!Entry.FFilter.MatchesFilter(Info.Name))
@@ -236,7 +243,7 @@ public:
   TFolderScan(TExtensionList &entry, TUserInteraction *status, bool useJunctions,
               const TSelectionContext &context, const TScanHooks *hooks)
       : FEntry(entry), FStatus(status), FUseJunctions(useJunctions), FContext(context),
-        FHooks(hooks),
+        FHooks(hooks), FLocalTimes(SelectsByDate(entry, context)),
         // The archive state counts only for an entry that selects by it.
         FReadArchive(entry.Attributes.Archive != amIgnore), FKeep(hooks ? hooks->Keep : nullptr),
         FReadAhead(3, FReadArchive, FKeep != nullptr) {}
@@ -259,6 +266,9 @@ private:
   bool FUseJunctions;
   const TSelectionContext &FContext;
   const TScanHooks *FHooks;
+  // Each file's local times (a time-zone look-up each) only for a selection
+  // by date.
+  const bool FLocalTimes;
   TWalkChain FChain;
   // The listings of the next folders, read by helper threads meanwhile.
   bool FReadArchive;
@@ -353,7 +363,7 @@ std::pair<bool, int> TFolderScan::TypePlace(const QString &name) {
 void TFolderScan::CountFile(const TFindData &found) {
   ++FEntry.TCount;
   TFileInfo info;
-  FindDataToFileInfo(info, found);
+  WalkFileInfo(info, found, FLocalTimes);
   const bool chosen = IsFileSelected(info, FEntry, FContext);
   const auto [toInclude, i] = TypePlace(found.Name);
   TTypeList &list = toInclude ? FEntry.Include : FEntry.Exclude;

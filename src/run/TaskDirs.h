@@ -120,6 +120,9 @@ bool FollowFileLink(const QString &path, TFindData &data);
 // limits and time period (the command line's period when it gives one).
 bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
                     const TSelectionContext &Context);
+// Whether IsFileSelected looks at a file's local times (a time period other
+// than all files): else a file's info may leave them unset.
+bool SelectsByDate(const TExtensionList &Entry, const TSelectionContext &Context);
 
 // Rescans one entry: its type lists get every type met (selected or not),
 // with counts of the selected files, and TCount, ICount/IBytes,

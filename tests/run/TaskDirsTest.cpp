@@ -214,6 +214,44 @@ TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
   EXPECT_TRUE(e == before);
 }
 
+// The scan counts by the files' times where the entry's period or the
+// command line's selects by date, and by nothing else where neither does.
+TEST(TaskDirs, ScanSelectsByDateOnlyWhereAPeriodAsksForIt) {
+  TTempTree tree;
+  tree.Build({{"s/old.txt", "1"}, {"s/sub/new.txt", "22"}});
+  QFile old(tree.Path("s/old.txt"));
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(old.setFileTime(QDateTime(QDate(2001, 5, 1), QTime(12, 0)),
+                              QFileDevice::FileModificationTime));
+  old.close();
+  const TTimePeriod since2020{tmNewer, trModify, 1, 0, Day(2020, 1, 1)};
+  struct TCase {
+    const char *Name;
+    TTimePeriod Entry;
+    bool CmdLine;
+    TTimePeriod Cmd;
+    int Count;
+    qint64 Bytes;
+  } const cases[] = {
+      {"all files", {tmAll}, false, {}, 2, 3},
+      {"the entry's period", since2020, false, {}, 1, 2},
+      {"the command line's period over all", {tmAll}, true, since2020, 1, 2},
+      {"the command line's all over a period", since2020, true, {tmAll}, 2, 3},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExtensionList e = NewEntry(tree.Path("s"));
+    e.TmPeriod = c.Entry;
+    TSelectionContext context;
+    if (c.CmdLine)
+      context.CmdTmPeriod = c.Cmd;
+    ASSERT_TRUE(ScanSourceDir(e, nullptr, false, context));
+    EXPECT_EQ(e.TCount, 2);
+    EXPECT_EQ(e.ICount, c.Count);
+    EXPECT_EQ(e.IBytes, c.Bytes);
+  }
+}
+
 TEST(TaskDirs, PreviewListsFoldersAndFilesAsTheBackupWouldTakeThem) {
   TTempTree tree;
   tree.Build({{"p/a.txt", "a"},
