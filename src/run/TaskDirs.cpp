@@ -178,6 +178,15 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
   }
 }
 
+bool SelectsEveryFile(const TExtensionList &Entry, const TSelectionContext &Context) {
+  const TAttributes &a = Entry.Attributes;
+  const TTimeMode period =
+      Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod.Mode : Context.CmdTmPeriod.Mode;
+  return Entry.FFilter.PassesEverything() && a.Archive == amIgnore && a.ReadOnly == amIgnore &&
+         a.Hidden == amIgnore && a.System == amIgnore && Entry.SizeLimits.Mode == szAll &&
+         period == tmAll;
+}
+
 // ---- Walk chain -------------------------------------------------------------
 
 bool TWalkChain::Enter(const QString &dir, TFileId known) {
