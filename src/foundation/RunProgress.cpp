@@ -27,6 +27,7 @@ void TRunProgress::AttachView(TProgressView *view) {
 void TRunProgress::ShowProgress(const TProgressStart &start) {
   std::lock_guard lock(FLock);
   FState = TProgressState();
+  FStepShown.store(FState.StepProgress, std::memory_order_relaxed);
   FState.Open = true;
   FState.RunNumber = ++FRunNumber;
   FState.Start = start;
@@ -78,9 +79,10 @@ void TRunProgress::SetStepStyle(bool continuous) {
   FState.ContinuousStep = continuous;
 }
 
-void TRunProgress::SetStepProgress(int percent) {
+void TRunProgress::StoreStepProgress(int percent) {
   std::lock_guard lock(FLock);
-  FState.StepProgress = std::clamp(percent, 0, 100);
+  FState.StepProgress = percent;
+  FStepShown.store(percent, std::memory_order_release);
 }
 
 void TRunProgress::SetStepAmount(qint64 bytes) {

@@ -22,6 +22,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -140,7 +141,13 @@ public:
   void SetPrompt(const QString &prompt);
   void SetSpeed(const QString &text);
   void SetStepStyle(bool continuous);
-  void SetStepProgress(int percent);
+  // Takes no lock where the step shows percent already (each file of a
+  // walk starts at 0).
+  void SetStepProgress(int percent) {
+    const int value = std::clamp(percent, 0, 100);
+    if (FStepShown.load(std::memory_order_acquire) != value)
+      StoreStepProgress(value);
+  }
   void SetStepAmount(qint64 bytes);
   // The total the run measures against ("3,000 files"), or with counting
   // what it has found so far of a total not known yet.
@@ -176,6 +183,11 @@ public:
   void Stop();
   bool Paused() const { return FPaused.load(std::memory_order_acquire); }
   void SetPaused(bool paused);
+  // Paused, or a request not yet taken: what a run asks before each file
+  // (no lock).
+  bool PausedOrAsked() const {
+    return FRequestsWaiting.load(std::memory_order_acquire) || Paused();
+  }
   // 0 free; 1 a prompt of the run may be open (pause and cancel are ignored);
   // 2 an external program runs (cancel asks to end its wait).
   int LockStatus() const { return FLockStatus.load(std::memory_order_acquire); }
@@ -186,9 +198,13 @@ public:
   void Reset();
 
 private:
+  void StoreStepProgress(int percent);
+
   mutable std::mutex FLock;
   std::condition_variable FWake;
   TProgressState FState;
+  // FState.StepProgress, written with it under FLock.
+  std::atomic<int> FStepShown{0};
   std::deque<TProgressRequest> FRequests;
   std::atomic<bool> FRequestsWaiting{false}; // FRequests not empty (set and cleared under FLock)
   TProgressView *FView = nullptr;

@@ -156,7 +156,7 @@ bool TTextFilter::MatchesMaskList(const QString &text) const {
 }
 
 bool TTextFilter::MatchesFilter(const QString &text) const {
-  if (FMode == fmOff || !FValid)
+  if (PassesEverything())
     return true;
   const bool matches = FRegExp ? FExpression.match(text).hasMatch() : MatchesMaskList(text);
   return FMode == fmExclude ? !matches : matches;

@@ -89,6 +89,8 @@ public:
   // invalid; else whether it matches (fmInclude) or does not match
   // (fmExclude). Never raises.
   bool MatchesFilter(const QString &text) const;
+  // Whether MatchesFilter passes every text (off or invalid).
+  bool PassesEverything() const { return FMode == fmOff || !FValid; }
 
 private:
   bool SetRegularExpression(const QString &value);

@@ -119,7 +119,7 @@ void TRunSupervisor::HandleRequests() {
   }
 }
 
-void TRunSupervisor::WaitWhilePaused() {
+void TRunSupervisor::TakeRequestsAndWait() {
   HandleRequests();
   while (FProgress.Paused() && !FProgress.Stopped()) {
     FProgress.WaitWhilePaused();

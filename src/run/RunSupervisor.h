@@ -91,9 +91,14 @@ public:
   // requests wait.
   void HandleRequests();
   // Between files: blocks while the user has paused the run.
-  void WaitWhilePaused();
+  void WaitWhilePaused() {
+    if (FProgress.PausedOrAsked())
+      TakeRequestsAndWait();
+  }
 
 private:
+  void TakeRequestsAndWait();
+
   TSuperviseSite &FSite;
   TRunProgress &FProgress;
   const TTaskSettings &FTask;

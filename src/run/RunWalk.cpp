@@ -788,6 +788,8 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const bool archiveRule =
       s.UseArchiv && (s.ArchFile || State.ClearDest || IsZipDestMode(s.DestMode));
   const TSelectionContext context = Run.SelectionContext();
+  const bool everyFile = FShared.WalkTypes && FShared.WalkTypes->SelectsEveryType() &&
+                         SelectsEveryFile(W.Entry, context);
   // Local times cost a time-zone look-up each: only made when the time
   // period or the verbose log needs them.
   const bool localTimes = SelectsByDate(W.Entry, context) || LogWants(Log, TLogLevel::Verbose);
@@ -856,7 +858,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     Progress.SetStepProgress(0);
     TFileInfo info;
     WalkFileInfo(info, found, localTimes);
-    if (!IsWalkedFileTaken(W, found, info, context, archiveRule))
+    if (!IsWalkedFileTaken(W, found, info, context, everyFile, archiveRule))
       continue;
     if (W.SkipFiles)
       continue;
@@ -868,12 +870,13 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
 }
 
 bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                                 const TSelectionContext &Context, bool ArchiveRule) {
+                                 const TSelectionContext &Context, bool EveryFile,
+                                 bool ArchiveRule) {
   const TTaskSettings &s = Model.Settings;
   bool selected = false;
   if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
-    selected =
-        FShared.WalkTypes->Selected(Found.Name) && kelbrin::IsFileSelected(Info, W.Entry, Context);
+    selected = EveryFile || (FShared.WalkTypes->Selected(Found.Name) &&
+                             kelbrin::IsFileSelected(Info, W.Entry, Context));
   }
   if (selected && !State.ReplSourceDrv.isEmpty())
     selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, State.ReplSourceDrv), true);

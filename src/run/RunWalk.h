@@ -145,9 +145,11 @@ private:
   void WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files);
   // Whether a regular file of W is taken for the copy decision: its type,
   // filters, drive mapping and (ArchiveRule) archive state; a file left out
-  // is logged, one without its archive bit counted.
+  // is logged, one without its archive bit counted. EveryFile: the type
+  // lists, filters and period take every file (SelectsEveryFile), told once
+  // a folder.
   bool IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                         const TSelectionContext &Context, bool ArchiveRule);
+                         const TSelectionContext &Context, bool EveryFile, bool ArchiveRule);
   // After a folder's files: its archive bit at the source (no copied file
   // kept it), its destination folder (removed when empty and the task asks,
   // else attributes, times and permissions of the source folder), and the

@@ -185,6 +185,13 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
   }
 }
 
+bool SelectsEveryFile(const TExtensionList &Entry, const TSelectionContext &Context) {
+  const TAttributes &a = Entry.Attributes;
+  return Entry.FFilter.PassesEverything() && a.Archive == amIgnore && a.ReadOnly == amIgnore &&
+         a.Hidden == amIgnore && a.System == amIgnore && Entry.SizeLimits.Mode == szAll &&
+         !SelectsByDate(Entry, Context);
+}
+
 // ---- Walk chain -------------------------------------------------------------
 
 bool TWalkChain::Enter(const QString &dir, TFileId known) {

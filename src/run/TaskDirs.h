@@ -55,6 +55,8 @@ class TTypeSelector {
 public:
   explicit TTypeSelector(const TExtensionList &Entry);
   bool Selected(const QString &FileName) const;
+  // Whether Selected is true for every name.
+  bool SelectsEveryType() const { return FAll; }
 
 private:
   bool FInclude = false;
@@ -123,6 +125,10 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
 // Whether IsFileSelected looks at a file's local times (a time period other
 // than all files): else a file's info may leave them unset.
 bool SelectsByDate(const TExtensionList &Entry, const TSelectionContext &Context);
+// Whether IsFileSelected is true for every file whatever its name,
+// attributes, size and times: the entry selects by none of them, nor does
+// the command line's period.
+bool SelectsEveryFile(const TExtensionList &Entry, const TSelectionContext &Context);
 
 // Rescans one entry: its type lists get every type met (selected or not),
 // with counts of the selected files, and TCount, ICount/IBytes,

@@ -53,6 +53,24 @@ TEST(RunProgress, TotalProgressMovesItsBaseAndClamps) {
   EXPECT_EQ(progress.Snapshot().StepProgress, 0);
 }
 
+TEST(RunProgress, EachStepShowsWhatWasSetLast) {
+  TRunProgress progress;
+  const struct {
+    int Set;
+    int Shown;
+  } steps[] = {{0, 0}, {40, 40}, {40, 40}, {0, 0}, {0, 0}, {150, 100}, {100, 100}, {7, 7}};
+  for (const auto &step : steps) {
+    progress.SetStepProgress(step.Set);
+    EXPECT_EQ(progress.Snapshot().StepProgress, step.Shown) << step.Set;
+  }
+  // A new run starts its steps at 0, and a step set then to the value of
+  // the run before is shown.
+  progress.ShowProgress(TProgressStart());
+  EXPECT_EQ(progress.Snapshot().StepProgress, 0);
+  progress.SetStepProgress(7);
+  EXPECT_EQ(progress.Snapshot().StepProgress, 7);
+}
+
 TEST(RunProgress, RequestsArriveInOrderAndWakeAPausedRun) {
   TRunProgress progress;
   progress.SetPaused(true);
@@ -71,6 +89,14 @@ TEST(RunProgress, RequestsArriveInOrderAndWakeAPausedRun) {
   EXPECT_EQ(progress.TakeRequest(), prNone);
   progress.Request(prCancel);
   EXPECT_EQ(progress.TakeRequest(), prCancel);
+  EXPECT_FALSE(progress.PausedOrAsked());
+  progress.Request(prMinimize);
+  EXPECT_TRUE(progress.PausedOrAsked());
+  EXPECT_EQ(progress.TakeRequest(), prMinimize);
+  EXPECT_FALSE(progress.PausedOrAsked());
+  progress.SetPaused(true);
+  EXPECT_TRUE(progress.PausedOrAsked());
+  progress.SetPaused(false);
   progress.Stop();
   progress.WaitWhilePaused(); // a stopped run never waits
   progress.Reset();

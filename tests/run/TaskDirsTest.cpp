@@ -182,6 +182,109 @@ TEST(TaskDirs, SelectionOfAFoundFile) {
   EXPECT_TRUE(TTypeSelector(x).Selected("README"));
 }
 
+// Where SelectsEveryFile says every file is taken, the full test takes each of
+// a table of files; where it does not, the full test leaves one of them out.
+TEST(TaskDirs, EveryFileIsTakenExactlyWhereNoRuleSelects) {
+  const double today = Day(2024, 6, 10);
+  struct TFile {
+    const char *Name;
+    quint32 Attr;
+    qint64 Size;
+    double Modified, Created;
+  } const files[] = {
+      {"notes.txt", faArchive, 10, Day(2024, 6, 10, 8), Day(2020, 1, 1)},
+      {"old.log", 0, 5000, Day(2019, 2, 3), Day(2019, 2, 3)},
+      {"README", faReadOnly, 0, Day(2024, 6, 1), Day(2024, 6, 9)},
+      {".hidden.tmp", faHidden | faArchive, 100, Day(2023, 12, 31), Day(2024, 6, 10, 1)},
+      {"sys.dat", faSysFile, 1 << 20, Day(2024, 6, 9), Day(2024, 1, 1)},
+  };
+  using TSet = std::function<void(TExtensionList &, TSelectionContext &)>;
+  struct TCase {
+    const char *Name;
+    TSet Set;
+    bool EveryFile;
+  } const cases[] = {
+      {"no rule", [](TExtensionList &, TSelectionContext &) {}, true},
+      {"a refused name filter passes every name",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.FFilter.SetMode(fmExclude);
+         e.FFilter.SetRegular(true);
+         EXPECT_FALSE(e.FFilter.TrySetFilter("(unclosed"));
+       },
+       true},
+      {"the command line's whole period over the entry's",
+       [](TExtensionList &e, TSelectionContext &c) {
+         e.TmPeriod = {tmNewer, trModify, 1, 0, Day(2030, 1, 1)};
+         c.CmdTmPeriod = {tmAll};
+       },
+       true},
+      {"a name filter",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.FFilter.SetMode(fmExclude);
+         e.FFilter.SetFilter("*.log");
+       },
+       false},
+      {"an excluded type", [](TExtensionList &e, TSelectionContext &) { e.Exclude.Add("TMP"); },
+       false},
+      {"only listed types, none listed",
+       [](TExtensionList &e, TSelectionContext &) { e.InclMode = buInclude; }, false},
+      {"the archive mark",
+       [](TExtensionList &e, TSelectionContext &) { e.Attributes.Archive = amInclude; }, false},
+      {"no read-only",
+       [](TExtensionList &e, TSelectionContext &) { e.Attributes.ReadOnly = amExclude; }, false},
+      {"no hidden", [](TExtensionList &e, TSelectionContext &) { e.Attributes.Hidden = amExclude; },
+       false},
+      {"only system",
+       [](TExtensionList &e, TSelectionContext &) { e.Attributes.System = amInclude; }, false},
+      {"smaller than",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.SizeLimits = {szSmaller, 0, 1000};
+       },
+       false},
+      {"between",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.SizeLimits = {szBetween, 1, 1 << 30};
+       },
+       false},
+      {"the last days by creation",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.TmPeriod = {tmLastDays, trCreate, 30};
+       },
+       false},
+      {"changed since the last backup",
+       [today](TExtensionList &, TSelectionContext &c) {
+         c.CmdTmPeriod = {tmUpdate};
+         c.LastBackupTime = today - 3;
+       },
+       false},
+      {"the entry's period switched off",
+       [](TExtensionList &e, TSelectionContext &) { e.TmPeriod.Mode = tmOff; }, false},
+      {"an invalid period of the command line",
+       [](TExtensionList &, TSelectionContext &c) { c.CmdTmPeriod = {tmError}; }, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExtensionList e = NewEntry();
+    TSelectionContext context;
+    context.Today = today;
+    c.Set(e, context);
+    const TTypeSelector types(e);
+    EXPECT_EQ(types.SelectsEveryType() && SelectsEveryFile(e, context), c.EveryFile);
+    bool everyFileTaken = true;
+    for (const TFile &f : files) {
+      TFileInfo info;
+      info.Name = f.Name;
+      info.Attr = f.Attr;
+      info.Size = f.Size;
+      info.DateTime = f.Modified;
+      info.CreationTime = f.Created;
+      everyFileTaken =
+          everyFileTaken && types.Selected(info.Name) && IsFileSelected(info, e, context);
+    }
+    EXPECT_EQ(everyFileTaken, c.EveryFile);
+  }
+}
+
 TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
   TTempTree tree;
   tree.Build({{"s/a.txt", "12345"},
