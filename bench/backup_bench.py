@@ -288,6 +288,17 @@ def run_first_file(cmd, env, dest_root, sub, name, size):
         os.close(fd)
 
 
+def back_to_the_past(tree, days=60):
+    """Every file of tree with a time less than an hour ago gets one days back."""
+    soon = time.time() - 3600
+    back = int(time.time()) - days * 86400
+    for folder, _, names in os.walk(tree):
+        for n in names:
+            p = os.path.join(folder, n)
+            if os.lstat(p).st_mtime > soon:
+                os.utime(p, (back, back), follow_symlinks=False)
+
+
 def change_files(paths, stamp):
     """New content (same size) and a new modification time for each file."""
     for i, path in enumerate(paths):
@@ -441,6 +452,10 @@ def main():
                     os.makedirs(p)
             return prep
 
+        # A kept tree's files given times to come by an earlier changed case
+        # would be copied again by every run (a copy of such a file gets the
+        # time of its copy): set back into the past, as generated.
+        back_to_the_past(home_tree)
         # Sources in the page cache.
         run_timed(["tar", "-cf", "/dev/null", home_tree])
 
@@ -489,14 +504,18 @@ def main():
                        "0.25x, cpu 0.9x")
         if "changed" in cases:
             t = b.task("changed", home_tree, d_ours)
-            fresh(d_ours, d_peer)()
-            b.ours(t)
-            run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
             every = []
             for folder, _, names in os.walk(home_tree):
                 every.extend(os.path.join(folder, n) for n in sorted(names))
             every.sort()
             picked = random.Random(5).sample(every, min(args.changed, len(every)))
+            # The files to change start 31 days back, whatever earlier rounds
+            # left: their changed times below stay in the past.
+            for p in picked:
+                os.utime(p, (int(time.time()) - 31 * 86400,) * 2)
+            fresh(d_ours, d_peer)()
+            b.ours(t)
+            run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
             # Times in the past (a copy of a file with a time to come gets the
             # time of its copy, and would be copied again by every run).
             # And after the times a kept tree's files got in an earlier run, or
