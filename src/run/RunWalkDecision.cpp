@@ -107,12 +107,6 @@ bool PacksFile(const TTaskSettings &s, const QString &name) {
 
 } // namespace
 
-const TFormCodec *PlainCodec() {
-  // The codec of the choice of no form, found once in a program's life.
-  static const TFormCodec *const plain = &CodecFor(TFormChoice{});
-  return plain;
-}
-
 QString JoinDir(const QString &dir, const QString &rel) {
   QString result = rel.isEmpty() ? dir : JoinPath(dir, rel);
   while (result.size() > 1 && result.endsWith(u'/'))

@@ -182,16 +182,13 @@ inline const TOpenFolderRef &SourceOpenOf(TWalkCall &W) {
 // delimiter unless the result is the root.
 QString JoinDir(const QString &dir, const QString &rel);
 
-// The plain copy's codec, looked up once, not for every file.
-const TFormCodec *PlainCodec();
-
 // One file of the walk as a single copy (CopySingleFile): its names and
 // form, and its old copy as the decision found it.
 struct TSingleCopy {
   // The copy's form (the task's choice for the file's type) and its codec;
   // the plain copy's until the decision chooses.
   TFormChoice Form;
-  const TFormCodec *Codec = PlainCodec();
+  const TFormCodec *Codec = &CodecFor(TFormChoice{});
   bool ArchiveFlag = false;
   // The walk call's folders and the listed file's name, which outlive the
   // copy, and the names at the destination, all set before a path below is
