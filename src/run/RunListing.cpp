@@ -53,7 +53,8 @@ TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString
   TFindData data;
   // Read from the open folder: the same cost at any depth.
   TArchiveState state = asSet;
-  if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state)) // (a bare name: no text)
+  // (By its path: a bare name's text made for it here.)
+  if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state))
     state = ReadArchiveState(Dir + (Name.isEmpty() ? QString::fromLatin1(Native) : Name), meta,
                              false);
   // A bare name: hidden with a leading dot (the listing holds no "." or "..").

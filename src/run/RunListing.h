@@ -126,8 +126,6 @@ struct TBareNames {
   }
   // File I's name, NUL-ended.
   const char *NameAt(size_t I) const { return Bytes.data() + At[I]; }
-  // The same with its length.
-  std::string_view ViewAt(size_t I) const { return std::string_view(NameAt(I)); }
   // File I's name as text (as its listing would have made it).
   QString Text(size_t I) const { return QString::fromLatin1(NameAt(I)); }
   // File I's name against Key (a text's units, or bare bytes), in QString's
