@@ -53,8 +53,10 @@ TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString
   TFindData data;
   // Read from the open folder: the same cost at any depth.
   TArchiveState state = asSet;
+  // (By its path: a bare name's text made for it here.)
   if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state))
-    state = ReadArchiveState(Dir + Name, meta, false);
+    state = ReadArchiveState(Dir + (Name.isEmpty() ? QString::fromLatin1(Native) : Name), meta,
+                             false);
   // A bare name: hidden with a leading dot (the listing holds no "." or "..").
   data.Attr = EntryAttributes(meta, Native[0] == '.', state != asClear);
   data.Name = std::move(Name);
@@ -208,7 +210,7 @@ struct TEntryLook {
   std::vector<QString> &Texts; // none where every name is plain ASCII
   const QString &Dir;
   bool FileArchive, FolderArchive, Ascii;
-  bool Bare; // names all plain ASCII, no archive states: files get no text
+  bool Bare; // names all plain ASCII, asked for bare: files get no text
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
@@ -498,7 +500,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     SortBesideEntriesMade(scratch.Parts, listing.Files);
   else
     SortNames(scratch.Parts);
-  const bool bare = BareFileNames && scratch.Parts.Ascii && !FileArchive && !FolderArchive;
+  const bool bare = BareFileNames && scratch.Parts.Ascii;
   const TEntryLook look{folder.Get(),        bytes, texts, dir, FileArchive, FolderArchive,
                         scratch.Parts.Ascii, bare};
   if (parallel)
@@ -985,10 +987,20 @@ void TWalkListings::Reset() {
   DropAhead();
 }
 
+namespace {
+std::atomic<bool> BareSourceNames{true};
+} // namespace
+
+void TWalkListings::SetBareSourceNames(bool Bare) {
+  BareSourceNames.store(Bare, std::memory_order_relaxed);
+}
+
 void TWalkListings::MakeSource(bool FileArchive) {
-  if (!FSource || FSourceFileArchive != FileArchive) {
-    FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true);
+  const bool bare = BareSourceNames.load(std::memory_order_relaxed);
+  if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare) {
+    FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true, false, bare);
     FSourceFileArchive = FileArchive;
+    FSourceBare = bare;
   }
 }
 
@@ -1012,7 +1024,8 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
   }
   if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
       !FSource->Take(SrcDir, listing))
-    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink);
+    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink,
+                                  FSourceBare);
   return listing;
 }
 

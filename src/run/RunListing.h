@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -87,6 +88,30 @@ struct TPathHash {
 // the walk, the copies of its files).
 using TFolderRef = std::shared_ptr<TFileHandle>;
 
+// The unit of a name at one place: a text's UTF-16 unit, or a plain ASCII
+// byte of a bare name (the unit of its value).
+inline unsigned NameUnit(char16_t Unit) {
+  return Unit;
+}
+inline unsigned NameUnit(char Byte) {
+  return static_cast<unsigned char>(Byte);
+}
+
+// A text's units against a name Key, a text's units (std::u16string_view)
+// or bare bytes (std::string_view), in QString's order (by unit): below 0,
+// 0 or above 0.
+template <class TKey> int CompareUnits(std::u16string_view A, TKey Key) {
+  if constexpr (std::is_same_v<TKey, std::u16string_view>) {
+    return A.compare(Key);
+  } else {
+    const size_t n = std::min(A.size(), Key.size());
+    for (size_t i = 0; i < n; ++i)
+      if (const unsigned a = A[i], b = NameUnit(Key[i]); a != b)
+        return a < b ? -1 : 1;
+    return A.size() < Key.size() ? -1 : A.size() > Key.size() ? 1 : 0;
+  }
+}
+
 // The names of a listing's files kept as they were read, without a text
 // each (TFolderListing::FileNames): plain ASCII, each NUL-ended in Bytes,
 // the name of file i at At[i]. Empty where the files have their texts.
@@ -103,18 +128,41 @@ struct TBareNames {
   const char *NameAt(size_t I) const { return Bytes.data() + At[I]; }
   // File I's name as text (as its listing would have made it).
   QString Text(size_t I) const { return QString::fromLatin1(NameAt(I)); }
-  // File I's name against the text Key, in QString's order (by unit):
-  // below 0, 0 or above 0. A plain ASCII byte is the unit of its value.
-  int Compare(size_t I, std::u16string_view Key) const {
+  // File I's name against Key (a text's units, or bare bytes), in QString's
+  // order (by unit): below 0, 0 or above 0. A plain ASCII byte is the unit
+  // of its value.
+  template <class TKey> int Compare(size_t I, TKey Key) const {
     const char *name = NameAt(I);
+    if constexpr (std::is_same_v<TKey, std::string_view>) {
+      // Bytes against bytes (neither holds a NUL): the library's comparison,
+      // which stops at the name's end.
+      if (const int c = std::strncmp(name, Key.data(), Key.size()); c != 0)
+        return c;
+      return name[Key.size()] != 0 ? 1 : 0;
+    }
     for (size_t i = 0; i < Key.size(); ++i) {
       const auto c = static_cast<unsigned char>(name[i]);
       if (c == 0)
         return -1; // the name ends first
-      if (c != Key[i])
-        return int(c) - int(Key[i]);
+      if (const unsigned k = NameUnit(Key[i]); c != k)
+        return int(c) - int(k);
     }
     return name[Key.size()] != 0 ? 1 : 0;
+  }
+  // Files[I] given its name's text from here where it has none yet (where
+  // the names are bare: not empty).
+  void GiveText(std::vector<TFindData> &Files, size_t I) const {
+    if (!empty() && Files[I].Name.isEmpty())
+      Files[I].Name = Text(I);
+  }
+  // Every file of Files given its text, and the bare names let go of: for
+  // a reader that takes them all by their texts.
+  void GiveTexts(std::vector<TFindData> &Files) {
+    if (empty())
+      return;
+    for (size_t i = 0; i < Files.size(); ++i)
+      GiveText(Files, i);
+    clear();
   }
 };
 
@@ -151,10 +199,10 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // The same for a folder opened in its parent's open folder Parent by its
 // last name in Dir (without following a link unless FollowLink), so that
 // the work per folder is the same at any depth and no path is looked up
-// from the top; by Dir's path when Parent is null. BareFileNames (with no
-// archive states read): where every name is plain ASCII, the files' names
-// are kept as read (FileNames) and get no text, for a reader that only
-// looks them up (the walk's destination folders).
+// from the top; by Dir's path when Parent is null. BareFileNames: where
+// every name is plain ASCII, the files' names are kept as read (FileNames)
+// and get no text, for a reader that looks them up or makes the text of
+// each only as it needs it (the walk's source and destination folders).
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
                                    bool FollowLink = false, bool BareFileNames = false);
@@ -441,6 +489,10 @@ public:
              TFolderListing &Listing, const TFolderRef &Parent = nullptr);
   void DropAhead();
   static constexpr size_t MaxAhead = 64;
+  // Whether source listings keep their files' names bare where they can
+  // (ReadFolderListingIn's BareFileNames; the default); for tests that
+  // compare a walk with bare names to one with texts.
+  static void SetBareSourceNames(bool Bare);
   // Destination folders to read ahead, the listing of one read ahead (false
   // when none was asked for or read; its file names bare where they can be,
   // see ReadFolderListingIn), and one the walk passed.
@@ -466,7 +518,7 @@ private:
   std::unordered_set<QString, TPathHash> FAskedAhead;
   // Destination listings kept for the walk (DestAhead).
   std::unordered_map<QString, TFolderListing, TPathHash> FDestAhead;
-  bool FSourceFileArchive = true; // what FSource was made for
+  bool FSourceFileArchive = true, FSourceBare = true; // what FSource was made for
 };
 
 } // namespace kelbrin

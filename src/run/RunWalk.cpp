@@ -612,6 +612,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);
+  W.SrcFileNames = std::move(listing.FileNames);
   // The sub-folders are read ahead while the walk goes through them (a
   // link's folder is read by its own call), unless the scan's listings
   // hold them; their destination folders too, when the look-ups of old
@@ -738,7 +739,7 @@ TFolderRef TRunWalk::SourceFolder(const TWalkCall &W) const {
   return FSourceTrails.back().Folder();
 }
 
-bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
+bool TRunWalk::TakeFolderFiles(TWalkCall &W, std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (W.SourceEntered && !SourceFolder(W))
     return true; // moved away during the walk of its sub-folders: said then
@@ -773,7 +774,7 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files
   return true;
 }
 
-void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
+void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode >= dsmZipDir &&
       !Zip.OpenWalkedFolder(WalkedFolderOf(W, Destination.Places().BuildsApart()), W.OwnZip,
@@ -814,6 +815,14 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     TWalkCall &Call;
     ~TAheadEnd() { Walk.FServer.EndFtpAhead(Call); }
   } ftpAheadEnd{*this, W};
+  // Bare source names (W.SrcFileNames): each file's text is made as the
+  // walk comes to it, and the one before it let go of, unless a reader
+  // takes the folder's files all by their texts (the zip archive's planner,
+  // a server's uploads ahead).
+  if (!W.SrcFileNames.empty() && (!Destination.Traits().WorksAhead ||
+                                  IsZipDestMode(s.DestMode) || Destination.Uploads().Offered()))
+    W.SrcFileNames.GiveTexts(Files);
+  const bool bare = !W.SrcFileNames.empty();
   FServer.BeginFtpAhead(W, Files);
   FShared.WalkFolders.Clear();
   // The destination's folders are entered from its base folder as the
@@ -825,6 +834,11 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
     // The listed entry itself; a link to a file is decided as what it points to.
+    if (bare) {
+      if (index > 0)
+        Files[index - 1].Name = QString();
+      W.SrcFileNames.GiveText(Files, index);
+    }
     const TFindData *entry = &Files[index];
     TFindData followed;
     W.FileIndex = index;

@@ -140,9 +140,11 @@ private:
   // The files of W's folder walked, then the folder finished (its archive,
   // archive bit, destination folder, emptied source); false when the walk
   // ends (cancelled or a pending copy that cannot finish).
-  bool TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files);
-  // The files of one folder of the walk, taken one after the other.
-  void WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files);
+  bool TakeFolderFiles(TWalkCall &W, std::vector<TFindData> &Files);
+  // The files of one folder of the walk, taken one after the other (each
+  // given its name's text as the walk comes to it where W.SrcFileNames holds
+  // them bare).
+  void WalkFiles(TWalkCall &W, std::vector<TFindData> &Files);
   // Whether a regular file of W is taken for the copy decision: its type,
   // filters, drive mapping and (ArchiveRule) archive state; a file left out
   // is logged, one without its archive bit counted. EveryFile: the type

@@ -99,10 +99,13 @@ std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, 
           Listing = ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true);
           return 1;
         }
-        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing,
-                                       Parent)
-                   ? 1
-                   : -1;
+        if (!FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing,
+                                     Parent))
+          return -1;
+        // The cursor's folders are planned by their files' texts (the walk's
+        // own copy of the listing keeps its names bare).
+        Listing.FileNames.GiveTexts(Listing.Files);
+        return 1;
       });
   size_t base = 0, next = 0;
   (void)cursor->Follow(W.SrcDir, HasFiles, base, next); // places the cursor
@@ -242,7 +245,7 @@ void TRunWalkAhead::ReadyPrefetch(TWalkCall &W) {
     FShared.Prefetch->Offer(source);
 }
 
-void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
+void TRunWalkAhead::PlanPrefetch(TWalkCall &W, std::vector<TFindData> &Files, size_t From) {
   if (!W.DestFresh) {
     PlanChangedFiles(W, Files, From);
     return;
@@ -263,6 +266,7 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
     if (!context)
       context = Run.SelectionContext();
     TCopyPrefetch::TFile file;
+    W.SrcFileNames.GiveText(Files, j); // (a fresh folder's files are all copied)
     if (PrefetchFileOf(W.Entry, *context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j, file))
       FShared.Prefetch->Add(std::move(file));
   }
@@ -273,8 +277,7 @@ void TRunWalkAhead::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Fil
   }
 }
 
-void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> &Files,
-                                     size_t From) {
+void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, std::vector<TFindData> &Files, size_t From) {
   // Into a folder that holds copies: the files its listing shows to be new
   // or changed, then those of the listed folders after it, started as soon
   // as planned (they are few, and far apart), so that the walk goes on
@@ -285,7 +288,8 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> 
     return;
   bool added = false;
   W.PlannedTo =
-      PlanChangedOf(W, W, Files, std::max(W.PlannedTo, From), W.PrefetchBase, QString(), added);
+      PlanChangedOf(W, W, Files, W.SrcFileNames, std::max(W.PlannedTo, From), W.PrefetchBase,
+                    QString(), added);
   if (added)
     FChangedMet = true; // the cursor starts with the walk's next folder
   if (W.PlannedTo == Files.size() && PlanNextChanged(W))
@@ -295,8 +299,8 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> 
 }
 
 size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
-                                    const std::vector<TFindData> &Files, size_t From, size_t Base,
-                                    const QString &Stage, bool &Added) {
+                                    std::vector<TFindData> &Files, const TBareNames &Names,
+                                    size_t From, size_t Base, const QString &Stage, bool &Added) {
   std::optional<TSelectionContext> context;
   // The walk's own folder: what the planner finds unchanged serves its decision.
   const bool own = &Call == &W;
@@ -306,7 +310,9 @@ size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
   for (; j < Files.size(); ++j) {
     bool overwrite = false;
     const TFindData *unchanged = nullptr;
-    if (!FDecision.ListingAsksCopy(Call, Files[j], overwrite, unchanged)) {
+    // A bare name is looked up by its bytes: its text is made only for a copy.
+    const char *bare = Names.empty() || !Files[j].Name.isEmpty() ? nullptr : Names.NameAt(j);
+    if (!FDecision.ListingAsksCopy(Call, Files[j], bare, overwrite, unchanged)) {
       if (own)
         W.Unchanged[j] = unchanged;
       continue;
@@ -318,6 +324,7 @@ size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
     if (!FShared.Prefetch->HasRoom())
       break;
     TCopyPrefetch::TFile file;
+    Names.GiveText(Files, j);
     if (PrefetchFileOf(Call.Entry, *context, Call.SrcDir, Call.DestDir, Files[j], Base + j, file)) {
       if (overwrite)
         file.Options.Include(coOverwrite); // as the walk's own copy over its old one
@@ -377,7 +384,8 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     call.DestDirs = std::move(dest->Dirs);
     call.DestFiles = std::move(dest->Files);
     call.DestFileNames = std::move(dest->FileNames);
-    folder->Next = PlanChangedOf(W, call, folder->Files, folder->Next, folder->Base, stage, added);
+    folder->Next = PlanChangedOf(W, call, folder->Files, TBareNames(), folder->Next, folder->Base,
+                                 stage, added);
     dest->Dirs = std::move(call.DestDirs);
     dest->Files = std::move(call.DestFiles);
     dest->FileNames = std::move(call.DestFileNames);

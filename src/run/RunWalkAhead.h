@@ -21,6 +21,7 @@ namespace kelbrin {
 class TCopyPlanAhead;
 class TRunWalkDecision;
 class TSharedListings;
+struct TBareNames;
 struct TFindData;
 struct TWalkCall;
 struct TWalkShared;
@@ -49,8 +50,9 @@ public:
   void BeginPrefetchFolder(TWalkCall &W, bool HasFiles);
   // Plans the files of Files from From on that the walk is expected to copy:
   // in a fresh folder all it will select, then those of the next folders;
-  // in a listed one those new or changed.
-  void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  // in a listed one those new or changed. Where W's source names are bare
+  // (W.SrcFileNames), a file planned is given its name's text.
+  void PlanPrefetch(TWalkCall &W, std::vector<TFindData> &Files, size_t From);
   // What is planned outlives the walk's folder (for the next folders).
   bool PrefetchCarriesOn() const;
   // Drops everything planned ahead (the end of an entry's walk, a stop).
@@ -64,7 +66,7 @@ private:
   void ReadyPrefetch(TWalkCall &W);
   // Plans the files of Files from From on that W's listed destination
   // folder shows to be new or changed (TRunWalkDecision::ListingAsksCopy).
-  void PlanChangedFiles(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  void PlanChangedFiles(TWalkCall &W, std::vector<TFindData> &Files, size_t From);
   // Whether the copies may run ahead beyond W's folder.
   bool PrefetchAcross(const TWalkCall &W) const;
   // Plans the files of the folders after W's, once W's own are planned.
@@ -82,8 +84,11 @@ private:
   // destination folder shows to be new or changed, numbered from Base and
   // staged in Stage (see TCopyPrefetch::TFile; the walk at W); the first
   // one not looked at is returned (all, unless the copies have no room).
-  size_t PlanChangedOf(TWalkCall &W, const TWalkCall &Call, const std::vector<TFindData> &Files,
-                       size_t From, size_t Base, const QString &Stage, bool &Added);
+  // Names: Files' bare names (empty where they have their texts), looked
+  // up by their bytes; a file planned is given its text.
+  size_t PlanChangedOf(TWalkCall &W, const TWalkCall &Call, std::vector<TFindData> &Files,
+                       const TBareNames &Names, size_t From, size_t Base, const QString &Stage,
+                       bool &Added);
   // The folder where a copy ahead into DestDir is staged while the walk is
   // in W's folder (TCopyPrefetch::TFile::StageDir: empty when DestDir is
   // W's or above it); false when the two share no folder below Top.

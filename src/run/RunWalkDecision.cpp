@@ -292,8 +292,8 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
 
-bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite,
-                                       const TFindData *&Unchanged) {
+bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found, const char *Bare,
+                                       bool &Overwrite, const TFindData *&Unchanged) {
   const TTaskSettings &s = Model.Settings;
   Unchanged = nullptr;
   // No kept copy, no change of names: the copy's name is the source's and
@@ -305,22 +305,31 @@ bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Foun
   // A copy of the file's size and time: most files of a re-run. Left to the
   // walk, which decides every file itself (one the planner passes over is
   // copied in its turn), without the whole decision made twice.
-  if (const TFindData *old = W.DestEntryFrom(Found.Name, W.PlanNext);
+  const std::string_view bare = Bare ? std::string_view(Bare) : std::string_view();
+  if (const TFindData *old = Bare ? W.DestEntryFrom(bare, W.PlanNext)
+                                  : W.DestEntryFrom(Found.Name, W.PlanNext);
       old && old->Kind == fkRegular && old->Size == Found.Size &&
       old->LastWriteTime == Found.LastWriteTime) {
-    if (!HasStagingSuffix(Found.Name))
+    if (!(Bare ? bare.ends_with(".kbtmp") : HasStagingSuffix(Found.Name)))
       Unchanged = old;
     return false;
   }
+  // The rest by the file's text, as the walk's decision has it.
+  TFindData named;
+  if (Bare) {
+    named = Found;
+    named.Name = QString::fromLatin1(Bare);
+  }
+  const TFindData &found = Bare ? named : Found;
   TSingleCopy c;
   c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
-  c.Name = &Found.Name;
-  c.DestName = Found.Name;
+  c.Name = &found.Name;
+  c.DestName = found.Name;
   c.DestDir = &W.DestDir;
   TFileInfo info;
-  WalkFileInfo(info, Found, false);
-  CheckLocalCopy(W, c, Found, info);
+  WalkFileInfo(info, found, false);
+  CheckLocalCopy(W, c, found, info);
   Overwrite = c.Exist;
   return c.Copy;
 }

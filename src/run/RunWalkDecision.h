@@ -79,9 +79,12 @@ public:
   // may run ahead of the walk; Overwrite: it replaces that old copy. Only a
   // guess: the walk decides again in its turn. Unchanged: the old copy's
   // entry where it has the file's size and time and is the one the walk's
-  // look-up of the name gives (else null).
-  bool ListingAsksCopy(const TWalkCall &W, const TFindData &Found, bool &Overwrite,
-                       const TFindData *&Unchanged);
+  // look-up of the name gives (else null). Bare: Found's name as read (plain
+  // ASCII, NUL-ended) where Found has no text (TBareNames), else null: the
+  // old copy is looked up by its bytes, a text made only for a file that
+  // is not unchanged.
+  bool ListingAsksCopy(const TWalkCall &W, const TFindData &Found, const char *Bare,
+                       bool &Overwrite, const TFindData *&Unchanged);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // The size the file had before it became the destination copy EName in

@@ -77,19 +77,28 @@ struct TWalkCall {
   // The same with a cursor of the caller's (the planner of copies ahead
   // looks up the same names before the walk does).
   const TFindData *DestEntryFrom(QStringView Name, size_t &Next) const {
-    const std::u16string_view key = Utf16View(Name);
+    return DestEntryOf(Utf16View(Name), Next);
+  }
+  // The same for a source file's name kept bare (plain ASCII bytes, see
+  // TBareNames): each byte the unit of its value.
+  const TFindData *DestEntryFrom(std::string_view BareName, size_t &Next) const {
+    return DestEntryOf(BareName, Next);
+  }
+  // The look-up of both: Key a text's units (std::u16string_view) or bare
+  // bytes (std::string_view).
+  template <class TKey> const TFindData *DestEntryOf(TKey Key, size_t &Next) const {
     if (!DestFileNames.empty()) {
-      if (const TFindData *file = BareDestFile(key, Next))
+      if (const TFindData *file = BareDestFile(Key, Next))
         return file;
-      return SortedEntry(DestDirs, key);
+      return SortedEntry(DestDirs, Key);
     }
-    if (Next < DestFiles.size() && SameName(DestFiles[Next].Name, key))
+    if (Next < DestFiles.size() && SameName(DestFiles[Next].Name, Key))
       return &DestFiles[Next++];
-    if (const TFindData *file = SortedEntry(DestFiles, key)) {
+    if (const TFindData *file = SortedEntry(DestFiles, Key)) {
       Next = size_t(file - DestFiles.data()) + 1;
       return file;
     }
-    return SortedEntry(DestDirs, key);
+    return SortedEntry(DestDirs, Key);
   }
   // Equal names compared as bytes (one memcmp, not a loop over the units).
   static bool SameName(const QString &Name, std::u16string_view Key) {
@@ -97,15 +106,20 @@ struct TWalkCall {
            (Key.empty() ||
             std::memcmp(Name.utf16(), Key.data(), Key.size() * sizeof(char16_t)) == 0);
   }
+  static bool SameName(const QString &Name, std::string_view Key) {
+    return size_t(Name.size()) == Key.size() && CompareUnits(Utf16View(Name), Key) == 0;
+  }
   // The entry named Key of Part (in name order, with texts); null when none.
-  static const TFindData *SortedEntry(const std::vector<TFindData> &Part, std::u16string_view Key) {
-    const auto at = std::lower_bound(
-        Part.begin(), Part.end(), Key,
-        [](const TFindData &e, std::u16string_view name) { return Utf16View(e.Name) < name; });
+  template <class TKey>
+  static const TFindData *SortedEntry(const std::vector<TFindData> &Part, TKey Key) {
+    const auto at = std::lower_bound(Part.begin(), Part.end(), Key,
+                                     [](const TFindData &e, TKey name) {
+                                       return CompareUnits(Utf16View(e.Name), name) < 0;
+                                     });
     return at != Part.end() && SameName(at->Name, Key) ? &*at : nullptr;
   }
   // The file named Key of DestFiles by their bare names (Next as DestEntryFrom's).
-  const TFindData *BareDestFile(std::u16string_view Key, size_t &Next) const {
+  template <class TKey> const TFindData *BareDestFile(TKey Key, size_t &Next) const {
     if (Next < DestFiles.size() && DestFileNames.Compare(Next, Key) == 0)
       return &DestFiles[Next++];
     size_t lo = 0, hi = DestFiles.size();
@@ -128,6 +142,12 @@ struct TWalkCall {
   // (null where it found none so): the decision of that file takes the entry
   // in place of its own look-up of the same name (FindOldCopy).
   std::vector<const TFindData *> Unchanged;
+
+  // The names of the source folder's files (the walk's Files) as read,
+  // where its listing kept them bare: a file's Name is made from them as
+  // the walk comes to it (or a planner of copies ahead plans it), and let
+  // go of once the walk has gone on. Empty where the files have their texts.
+  TBareNames SrcFileNames;
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.

@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <string_view>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -645,7 +646,10 @@ TEST(FolderListing, OldCopiesFoundByBareNamesAreThoseFoundByTheirTexts) {
                     : std::pair{1L, long(e - w.DestDirs.data())};
       };
       // Twice: in the walk's order (the cursor's first try hits), then in
-      // reverse (every look-up searches).
+      // reverse (every look-up searches). A plain ASCII key is looked up by
+      // its bytes too (a source file's bare name, as the planner of changed
+      // files looks it up), in both listings, with cursors of its own.
+      size_t textByKey = 0, bareByKey = 0;
       for (const bool reverse : {false, true}) {
         QStringList order = keys;
         if (reverse)
@@ -657,6 +661,17 @@ TEST(FolderListing, OldCopiesFoundByBareNamesAreThoseFoundByTheirTexts) {
           EXPECT_EQ(expected.first == 0, std::any_of(text.Files.begin(), text.Files.end(),
                                                      [&key](auto &f) { return f.Name == key; }));
           EXPECT_EQ(byBytes.DestNext, byText.DestNext);
+          const QByteArray bytes = key.toLatin1();
+          if (key.isEmpty() || bytes.contains('\0') ||
+              std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+            textByKey = bareByKey = byText.DestNext; // (the cursors as the texts' is)
+            continue;
+          }
+          const std::string_view bare(bytes.constData(), size_t(bytes.size()));
+          EXPECT_EQ(at(byText, byText.DestEntryFrom(bare, textByKey)), expected);
+          EXPECT_EQ(at(byBytes, byBytes.DestEntryFrom(bare, bareByKey)), expected);
+          EXPECT_EQ(textByKey, byText.DestNext);
+          EXPECT_EQ(bareByKey, byText.DestNext);
         }
       }
     }
