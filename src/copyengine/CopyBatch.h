@@ -49,8 +49,8 @@ class TCopyBatch : public TWorkerThread {
 public:
   // spare: the worker of the batch's last file that ran, its result taken
   // out (TPendingCopy), or nullptr.
-  using TFactory = std::function<std::unique_ptr<TCopyThread>(
-      size_t index, std::unique_ptr<TCopyThread> &spare)>;
+  using TFactory = std::function<std::unique_ptr<TCopyThread>(size_t index,
+                                                              std::unique_ptr<TCopyThread> &spare)>;
   TCopyBatch(size_t count, TFactory factory, TThreadPriority priority = tpNormal);
   ~TCopyBatch() override;
 

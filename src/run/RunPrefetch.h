@@ -64,8 +64,8 @@ public:
   // taken, see TCopyBatch) that file's; runs in a batch's thread and may
   // outlive the prefetcher in a batch handed over to its thread, so it holds
   // only values of its own.
-  using TFactory = std::function<std::unique_ptr<TCopyThread>(
-      const TFile &, std::unique_ptr<TCopyThread> &spare)>;
+  using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &,
+                                                              std::unique_ptr<TCopyThread> &spare)>;
 
   // Files up to this size are planned; larger ones are copied in their turn,
   // with their progress shown. Compressing copies cost processor time per
