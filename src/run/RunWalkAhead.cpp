@@ -227,7 +227,7 @@ void TRunWalkAhead::ReadyPrefetch(TWalkCall &W) {
           // The batch's worker of the file before serves this one, made
           // anew as the constructor makes a worker.
           std::unique_ptr<TWinCopyThread> worker;
-          if (spare && typeid(*spare) == typeid(TWinCopyThread)) {
+          if (const TCopyThread *old = spare.get(); old && typeid(*old) == typeid(TWinCopyThread)) {
             worker.reset(static_cast<TWinCopyThread *>(spare.release()));
             worker->Renew(f.Source, f.Dest, nullptr, f.Options, bufferSize, priority);
           } else {
