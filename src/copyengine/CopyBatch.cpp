@@ -8,7 +8,7 @@
 namespace kelbrin {
 
 TCopyBatch::TCopyBatch(size_t count, TFactory factory, TThreadPriority priority)
-    : TWorkerThread(priority), FFactory(std::move(factory)), FCount(count), FWorkers(count) {
+    : TWorkerThread(priority), FFactory(std::move(factory)), FCount(count), FCopies(count) {
   SetSpinWait(false); // a batch runs for milliseconds: its owner sleeps
 }
 
@@ -48,21 +48,21 @@ bool TCopyBatch::FilesRan(size_t count) {
   return FRunCount >= count || FEnded;
 }
 
-std::unique_ptr<TCopyThread> TCopyBatch::Take(size_t index) {
+std::unique_ptr<TPendingCopy> TCopyBatch::Take(size_t index) {
   const std::lock_guard lock(FLock);
   if (index >= FRunCount && !FEnded)
     return nullptr; // not run yet: the batch's thread still owns the place
-  return std::move(FWorkers[index]);
+  return std::move(FCopies[index]);
 }
 
 void TCopyBatch::SetResultsOnly(bool value) {
   FResultsOnly = value;
-  FWorkers.clear();
+  FCopies.clear();
   FResults.clear();
   if (value)
     FResults.resize(FCount);
   else
-    FWorkers.resize(FCount);
+    FCopies.resize(FCount);
 }
 
 TCopyBatch::TFileResult TCopyBatch::TakeResult(size_t index) {
@@ -84,11 +84,14 @@ void TCopyBatch::Execute() {
     if (wake)
       FFileRan.notify_all();
   };
+  // The worker of the last file that ran, offered for the next.
+  std::unique_ptr<TCopyThread> spare;
   for (size_t i = 0; i < FCount; ++i) {
     WaitIfPaused();
     if (UserBreak())
       break;
-    std::unique_ptr<TCopyThread> made = FFactory(i);
+    std::unique_ptr<TCopyThread> made = FFactory(i, spare);
+    spare.reset(); // (one the factory did not take)
     if (!made) {
       ran(i + 1);
       continue;
@@ -108,10 +111,11 @@ void TCopyBatch::Execute() {
     w.RunHere();
     w.SetFolderCache(nullptr);
     w.DropBuffer();
+    std::unique_ptr<TPendingCopy> pending = w.TakePending();
     if (FResultsOnly) {
-      TFileResult result{true, w.ErrorCode(), QString()};
+      TFileResult result{true, pending->ErrorCode(), QString()};
       if (result.Code)
-        result.Message = w.SysErrorMsg();
+        result.Message = pending->SysErrorMsg();
       {
         const std::lock_guard lock(FLock);
         FCurrent = nullptr;
@@ -120,11 +124,13 @@ void TCopyBatch::Execute() {
     } else {
       const std::lock_guard lock(FLock);
       FCurrent = nullptr;
-      FWorkers[i] = std::move(made);
+      FCopies[i] = std::move(pending);
     }
     ran(i + 1);
-    made.reset(); // (results only: after the owner may take the result)
+    pending.reset(); // (results only: after the owner may take the result)
+    spare = std::move(made);
   }
+  spare.reset();
   // Copies that are not yet in place keep their folders open themselves.
   FFolders.Clear();
   {

@@ -10,23 +10,28 @@
 // result is its worker's, exactly as if it had run alone. A file's worker is
 // made by the owner's factory right before it runs, in the batch's thread,
 // and gives its transfer buffer back once it has run, so that a batch holds
-// one buffer at a time.
+// one buffer at a time. Once a file has run, its result and its pending copy
+// (TPendingCopy) are taken out of its worker and kept for the owner; the
+// worker is offered to the factory for the next file (spare), which may make
+// it that file's worker (TWinCopyThread::Renew) instead of making a new one.
 //
 // Owner's side:
-//   TCopyBatch batch(files.size(), [&](size_t i) { return MakeWorker(files[i]); });
+//   TCopyBatch batch(files.size(), [&](size_t i, std::unique_ptr<TCopyThread> &spare) {
+//     return MakeWorker(files[i]); });
 //   batch.Start();
 //   while (!batch.WaitFor(100)) { ...SetPaused / CancelThread as asked... }
 //   for (size_t i = 0; i < batch.Count(); ++i)
-//     if (batch.Ran(i)) ... batch.Worker(i).ErrorCode() ...
+//     if (batch.Ran(i)) ... batch.Copy(i).ErrorCode() ...
 //
 // Threads: as every worker (WorkerThreads.h). SetPaused and CancelThread
 // reach the running file's worker; after a cancel the files not begun are
 // not run (Ran false). Progress handlers of the files' workers run in the
-// batch's thread. The batch owns the workers; their results may be read once
-// the batch is Done. The factory runs in the batch's thread: it may only read
-// what the owner leaves unchanged while the batch runs, and must return a
-// configured worker that was not started (nullptr: the file is skipped and
-// counts as not run).
+// batch's thread. The batch owns the workers and the files' pending copies;
+// these may be read once the batch is Done. The factory runs in the batch's
+// thread: it may only read what the owner leaves unchanged while the batch
+// runs, and must return a configured worker that was not started, or the
+// spare made anew (nullptr: the file is skipped and counts as not run). A
+// spare it leaves is freed.
 
 #include "copyengine/ExtFileTools.h"
 
@@ -42,16 +47,20 @@ namespace kelbrin {
 
 class TCopyBatch : public TWorkerThread {
 public:
-  using TFactory = std::function<std::unique_ptr<TCopyThread>(size_t index)>;
+  // spare: the worker of the batch's last file that ran, its result taken
+  // out (TPendingCopy), or nullptr.
+  using TFactory = std::function<std::unique_ptr<TCopyThread>(size_t index,
+                                                              std::unique_ptr<TCopyThread> &spare)>;
   TCopyBatch(size_t count, TFactory factory, TThreadPriority priority = tpNormal);
   ~TCopyBatch() override;
 
   size_t Count() const { return FCount; }
   // The file's worker ran; its results are valid once the batch is Done.
   bool Ran(size_t index) const {
-    return FResultsOnly ? FResults[index].Ran : FWorkers[index] != nullptr;
+    return FResultsOnly ? FResults[index].Ran : FCopies[index] != nullptr;
   }
-  TCopyThread &Worker(size_t index) const { return *FWorkers[index]; }
+  // What the file's worker left: its result and its pending copy.
+  TPendingCopy &Copy(size_t index) const { return *FCopies[index]; }
   // Waits up to timeoutMs until the files before count have run or the
   // batch has ended; true when that is so (a file may then be taken before
   // the batch is Done). The batch's thread wakes the waiter only then, not
@@ -60,15 +69,15 @@ public:
   bool WaitForFiles(size_t count, int timeoutMs);
   // The files before this count have run (or the batch has ended); no wait.
   bool FilesRan(size_t count);
-  // Takes the worker of a file out of the batch once WaitForFiles said its
-  // file has run (or once the batch is Done); nullptr when it did not run or
-  // was taken already.
-  std::unique_ptr<TCopyThread> Take(size_t index);
+  // Takes what the worker of a file left out of the batch once WaitForFiles
+  // said its file has run (or once the batch is Done); nullptr when it did
+  // not run or was taken already.
+  std::unique_ptr<TPendingCopy> Take(size_t index);
 
   // What an owner that needs no more than each file's outcome keeps of it:
   // with SetResultsOnly (before Start) the batch keeps these and lets each
-  // worker go in its own thread as soon as it has run, so that the owner's
-  // thread does not spend its time on freeing them.
+  // pending copy go in its own thread as soon as its worker has run, so that
+  // the owner's thread does not spend its time on freeing them.
   struct TFileResult {
     bool Ran = false; // false: not run (cancelled or skipped), or taken already
     int Code = 0;     // the worker's ErrorCode
@@ -96,9 +105,9 @@ protected:
 private:
   TFactory FFactory;
   size_t FCount;
-  std::vector<std::unique_ptr<TCopyThread>> FWorkers; // filled by the batch's thread
+  std::vector<std::unique_ptr<TPendingCopy>> FCopies; // filled by the batch's thread
   bool FResultsOnly = false;
-  std::vector<TFileResult> FResults; // with FResultsOnly, instead of FWorkers
+  std::vector<TFileResult> FResults; // with FResultsOnly, instead of FCopies
   std::mutex FLock;
   TCopyThread *FCurrent = nullptr; // under FLock
   bool FPaused = false;            // under FLock

@@ -99,6 +99,78 @@ TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, i
   FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
 }
 
+void TCopyThread::Rearm(const QString &ASourceName, const QString &ADestName, int ABufSize,
+                        TThreadPriority APriority) {
+  // As the constructor and the members' first values: nothing of the last
+  // file may reach the next (its result, its source, its settings).
+  TWorkerThread::Rearm(APriority);
+  ReleaseStreams();
+  DiscardDest();
+  FWriter.reset();
+  FStagedWriter = nullptr;
+  SetEncryption(nullptr);
+  SourceName = ASourceName;
+  DestName = ADestName;
+  SourceNameXL = MakeXlPath(ASourceName);
+  DestNameXL = MakeXlPath(ADestName);
+  const qint64 bufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
+  if (FBuffer && FBuffer->Size() < bufSize)
+    FBuffer.reset();
+  FBufSize = bufSize;
+  FCheckTime = true;
+  FShellCopy = {};
+  FCompress = false;
+  FSysError = 0;
+  FEnableSpLimit = false;
+  FError = 0;
+  FErrFlag = feoCopy;
+  FSysErrMsg.clear();
+  fTmpDir.clear();
+  SourceFileData.Reset();
+  FMaxWait = DefaultVerifyDelay;
+  FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+  FCopyTimeStamp = true;
+  FCopyAttr = true;
+  FResetArchive = false;
+  FCopyCrTm = false;
+  FCopyStorage = false;
+  FCopyAltStreams = false;
+  FCopyAcl = false;
+  FOverwrite = false;
+  FVerify = false;
+  FCompLevel = zcDefault;
+  FCrc = 0;
+  UTotal = 0;
+  CTotal = 0;
+  FRatio = -1;
+  FAction = acNone;
+  FCount = 0;
+  FDestMode = 0666;
+  FKernelCopy = true;
+  FSourceMeta = TFileMeta();
+  FSourceMetaFd = -1;
+  FSourceOpenSize = 0;
+  FSourceOpenMTime = TUnixTime();
+  FSourceOpenFd = -1;
+  FFinishing = false;
+  FDeferCommit = false;
+  FWriterOpener = nullptr;
+  FCopiesOpener.reset();
+  FDestFolderId = {0, 0};
+  FWriterPending = false;
+  FFolders = nullptr;
+  FOwnFolders = TFolderCache();
+  FStageDir.clear();
+  FHaveSourceData = false;
+  FSourceArchiveUnread = false;
+  FStreamSource = false;
+  FStreamData.Reset();
+  FSourceData = TFindData();
+  FStepOpened = false;
+  FLastAction = acNone;
+  FLastReport = {};
+}
+
 TTransferBuffer &TCopyThread::Buffer() {
   // Taken from the pool at its first use: a copy the kernel makes needs none.
   if (!FBuffer)
@@ -492,14 +564,24 @@ QString TCopyThread::DestWorkName() const {
   return FWriterPending ? FWriter->WorkName() : DestNameXL;
 }
 
+namespace {
+
+// Puts a pending writer's data in place: 0 or the error (the data dropped).
+int CommitWriter(TStoreWriter &writer, TStagedWriter *staged,
+                 std::pair<quint64, quint64> &folderId) {
+  const int err = writer.Commit().Code;
+  if (err == 0 && staged)
+    folderId = staged->CommittedIn();
+  return err;
+}
+
+} // namespace
+
 int TCopyThread::CommitDest() {
   if (!FWriterPending)
     return 0;
   FWriterPending = false;
-  const int err = FWriter->Commit().Code;
-  if (err == 0 && FStagedWriter)
-    FDestFolderId = FStagedWriter->CommittedIn();
-  return err;
+  return CommitWriter(*FWriter, FStagedWriter, FDestFolderId);
 }
 
 void TCopyThread::DiscardDest() {
@@ -1119,6 +1201,38 @@ int TCopyThread::CommitDeferred() {
     FSysError = 0;
     FSysErrMsg = SystemErrorMsg(err);
     FError = FErrFlag | CommitErrorCode(err);
+  }
+  return FError;
+}
+
+std::unique_ptr<TPendingCopy> TCopyThread::TakePending() {
+  if (!Done())
+    return nullptr;
+  auto pending = std::make_unique<TPendingCopy>();
+  pending->FWriter = std::move(FWriter);
+  pending->FStagedWriter = std::exchange(FStagedWriter, nullptr);
+  pending->FWriterPending = std::exchange(FWriterPending, false);
+  pending->FError = FError;
+  pending->FErrFlag = FErrFlag;
+  pending->FRatio = FRatio;
+  pending->FSysErrMsg = std::move(FSysErrMsg);
+  FSysErrMsg.clear();
+  pending->FDestFolderId = FDestFolderId;
+  return pending;
+}
+
+TPendingCopy::~TPendingCopy() {
+  if (FWriterPending)
+    FWriter->Discard();
+}
+
+int TPendingCopy::Commit() {
+  if (!FWriterPending)
+    return FError;
+  FWriterPending = false;
+  if (const int err = CommitWriter(*FWriter, FStagedWriter, FDestFolderId); err != 0) {
+    FSysErrMsg = SystemErrorMsg(err);
+    FError = FErrFlag | TCopyThread::CommitErrorCode(err);
   }
   return FError;
 }

@@ -191,6 +191,46 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// What a copy worker that has run leaves of its file (TCopyThread::
+// TakePending): its result and, with a deferred commit, its destination
+// staged and not yet in place. An owner that runs one worker for file after
+// file takes this out of it after each file, so that the worker may go on
+// with the next while the owner puts this copy in place. Destroying it
+// before Commit drops the staged data. One thread at a time.
+class TPendingCopy {
+public:
+  TPendingCopy() = default;
+  ~TPendingCopy();
+  TPendingCopy(const TPendingCopy &) = delete;
+  TPendingCopy &operator=(const TPendingCopy &) = delete;
+
+  int ErrorCode() const { return FError; }
+  const QString &SysErrorMsg() const { return FSysErrMsg; }
+  int Ratio() const { return FRatio; }
+  // As TCopyThread::DestFolderId, once committed.
+  std::pair<quint64, quint64> DestFolderId() const { return FDestFolderId; }
+  // As TCopyThread::StagedAway and MoveStagedTo.
+  bool StagedAway() const { return FWriterPending && FStagedWriter && FStagedWriter->IsAway(); }
+  [[nodiscard]] bool MoveStagedTo(const TOpenFolderRef &folder) {
+    return FWriterPending && FStagedWriter && FStagedWriter->MoveTo(folder);
+  }
+  // As TCopyThread::CommitDeferred: puts a staged destination in place
+  // (nothing when none is pending) and returns the final ErrorCode.
+  int Commit();
+
+private:
+  friend class TCopyThread;
+  std::unique_ptr<TStoreWriter> FWriter;
+  TStagedWriter *FStagedWriter = nullptr;
+  bool FWriterPending = false;
+  int FError = 0;
+  int FErrFlag = 0;
+  int FRatio = 1000;
+  QString FSysErrMsg;
+  std::pair<quint64, quint64> FDestFolderId{0, 0};
+};
+
+// ---------------------------------------------------------------------------
 // Root of the copy workers; by itself the plain copy of one file.
 class TCopyThread : public TWorkerThread {
 public:
@@ -295,6 +335,10 @@ public:
   // returns the final ErrorCode, with a failed commit as FinishThread reports
   // it. From the owner's thread, once Done.
   int CommitDeferred();
+  // Takes the worker's result and its pending destination out of it (once
+  // Done): the worker keeps neither, and may be made ready for another file
+  // (Rearm). nullptr while it has not run.
+  std::unique_ptr<TPendingCopy> TakePending();
 
   // The writer of the destination (set before Start): the worker writes its
   // output through the writer the opener gives it instead of staging
@@ -318,6 +362,14 @@ public:
 protected:
   void Execute() override;
   void EndAfterFailure(const QString &message) override;
+  // Makes a worker that ran in its owner's thread (RunHere) and whose
+  // result was taken (TakePending) as a new one made for ASourceName and
+  // ADestName would be: every setting and state of this class back to its
+  // first value, not started. A subclass's own Rearm starts its part anew
+  // the same way and calls this first. The transfer buffer stays (given
+  // back by DropBuffer as before).
+  void Rearm(const QString &ASourceName, const QString &ADestName, int ABufSize,
+             TThreadPriority APriority);
   // The transfer buffer of FBufSize bytes (at least), taken at its first use.
   TTransferBuffer &Buffer();
   // Ends the work: waits while paused, commits or discards a staged
@@ -455,6 +507,7 @@ private:
   int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
   int CopySourceGrowth(bool &grew);
   int SaveVerifyCrcOfSource();
+  friend class TPendingCopy;
   // The code of a commit that failed with the system error err.
   static int CommitErrorCode(int err);
 

@@ -66,6 +66,16 @@ TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName,
   SetEncryption(AEncryption);
 }
 
+void TGZipThread::Rearm(const QString &ASourceName, const QString &ADestName,
+                        TEncryption *AEncryption, int ABufSize, TThreadPriority APriority) {
+  TCopyThread::Rearm(ASourceName, ADestName, ABufSize, APriority);
+  FName.clear();
+  FDeflateThreads = 0;
+  FCompress = true;
+  FErrFlag = feoGzip;
+  SetEncryption(AEncryption);
+}
+
 QString TGZipThread::Filename() const {
   // The name part, as QFileInfo::fileName gives it, without its cost.
   return FName.isEmpty() ? SourceName.sliced(SourceName.lastIndexOf(u'/') + 1) : FName;

@@ -72,6 +72,9 @@ public:
 
 protected:
   void Execute() override;
+  // As TCopyThread::Rearm, with this class's part as the constructor makes it.
+  void Rearm(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+             int ABufSize, TThreadPriority APriority);
 
   // The header of a backup copy at the current position of Dest, sizes 0.
   // KeyMode -1 = not encrypted. 0, 0x105 or 0x107.

@@ -8,8 +8,20 @@ namespace kelbrin {
 TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName,
                                TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
                                TThreadPriority APriority)
-    : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FOptions(AOptions) {
-  FForm = FormChoiceOf(AOptions, AEncryption != nullptr);
+    : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority) {
+  TakeOptions(AOptions, AEncryption != nullptr);
+}
+
+void TWinCopyThread::Renew(const QString &ASourceName, const QString &ADestName,
+                           TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
+                           TThreadPriority APriority) {
+  Rearm(ASourceName, ADestName, AEncryption, ABufSize, APriority);
+  TakeOptions(AOptions, AEncryption != nullptr);
+}
+
+void TWinCopyThread::TakeOptions(TCopyOptions AOptions, bool AEncrypted) {
+  FOptions = AOptions;
+  FForm = FormChoiceOf(AOptions, AEncrypted);
   FCompress = FForm.Packs();
   FVerify = AOptions.Contains(coVerify);
   FOverwrite = AOptions.Contains(coOverwrite);

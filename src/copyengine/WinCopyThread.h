@@ -28,6 +28,15 @@ public:
                  TThreadPriority APriority = tpNormal);
   ~TWinCopyThread() override;
 
+  // Makes a worker that ran in its owner's thread (RunHere, as a batch of
+  // files runs them) and whose result was taken (TakePending) the worker of
+  // another file, exactly as the constructor makes a new one with these
+  // arguments: a batch runs its files through one worker instead of making
+  // and freeing one per file.
+  void Renew(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+             TCopyOptions AOptions, int ABufSize = DefaultCopyBufferSize,
+             TThreadPriority APriority = tpNormal);
+
   TCopyOptions Options() const { return FOptions; }
 
 protected:
@@ -40,6 +49,10 @@ protected:
 
   TFormChoice FForm; // the options of its form (FormCodec.h)
   TCopyOptions FOptions;
+
+private:
+  // The settings the options choose (the constructor's and Renew's).
+  void TakeOptions(TCopyOptions AOptions, bool AEncrypted);
 };
 
 } // namespace kelbrin

@@ -425,6 +425,24 @@ void TWorkerThread::StopThread() {
   FRun->Cv.wait(lock, [this] { return FRun->Released; });
 }
 
+void TWorkerThread::Rearm(TThreadPriority priority) {
+  {
+    const std::lock_guard<std::mutex> lock(FRun->Mutex);
+    FRun->Paused.store(false, std::memory_order_relaxed);
+    FRun->Released = false;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(FHandlerMutex);
+    FOnProgress = nullptr;
+  }
+  FPriority = priority;
+  FStarted = false;
+  FRunner.store(std::thread::id());
+  FDone.store(false, std::memory_order_relaxed);
+  FFinished.store(false, std::memory_order_relaxed);
+  FUserBreak.store(false, std::memory_order_relaxed);
+}
+
 void TWorkerThread::ThreadMain() {
   QString failure;
   try {

@@ -114,6 +114,11 @@ protected:
   // waits until the thread has released the worker. Called by the
   // destructors; from the worker's own thread it returns at once.
   void StopThread();
+  // Makes a worker whose work ran to its end in this thread (RunHere), or
+  // that never started, ready to run again, as a new one made with priority
+  // would be: not started, no user break, no pause, no progress handler.
+  // From the thread that ran it; nothing may use it meanwhile.
+  void Rearm(TThreadPriority priority);
 
 private:
   struct TRunState;

@@ -191,7 +191,9 @@ void TRestoreCopies::Start(TBatch &batch) {
   // (It reads the files beside the owner, which adds none any more.)
   std::shared_ptr<const std::vector<TFile>> files = batch.Files;
   batch.Batch = std::make_unique<TCopyBatch>(
-      files->size(), [files, factory = FFactory](size_t i) { return factory((*files)[i]); });
+      files->size(), [files, factory = FFactory](size_t i, std::unique_ptr<TCopyThread> &) {
+        return factory((*files)[i]);
+      });
   // (Each worker goes in the batch's thread once it has run.)
   batch.Batch->SetResultsOnly(true);
   // Its copies open their sources and stage their targets in the folders

@@ -48,6 +48,7 @@ TRunDriver::~TRunDriver() {
   // A copy still in flight (an upload uses the destination's connection)
   // goes before the steps it works with.
   FWalkValues.CopyThread.reset();
+  FWalkValues.PendingCopy.reset();
 }
 
 TWalkContext TRunDriver::WalkContext() {

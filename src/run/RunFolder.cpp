@@ -526,6 +526,7 @@ void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   }
 
   WalkValues.CopyThread.reset();
+  WalkValues.PendingCopy.reset();
   WalkValues.CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;

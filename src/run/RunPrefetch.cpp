@@ -14,19 +14,19 @@ constexpr TBatchPlan Plan{8, qint64(2) << 20};
 constexpr int WaitSliceMs = 50;
 // How long a dropped batch may take to stop before it is handed over to its thread.
 constexpr int StopWaitMs = 10000;
-// Retired workers that wait for the next batch's thread; beyond them the
-// walk frees its workers itself (it copies the files in their turn).
+// Retired copies that wait for the next batch's thread; beyond them the
+// walk frees them itself (it copies the files in their turn).
 constexpr size_t MaxSpent = 64;
 
-// Frees the share of the workers the walk is done with that falls to the
+// Frees the share of the copies the walk is done with that falls to the
 // next of the batch's files left (all of them before its last file). A few
-// before each file rather than all before the first: the next file's worker
+// before each file rather than all before the first: the next file's copy
 // is then made of the memory this thread has just freed, which its
 // allocator's cache of this thread holds, where freeing them all at once
 // overflows that cache and gives their memory back to the arenas of the
 // threads that took it, under their locks, while this thread takes new
 // memory from its own.
-void FreeSpent(std::vector<std::unique_ptr<TCopyThread>> &spent, size_t filesLeft) {
+void FreeSpent(std::vector<std::unique_ptr<TPendingCopy>> &spent, size_t filesLeft) {
   size_t count = filesLeft <= 1 ? spent.size() : (spent.size() + filesLeft - 1) / filesLeft;
   for (; count > 0; --count)
     spent.pop_back();
@@ -84,20 +84,21 @@ void TCopyPrefetch::Start(TBatch &batch) {
   // plan, which no longer changes them): a batch handed over to its thread
   // may outlive the plan and the prefetcher.
   std::shared_ptr<const std::vector<TFile>> files = batch.Files;
-  // The workers the walk is done with go along and are freed a few before
+  // The copies the walk is done with go along and are freed a few before
   // each of the batch's files (FreeSpent; a batch that never runs or is
   // cancelled frees the rest where it goes).
-  auto spent = std::make_shared<std::vector<std::unique_ptr<TCopyThread>>>(std::move(FSpent));
+  auto spent = std::make_shared<std::vector<std::unique_ptr<TPendingCopy>>>(std::move(FSpent));
   // Room for those the walk retires before the next batch starts (about a
   // batch's files), taken once rather than grown by each.
   FSpent.clear();
   FSpent.reserve(Plan.Files);
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files->size(),
-      [files, spent, factory = FFactory, link = FLink](size_t i) {
+      [files, spent, factory = FFactory, link = FLink](size_t i,
+                                                       std::unique_ptr<TCopyThread> &spare) {
         FreeSpent(*spent, files->size() - i);
         const TFile &file = (*files)[i];
-        std::unique_ptr<TCopyThread> worker = factory(file);
+        std::unique_ptr<TCopyThread> worker = factory(file, spare);
         if (worker && !file.StageDir.isEmpty())
           worker->SetStageDir(file.StageDir);
         if (worker)
@@ -130,9 +131,9 @@ void TCopyPrefetch::DropFront() {
   Drop(std::move(batch));
 }
 
-std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &Source,
-                                                 const QString &Dest, TCopyOptions Options,
-                                                 const std::function<bool()> &TimedOut) {
+std::unique_ptr<TPendingCopy> TCopyPrefetch::Take(size_t Index, const QString &Source,
+                                                  const QString &Dest, TCopyOptions Options,
+                                                  const std::function<bool()> &TimedOut) {
   FTaken = nullptr;
   while (!FBatches.empty() && FBatches.front()->Files->back().Index < Index)
     DropFront();
@@ -161,31 +162,31 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
         return nullptr;
       }
     }
-  std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos);
-  if (worker && (it->Source != Source || it->Dest != Dest || it->Options != Options))
-    worker.reset(); // made for another copy: its staged data goes
+  std::unique_ptr<TPendingCopy> copy = batch.Batch->Take(pos);
+  if (copy && (it->Source != Source || it->Dest != Dest || it->Options != Options))
+    copy.reset(); // made for another file: its staged data goes
   // A copy ahead that failed is made again by the walk, which tells why
   // when it fails too (a copy ahead may have reached its source another
   // way than the walk does).
-  if (worker && worker->ErrorCode() != 0)
-    worker.reset();
+  if (copy && copy->ErrorCode() != 0)
+    copy.reset();
   // A copy staged above its folder is linked into it only where nothing can
   // differ from a copy made there: else the walk copies the file itself.
-  if (worker && !it->StageDir.isEmpty() &&
-      !(worker->ErrorCode() == 0 && worker->StagedAway() &&
-        worker->MoveStagedTo(FFolders.Get(FolderPart(Dest)))))
-    worker.reset();
+  if (copy && !it->StageDir.isEmpty() &&
+      !(copy->ErrorCode() == 0 && copy->StagedAway() &&
+        copy->MoveStagedTo(FFolders.Get(FolderPart(Dest)))))
+    copy.reset();
   if (pos + 1 == batch.Files->size())
     DropFront();
-  FTaken = worker.get();
-  return worker;
+  FTaken = copy.get();
+  return copy;
 }
 
-void TCopyPrefetch::Retire(std::unique_ptr<TCopyThread> worker) {
-  if (!worker || worker.get() != FTaken || FCancelled || FSpent.size() >= MaxSpent)
+void TCopyPrefetch::Retire(std::unique_ptr<TPendingCopy> copy) {
+  if (!copy || copy.get() != FTaken || FCancelled || FSpent.size() >= MaxSpent)
     return; // freed here
   FTaken = nullptr;
-  FSpent.push_back(std::move(worker));
+  FSpent.push_back(std::move(copy));
 }
 
 void TCopyPrefetch::Drop(std::unique_ptr<TBatch> batch) {

@@ -9,8 +9,9 @@
 // (TCopyBatch) run in pool threads side by side, each copy staged and left
 // pending (deferred commit). Nothing of a planned copy is visible until the
 // walk reaches its file, decides on it as always and takes the worker, which
-// must have been made for exactly the same source, destination and options;
-// the run then puts it in place where a worker of its own would have. A
+// must have been made for exactly the same source, destination and options,
+// and takes what the worker left (its result and its pending copy); the run
+// then puts the copy in place where a worker of its own would have. A
 // planned file the walk does not take (not copied after all, the run ended)
 // is dropped with its staged data. So the files, log lines and counts of a
 // run are those of a run with one worker at a time.
@@ -59,9 +60,12 @@ public:
     TWriterOpener Writer;
   };
   // Makes the configured, unstarted worker of a planned file (deferred commit
-  // set); runs in a batch's thread and may outlive the prefetcher in a
-  // batch handed over to its thread, so it holds only values of its own.
-  using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &)>;
+  // set), or makes spare (the worker of the batch's file before, its result
+  // taken, see TCopyBatch) that file's; runs in a batch's thread and may
+  // outlive the prefetcher in a batch handed over to its thread, so it holds
+  // only values of its own.
+  using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &,
+                                                              std::unique_ptr<TCopyThread> &spare)>;
 
   // Files up to this size are planned; larger ones are copied in their turn,
   // with their progress shown. Compressing copies cost processor time per
@@ -87,7 +91,7 @@ public:
   void Add(TFile file);
   // Starts the batch that is still being filled.
   void Flush();
-  // The finished worker of the planned file Index when it was made for
+  // What the worker of the planned file Index left when it was made for
   // exactly these parameters, its copy pending (one staged above its folder
   // is moved into Dest's folder, which must be there now; one that cannot
   // be, or that failed, is dropped: the walk copies the file in its turn);
@@ -97,12 +101,12 @@ public:
   // asked between looks (the run's watchdog and the user's requests): when
   // it says so, the batch is cancelled and handed over to
   // its thread, and nullptr returned.
-  std::unique_ptr<TCopyThread> Take(size_t Index, const QString &Source, const QString &Dest,
-                                    TCopyOptions Options, const std::function<bool()> &TimedOut);
-  // A worker that Take returned, once its copy is put in place: it is freed
-  // in the thread of the next batch that runs, not in the walk's (whose turn
-  // every file waits for). Any other worker is freed here.
-  void Retire(std::unique_ptr<TCopyThread> worker);
+  std::unique_ptr<TPendingCopy> Take(size_t Index, const QString &Source, const QString &Dest,
+                                     TCopyOptions Options, const std::function<bool()> &TimedOut);
+  // A copy that Take returned, once it is put in place: it is freed in the
+  // thread of the next batch that runs, not in the walk's (whose turn every
+  // file waits for). Any other is freed here.
+  void Retire(std::unique_ptr<TPendingCopy> copy);
   // Drops every planned file: cancels the batches and waits for them (one
   // that does not end is handed over to its thread).
   void Discard();
@@ -151,10 +155,10 @@ private:
   std::vector<std::unique_ptr<TCopyBatch>> FRetired;
   // The folders of the planned copies, opened once for all their batches.
   TFolderCache FFolders;
-  // The worker Take returned last, and the retired ones that the next batch
+  // The copy Take returned last, and the retired ones that the next batch
   // to start frees in its thread (at most MaxSpent wait).
-  const TCopyThread *FTaken = nullptr;
-  std::vector<std::unique_ptr<TCopyThread>> FSpent;
+  const TPendingCopy *FTaken = nullptr;
+  std::vector<std::unique_ptr<TPendingCopy>> FSpent;
   bool FPaused = false;
   bool FCancelled = false;
 };

@@ -67,12 +67,25 @@ qint64 TRunSuperviseSite::ElapsedMs() const {
 // ---- Waiting for a local copy ----------------------------------------------------
 
 int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
+  F.WalkValues.CopyFolder = {0, 0};
+  if (std::unique_ptr<TPendingCopy> &pending = F.WalkValues.PendingCopy) {
+    // A copy that ran ahead of its turn is put in place only now.
+    const int result = pending->Commit();
+    F.WalkValues.CopyFolder = pending->DestFolderId();
+    Ratio = pending->Ratio();
+    ErrMsg = result != 0 ? pending->SysErrorMsg() : QString();
+    // It is freed in a batch's thread, beside the walk.
+    if (TCopyPrefetch *ahead = F.Walk.Prefetch())
+      ahead->Retire(std::move(pending));
+    pending.reset();
+    F.Progress.SetStepProgress(100);
+    return result;
+  }
   std::unique_ptr<TCopyThread> &copy = F.WalkValues.CopyThread;
   if (!copy)
     return 0;
   int result = 0;
   bool timedOut = false;
-  F.WalkValues.CopyFolder = {0, 0};
   while (!copy->WaitFor(RequestSliceMs)) {
     if (F.Supervisor.TimedOut()) {
       timedOut = true;
@@ -90,14 +103,10 @@ int TRunSuperviseSite::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     ErrMsg.clear();
     result = feCopyTimeout;
   } else {
-    // A copy that ran ahead of its turn is put in place only now.
     result = copy->CommitDeferred();
     F.WalkValues.CopyFolder = copy->DestFolderId();
     Ratio = copy->Ratio();
     ErrMsg = result != 0 ? copy->SysErrorMsg() : QString();
-    // A copy made ahead is freed in a batch's thread, beside the walk.
-    if (TCopyPrefetch *ahead = F.Walk.Prefetch())
-      ahead->Retire(std::move(copy));
     copy.reset();
   }
   F.Progress.SetStepProgress(100);

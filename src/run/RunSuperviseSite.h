@@ -46,7 +46,8 @@ public:
   qint64 TotalSize() const override;
   qint64 ElapsedMs() const override;
 
-  // Waits for the copy in flight (WalkValues.CopyThread) and frees it: its code
+  // Waits for the copy in flight (WalkValues.CopyThread, or PendingCopy: one
+  // run ahead, which needs no wait) and frees it: its code
   // (0 success), or 273 when it gave no sign of progress for the time-out
   // (it is then cancelled and handed over to its thread with the cipher it
   // uses: it ends by itself and removes its staging file).

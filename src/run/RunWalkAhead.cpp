@@ -28,6 +28,7 @@
 #include "task/TaskModel.h"
 
 #include <optional>
+#include <typeinfo>
 
 namespace kelbrin {
 
@@ -224,9 +225,18 @@ void TRunWalkAhead::ReadyPrefetch(TWalkCall &W) {
     const int bufferSize = s.TaskBufferSize;
     const TThreadPriority priority = TThreadPriority(State.CopyPriority);
     FShared.Prefetch = std::make_unique<TCopyPrefetch>(
-        [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
-          auto worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
-                                                         bufferSize, priority);
+        [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f,
+                                            std::unique_ptr<TCopyThread> &spare) {
+          // The batch's worker of the file before serves this one, made
+          // anew as the constructor makes a worker.
+          std::unique_ptr<TWinCopyThread> worker;
+          if (const TCopyThread *old = spare.get(); old && typeid(*old) == typeid(TWinCopyThread)) {
+            worker.reset(static_cast<TWinCopyThread *>(spare.release()));
+            worker->Renew(f.Source, f.Dest, nullptr, f.Options, bufferSize, priority);
+          } else {
+            worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
+                                                      bufferSize, priority);
+          }
           if (!temp.isEmpty())
             worker->SetTempDir(temp);
           worker->SetVerifyDelay(delay);

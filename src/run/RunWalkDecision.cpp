@@ -702,13 +702,13 @@ void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
     options.Include(coOverwrite);
   if (FShared.Prefetch) {
     Supervisor.ResetWatchdog();
-    std::unique_ptr<TCopyThread> ahead =
+    std::unique_ptr<TPendingCopy> ahead =
         FShared.Prefetch->Take(W.PrefetchBase + W.FileIndex, p.RName, p.TName, options,
                                [this] { return Supervisor.TimedOut(); });
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
       Supervisor.ResetWatchdog();
-      WalkValues.CopyThread = std::move(ahead);
+      WalkValues.PendingCopy = std::move(ahead);
       return;
     }
   }
@@ -759,7 +759,7 @@ void TRunWalkDecision::StartFileCopy(TWalkCall &W) {
 }
 
 bool TRunWalkDecision::CompletePendingCopy(TWalkCall &W) {
-  while (WalkValues.CopyThread && W.Props.Valid) {
+  while ((WalkValues.CopyThread || WalkValues.PendingCopy) && W.Props.Valid) {
     const int copiedBefore = Results.Counters().CopiedCount;
     const int state = Run.FinishFileCopy(W, W.Props);
     const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);

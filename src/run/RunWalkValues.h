@@ -25,6 +25,7 @@
 namespace kelbrin {
 
 class TCopyThread;
+class TPendingCopy;
 
 struct TRunWalkValues {
   TRunWalkValues();
@@ -36,6 +37,10 @@ struct TRunWalkValues {
   TFileSystem SourceType = fsNotAvail;     // the file system of the current source folder
   QString CurDir;                          // the destination folder of the copies in flight
   std::unique_ptr<TCopyThread> CopyThread; // the copy in flight (a local worker or an upload)
+  // Instead of CopyThread: a copy run ahead of its turn whose worker has
+  // gone on to other files, its result and staged data waiting to be put in
+  // place.
+  std::unique_ptr<TPendingCopy> PendingCopy;
   // The open folder (device and inode) the last copy finished was put in;
   // {0, 0} when it went by its path or was not put in place.
   std::pair<quint64, quint64> CopyFolder{0, 0};

@@ -1,8 +1,11 @@
 // Copy workers run in batches (TCopyBatch): each file's result is its own
-// worker's, and a cancel stops the running file and leaves the rest unrun.
+// worker's, also where one worker is renewed for file after file, and a
+// cancel stops the running file and leaves the rest unrun.
 
 #include "copyengine/CopyBatch.h"
+#include "copyengine/AesLib.h"
 #include "copyengine/CopyThreadTestSupport.h"
+#include "copyengine/GzipThreads.h"
 #include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
@@ -10,10 +13,14 @@
 #include "foundation/FindFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <iterator>
+
+#include <sys/stat.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -40,7 +47,7 @@ TEST(CopyBatch, EachFileGetsTheResultOfItsOwnWorker) {
       ASSERT_EQ(ReadFindData(sources[i], listed[i]), 0);
     }
   }
-  TCopyBatch batch(sources.size(), [&](size_t i) -> std::unique_ptr<TCopyThread> {
+  TCopyBatch batch(sources.size(), [&](size_t i, auto &) -> std::unique_ptr<TCopyThread> {
     if (i == 5)
       return nullptr; // skipped by the owner
     auto w = std::make_unique<TWinCopyThread>(sources[i], dests[i], nullptr,
@@ -54,7 +61,7 @@ TEST(CopyBatch, EachFileGetsTheResultOfItsOwnWorker) {
   ASSERT_TRUE(batch.WaitFor(60000));
   ASSERT_TRUE(batch.Ran(6));
   EXPECT_FALSE(QFile::exists(dests[6]));
-  EXPECT_EQ(batch.Worker(6).CommitDeferred(), 0);
+  EXPECT_EQ(batch.Copy(6).Commit(), 0);
   for (size_t i = 0; i < sources.size(); ++i) {
     SCOPED_TRACE(i);
     if (i == 5) {
@@ -63,11 +70,11 @@ TEST(CopyBatch, EachFileGetsTheResultOfItsOwnWorker) {
     }
     ASSERT_TRUE(batch.Ran(i));
     if (i == 3) {
-      EXPECT_EQ(FileErrorCause(batch.Worker(i).ErrorCode()), fecFileNotFound);
+      EXPECT_EQ(FileErrorCause(batch.Copy(i).ErrorCode()), fecFileNotFound);
       EXPECT_FALSE(QFile::exists(dests[i]));
       continue;
     }
-    EXPECT_EQ(batch.Worker(i).ErrorCode(), 0);
+    EXPECT_EQ(batch.Copy(i).ErrorCode(), 0);
     QFile copy(dests[i]);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), TestData(1000 * int(i), int(i)));
@@ -89,7 +96,7 @@ TEST(CopyBatch, CancelStopsTheRunningFileAndSkipsTheRest) {
   std::promise<void> reached, cancelled;
   std::shared_future<void> gate = cancelled.get_future().share();
   bool signalled = false;
-  TCopyBatch batch(sources.size(), [&](size_t i) {
+  TCopyBatch batch(sources.size(), [&](size_t i, auto &) {
     auto w =
         std::make_unique<TWinCopyThread>(sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)),
                                          nullptr, TCopyOptions{coOverwrite, coVerify}, 64 * 1024);
@@ -112,10 +119,10 @@ TEST(CopyBatch, CancelStopsTheRunningFileAndSkipsTheRest) {
   cancelled.set_value();
   ASSERT_TRUE(batch.WaitFor(60000));
   EXPECT_EQ(ends.load(), 1);
-  EXPECT_EQ(batch.Worker(0).ErrorCode(), 0);
-  EXPECT_EQ(batch.Worker(1).ErrorCode(), 0);
+  EXPECT_EQ(batch.Copy(0).ErrorCode(), 0);
+  EXPECT_EQ(batch.Copy(1).ErrorCode(), 0);
   ASSERT_TRUE(batch.Ran(2));
-  EXPECT_EQ(FileErrorCause(batch.Worker(2).ErrorCode()), fecUserBreak);
+  EXPECT_EQ(FileErrorCause(batch.Copy(2).ErrorCode()), fecUserBreak);
   EXPECT_FALSE(QFile::exists(tree.Path("dst/f2")));
   EXPECT_FALSE(batch.Ran(3));
   EXPECT_FALSE(batch.Ran(4));
@@ -133,7 +140,7 @@ TEST(CopyBatch, OwnerWaitingForTheRestOfTheBatchWakesWhenItHasRun) {
   tree.MakeDir("dst");
   std::promise<void> reached, released;
   std::shared_future<void> gate = released.get_future().share();
-  TCopyBatch batch(sources.size(), [&](size_t i) {
+  TCopyBatch batch(sources.size(), [&](size_t i, auto &) {
     if (i == 2) { // the files before have run; this one waits for the gate
       reached.set_value();
       gate.wait();
@@ -146,7 +153,7 @@ TEST(CopyBatch, OwnerWaitingForTheRestOfTheBatchWakesWhenItHasRun) {
   EXPECT_TRUE(batch.FilesRan(2));
   EXPECT_FALSE(batch.FilesRan(3));
   EXPECT_FALSE(batch.WaitForFiles(4, 0));
-  std::unique_ptr<TCopyThread> first = batch.Take(0);
+  std::unique_ptr<TPendingCopy> first = batch.Take(0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->ErrorCode(), 0);
   EXPECT_FALSE(batch.Take(3)); // not run yet: still the batch's
@@ -154,7 +161,7 @@ TEST(CopyBatch, OwnerWaitingForTheRestOfTheBatchWakesWhenItHasRun) {
   ASSERT_TRUE(batch.WaitForFiles(4, 60000));
   for (size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE(i);
-    std::unique_ptr<TCopyThread> w = batch.Take(i);
+    std::unique_ptr<TPendingCopy> w = batch.Take(i);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->ErrorCode(), 0);
     EXPECT_EQ(tree.ReadFile(QStringLiteral("dst/f%1").arg(i)), TestData(500 + int(i), int(i)));
@@ -178,7 +185,7 @@ TEST(CopyBatch, ManyOwnersHandingOverAtOnceEachBatchRunsOnce) {
         // Priorities alternate: a thread serves one priority only.
         TCopyBatch batch(
             2,
-            [&made](size_t) -> std::unique_ptr<TCopyThread> {
+            [&made](size_t, auto &) -> std::unique_ptr<TCopyThread> {
               made.fetch_add(1);
               return nullptr;
             },
@@ -204,7 +211,7 @@ TEST(CopyBatch, TheEndOfABatchMayStartTheNext) {
   std::vector<int> ends(Count, 0);
   std::vector<bool> doneAtEnd(Count, true);
   for (size_t b = 0; b < Count; ++b)
-    batches.push_back(std::make_unique<TCopyBatch>(3, [&made](size_t) {
+    batches.push_back(std::make_unique<TCopyBatch>(3, [&made](size_t, auto &) {
       made.fetch_add(1);
       return std::unique_ptr<TCopyThread>();
     }));
@@ -224,4 +231,157 @@ TEST(CopyBatch, TheEndOfABatchMayStartTheNext) {
     EXPECT_FALSE(doneAtEnd[b]);
   }
   EXPECT_EQ(made.load(), int(Count * 3));
+}
+
+namespace {
+
+const QByteArray Password = "correct horse";
+
+// Restores a gzip, encrypted gzip or encrypted copy; the restored bytes, or
+// a null array when the restore failed.
+QByteArray Restored(TTempTree &tree, const QString &copy, bool encrypted) {
+  std::unique_ptr<TEncryption> enc;
+  if (encrypted)
+    enc = std::make_unique<TEncryption>(Password, 1, 64 * 1024);
+  const QString out = tree.Path("restored");
+  std::unique_ptr<TCopyThread> worker;
+  if (copy.endsWith(QLatin1String(".enc")))
+    worker = std::make_unique<TDecryptThread>(copy, out, enc.get());
+  else
+    worker = std::make_unique<TGUnZipThread>(copy, out, enc.get());
+  worker->SetOverwrite(true);
+  if (!RunWorker(*worker) || worker->ErrorCode() != 0)
+    return {};
+  QByteArray data = tree.ReadFile("restored");
+  QFile::remove(out);
+  return data;
+}
+
+} // namespace
+
+// One worker serves every file of a batch (renewed for each): no file's
+// form, failure, encryption, verification, mode or deferred commit reaches
+// the next one's copy or result.
+TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
+  struct TCase {
+    const char *Name;
+    TCopyOptions Options;
+    bool Encrypt;
+    bool Missing; // the source is not there
+    int Mode;
+    bool Defer;
+    const char *Suffix; // of the copy
+  };
+  const TCopyOptions plain{coOverwrite, coTimeStamp};
+  const TCopyOptions packed{coOverwrite, coTimeStamp, coCompress};
+  const TCopyOptions verified{coOverwrite, coTimeStamp, coVerify};
+  const TCase cases[] = {
+      {"plain", plain, false, false, 0644, false, ""},
+      {"gzip after plain", packed, false, false, 0644, false, ".gz"},
+      {"plain after gzip", plain, false, false, 0640, true, ""},
+      {"missing", plain, false, true, 0644, false, ""},
+      {"plain after a failure", plain, false, false, 0600, false, ""},
+      {"encrypted gzip after plain", packed, true, false, 0644, true, ".gze"},
+      {"plain after encrypted gzip", plain, false, false, 0644, false, ""},
+      {"encrypted after plain", plain, true, false, 0600, false, ".enc"},
+      {"verified plain after encrypted", verified, false, false, 0644, false, ""},
+      {"plain after verified", plain, false, false, 0604, true, ""},
+  };
+  constexpr size_t Count = std::size(cases);
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  TTempTree tree;
+  tree.MakeDir("dst");
+  std::vector<QString> sources, dests;
+  std::vector<TFindData> listed(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    const QString name = QStringLiteral("f%1").arg(i);
+    if (cases[i].Missing) {
+      sources.push_back(tree.Path("src/" + name));
+    } else {
+      sources.push_back(tree.WriteFile("src/" + name, TestData(3000 + 700 * int(i), int(i))));
+      SetMode(sources[i], cases[i].Mode);
+      SetMTimeNs(sources[i], (1600000000LL + qint64(i)) * 1000000000LL);
+      ASSERT_EQ(ReadFindData(sources[i], listed[i]), 0);
+    }
+    dests.push_back(tree.Path("dst/" + name + QLatin1String(cases[i].Suffix)));
+  }
+  TEncryption enc(Password, 1, 64 * 1024);
+  int made = 0;
+  int renewed = 0;
+  TCopyBatch batch(Count, [&](size_t i, std::unique_ptr<TCopyThread> &spare) {
+    const TCase &c = cases[i];
+    TEncryption *e = c.Encrypt ? &enc : nullptr;
+    std::unique_ptr<TWinCopyThread> w;
+    if (spare) {
+      w.reset(static_cast<TWinCopyThread *>(spare.release()));
+      w->Renew(sources[i], dests[i], e, c.Options, 64 * 1024);
+      ++renewed;
+    } else {
+      w = std::make_unique<TWinCopyThread>(sources[i], dests[i], e, c.Options, 64 * 1024);
+      ++made;
+    }
+    if (!c.Missing)
+      w->SetSourceData(listed[i]);
+    w->SetDeferCommit(c.Defer);
+    return w;
+  });
+  batch.Start();
+  ASSERT_TRUE(batch.WaitFor(60000));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(renewed, int(Count) - 1);
+  for (size_t i = 0; i < Count; ++i) {
+    const TCase &c = cases[i];
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(batch.Ran(i));
+    TPendingCopy &copy = batch.Copy(i);
+    if (c.Missing) {
+      EXPECT_EQ(FileErrorCause(copy.ErrorCode()), fecFileNotFound);
+      EXPECT_EQ(copy.Commit(), copy.ErrorCode()); // nothing staged to put in place
+      EXPECT_FALSE(QFile::exists(dests[i]));
+      continue;
+    }
+    EXPECT_EQ(copy.ErrorCode(), 0);
+    EXPECT_TRUE(copy.SysErrorMsg().isEmpty());
+    // A deferred copy is there only once committed.
+    EXPECT_EQ(QFile::exists(dests[i]), !c.Defer);
+    EXPECT_EQ(copy.Commit(), 0);
+    const QByteArray data = TestData(3000 + 700 * int(i), int(i));
+    if (c.Suffix[0] == 0) {
+      EXPECT_EQ(copy.Ratio(), 1000);
+      EXPECT_EQ(tree.ReadFile("dst/" + QFileInfo(dests[i]).fileName()), data);
+      EXPECT_EQ(MTimeNs(dests[i]) / 100, MTimeNs(sources[i]) / 100);
+    } else {
+      EXPECT_EQ(Restored(tree, dests[i], c.Encrypt), data);
+    }
+    EXPECT_EQ(ModeOf(dests[i]), c.Mode & ~int(umask));
+  }
+  EXPECT_TRUE(StagingLeftovers(tree.Path("dst")).isEmpty());
+}
+
+// A worker made anew after a cancelled or a paused file copies the next one
+// whole: the cancel and the pause stay with the file they were meant for.
+TEST(CopyBatch, AWorkerRenewedAfterACancelCopiesTheNextFile) {
+  TTempTree tree;
+  const QString first = tree.WriteFile("src/a", TestData(200000, 1));
+  const QString second = tree.WriteFile("src/b", TestData(150000, 2));
+  tree.MakeDir("dst");
+  TWinCopyThread w(first, tree.Path("dst/a"), nullptr, TCopyOptions{coOverwrite}, 64 * 1024);
+  w.SetPaused(true);
+  w.CancelThread(); // (a cancel releases the pause)
+  w.RunHere();
+  std::unique_ptr<TPendingCopy> cancelled = w.TakePending();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(FileErrorCause(cancelled->ErrorCode()), fecUserBreak);
+  EXPECT_EQ(cancelled->Commit(), cancelled->ErrorCode());
+  EXPECT_FALSE(QFile::exists(tree.Path("dst/a")));
+  w.Renew(second, tree.Path("dst/b"), nullptr, TCopyOptions{coOverwrite}, 64 * 1024);
+  EXPECT_FALSE(w.Done());
+  EXPECT_FALSE(w.Paused());
+  w.RunHere();
+  std::unique_ptr<TPendingCopy> next = w.TakePending();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->ErrorCode(), 0);
+  EXPECT_EQ(tree.ReadFile("dst/b"), TestData(150000, 2));
+  EXPECT_TRUE(StagingLeftovers(tree.Path("dst")).isEmpty());
 }
