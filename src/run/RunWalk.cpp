@@ -632,9 +632,10 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     // Read in the destination folder as the store holds it open (its
     // trail), not by their paths from the top.
     TOpenFolderRef dest;
-    if (!destBelow.empty() && FDest.OpenWalkFolder(W, dest) == 0 && dest)
+    if (!destBelow.empty() && FDest.OpenWalkFolder(W, dest) == 0 && dest) {
+      W.DestEntered = dest;
       listings.RequestDests(destBelow, TFolderRef(dest, &dest->Fd));
-    else
+    } else
       listings.RequestDests(destBelow);
   }
   if (err == 0) {
