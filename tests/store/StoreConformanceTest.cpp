@@ -352,13 +352,12 @@ TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
 // one name does: names of dots, blanks, signs below '/' and wide units.
 TEST(StorePaths, APathIsSafeExactlyWhereEachOfItsNamesIs) {
   const QString nul(QChar(0));
-  const QStringList paths = {
-      "a",       "a/b",     "ab/cd/ef", ".",        "..",        "...",      ".a",
-      "a.",      "..a",     "a..",      "a/.",      "a/..",      "./a",      "../a",
-      "a/./b",   "a/../b",  "a/.../b",  "a/.b/c",   "a b/-+,/c", "/a",       "a/",
-      "a//b",    "/",       "//",       "a/b/",     "x" + nul,   nul + "x",  "a/" + nul,
-      "a/b" + nul + "c",    QString::fromUtf8("\xc3\xa4/\xe2\x82\xac"), ". /. .", "-./.-",
-  };
+  QStringList paths = {"a",     "a/b",    "ab/cd/ef", ".",      "..",        "...",  ".a",
+                       "a.",    "..a",    "a..",      "a/.",    "a/..",      "./a",  "../a",
+                       "a/./b", "a/../b", "a/.../b",  "a/.b/c", "a b/-+,/c", "/a",   "a/",
+                       "a//b",  "/",      "//",       "a/b/",   ". /. .",    "-./.-"};
+  paths << "x" + nul << nul + "x"
+        << "a/" + nul << "a/b" + nul + "c" << QString::fromUtf8("\xc3\xa4/\xe2\x82\xac");
   for (const QString &path : paths) {
     bool each = true;
     for (const QString &name : path.split(u'/'))
