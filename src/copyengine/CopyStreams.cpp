@@ -767,6 +767,16 @@ void TFolderCache::DropTrail(const TOpenFolder &root) {
   }
 }
 
+bool TFolderCache::OnTrail(const TOpenFolder &root, const TOpenFolder &folder) {
+  if (!root.Trail)
+    return false;
+  const std::lock_guard lock(root.Trail->Lock);
+  for (const TOpenFolderRef &kept : root.Trail->Folders)
+    if (kept.get() == &folder)
+      return true;
+  return false;
+}
+
 bool TFolderCache::Anchored(QStringView path) const {
   if (!FAnchor)
     return false;

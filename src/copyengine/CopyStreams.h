@@ -196,6 +196,8 @@ public:
   static void KeepTrail(TOpenFolder &root);
   // Lets go of root's trail: the next folders are entered from root again.
   static void DropTrail(const TOpenFolder &root);
+  // Whether root's trail holds folder itself now (that very open folder).
+  [[nodiscard]] static bool OnTrail(const TOpenFolder &root, const TOpenFolder &folder);
   const TOpenFolderRef &AnchorFolder() const { return FAnchor; }
   // Whether path lies at or below the anchor.
   [[nodiscard]] bool Anchored(QStringView path) const;

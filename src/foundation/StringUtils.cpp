@@ -326,7 +326,7 @@ QString UpperFirstChar(const QString &s) {
   return out;
 }
 
-QString ApplyTextChange(const QString &s, TTextChange change) {
+QString ChangedTextCase(const QString &s, TTextChange change) {
   switch (change) {
   case tcLower:
     return s.toLower();

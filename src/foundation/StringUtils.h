@@ -81,7 +81,12 @@ qint64 CopyToCharInt(const QString &s, QChar ch, qint64 defaultValue);
 
 // The first character upper-cased when it is "a" to "z"; any other stays.
 QString UpperFirstChar(const QString &s);
-QString ApplyTextChange(const QString &s, TTextChange change);
+// s in lower or upper case as change asks; s itself (shared, not copied)
+// for tcNone, which needs no call (asked for every file of a run).
+QString ChangedTextCase(const QString &s, TTextChange change);
+inline QString ApplyTextChange(const QString &s, TTextChange change) {
+  return change == tcNone ? s : ChangedTextCase(s, change);
+}
 // n blanks (none for n <= 0, at most MaxPadWidth).
 QString BlankStr(int n);
 // n copies of ch, n limited to 0 .. 255.

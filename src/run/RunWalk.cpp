@@ -632,9 +632,9 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
         destBelow.push_back(paths.Dest[i]);
     // Read in the destination folder as the store holds it open (its
     // trail), not by their paths from the top.
-    TOpenFolderRef dest;
-    if (!destBelow.empty() && FDest.OpenWalkFolder(W, dest) == 0 && dest)
-      listings.RequestDests(destBelow, TFolderRef(dest, &dest->Fd));
+    // The folder is kept for its end (W.DestEntered).
+    if (!destBelow.empty() && FDest.OpenWalkFolder(W, W.DestEntered) == 0 && W.DestEntered)
+      listings.RequestDests(destBelow, TFolderRef(W.DestEntered, &W.DestEntered->Fd));
     else
       listings.RequestDests(destBelow);
   }

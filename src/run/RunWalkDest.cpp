@@ -19,6 +19,7 @@
 #include "run/RunUtils.h"
 #include "run/RunWalkShared.h"
 #include "run/RunWalkState.h"
+#include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/LogPrefixes.h"
 
@@ -75,8 +76,15 @@ bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMe
   // longer stands at its place is asked for again as the copies ask, which
   // passes it over and enters what stands there now. One the trail did not
   // hold (no copy went into it) is entered by its name just now: that shows
-  // it at its place, and its metadata is read as it is opened.
-  int err = OpenWalkFolder(W, Held, !zip, zip ? nullptr : &Meta);
+  // it at its place, and its metadata is read as it is opened. The folder
+  // the walk entered for the sub-folders' listings is the one the store
+  // would hand over while its trail holds it: no call of the store then.
+  int err = 0;
+  if (TLocalStore *local = zip || !W.DestEntered ? nullptr : Destination.LocalStore();
+      local && local->OnTrail(*W.DestEntered))
+    Held = W.DestEntered;
+  else
+    err = OpenWalkFolder(W, Held, !zip, zip ? nullptr : &Meta);
   bool stands =
       err == 0 && !zip && (Meta.Kind == fkDirectory || TFolderCache::StandsAtPlace(*Held, &Meta));
   if (err == 0 && !zip && !stands) {

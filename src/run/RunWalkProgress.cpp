@@ -1,6 +1,7 @@
 // The walk's progress texts, each refreshed at most every 100 ms unless
 // forced: the elapsed time, and the share of the run done by size or by
-// count in the tray tip and the progress window's total bar.
+// count in the tray tip and the progress window's total bar (the clock read
+// for it as RunWalkProgress.h says).
 
 #include "run/RunWalkProgress.h"
 
@@ -22,6 +23,8 @@ namespace kelbrin {
 void TRunWalkProgress::BeginRun() {
   FTotalShown = 0;
   FLastShowMs = FLastElapsedMs = -1;
+  FUnlooked = FLookCopied = FLookErrors = 0;
+  FLookBytes = 0;
 }
 
 void TRunWalkProgress::ShowElapsedTime(bool Force) {
@@ -33,12 +36,17 @@ void TRunWalkProgress::ShowElapsedTime(bool Force) {
     Progress.SetElapsedTime(State.StartTime.msecsTo(Host.Now()));
 }
 
-void TRunWalkProgress::ShowFileProgress(bool Force) {
+void TRunWalkProgress::ShowFileProgressNow(bool Force) {
+  const TRunCounters &counters = Results.Counters();
+  FUnlooked = 0;
+  FLookCopied = counters.CopiedCount;
+  FLookErrors = counters.ErrorCount;
+  FLookBytes = counters.FileBytes;
   const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
     return;
   const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
-  const qint64 done = bySize ? Results.Counters().FileBytes : Results.Counters().FileCount;
+  const qint64 done = bySize ? counters.FileBytes : counters.FileCount;
   // More than the last run had: the total is counted from here on.
   if (done > WalkValues.TotalSize)
     WalkValues.TotalKnown = false;

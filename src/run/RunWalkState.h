@@ -178,6 +178,11 @@ struct TWalkCall {
   // backup.
   mutable TFileId DestId;
   int StartCopied = 0;
+  // The destination folder as the store entered it when the sub-folders'
+  // listings were asked for (TRunWalk::WalkSubFolders), kept for the
+  // folder's end: while the store's trail still holds it, it is the folder
+  // the store would hand over (TLocalStore::OnTrail).
+  TOpenFolderRef DestEntered;
   // The copies of the call's own files counted as copied: the open folder
   // each was put in ({0, 0}: by its path) and its destination path.
   std::vector<std::pair<TFileId, QString>> Copied;

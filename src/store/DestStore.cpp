@@ -87,19 +87,27 @@ bool IsSafeStoreName(const QString &name) {
 }
 
 bool StoreNamesSafe(QStringView path) {
-  const qsizetype n = path.size();
-  for (qsizetype i = 0, start = 0; i <= n; ++i) {
-    if (i < n && path[i] != u'/') {
-      if (path[i].unicode() == 0)
+  const char16_t *at = reinterpret_cast<const char16_t *>(path.utf16());
+  const char16_t *const end = at + path.size();
+  const char16_t *name = at; // the first unit of the name at hand
+  for (;; ++at) {
+    // Every unit above '/' is part of a name and needs no other test; '.',
+    // '/' and NUL lie below it.
+    if (at != end) {
+      if (*at > u'/')
+        continue;
+      if (*at == 0)
         return false;
-      continue;
+      if (*at != u'/')
+        continue;
     }
-    const qsizetype len = i - start;
-    if (len == 0 || (len <= 2 && path[start] == u'.' && (len == 1 || path[start + 1] == u'.')))
+    const ptrdiff_t len = at - name;
+    if (len == 0 || (len <= 2 && name[0] == u'.' && (len == 1 || name[1] == u'.')))
       return false;
-    start = i + 1;
+    if (at == end)
+      return true;
+    name = at + 1;
   }
-  return true;
 }
 
 bool IsSafeStorePath(const QString &path, bool (*isSafeName)(const QString &)) {

@@ -116,6 +116,13 @@ public:
   // unless entered gets its metadata (TFolderCache::Enter).
   [[nodiscard]] TStoreResult EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
                                          bool callerChecks = false, TFileMeta *entered = nullptr);
+  // Whether the base folder's trail holds folder itself now: EnterFolder of
+  // the store path it was entered by, with callerChecks, would hand over
+  // that very folder without a look (a caller that keeps the folder it was
+  // given asks this in place of that call).
+  [[nodiscard]] bool OnTrail(const TOpenFolder &folder) const {
+    return FBaseFolder && TFolderCache::OnTrail(*FBaseFolder, folder);
+  }
   // The folder path as far as it exists: the folder itself (exists true) or
   // the nearest folder above it that exists (exists false), entered from
   // the base without following any link; 5 for a link or file in the way.

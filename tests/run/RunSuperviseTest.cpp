@@ -7,6 +7,10 @@
 
 #include "copyengine/AesLib.h"
 #include "foundation/PathUtils.h"
+#include "foundation/RunProgress.h"
+#include "run/RunResults.h"
+#include "run/RunWalkProgress.h"
+#include "run/RunWalkValues.h"
 
 #include <QDir>
 
@@ -190,6 +194,41 @@ TEST_F(RunSupervise, TheSpeedLimitGivesTheSetRateAndSurvivesLongPauses) {
   const qint64 slept = Clock.Slept();
   Parts(R()).Supervisor.Report(acCopy, 900000, false);
   EXPECT_EQ(Clock.Slept(), slept);
+}
+
+// The total bar after each file (a file of one byte, so that the share by
+// size and by count agree), on a clock that moves a second a file: a file
+// copied or failed shows at once, however long it took; a run of files left
+// as they were shows at most LookFiles files late; the end shows 100 %.
+TEST_F(RunSupervise, TheTotalBarFollowsTheFilesAndReachesTheEnd) {
+  TBackupRunParts parts = Parts(R());
+  parts.WalkValues.TotalSize = 100;
+  parts.WalkValues.TotalKnown = true;
+  const auto shown = [&] { return parts.Progress.Snapshot().TotalProgress; };
+  int done = 0;
+  const auto file = [&](const std::function<void()> &outcome) {
+    parts.Results.AddFile(1);
+    ++done;
+    if (outcome)
+      outcome();
+    Clock.Sleep(1000);
+    parts.Walk.ShowFileProgress();
+  };
+  const std::function<void()> outcomes[] = {[&] { parts.Results.AddCopied(1); },
+                                            [&] { parts.Results.AddSkipped(1); }};
+  for (const std::function<void()> &outcome : outcomes) {
+    for (int i = 0; i < 20; ++i) {
+      file(nullptr);
+      EXPECT_GE(shown(), done - TRunWalkProgress::LookFiles) << done;
+    }
+    Clock.Sleep(60 * 1000); // a long copy
+    file(outcome);
+    EXPECT_EQ(shown(), done);
+  }
+  while (done < 100)
+    file(nullptr);
+  parts.Walk.ShowFileProgress(true);
+  EXPECT_EQ(shown(), 100);
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +346,25 @@ TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
     EXPECT_EQ(FStore->Rename("inside.txt", bad).Code, ERROR_INVALID_NAME) << bad;
   }
   EXPECT_EQ(Read("inside.txt"), "x");
+}
+
+// The scan of a whole path in place judges each of its names as the rule for
+// one name does: names of dots, blanks, signs below '/' and wide units.
+TEST(StorePaths, APathIsSafeExactlyWhereEachOfItsNamesIs) {
+  const QString nul(QChar(0));
+  QStringList paths = {"a",     "a/b",    "ab/cd/ef", ".",      "..",        "...",  ".a",
+                       "a.",    "..a",    "a..",      "a/.",    "a/..",      "./a",  "../a",
+                       "a/./b", "a/../b", "a/.../b",  "a/.b/c", "a b/-+,/c", "/a",   "a/",
+                       "a//b",  "/",      "//",       "a/b/",   ". /. .",    "-./.-"};
+  paths << "x" + nul << nul + "x"
+        << "a/" + nul << "a/b" + nul + "c" << QString::fromUtf8("\xc3\xa4/\xe2\x82\xac");
+  for (const QString &path : paths) {
+    bool each = true;
+    for (const QString &name : path.split(u'/'))
+      each = each && IsSafeStoreName(name);
+    EXPECT_EQ(StoreNamesSafe(path), each) << path.toStdString();
+    EXPECT_EQ(IsSafeStorePath(path), each) << path.toStdString();
+  }
 }
 
 TEST_P(StoreConformance, NamesNoFolderOrServerCanTakeAreReportedNotUsed) {
@@ -989,4 +1010,51 @@ TEST(LocalStoreFolders, MadeAlongTheTrailAndFoundByNameAfterAMoveOrADeletion) {
   EXPECT_EQ(entered.Mode, quint32(st.st_mode));
   EXPECT_EQ(made->Dev, quint64(st.st_dev)) << "the identity as st_dev gives it";
   EXPECT_EQ(made->Ino, quint64(st.st_ino));
+}
+
+// A caller that keeps a folder the store entered asks whether the trail still
+// holds it in place of entering it again: the answer is yes exactly where
+// entering it again (the caller looking at it itself) would hand over that
+// very folder. A folder replaced at its place stays on the trail: the
+// caller's own look refuses it, as before.
+TEST(LocalStoreFolders, AKeptFolderIsOnTheTrailExactlyWhereEnteringItGivesItBack) {
+  TTempTree tree;
+  const QString base = tree.MakeDir("base");
+  ASSERT_TRUE(QDir().mkpath(base + "/a/b/c"));
+  ASSERT_TRUE(QDir().mkpath(base + "/a/d"));
+  ASSERT_TRUE(QDir().mkpath(base + "/x"));
+  TLocalStore store(base);
+  TOpenFolderRef kept, other;
+  ASSERT_TRUE(store.EnterFolder("a/b", false, kept).Ok());
+  struct TStep {
+    const char *What;
+    std::function<void()> Change;
+    bool On;
+  } const steps[] = {
+      {"just entered", [] {}, true},
+      {"a folder below it entered", [&] { (void)store.EnterFolder("a/b/c", false, other); }, true},
+      {"a folder beside it entered", [&] { (void)store.EnterFolder("a/d", false, other); }, false},
+      {"entered again", [] {}, true},
+      {"a rename in the store", [&] { (void)store.Rename("x", "y"); }, false},
+      {"entered again", [] {}, true},
+      {"replaced at its place",
+       [&] {
+         ASSERT_TRUE(QDir().rename(base + "/a/b", base + "/gone"));
+         ASSERT_TRUE(QDir().mkdir(base + "/a/b"));
+       },
+       true},
+  };
+  for (const TStep &step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Change();
+    const bool on = store.OnTrail(*kept);
+    EXPECT_EQ(on, step.On);
+    TOpenFolderRef again;
+    ASSERT_TRUE(store.EnterFolder("a/b", false, again, true).Ok());
+    EXPECT_EQ(again == kept, on);
+    kept = again;
+  }
+  EXPECT_FALSE(TFolderCache::StandsAtPlace(*kept)) << "the caller's look refuses the replaced one";
+  TLocalStore another(base);
+  EXPECT_FALSE(another.OnTrail(*kept)) << "another store's trail";
 }
