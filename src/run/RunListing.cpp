@@ -151,6 +151,17 @@ void AddListedName(TListedNames &Listed, const char *Name) {
   Listed.Bytes.append(Name, length + 1);
 }
 
+// Asks for huge pages for the whole 2 MiB blocks of a large buffer not yet
+// touched: one fault and one clear a block instead of 512 (on this kind of
+// machine the first touch of a page costs far more than the work there).
+void AskHugePages(const void *Data, size_t Bytes) {
+  constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const auto start = (std::uintptr_t(Data) + huge - 1) & ~(huge - 1);
+  const auto end = (std::uintptr_t(Data) + Bytes) & ~(huge - 1);
+  if (end > start)
+    (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
 // A large folder's names are reserved for at once, by the folder's size
 // (about what its entries take on disk; more names than a sixteenth of it
 // are rare): a vector grown step by step touches twice the fresh memory it
@@ -167,6 +178,8 @@ void ReserveForLargeFolder(int Fd, TListedNames &Listed) {
     Listed.Names.reserve(size_t(names));
   if (const std::uint64_t bytes = std::min(size, maxBytes); bytes > Listed.Bytes.capacity())
     Listed.Bytes.reserve(size_t(bytes));
+  AskHugePages(Listed.Names.data(), Listed.Names.capacity() * sizeof(TListedName));
+  AskHugePages(Listed.Bytes.data(), Listed.Bytes.capacity());
 }
 
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
@@ -385,6 +398,7 @@ void MakeEntries(std::vector<TFindData> &Files, size_t N) {
   static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
   const auto start = (std::uintptr_t(Files.data()) + page - 1) & ~(page - 1);
   const auto end = (std::uintptr_t(Files.data() + N)) & ~(page - 1);
+  AskHugePages(Files.data(), N * sizeof(TFindData));
   if (end > start)
     (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
   Files.resize(N);
