@@ -55,8 +55,8 @@ TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString
   TArchiveState state = asSet;
   // (By its path: a bare name's text made for it here.)
   if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state))
-    state = ReadArchiveState(Dir + (Name.isEmpty() ? QString::fromLatin1(Native) : Name), meta,
-                             false);
+    state =
+        ReadArchiveState(Dir + (Name.isEmpty() ? QString::fromLatin1(Native) : Name), meta, false);
   // A bare name: hidden with a leading dot (the listing holds no "." or "..").
   data.Attr = EntryAttributes(meta, Native[0] == '.', state != asClear);
   data.Name = std::move(Name);
@@ -1038,8 +1038,8 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
   }
   if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
       !FSource->Take(SrcDir, listing))
-    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink,
-                                  FSourceBare);
+    listing =
+        ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink, FSourceBare);
   return listing;
 }
 

@@ -155,6 +155,15 @@ struct TBareNames {
     if (!empty() && Files[I].Name.isEmpty())
       Files[I].Name = Text(I);
   }
+  // Files[I] given its text as a walk in order comes to it, and the file
+  // before it let go of its own (nothing where the names are not bare).
+  void MoveText(std::vector<TFindData> &Files, size_t I) const {
+    if (empty())
+      return;
+    if (I > 0)
+      Files[I - 1].Name = QString();
+    GiveText(Files, I);
+  }
   // Every file of Files given its text, and the bare names let go of: for
   // a reader that takes them all by their texts.
   void GiveTexts(std::vector<TFindData> &Files) {

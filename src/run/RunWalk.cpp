@@ -578,7 +578,6 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   // One listing: the sub-folders are walked first, then the files are taken.
   if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
     return false;
-  bool listed = false;
   // The folder is opened in the open folder above it; a followed link
   // placed by its target's own path (the per-drive layout) by that path.
   const bool byPath = W.IsTop || (W.IsLink && W.SubDir.isEmpty());
@@ -638,11 +637,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     else
       listings.RequestDests(destBelow);
   }
-  if (err == 0) {
-    listed = true;
-  } else if (err == ERROR_FILE_NOT_FOUND) {
-    listed = true; // an empty folder
-  } else if (!W.Entry.IncludeDirs || W.Selected) {
+  const bool listed = err == 0 || err == ERROR_FILE_NOT_FOUND; // (not found: an empty folder)
+  if (!listed && (!W.Entry.IncludeDirs || W.Selected)) {
     Log.WriteErrorToLog(QStringLiteral("B"), FolderErrorText(err, W.SrcDir), err);
     Results.AddErrors();
   }
@@ -774,6 +770,20 @@ bool TRunWalk::TakeFolderFiles(TWalkCall &W, std::vector<TFindData> &Files) {
   return true;
 }
 
+const TFindData *TRunWalk::FollowedFile(const TWalkCall &W, const TFindData &Entry,
+                                        TFindData &Followed) {
+  // Devices, FIFOs and sockets are never opened; a link to a file is taken
+  // as the file it points to, a link that leads nowhere is left.
+  Followed = Entry;
+  if (Followed.Kind == fkSymLink && FollowFileLink(SourcePlace(W) + Followed.Name, Followed))
+    return &Followed;
+  if (LogWants(Log, TLogLevel::Verbose))
+    Log.WriteToLog(TLogLevel::Verbose,
+                   QStringLiteral("      ") + SafeFormat(_("Skipped - not a regular file: \"%s\""),
+                                                         {JoinPath(W.SubDir, Followed.Name)}));
+  return nullptr;
+}
+
 void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode >= dsmZipDir &&
@@ -819,10 +829,9 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
   // walk comes to it, and the one before it let go of, unless a reader
   // takes the folder's files all by their texts (the zip archive's planner,
   // a server's uploads ahead).
-  if (!W.SrcFileNames.empty() && (!Destination.Traits().WorksAhead ||
-                                  IsZipDestMode(s.DestMode) || Destination.Uploads().Offered()))
+  if (!W.SrcFileNames.empty() && (!Destination.Traits().WorksAhead || IsZipDestMode(s.DestMode) ||
+                                  Destination.Uploads().Offered()))
     W.SrcFileNames.GiveTexts(Files);
-  const bool bare = !W.SrcFileNames.empty();
   FServer.BeginFtpAhead(W, Files);
   FShared.WalkFolders.Clear();
   // The destination's folders are entered from its base folder as the
@@ -834,11 +843,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
     // The listed entry itself; a link to a file is decided as what it points to.
-    if (bare) {
-      if (index > 0)
-        Files[index - 1].Name = QString();
-      W.SrcFileNames.GiveText(Files, index);
-    }
+    W.SrcFileNames.MoveText(Files, index);
     const TFindData *entry = &Files[index];
     TFindData followed;
     W.FileIndex = index;
@@ -854,20 +859,8 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
     if (entry->Name.size() == qsizetype(sizeof LockFileName - 1) &&
         entry->Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
-    if (entry->Kind != fkRegular) {
-      // Devices, FIFOs and sockets are never opened; a link to a file is
-      // taken as the file it points to, a link that leads nowhere is left.
-      followed = *entry;
-      if (followed.Kind != fkSymLink || !FollowFileLink(SourcePlace(W) + followed.Name, followed)) {
-        if (LogWants(Log, TLogLevel::Verbose))
-          Log.WriteToLog(TLogLevel::Verbose,
-                         QStringLiteral("      ") +
-                             SafeFormat(_("Skipped - not a regular file: \"%s\""),
-                                        {JoinPath(W.SubDir, followed.Name)}));
-        continue;
-      }
-      entry = &followed;
-    }
+    if (entry->Kind != fkRegular && !(entry = FollowedFile(W, *entry, followed)))
+      continue;
     const TFindData &found = *entry;
     Progress.SetStepProgress(0);
     TFileInfo info;

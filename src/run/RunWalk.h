@@ -145,6 +145,9 @@ private:
   // given its name's text as the walk comes to it where W.SrcFileNames holds
   // them bare).
   void WalkFiles(TWalkCall &W, std::vector<TFindData> &Files);
+  // What a listed entry of W's folder that is not a regular file is taken
+  // as: the file a link points to (in Followed), or null (logged as left).
+  const TFindData *FollowedFile(const TWalkCall &W, const TFindData &Entry, TFindData &Followed);
   // Whether a regular file of W is taken for the copy decision: its type,
   // filters, drive mapping and (ArchiveRule) archive state; a file left out
   // is logged, one without its archive bit counted. EveryFile: the type

@@ -297,9 +297,8 @@ void TRunWalkAhead::PlanChangedFiles(TWalkCall &W, std::vector<TFindData> &Files
   if (W.PlannedTo >= Files.size() && !FChangedAhead)
     return;
   bool added = false;
-  W.PlannedTo =
-      PlanChangedOf(W, W, Files, W.SrcFileNames, std::max(W.PlannedTo, From), W.PrefetchBase,
-                    QString(), added);
+  W.PlannedTo = PlanChangedOf(W, W, Files, W.SrcFileNames, std::max(W.PlannedTo, From),
+                              W.PrefetchBase, QString(), added);
   if (added)
     FChangedMet = true; // the cursor starts with the walk's next folder
   if (W.PlannedTo == Files.size() && PlanNextChanged(W))

@@ -306,8 +306,8 @@ bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Foun
   // walk, which decides every file itself (one the planner passes over is
   // copied in its turn), without the whole decision made twice.
   const std::string_view bare = Bare ? std::string_view(Bare) : std::string_view();
-  if (const TFindData *old = Bare ? W.DestEntryFrom(bare, W.PlanNext)
-                                  : W.DestEntryFrom(Found.Name, W.PlanNext);
+  if (const TFindData *old =
+          Bare ? W.DestEntryFrom(bare, W.PlanNext) : W.DestEntryFrom(Found.Name, W.PlanNext);
       old && old->Kind == fkRegular && old->Size == Found.Size &&
       old->LastWriteTime == Found.LastWriteTime) {
     if (!(Bare ? bare.ends_with(".kbtmp") : HasStagingSuffix(Found.Name)))

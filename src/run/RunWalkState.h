@@ -112,10 +112,10 @@ struct TWalkCall {
   // The entry named Key of Part (in name order, with texts); null when none.
   template <class TKey>
   static const TFindData *SortedEntry(const std::vector<TFindData> &Part, TKey Key) {
-    const auto at = std::lower_bound(Part.begin(), Part.end(), Key,
-                                     [](const TFindData &e, TKey name) {
-                                       return CompareUnits(Utf16View(e.Name), name) < 0;
-                                     });
+    const auto at =
+        std::lower_bound(Part.begin(), Part.end(), Key, [](const TFindData &e, TKey name) {
+          return CompareUnits(Utf16View(e.Name), name) < 0;
+        });
     return at != Part.end() && SameName(at->Name, Key) ? &*at : nullptr;
   }
   // The file named Key of DestFiles by their bare names (Next as DestEntryFrom's).
