@@ -137,12 +137,11 @@ TEST(ArchiveBit, AnEntryReadFromItsFolderTellsWhatItsPathTells) {
   const struct {
     const char *name;
     TArchiveState state;
-  } rows[] = {{"clear.txt", asClear}, {"set.txt", asSet},     {"clear dir", asClear},
+  } rows[] = {{"clear.txt", asClear}, {"set.txt", asSet},   {"clear dir", asClear},
               {"set dir", asSet},     {"stale.txt", asSet}, {"link", asSet}};
   // The folder opened to read it (a listing's) and only to name it (the store's).
   for (const int flags : {O_RDONLY, O_PATH}) {
-    const TFileHandle top(
-        ::open(N(tree.Path()).constData(), flags | O_DIRECTORY | O_CLOEXEC));
+    const TFileHandle top(::open(N(tree.Path()).constData(), flags | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(top.IsValid());
     for (const auto &row : rows) {
       SCOPED_TRACE(row.name);
