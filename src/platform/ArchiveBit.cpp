@@ -3,13 +3,17 @@
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 
 namespace kelbrin {
@@ -26,6 +30,44 @@ int WriteStamp(const QString &path, const TFileMeta &meta, bool followLink) {
   if (GetXattr(path, ArchiveXattrName, followLink, old) == ERROR_NOT_SUPPORTED)
     return ERROR_NOT_SUPPORTED;
   return SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), followLink);
+}
+
+TArchiveState StateOfRead(ssize_t Got, int Err, const char *Value, const TFileMeta &meta) {
+  if (Got < 0)
+    return Err == ENOTSUP ? asUnsupported : asSet;
+  return QByteArray(Value, qsizetype(Got)) == ArchiveStamp(meta) ? asClear : asSet;
+}
+
+// The attribute of the entry Name of the open folder DirFd, a link not
+// followed, looked up from that folder (the system's getxattrat, Linux 6.13
+// on): no path through /proc to resolve first. -1 with errno ENOSYS where the
+// system lacks it (then, or where a filter refuses it, the caller goes by
+// /proc), else as lgetxattr.
+#if defined(__x86_64__) || defined(__aarch64__)
+#define KELBRIN_GETXATTRAT 464 // the same number on every architecture that has it
+#endif
+std::atomic<bool> NoGetXattrAt{false};
+
+ssize_t GetXattrAt(int DirFd, const char *Name, char *Value, size_t Size) {
+#ifdef KELBRIN_GETXATTRAT
+  if (!NoGetXattrAt.load(std::memory_order_relaxed)) {
+    struct {
+      std::uint64_t Value;
+      std::uint32_t Size;
+      std::uint32_t Flags;
+    } args{std::uint64_t(reinterpret_cast<std::uintptr_t>(Value)), std::uint32_t(Size), 0};
+    const long got = ::syscall(KELBRIN_GETXATTRAT, DirFd, Name, AT_SYMLINK_NOFOLLOW,
+                               ArchiveXattrName, &args, sizeof args);
+    if (got >= 0 || (errno != ENOSYS && errno != EPERM))
+      return ssize_t(got);
+    if (errno == ENOSYS)
+      NoGetXattrAt.store(true, std::memory_order_relaxed);
+  }
+#else
+  (void)DirFd, (void)Name, (void)Value, (void)Size;
+#endif
+  errno = ENOSYS;
+  return -1;
 }
 
 } // namespace
@@ -64,8 +106,18 @@ bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArc
     State = asSet;
     return true;
   }
-  // Linux has no "l"getxattr relative to a folder: the folder's descriptor
-  // as /proc names it is one short path whatever the folder's depth.
+  char value[128];
+  // An entry by its name in the folder, where the system offers that.
+  if (Name != nullptr) {
+    const ssize_t got = GetXattrAt(DirFd, Name, value, sizeof value);
+    if (got >= 0 || errno != ENOSYS) {
+      State = StateOfRead(got, errno, value, meta);
+      return true;
+    }
+  }
+  // Else, and for the folder itself (its descriptor may be opened only to
+  // name it, which no call reads an attribute through): the folder's
+  // descriptor as /proc names it is one short path whatever its depth.
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (!procFds)
     return false;
@@ -85,13 +137,9 @@ bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArc
   }
   // The folder itself through its descriptor's link in /proc (also one
   // opened only to name it), an entry of it without following a link.
-  char value[128];
   const ssize_t got = Name != nullptr ? ::lgetxattr(path, ArchiveXattrName, value, sizeof value)
                                       : ::getxattr(path, ArchiveXattrName, value, sizeof value);
-  if (got < 0)
-    State = errno == ENOTSUP ? asUnsupported : asSet;
-  else
-    State = QByteArray(value, qsizetype(got)) == ArchiveStamp(meta) ? asClear : asSet;
+  State = StateOfRead(got, errno, value, meta);
   return true;
 }
 

@@ -122,6 +122,39 @@ TEST(ArchiveBit, AFolderHeldOpenTellsItsOwnMarkAfterAnotherTookItsPlace) {
   EXPECT_EQ(state, asSet);
 }
 
+TEST(ArchiveBit, AnEntryReadFromItsFolderTellsWhatItsPathTells) {
+  TTempTree tree;
+  const QString clearFile = tree.WriteFile("clear.txt", "a");
+  const QString setFile = tree.WriteFile("set.txt", "b");
+  const QString clearDir = tree.MakeDir("clear dir");
+  const QString setDir = tree.MakeDir("set dir");
+  const QString stale = tree.WriteFile("stale.txt", "c");
+  ASSERT_EQ(ClearArchiveBit(clearFile, false), 0);
+  ASSERT_EQ(ClearArchiveBit(clearDir, false), 0);
+  ASSERT_EQ(ClearArchiveBit(stale, false), 0);
+  SetMTime(stale, 1600000000, 0); // its stamp no longer matches
+  ASSERT_EQ(::symlink("clear.txt", N(tree.Path("link")).constData()), 0);
+  const struct {
+    const char *name;
+    TArchiveState state;
+  } rows[] = {{"clear.txt", asClear}, {"set.txt", asSet},   {"clear dir", asClear},
+              {"set dir", asSet},     {"stale.txt", asSet}, {"link", asSet}};
+  // The folder opened to read it (a listing's) and only to name it (the store's).
+  for (const int flags : {O_RDONLY, O_PATH}) {
+    const TFileHandle top(::open(N(tree.Path()).constData(), flags | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(top.IsValid());
+    for (const auto &row : rows) {
+      SCOPED_TRACE(row.name);
+      TFileMeta meta;
+      ASSERT_EQ(ReadFileMeta(tree.Path(row.name), false, meta), 0);
+      TArchiveState state = asUnsupported;
+      ASSERT_TRUE(ReadArchiveStateAt(top.Get(), row.name, meta, state));
+      EXPECT_EQ(state, row.state);
+      EXPECT_EQ(state, ReadArchiveState(tree.Path(row.name), meta, false));
+    }
+  }
+}
+
 TEST(ArchiveBit, ClearIfUnchangedLeavesAFileChangedSinceItWasRead) {
   TTempTree tree;
   const QString f = tree.WriteFile("f.txt", "v1");
