@@ -23,8 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -781,13 +781,13 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
     SCOPED_TRACE(logMode);
     TRunFixture f;
     std::vector<std::pair<QString, QByteArray>> entries{
-        {"ascii/a.txt", "a"},    {"ascii/A.txt", "AA"},       {"ascii/B", "bbb"},
-        {"ascii/b", "b"},        {"ascii/.hidden", "h"},      {"ascii/x.kbtmp", "t"},
+        {"ascii/a.txt", "a"},     {"ascii/A.txt", "AA"},       {"ascii/B", "bbb"},
+        {"ascii/b", "b"},         {"ascii/.hidden", "h"},      {"ascii/x.kbtmp", "t"},
         {"utf8/\u00e9.txt", "e"}, {"utf8/plain.txt", "plain"}, {"bad/plain.txt", "plain"},
         {"top.txt", "top"}};
     for (int i = 0; i < 30; ++i)
-      entries.push_back({QString("many/f%1.txt").arg(i, 2, 10, QChar('0')),
-                         TestData(100 + i * 37, quint32(i))});
+      entries.push_back(
+          {QString("many/f%1.txt").arg(i, 2, 10, QChar('0')), TestData(100 + i * 37, quint32(i))});
     f.AddSource("s/Docs", entries);
     PlainCopies(f, 3);
     f.Model.Settings.TaskProtMode = logMode;
@@ -853,9 +853,8 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
     both("first run", int(entries.size()) + 1);
     // Changed and new files in every kind of folder, one of a pair equal but
     // for case, and many of a large folder planned ahead of the walk.
-    for (const QString name :
-         {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt", "many/f03.txt",
-          "many/f17.txt", "many/f29.txt"}) {
+    for (const QString name : {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt",
+                               "many/f03.txt", "many/f17.txt", "many/f29.txt"}) {
       f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
       setTime(QFile::encodeName(src + '/' + name), later);
     }

@@ -16,8 +16,8 @@
 #include <QFile>
 
 #include <algorithm>
-#include <string_view>
 #include <gtest/gtest.h>
+#include <string_view>
 
 #include <condition_variable>
 #include <fcntl.h>
