@@ -93,10 +93,15 @@ bool TimeDiffers(int compareMode, qint64 d, int delta, bool ignoreHour) {
 
 // Whether name ends as a staging file's (".<name>.<random>.<owner>.kbtmp"):
 // such a file may have gone since the folder was listed.
+// A bare name (plain ASCII bytes, see TBareNames) by the same rule.
+constexpr std::u16string_view StagingSuffix = u".kbtmp";
 bool HasStagingSuffix(QStringView name) {
-  constexpr std::u16string_view suffix = u".kbtmp";
   const std::u16string_view text = Utf16View(name);
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+  return text.ends_with(StagingSuffix);
+}
+bool HasStagingSuffix(std::string_view bare) {
+  return bare.size() >= StagingSuffix.size() &&
+         CompareUnits(StagingSuffix, bare.substr(bare.size() - StagingSuffix.size())) == 0;
 }
 
 // Whether the task packs the copy of the file name: it compresses, and not
@@ -310,7 +315,7 @@ bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Foun
           Bare ? W.DestEntryFrom(bare, W.PlanNext) : W.DestEntryFrom(Found.Name, W.PlanNext);
       old && old->Kind == fkRegular && old->Size == Found.Size &&
       old->LastWriteTime == Found.LastWriteTime) {
-    if (!(Bare ? bare.ends_with(".kbtmp") : HasStagingSuffix(Found.Name)))
+    if (!(Bare ? HasStagingSuffix(bare) : HasStagingSuffix(Found.Name)))
       Unchanged = old;
     return false;
   }
