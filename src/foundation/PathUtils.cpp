@@ -67,15 +67,22 @@ qsizetype SubPathRest(QStringView base, QStringView path) {
   return path[core.size()] == Delim ? core.size() + 1 : -1;
 }
 
-// Position of the dot that starts the extension, or -1.
-qsizetype ExtDotPos(QStringView name) {
-  for (qsizetype i = name.size() - 1; i >= 0; --i) {
+// Position of the dot that starts the extension, or -1: of a text, or of a
+// name's bytes (a byte the unit of its value).
+template <class TView> qsizetype DotPosOf(TView name) {
+  for (qsizetype i = qsizetype(name.size()) - 1; i >= 0; --i) {
     if (name[i] == u'.')
       return i;
-    if (name[i] == Delim)
+    if (name[i] == PathDelimiter)
       return -1;
   }
   return -1;
+}
+qsizetype ExtDotPos(QStringView name) {
+  return DotPosOf(name);
+}
+qsizetype ExtDotPos(std::string_view name) {
+  return DotPosOf(name);
 }
 
 bool IsInvalidNameChar(QChar c) {
@@ -270,6 +277,11 @@ bool IsAbsolutePath(const QString &path) {
 QString ExtractExt(const QString &name) {
   const qsizetype dot = ExtDotPos(name);
   return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+std::string_view ExtractExt(std::string_view name) {
+  const qsizetype dot = ExtDotPos(name);
+  return dot < 0 ? std::string_view() : name.substr(size_t(dot) + 1);
 }
 
 QString DeleteExt(const QString &name) {

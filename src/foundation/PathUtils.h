@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 
 namespace kelbrin {
 
@@ -56,6 +57,8 @@ public:
 // The extension without its dot: the text after the last '.' that follows the
 // last '/'; empty when there is none. ".profile" is all extension.
 [[nodiscard]] QString ExtractExt(const QString &name);
+// The same of a name's bytes (plain ASCII: the extension its text has).
+[[nodiscard]] std::string_view ExtractExt(std::string_view name);
 // name without its last '.' (after the last '/') and what follows it.
 [[nodiscard]] QString DeleteExt(const QString &name);
 // DeleteExt(name) + "." + ext (one leading dot of ext dropped; no dot for an

@@ -155,14 +155,15 @@ struct TBareNames {
     if (!empty() && Files[I].Name.isEmpty())
       Files[I].Name = Text(I);
   }
-  // Files[I] given its text as a walk in order comes to it, and the file
-  // before it let go of its own (nothing where the names are not bare).
-  void MoveText(std::vector<TFindData> &Files, size_t I) const {
-    if (empty())
-      return;
-    if (I > 0)
+  // As a walk in order comes to Files[I]: the file before it lets go of
+  // its text (nothing where the names are not bare).
+  void LetGoBefore(std::vector<TFindData> &Files, size_t I) const {
+    if (!empty() && I > 0)
       Files[I - 1].Name = QString();
-    GiveText(Files, I);
+  }
+  // Files[I]'s name as read where it has no text (empty where it has one).
+  std::string_view BareName(const std::vector<TFindData> &Files, size_t I) const {
+    return empty() || !Files[I].Name.isEmpty() ? std::string_view() : std::string_view(NameAt(I));
   }
   // Every file of Files given its text, and the bare names let go of: for
   // a reader that takes them all by their texts.

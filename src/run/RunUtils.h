@@ -2,12 +2,16 @@
 // Small helpers that several steps of a run share. Internal to the run library.
 
 #include "foundation/FileUtils.h"
+#include "foundation/KlUtils.h"
 #include "task/BackupLog.h"
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
+#include <QStringView>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace kelbrin {
@@ -18,6 +22,21 @@ struct TStoreResult;
 // lines that cost something to build are built only then.
 inline bool LogWants(const TBackupLog &log, TLogLevel level) {
   return log.Takes(level);
+}
+
+// Whether a listed file's name is the lock file's, its case aside (the run
+// never backs it up): of a text, or of a name's bytes (plain ASCII). The
+// length first: a case-blind comparison costs more than the rest of an
+// unchanged file.
+template <class TView> bool IsLockFileNameIn(TView name) {
+  return name.size() == qsizetype(sizeof LockFileName - 1) &&
+         name.compare(QLatin1StringView(LockFileName), Qt::CaseInsensitive) == 0;
+}
+inline bool IsLockFileName(QStringView name) {
+  return IsLockFileNameIn(name);
+}
+inline bool IsLockFileName(std::string_view name) {
+  return IsLockFileNameIn(QLatin1StringView(name.data(), qsizetype(name.size())));
 }
 
 // A listed file as the selection sees it; its local times (a time-zone

@@ -825,10 +825,11 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
     TWalkCall &Call;
     ~TAheadEnd() { Walk.FServer.EndFtpAhead(Call); }
   } ftpAheadEnd{*this, W};
-  // Bare source names (W.SrcFileNames): each file's text is made as the
-  // walk comes to it, and the one before it let go of, unless a reader
-  // takes the folder's files all by their texts (the zip archive's planner,
-  // a server's uploads ahead).
+  // Bare source names (W.SrcFileNames): a file's text is made as the walk
+  // comes to it where its decision needs it (not for a copy found up to
+  // date), and the one before it let go of, unless a reader takes the
+  // folder's files all by their texts (the zip archive's planner, a
+  // server's uploads ahead).
   if (!W.SrcFileNames.empty() && (!Destination.Traits().WorksAhead || IsZipDestMode(s.DestMode) ||
                                   Destination.Uploads().Offered()))
     W.SrcFileNames.GiveTexts(Files);
@@ -843,7 +844,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
     FShared.Prefetch->Anchor(FShared.WalkFolders.AnchorFolder());
   for (size_t index = 0; index < Files.size(); ++index) {
     // The listed entry itself; a link to a file is decided as what it points to.
-    W.SrcFileNames.MoveText(Files, index);
+    W.SrcFileNames.LetGoBefore(Files, index);
     const TFindData *entry = &Files[index];
     TFindData followed;
     W.FileIndex = index;
@@ -855,10 +856,19 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
       FAhead.PlanPrefetch(W, Files, index);
     else if (IsZipDestMode(s.DestMode) && !W.SkipFiles)
       Zip.PlanAhead(W.Entry, W.SrcBase, W.SubDir, W.SrcDir, Files, index, W.PlannedTo, W.IsTop);
-    // (The length first: a case-blind comparison costs more than the rest of an unchanged file.)
-    if (entry->Name.size() == qsizetype(sizeof LockFileName - 1) &&
-        entry->Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
+    // A name still bare (a copy planned ahead has its text): told by its
+    // bytes where they answer, else given its text.
+    const std::string_view bare = W.SrcFileNames.BareName(Files, index);
+    if (bare.empty() ? IsLockFileName(entry->Name) : IsLockFileName(bare))
       continue;
+    if (!bare.empty()) {
+      if (DecidedByBareName(W, *entry, bare, context, everyFile, archiveRule, localTimes)) {
+        if (Progress.Stopped())
+          return;
+        continue;
+      }
+      W.SrcFileNames.GiveText(Files, index);
+    }
     if (entry->Kind != fkRegular && !(entry = FollowedFile(W, *entry, followed)))
       continue;
     const TFindData &found = *entry;
@@ -874,6 +884,27 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
     if (Progress.Stopped())
       return;
   }
+}
+
+bool TRunWalk::DecidedByBareName(TWalkCall &W, const TFindData &Found, std::string_view Bare,
+                                 const TSelectionContext &Context, bool EveryFile, bool ArchiveRule,
+                                 bool LocalTimes) {
+  const TTaskSettings &s = Model.Settings;
+  // Taken as IsWalkedFileTaken takes it, where its rules read no text: a
+  // file it would leave out is left to it (the line it logs).
+  if (Found.Kind != fkRegular || W.SkipFiles || !State.ReplSourceDrv.isEmpty() ||
+      (s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop) ||
+      (!EveryFile && !W.Entry.FFilter.PassesEverything()))
+    return false;
+  Progress.SetStepProgress(0);
+  TFileInfo info;
+  WalkFileInfo(info, Found, LocalTimes);
+  if (!EveryFile &&
+      !(FShared.WalkTypes->Selected(Bare) && kelbrin::IsFileSelected(info, W.Entry, Context)))
+    return false;
+  if (ArchiveRule && (info.Attr & faArchive) == 0)
+    return false;
+  return FDecision.DecideUpToDateBare(W, Found, Bare, info);
 }
 
 bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,

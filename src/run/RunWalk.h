@@ -44,6 +44,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kelbrin {
@@ -148,6 +149,14 @@ private:
   // What a listed entry of W's folder that is not a regular file is taken
   // as: the file a link points to (in Followed), or null (logged as left).
   const TFindData *FollowedFile(const TWalkCall &W, const TFindData &Entry, TFindData &Followed);
+  // A file of W whose name is still bare (Bare, see TBareNames) taken and
+  // decided without its text: true where it is selected by rules that read
+  // no text (the type lists and the rest, but a name filter) and its copy
+  // is found up to date with nothing to do (DecideUpToDateBare). False:
+  // nothing done, the file is taken and decided by its text.
+  bool DecidedByBareName(TWalkCall &W, const TFindData &Found, std::string_view Bare,
+                         const TSelectionContext &Context, bool EveryFile, bool ArchiveRule,
+                         bool LocalTimes);
   // Whether a regular file of W is taken for the copy decision: its type,
   // filters, drive mapping and (ArchiveRule) archive state; a file left out
   // is logged, one without its archive bit counted. EveryFile: the type

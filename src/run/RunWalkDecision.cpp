@@ -105,9 +105,16 @@ bool HasStagingSuffix(std::string_view bare) {
 }
 
 // Whether the task packs the copy of the file name: it compresses, and not
-// files of that type.
-bool PacksFile(const TTaskSettings &s, const QString &name) {
-  return s.Compress && !s.AktNoComp.contains(FileTypeKey(name), Qt::CaseInsensitive);
+// files of that type. Of a text, or of a name's bytes (plain ASCII: its
+// type's key the text's, compared as the text's).
+QStringView KeyView(const QString &key) {
+  return key;
+}
+QLatin1StringView KeyView(const std::string &key) {
+  return QLatin1StringView(key.data(), qsizetype(key.size()));
+}
+template <class TName> bool PacksFile(const TTaskSettings &s, const TName &name) {
+  return s.Compress && !s.AktNoComp.contains(KeyView(FileTypeKey(name)), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -155,6 +162,12 @@ TFormChoice TRunWalkDecision::RunForm() const {
 }
 
 TFormChoice TRunWalkDecision::FileForm(const QString &Name) const {
+  TFormChoice form = RunForm();
+  form.Compress = PacksFile(Model.Settings, Name);
+  return form;
+}
+
+TFormChoice TRunWalkDecision::FileForm(std::string_view Name) const {
   TFormChoice form = RunForm();
   form.Compress = PacksFile(Model.Settings, Name);
   return form;
@@ -297,6 +310,53 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
 
+bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
+                                          std::string_view Bare, const TFileInfo &Info) {
+  const TTaskSettings &s = Model.Settings;
+  // A single copy on local paths under the file's own name, its old copy
+  // looked up in the folder's listing (DestListed: no change of names, no
+  // kept copies).
+  if (IsZipDestMode(s.DestMode) || FServerWay || !W.DestListed || W.DestFresh ||
+      s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak || W.DestDir.isEmpty() ||
+      W.DestDir.back() == u'/' || W.Current != &Found)
+    return false;
+  TSingleCopy c; // (no names: none is asked for below)
+  c.Form = FileForm(Bare);
+  c.Codec = &CodecFor(c.Form);
+  if (!c.Codec->Plain())
+    return false; // the copy's name has a suffix, or its header is read
+  c.ArchiveFlag = (Info.Attr & faArchive) != 0;
+  // The copy in flight under this file's destination name is finished first
+  // (CopyOnLocalPaths): by the text.
+  if (W.Props.Valid) {
+    const std::u16string_view waiting = Utf16View(W.Props.TName);
+    const size_t dir = size_t(W.DestDir.size());
+    if (waiting.size() == dir + 1 + Bare.size() && waiting[dir] == u'/' &&
+        CompareUnits(waiting.substr(dir + 1), Bare) == 0)
+      return false;
+  }
+  // The old copy as FindOldCopy finds it in the listing: the planner's
+  // look-up, else one by the bytes (a staging name is looked at again).
+  const TFindData *old = W.FileIndex < W.Unchanged.size() ? W.Unchanged[W.FileIndex] : nullptr;
+  if (!old) {
+    if (HasStagingSuffix(Bare))
+      return false;
+    old = W.DestEntryFrom(Bare, W.DestNext);
+    if (old && (old->Attr & faDirectory) != 0)
+      old = nullptr;
+  }
+  JudgeLocalCopy(c, Found, Info, old);
+  // Up to date with nothing more to do (KeepUncopiedFile): no attributes,
+  // mode or archive mark to set, no line to log.
+  if (c.Copy || c.FileState != flUpToDate || (c.ModeDiffers && !State.Simulate) ||
+      (c.CompareState != cnArchiveBit && s.ResArchiv && c.ArchiveFlag && !State.Simulate) ||
+      LogsUpToDate())
+    return false;
+  FWalkProgress.ShowFileProgress();
+  Results.AddFile(Info.Size);
+  return true;
+}
+
 bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found, const char *Bare,
                                        bool &Overwrite, const TFindData *&Unchanged) {
   const TTaskSettings &s = Model.Settings;
@@ -405,19 +465,23 @@ bool TRunWalkDecision::FindOldCopy(const TWalkCall &W, const QString &EName,
 
 void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
                                       const TFileInfo &Info) {
-  const TTaskSettings &s = Model.Settings;
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
   TFindData looked;
-  const TFindData *old = W.DestFresh ? nullptr : FindOldCopy(W, C, looked);
-  C.Exist = old != nullptr;
-  C.OldFileTime = C.Exist ? old->LastWriteTime : NullFileTime();
+  JudgeLocalCopy(C, Found, Info, W.DestFresh ? nullptr : FindOldCopy(W, C, looked));
+}
+
+void TRunWalkDecision::JudgeLocalCopy(TSingleCopy &C, const TFindData &Found, const TFileInfo &Info,
+                                      const TFindData *Old) const {
+  const TTaskSettings &s = Model.Settings;
+  C.Exist = Old != nullptr;
+  C.OldFileTime = C.Exist ? Old->LastWriteTime : NullFileTime();
   qint64 storedSize = 0;
   if (s.UseArchiv) {
     C.CompareState = cnArchiveBit;
     C.Copy = C.ArchiveFlag || (!s.ArchFile && !State.ClearDest && !C.Exist);
   } else if (C.Exist) {
-    const TFindData &dest = *old;
+    const TFindData &dest = *Old;
     if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
       C.FileState = flAttributesOnly;
     if (s.CompareMode == 3) {
@@ -436,7 +500,8 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
     }
     if (C.CompareState == cnSizes) {
       // A copy that cannot be read, or a source that became empty, is copied again.
-      storedSize = ReadStoredSize(C.EName(), dest.Size, *C.Codec);
+      // (A plain copy's is its own: its name is not asked for.)
+      storedSize = C.Codec->Plain() ? dest.Size : ReadStoredSize(C.EName(), dest.Size, *C.Codec);
       C.Copy = storedSize < 0 || storedSize != Info.Size;
       C.ShownSize = std::max<qint64>(0, storedSize);
     }
@@ -444,7 +509,7 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
       C.Copy = ZipEncryptionChanged(C.EName());
   }
   if (C.Exist && !C.Copy)
-    JudgeCopyMode(C, Found, *old);
+    JudgeCopyMode(C, Found, *Old);
   if (C.Copy && !C.Form.Packs() && Info.Size >= FourGiB &&
       (State.TargetType == fsNotAvail || State.TargetType == fsFat)) {
     C.Copy = false;
@@ -456,8 +521,15 @@ QString TRunWalkDecision::OldCopyTimeText(const TSingleCopy &C) const {
   return Destination.Walk().OldCopyTimeText(C.OldFileTime, C.OldServerTime);
 }
 
+bool TRunWalkDecision::LogsUpToDate() const {
+  return Log.CurrentLogMode() == lgVerbose ||
+         (Log.CurrentLogMode() == lgLong && (Log.ActMode & lmDetails));
+}
+
 void TRunWalkDecision::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info,
                                    const QString &Reset) {
+  if (!LogsUpToDate())
+    return;
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == lgVerbose) {
     // Formatting a time goes through the translator: only for a log that
     // shows it (and which had the walk take the files' local times).
@@ -687,8 +759,7 @@ bool TRunWalkDecision::WalkWouldSelect(const TExtensionList &Entry, const TFindD
   const TTaskSettings &s = Model.Settings;
   const bool archiveRule =
       s.UseArchiv && (s.ArchFile || State.ClearDest || IsZipDestMode(s.DestMode));
-  if (Found.Kind != fkRegular ||
-      Found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
+  if (Found.Kind != fkRegular || IsLockFileName(Found.Name) ||
       (archiveRule && (Found.Attr & faArchive) == 0))
     return false;
   // Local times only for a selection by date, as the walk's own look.

@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <string_view>
+
 namespace kelbrin {
 
 class TRunWalkDest;
@@ -44,6 +46,15 @@ public:
 
   // The decision for one selected file; false ends the walk.
   bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // The decision for a selected file of W, Found (W.Current), whose name
+  // is the bare Bare (plain ASCII, see TBareNames; Found has no text), made
+  // without its text where it finds the file's copy up to date with nothing
+  // to set or log: true, the file counted. False where the decision needs
+  // the text (a copy, a line of the log, a name to set or look up by its
+  // path): nothing is done then, and DecideFile decides the file with its
+  // text.
+  bool DecideUpToDateBare(TWalkCall &W, const TFindData &Found, std::string_view Bare,
+                          const TFileInfo &Info);
   // Finishes the pending copy of W (again while a new medium asks for it);
   // false ends the walk.
   bool CompletePendingCopy(TWalkCall &W);
@@ -57,6 +68,8 @@ public:
   // task never packs is not packed. A codec each (CodecFor).
   TFormChoice RunForm() const;
   TFormChoice FileForm(const QString &Name) const;
+  // The same of a name's bytes (plain ASCII).
+  TFormChoice FileForm(std::string_view Name) const;
   // Sets a destination folder's times (all three with "CreationTime", else
   // the last write time); a failure is logged and counted as a warning.
   // Current: the folder as just looked at, when known; times it already
@@ -94,6 +107,8 @@ public:
 
   // -- What the server walk shares with the copies on local paths --
   void LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset);
+  // Whether LogUpToDate writes a line in this run's log.
+  bool LogsUpToDate() const;
   // W.Props filled for the copy of C, with the name the new copy waits under.
   TCopyProps &BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                               const TFileInfo &Info);
@@ -135,6 +150,11 @@ private:
   // decision reads its listing: TRunWalkFtp::CheckFtpCopy.)
   void CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
                       const TFileInfo &Info);
+  // Its judgement against the old copy Old (null: none). Reads no name of
+  // C where its codec is plain (ZipEncryptionChanged and the header of a
+  // packed copy read it).
+  void JudgeLocalCopy(TSingleCopy &C, const TFindData &Found, const TFileInfo &Info,
+                      const TFindData *Old) const;
   // The old copy EName of a file of W, from its directory entry only: from
   // the folder's listing when there is one, else looked up.
   bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -82,6 +83,16 @@ QString FileTypeKey(const QString &fileName) {
   return ext.isEmpty() ? QString::fromLatin1(NoExtType) : std::move(ext).toUpper();
 }
 
+std::string FileTypeKey(std::string_view fileName) {
+  const std::string_view ext = ExtractExt(fileName);
+  std::string key(ext.empty() ? std::string_view(NoExtType) : ext);
+  if (!ext.empty())
+    for (char &c : key)
+      if (c >= 'a' && c <= 'z')
+        c = char(c - ('a' - 'A')); // as the text's upper case of a plain ASCII letter
+  return key;
+}
+
 bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType) {
   FileType = FileTypeKey(FileName);
   if (Entry.InclMode == buInclude)
@@ -94,11 +105,20 @@ TTypeSelector::TTypeSelector(const TExtensionList &Entry) : FInclude(Entry.InclM
   FTypes.reserve(list.Count());
   for (int i = 0; i < list.Count(); ++i)
     FTypes.insert(list.At(i).Type.toUpper());
+  for (const QString &type : std::as_const(FTypes)) {
+    const QStringView units(type);
+    if (std::all_of(units.begin(), units.end(), [](QChar c) { return c.unicode() < 0x80; }))
+      FAsciiTypes.insert(type.toStdString());
+  }
   FAll = !FInclude && FTypes.isEmpty();
 }
 
 bool TTypeSelector::Selected(const QString &FileName) const {
   return FAll || FTypes.contains(FileTypeKey(FileName)) == FInclude;
+}
+
+bool TTypeSelector::Selected(std::string_view FileName) const {
+  return FAll || FAsciiTypes.contains(FileTypeKey(FileName)) == FInclude;
 }
 
 namespace {

@@ -25,6 +25,8 @@
 #include <QString>
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,8 @@ struct TSelectionContext {
 // The type key of a file: its extension without the dot in upper case, or
 // "<ohne>" when it has none.
 QString FileTypeKey(const QString &fileName);
+// The same of a name's bytes (plain ASCII): the key of its text, as bytes.
+std::string FileTypeKey(std::string_view fileName);
 
 // Whether the file's type is backed up by the entry: in its include list
 // ("Only these") or not in its exclude list ("All except"). FileType gets
@@ -55,12 +59,17 @@ class TTypeSelector {
 public:
   explicit TTypeSelector(const TExtensionList &Entry);
   bool Selected(const QString &FileName) const;
+  // The same of a name's bytes (plain ASCII), without its text made.
+  bool Selected(std::string_view FileName) const;
   // Whether Selected is true for every name.
   bool SelectsEveryType() const { return FAll; }
 
 private:
   bool FInclude = false;
   QSet<QString> FTypes;
+  // The keys of FTypes that are plain ASCII, as bytes: a bare name's key
+  // (plain ASCII) is in FTypes exactly when it is here.
+  std::unordered_set<std::string> FAsciiTypes;
   bool FAll = false; // nothing excluded: no file's type need be made
 };
 

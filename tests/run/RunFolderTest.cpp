@@ -774,102 +774,147 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
 // their bytes), the same log lines; in folders of plain ASCII names (some
 // equal but for case), of one UTF-8 name and of one name with a byte that is
 // not valid UTF-8 (those keep their texts), first, after changes and in a
-// re-run that changes nothing.
+// re-run that changes nothing but a source's mode. The same with the options
+// whose rules the walk answers from a bare name's bytes (the type lists,
+// packing by type, the comparison by size) and with a name filter (answered
+// by the text); the lock file is left out.
 TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
   const auto restore = qScopeGuard([] { TWalkListings::SetBareSourceNames(true); });
-  for (const int logMode : {2, 3}) {
-    SCOPED_TRACE(logMode);
-    TRunFixture f;
-    std::vector<std::pair<QString, QByteArray>> entries{
-        {"ascii/a.txt", "a"},     {"ascii/A.txt", "AA"},       {"ascii/B", "bbb"},
-        {"ascii/b", "b"},         {"ascii/.hidden", "h"},      {"ascii/x.kbtmp", "t"},
-        {"utf8/\u00e9.txt", "e"}, {"utf8/plain.txt", "plain"}, {"bad/plain.txt", "plain"},
-        {"top.txt", "top"}};
-    for (int i = 0; i < 30; ++i)
-      entries.push_back(
-          {QString("many/f%1.txt").arg(i, 2, 10, QChar('0')), TestData(100 + i * 37, quint32(i))});
-    f.AddSource("s/Docs", entries);
-    PlainCopies(f, 3);
-    f.Model.Settings.TaskProtMode = logMode;
-    const QString src = f.Tree.Path("s/Docs");
-    const QByteArray bad = QFile::encodeName(src) + "/bad/x\xff.txt";
-    const auto write = [](const QByteArray &path, const QByteArray &data) {
-      const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-      ASSERT_GE(fd, 0) << path.constData();
-      ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
-      ::close(fd);
-    };
-    write(bad, "invalid");
-    const TUnixTime old{1600000000, 0}, later{1700000000, 0};
-    const auto setTime = [&](const QByteArray &path, const TUnixTime &t) {
-      const timespec times[2] = {{t.Sec, 0}, {t.Sec, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-    };
-    for (const auto &[name, data] : entries)
-      setTime(QFile::encodeName(src + '/' + name), old);
-    setTime(bad, old);
-    // (Folders' access times after their changes: reading them sets none.)
-    const TUnixTime unread{::time(nullptr) + 3600, 0};
-    for (const QString dir : {"", "/ascii", "/utf8", "/bad", "/many"})
-      ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
-    // Every entry below Root by its bytes: kind, size, contents and time.
-    const auto below = [](const QString &root) {
-      std::vector<std::string> list;
-      for (const auto &e : std::filesystem::recursive_directory_iterator(
-               std::filesystem::path(QFile::encodeName(root).toStdString()))) {
-        struct stat st {};
-        EXPECT_EQ(::lstat(e.path().c_str(), &st), 0);
-        std::string line = e.path().lexically_relative(QFile::encodeName(root).toStdString());
-        line += ' ' + std::to_string(st.st_mode) + ' ' + std::to_string(st.st_mtim.tv_sec);
-        if (S_ISREG(st.st_mode)) {
-          std::ifstream in(e.path(), std::ios::binary);
-          line += ' ' + std::string(std::istreambuf_iterator<char>(in), {});
+  struct TOptions {
+    const char *Name;
+    std::function<void(TTaskSettings &, TExtensionList &)> Set;
+  };
+  const TOptions options[] = {
+      {"plain", [](TTaskSettings &, TExtensionList &) {}},
+      {"only these types",
+       [](TTaskSettings &, TExtensionList &e) {
+         e.InclMode = buInclude;
+         e.Include.Add("txt");
+         e.Include.Add("<ohne>");
+       }},
+      {"all types except",
+       [](TTaskSettings &, TExtensionList &e) {
+         e.InclMode = buExclude;
+         e.Exclude.Add("TXT");
+       }},
+      {"packed but for a type",
+       [](TTaskSettings &s, TExtensionList &) {
+         s.Compress = true;
+         s.AktNoComp = {"Txt"};
+       }},
+      {"compared by size", [](TTaskSettings &s, TExtensionList &) { s.CompareMode = 3; }},
+      {"a name filter",
+       [](TTaskSettings &, TExtensionList &e) {
+         e.FFilter.SetMode(fmExclude);
+         e.FFilter.SetFilter("f1*");
+       }},
+  };
+  for (const auto &[optionName, setOptions] : options)
+    for (const int logMode : {2, 3}) {
+      SCOPED_TRACE(optionName);
+      SCOPED_TRACE(logMode);
+      const bool plain = std::string_view(optionName) == "plain";
+      TRunFixture f;
+      std::vector<std::pair<QString, QByteArray>> entries{
+          {"ascii/a.txt", "a"},     {"ascii/A.txt", "AA"},       {"ascii/B", "bbb"},
+          {"ascii/b", "b"},         {"ascii/.hidden", "h"},      {"ascii/x.kbtmp", "t"},
+          {"utf8/\u00e9.txt", "e"}, {"utf8/plain.txt", "plain"}, {"bad/plain.txt", "plain"},
+          {"top.txt", "top"}};
+      for (int i = 0; i < 30; ++i)
+        entries.push_back({QString("many/f%1.txt").arg(i, 2, 10, QChar('0')),
+                           TestData(100 + i * 37, quint32(i))});
+      setOptions(PlainCopies(f, 3), f.AddSource("s/Docs", entries));
+      f.Model.Settings.TaskProtMode = logMode;
+      const QString src = f.Tree.Path("s/Docs");
+      const QByteArray bad = QFile::encodeName(src) + "/bad/x\xff.txt";
+      const QByteArray lock = QFile::encodeName(src) + "/ascii/KelBackup.LOCK";
+      const auto write = [](const QByteArray &path, const QByteArray &data) {
+        const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+        ::close(fd);
+      };
+      write(bad, "invalid");
+      write(lock, "lock");
+      const TUnixTime old{1600000000, 0}, later{1700000000, 0};
+      const auto setTime = [&](const QByteArray &path, const TUnixTime &t) {
+        const timespec times[2] = {{t.Sec, 0}, {t.Sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+      };
+      for (const auto &[name, data] : entries)
+        setTime(QFile::encodeName(src + '/' + name), old);
+      setTime(bad, old);
+      // (Folders' access times after their changes: reading them sets none.)
+      const TUnixTime unread{::time(nullptr) + 3600, 0};
+      for (const QString dir : {"", "/ascii", "/utf8", "/bad", "/many"})
+        ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
+      // Every entry below Root by its bytes: kind, size, contents and time.
+      const auto below = [](const QString &root) {
+        std::vector<std::string> list;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(
+                 std::filesystem::path(QFile::encodeName(root).toStdString()))) {
+          struct stat st {};
+          EXPECT_EQ(::lstat(e.path().c_str(), &st), 0);
+          std::string line = e.path().lexically_relative(QFile::encodeName(root).toStdString());
+          line += ' ' + std::to_string(st.st_mode) + ' ' + std::to_string(st.st_mtim.tv_sec);
+          if (S_ISREG(st.st_mode)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            line += ' ' + std::string(std::istreambuf_iterator<char>(in), {});
+          }
+          list.push_back(std::move(line));
         }
-        list.push_back(std::move(line));
+        std::sort(list.begin(), list.end());
+        return list;
+      };
+      const QString destText = f.Tree.Path("text");
+      const auto both = [&](const char *what, int copied) {
+        SCOPED_TRACE(what);
+        f.Model.Settings.Destination = f.Dest();
+        TWalkListings::SetBareSourceNames(true);
+        const TJobResult bare = f.Run();
+        f.Model.Settings.Destination = destText;
+        TWalkListings::SetBareSourceNames(false);
+        const TJobResult text = f.Run();
+        ASSERT_EQ(text.ExitCode, TExitCode::Ok) << text.Log;
+        ASSERT_EQ(bare.ExitCode, TExitCode::Ok) << bare.Log;
+        EXPECT_EQ(NormalisedLog(bare.Log, f.Dest()), NormalisedLog(text.Log, destText));
+        const auto files = below(f.Dest());
+        EXPECT_EQ(files, below(destText));
+        for (const std::string &file : files)
+          EXPECT_EQ(file.find("LOCK"), std::string::npos) << file;
+        // (Each copy's line in the verbose log.)
+        if (logMode == 3 && plain) {
+          EXPECT_EQ(text.Log.count("Copying of \""), copied) << text.Log;
+        }
+        if (plain) {
+          EXPECT_EQ(files.size(), entries.size() + 1 + 5) << "files and folders";
+        } else {
+          EXPECT_GT(files.size(), 6u) << "files and folders";
+        }
+      };
+      both("first run", int(entries.size()) + 1);
+      // Changed and new files in every kind of folder, one of a pair equal but
+      // for case, and many of a large folder planned ahead of the walk.
+      for (const QString name : {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt",
+                                 "many/f03.txt", "many/f17.txt", "many/f29.txt"}) {
+        f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
+        setTime(QFile::encodeName(src + '/' + name), later);
       }
-      std::sort(list.begin(), list.end());
-      return list;
-    };
-    const QString destText = f.Tree.Path("text");
-    const auto both = [&](const char *what, int copied) {
-      SCOPED_TRACE(what);
-      f.Model.Settings.Destination = f.Dest();
-      TWalkListings::SetBareSourceNames(true);
-      const TJobResult bare = f.Run();
-      ASSERT_EQ(bare.ExitCode, TExitCode::Ok) << bare.Log;
-      f.Model.Settings.Destination = destText;
-      TWalkListings::SetBareSourceNames(false);
-      const TJobResult text = f.Run();
-      ASSERT_EQ(text.ExitCode, TExitCode::Ok) << text.Log;
-      EXPECT_EQ(NormalisedLog(bare.Log, f.Dest()), NormalisedLog(text.Log, destText));
-      // (Each copy's line in the verbose log.)
-      if (logMode == 3) {
-        EXPECT_EQ(text.Log.count("Copying of \""), copied) << text.Log;
+      write(bad, "changed invalid");
+      setTime(bad, later);
+      for (const QString name : {"ascii/C.txt", "utf8/new.txt", "many/f99.txt"}) {
+        f.Tree.WriteFile("s/Docs/" + name, "new");
+        setTime(QFile::encodeName(src + '/' + name), later);
+        entries.push_back({name, "new"});
       }
-      const auto files = below(f.Dest() + "/Docs");
-      EXPECT_EQ(files, below(destText + "/Docs"));
-      EXPECT_EQ(files.size(), entries.size() + 1 + 4) << "files and folders";
-    };
-    both("first run", int(entries.size()) + 1);
-    // Changed and new files in every kind of folder, one of a pair equal but
-    // for case, and many of a large folder planned ahead of the walk.
-    for (const QString name : {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt",
-                               "many/f03.txt", "many/f17.txt", "many/f29.txt"}) {
-      f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
-      setTime(QFile::encodeName(src + '/' + name), later);
+      for (const QString dir : {"", "/ascii", "/utf8", "/bad", "/many"})
+        ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
+      both("changed", 11);
+      // A source's mode alone changed: its copies take it.
+      ASSERT_EQ(::chmod((src + "/many/f05.txt").toUtf8().constData(), 0600), 0);
+      ASSERT_EQ(SetPathTimes(src + "/many", &unread, &old, true), 0);
+      both("no change", 0);
     }
-    write(bad, "changed invalid");
-    setTime(bad, later);
-    for (const QString name : {"ascii/C.txt", "utf8/new.txt", "many/f99.txt"}) {
-      f.Tree.WriteFile("s/Docs/" + name, "new");
-      setTime(QFile::encodeName(src + '/' + name), later);
-      entries.push_back({name, "new"});
-    }
-    for (const QString dir : {"", "/ascii", "/utf8", "/bad", "/many"})
-      ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
-    both("changed", 11);
-    both("no change", 0);
-  }
 }
 
 TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) {

@@ -172,15 +172,27 @@ TEST(TaskDirs, SelectionOfAFoundFile) {
   e.Include.Add("JPEG");
   EXPECT_TRUE(IsFileTypeSelected("photo.jpeg", e, type));
   EXPECT_EQ(type, "JPEG");
-  EXPECT_FALSE(TTypeSelector(e).Selected("notes.txt"));
-  EXPECT_TRUE(TTypeSelector(e).Selected("PHOTO.Jpeg"));
+  // A name's text and its bytes (plain ASCII) selected alike.
+  const auto selected = [](const TExtensionList &entry, const char *name) {
+    const TTypeSelector selector(entry);
+    const bool byText = selector.Selected(QString::fromLatin1(name));
+    EXPECT_EQ(selector.Selected(std::string_view(name)), byText) << name;
+    return byText;
+  };
+  EXPECT_FALSE(selected(e, "notes.txt"));
+  EXPECT_TRUE(selected(e, "PHOTO.Jpeg"));
+  EXPECT_FALSE(selected(e, "dir.jpeg/README"));
   // "All except": nothing listed takes every file, a listed type is left.
   TExtensionList x = NewEntry();
-  EXPECT_TRUE(TTypeSelector(x).Selected("notes.txt"));
-  EXPECT_TRUE(TTypeSelector(x).Selected("README"));
+  EXPECT_TRUE(selected(x, "notes.txt"));
+  EXPECT_TRUE(selected(x, "README"));
   x.Exclude.Add("txt");
-  EXPECT_FALSE(TTypeSelector(x).Selected("notes.TXT"));
-  EXPECT_TRUE(TTypeSelector(x).Selected("README"));
+  // A type whose upper case is plain ASCII (a long s) though it is not.
+  x.Exclude.Add(QString::fromUtf8("\u017fh"));
+  EXPECT_FALSE(selected(x, "notes.TXT"));
+  EXPECT_FALSE(selected(x, "run.sh"));
+  EXPECT_TRUE(selected(x, "README"));
+  EXPECT_TRUE(selected(x, "notes.txt."));
 }
 
 // Where SelectsEveryFile says every file is taken, the full test takes each of
