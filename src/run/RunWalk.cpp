@@ -861,14 +861,13 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
     const std::string_view bare = W.SrcFileNames.BareName(Files, index);
     if (bare.empty() ? IsLockFileName(entry->Name) : IsLockFileName(bare))
       continue;
-    if (!bare.empty()) {
-      if (DecidedByBareName(W, *entry, bare, context, everyFile, archiveRule, localTimes)) {
-        if (Progress.Stopped())
-          return;
-        continue;
-      }
-      W.SrcFileNames.GiveText(Files, index);
+    if (!bare.empty() &&
+        DecidedByBareName(W, *entry, bare, context, everyFile, archiveRule, localTimes)) {
+      if (Progress.Stopped())
+        return;
+      continue;
     }
+    W.SrcFileNames.GiveText(Files, index); // (none where it has its text)
     if (entry->Kind != fkRegular && !(entry = FollowedFile(W, *entry, followed)))
       continue;
     const TFindData &found = *entry;

@@ -162,14 +162,16 @@ TFormChoice TRunWalkDecision::RunForm() const {
 }
 
 TFormChoice TRunWalkDecision::FileForm(const QString &Name) const {
-  TFormChoice form = RunForm();
-  form.Compress = PacksFile(Model.Settings, Name);
-  return form;
+  return RunFormPacking(PacksFile(Model.Settings, Name));
 }
 
 TFormChoice TRunWalkDecision::FileForm(std::string_view Name) const {
+  return RunFormPacking(PacksFile(Model.Settings, Name));
+}
+
+TFormChoice TRunWalkDecision::RunFormPacking(bool Packs) const {
   TFormChoice form = RunForm();
-  form.Compress = PacksFile(Model.Settings, Name);
+  form.Compress = Packs;
   return form;
 }
 

@@ -123,6 +123,8 @@ public:
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
 
 private:
+  // The run's form, packed or not as Packs says (FileForm's).
+  TFormChoice RunFormPacking(bool Packs) const;
   // Letters of the verbose copy line: C or N, then E V S A P T R X.
   QString GetCopyOptionLetters(const TFormChoice &Form) const;
   // The task's encryption changed since its last run and the single-file zip
