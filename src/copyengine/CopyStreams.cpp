@@ -678,8 +678,8 @@ int TakeOpened(int at, const QByteArray &name, TFileHandle *opened, TFileMeta &m
     return -1;
   TFileMeta there;
   if (ReadFileMetaAt(at, name.constData(), false, there) != 0 || there.Kind != fkDirectory ||
-      ReadFileMeta(opened->Get(), meta) != 0 || meta.Kind != fkDirectory ||
-      meta.Dev != there.Dev || meta.Ino != there.Ino)
+      ReadFileMeta(opened->Get(), meta) != 0 || meta.Kind != fkDirectory || meta.Dev != there.Dev ||
+      meta.Ino != there.Ino)
     return -1;
   return opened->Release();
 }

@@ -112,7 +112,7 @@ struct TAnchorTrail;
 // unnamed files, by the first copy that tries. Copies in several threads may
 // share one.
 struct TOpenFolder {
-  QString Path;   // as the copies name it, without a trailing delimiter
+  QString Path; // as the copies name it, without a trailing delimiter
   // Opened as a place (O_PATH), or readable where a folder was taken over
   // from the one that listed it (TFolderCache::Enter's opened: Readable).
   TFileHandle Fd;

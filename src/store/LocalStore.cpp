@@ -485,8 +485,8 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
     ++FFoldersMade;
     return 0;
   };
-  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks, entered,
-                         opened);
+  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks,
+                         entered, opened);
   if (folder)
     return {};
   const int err = errno;

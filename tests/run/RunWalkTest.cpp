@@ -243,9 +243,9 @@ TEST_F(RunWalk, AReRunCopiesIntoAndEndsADestinationFolderItMayNotList) {
                 {"src/D/U/b.txt", "beta"},
                 {"src/D/U/V/c.txt", "gamma"},
                 {"src/D/top.txt", "top"}});
-    for (const QString &dir : {Tree.Path(), Tree.Path("src"), Tree.Path("src/D"),
-                               Tree.Path("src/D/U"), Tree.Path("src/D/U/V"), Dest,
-                               Tree.Path("logs")})
+    for (const QString &dir :
+         {Tree.Path(), Tree.Path("src"), Tree.Path("src/D"), Tree.Path("src/D/U"),
+          Tree.Path("src/D/U/V"), Dest, Tree.Path("logs")})
       ::chmod(QFile::encodeName(dir).constData(), 0777);
     const qint64 folderTime = 1500000000;
     // Changed later: their copies' times differ then.

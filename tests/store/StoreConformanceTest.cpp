@@ -1078,8 +1078,7 @@ TEST(LocalStoreFolders, AListedFolderIsKeptOnlyWhereItStillStandsAtItsPlace) {
     bool Trail = false; // the store entered the folder before
   } const cases[] = {
       {"standing", "a/b", [](const QString &) {}, "a/b", true, 0},
-      {"replaced at its place",
-       "a/b",
+      {"replaced at its place", "a/b",
        [](const QString &base) {
          ASSERT_TRUE(QDir().rename(base + "/a/b", base + "/gone"));
          ASSERT_TRUE(QDir().mkdir(base + "/a/b"));
@@ -1087,8 +1086,7 @@ TEST(LocalStoreFolders, AListedFolderIsKeptOnlyWhereItStillStandsAtItsPlace) {
        "a/b", false, 0},
       {"removed", "a/b", [](const QString &base) { ASSERT_TRUE(QDir().rmdir(base + "/a/b")); },
        "a/b", false, ERROR_PATH_NOT_FOUND},
-      {"a link to it at its place",
-       "a/b",
+      {"a link to it at its place", "a/b",
        [](const QString &base) {
          ASSERT_TRUE(QDir().rename(base + "/a/b", base + "/gone"));
          ASSERT_EQ(::symlink("../gone", QFile::encodeName(base + "/a/b").constData()), 0);
