@@ -641,14 +641,18 @@ namespace {
 // above: the folder it was entered from, if any; a folder on the same device
 // lies in the same file system and shares what that allows (one fstatfs the
 // less a level).
-TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *above = nullptr) {
+// known: the descriptor's metadata, read by the caller just now (no look
+// of its own then).
+TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *above = nullptr,
+                            const TFileMeta *known = nullptr) {
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = std::move(path);
   folder->Place = ProcFdPath(fd.Get());
   folder->Fd = std::move(fd);
   // One look gives its identity (the device as st_dev gives it) and the
   // metadata of its end.
-  if (TFileMeta &meta = folder->Entered; ReadFileMeta(folder->Fd.Get(), meta) == 0) {
+  if (TFileMeta &meta = folder->Entered;
+      known ? (meta = *known, true) : ReadFileMeta(folder->Fd.Get(), meta) == 0) {
     folder->Dev = quint64(makedev(unsigned(meta.Dev >> 32), unsigned(meta.Dev & 0xffffffffu)));
     folder->Ino = meta.Ino;
   } else {
@@ -663,13 +667,33 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
   return folder;
 }
 
+// Takes over opened (path's own folder as the caller opened it, by its name
+// name in the folder at) where that name in at is that very folder now: its
+// device and inode, no link followed, as an open by the name would have
+// found it. A folder gone or replaced since is left to the caller, and the
+// name is entered anew. -1 where not taken; else the descriptor, and meta its
+// metadata.
+int TakeOpened(int at, const QByteArray &name, TFileHandle *opened, TFileMeta &meta) {
+  if (!opened || !opened->IsValid())
+    return -1;
+  TFileMeta there;
+  if (ReadFileMetaAt(at, name.constData(), false, there) != 0 || there.Kind != fkDirectory ||
+      ReadFileMeta(opened->Get(), meta) != 0 || meta.Kind != fkDirectory || meta.Dev != there.Dev ||
+      meta.Ino != there.Ino)
+    return -1;
+  return opened->Release();
+}
+
 // Enters the levels of path below parent, each without following a link, a
 // missing one made by make where given: 0 or the errno. With keep each level
 // becomes an open folder of its own (levels) that knows the folder above it,
-// else the last one is left in last.
+// else the last one is left in last. opened: path's own folder as the caller
+// holds it open (TFolderCache::Enter), taken for the last level where it
+// stands there.
 int EnterLevels(const TOpenFolderRef &parent, QStringView path,
                 const TFolderCache::TMakeLevel *make, bool keep,
-                std::vector<TOpenFolderRef> &levels, TFileHandle &last) {
+                std::vector<TOpenFolderRef> &levels, TFileHandle &last,
+                TFileHandle *opened = nullptr) {
   const TOpenFolder &from = *parent;
   int at = from.Fd.Get();
   for (qsizetype start = from.Path.size(); start < path.size();) {
@@ -684,7 +708,11 @@ int EnterLevels(const TOpenFolderRef &parent, QStringView path,
     if (part == u"." || part == u"..")
       return EINVAL;
     const QByteArray name = NativePath(part);
-    int fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    TFileMeta taken;
+    int fd = end == path.size() ? TakeOpened(at, name, opened, taken) : -1;
+    const bool own = fd >= 0;
+    if (!own)
+      fd = ::openat(at, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && make) {
       if (const int made = (*make)(at, name.constData(), path.left(end));
           made != 0 && made != EEXIST)
@@ -695,7 +723,9 @@ int EnterLevels(const TOpenFolderRef &parent, QStringView path,
       return errno;
     if (keep) {
       const TOpenFolderRef &above = levels.empty() ? parent : levels.back();
-      TOpenFolderRef level = OpenFolderOf(TFileHandle(fd), path.left(end).toString(), above.get());
+      TOpenFolderRef level = OpenFolderOf(TFileHandle(fd), path.left(end).toString(), above.get(),
+                                          own ? &taken : nullptr);
+      level->Readable = own;
       level->Parent = above;
       level->Name = name;
       levels.push_back(std::move(level));
@@ -738,14 +768,14 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
 }
 
 TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make, bool callerChecks,
-                                   TFileMeta *entered) {
+                                   TFileMeta *entered, TFileHandle *opened) {
   if (!Anchored(path)) {
     errno = EXDEV;
     return nullptr;
   }
   if (TOpenFolderRef held = Held(path))
     return held;
-  return FromAnchor(path, make, callerChecks, entered);
+  return FromAnchor(path, make, callerChecks, entered, opened);
 }
 
 void TFolderCache::Anchor(TOpenFolderRef root) {
@@ -786,7 +816,7 @@ bool TFolderCache::Anchored(QStringView path) const {
 }
 
 TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make, bool callerChecks,
-                                        TFileMeta *enteredMeta) {
+                                        TFileMeta *enteredMeta, TFileHandle *opened) {
   TAnchorTrail *const trail = FAnchor->Trail.get();
   std::unique_lock<std::mutex> held;
   if (trail)
@@ -834,7 +864,7 @@ TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make
     // The levels below from, each kept on the trail where there is one.
     std::vector<TOpenFolderRef> entered;
     TFileHandle cur;
-    if (const int failure = EnterLevels(from, path, make, trail != nullptr, entered, cur);
+    if (const int failure = EnterLevels(from, path, make, trail != nullptr, entered, cur, opened);
         failure != 0) {
       errno = failure;
       return nullptr;

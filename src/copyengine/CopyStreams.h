@@ -112,8 +112,13 @@ struct TAnchorTrail;
 // unnamed files, by the first copy that tries. Copies in several threads may
 // share one.
 struct TOpenFolder {
-  QString Path;   // as the copies name it, without a trailing delimiter
-  TFileHandle Fd; // opened as a place (O_PATH), never read
+  QString Path; // as the copies name it, without a trailing delimiter
+  // Opened as a place (O_PATH), or readable where a folder was taken over
+  // from the one that listed it (TFolderCache::Enter's opened: Readable).
+  TFileHandle Fd;
+  // Fd was opened readable: the calls that refuse a place's descriptor (an
+  // attribute's read, fgetxattr) work through it.
+  bool Readable = false;
   // A path that reaches this very folder: Path for a folder opened by its
   // path, "/proc/self/fd/<fd>" for one entered from an anchor or held.
   QString Place;
@@ -188,8 +193,14 @@ public:
   // entered path itself by its name from the folder above (a folder that
   // stood at its place, or the anchor): path stood at its place then, and
   // the caller need not look again; else it is left as it was.
+  // Opened, where given, is path's own folder as the caller holds it open
+  // (readable: a listing's, opened by its name in the folder above): where
+  // this call would enter path itself by its name from the folder above,
+  // and that name there is that very folder now (device and inode, no link
+  // followed), the descriptor is taken over (Release: the open folder owns
+  // it from then on) in place of a new open; else it is left as it was.
   TOpenFolderRef Enter(QStringView path, const TMakeLevel *make, bool callerChecks = false,
-                       TFileMeta *entered = nullptr);
+                       TFileMeta *entered = nullptr, TFileHandle *opened = nullptr);
   // Folders at or below root->Path come from root (see above); nullptr: none.
   void Anchor(TOpenFolderRef root);
   // Gives root a trail (see above): before it is handed to a cache.
@@ -229,7 +240,8 @@ private:
   // when none is.
   TOpenFolderRef Held(QStringView path) const;
   TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr,
-                            bool callerChecks = false, TFileMeta *enteredMeta = nullptr);
+                            bool callerChecks = false, TFileMeta *enteredMeta = nullptr,
+                            TFileHandle *opened = nullptr);
 
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;

@@ -34,8 +34,8 @@ public:
   TOpenFolderRef LocalBase() override { return FDest->LocalBase(); }
   TLocalStore *LocalStore() override { return FDest->LocalStore(); }
   int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder, bool CallerChecks,
-                      TFileMeta *Entered) override {
-    return FDest->OpenStoreFolder(StoreDir, Folder, CallerChecks, Entered);
+                      TFileMeta *Entered, TFileHandle *Opened) override {
+    return FDest->OpenStoreFolder(StoreDir, Folder, CallerChecks, Entered, Opened);
   }
   TDestStore &Store() override { return FDest->Store(); }
   QString StorePath(const QString &Path) const override { return FDest->StorePath(Path); }

@@ -147,16 +147,20 @@ public:
   // link or file in the way); 50 where there is no local base or Path lies
   // outside it. With CallerChecks the caller looks at the folder itself
   // before it uses it, unless Entered gets its metadata: entered just now
-  // by its name, at its place (TFolderCache::Enter).
+  // by its name, at its place (TFolderCache::Enter). Opened: the folder
+  // as the caller opened it by its name in the folder above (its listing's),
+  // taken over where it is entered and still stands there
+  // (TLocalStore::EnterFolder); else left as it was.
   [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
-                                   bool CallerChecks = false, TFileMeta *Entered = nullptr) {
-    return OpenStoreFolder(StorePath(Path), Folder, CallerChecks, Entered);
+                                   bool CallerChecks = false, TFileMeta *Entered = nullptr,
+                                   TFileHandle *Opened = nullptr) {
+    return OpenStoreFolder(StorePath(Path), Folder, CallerChecks, Entered, Opened);
   }
   // OpenDestFolder of the folder whose store path (StorePath) is StoreDir,
   // for a caller that made that path once for the folder.
   [[nodiscard]] virtual int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
-                                            bool CallerChecks = false,
-                                            TFileMeta *Entered = nullptr) = 0;
+                                            bool CallerChecks = false, TFileMeta *Entered = nullptr,
+                                            TFileHandle *Opened = nullptr) = 0;
 
   // The store of the destination's base folder: a local folder's, or a
   // server's over its connection, made once the base folder is known (and

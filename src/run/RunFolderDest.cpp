@@ -351,12 +351,13 @@ TOpenFolderRef TFolderDestination::LocalBase() {
 }
 
 int TFolderDestination::OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
-                                        bool CallerChecks, TFileMeta *Entered) {
+                                        bool CallerChecks, TFileMeta *Entered,
+                                        TFileHandle *Opened) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   if (!local || StoreDir == QLatin1String(".."))
     return ERROR_NOT_SUPPORTED;
-  return local->EnterFolder(StoreDir, false, Folder, CallerChecks, Entered).Code;
+  return local->EnterFolder(StoreDir, false, Folder, CallerChecks, Entered, Opened).Code;
 }
 
 TWriterOpener TFolderDestination::WorkerOpener(const QString &Path) {

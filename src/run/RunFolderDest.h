@@ -27,7 +27,8 @@ public:
   TOpenFolderRef LocalBase() override;
   TLocalStore *LocalStore() override { return LocalBase() ? FStore.get() : nullptr; }
   [[nodiscard]] int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
-                                    bool CallerChecks, TFileMeta *Entered) override;
+                                    bool CallerChecks, TFileMeta *Entered,
+                                    TFileHandle *Opened) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

@@ -164,8 +164,8 @@ TGuardVerdict TServerDestination::Permit(const QString &Folder) {
   return Guard().Permit(Folder);
 }
 
-int TServerDestination::OpenStoreFolder(const QString &, TOpenFolderRef &Folder, bool,
-                                        TFileMeta *) {
+int TServerDestination::OpenStoreFolder(const QString &, TOpenFolderRef &Folder, bool, TFileMeta *,
+                                        TFileHandle *) {
   Folder.reset();
   return ERROR_NOT_SUPPORTED;
 }

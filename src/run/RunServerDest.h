@@ -29,7 +29,8 @@ public:
   TOpenFolderRef LocalBase() override { return nullptr; }
   TLocalStore *LocalStore() override { return nullptr; }
   [[nodiscard]] int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
-                                    bool CallerChecks, TFileMeta *Entered) override;
+                                    bool CallerChecks, TFileMeta *Entered,
+                                    TFileHandle *Opened) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

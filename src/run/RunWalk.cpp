@@ -188,6 +188,7 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     return false;
   W.DestFresh = listing.Err != 0;
   W.DestListed = !W.DestFresh;
+  W.DestListedFolder = std::move(listing.Folder);
   if (W.DestListed) {
     // In name order, as every listing (ReadFolderListing): DestEntry searches it.
     W.DestDirs = std::move(listing.Dirs);
@@ -637,6 +638,10 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     else
       listings.RequestDests(destBelow);
   }
+  // The folder as its listing opened it is kept past this point only by a
+  // folder without sub-folders: a deep walk holds no more open for it.
+  if (!dirs.empty())
+    W.DestListedFolder.reset();
   const bool listed = err == 0 || err == ERROR_FILE_NOT_FOUND; // (not found: an empty folder)
   if (!listed && (!W.Entry.IncludeDirs || W.Selected)) {
     Log.WriteErrorToLog(QStringLiteral("B"), FolderErrorText(err, W.SrcDir), err);
@@ -995,9 +1000,12 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                                              W.IsLink ? mode_t(0) : W.DirMode, meta.Mode))
     (void)ReadFileMeta(path, true, meta);
   if (!s.NoAttributes) {
-    // The mark of the folder held, through its descriptor where /proc names it.
+    // The mark of the folder held: through its descriptor where it was
+    // opened readable, else where /proc names it.
     TArchiveState mark = asSet;
-    if (!held || !ReadArchiveStateAt(held->Fd.Get(), nullptr, meta, mark))
+    if (held && held->Readable)
+      mark = ReadArchiveState(held->Fd.Get(), meta);
+    else if (!held || !ReadArchiveStateAt(held->Fd.Get(), nullptr, meta, mark))
       mark = ReadArchiveState(path, meta, true);
     const quint32 current = AttributesFromMeta(meta, dir, mark != asClear);
     (void)FileOps.SetDestAttrKnown(dir, DirAttr, int(current), QStringLiteral("B"),

@@ -24,6 +24,7 @@
 #include "task/LogPrefixes.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,21 @@ TFileId IdOf(const TOpenFolder &folder) {
 
 bool Known(const TFileId &id) {
   return id.Dev != 0 || id.Ino != 0;
+}
+
+// W's folder as its listing opened it, let go of by W: its descriptor where
+// W held the last reference (no helper reads a sub-folder in it any more,
+// and none can take it again), else none (the helpers close it with their
+// last reference).
+TFileHandle TakeListedFolder(TWalkCall &W) {
+  TFileHandle fd;
+  if (W.DestListedFolder && W.DestListedFolder.use_count() == 1) {
+    // The helpers' last uses of it come before their references went.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    fd = std::move(*W.DestListedFolder);
+  }
+  W.DestListedFolder.reset();
+  return fd;
 }
 
 // Whether the file of path (its last name) is in the open folder.
@@ -57,14 +73,18 @@ void TRunWalkDest::NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Fold
     W.DestId = IdOf(*Folder);
 }
 
-int TRunWalkDest::OpenWalkFolder(const TWalkCall &W, TOpenFolderRef &Folder, bool CallerChecks,
+int TRunWalkDest::OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool CallerChecks,
                                  TFileMeta *Entered) {
+  // The store keeps the listing's open folder where it enters W's folder
+  // from the folder above and finds it there; else it is closed here.
+  TFileHandle listed = TakeListedFolder(W);
+  TFileHandle *const opened = listed.IsValid() ? &listed : nullptr;
   // W's store path is made once for it from the path it shows, which is
   // most often W.DestDir itself; a folder shown under another name is
   // asked for by W.DestDir.
   if (W.DestShown != W.DestDir)
-    return Destination.OpenDestFolder(W.DestDir, Folder, CallerChecks, Entered);
-  return Destination.OpenStoreFolder(W.DestFolder, Folder, CallerChecks, Entered);
+    return Destination.OpenDestFolder(W.DestDir, Folder, CallerChecks, Entered, opened);
+  return Destination.OpenStoreFolder(W.DestFolder, Folder, CallerChecks, Entered, opened);
 }
 
 bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta) {

@@ -27,9 +27,11 @@ public:
   // counted): false. Meta: the held folder's metadata, read in the look
   // that checks its place (kind fkNone where that look was not made).
   void NoteDestFolder(const TWalkCall &W, const TOpenFolderRef &Folder) const;
-  // Destination.OpenDestFolder(W.DestDir, ...) by the store path W keeps.
-  [[nodiscard]] int OpenWalkFolder(const TWalkCall &W, TOpenFolderRef &Folder,
-                                   bool CallerChecks = false, TFileMeta *Entered = nullptr);
+  // Destination.OpenDestFolder(W.DestDir, ...) by the store path W keeps,
+  // the folder its listing opened (W.DestListedFolder) offered to the store
+  // on the first call, where no helper holds it any more.
+  [[nodiscard]] int OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool CallerChecks = false,
+                                   TFileMeta *Entered = nullptr);
   bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta);
 
 private:

@@ -183,6 +183,12 @@ struct TWalkCall {
   // folder's end: while the store's trail still holds it, it is the folder
   // the store would hand over (TLocalStore::OnTrail).
   TOpenFolderRef DestEntered;
+  // The destination folder as its listing read ahead opened it (readable,
+  // by its name in the folder above), until the store is first asked for
+  // the folder (TRunWalkDest::OpenWalkFolder): the store takes it over where
+  // it still stands at its place, rather than open the folder once more.
+  // Shared with the helpers that read its sub-folders in it while they do.
+  TFolderRef DestListedFolder;
   // The copies of the call's own files counted as copied: the open folder
   // each was put in ({0, 0}: by its path) and its destination path.
   std::vector<std::pair<TFileId, QString>> Copied;

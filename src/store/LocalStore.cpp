@@ -460,7 +460,7 @@ void TLocalStore::DropTrail() {
 }
 
 TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
-                                      bool callerChecks, TFileMeta *entered) {
+                                      bool callerChecks, TFileMeta *entered, TFileHandle *opened) {
   folder.reset();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
@@ -485,8 +485,8 @@ TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFol
     ++FFoldersMade;
     return 0;
   };
-  folder =
-      folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks, entered);
+  folder = folders.Enter(JoinPath(base->Path, path), create ? &make : nullptr, callerChecks,
+                         entered, opened);
   if (folder)
     return {};
   const int err = errno;

@@ -113,9 +113,13 @@ public:
   // for the copies. The steps of this store that move or delete folders,
   // and OpenNearest (the guard's look before such a step), let go of the
   // trail first. With callerChecks the caller looks at the folder itself,
-  // unless entered gets its metadata (TFolderCache::Enter).
+  // unless entered gets its metadata (TFolderCache::Enter). opened: the
+  // folder as the caller opened it readable by its name in the folder above
+  // (its listing's), taken over where path itself is entered and still
+  // stands there, so that the folder is not opened twice (TFolderCache::Enter).
   [[nodiscard]] TStoreResult EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
-                                         bool callerChecks = false, TFileMeta *entered = nullptr);
+                                         bool callerChecks = false, TFileMeta *entered = nullptr,
+                                         TFileHandle *opened = nullptr);
   // Whether the base folder's trail holds folder itself now: EnterFolder of
   // the store path it was entered by, with callerChecks, would hand over
   // that very folder without a look (a caller that keeps the folder it was

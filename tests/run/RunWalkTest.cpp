@@ -23,7 +23,9 @@ class RunWalk : public ::testing::Test, public TWalkFixture {};
 // Runs the process as "nobody" so that permissions hold for root too.
 class TAsNobody {
 public:
-  TAsNobody() { FActive = ::geteuid() == 0 && ::seteuid(65534) == 0; }
+  explicit TAsNobody(bool wanted = true) {
+    FActive = wanted && ::geteuid() == 0 && ::seteuid(65534) == 0;
+  }
   ~TAsNobody() {
     if (FActive) {
       [[maybe_unused]] const int back = ::seteuid(0);
@@ -212,6 +214,71 @@ TEST_F(RunWalk, AnUnreadableFileIsOneErrorAndLeavesNothingBehind) {
   EXPECT_EQ(R().Results().Counters().CopiedCount, 1);
   EXPECT_EQ(R().Results().Counters().SkippedBytes, 6);
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
+}
+
+// A destination folder that its run may write and enter but not read (mode
+// 0300, the run its owner) is entered as a place; one that only root may
+// read (0000, the run as root) is kept as its listing opened it. Either way
+// a re-run finds its unchanged copies, copies a changed and a new file into
+// it and into the folder below it, and ends it as before: its mode as it
+// was, its source folder's time.
+TEST_F(RunWalk, AReRunCopiesIntoAndEndsADestinationFolderItMayNotList) {
+  const bool root = ::geteuid() == 0;
+  struct TCase {
+    const char *Name;
+    mode_t Mode;
+    bool AsNobody; // the run as the folder's owner, not root
+  };
+  std::vector<TCase> cases{{"0300", 0300, root}};
+  if (root)
+    cases.push_back({"0000, the run as root", 0000, false});
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const QString &dir : {Dest, Tree.Path("src")}) {
+      QDir(dir).removeRecursively();
+      QDir().mkpath(dir);
+    }
+    Model.Dirs.clear();
+    Tree.Build({{"src/D/U/a.txt", "alpha"},
+                {"src/D/U/b.txt", "beta"},
+                {"src/D/U/V/c.txt", "gamma"},
+                {"src/D/top.txt", "top"}});
+    for (const QString &dir :
+         {Tree.Path(), Tree.Path("src"), Tree.Path("src/D"), Tree.Path("src/D/U"),
+          Tree.Path("src/D/U/V"), Dest, Tree.Path("logs")})
+      ::chmod(QFile::encodeName(dir).constData(), 0777);
+    const qint64 folderTime = 1500000000;
+    // Changed later: their copies' times differ then.
+    for (const char *changed : {"src/D/U/a.txt", "src/D/U/V/c.txt"})
+      SetMTimeSec(Tree.Path(changed), 1400000000);
+    TExtensionList &e = AddEntry(Tree.Path("src/D"));
+    const QString u = DestOf(e.SPath) + "/U";
+    const auto walk = [&] {
+      Parts(R()).Results.ResetCounters();
+      SetMTimeSec(Tree.Path("src/D/U"), folderTime);
+      TAsNobody nobody(c.AsNobody);
+      Walk(e);
+    };
+    walk();
+    ASSERT_EQ(R().Results().Counters().CopiedCount, 4);
+    ASSERT_EQ(::chmod(QFile::encodeName(u).constData(), c.Mode), 0);
+    Tree.WriteFile("src/D/U/a.txt", "alpha, changed");
+    Tree.WriteFile("src/D/U/new.txt", "new");
+    Tree.WriteFile("src/D/U/V/c.txt", "gamma, changed");
+    walk();
+    EXPECT_EQ(R().Results().Counters().ErrorCount, 0) << LogText().toStdString();
+    EXPECT_EQ(R().Results().Counters().FileCount, 5);
+    EXPECT_EQ(R().Results().Counters().CopiedCount, 3);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(u).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, folderTime);
+    ASSERT_EQ(::chmod(QFile::encodeName(u).constData(), 0700), 0);
+    EXPECT_EQ(FilesBelow(u), QStringList({"V/c.txt", "a.txt", "b.txt", "new.txt"}));
+    EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/D/U/a.txt")), "alpha, changed");
+    EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/D/U/V/c.txt")), "gamma, changed");
+    EXPECT_TRUE(Leftovers(Dest).isEmpty());
+  }
 }
 
 // A source of chosen files, or one that takes no sub-folders, takes the

@@ -30,6 +30,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1057,4 +1058,83 @@ TEST(LocalStoreFolders, AKeptFolderIsOnTheTrailExactlyWhereEnteringItGivesItBack
   EXPECT_FALSE(TFolderCache::StandsAtPlace(*kept)) << "the caller's look refuses the replaced one";
   TLocalStore another(base);
   EXPECT_FALSE(another.OnTrail(*kept)) << "another store's trail";
+}
+
+// A folder its caller opened readable (a listing's) is kept by the store in
+// place of opening it again, but only where the store enters that very
+// folder by its name and finds it still standing there: a folder replaced,
+// removed or swapped for a link since, or another folder than the one
+// entered, is left to its caller, and the store acts on what stands at the
+// place now. Where the store's trail holds the folder already, it keeps its
+// own.
+TEST(LocalStoreFolders, AListedFolderIsKeptOnlyWhereItStillStandsAtItsPlace) {
+  struct TCase {
+    const char *What;
+    const char *Opened; // below the base, opened before the change
+    std::function<void(const QString &base)> Change;
+    const char *Entered;
+    bool Kept;
+    int Code;           // of the entry
+    bool Trail = false; // the store entered the folder before
+  } const cases[] = {
+      {"standing", "a/b", [](const QString &) {}, "a/b", true, 0},
+      {"replaced at its place", "a/b",
+       [](const QString &base) {
+         ASSERT_TRUE(QDir().rename(base + "/a/b", base + "/gone"));
+         ASSERT_TRUE(QDir().mkdir(base + "/a/b"));
+       },
+       "a/b", false, 0},
+      {"removed", "a/b", [](const QString &base) { ASSERT_TRUE(QDir().rmdir(base + "/a/b")); },
+       "a/b", false, ERROR_PATH_NOT_FOUND},
+      {"a link to it at its place", "a/b",
+       [](const QString &base) {
+         ASSERT_TRUE(QDir().rename(base + "/a/b", base + "/gone"));
+         ASSERT_EQ(::symlink("../gone", QFile::encodeName(base + "/a/b").constData()), 0);
+       },
+       "a/b", false, ERROR_ACCESS_DENIED},
+      {"another folder", "a/c", [](const QString &) {}, "a/b", false, 0},
+      {"the folder above it", "a", [](const QString &) {}, "a/b", false, 0},
+      {"on the trail already", "a/b", [](const QString &) {}, "a/b", false, 0, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempTree tree;
+    const QString base = tree.MakeDir("base");
+    ASSERT_TRUE(QDir().mkpath(base + "/a/b"));
+    ASSERT_TRUE(QDir().mkpath(base + "/a/c"));
+    TLocalStore store(base);
+    TOpenFolderRef folder;
+    if (c.Trail) {
+      ASSERT_TRUE(store.EnterFolder("a/b", false, folder).Ok());
+    }
+    TFileHandle opened(::open(QFile::encodeName(base + '/' + c.Opened).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_TRUE(opened.IsValid());
+    const int fd = opened.Get();
+    c.Change(base);
+    const TOpenFolderRef before = folder;
+    EXPECT_EQ(store.EnterFolder(c.Entered, false, folder, false, nullptr, &opened).Code, c.Code);
+    EXPECT_EQ(!opened.IsValid(), c.Kept) << "the caller's handle taken over exactly when kept";
+    if (c.Code != 0)
+      continue;
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Fd.Get() == fd, c.Kept);
+    EXPECT_EQ(folder->Readable, c.Kept);
+    if (c.Trail) {
+      EXPECT_EQ(folder, before) << "the trail's own folder";
+    }
+    // The folder kept is the one at the place: the store acts there.
+    struct stat there {};
+    ASSERT_EQ(::stat(QFile::encodeName(base + '/' + c.Entered).constData(), &there), 0);
+    EXPECT_EQ(folder->Ino, quint64(there.st_ino));
+    EXPECT_TRUE(TFolderCache::StandsAtPlace(*folder));
+    const int made = ::openat(folder->Fd.Get(), "new.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    EXPECT_TRUE(QFileInfo::exists(base + '/' + c.Entered + "/new.txt"));
+    // Entered again: the same folder, from the trail.
+    TOpenFolderRef again;
+    ASSERT_TRUE(store.EnterFolder(c.Entered, false, again).Ok());
+    EXPECT_EQ(again, folder);
+  }
 }
