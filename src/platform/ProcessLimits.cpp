@@ -38,7 +38,10 @@ int ThreadsFor(TThreadUse Use, int Cores) {
   const int cores = std::max(1, Cores);
   switch (Use) {
   case TThreadUse::CopyBatches:
-    return 2 * std::clamp(cores - 1, 1, 4);
+    // A small file's copy mostly waits in the file system's calls, not on a
+    // core: on two cores eight batches keep the flat folder's first backup
+    // as fast as before, where two were slower.
+    return std::min(4 * cores, 8);
   case TThreadUse::DeflateThreads:
   case TThreadUse::ZipStageHelpers:
     return std::clamp(cores, 1, 8);

@@ -15,9 +15,11 @@ TEST(ThreadsFor, EachUseByTheCoresTheProcessMayUse) {
   };
   // A mask that cannot be counted (0) is one core; the unpinned machines'
   // counts (8, 64) are those the program took from all the machine's cores.
+  // The copy batches stay eight from two cores up: fewer slowed a folder of
+  // many small files, whose copies wait on the file system side by side.
   const Row rows[] = {
-      {-3, 2, 1, 1, 1, 0, 1, 1}, {0, 2, 1, 1, 1, 0, 1, 1}, {1, 2, 1, 1, 1, 0, 1, 1},
-      {2, 2, 2, 2, 1, 1, 1, 1},  {3, 4, 3, 3, 2, 2, 2, 2}, {4, 6, 4, 4, 3, 3, 2, 2},
+      {-3, 4, 1, 1, 1, 0, 1, 1}, {0, 4, 1, 1, 1, 0, 1, 1}, {1, 4, 1, 1, 1, 0, 1, 1},
+      {2, 8, 2, 2, 1, 1, 1, 1},  {3, 8, 3, 3, 2, 2, 2, 2}, {4, 8, 4, 4, 3, 3, 2, 2},
       {5, 8, 5, 5, 4, 3, 2, 2},  {8, 8, 8, 8, 7, 3, 2, 2}, {64, 8, 8, 8, 8, 3, 2, 2},
   };
   for (const Row &r : rows) {
