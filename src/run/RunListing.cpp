@@ -1006,7 +1006,8 @@ void TWalkListings::SetBareSourceNames(bool Bare) {
 void TWalkListings::MakeSource(bool FileArchive) {
   const bool bare = BareSourceNames.load(std::memory_order_relaxed);
   if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare) {
-    FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive, true, false, bare);
+    FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive,
+                                                 true, false, bare);
     FSourceFileArchive = FileArchive;
     FSourceBare = bare;
   }
@@ -1098,7 +1099,8 @@ void TWalkListings::DropAhead() {
 
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
-    FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false, true, true);
+    FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
+                                               true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;

@@ -41,7 +41,8 @@ TEST(ThreadsFor, UsableCoresIsTheAffinityMasksCount) {
   CPU_ZERO(&set);
   ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
   EXPECT_EQ(UsableCores(), CPU_COUNT(&set));
-  EXPECT_EQ(ThreadsFor(TThreadUse::CopyBatches), ThreadsFor(TThreadUse::CopyBatches, UsableCores()));
+  EXPECT_EQ(ThreadsFor(TThreadUse::CopyBatches),
+            ThreadsFor(TThreadUse::CopyBatches, UsableCores()));
 }
 
 } // namespace
