@@ -1,6 +1,7 @@
 #include "copyengine/AesKeys.h"
 
 #include "copyengine/AesLib.h"
+#include "platform/ProcessLimits.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -21,8 +22,7 @@ constexpr size_t PrefetchLimit = 256;
 constexpr int MaxHelperThreads = 8;
 
 int DefaultThreads() {
-  const int cores = int(std::thread::hardware_concurrency());
-  return std::clamp(cores - 1, 1, MaxHelperThreads);
+  return ThreadsFor(TThreadUse::AesKeyHelpers);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "copyengine/CopyBatch.h"
 
+#include "platform/ProcessLimits.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -162,8 +164,7 @@ void TCopyBatch::EndAfterFailure(const QString &) {
 }
 
 size_t TBatchTurns::ForCores() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return 2 * std::clamp<size_t>(cores - 1, 1, 4);
+  return size_t(ThreadsFor(TThreadUse::CopyBatches));
 }
 
 void TBatchTurns::Queue(TCopyBatch &batch) {

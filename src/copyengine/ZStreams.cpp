@@ -1,5 +1,7 @@
 #include "copyengine/ZStreams.h"
 
+#include "platform/ProcessLimits.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -341,7 +343,7 @@ TInflaterPtr AcquireInflater() {
 // Block deflate
 
 int DefaultDeflateThreads() {
-  return std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+  return ThreadsFor(TThreadUse::DeflateThreads);
 }
 
 TBlockDeflater::TBlockDeflater() = default;

@@ -7,6 +7,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/ProcessLimits.h"
 
 #include <QBuffer>
 
@@ -17,12 +18,11 @@ namespace kelbrin {
 
 namespace {
 
-constexpr int MaxHelpers = 8;
 // Files a helper may run ahead of the writer.
 constexpr size_t WindowPerHelper = 16;
 
 int DefaultHelpers() {
-  return std::clamp(int(std::thread::hardware_concurrency()), 1, MaxHelpers);
+  return ThreadsFor(TThreadUse::ZipStageHelpers);
 }
 
 } // namespace

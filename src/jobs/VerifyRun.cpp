@@ -28,6 +28,7 @@
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "platform/ProcessLimits.h"
 #include "platform/SysErrors.h"
 #include "store/LocalStore.h"
 #include "store/StoreReadWorkers.h"
@@ -1365,7 +1366,7 @@ void TVerifyRun::CompareStep(const QStringList &relRoots, const QStringList &ref
     try {
       // Large local files are read beside the walk.
       if (FStore->LocalFolders() && FJob.VerifyMode == vmFiles && !FLanes) {
-        FLaneCount = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
+        FLaneCount = size_t(ThreadsFor(TThreadUse::CompareLanes));
         FLanes = std::make_unique<TCompareLanes>(int(FLaneCount), [this] { WaitWhilePaused(); });
         FReadPairs = std::make_shared<TReadPairs>();
         FCopyReader = std::make_unique<TSideReader>(FReadPairs);

@@ -7,6 +7,7 @@
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "platform/ProcessLimits.h"
 #include "platform/SysErrors.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -288,13 +288,7 @@ constexpr size_t LookBlock = 256;
 int LookHelpers() {
   if (const int set = ParallelLookHelpers.load(std::memory_order_relaxed); set >= 0)
     return set;
-  static const int helpers = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores - 1, 0, 3);
-  }();
-  return helpers;
+  return ThreadsFor(TThreadUse::LookHelpers);
 }
 
 // The looks at a large folder's entries spread over helper threads and the
@@ -1012,7 +1006,8 @@ void TWalkListings::SetBareSourceNames(bool Bare) {
 void TWalkListings::MakeSource(bool FileArchive) {
   const bool bare = BareSourceNames.load(std::memory_order_relaxed);
   if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare) {
-    FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true, false, bare);
+    FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive,
+                                                 true, false, bare);
     FSourceFileArchive = FileArchive;
     FSourceBare = bare;
   }
@@ -1104,7 +1099,8 @@ void TWalkListings::DropAhead() {
 
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
-    FDest = std::make_unique<TFolderReadAhead>(2, false, false, true, true);
+    FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
+                                               true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;
