@@ -630,9 +630,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     for (size_t i = 0; i < dirs.size(); ++i)
       if (dirs[i].Kind != fkSymLink)
         destBelow.push_back(paths.Dest[i]);
-    // Read in the destination folder as the store holds it open (its
-    // trail), not by their paths from the top.
-    // The folder is kept for its end (W.DestEntered).
+    // Read in the destination folder as the store holds it open (its trail),
+    // not by their paths from the top; it is kept for its end (W.DestEntered).
     if (!destBelow.empty() && FDest.OpenWalkFolder(W, W.DestEntered) == 0 && W.DestEntered)
       listings.RequestDests(destBelow, TFolderRef(W.DestEntered, &W.DestEntered->Fd));
     else
