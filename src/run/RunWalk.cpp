@@ -649,10 +649,22 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     ~TParentScope() { Parent = Kept; }
   } parentScope{FShared.ParentCall, FShared.ParentCall};
   FShared.ParentCall = &W;
+  // A sub-folder's copy gets the task's case change (NewWalkCall); a
+  // folder of its own at the destination, or of its own archives, whose
+  // name another entry of this folder may have taken.
+  const TTaskSettings &s = Model.Settings;
+  const TTextChange change = s.FnMode;
+  const bool namesChange = (change != tcNone || s.ReplMode == cpSimple) &&
+                           (!IsZipDestMode(s.DestMode) || s.DestMode >= dsmZipDir);
   for (size_t i = 0; i < dirs.size(); ++i) {
     const TFindData &d = dirs[i];
     if (Progress.Stopped())
       break;
+    if (QString holder;
+        namesChange && !W.TakeDestName(d.Name, ApplyTextChange(d.Name, change), holder)) {
+      FDecision.RefuseNameClash(W, d.Name, holder, ApplyTextChange(d.Name, change));
+      continue;
+    }
     // The sub-folder's identity from the listing saves its look-up by path.
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     FChildMode = d.Kind == fkDirectory ? mode_t(d.Mode) : 0;

@@ -107,6 +107,11 @@ public:
   // next run.
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
 
+  // The error of an entry Name of W's source folder left out because its
+  // destination name DestName is Holder's (TWalkCall::TakeDestName).
+  void RefuseNameClash(const TWalkCall &W, const QString &Name, const QString &Holder,
+                       const QString &DestName);
+
 private:
   // Letters of the verbose copy line: C or N, then E V S A P T R X.
   QString GetCopyOptionLetters(const TFormChoice &Form) const;
