@@ -303,8 +303,8 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
 
-void TRunWalkDecision::RefuseNameClash(const TWalkCall &W, const QString &Name, const QString &Holder,
-                               const QString &DestName) {
+void TRunWalkDecision::RefuseNameClash(const TWalkCall &W, const QString &Name,
+                                       const QString &Holder, const QString &DestName) {
   const QString text = SafeFormat(
       _("Not copied: \"%s\" would take the name at the destination that \"%s\" has: \"%s\""),
       {JoinPath(W.SrcDir, Name), JoinPath(W.SrcDir, Holder), JoinPath(W.DestShown, DestName)});

@@ -1277,7 +1277,7 @@ TEST(RunFolder, NamesThatTheCaseChangeMakesOneAreCopiedOnceAndTheOthersReported)
   // put in another's place and the folder's other files are copied.
   struct TCase {
     TTextChange Change;
-    QStringList Want; // below dest, with the kind of each entry
+    QStringList Want; // below dest: folders with '/', files with their contents
   };
   const std::vector<TCase> cases{
       {tcUpper, {"DOCS/", "DOCS/A.TXT A.txt", "DOCS/B/", "DOCS/B/IN.TXT B/in.txt", "DOCS/OK ok"}},
@@ -1297,12 +1297,12 @@ TEST(RunFolder, NamesThatTheCaseChangeMakesOneAreCopiedOnceAndTheOthersReported)
     }
     TTaskSettings &s = PlainCopies(f, 3);
     s.FnMode = c.Change;
-    const QString upper = ApplyTextChange("Docs", c.Change);
+    const QString docsCopy = ApplyTextChange("Docs", c.Change);
     for (const char *run : {"first run", "re-run"}) {
       SCOPED_TRACE(run);
       const TJobResult r = f.Run();
       EXPECT_NE(r.ExitCode, TExitCode::Ok) << r.Log;
-      const QString dest = f.Dest() + '/' + upper;
+      const QString dest = f.Dest() + '/' + docsCopy;
       for (const auto &[name, holder, as] :
            {std::tuple<QString, QString, QString>{"a.txt", "A.txt", "A.TXT"}, {"b", "B", "B"}}) {
         const QString to = ApplyTextChange(as, c.Change);
@@ -1319,14 +1319,13 @@ TEST(RunFolder, NamesThatTheCaseChangeMakesOneAreCopiedOnceAndTheOthersReported)
         const QString path = it.next();
         const QString rel = MakeRelativePath(f.Dest(), path);
         found << (QFileInfo(path).isDir() ? rel + '/'
-                                           : rel + ' ' + QString(f.Tree.ReadFile("dest/" + rel)));
+                                          : rel + ' ' + QString(f.Tree.ReadFile("dest/" + rel)));
       }
       found.sort();
       EXPECT_EQ(found, c.Want);
     }
   }
 }
-
 
 } // namespace
 } // namespace kelbrin::test
