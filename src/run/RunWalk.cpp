@@ -397,7 +397,7 @@ TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
   w.SubDir = SubDir;
   w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
   // Folders below the destination get the task's case change of names, as
-  // the files do (CreateDestDir applies it to the folders it makes).
+  // the files do (CreateDestDir makes the folder under this very name).
   const QString sub = ApplyTextChange(SubDir, s.FnMode);
   w.DestDir = JoinDir(DestBase, sub);
   w.DestShown = ShownBase.isEmpty() ? w.DestDir : Destination.Places().JoinFolder(ShownBase, sub);
@@ -663,6 +663,9 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     if (QString holder;
         namesChange && !W.TakeDestName(d.Name, ApplyTextChange(d.Name, change), holder)) {
       FDecision.RefuseNameClash(W, d.Name, holder, ApplyTextChange(d.Name, change));
+      listings.ForgetSource(paths.Source[i]);
+      if (!destBelow.empty())
+        listings.ForgetDest(paths.Dest[i]);
       continue;
     }
     // The sub-folder's identity from the listing saves its look-up by path.
