@@ -68,9 +68,8 @@ bool IsGoneError(int code) {
 }
 
 // The deepest folder of path that exists (links in it followed, as the user
-// named them) and the store path of the levels below it that do not, with
-// the case change applied to those; existing folders keep their names.
-QString ExistingPart(const QString &path, TTextChange change, QString &rest) {
+// named them) and the store path of the levels below it that do not.
+QString ExistingPart(const QString &path, QString &rest) {
   QString existing = path;
   rest.clear();
   while (!existing.isEmpty() && !IsDriveRoot(existing) && !XlDirectoryExists(existing, true)) {
@@ -81,8 +80,6 @@ QString ExistingPart(const QString &path, TTextChange change, QString &rest) {
     rest = rest.isEmpty() ? last : JoinStorePath(last, rest);
     existing = parent;
   }
-  if (change != tcNone)
-    rest = ApplyTextChange(rest, change);
   return existing;
 }
 
@@ -148,7 +145,7 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
   }
   // The missing levels made through a store on the deepest existing folder.
   QString rest;
-  TLocalStore store(ExistingPart(QDir::cleanPath(Path), FIn.Task.FnMode, rest));
+  TLocalStore store(ExistingPart(QDir::cleanPath(Path), rest));
   if (rest.isEmpty())
     return true;
   return Logged(MakeFolders(store, store, QString(), rest, SourceDir), true,
@@ -160,7 +157,7 @@ bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, 
   TDestStore &store = FSite.Store();
   const TFolderRequest request{Path, GMsg, IsSub, SourceDir};
   bool made = false;
-  if (!FIn.State.Simulate && FIn.Task.FnMode == tcNone && Local.BaseFolder()) {
+  if (!FIn.State.Simulate && Local.BaseFolder()) {
     // Asked for every folder of the walk, twice: the store enters the folder
     // from the nearest one on its way that it holds open for the copies and
     // makes the levels missing there; the copies take it from there. Where
@@ -174,7 +171,7 @@ bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, 
     if (there)
       return Logged(0, made, request);
   }
-  // The deepest level there; the name change applies to the levels made.
+  // The deepest level there.
   QString existing = Rel;
   QString rest;
   for (TStoreEntry entry;;) {
@@ -188,8 +185,6 @@ bool TRunFileOps::CreateDestDirInStore(TLocalStore &Local, const QString &Path, 
   }
   if (rest.isEmpty())
     return made ? Logged(0, true, request) : true;
-  if (FIn.Task.FnMode != tcNone)
-    rest = ApplyTextChange(rest, FIn.Task.FnMode);
   return Logged(MakeFolders(store, Local, existing, rest, SourceDir), true, request);
 }
 

@@ -91,10 +91,12 @@ public:
   TRetryPause RetryPause() const;
 
   // True when the folder exists or was made (with its missing parents). Up
-  // to six attempts. The name change of the task (FnMode) applies to the
-  // folders this call creates, never to existing ones: on this case-sensitive
-  // file system callers that write into the folder afterwards must form their
-  // path with the same change. Failure: error entry (group GMsg), not counted.
+  // to six attempts. Every level is made under the name Path gives it: on
+  // this case-sensitive file system the path made is the path the run goes
+  // on to use, so the task's name change (FnMode) is the callers' to apply
+  // to the names that stand for the source's (the walk's sub-folders); the
+  // destination the user named, and the run's own folders in it, keep their
+  // names. Failure: error entry (group GMsg), not counted.
   // SourceDir: the source folder Path stands for. Each folder made gets the
   // permission bits of the source folder at its level (Path those of
   // SourceDir, its parent those of SourceDir's parent, ...; the umask

@@ -398,7 +398,7 @@ TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
   w.SubDir = SubDir;
   w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
   // Folders below the destination get the task's case change of names, as
-  // the files do (CreateDestDir applies it to the folders it makes).
+  // the files do (CreateDestDir makes the folder under this very name).
   const QString sub = ApplyTextChange(SubDir, s.FnMode);
   w.DestDir = JoinDir(DestBase, sub);
   w.DestShown = ShownBase.isEmpty() ? w.DestDir : Destination.Places().JoinFolder(ShownBase, sub);
@@ -575,6 +575,38 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   return true;
 }
 
+std::vector<QString> TRunWalk::RequestDestsBelow(TWalkCall &W, const std::vector<TFindData> &Dirs,
+                                                 const std::vector<QString> &DestPaths) {
+  std::vector<QString> below;
+  for (size_t i = 0; i < Dirs.size(); ++i)
+    if (Dirs[i].Kind != fkSymLink)
+      below.push_back(DestPaths[i]);
+  // Read in the destination folder as the store holds it open (its trail),
+  // not by their paths from the top; it is kept for its end (W.DestEntered).
+  TWalkListings &listings = WalkListings();
+  if (!below.empty() && FDest.OpenWalkFolder(W, W.DestEntered) == 0 && W.DestEntered)
+    listings.RequestDests(below, TFolderRef(W.DestEntered, &W.DestEntered->Fd));
+  else
+    listings.RequestDests(below);
+  return below;
+}
+
+bool TRunWalk::SubFolderNameTaken(TWalkCall &W, const QString &Name) {
+  // A sub-folder's copy gets the task's case change (NewWalkCall): a folder
+  // of its own at the destination, or of its own archives, whose name
+  // another entry of this folder may have taken.
+  const TTaskSettings &s = Model.Settings;
+  if ((s.FnMode == tcNone && s.ReplMode != cpSimple) ||
+      (IsZipDestMode(s.DestMode) && s.DestMode < dsmZipDir))
+    return false;
+  const QString dest = ApplyTextChange(Name, s.FnMode);
+  if (QString holder; !W.TakeDestName(Name, dest, holder)) {
+    FDecision.RefuseNameClash(W, Name, holder, dest);
+    return true;
+  }
+  return false;
+}
+
 bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   // One listing: the sub-folders are walked first, then the files are taken.
   if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
@@ -625,18 +657,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
         (!scanned || !scanned->Contains(paths.Source[i], WalkValues.WalkFileArchive, true)))
       below.push_back(paths.Source[i]);
   listings.RequestSources(below, SourceFolder(W));
-  std::vector<QString> destBelow;
-  if (dests) {
-    for (size_t i = 0; i < dirs.size(); ++i)
-      if (dirs[i].Kind != fkSymLink)
-        destBelow.push_back(paths.Dest[i]);
-    // Read in the destination folder as the store holds it open (its trail),
-    // not by their paths from the top; it is kept for its end (W.DestEntered).
-    if (!destBelow.empty() && FDest.OpenWalkFolder(W, W.DestEntered) == 0 && W.DestEntered)
-      listings.RequestDests(destBelow, TFolderRef(W.DestEntered, &W.DestEntered->Fd));
-    else
-      listings.RequestDests(destBelow);
-  }
+  const std::vector<QString> destBelow =
+      dests ? RequestDestsBelow(W, dirs, paths.Dest) : std::vector<QString>();
   // The folder as its listing opened it is kept past this point only by a
   // folder without sub-folders: a deep walk holds no more open for it.
   if (!dirs.empty())
@@ -657,6 +679,12 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     const TFindData &d = dirs[i];
     if (Progress.Stopped())
       break;
+    if (SubFolderNameTaken(W, d.Name)) {
+      listings.ForgetSource(paths.Source[i]);
+      if (!destBelow.empty())
+        listings.ForgetDest(paths.Dest[i]);
+      continue;
+    }
     // The sub-folder's identity from the listing saves its look-up by path.
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     FChildMode = d.Kind == fkDirectory ? mode_t(d.Mode) : 0;

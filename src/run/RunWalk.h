@@ -121,6 +121,13 @@ private:
   // Lists W's folder and walks its sub-folders; Files gets its files. False
   // when the folder was not listed.
   bool WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files);
+  // The destination folders of W's sub-folders Dirs (DestPaths theirs; not
+  // those of links) asked of the read-ahead; what was asked.
+  std::vector<QString> RequestDestsBelow(TWalkCall &W, const std::vector<TFindData> &Dirs,
+                                         const std::vector<QString> &DestPaths);
+  // Whether the sub-folder Name of W is left out because the name its copy
+  // gets with the task's name change is another entry's (the error logged).
+  bool SubFolderNameTaken(TWalkCall &W, const QString &Name);
   // The source folders of the walk's path, open: each entered in the one
   // above it (a source folder and each followed link start a trail of their
   // own), so that no step below a source looks a path up from the top and

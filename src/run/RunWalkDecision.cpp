@@ -308,6 +308,12 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
   if (s.ReplMode == cpSimple)
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = c.Codec->Suffix();
+  if (QString holder; (s.FnMode != tcNone || s.ReplMode == cpSimple) &&
+                      !W.TakeDestName(Found.Name, c.DestName, holder)) {
+    RefuseNameClash(W, Found.Name, holder, c.DestName);
+    Results.AddFile(Info.Size);
+    return true;
+  }
   return FServerWay ? FServerWay->CopyThroughStore(W, c, Found, Info)
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
@@ -357,6 +363,15 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
   FWalkProgress.ShowFileProgress();
   Results.AddFile(Info.Size);
   return true;
+}
+
+void TRunWalkDecision::RefuseNameClash(const TWalkCall &W, const QString &Name,
+                                       const QString &Holder, const QString &DestName) {
+  const QString text = SafeFormat(
+      _("Not copied: \"%s\" would take the name at the destination that \"%s\" has: \"%s\""),
+      {JoinPath(W.SrcDir, Name), JoinPath(W.SrcDir, Holder), JoinPath(W.DestShown, DestName)});
+  Log.WriteErrorToLog(QStringLiteral("B"), text);
+  Results.AddErrors();
 }
 
 bool TRunWalkDecision::ListingAsksCopy(const TWalkCall &W, const TFindData &Found, const char *Bare,

@@ -122,6 +122,11 @@ public:
   // next run.
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
 
+  // The error of an entry Name of W's source folder left out because its
+  // destination name DestName is Holder's (TWalkCall::TakeDestName).
+  void RefuseNameClash(const TWalkCall &W, const QString &Name, const QString &Holder,
+                       const QString &DestName);
+
 private:
   // The run's form, packed or not as Packs says (FileForm's).
   TFormChoice RunFormPacking(bool Packs) const;

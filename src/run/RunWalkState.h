@@ -15,6 +15,7 @@
 #include "run/RunZip.h"
 #include "task/ExtensionList.h"
 
+#include <QHash>
 #include <QStringView>
 
 #include <algorithm>
@@ -199,6 +200,23 @@ struct TWalkCall {
   bool SourceEntered = false;
   TFolderRef SourceFolder;
   TOpenFolderRef SourceOpen;
+
+  // Where the task changes names (their case, characters replaced), two
+  // source names of the folder may become one destination name: the first
+  // the walk comes to takes it (the sub-folders come before the files), and
+  // each later one is refused, never put in its place. TakeDestName:
+  // whether Dest is Source's; false, with Holder the source name that has
+  // it, when another one took it first.
+  bool TakeDestName(const QString &Source, const QString &Dest, QString &Holder) {
+    const auto it = DestNames.constFind(Dest);
+    if (it == DestNames.cend()) {
+      DestNames.insert(Dest, Source);
+      return true;
+    }
+    Holder = it.value();
+    return Holder == Source;
+  }
+  QHash<QString, QString> DestNames; // destination name -> source name
 };
 
 // W's source folder as the copies of its files open their sources in it,

@@ -66,12 +66,19 @@ TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
   EXPECT_TRUE(LogText().contains("  *** Could not create directory: \"" + locked + "/sub\""));
 }
 
-TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
-  Model.Settings.FnMode = tcUpper;
-  Tree.MakeDir("Dest");
-  EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
-  EXPECT_TRUE(QFileInfo(Tree.Path("Dest/NEW/SUB")).isDir());
-  EXPECT_FALSE(Tree.Exists("DEST"));
+// The path made is the path the run goes on to use: the task's name change
+// is for the callers to put into the names of source folders, never added
+// here to a destination the user named (nor to the levels above it).
+TEST_F(RunFileOps, CreateDestDirMakesThePathAsGivenWhateverTheNameChange) {
+  for (const TTextChange change : {tcUpper, tcLower}) {
+    Model.Settings.FnMode = change;
+    const QString top = change == tcUpper ? "up" : "low";
+    Tree.MakeDir(top + "/Dest");
+    EXPECT_TRUE(Parts(*Backup).FileOps.CreateDestDir(Tree.Path(top + "/Dest/new/Sub"), false));
+    EXPECT_TRUE(QFileInfo(Tree.Path(top + "/Dest/new/Sub")).isDir());
+    EXPECT_EQ(QDir(Tree.Path(top + "/Dest")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"new"});
+  }
 }
 
 // Below the base folder the destination's store holds, the folders are made

@@ -1314,5 +1314,71 @@ TEST(RunFolder, AFolderMovedAwayDuringItsCopiesIsAnErrorNamingTheCopiesItTook) {
   }
 }
 
+TEST(RunFolder, NamesThatTheCaseChangeMakesOneAreCopiedOnceAndTheOthersReported) {
+  // The destination the task names, made by the run, keeps its name; the
+  // folders and files below it get the change. Of two source names that
+  // become one, the first the walk comes to (a folder before the files) is
+  // copied, the other is an error naming both, on every run; nothing is
+  // put in another's place and the folder's other files are copied.
+  struct TCase {
+    TTextChange Change;
+    QStringList Want; // below dest: folders with '/', files with their contents
+  };
+  const std::vector<TCase> cases{{tcUpper,
+                                  {"DOCS/", "DOCS/A.TXT A.txt", "DOCS/B/", "DOCS/B/IN.TXT B/in.txt",
+                                   "DOCS/C/", "DOCS/C/X C/x", "DOCS/OK ok"}},
+                                 {tcLower,
+                                  {"docs/", "docs/a.txt A.txt", "docs/b/", "docs/b/in.txt B/in.txt",
+                                   "docs/c/", "docs/c/x C/x", "docs/ok ok"}}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(int(c.Change));
+    TRunFixture f;
+    // Folder B before file b, folder C before folder c, file A.txt before
+    // a.txt (the walk's order).
+    const QString docs = f.Tree.Path("s/Docs");
+    f.AddSource("s/Docs", {{"A.txt", "A.txt"},
+                           {"a.txt", "a.txt"},
+                           {"B/in.txt", "B/in.txt"},
+                           {"b", "b"},
+                           {"C/x", "C/x"},
+                           {"c/y", "c/y"},
+                           {"ok", "ok"}});
+    if (c.Change == tcLower) {
+      ASSERT_TRUE(QFile::rename(docs + "/ok", docs + "/OK")) << "a name the change alters";
+    }
+    TTaskSettings &s = PlainCopies(f, 3);
+    s.FnMode = c.Change;
+    const QString docsCopy = ApplyTextChange("Docs", c.Change);
+    for (const char *run : {"first run", "re-run"}) {
+      SCOPED_TRACE(run);
+      const TJobResult r = f.Run();
+      EXPECT_NE(r.ExitCode, TExitCode::Ok) << r.Log;
+      const QString dest = f.Dest() + '/' + docsCopy;
+      for (const auto &[name, holder, as] :
+           {std::tuple<QString, QString, QString>{"a.txt", "A.txt", "A.TXT"},
+            {"b", "B", "B"},
+            {"c", "C", "C"}}) {
+        const QString to = ApplyTextChange(as, c.Change);
+        EXPECT_TRUE(r.Log.contains(QString("Not copied: \"%1/%2\" would take the name at the "
+                                           "destination that \"%1/%3\" has: \"%4/%5\"")
+                                       .arg(docs, name, holder, dest, to)))
+            << r.Log;
+      }
+      EXPECT_TRUE(r.Log.contains("3 errors")) << r.Log;
+      QStringList found;
+      QDirIterator it(f.Dest(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = MakeRelativePath(f.Dest(), path);
+        found << (QFileInfo(path).isDir() ? rel + '/'
+                                          : rel + ' ' + QString(f.Tree.ReadFile("dest/" + rel)));
+      }
+      found.sort();
+      EXPECT_EQ(found, c.Want);
+    }
+  }
+}
+
 } // namespace
 } // namespace kelbrin::test
