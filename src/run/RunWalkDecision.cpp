@@ -113,13 +113,16 @@ QStringView KeyView(const QString &key) {
 QLatin1StringView KeyView(const std::string &key) {
   return QLatin1StringView(key.data(), qsizetype(key.size()));
 }
+bool Compresses(const TTaskSettings &s) {
+  return s.Compress;
+}
 // Whether that depends on the file's type: else every file's copy is packed
 // as the task compresses.
 bool PacksByType(const TTaskSettings &s) {
-  return s.Compress && !s.AktNoComp.isEmpty();
+  return Compresses(s) && !s.AktNoComp.isEmpty();
 }
 template <class TName> bool PacksFile(const TTaskSettings &s, const TName &name) {
-  return s.Compress &&
+  return Compresses(s) &&
          !(PacksByType(s) && s.AktNoComp.contains(KeyView(FileTypeKey(name)), Qt::CaseInsensitive));
 }
 
