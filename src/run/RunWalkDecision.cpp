@@ -113,8 +113,17 @@ QStringView KeyView(const QString &key) {
 QLatin1StringView KeyView(const std::string &key) {
   return QLatin1StringView(key.data(), qsizetype(key.size()));
 }
+bool Compresses(const TTaskSettings &s) {
+  return s.Compress;
+}
+// Whether that depends on the file's type: else every file's copy is packed
+// as the task compresses.
+bool PacksByType(const TTaskSettings &s) {
+  return Compresses(s) && !s.AktNoComp.isEmpty();
+}
 template <class TName> bool PacksFile(const TTaskSettings &s, const TName &name) {
-  return s.Compress && !s.AktNoComp.contains(KeyView(FileTypeKey(name)), Qt::CaseInsensitive);
+  return Compresses(s) &&
+         !(PacksByType(s) && s.AktNoComp.contains(KeyView(FileTypeKey(name)), Qt::CaseInsensitive));
 }
 
 } // namespace
@@ -167,6 +176,14 @@ TFormChoice TRunWalkDecision::FileForm(const QString &Name) const {
 
 TFormChoice TRunWalkDecision::FileForm(std::string_view Name) const {
   return RunFormPacking(PacksFile(Model.Settings, Name));
+}
+
+const TFormCodec &TRunWalkDecision::FolderCodec(TWalkCall &W, std::string_view Name) const {
+  if (!W.FolderCodec || PacksByType(Model.Settings)) {
+    W.FolderFormChoice = FileForm(Name);
+    W.FolderCodec = &CodecFor(W.FolderFormChoice);
+  }
+  return *W.FolderCodec;
 }
 
 TFormChoice TRunWalkDecision::RunFormPacking(bool Packs) const {
@@ -328,11 +345,11 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
       s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak || W.DestDir.isEmpty() ||
       W.DestDir.back() == u'/' || W.Current != &Found)
     return false;
-  TSingleCopy c; // (no names: none is asked for below)
-  c.Form = FileForm(Bare);
-  c.Codec = &CodecFor(c.Form);
+  TCopyJudgement c; // (no names: the judgement of a plain copy asks for none)
+  c.Codec = &FolderCodec(W, Bare);
   if (!c.Codec->Plain())
     return false; // the copy's name has a suffix, or its header is read
+  c.Form = W.FolderFormChoice;
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   // The copy in flight under this file's destination name is finished first
   // (CopyOnLocalPaths): by the text.
@@ -353,7 +370,7 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
     if (old && (old->Attr & faDirectory) != 0)
       old = nullptr;
   }
-  JudgeLocalCopy(c, Found, Info, old);
+  JudgeLocalCopy(c, nullptr, Found, Info, old);
   // Up to date with nothing more to do (KeepUncopiedFile): no attributes,
   // mode or archive mark to set, no line to log.
   if (c.Copy || c.FileState != flUpToDate || (c.ModeDiffers && !State.Simulate) ||
@@ -485,10 +502,11 @@ void TRunWalkDecision::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const 
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
   TFindData looked;
-  JudgeLocalCopy(C, Found, Info, W.DestFresh ? nullptr : FindOldCopy(W, C, looked));
+  JudgeLocalCopy(C, &C, Found, Info, W.DestFresh ? nullptr : FindOldCopy(W, C, looked));
 }
 
-void TRunWalkDecision::JudgeLocalCopy(TSingleCopy &C, const TFindData &Found, const TFileInfo &Info,
+void TRunWalkDecision::JudgeLocalCopy(TCopyJudgement &C, const TSingleCopy *Named,
+                                      const TFindData &Found, const TFileInfo &Info,
                                       const TFindData *Old) const {
   const TTaskSettings &s = Model.Settings;
   C.Exist = Old != nullptr;
@@ -518,12 +536,13 @@ void TRunWalkDecision::JudgeLocalCopy(TSingleCopy &C, const TFindData &Found, co
     if (C.CompareState == cnSizes) {
       // A copy that cannot be read, or a source that became empty, is copied again.
       // (A plain copy's is its own: its name is not asked for.)
-      storedSize = C.Codec->Plain() ? dest.Size : ReadStoredSize(C.EName(), dest.Size, *C.Codec);
+      storedSize =
+          C.Codec->Plain() ? dest.Size : ReadStoredSize(Named->EName(), dest.Size, *C.Codec);
       C.Copy = storedSize < 0 || storedSize != Info.Size;
       C.ShownSize = std::max<qint64>(0, storedSize);
     }
     if (C.Codec->Family() == ffArchive && !C.Copy)
-      C.Copy = ZipEncryptionChanged(C.EName());
+      C.Copy = ZipEncryptionChanged(Named->EName());
   }
   if (C.Exist && !C.Copy)
     JudgeCopyMode(C, Found, *Old);
@@ -570,7 +589,7 @@ void TRunWalkDecision::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info,
   }
 }
 
-void TRunWalkDecision::JudgeCopyMode(TSingleCopy &C, const TFindData &Found,
+void TRunWalkDecision::JudgeCopyMode(TCopyJudgement &C, const TFindData &Found,
                                      const TFindData &Dest) const {
   // A new copy is made with its source's bits, narrowed by the umask
   // (copyengine's staged file): a kept one ends with the same, so that a

@@ -25,6 +25,7 @@ class TRunWalkDest;
 class TRunWalkFtp;
 class TRunWalkProgress;
 struct TFindData;
+struct TCopyJudgement;
 struct TSingleCopy;
 struct TWalkCall;
 struct TWalkShared;
@@ -70,6 +71,10 @@ public:
   TFormChoice FileForm(const QString &Name) const;
   // The same of a name's bytes (plain ASCII).
   TFormChoice FileForm(std::string_view Name) const;
+  // The codec of FileForm(Name) for a file of W, its form in
+  // W.FolderFormChoice: chosen once a folder where the task does not pack
+  // by type (the same for every file), else for each file.
+  const TFormCodec &FolderCodec(TWalkCall &W, std::string_view Name) const;
   // Sets a destination folder's times (all three with "CreationTime", else
   // the last write time); a failure is logged and counted as a warning.
   // Current: the folder as just looked at, when known; times it already
@@ -157,11 +162,11 @@ private:
   // decision reads its listing: TRunWalkFtp::CheckFtpCopy.)
   void CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
                       const TFileInfo &Info);
-  // Its judgement against the old copy Old (null: none). Reads no name of
-  // C where its codec is plain (ZipEncryptionChanged and the header of a
-  // packed copy read it).
-  void JudgeLocalCopy(TSingleCopy &C, const TFindData &Found, const TFileInfo &Info,
-                      const TFindData *Old) const;
+  // Its judgement C against the old copy Old (null: none). Named: C's
+  // names, read only where its codec is not plain (ZipEncryptionChanged and
+  // the header of a packed copy read them); null only for a plain copy.
+  void JudgeLocalCopy(TCopyJudgement &C, const TSingleCopy *Named, const TFindData &Found,
+                      const TFileInfo &Info, const TFindData *Old) const;
   // The old copy EName of a file of W, from its directory entry only: from
   // the folder's listing when there is one, else looked up.
   bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
@@ -175,7 +180,7 @@ private:
   // single-file zip's entry, an ".enc" file's read-only attribute, which a
   // restore follows) is made again, any other takes them (C.ModeDiffers,
   // SetCopyMode).
-  void JudgeCopyMode(TSingleCopy &C, const TFindData &Found, const TFindData &Dest) const;
+  void JudgeCopyMode(TCopyJudgement &C, const TFindData &Found, const TFindData &Dest) const;
   // The kept copy C of a file of W takes C.SourceMode, set in W's
   // destination folder as the run holds it open (never looked up by its
   // path again); a failure is a warning of the run.

@@ -156,6 +156,11 @@ struct TWalkCall {
   bool FolderArchive = false; // a copied file of this folder kept its archive bit
   bool SkipFiles = false;     // the destination folder could not be made
   int ZipAdded = 0;           // files of this folder added to a zip archive
+  // The codec of this folder's copies chosen once where the task does not
+  // pack by type, so that it is every file's, and its form
+  // (TRunWalkDecision::FolderCodec); null until then.
+  const TFormCodec *FolderCodec = nullptr;
+  TFormChoice FolderFormChoice;
 
   // Destination modes 6 and 7: the folder's own archive is the run's open
   // archive (Zip) from its opening to its end in this call.
@@ -231,14 +236,32 @@ inline const TOpenFolderRef &SourceOpenOf(TWalkCall &W) {
 // delimiter unless the result is the root.
 QString JoinDir(const QString &dir, const QString &rel);
 
-// One file of the walk as a single copy (CopySingleFile): its names and
-// form, and its old copy as the decision found it.
-struct TSingleCopy {
+// One file's copy as the decision judges it against its old copy
+// (TRunWalkDecision::JudgeLocalCopy): its form, and what the decision found.
+// Without names: a file decided by its name's bytes needs none.
+struct TCopyJudgement {
   // The copy's form (the task's choice for the file's type) and its codec;
   // the plain copy's until the decision chooses.
   TFormChoice Form;
   const TFormCodec *Codec = &CodecFor(TFormChoice{});
   bool ArchiveFlag = false;
+  // The decision.
+  bool Exist = false; // an old copy is there
+  bool Copy = true;
+  int FileState = flUpToDate; // flUpToDate, flTooLarge or flAttributesOnly
+  TCompareState CompareState = cnNone;
+  qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
+  qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
+  TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
+  // An old copy kept whose permission bits are not those its source gives a
+  // new copy: the bits it takes (JudgeCopyMode).
+  bool ModeDiffers = false;
+  mode_t SourceMode = 0;
+};
+
+// One file of the walk as a single copy (CopySingleFile): its names, and
+// its form and old copy as the decision found them.
+struct TSingleCopy : TCopyJudgement {
   // The walk call's folders and the listed file's name, which outlive the
   // copy, and the names at the destination, all set before a path below is
   // asked for: each path is made the first time it is asked for and kept (a
@@ -268,18 +291,6 @@ struct TSingleCopy {
       FEName = Suffix.isEmpty() ? DestPath() : DestPath() + Suffix;
     return *FEName;
   }
-  // The decision.
-  bool Exist = false; // an old copy is there
-  bool Copy = true;
-  int FileState = flUpToDate; // flUpToDate, flTooLarge or flAttributesOnly
-  TCompareState CompareState = cnNone;
-  qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
-  qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
-  TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
-  // An old copy kept whose permission bits are not those its source gives a
-  // new copy: the bits it takes (JudgeCopyMode).
-  bool ModeDiffers = false;
-  mode_t SourceMode = 0;
 
 private:
   mutable std::optional<QString> FSourcePath, FDestPath, FEName;

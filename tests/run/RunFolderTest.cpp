@@ -776,8 +776,8 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
 // not valid UTF-8 (those keep their texts), first, after changes and in a
 // re-run that changes nothing but a source's mode. The same with the options
 // whose rules the walk answers from a bare name's bytes (the type lists,
-// packing by type, the comparison by size) and with a name filter (answered
-// by the text); the lock file is left out.
+// packing by type or of every type, the comparison by size) and with a name
+// filter (answered by the text); the lock file is left out.
 TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
   const auto restore = qScopeGuard([] { TWalkListings::SetBareSourceNames(true); });
   struct TOptions {
@@ -802,6 +802,7 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
          s.Compress = true;
          s.AktNoComp = {"Txt"};
        }},
+      {"packed, every type", [](TTaskSettings &s, TExtensionList &) { s.Compress = true; }},
       {"compared by size", [](TTaskSettings &s, TExtensionList &) { s.CompareMode = 3; }},
       {"a name filter",
        [](TTaskSettings &, TExtensionList &e) {
