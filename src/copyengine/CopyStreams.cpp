@@ -672,16 +672,17 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
 // device and inode, no link followed, as an open by the name would have
 // found it. A folder gone or replaced since is left to the caller, and the
 // name is entered anew. -1 where not taken; else the descriptor, and meta its
-// metadata.
-int TakeOpened(int at, const QByteArray &name, TFileHandle *opened, TFileMeta &meta) {
-  if (!opened || !opened->IsValid())
+// metadata (the name's look: the same folder's, read now). The
+// descriptor's identity is the one its opener read (Id), else read here.
+int TakeOpened(int at, const QByteArray &name, TOpenedFolder *opened, TFileMeta &meta) {
+  if (!opened || !opened->Fd.IsValid())
     return -1;
-  TFileMeta there;
-  if (ReadFileMetaAt(at, name.constData(), false, there) != 0 || there.Kind != fkDirectory ||
-      ReadFileMeta(opened->Get(), meta) != 0 || meta.Kind != fkDirectory || meta.Dev != there.Dev ||
-      meta.Ino != there.Ino)
+  TFileId own = opened->Id;
+  if (ReadFileMetaAt(at, name.constData(), false, meta) != 0 || meta.Kind != fkDirectory ||
+      ((own.Dev == 0 && own.Ino == 0) && !OpenFileId(opened->Fd.Get(), own)) ||
+      own.Dev != meta.Dev || own.Ino != meta.Ino)
     return -1;
-  return opened->Release();
+  return opened->Fd.Release();
 }
 
 // Enters the levels of path below parent, each without following a link, a
@@ -693,7 +694,7 @@ int TakeOpened(int at, const QByteArray &name, TFileHandle *opened, TFileMeta &m
 int EnterLevels(const TOpenFolderRef &parent, QStringView path,
                 const TFolderCache::TMakeLevel *make, bool keep,
                 std::vector<TOpenFolderRef> &levels, TFileHandle &last,
-                TFileHandle *opened = nullptr) {
+                TOpenedFolder *opened = nullptr) {
   const TOpenFolder &from = *parent;
   int at = from.Fd.Get();
   for (qsizetype start = from.Path.size(); start < path.size();) {
@@ -768,7 +769,7 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
 }
 
 TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make, bool callerChecks,
-                                   TFileMeta *entered, TFileHandle *opened) {
+                                   TFileMeta *entered, TOpenedFolder *opened) {
   if (!Anchored(path)) {
     errno = EXDEV;
     return nullptr;
@@ -816,7 +817,7 @@ bool TFolderCache::Anchored(QStringView path) const {
 }
 
 TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make, bool callerChecks,
-                                        TFileMeta *enteredMeta, TFileHandle *opened) {
+                                        TFileMeta *enteredMeta, TOpenedFolder *opened) {
   TAnchorTrail *const trail = FAnchor->Trail.get();
   std::unique_lock<std::mutex> held;
   if (trail)

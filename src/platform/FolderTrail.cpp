@@ -24,10 +24,24 @@ bool FolderEntryId(int dirFd, const char *name, TFileId &id) {
   return true;
 }
 
-bool TFolderTrail::Start(TFolder top) {
+namespace {
+
+// The identity of the open folder fd: known where its opener read it from
+// fd itself (an open folder's identity never changes), else looked at now.
+bool IdOf(int fd, const TFileId &known, TFileId &id) {
+  if (known.Dev != 0 || known.Ino != 0) {
+    id = known;
+    return true;
+  }
+  return OpenFileId(fd, id);
+}
+
+} // namespace
+
+bool TFolderTrail::Start(TFolder top, const TFileId &known) {
   Clear();
   TFileId id;
-  if (!top || !top->IsValid() || !OpenFileId(top->Get(), id))
+  if (!top || !top->IsValid() || !IdOf(top->Get(), known, id))
     return false;
   FLevels.push_back({std::move(top), id, QByteArray()});
   FIds.insert(id);
@@ -41,9 +55,9 @@ void TFolderTrail::Clear() {
 
 std::atomic<quint64> TFolderTrail::FEntered{0};
 
-bool TFolderTrail::Push(TFolder sub, const QByteArray &name) {
+bool TFolderTrail::Push(TFolder sub, const QByteArray &name, const TFileId &known) {
   TFileId id;
-  if (FLevels.empty() || !sub || !sub->IsValid() || !OpenFileId(sub->Get(), id))
+  if (FLevels.empty() || !sub || !sub->IsValid() || !IdOf(sub->Get(), known, id))
     return false;
   if (FIds.contains(id)) {
     errno = ELOOP;

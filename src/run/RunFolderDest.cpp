@@ -352,7 +352,7 @@ TOpenFolderRef TFolderDestination::LocalBase() {
 
 int TFolderDestination::OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
                                         bool CallerChecks, TFileMeta *Entered,
-                                        TFileHandle *Opened) {
+                                        TOpenedFolder *Opened) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   if (!local || StoreDir == QLatin1String(".."))

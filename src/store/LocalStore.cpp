@@ -460,7 +460,8 @@ void TLocalStore::DropTrail() {
 }
 
 TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
-                                      bool callerChecks, TFileMeta *entered, TFileHandle *opened) {
+                                      bool callerChecks, TFileMeta *entered,
+                                      TOpenedFolder *opened) {
   folder.reset();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
