@@ -672,17 +672,16 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
 // device and inode, no link followed, as an open by the name would have
 // found it. A folder gone or replaced since is left to the caller, and the
 // name is entered anew. -1 where not taken; else the descriptor, and meta its
-// metadata (the name's look: the same folder's, read now). The
-// descriptor's identity is the one its opener read (Id), else read here.
-int TakeOpened(int at, const QByteArray &name, TOpenedFolder *opened, TFileMeta &meta) {
-  if (!opened || !opened->Fd.IsValid())
+// metadata.
+int TakeOpened(int at, const QByteArray &name, TFileHandle *opened, TFileMeta &meta) {
+  if (!opened || !opened->IsValid())
     return -1;
-  TFileId own = opened->Id;
-  if (ReadFileMetaAt(at, name.constData(), false, meta) != 0 || meta.Kind != fkDirectory ||
-      ((own.Dev == 0 && own.Ino == 0) && !OpenFileId(opened->Fd.Get(), own)) ||
-      own.Dev != meta.Dev || own.Ino != meta.Ino)
+  TFileMeta there;
+  if (ReadFileMetaAt(at, name.constData(), false, there) != 0 || there.Kind != fkDirectory ||
+      ReadFileMeta(opened->Get(), meta) != 0 || meta.Kind != fkDirectory || meta.Dev != there.Dev ||
+      meta.Ino != there.Ino)
     return -1;
-  return opened->Fd.Release();
+  return opened->Release();
 }
 
 // Enters the levels of path below parent, each without following a link, a
@@ -694,7 +693,7 @@ int TakeOpened(int at, const QByteArray &name, TOpenedFolder *opened, TFileMeta 
 int EnterLevels(const TOpenFolderRef &parent, QStringView path,
                 const TFolderCache::TMakeLevel *make, bool keep,
                 std::vector<TOpenFolderRef> &levels, TFileHandle &last,
-                TOpenedFolder *opened = nullptr) {
+                TFileHandle *opened = nullptr) {
   const TOpenFolder &from = *parent;
   int at = from.Fd.Get();
   for (qsizetype start = from.Path.size(); start < path.size();) {
@@ -769,7 +768,7 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
 }
 
 TOpenFolderRef TFolderCache::Enter(QStringView path, const TMakeLevel *make, bool callerChecks,
-                                   TFileMeta *entered, TOpenedFolder *opened) {
+                                   TFileMeta *entered, TFileHandle *opened) {
   if (!Anchored(path)) {
     errno = EXDEV;
     return nullptr;
@@ -817,7 +816,7 @@ bool TFolderCache::Anchored(QStringView path) const {
 }
 
 TOpenFolderRef TFolderCache::FromAnchor(QStringView path, const TMakeLevel *make, bool callerChecks,
-                                        TFileMeta *enteredMeta, TOpenedFolder *opened) {
+                                        TFileMeta *enteredMeta, TFileHandle *opened) {
   TAnchorTrail *const trail = FAnchor->Trail.get();
   std::unique_lock<std::mutex> held;
   if (trail)

@@ -18,7 +18,6 @@
 #include "foundation/KlExceptions.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
-#include "platform/PathIdentity.h"
 #include "platform/ProcessOwner.h"
 
 #include <QDateTime>
@@ -145,16 +144,6 @@ struct TOpenFolder {
 };
 using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 
-// A folder its caller holds open readable (a listing's, opened by its name
-// in the folder above), offered to TFolderCache::Enter. Id: its identity as
-// the thread that opened it read it from Fd ({0, 0}: looked at where it is
-// offered); an open folder's identity never changes, so that where it is
-// offered only the name's entry needs a look.
-struct TOpenedFolder {
-  TFileHandle Fd;
-  TFileId Id;
-};
-
 // The folders of the last copies, for a series of copies run one after
 // another in one thread (a batch of files of one folder): Get opens a folder
 // on its first use and keeps the last few (sources and destinations). An
@@ -205,14 +194,13 @@ public:
   // stood at its place, or the anchor): path stood at its place then, and
   // the caller need not look again; else it is left as it was.
   // Opened, where given, is path's own folder as the caller holds it open
-  // (readable: a listing's, opened by its name in the folder above; its
-  // identity as its opener read it, or looked at here): where
+  // (readable: a listing's, opened by its name in the folder above): where
   // this call would enter path itself by its name from the folder above,
   // and that name there is that very folder now (device and inode, no link
   // followed), the descriptor is taken over (Release: the open folder owns
   // it from then on) in place of a new open; else it is left as it was.
   TOpenFolderRef Enter(QStringView path, const TMakeLevel *make, bool callerChecks = false,
-                       TFileMeta *entered = nullptr, TOpenedFolder *opened = nullptr);
+                       TFileMeta *entered = nullptr, TFileHandle *opened = nullptr);
   // Folders at or below root->Path come from root (see above); nullptr: none.
   void Anchor(TOpenFolderRef root);
   // Gives root a trail (see above): before it is handed to a cache.
@@ -253,7 +241,7 @@ private:
   TOpenFolderRef Held(QStringView path) const;
   TOpenFolderRef FromAnchor(QStringView path, const TMakeLevel *make = nullptr,
                             bool callerChecks = false, TFileMeta *enteredMeta = nullptr,
-                            TOpenedFolder *opened = nullptr);
+                            TFileHandle *opened = nullptr);
 
   TOpenFolderRef FSlots[4];
   size_t FNext = 0;

@@ -24,24 +24,10 @@ bool FolderEntryId(int dirFd, const char *name, TFileId &id) {
   return true;
 }
 
-namespace {
-
-// The identity of the open folder fd: known where its opener read it from
-// fd itself (an open folder's identity never changes), else looked at now.
-bool IdOf(int fd, const TFileId &known, TFileId &id) {
-  if (known.Dev != 0 || known.Ino != 0) {
-    id = known;
-    return true;
-  }
-  return OpenFileId(fd, id);
-}
-
-} // namespace
-
-bool TFolderTrail::Start(TFolder top, const TFileId &known) {
+bool TFolderTrail::Start(TFolder top) {
   Clear();
   TFileId id;
-  if (!top || !top->IsValid() || !IdOf(top->Get(), known, id))
+  if (!top || !top->IsValid() || !OpenFileId(top->Get(), id))
     return false;
   FLevels.push_back({std::move(top), id, QByteArray()});
   FIds.insert(id);
@@ -55,9 +41,9 @@ void TFolderTrail::Clear() {
 
 std::atomic<quint64> TFolderTrail::FEntered{0};
 
-bool TFolderTrail::Push(TFolder sub, const QByteArray &name, const TFileId &known) {
+bool TFolderTrail::Push(TFolder sub, const QByteArray &name) {
   TFileId id;
-  if (FLevels.empty() || !sub || !sub->IsValid() || !IdOf(sub->Get(), known, id))
+  if (FLevels.empty() || !sub || !sub->IsValid() || !OpenFileId(sub->Get(), id))
     return false;
   if (FIds.contains(id)) {
     errno = ELOOP;

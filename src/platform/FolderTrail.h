@@ -49,9 +49,8 @@ public:
   static constexpr int HeldLevels = 32;
 
   // Starts anew at the open folder top (depth 0); false when it cannot be
-  // read (the trail is then empty). known: top's identity as the one that
-  // opened it read it from the descriptor, {0, 0}: looked at here.
-  [[nodiscard]] bool Start(TFolder top, const TFileId &known = {});
+  // read (the trail is then empty).
+  [[nodiscard]] bool Start(TFolder top);
   [[nodiscard]] bool Start(TFileHandle top) {
     return Start(std::make_shared<TFileHandle>(std::move(top)));
   }
@@ -67,8 +66,8 @@ public:
   // Takes sub, a folder just opened inside the deepest one under name, as
   // the new deepest level. False with errno when it cannot be read, or
   // ELOOP when it is a folder already on the trail; the trail is then as it
-  // was. known: as for Start.
-  [[nodiscard]] bool Push(TFolder sub, const QByteArray &name, const TFileId &known = {});
+  // was.
+  [[nodiscard]] bool Push(TFolder sub, const QByteArray &name);
   // Opens the folder name inside the deepest level without following a
   // link (made first, with mode, when create and it is missing, in a level
   // of this user's that refuses it opened to its owner: FolderModes.h; made

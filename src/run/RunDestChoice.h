@@ -34,7 +34,7 @@ public:
   TOpenFolderRef LocalBase() override { return FDest->LocalBase(); }
   TLocalStore *LocalStore() override { return FDest->LocalStore(); }
   int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder, bool CallerChecks,
-                      TFileMeta *Entered, TOpenedFolder *Opened) override {
+                      TFileMeta *Entered, TFileHandle *Opened) override {
     return FDest->OpenStoreFolder(StoreDir, Folder, CallerChecks, Entered, Opened);
   }
   TDestStore &Store() override { return FDest->Store(); }

@@ -153,14 +153,14 @@ public:
   // (TLocalStore::EnterFolder); else left as it was.
   [[nodiscard]] int OpenDestFolder(const QString &Path, TOpenFolderRef &Folder,
                                    bool CallerChecks = false, TFileMeta *Entered = nullptr,
-                                   TOpenedFolder *Opened = nullptr) {
+                                   TFileHandle *Opened = nullptr) {
     return OpenStoreFolder(StorePath(Path), Folder, CallerChecks, Entered, Opened);
   }
   // OpenDestFolder of the folder whose store path (StorePath) is StoreDir,
   // for a caller that made that path once for the folder.
   [[nodiscard]] virtual int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
                                             bool CallerChecks = false, TFileMeta *Entered = nullptr,
-                                            TOpenedFolder *Opened = nullptr) = 0;
+                                            TFileHandle *Opened = nullptr) = 0;
 
   // The store of the destination's base folder: a local folder's, or a
   // server's over its connection, made once the base folder is known (and

@@ -352,7 +352,7 @@ TOpenFolderRef TFolderDestination::LocalBase() {
 
 int TFolderDestination::OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
                                         bool CallerChecks, TFileMeta *Entered,
-                                        TOpenedFolder *Opened) {
+                                        TFileHandle *Opened) {
   Folder.reset();
   TLocalStore *local = LocalStore();
   if (!local || StoreDir == QLatin1String(".."))

@@ -28,7 +28,7 @@ public:
   TLocalStore *LocalStore() override { return LocalBase() ? FStore.get() : nullptr; }
   [[nodiscard]] int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
                                     bool CallerChecks, TFileMeta *Entered,
-                                    TOpenedFolder *Opened) override;
+                                    TFileHandle *Opened) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

@@ -7,7 +7,6 @@
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
-#include "platform/PathIdentity.h"
 #include "platform/ProcessLimits.h"
 #include "platform/SysErrors.h"
 
@@ -433,7 +432,7 @@ void SetParallelListingLooks(size_t From, int Helpers) {
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime, bool FollowLink,
-                                   bool BareFileNames, bool FolderId) {
+                                   bool BareFileNames) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -457,8 +456,6 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   }
   listing.Folder = std::make_shared<TFileHandle>(fd);
   const TFileHandle &folder = *listing.Folder;
-  if (FolderId && !OpenFileId(fd, listing.FolderId))
-    listing.FolderId = TFileId{}; // the walk looks itself
   // Kept by each thread from one listing to the next (a thread reads many):
   // no allocation for them but when a folder is larger than any before.
   struct TScratch {
@@ -544,9 +541,9 @@ void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook)
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                                   bool keepAccessTime, bool bareFileNames, bool folderIds)
+                                   bool keepAccessTime, bool bareFileNames)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
-      FBareFileNames(bareFileNames), FFolderIds(folderIds), FThreadCount(std::max(1, threads)) {}
+      FBareFileNames(bareFileNames), FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
   {
@@ -655,7 +652,7 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     if (const auto &hook = ReadHook())
       hook(Dir);
     Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime, false,
-                                  FBareFileNames, FFolderIds);
+                                  FBareFileNames);
     return true;
   }
   TFolderListing taken = std::move(held->second);
@@ -763,7 +760,7 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   if (const auto &hook = ReadHook())
     hook(next);
   TFolderListing listing = ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive,
-                                               FKeepAccessTime, false, FBareFileNames, FFolderIds);
+                                               FKeepAccessTime, false, FBareFileNames);
   parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
@@ -858,7 +855,6 @@ void TSharedListings::Offer(const QString &Dir, const TFolderListing &Listing, b
     return;
   TKept kept{Listing, FileArchive, FolderArchive, std::chrono::steady_clock::now()};
   kept.Listing.Folder.reset(); // kept for long and in numbers: not held open
-  kept.Listing.FolderId = TFileId{};
 
   const auto [it, added] = FKept.insert_or_assign(Key(Dir), std::move(kept));
   if (added)
@@ -1011,7 +1007,7 @@ void TWalkListings::MakeSource(bool FileArchive) {
   const bool bare = BareSourceNames.load(std::memory_order_relaxed);
   if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare) {
     FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive,
-                                                 true, false, bare, true);
+                                                 true, false, bare);
     FSourceFileArchive = FileArchive;
     FSourceBare = bare;
   }
@@ -1104,7 +1100,7 @@ void TWalkListings::DropAhead() {
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
-                                               true, true, true);
+                                               true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;

@@ -186,9 +186,6 @@ struct TFolderListing {
   // The folder as it was read, open (readable); null when it could not be
   // opened or the listing was made elsewhere (the scan's).
   TFolderRef Folder;
-  // Folder's identity, read by the thread that opened it where the listing
-  // was asked for it (FolderId of ReadFolderListingIn); {0, 0} otherwise.
-  TFileId FolderId;
   // A listing asked for with bare file names, whose names are all plain
   // ASCII: its files' names as read, and Files without their Name text
   // (Dirs have theirs). Empty otherwise, and Files have their texts.
@@ -216,13 +213,9 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // every name is plain ASCII, the files' names are kept as read (FileNames)
 // and get no text, for a reader that looks them up or makes the text of
 // each only as it needs it (the walk's source and destination folders).
-// FolderId: the open folder's identity is read as well (FolderId), by the
-// thread that reads the listing, for a walk that checks the folder it
-// enters by it (one look less a folder on the walk's own thread).
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
-                                   bool FollowLink = false, bool BareFileNames = false,
-                                   bool FolderId = false);
+                                   bool FollowLink = false, bool BareFileNames = false);
 // The entries of a folder of at least From entries are looked at by Helpers
 // threads beside the caller (by default from 2,048 entries, by one thread
 // fewer than the cores the program may use, at most three). For tests: 0 and
@@ -238,10 +231,9 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  // bareFileNames, folderIds: as BareFileNames and FolderId of
-  // ReadFolderListingIn.
+  // bareFileNames: as for ReadFolderListingIn.
   TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
-                   bool bareFileNames = false, bool folderIds = false);
+                   bool bareFileNames = false);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -349,7 +341,6 @@ private:
   bool FFileArchive = true, FFolderArchive = true;
   bool FKeepAccessTime = false;
   bool FBareFileNames = false;
-  bool FFolderIds = false;
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };

@@ -165,7 +165,7 @@ TGuardVerdict TServerDestination::Permit(const QString &Folder) {
 }
 
 int TServerDestination::OpenStoreFolder(const QString &, TOpenFolderRef &Folder, bool, TFileMeta *,
-                                        TOpenedFolder *) {
+                                        TFileHandle *) {
   Folder.reset();
   return ERROR_NOT_SUPPORTED;
 }

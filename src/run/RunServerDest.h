@@ -30,7 +30,7 @@ public:
   TLocalStore *LocalStore() override { return nullptr; }
   [[nodiscard]] int OpenStoreFolder(const QString &StoreDir, TOpenFolderRef &Folder,
                                     bool CallerChecks, TFileMeta *Entered,
-                                    TOpenedFolder *Opened) override;
+                                    TFileHandle *Opened) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
   QString StoreBase() const override;

@@ -189,7 +189,6 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
   W.DestFresh = listing.Err != 0;
   W.DestListed = !W.DestFresh;
   W.DestListedFolder = std::move(listing.Folder);
-  W.DestListedId = listing.FolderId;
   if (W.DestListed) {
     // In name order, as every listing (ReadFolderListing): DestEntry searches it.
     W.DestDirs = std::move(listing.Dirs);
@@ -598,9 +597,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   // A folder that cannot be entered is walked no further: nothing below it
   // would be opened where it lies.
   if (err == 0 || err == ERROR_FILE_NOT_FOUND)
-    if (const int entered =
-            EnterSourceFolder(W, std::move(listing.Folder), parent, listing.FolderId);
-        entered != 0)
+    if (const int entered = EnterSourceFolder(W, std::move(listing.Folder), parent); entered != 0)
       err = entered;
   if (err != 0 && err != ERROR_FILE_NOT_FOUND) {
     listing = TFolderListing();
@@ -679,10 +676,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
   return listed;
 }
 
-int TRunWalk::EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent,
-                                TFileId Known) {
+int TRunWalk::EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent) {
   if (!Folder) {
-    Known = TFileId{};
     // A listing made elsewhere (the scan's): the folder opened now, as the
     // listing would have opened it.
     const QByteArray name = Parent ? LastFolderName(W.SrcDir) : NativePath(W.SrcDir);
@@ -695,14 +690,14 @@ int TRunWalk::EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRe
   bool entered;
   if (OwnSourceTrail(W)) {
     FSourceTrails.emplace_back();
-    entered = FSourceTrails.back().Start(std::move(Folder), Known);
+    entered = FSourceTrails.back().Start(std::move(Folder));
     if (!entered) {
       const int err = RecordErrno();
       FSourceTrails.pop_back();
       return err;
     }
   } else {
-    entered = FSourceTrails.back().Push(std::move(Folder), LastFolderName(W.SrcDir), Known);
+    entered = FSourceTrails.back().Push(std::move(Folder), LastFolderName(W.SrcDir));
     if (!entered)
       return RecordErrno();
   }

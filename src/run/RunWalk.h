@@ -126,13 +126,11 @@ private:
   // own), so that no step below a source looks a path up from the top and
   // the work per folder is the same at any depth. EnterSourceFolder takes
   // W's folder as listed (opened in its parent when the listing came
-  // without it; Known: its identity as the listing read it, {0, 0}: looked
-  // at here): false with the error when it cannot be entered.
+  // without it): false with the error when it cannot be entered.
   // LeaveSourceFolder climbs back: false when the folder above was moved
   // away meanwhile (its trail is then lost: what it still holds is not
   // reached from elsewhere). SourceFolder: W's open folder, null when lost.
-  int EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent,
-                        TFileId Known = {});
+  int EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent);
   bool LeaveSourceFolder(TWalkCall &W);
   TFolderRef SourceFolder(const TWalkCall &W) const;
   // A path that reaches W's source folder, with a trailing delimiter: its

@@ -44,18 +44,16 @@ bool Known(const TFileId &id) {
 // W's folder as its listing opened it, let go of by W: its descriptor where
 // W held the last reference (no helper reads a sub-folder in it any more,
 // and none can take it again), else none (the helpers close it with their
-// last reference), with its identity as the listing read it.
-TOpenedFolder TakeListedFolder(TWalkCall &W) {
-  TOpenedFolder listed;
+// last reference).
+TFileHandle TakeListedFolder(TWalkCall &W) {
+  TFileHandle fd;
   if (W.DestListedFolder && W.DestListedFolder.use_count() == 1) {
     // The helpers' last uses of it come before their references went.
     std::atomic_thread_fence(std::memory_order_acquire);
-    listed.Fd = std::move(*W.DestListedFolder);
-    listed.Id = W.DestListedId;
+    fd = std::move(*W.DestListedFolder);
   }
   W.DestListedFolder.reset();
-  W.DestListedId = TFileId{};
-  return listed;
+  return fd;
 }
 
 // Whether the file of path (its last name) is in the open folder.
@@ -79,8 +77,8 @@ int TRunWalkDest::OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool Call
                                  TFileMeta *Entered) {
   // The store keeps the listing's open folder where it enters W's folder
   // from the folder above and finds it there; else it is closed here.
-  TOpenedFolder listed = TakeListedFolder(W);
-  TOpenedFolder *const opened = listed.Fd.IsValid() ? &listed : nullptr;
+  TFileHandle listed = TakeListedFolder(W);
+  TFileHandle *const opened = listed.IsValid() ? &listed : nullptr;
   // W's store path is made once for it from the path it shows, which is
   // most often W.DestDir itself; a folder shown under another name is
   // asked for by W.DestDir.

@@ -188,9 +188,7 @@ struct TWalkCall {
   // the folder (TRunWalkDest::OpenWalkFolder): the store takes it over where
   // it still stands at its place, rather than open the folder once more.
   // Shared with the helpers that read its sub-folders in it while they do.
-  // DestListedId: its identity as the listing read it ({0, 0}: not read).
   TFolderRef DestListedFolder;
-  TFileId DestListedId;
   // The copies of the call's own files counted as copied: the open folder
   // each was put in ({0, 0}: by its path) and its destination path.
   std::vector<std::pair<TFileId, QString>> Copied;

@@ -460,8 +460,7 @@ void TLocalStore::DropTrail() {
 }
 
 TStoreResult TLocalStore::EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
-                                      bool callerChecks, TFileMeta *entered,
-                                      TOpenedFolder *opened) {
+                                      bool callerChecks, TFileMeta *entered, TFileHandle *opened) {
   folder.reset();
   if (!IsSafeStorePath(path))
     return RefusedPath(path);

@@ -119,7 +119,7 @@ public:
   // stands there, so that the folder is not opened twice (TFolderCache::Enter).
   [[nodiscard]] TStoreResult EnterFolder(const QString &path, bool create, TOpenFolderRef &folder,
                                          bool callerChecks = false, TFileMeta *entered = nullptr,
-                                         TOpenedFolder *opened = nullptr);
+                                         TFileHandle *opened = nullptr);
   // Whether the base folder's trail holds folder itself now: EnterFolder of
   // the store path it was entered by, with callerChecks, would hand over
   // that very folder without a look (a caller that keeps the folder it was

@@ -8,8 +8,6 @@
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
-#include "platform/FolderTrail.h"
-#include "platform/PathIdentity.h"
 #include "platform/SysErrors.h"
 #include "run/RunListing.h"
 #include "run/RunWalkState.h"
@@ -758,10 +756,7 @@ TEST(FolderReadAhead, GivesEveryFolderAskedForAndLeavesTheRestToTheCaller) {
     return out;
   };
   for (const int threads : {1, 3}) {
-    // With the folders' identities read by the thread that opened each
-    // (the walk's listings), and without.
-    const bool ids = threads == 3;
-    TFolderReadAhead ahead(threads, false, false, false, false, ids);
+    TFolderReadAhead ahead(threads, false);
     ahead.Request(std::vector<QString>(dirs.begin(), dirs.end() - 2));
     ahead.Forget(dirs[1]);
     TFolderListing listing;
@@ -774,13 +769,6 @@ TEST(FolderReadAhead, GivesEveryFolderAskedForAndLeavesTheRestToTheCaller) {
       const TFolderListing own = ReadFolderListing(dirs[i], false);
       EXPECT_EQ(listing.Err, own.Err);
       EXPECT_EQ(names(listing), names(own));
-      // The identity is the listed folder's own (its handle's), not its
-      // parent's or another's.
-      TFileId at, held;
-      ASSERT_TRUE(FolderEntryId(AT_FDCWD, QFile::encodeName(dirs[i]).constData(), at));
-      ASSERT_TRUE(listing.Folder && OpenFileId(listing.Folder->Get(), held));
-      EXPECT_EQ(held, at);
-      EXPECT_EQ(listing.FolderId, ids ? at : TFileId{});
     }
     EXPECT_FALSE(ahead.Take(dirs[0], listing)) << "a listing is given once";
   }

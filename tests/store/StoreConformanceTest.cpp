@@ -1096,52 +1096,45 @@ TEST(LocalStoreFolders, AListedFolderIsKeptOnlyWhereItStillStandsAtItsPlace) {
       {"the folder above it", "a", [](const QString &) {}, "a/b", false, 0},
       {"on the trail already", "a/b", [](const QString &) {}, "a/b", false, 0, true},
   };
-  // The handle's identity read by its opener when it opened it (a
-  // listing's helper), or left for the store to read.
-  for (const bool idKnown : {false, true})
-    for (const TCase &c : cases) {
-      SCOPED_TRACE(std::string(c.What) + (idKnown ? ", its identity read at its open" : ""));
-      TTempTree tree;
-      const QString base = tree.MakeDir("base");
-      ASSERT_TRUE(QDir().mkpath(base + "/a/b"));
-      ASSERT_TRUE(QDir().mkpath(base + "/a/c"));
-      TLocalStore store(base);
-      TOpenFolderRef folder;
-      if (c.Trail) {
-        ASSERT_TRUE(store.EnterFolder("a/b", false, folder).Ok());
-      }
-      TOpenedFolder opened;
-      opened.Fd = TFileHandle(::open(QFile::encodeName(base + '/' + c.Opened).constData(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      ASSERT_TRUE(opened.Fd.IsValid());
-      if (idKnown) {
-        ASSERT_TRUE(OpenFileId(opened.Fd.Get(), opened.Id));
-      }
-      const int fd = opened.Fd.Get();
-      c.Change(base);
-      const TOpenFolderRef before = folder;
-      EXPECT_EQ(store.EnterFolder(c.Entered, false, folder, false, nullptr, &opened).Code, c.Code);
-      EXPECT_EQ(!opened.Fd.IsValid(), c.Kept) << "the caller's handle taken over exactly when kept";
-      if (c.Code != 0)
-        continue;
-      ASSERT_TRUE(folder);
-      EXPECT_EQ(folder->Fd.Get() == fd, c.Kept);
-      EXPECT_EQ(folder->Readable, c.Kept);
-      if (c.Trail) {
-        EXPECT_EQ(folder, before) << "the trail's own folder";
-      }
-      // The folder kept is the one at the place: the store acts there.
-      struct stat there {};
-      ASSERT_EQ(::stat(QFile::encodeName(base + '/' + c.Entered).constData(), &there), 0);
-      EXPECT_EQ(folder->Ino, quint64(there.st_ino));
-      EXPECT_TRUE(TFolderCache::StandsAtPlace(*folder));
-      const int made = ::openat(folder->Fd.Get(), "new.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-      ASSERT_GE(made, 0);
-      ::close(made);
-      EXPECT_TRUE(QFileInfo::exists(base + '/' + c.Entered + "/new.txt"));
-      // Entered again: the same folder, from the trail.
-      TOpenFolderRef again;
-      ASSERT_TRUE(store.EnterFolder(c.Entered, false, again).Ok());
-      EXPECT_EQ(again, folder);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempTree tree;
+    const QString base = tree.MakeDir("base");
+    ASSERT_TRUE(QDir().mkpath(base + "/a/b"));
+    ASSERT_TRUE(QDir().mkpath(base + "/a/c"));
+    TLocalStore store(base);
+    TOpenFolderRef folder;
+    if (c.Trail) {
+      ASSERT_TRUE(store.EnterFolder("a/b", false, folder).Ok());
     }
+    TFileHandle opened(::open(QFile::encodeName(base + '/' + c.Opened).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_TRUE(opened.IsValid());
+    const int fd = opened.Get();
+    c.Change(base);
+    const TOpenFolderRef before = folder;
+    EXPECT_EQ(store.EnterFolder(c.Entered, false, folder, false, nullptr, &opened).Code, c.Code);
+    EXPECT_EQ(!opened.IsValid(), c.Kept) << "the caller's handle taken over exactly when kept";
+    if (c.Code != 0)
+      continue;
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Fd.Get() == fd, c.Kept);
+    EXPECT_EQ(folder->Readable, c.Kept);
+    if (c.Trail) {
+      EXPECT_EQ(folder, before) << "the trail's own folder";
+    }
+    // The folder kept is the one at the place: the store acts there.
+    struct stat there {};
+    ASSERT_EQ(::stat(QFile::encodeName(base + '/' + c.Entered).constData(), &there), 0);
+    EXPECT_EQ(folder->Ino, quint64(there.st_ino));
+    EXPECT_TRUE(TFolderCache::StandsAtPlace(*folder));
+    const int made = ::openat(folder->Fd.Get(), "new.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    EXPECT_TRUE(QFileInfo::exists(base + '/' + c.Entered + "/new.txt"));
+    // Entered again: the same folder, from the trail.
+    TOpenFolderRef again;
+    ASSERT_TRUE(store.EnterFolder(c.Entered, false, again).Ok());
+    EXPECT_EQ(again, folder);
+  }
 }
