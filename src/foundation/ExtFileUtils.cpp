@@ -295,8 +295,7 @@ TExtFileStream::TExtFileStream(const QString &fileName, int dirFd, const char *n
   Reopen(fileName, dirFd, name, meta);
 }
 
-void TExtFileStream::Reopen(const QString &fileName, int dirFd, const char *name,
-                            TFileMeta &meta) {
+void TExtFileStream::Reopen(const QString &fileName, int dirFd, const char *name, TFileMeta &meta) {
   // (A read-only descriptor's close has nothing to report.)
   (void)CloseFile();
   FFileName = fileName;

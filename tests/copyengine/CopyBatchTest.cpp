@@ -296,9 +296,7 @@ TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
       {"listed, gone before its copy", plain, false, false, 0644, false, "", 0, true},
       {"verified after a source that went", verified, false, false, 0640, false, ""},
   };
-  const auto sizeOf = [&](size_t i) {
-    return cases[i].Size ? cases[i].Size : 3000 + 700 * int(i);
-  };
+  const auto sizeOf = [&](size_t i) { return cases[i].Size ? cases[i].Size : 3000 + 700 * int(i); };
   constexpr size_t Count = std::size(cases);
   const mode_t umask = ::umask(0);
   ::umask(umask);
