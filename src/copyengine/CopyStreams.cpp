@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -227,6 +228,20 @@ TWriteFileStream::TWriteFileStream(TBorrowedFd fd, const QString &AFileName, qui
 
 TWriteFileStream::~TWriteFileStream() = default;
 
+void TWriteFileStream::Reattach(TFileHandle fd, quint32 WriteMode) {
+  FFileName.clear();
+  FWriteMode = WriteMode;
+  // Attach closes what was open and clears the last error; open the position,
+  // the buffers and the error's text.
+  Attach(std::move(fd), QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+void TWriteFileStream::Reattach(TBorrowedFd fd, quint32 WriteMode) {
+  FFileName.clear();
+  FWriteMode = WriteMode;
+  AttachBorrowed(fd.Fd, QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
 qint64 TWriteFileStream::Write(const void *Buffer, qint64 Count) {
   if (!FHandle.IsValid())
     throw EWriteFileStreamError(ERROR_INVALID_HANDLE);
@@ -307,11 +322,20 @@ int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
                               std::unique_ptr<TWriteFileStream> &stream) {
   FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
   // The stream has no name: an unnamed file's only path is its descriptor's
-  // (TempName), which no reader of the stream asks for.
+  // (TempName), which no reader of the stream asks for. An offered spare
+  // stream serves instead of a new one.
+  std::unique_ptr<TWriteFileStream> spare;
+  if (FSpare)
+    spare = std::move(*FSpare);
   if (quietClose) {
     FUnnamed = TFileHandle(fd);
-    stream =
-        std::make_unique<TWriteFileStream>(TWriteFileStream::TBorrowedFd{fd}, QString(), writeMode);
+    if (spare) {
+      spare->Reattach(TWriteFileStream::TBorrowedFd{fd}, writeMode);
+      stream = std::move(spare);
+    } else {
+      stream = std::make_unique<TWriteFileStream>(TWriteFileStream::TBorrowedFd{fd}, QString(),
+                                                  writeMode);
+    }
     return 0;
   }
   const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -320,7 +344,12 @@ int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
     return ERROR_NOT_SUPPORTED;
   }
   FUnnamed = TFileHandle(keep);
-  stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), QString(), writeMode);
+  if (spare) {
+    spare->Reattach(TFileHandle(fd), writeMode);
+    stream = std::move(spare);
+  } else {
+    stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), QString(), writeMode);
+  }
   return 0;
 }
 
@@ -332,6 +361,8 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
                         std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed,
                         bool lookFirst, TFolderCache *folders, const QString &stageDir,
                         mode_t mode) {
+  // The offered spare serves this call only.
+  const auto offered = qScopeGuard([this] { FSpare = nullptr; });
   Discard();
   stream.reset();
   FMode = mode & 07777;

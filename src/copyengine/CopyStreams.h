@@ -77,6 +77,11 @@ public:
   };
   TWriteFileStream(TBorrowedFd fd, const QString &AFileName, quint32 WriteMode);
   ~TWriteFileStream() override;
+  // Makes a stream that was closed after its last file the stream of another
+  // file as the two constructors above make one (without a name): nothing of
+  // the last file stays (its descriptor, position, error or write mode).
+  void Reattach(TFileHandle fd, quint32 WriteMode);
+  void Reattach(TBorrowedFd fd, quint32 WriteMode);
 
   // Writes Count bytes; raises EWriteFileStreamError with the Windows error.
   qint64 Write(const void *Buffer, qint64 Count);
@@ -346,6 +351,10 @@ public:
   void StartWriteBack();
   // Removes the staged file (nothing when none is pending).
   void Discard();
+  // For the next Create only: a stream closed after an earlier destination
+  // (TStagedWriter::TakeStream) that an unnamed file's stream is made of
+  // instead of a new one (taken out of *spare then, else left there).
+  void OfferStream(std::unique_ptr<TWriteFileStream> *spare) { FSpare = spare; }
   // The open folder (device and inode) the last Commit put the file in;
   // {0, 0} when it went by its path or was not put in place.
   std::pair<quint64, quint64> CommittedIn() const { return FCommittedIn; }
@@ -398,6 +407,7 @@ private:
   // The file the commit will replace, held (HoldReplaced).
   TFileHandle FReplaced;
   std::pair<quint64, quint64> FCommittedIn{0, 0};
+  std::unique_ptr<TWriteFileStream> *FSpare = nullptr; // see OfferStream
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

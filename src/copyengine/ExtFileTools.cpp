@@ -217,6 +217,12 @@ void TDestDevice::reset() {
 
 void TCopyThread::ReleaseStreams() {
   try {
+    // A source file's stream is closed now and kept for the next source.
+    if (const QIODevice *source = sSource.get();
+        source && !FSpareSource && typeid(*source) == typeid(TExtFileStream)) {
+      sSource->close();
+      FSpareSource.reset(static_cast<TExtFileStream *>(sSource.release()));
+    }
     sSource.reset();
   } catch (...) {
   }
@@ -475,9 +481,21 @@ std::unique_ptr<TExtFileStream> TCopyThread::OpenListedSource() {
   QByteArray name;
   if (FFolders && SplitFolderPath(SourceNameXL, folder, name))
     if (const TOpenFolderRef dir = FFolders->Get(folder))
-      return std::make_unique<TExtFileStream>(SourceNameXL, dir->Fd.Get(), name.constData(),
-                                              FSourceMeta);
-  return std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+      return OpenSourceStream(dir->Fd.Get(), name.constData());
+  return OpenSourceStream(AT_FDCWD, NativePath(SourceNameXL).constData());
+}
+
+std::unique_ptr<TExtFileStream> TCopyThread::OpenSourceStream(int dirFd, const char *name) {
+  if (!FSpareSource)
+    return std::make_unique<TExtFileStream>(SourceNameXL, dirFd, name, FSourceMeta);
+  std::unique_ptr<TExtFileStream> file = std::move(FSpareSource);
+  try {
+    file->Reopen(SourceNameXL, dirFd, name, FSourceMeta);
+  } catch (...) {
+    FSpareSource = std::move(file); // (closed)
+    throw;
+  }
+  return file;
 }
 
 bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
@@ -491,9 +509,8 @@ bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
     TOpenFolderRef dir;
     if (FFolders && SplitFolderPath(SourceNameXL, folder, name))
       dir = FFolders->Get(folder);
-    file = dir ? std::make_unique<TExtFileStream>(SourceNameXL, dir->Fd.Get(), name.constData(),
-                                                  FSourceMeta)
-               : std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+    file = dir ? OpenSourceStream(dir->Fd.Get(), name.constData())
+               : OpenSourceStream(AT_FDCWD, NativePath(SourceNameXL).constData());
   } catch (const std::exception &) {
     file.reset();
     return false;
@@ -528,6 +545,7 @@ int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   options.Folders = FFolders;
   options.StageDir = FStageDir;
   options.Mode = FDestMode;
+  options.Spare = &FSpareDest;
   int err = 0;
   // A store's copies opener leaves a destination outside its store to the
   // worker (0 without a writer).
@@ -1167,7 +1185,11 @@ void TCopyThread::FinishThread(int AError) {
       else if (!FDeferCommit)
         err = CommitDest();
       else if (FStagedWriter) {
-        FStagedWriter->DropStream(); // closed: freed here, not where its owner commits
+        // Closed: kept for the worker's next destination, or freed here, not
+        // where its owner commits.
+        if (!FSpareDest)
+          FSpareDest = FStagedWriter->TakeStream();
+        FStagedWriter->DropStream();
         // Its write-out starts here, beside the other copies, rather than in
         // the owner's rename over the old file.
         FStagedWriter->StartWriteBack();

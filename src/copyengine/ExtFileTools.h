@@ -352,8 +352,9 @@ public:
 
   // Sets the user break; the work stops after its current buffer with 128.
   virtual void CancelThread();
-  // Frees the source and destination streams, swallowing errors. From the
-  // worker's own thread, or after it has ended.
+  // Frees the source and destination streams, swallowing errors (a source
+  // file's stream is closed and kept for the worker's next source, see
+  // OpenListedSource). From the worker's own thread, or after it has ended.
   void ReleaseStreams();
   // Gives the transfer buffer back to its pool once the work has ended, for
   // an owner that keeps ended workers for their results.
@@ -367,7 +368,8 @@ protected:
   // ADestName would be: every setting and state of this class back to its
   // first value, not started. A subclass's own Rearm starts its part anew
   // the same way and calls this first. The transfer buffer stays (given
-  // back by DropBuffer as before).
+  // back by DropBuffer as before), and so do the streams of the last source
+  // and of its deferred destination, closed (FSpareSource, FSpareDest).
   void Rearm(const QString &ASourceName, const QString &ADestName, int ABufSize,
              TThreadPriority APriority);
   // The transfer buffer of FBufSize bytes (at least), taken at its first use.
@@ -402,7 +404,9 @@ protected:
   // look by path must tell what it is.
   bool OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file);
   // Opens the listed source SourceNameXL into FSourceMeta (by its name in
-  // its open folder where FFolders has one); raises as TExtFileStream.
+  // its open folder where FFolders has one); raises as TExtFileStream. The
+  // stream of the worker's last source, closed, is opened again for it
+  // where there is one (a renewed worker makes no stream per file).
   std::unique_ptr<TExtFileStream> OpenListedSource();
   // Makes the new staged destination dstFd share the extents of the source
   // srcFd (both at their start) when the file system can, and moves both
@@ -498,6 +502,15 @@ private:
   // Taken at its first use (Buffer), never read but through it: a copy the
   // kernel makes needs none.
   std::unique_ptr<TTransferBuffer> FBuffer;
+  // The stream of the last source, closed by ReleaseStreams: nothing of its
+  // file is open or read through it until OpenSourceStream opens it anew.
+  std::unique_ptr<TExtFileStream> FSpareSource;
+  // The stream of the last deferred destination, closed once its data was
+  // complete (FinishThread): the next destination's staged writer writes
+  // through it (TStagedWriteOptions::Spare) instead of a new one.
+  std::unique_ptr<TWriteFileStream> FSpareDest;
+  // OpenListedSource's open of the entry name of dirFd (AT_FDCWD: a path).
+  std::unique_ptr<TExtFileStream> OpenSourceStream(int dirFd, const char *name);
   // Puts the writer's data in place (CommitDeferred, FinishThread); drops it.
   int CommitDest();
   void DiscardDest();

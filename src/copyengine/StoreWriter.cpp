@@ -9,6 +9,7 @@ TCopiesOpener::~TCopiesOpener() = default;
 int TStagedWriter::Open(const QString &finalName, const TStagedWriteOptions &options,
                         std::unique_ptr<TStagedWriter> &writer) {
   writer.reset(new TStagedWriter);
+  writer->FStaged.OfferStream(options.Spare);
   if (const int err = writer->FStaged.Create(
           finalName, options.Overwrite, options.WriteMode, writer->FStream, options.AllowUnnamed,
           options.LookFirst, options.Folders, options.StageDir, options.Mode);

@@ -95,6 +95,11 @@ struct TStagedWriteOptions {
   // The permission bits of the new file (see TStagedDest::Create): a copy
   // takes those of its source, never more open.
   mode_t Mode = 0666;
+  // A closed stream of the caller's last destination (TStagedWriter::
+  // TakeStream) that a staged writer's unnamed file is written through
+  // instead of a new stream (taken then); nullptr or empty: none. Other
+  // stores' writers leave it.
+  std::unique_ptr<TWriteFileStream> *Spare = nullptr;
 };
 
 // Opens the writer of a worker's destination, once the worker knows what it
@@ -145,6 +150,14 @@ public:
   // it, in the writer's thread rather than where Commit runs; Device and
   // File are gone then.
   void DropStream() { FStream.reset(); }
+  // The same, giving the stream (closed, its file let go of) to the caller
+  // for a later writer (TStagedWriteOptions::Spare); nullptr while it is
+  // open or when it is gone.
+  std::unique_ptr<TWriteFileStream> TakeStream() {
+    if (!FStream || FStream->isOpen() || FStream->Handle() >= 0)
+      return nullptr;
+    return std::move(FStream);
+  }
   // The closed file's data starts on its way to the disk where it will
   // replace a file (TStagedDest::StartWriteBack).
   void StartWriteBack() { FStaged.StartWriteBack(); }

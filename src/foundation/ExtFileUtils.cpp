@@ -291,12 +291,19 @@ TExtFileStream::TExtFileStream(const QString &fileName, TFileMeta &meta)
     : TExtFileStream(fileName, AT_FDCWD, NativePath(fileName).constData(), meta) {}
 
 TExtFileStream::TExtFileStream(const QString &fileName, int dirFd, const char *name,
-                               TFileMeta &meta)
-    : FFileName(fileName) {
+                               TFileMeta &meta) {
+  Reopen(fileName, dirFd, name, meta);
+}
+
+void TExtFileStream::Reopen(const QString &fileName, int dirFd, const char *name, TFileMeta &meta) {
+  // (A read-only descriptor's close has nothing to report.)
+  (void)CloseFile();
+  FFileName = fileName;
   TFileHandle handle;
   const int err = OpenKnownRegularFileAt(dirFd, name, O_RDONLY, handle, meta);
   if (err != 0)
     throw EExtFileStreamError(StreamMessage(rsStreamOpenError, fileName, err), err);
+  // Attach clears the last error, open the position, the buffers and the text.
   Attach(std::move(handle), QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 

@@ -63,6 +63,13 @@ public:
   TExtFileStream(const QString &fileName, int dirFd, const char *name, TFileMeta &meta);
   ~TExtFileStream() override;
 
+  // Opens this stream anew for reading, as the constructor above opens one
+  // (dirFd AT_FDCWD: name is a path), so that a worker that copies file after
+  // file keeps one stream: the file it had open is closed first, and the
+  // position, the last error and its text, and the name are the new file's.
+  // Raises as the constructor; the stream is left closed then.
+  void Reopen(const QString &fileName, int dirFd, const char *name, TFileMeta &meta);
+
   [[nodiscard]] int Read(void *buffer, int count, int &readCount);
   [[nodiscard]] int Write(const void *buffer, int count, int &writeCount);
 

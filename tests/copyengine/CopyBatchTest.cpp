@@ -260,8 +260,9 @@ QByteArray Restored(TTempTree &tree, const QString &copy, bool encrypted) {
 } // namespace
 
 // One worker serves every file of a batch (renewed for each): no file's
-// form, failure, encryption, verification, mode or deferred commit reaches
-// the next one's copy or result.
+// form, failure, encryption, verification, mode, deferred commit or source
+// (the worker keeps its source's stream and opens it on the next source)
+// reaches the next one's copy or result.
 TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
   struct TCase {
     const char *Name;
@@ -271,6 +272,8 @@ TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
     int Mode;
     bool Defer;
     const char *Suffix; // of the copy
+    int Size = 0;       // 0: 3000 + 700 * the row's index
+    bool Gone = false;  // listed, then removed before the batch
   };
   const TCopyOptions plain{coOverwrite, coTimeStamp};
   const TCopyOptions packed{coOverwrite, coTimeStamp, coCompress};
@@ -286,7 +289,14 @@ TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
       {"encrypted after plain", plain, true, false, 0600, false, ".enc"},
       {"verified plain after encrypted", verified, false, false, 0644, false, ""},
       {"plain after verified", plain, false, false, 0604, true, ""},
+      {"long plain", plain, false, false, 0644, true, "", 600000},
+      {"short verified after long", verified, false, false, 0644, false, "", 1000},
+      {"long gzip", packed, false, false, 0644, true, ".gz", 400000},
+      {"short gzip after long", packed, false, false, 0644, true, ".gz", 500},
+      {"listed, gone before its copy", plain, false, false, 0644, false, "", 0, true},
+      {"verified after a source that went", verified, false, false, 0640, false, ""},
   };
+  const auto sizeOf = [&](size_t i) { return cases[i].Size ? cases[i].Size : 3000 + 700 * int(i); };
   constexpr size_t Count = std::size(cases);
   const mode_t umask = ::umask(0);
   ::umask(umask);
@@ -299,10 +309,13 @@ TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
     if (cases[i].Missing) {
       sources.push_back(tree.Path("src/" + name));
     } else {
-      sources.push_back(tree.WriteFile("src/" + name, TestData(3000 + 700 * int(i), int(i))));
+      sources.push_back(tree.WriteFile("src/" + name, TestData(sizeOf(i), int(i))));
       SetMode(sources[i], cases[i].Mode);
       SetMTimeNs(sources[i], (1600000000LL + qint64(i)) * 1000000000LL);
       ASSERT_EQ(ReadFindData(sources[i], listed[i]), 0);
+      if (cases[i].Gone) {
+        ASSERT_TRUE(QFile::remove(sources[i]));
+      }
     }
     dests.push_back(tree.Path("dst/" + name + QLatin1String(cases[i].Suffix)));
   }
@@ -335,7 +348,7 @@ TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(batch.Ran(i));
     TPendingCopy &copy = batch.Copy(i);
-    if (c.Missing) {
+    if (c.Missing || c.Gone) {
       EXPECT_EQ(FileErrorCause(copy.ErrorCode()), fecFileNotFound);
       EXPECT_EQ(copy.Commit(), copy.ErrorCode()); // nothing staged to put in place
       EXPECT_FALSE(QFile::exists(dests[i]));
@@ -346,7 +359,7 @@ TEST(CopyBatch, AWorkerRenewedForEachFileCarriesNothingOver) {
     // A deferred copy is there only once committed.
     EXPECT_EQ(QFile::exists(dests[i]), !c.Defer);
     EXPECT_EQ(copy.Commit(), 0);
-    const QByteArray data = TestData(3000 + 700 * int(i), int(i));
+    const QByteArray data = TestData(sizeOf(i), int(i));
     if (c.Suffix[0] == 0) {
       EXPECT_EQ(copy.Ratio(), 1000);
       EXPECT_EQ(tree.ReadFile("dst/" + QFileInfo(dests[i]).fileName()), data);

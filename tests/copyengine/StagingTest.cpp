@@ -189,6 +189,46 @@ TEST(StagedDest, DiscardAndMissingFolderInBothForms) {
   }
 }
 
+// A writer's stream, closed after its file, is the stream of the next
+// writer's unnamed file (as a batch's worker keeps it from file to file):
+// the next file gets its own bytes from its start and the stream keeps no
+// error or name of the last; the named form makes its own and leaves it.
+TEST(StagedWriter, AClosedStreamServesTheNextUnnamedFileOnly) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(FormName(unnamed));
+    TUnnamedStaging form(unnamed);
+    TTempTree tree;
+    std::unique_ptr<TWriteFileStream> spare;
+    TStagedWriteOptions options;
+    options.Spare = &spare;
+    std::unique_ptr<TStagedWriter> first;
+    ASSERT_EQ(TStagedWriter::Open(tree.Path("a"), options, first), 0);
+    first->Device().write("the first file's longer data");
+    EXPECT_FALSE(first->TakeStream()) << "open";
+    ASSERT_EQ(first->Close(), 0);
+    spare = first->TakeStream();
+    ASSERT_TRUE(spare);
+    EXPECT_FALSE(spare->seek(-1));
+    ASSERT_NE(spare->LastError(), 0);
+    const TWriteFileStream *kept = spare.get();
+    ASSERT_EQ(first->PutInPlace(), 0);
+    std::unique_ptr<TStagedWriter> second;
+    ASSERT_EQ(TStagedWriter::Open(tree.Path("b"), options, second), 0);
+    EXPECT_EQ(second->File() == kept, unnamed);
+    EXPECT_EQ(spare == nullptr, unnamed) << "taken only by an unnamed file";
+    TWriteFileStream &stream = *second->File();
+    EXPECT_EQ(stream.LastError(), 0);
+    EXPECT_EQ(stream.errorString(), TFileDevice().errorString()) << "as a new stream's";
+    EXPECT_EQ(stream.pos(), 0);
+    EXPECT_EQ(stream.FileName().isEmpty(), unnamed);
+    EXPECT_EQ(stream.Write("two", 3), 3);
+    ASSERT_TRUE(second->Commit().Ok());
+    EXPECT_EQ(tree.ReadFile("a"), "the first file's longer data");
+    EXPECT_EQ(tree.ReadFile("b"), "two");
+    EXPECT_EQ(Entries(tree.Path()), (QStringList{"a", "b"}));
+  }
+}
+
 // The plain copy in both forms: a new target, a replaced one with its
 // permissions and read-only state, verification that reads the staged file
 // back by its work name, and a cancel in the middle that leaves the old

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "foundation/FilePropUtils.h"
 #include "platform/ArchiveBit.h"
+#include "platform/FileMeta.h"
 #include "platform/FsTestSupport.h"
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,46 @@ TEST(ExtFileStream, FullDiskIsReportedByWrite) {
   EXPECT_LT(n, 0);
   EXPECT_EQ(s.LastError(), ERROR_DISK_FULL);
   ClearWriteFault();
+}
+
+// A stream opened anew on another file (as a copy worker keeps its source's
+// stream from file to file) reads that file from its start, with nothing of
+// the last one: not its position, its error, its descriptor or its name; one
+// that cannot open the next file is left closed and opens the one after.
+TEST(ExtFileStream, ReopenedOnTheNextFileKeepsNothingOfTheLast) {
+  TTempTree tree;
+  const QString a = tree.WriteFile("a", QByteArray(5000, 'a'));
+  const QString b = tree.WriteFile("b", "bee");
+  const qsizetype fds = Entries("/proc/self/fd").size();
+  TFileMeta meta;
+  TExtFileStream s(a, AT_FDCWD, N(a).constData(), meta);
+  EXPECT_EQ(meta.Size, 5000);
+  ASSERT_TRUE(s.seek(4000));
+  EXPECT_FALSE(s.seek(-1));
+  ASSERT_NE(s.LastError(), 0);
+  ASSERT_FALSE(s.errorString().isEmpty());
+  s.Reopen(b, AT_FDCWD, N(b).constData(), meta);
+  EXPECT_EQ(meta.Size, 3);
+  EXPECT_EQ(s.FileName(), b);
+  EXPECT_EQ(s.LastError(), 0);
+  EXPECT_EQ(s.errorString(), TFileDevice().errorString()) << "as a new stream's";
+  EXPECT_EQ(s.pos(), 0);
+  EXPECT_EQ(s.size(), 3);
+  EXPECT_EQ(s.readAll(), "bee");
+  EXPECT_TRUE(s.atEnd());
+  EXPECT_EQ(Entries("/proc/self/fd").size(), fds + 1) << "the last file's descriptor closed";
+  try {
+    s.Reopen(tree.Path("missing"), AT_FDCWD, N(tree.Path("missing")).constData(), meta);
+    ADD_FAILURE() << "opened";
+  } catch (const EExtFileStreamError &e) {
+    EXPECT_EQ(e.ErrorCode(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(e.Message().contains(tree.Path("missing"))) << e.Message();
+  }
+  EXPECT_FALSE(s.isOpen());
+  EXPECT_LT(s.Handle(), 0);
+  EXPECT_EQ(Entries("/proc/self/fd").size(), fds);
+  s.Reopen(a, AT_FDCWD, N(a).constData(), meta);
+  EXPECT_EQ(s.readAll(), QByteArray(5000, 'a'));
 }
 
 // ---- links ----
