@@ -96,9 +96,7 @@ TArchiveState ReadArchiveState(int fd, const TFileMeta &meta) {
   // A stamp is a few dozen bytes: a longer value is none of ours.
   char value[128];
   const ssize_t got = ::fgetxattr(fd, ArchiveXattrName, value, sizeof value);
-  if (got < 0)
-    return errno == ENOTSUP ? asUnsupported : asSet;
-  return QByteArray(value, qsizetype(got)) == ArchiveStamp(meta) ? asClear : asSet;
+  return StateOfRead(got, errno, value, meta);
 }
 
 bool ReadArchiveStateAt(int DirFd, const char *Name, const TFileMeta &meta, TArchiveState &State) {

@@ -917,21 +917,27 @@ void TRunWalk::WalkFiles(TWalkCall &W, std::vector<TFindData> &Files) {
   }
 }
 
+template <class TName>
+bool TRunWalk::SelectsFile(const TWalkCall &W, const TName &Name, const TFileInfo &Info,
+                           const TSelectionContext &Context, bool EveryFile) const {
+  if (Model.Settings.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)
+    return false;
+  return EveryFile ||
+         (FShared.WalkTypes->Selected(Name) && kelbrin::IsFileSelected(Info, W.Entry, Context));
+}
+
 bool TRunWalk::DecidedByBareName(TWalkCall &W, const TFindData &Found, std::string_view Bare,
                                  const TSelectionContext &Context, bool EveryFile, bool ArchiveRule,
                                  bool LocalTimes) {
-  const TTaskSettings &s = Model.Settings;
   // Taken as IsWalkedFileTaken takes it, where its rules read no text: a
   // file it would leave out is left to it (the line it logs).
   if (Found.Kind != fkRegular || W.SkipFiles || !State.ReplSourceDrv.isEmpty() ||
-      (s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop) ||
       (!EveryFile && !W.Entry.FFilter.PassesEverything()))
     return false;
   Progress.SetStepProgress(0);
   TFileInfo info;
   WalkFileInfo(info, Found, LocalTimes);
-  if (!EveryFile &&
-      !(FShared.WalkTypes->Selected(Bare) && kelbrin::IsFileSelected(info, W.Entry, Context)))
+  if (!SelectsFile(W, Bare, info, Context, EveryFile))
     return false;
   if (ArchiveRule && (info.Attr & faArchive) == 0)
     return false;
@@ -941,12 +947,7 @@ bool TRunWalk::DecidedByBareName(TWalkCall &W, const TFindData &Found, std::stri
 bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
                                  const TSelectionContext &Context, bool EveryFile,
                                  bool ArchiveRule) {
-  const TTaskSettings &s = Model.Settings;
-  bool selected = false;
-  if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
-    selected = EveryFile || (FShared.WalkTypes->Selected(Found.Name) &&
-                             kelbrin::IsFileSelected(Info, W.Entry, Context));
-  }
+  bool selected = SelectsFile(W, Found.Name, Info, Context, EveryFile);
   if (selected && !State.ReplSourceDrv.isEmpty())
     selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, State.ReplSourceDrv), true);
   if (selected && ArchiveRule && (Info.Attr & faArchive) == 0) {

@@ -171,6 +171,12 @@ private:
   // a folder.
   bool IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
                          const TSelectionContext &Context, bool EveryFile, bool ArchiveRule);
+  // The selection's rules for a file of W named Name (its text, or its bare
+  // bytes, which a name filter cannot read: Info's name is empty then) with
+  // Info, for both: not the top folder's files of an archive per folder.
+  template <class TName>
+  bool SelectsFile(const TWalkCall &W, const TName &Name, const TFileInfo &Info,
+                   const TSelectionContext &Context, bool EveryFile) const;
   // After a folder's files: its archive bit at the source (no copied file
   // kept it), its destination folder (removed when empty and the task asks,
   // else attributes, times and permissions of the source folder), and the
