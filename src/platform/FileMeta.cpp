@@ -46,10 +46,11 @@ TUnixTime FromStatx(const struct statx_timestamp &t) {
   return TUnixTime{t.tv_sec, t.tv_nsec};
 }
 
+// Every field of meta is written (as meta = TFileMeta{} and then the
+// look's): no clear first, for the two looks of every listed file.
 void FillFromStatx(const struct statx &st, TFileMeta &meta) {
-  meta = TFileMeta{};
-  meta.Mode = st.stx_mode;
   meta.Kind = KindOfMode(st.stx_mode);
+  meta.Mode = st.stx_mode;
   meta.Uid = st.stx_uid;
   meta.Gid = st.stx_gid;
   meta.Size = static_cast<qint64>(st.stx_size);
@@ -59,17 +60,20 @@ void FillFromStatx(const struct statx &st, TFileMeta &meta) {
   meta.ATime = FromStatx(st.stx_atime);
   meta.MTime = FromStatx(st.stx_mtime);
   meta.CTime = FromStatx(st.stx_ctime);
-  if (st.stx_mask & STATX_BTIME) {
-    meta.BirthTime = FromStatx(st.stx_btime);
-    meta.HasBirthTime = true;
-  }
+  meta.HasBirthTime = (st.stx_mask & STATX_BTIME) != 0;
+  meta.BirthTime = meta.HasBirthTime ? FromStatx(st.stx_btime) : TUnixTime{};
+  meta.LinkTargetIsDir = false;
 }
 
+// meta as read, or cleared on a failure. The buffer is not cleared first:
+// the system writes all of it on success (the C library's fallback too).
 int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta) {
-  struct statx st {};
+  struct statx st;
   if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) !=
-      0)
+      0) {
+    meta = TFileMeta{};
     return RecordErrno();
+  }
   FillFromStatx(st, meta);
   return 0;
 }
@@ -197,7 +201,6 @@ int ReadFileMeta(int fd, TFileMeta &meta) {
 }
 
 int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta) {
-  meta = TFileMeta{};
   if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta); err != 0)
     return err;
   if (meta.Kind == fkSymLink) {
@@ -205,10 +208,6 @@ int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta
     meta.LinkTargetIsDir = ::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
   }
   return 0;
-}
-
-TUnixTime CreationTimeOf(const TFileMeta &meta) {
-  return meta.HasBirthTime ? meta.BirthTime : meta.MTime;
 }
 
 bool IsHiddenName(const QString &path) {
@@ -285,10 +284,6 @@ int SetPathAttributes(const QString &path, quint32 attr, bool followLink) {
       return RecordErrno();
   }
   return result;
-}
-
-qint64 UnixTimeToFileTime(const TUnixTime &t) {
-  return (t.Sec * TicksPerSec) + FileTimeUnixEpoch + t.Nsec / 100;
 }
 
 TUnixTime FileTimeToUnixTime(qint64 fileTime) {

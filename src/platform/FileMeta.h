@@ -91,7 +91,9 @@ struct TFileMeta {
 [[nodiscard]] int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta);
 
 // Creation time in the program's sense: birth time, else last write time.
-TUnixTime CreationTimeOf(const TFileMeta &meta);
+inline TUnixTime CreationTimeOf(const TFileMeta &meta) {
+  return meta.HasBirthTime ? meta.BirthTime : meta.MTime;
+}
 
 // The name part of a path (trailing '/' ignored); hidden when it begins with '.'.
 bool IsHiddenName(const QString &path);
@@ -114,7 +116,9 @@ quint32 EntryAttributes(const TFileMeta &meta, bool hidden, bool archiveSet);
 // ---- times ----
 constexpr qint64 FileTimeUnixEpoch = 116444736000000000LL; // 1970-01-01 as FILETIME
 
-qint64 UnixTimeToFileTime(const TUnixTime &t);
+inline qint64 UnixTimeToFileTime(const TUnixTime &t) {
+  return (t.Sec * 10000000) + FileTimeUnixEpoch + t.Nsec / 100;
+}
 TUnixTime FileTimeToUnixTime(qint64 fileTime);
 // The system clock now, in UTC.
 qint64 CurrentUtcFileTime();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,17 +47,19 @@ QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited) {
   return path;
 }
 
-// The entry Native (named Name) of the open folder DirFd, at path Dir, as
-// a listing holds it; its archive state read where ReadArchive.
-TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString Name,
-                      const TFileMeta &meta, bool ReadArchive) {
-  TFindData data;
+// The entry Native (named Name) of the open folder DirFd, at path Dir (with
+// or without its trailing delimiter), as a listing holds it, written into
+// data (every field: no entry made and moved for each name); its archive
+// state read where ReadArchive.
+void ListedEntry(TFindData &data, int DirFd, const char *Native, const QString &Dir, QString Name,
+                 const TFileMeta &meta, bool ReadArchive) {
   // Read from the open folder: the same cost at any depth.
   TArchiveState state = asSet;
   // (By its path: a bare name's text made for it here.)
   if (ReadArchive && !ReadArchiveStateAt(DirFd, Native, meta, state))
-    state =
-        ReadArchiveState(Dir + (Name.isEmpty() ? QString::fromLatin1(Native) : Name), meta, false);
+    state = ReadArchiveState(AddPathDelimiter(MakeXlPath(Dir)) +
+                                 (Name.isEmpty() ? QString::fromLatin1(Native) : Name),
+                             meta, false);
   // A bare name: hidden with a leading dot (the listing holds no "." or "..").
   data.Attr = EntryAttributes(meta, Native[0] == '.', state != asClear);
   data.Name = std::move(Name);
@@ -67,16 +70,22 @@ TFindData ListedEntry(int DirFd, const char *Native, const QString &Dir, QString
   data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
   data.Size = meta.Kind == fkRegular ? meta.Size : 0;
   data.ReparseTag = meta.Kind == fkSymLink ? SymlinkReparseTag : 0;
-  return data;
 }
 
 std::atomic<size_t> ListingsRead{0};
 
 bool IsAsciiName(const char *Name, size_t Length) {
-  unsigned char any = 0;
-  for (size_t i = 0; i < Length; ++i)
+  // Eight bytes at a time: any with its high bit set is not plain ASCII.
+  std::uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= Length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, Name + i, 8);
+    any |= word;
+  }
+  for (; i < Length; ++i)
     any |= static_cast<unsigned char>(Name[i]);
-  return any < 0x80;
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 } // namespace
@@ -99,7 +108,7 @@ QByteArray LastFolderName(const QString &Dir) {
   while (end > 1 && Dir[end - 1] == u'/')
     --end;
   const qsizetype slash = Dir.lastIndexOf(u'/', end - 1);
-  return NativePath(Dir.mid(slash + 1, end - slash - 1));
+  return NativePath(QStringView(Dir).sliced(slash + 1, end - slash - 1)); // no copy of the name
 }
 
 namespace {
@@ -196,11 +205,12 @@ void SortNames(TListedNames &Listed) {
   }
   const char *bytes = Listed.Bytes.data();
   for (TListedName &name : Names) {
-    unsigned char first[8] = {};
-    std::memcpy(first, bytes + name.Native, std::min<size_t>(name.Length, 8));
+    // The first eight bytes, the first the highest (zeros after a shorter
+    // name): their order as numbers is the order of the bytes.
     std::uint64_t key = 0;
-    for (const unsigned char c : first)
-      key = (key << 8) | c;
+    std::memcpy(&key, bytes + name.Native, std::min<size_t>(name.Length, 8));
+    if constexpr (std::endian::native == std::endian::little)
+      key = __builtin_bswap64(key);
     name.Key = key;
   }
   std::sort(Names.begin(), Names.end(), [bytes](const TListedName &a, const TListedName &b) {
@@ -221,7 +231,7 @@ struct TEntryLook {
   int Fd;
   const std::string &Bytes;
   std::vector<QString> &Texts; // none where every name is plain ASCII
-  const QString &Dir;
+  const QString &Dir;          // as asked for: a delimiter is added only for a path made with it
   bool FileArchive, FolderArchive, Ascii;
   bool Bare; // names all plain ASCII, asked for bare: files get no text
 
@@ -234,8 +244,8 @@ struct TEntryLook {
     if (!Bare)
       text =
           Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
-    Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
-                       meta.Kind == fkDirectory ? FolderArchive : FileArchive);
+    ListedEntry(Data, Fd, native, Dir, std::move(text), meta,
+                meta.Kind == fkDirectory ? FolderArchive : FileArchive);
     if (Bare && (Data.Attr & faDirectory)) // a folder's (or its link's) name is always made
       Data.Name = QString::fromLatin1(native, qsizetype(Name.Length));
     Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
@@ -439,9 +449,9 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   // the listing keeps).
   ListingsRead.fetch_add(1, std::memory_order_relaxed);
   TFolderListing listing;
-  const QString dir = AddPathDelimiter(MakeXlPath(Dir));
   const bool inParent = Parent && Parent->IsValid();
-  const QByteArray native = inParent ? LastFolderName(Dir) : NativePath(dir);
+  const QByteArray native =
+      inParent ? LastFolderName(Dir) : NativePath(AddPathDelimiter(MakeXlPath(Dir)));
   const int at = inParent ? Parent->Get() : AT_FDCWD;
   const int flags =
       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (inParent && !FollowLink ? O_NOFOLLOW : 0);
@@ -509,7 +519,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   else
     SortNames(scratch.Parts);
   const bool bare = BareFileNames && scratch.Parts.Ascii;
-  const TEntryLook look{folder.Get(),        bytes, texts, dir, FileArchive, FolderArchive,
+  const TEntryLook look{folder.Get(),        bytes, texts, Dir, FileArchive, FolderArchive,
                         scratch.Parts.Ascii, bare};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
@@ -559,12 +569,19 @@ TFolderReadAhead::~TFolderReadAhead() {
 bool TFolderReadAhead::TWalkOrder::operator()(const QString &a, const QString &b) const {
   // Character by character with the delimiter before every other
   // character: the order of the names, one level after the other.
-  // The folders of one tree share a long start: it is passed four
-  // characters at a time.
+  // The folders of one tree share a long start: it is passed eight
+  // characters at a time, then four.
   const qsizetype n = std::min(a.size(), b.size());
   const auto *pa = reinterpret_cast<const char16_t *>(a.constData());
   const auto *pb = reinterpret_cast<const char16_t *>(b.constData());
   qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, pa + i, sizeof x);
+    std::memcpy(y, pb + i, sizeof y);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0)
+      break;
+  }
   for (; i + 4 <= n; i += 4) {
     std::uint64_t x, y;
     std::memcpy(&x, pa + i, sizeof x);

@@ -8,6 +8,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "run/RunListing.h"
 #include "run/RunWalkState.h"
@@ -482,19 +483,29 @@ TEST(FolderListing, GivesWhatTheFindFunctionsGiveWithArchiveStatesAsAsked) {
   EXPECT_EQ(ReadFolderListing(tree.Path("missing/"), true, true).Err, ERROR_PATH_NOT_FOUND);
 }
 
-// Each part of a listing is in QString's order, for folders of ASCII names
-// (sorted by their bytes) as for folders with others (sorted by UTF-16
-// unit, where a character beyond 16 bits sorts before U+E000..U+FFFF and
-// an undecodable byte by its escape).
+// Each part of a listing holds the texts of its names in QString's order,
+// for folders of ASCII names (sorted by their bytes, eight at a time) as for
+// folders with others (sorted by UTF-16 unit, where a character beyond 16
+// bits sorts before U+E000..U+FFFF and an undecodable byte by its escape;
+// a name whose first byte beyond plain ASCII lies past its eighth byte makes
+// its folder one of others).
 TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
   TTempTree tree;
-  const std::vector<QByteArray> ascii{"b",   "B",  "a",  "ab", "a b", "a-b", "a_b", "A",
-                                      "a.b", ".x", "_z", "0",  "~",   "aB",  "ab0", "a0"};
+  std::vector<QByteArray> ascii{"b",   "B",  "a",  "ab", "a b", "a-b", "a_b", "A",
+                                "a.b", ".x", "_z", "0",  "~",   "aB",  "ab0", "a0"};
+  // Names that share their first eight bytes, or end within them.
+  for (const char *name : {"abcdefg", "abcdefgh", "abcdefghi", "abcdefgH", "abcdefgh0", "abcdefgi",
+                           "abcdefg~", "abcdefg~a", "name 1.txt", "name 10.txt", "name 2.txt",
+                           "name 10.tx", "abcdefghabcdefgh", "abcdefghabcdefghi"})
+    ascii.emplace_back(name);
   std::vector<QByteArray> other = ascii;
   for (const char *name : {"\xc3\xa9", "e\xcc\x81", "\xf0\x9f\x98\x80", "\xef\xbc\xa1", "a\xff",
-                           "\xe4\xb8\xad\xe6\x96\x87", "z\x80z"})
+                           "\xe4\xb8\xad\xe6\x96\x87", "z\x80z", "abcdefghijklmnop\xff"})
     other.emplace_back(name);
-  for (const auto &[folder, names] : {std::pair{"ascii", ascii}, std::pair{"other", other}}) {
+  std::vector<QByteArray> late = ascii;
+  late.emplace_back("abcdefghi\xc3\xa9"); // its one byte beyond ASCII past the first eight
+  for (const auto &[folder, names] :
+       {std::pair{"ascii", ascii}, std::pair{"other", other}, std::pair{"late", late}}) {
     SCOPED_TRACE(folder);
     const QString dir = tree.MakeDir(folder) + '/';
     for (const QByteArray &name : names) {
@@ -507,9 +518,9 @@ TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
     QStringList got, expected;
     for (const TFindData &d : listing.Files)
       got << d.Name;
-    expected = got;
+    for (const QByteArray &name : names)
+      expected << FromNativePath(name);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got.size(), qsizetype(names.size()));
     EXPECT_EQ(got, expected);
   }
 }
