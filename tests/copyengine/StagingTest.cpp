@@ -499,7 +499,7 @@ TEST(StagedDest, StagingFilesOfEndedRunsGoAndThoseOfRunningRunsStay) {
       {QString(61, u'\u00e9'), QString(61, u'\u00e9')},
       {QString(120, u'\u00e9'), ""},
       {QString(80, u'\u20ac'), ""}, // three
-      {pair.repeated(60), ""},       // four a pair
+      {pair.repeated(60), ""},      // four a pair
   };
   for (const auto &n : names) {
     SCOPED_TRACE(n.Final.left(20).toStdString());
