@@ -32,20 +32,24 @@
 namespace kelbrin {
 namespace {
 
-QString RandomPart() {
+// Eight letters or digits at random, from one draw of the shared generator
+// (36 to the 8th is well below 2 to the 64th).
+void AppendRandomPart(QString &s) {
   static const char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  QString s;
-  for (int i = 0; i < 8; ++i)
-    s += QLatin1Char(Chars[QRandomGenerator::global()->bounded(int(sizeof(Chars) - 1))]);
-  return s;
+  constexpr quint64 count = sizeof(Chars) - 1;
+  quint64 r = QRandomGenerator::global()->generate64();
+  for (int i = 0; i < 8; ++i, r /= count)
+    s += QLatin1Char(Chars[r % count]);
 }
 
 // The name part of a staging file: the final name cut so that the whole name
 // stays well below the 255 bytes a folder entry may have.
 QString StagingStem(const QString &finalName) {
-  QString stem = QFileInfo(finalName).fileName();
-  while (NativePath(stem).size() > 180)
-    stem.chop(1);
+  QString stem = finalName.mid(finalName.lastIndexOf(u'/') + 1);
+  // A unit gives at most three bytes (NativePath): a short name fits as it is.
+  if (stem.size() * 3 > 180)
+    while (NativePath(stem).size() > 180)
+      stem.chop(1);
   return stem;
 }
 
@@ -1059,8 +1063,18 @@ int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString 
 QString StagingFileName(const QString &finalName, const TProcessOwner &owner) {
   // (Named once for this process: a replaced copy's commit names one.)
   static const QString thisTag = OwnerTag(ThisProcessOwner());
-  return u'.' + StagingStem(finalName) + u'.' + RandomPart() + u'.' +
-         (&owner == &ThisProcessOwner() ? thisTag : OwnerTag(owner)) + QLatin1String(".kbtmp");
+  const QString stem = StagingStem(finalName);
+  const QString tag = &owner == &ThisProcessOwner() ? thisTag : OwnerTag(owner);
+  QString name;
+  name.reserve(stem.size() + tag.size() + 17);
+  name += u'.';
+  name += stem;
+  name += u'.';
+  AppendRandomPart(name);
+  name += u'.';
+  name += tag;
+  name += QLatin1String(".kbtmp");
+  return name;
 }
 
 namespace {

@@ -1045,6 +1045,7 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
     if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
       listing = std::move(kept->second);
       FAhead.erase(kept);
+      ++FAheadLetGo;
       return listing;
     }
   }
@@ -1072,7 +1073,7 @@ void TWalkListings::RequestSources(const std::vector<QString> &Dirs, const TFold
 
 void TWalkListings::ForgetSource(const QString &Dir) {
   if (!FAhead.empty())
-    FAhead.erase(Dir);
+    FAheadLetGo += FAhead.erase(Dir);
   if (!FAskedAhead.empty())
     FAskedAhead.erase(Dir);
   if (FSource)
@@ -1109,6 +1110,8 @@ bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListin
 void TWalkListings::DropAhead() {
   // Folders asked for and not taken are read by the helpers and held until
   // the walk takes them or passes them by, as the walk's own requests.
+  if (!FAhead.empty())
+    ++FAheadLetGo;
   FAhead.clear();
   FAskedAhead.clear();
   FDestAhead.clear();

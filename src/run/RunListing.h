@@ -499,6 +499,10 @@ public:
              TFolderListing &Listing, const TFolderRef &Parent = nullptr);
   void DropAhead();
   static constexpr size_t MaxAhead = 64;
+  // How many kept listings were let go of so far (taken by Source, or
+  // forgotten): Ahead, refused for want of room, can succeed only once this
+  // has changed.
+  size_t AheadLetGo() const { return FAheadLetGo; }
   // Whether source listings keep their files' names bare where they can
   // (ReadFolderListingIn's BareFileNames; the default); for tests that
   // compare a walk with bare names to one with texts.
@@ -526,6 +530,7 @@ private:
   // helpers for (the walk need not ask again).
   std::unordered_map<QString, TFolderListing, TPathHash> FAhead;
   std::unordered_set<QString, TPathHash> FAskedAhead;
+  size_t FAheadLetGo = 0; // see AheadLetGo
   // Destination listings kept for the walk (DestAhead).
   std::unordered_map<QString, TFolderListing, TPathHash> FDestAhead;
   bool FSourceFileArchive = true, FSourceBare = true; // what FSource was made for

@@ -17,8 +17,9 @@ namespace kelbrin {
 // ---- The cursor ------------------------------------------------------------------
 
 TCopyPlanAhead::TCopyPlanAhead(const TExtensionList &Entry, QString Root, size_t &Ordinals,
-                               TList List)
-    : FEntry(Entry), FRoot(std::move(Root)), FOrdinals(Ordinals), FList(std::move(List)) {}
+                               TList List, TRoom Room)
+    : FEntry(Entry), FRoot(std::move(Root)), FOrdinals(Ordinals), FList(std::move(List)),
+      FRoom(std::move(Room)) {}
 
 bool TCopyPlanAhead::Follow(const QString &SrcDir, bool HasFiles, size_t &Base, size_t &Next) {
   for (size_t k = 0; k < FAhead.size(); ++k)
@@ -51,6 +52,11 @@ bool TCopyPlanAhead::CursorPassed(const QString &SrcDir) const {
 }
 
 TCopyPlanAhead::TFolder *TCopyPlanAhead::At(size_t k) {
+  if (k >= FAhead.size() && FWaitingAt) {
+    if (*FWaitingAt == FRoom())
+      return nullptr; // no room yet for the next folder's listing
+    FWaitingAt.reset();
+  }
   while (k >= FAhead.size())
     if (FAhead.size() >= MaxFolders || !Advance())
       return nullptr;
@@ -59,6 +65,7 @@ TCopyPlanAhead::TFolder *TCopyPlanAhead::At(size_t k) {
 
 void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
   FLost = true;
+  FWaitingAt.reset(); // another folder comes next
   if (!SrcDir.startsWith(FRoot)) {
     FStack.clear();
     return;
@@ -130,8 +137,11 @@ bool TCopyPlanAhead::Advance() {
         continue;
       }
       TFrame child;
+      if (FRoom)
+        FWaitingAt = FRoom(); // (read before the listing is asked for)
       if (ReadFrame(dir, true, frame.Folder, child) < 0)
-        return false; // no room now: again later from here
+        return false; // no room now: again later from here (once Room changed)
+      FWaitingAt.reset();
       if (++frame.Next >= frame.SubDirs.size())
         frame.Folder.reset();
       FStack.push_back(std::move(child));

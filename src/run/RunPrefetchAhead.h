@@ -35,6 +35,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kelbrin {
@@ -50,10 +51,14 @@ public:
   // the walk's path, listed again only to place the cursor.
   using TList = std::function<int(const QString &Dir, bool Keep, const TFolderRef &Parent,
                                   TFolderListing &Listing)>;
+  // A count that changes whenever room may have come back for a listing
+  // that List refused (-1); none: List is asked again at every step.
+  using TRoom = std::function<size_t()>;
 
   // Root: the highest folder whose files may be planned (with a trailing
   // delimiter); Ordinals: the walk's count of folder numbers, shared.
-  TCopyPlanAhead(const TExtensionList &Entry, QString Root, size_t &Ordinals, TList List);
+  TCopyPlanAhead(const TExtensionList &Entry, QString Root, size_t &Ordinals, TList List,
+                 TRoom Room = nullptr);
 
   // A folder with files that the cursor has come to.
   struct TFolder {
@@ -105,6 +110,11 @@ private:
   const QString FRoot;
   size_t &FOrdinals;
   const TList FList;
+  const TRoom FRoom;
+  // List refused the next folder while Room gave this: the cursor waits
+  // (At finds nothing beyond the folders reached) until Room changes, so a
+  // walk that asks at each of its files does not list in vain each time.
+  std::optional<size_t> FWaitingAt;
   std::vector<TFrame> FStack; // the cursor's path, from Root down
   std::deque<TFolder> FAhead; // folders reached, in walk order
   bool FLost = true;          // the cursor has no place (none yet, or it could not be put)

@@ -107,7 +107,8 @@ std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, 
         // own copy of the listing keeps its names bare).
         Listing.FileNames.GiveTexts(Listing.Files);
         return 1;
-      });
+      },
+      [this] { return FShared.Listings->AheadLetGo(); });
   size_t base = 0, next = 0;
   (void)cursor->Follow(W.SrcDir, HasFiles, base, next); // places the cursor
   return cursor;

@@ -485,8 +485,39 @@ TEST(StagedDest, StagingFilesOfEndedRunsGoAndThoseOfRunningRunsStay) {
   RemoveStaleStagingAt(folder.Get(), QDateTime::fromSecsSinceEpoch(now), {});
   EXPECT_FALSE(QFile::exists(dir.path() + u'/' + files[2].Name));
 
-  // A long name keeps the whole staging name within a folder entry's size.
-  const QString longName = QString(250, u'x');
-  EXPECT_LE(NativePath(StagingFileName(longName)).size(), 255);
-  EXPECT_TRUE(IsStagingName(StagingFileName(longName)));
+  // A staging name is made of the final path's last name, cut only where
+  // its bytes would not leave room for the rest within a folder entry's
+  // 255 (whatever the bytes of a unit), and a random part of its own.
+  const QString pair = QString::fromUcs4(U"\U0001F600");
+  const struct {
+    QString Final;
+    QString Stem; // empty: cut
+  } names[] = {
+      {"a/b c/report.txt", "report.txt"},
+      {QString(250, u'x'), ""},
+      {QString(60, u'\u00e9'), QString(60, u'\u00e9')}, // two bytes a unit
+      {QString(61, u'\u00e9'), QString(61, u'\u00e9')},
+      {QString(120, u'\u00e9'), ""},
+      {QString(80, u'\u20ac'), ""}, // three
+      {pair.repeated(60), ""},      // four a pair
+  };
+  for (const auto &n : names) {
+    SCOPED_TRACE(n.Final.left(20).toStdString());
+    const QString name = StagingFileName(n.Final);
+    EXPECT_LE(NativePath(name).size(), 255);
+    EXPECT_TRUE(IsStagingName(name));
+    EXPECT_NE(name, StagingFileName(n.Final));
+    const QString last = n.Final.mid(n.Final.lastIndexOf(u'/') + 1);
+    // ".<stem>.<random>.<owner>.kbtmp"
+    QString rest = name.chopped(6);
+    rest.truncate(rest.lastIndexOf(u'.'));
+    const QString stem = rest.mid(1, rest.lastIndexOf(u'.') - 1);
+    if (n.Stem.isEmpty()) {
+      EXPECT_LE(NativePath(stem).size(), 180);
+      EXPECT_GT(NativePath(stem).size(), 176);
+      EXPECT_TRUE(last.startsWith(stem));
+    } else {
+      EXPECT_EQ(stem, n.Stem);
+    }
+  }
 }

@@ -12,6 +12,7 @@
 #include "platform/FolderTrail.h"
 #include "platform/FsTestSupport.h"
 #include "run/RunListing.h"
+#include "run/RunPrefetchAhead.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -916,6 +917,57 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
       ASSERT_EQ(SetPathTimes(src + "/many", &unread, &old, true), 0);
       both("no change", 0);
     }
+}
+
+TEST(RunFolder, APlannersCursorRefusedRoomAsksAgainOnlyOnceAListingWasLetGo) {
+  // The cursor of the copies planned ahead goes through the folders after
+  // the walk's; the walk's listings keep at most so many for it and refuse
+  // the next one. The walk asks the cursor at each of its files: it must not
+  // ask for that listing again until one was let go of, and then go on.
+  TRunFixture f;
+  TExtensionList &entry = f.AddSource("s", {{"x.txt", "x"}});
+  const auto named = [](const QString &name, TFileKind kind) {
+    TFindData d;
+    d.Name = name;
+    d.Kind = kind;
+    return d;
+  };
+  size_t ordinals = 0, asked = 0, kept = 0, letGo = 0;
+  const size_t room = 2;
+  TCopyPlanAhead cursor(
+      entry, "/r/", ordinals,
+      [&](const QString &dir, bool keep, const TFolderRef &, TFolderListing &listing) {
+        if (keep) {
+          ++asked;
+          if (kept == room)
+            return -1;
+          ++kept;
+        }
+        listing = TFolderListing();
+        if (dir == "/r/")
+          for (const char *sub : {"a", "b", "c", "d"})
+            listing.Dirs.push_back(named(sub, fkDirectory));
+        else
+          listing.Files.push_back(named("f.txt", fkRegular));
+        return 1;
+      },
+      [&] { return letGo; });
+  size_t base = 0, next = 0;
+  EXPECT_FALSE(cursor.Follow("/r/a/", true, base, next)); // the walk at a's files
+  ASSERT_NE(cursor.At(0), nullptr);
+  EXPECT_EQ(cursor.At(0)->Dir, "/r/b/");
+  ASSERT_NE(cursor.At(1), nullptr);
+  EXPECT_EQ(cursor.At(1)->Dir, "/r/c/");
+  for (int file = 0; file < 10; ++file)
+    EXPECT_EQ(cursor.At(2), nullptr);
+  EXPECT_EQ(asked, 3u);
+  // The walk takes b's listing: room for d.
+  --kept;
+  ++letGo;
+  ASSERT_NE(cursor.At(2), nullptr);
+  EXPECT_EQ(cursor.At(2)->Dir, "/r/d/");
+  EXPECT_EQ(asked, 4u);
+  EXPECT_EQ(cursor.At(3), nullptr); // the tree's end
 }
 
 TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) {
