@@ -1025,7 +1025,8 @@ TEST(RunFtp, AFolderWithABackslashIsAnErrorAndTheWalkGoesOn) {
 // it replaces) may make two source names one: as with the task's change,
 // the first the walk comes to (a folder before the files) is sent, each
 // other one is an error naming both and never sent in its place, on every
-// run; nothing is left on the server of an upload ahead that was refused.
+// run, and nothing of it is left on the server (the folder's small files
+// may be uploaded ahead under temporary names).
 TEST(RunFtp, NamesTheServersSettingMakesOneAreSentOnceAndTheOthersReported) {
   struct TCase {
     const char *Folder;
