@@ -591,20 +591,42 @@ std::vector<QString> TRunWalk::RequestDestsBelow(TWalkCall &W, const std::vector
   return below;
 }
 
-bool TRunWalk::SubFolderNameTaken(TWalkCall &W, const QString &Name) {
-  // A sub-folder's copy gets the task's case change (NewWalkCall): a folder
-  // of its own at the destination, or of its own archives, whose name
-  // another entry of this folder may have taken.
+bool TRunWalk::SubFolderNameTaken(TWalkCall &W, const QString &Name, const QString &SrcDir,
+                                  const TFileId &Id) {
+  // A sub-folder's copy gets the task's case change (NewWalkCall), and on a
+  // server the server's: a folder of its own at the destination, or of its
+  // own archives, whose name another entry of this folder may have taken.
   const TTaskSettings &s = Model.Settings;
-  if ((s.FnMode == tcNone && s.ReplMode != cpSimple) ||
-      (IsZipDestMode(s.DestMode) && s.DestMode < dsmZipDir))
+  if (!FDecision.NamesMayMeet() || (IsZipDestMode(s.DestMode) && s.DestMode < dsmZipDir) ||
+      SubFolderLeftOut(W, SrcDir, Id))
     return false;
-  const QString dest = ApplyTextChange(Name, s.FnMode);
-  if (QString holder; !W.TakeDestName(Name, dest, holder)) {
+  const QString dest = FDecision.NameHeld(ApplyTextChange(Name, s.FnMode));
+  if (const QString holder = W.TakeDestName(Name, dest); holder != Name) {
     FDecision.RefuseNameClash(W, Name, holder, dest);
     return true;
   }
   return false;
+}
+
+bool TRunWalk::SubFolderLeftOut(const TWalkCall &W, const QString &SrcDir,
+                                const TFileId &Id) const {
+  // As the sub-folder's call will select it (SelectWalkFolder): one left out
+  // by an exclusion list is walked no further; one a list of folders to
+  // back up does not take is passed through only to the listed ones below.
+  const TSubDirList &list = W.Entry.SubDirList;
+  if (!W.Entry.IncludeDirs) {
+    if (list.IndexOf(SrcDir) >= 0)
+      return true;
+  } else if (!W.ChildInherited) {
+    bool leads = false;
+    for (int i = 0; i < list.Count() && !leads; ++i)
+      leads = list.At(i).Path.startsWith(SrcDir);
+    if (!leads)
+      return true;
+  }
+  // (IsExcludedDestFolder, by the identity the listing gave.)
+  return Id.Dev != 0 && std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), Id) !=
+                            State.ExcludedDirs.end();
 }
 
 bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
@@ -679,7 +701,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     const TFindData &d = dirs[i];
     if (Progress.Stopped())
       break;
-    if (SubFolderNameTaken(W, d.Name)) {
+    if (SubFolderNameTaken(W, d.Name, paths.Source[i],
+                           dirIds.size() == dirs.size() ? dirIds[i] : TFileId{})) {
       listings.ForgetSource(paths.Source[i]);
       if (!destBelow.empty())
         listings.ForgetDest(paths.Dest[i]);

@@ -125,9 +125,18 @@ private:
   // those of links) asked of the read-ahead; what was asked.
   std::vector<QString> RequestDestsBelow(TWalkCall &W, const std::vector<TFindData> &Dirs,
                                          const std::vector<QString> &DestPaths);
-  // Whether the sub-folder Name of W is left out because the name its copy
-  // gets with the task's name change is another entry's (the error logged).
-  bool SubFolderNameTaken(TWalkCall &W, const QString &Name);
+  // Whether the sub-folder Name of W (SrcDir its source path, Id its
+  // identity where the listing gave it) is left out because the name its
+  // copy gets with the task's or the server's name change is another
+  // entry's (the error logged). A folder the walk leaves out whole takes no
+  // name (SubFolderLeftOut).
+  bool SubFolderNameTaken(TWalkCall &W, const QString &Name, const QString &SrcDir,
+                          const TFileId &Id);
+  // Whether nothing of the sub-folder SrcDir of W reaches the destination
+  // whatever it holds: an exclusion list names it, a list of folders to
+  // back up neither names it nor one below it, or it is the destination
+  // inside the source (by Id).
+  bool SubFolderLeftOut(const TWalkCall &W, const QString &SrcDir, const TFileId &Id) const;
   // The source folders of the walk's path, open: each entered in the one
   // above it (a source folder and each followed link start a trail of their
   // own), so that no step below a source looks a path up from the top and

@@ -22,6 +22,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "network/FtpUtils.h"
 #include "platform/FolderModes.h"
 #include "platform/NativeNames.h"
 #include "platform/Permissions.h"
@@ -325,12 +326,16 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
   if (s.ReplMode == cpSimple)
     c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = c.Codec->Suffix();
-  if (QString holder; (s.FnMode != tcNone || s.ReplMode == cpSimple) &&
-                      !W.TakeDestName(Found.Name, c.DestName, holder)) {
-    RefuseNameClash(W, Found.Name, holder, c.DestName);
-    Results.AddFile(Info.Size);
-    return true;
-  }
+  // The name the copy will really have: its suffix added, on a server as
+  // the server's setting makes it.
+  if (NamesMayMeet())
+    if (const QString held = NameHeld(c.DestName + c.Suffix),
+        holder = W.TakeDestName(Found.Name, held);
+        holder != Found.Name) {
+      RefuseNameClash(W, Found.Name, holder, held);
+      Results.AddFile(Info.Size);
+      return true;
+    }
   return FServerWay ? FServerWay->CopyThroughStore(W, c, Found, Info)
                     : CopyOnLocalPaths(W, c, Found, Info);
 }
@@ -380,6 +385,22 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
   FWalkProgress.ShowFileProgress();
   Results.AddFile(Info.Size);
   return true;
+}
+
+bool TRunWalkDecision::NamesMayMeet() const {
+  // A copy's suffix alone makes a name that a folder of the source may have
+  // ("x" packed and a folder "x.gz"), or a file left as it is where the
+  // task packs by type ("x" packed and "x.gz").
+  const TTaskSettings &s = Model.Settings;
+  return s.FnMode != tcNone || s.ReplMode == cpSimple || s.Compress || s.ZipCompress ||
+         State.Encryption ||
+         (FServerWay && (s.FtpPar.CaseMode != tcNone || !s.FtpPar.InvalidChars.isEmpty()));
+}
+
+QString TRunWalkDecision::NameHeld(const QString &Name) const {
+  // The server's form of every name the run sends (the FTP client's).
+  const TFtpParams &p = Model.Settings.FtpPar;
+  return FServerWay ? ModifyName(Name, p.InvalidChars, p.CaseMode) : Name;
 }
 
 void TRunWalkDecision::RefuseNameClash(const TWalkCall &W, const QString &Name,

@@ -127,6 +127,15 @@ public:
   // next run.
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
 
+  // Whether two names of a source folder can become one name at the
+  // destination: the task changes names (their case, characters replaced),
+  // its copies get a suffix (packed, encrypted), or a server destination
+  // changes names on its own setting (their case, characters replaced).
+  bool NamesMayMeet() const;
+  // The name at the destination of an entry whose copy the walk names Name
+  // (the task's change made, a copy's suffix added): on a server the name
+  // its own setting makes of it, else Name.
+  QString NameHeld(const QString &Name) const;
   // The error of an entry Name of W's source folder left out because its
   // destination name DestName is Holder's (TWalkCall::TakeDestName).
   void RefuseNameClash(const TWalkCall &W, const QString &Name, const QString &Holder,

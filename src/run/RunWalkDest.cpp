@@ -11,6 +11,7 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "run/RunDestination.h"
@@ -28,6 +29,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace kelbrin {
 
@@ -82,9 +84,25 @@ int TRunWalkDest::OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool Call
   // W's store path is made once for it from the path it shows, which is
   // most often W.DestDir itself; a folder shown under another name is
   // asked for by W.DestDir.
-  if (W.DestShown != W.DestDir)
-    return Destination.OpenDestFolder(W.DestDir, Folder, CallerChecks, Entered, opened);
-  return Destination.OpenStoreFolder(W.DestFolder, Folder, CallerChecks, Entered, opened);
+  const int err =
+      W.DestShown != W.DestDir
+          ? Destination.OpenDestFolder(W.DestDir, Folder, CallerChecks, Entered, opened)
+          : Destination.OpenStoreFolder(W.DestFolder, Folder, CallerChecks, Entered, opened);
+  // W's files are judged by that listing: the folder it read is the one
+  // that must stand at the place at W's end (DestFolderInPlace). Taken over
+  // by the store, it is the folder entered; else (replaced since, or held
+  // by the store already) its descriptor tells which it is.
+  if (opened && !Known(W.DestId)) {
+    if (!listed.IsValid()) {
+      if (err == 0)
+        NoteDestFolder(W, Folder);
+    } else if (TFileMeta meta; ReadFileMeta(listed.Get(), meta) == 0) {
+      // (The form of TOpenFolder::Dev.)
+      W.DestId = TFileId{
+          quint64(makedev(unsigned(meta.Dev >> 32), unsigned(meta.Dev & 0xffffffffu))), meta.Ino};
+    }
+  }
+  return err;
 }
 
 bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta) {

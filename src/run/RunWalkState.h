@@ -206,20 +206,20 @@ struct TWalkCall {
   TFolderRef SourceFolder;
   TOpenFolderRef SourceOpen;
 
-  // Where the task changes names (their case, characters replaced), two
-  // source names of the folder may become one destination name: the first
-  // the walk comes to takes it (the sub-folders come before the files), and
-  // each later one is refused, never put in its place. TakeDestName:
-  // whether Dest is Source's; false, with Holder the source name that has
-  // it, when another one took it first.
-  bool TakeDestName(const QString &Source, const QString &Dest, QString &Holder) {
+  // Where the task changes names (their case, characters replaced), its
+  // copies get a suffix, or a server changes names on its own setting
+  // (TRunWalkDecision::NamesMayMeet), two source names of the folder may
+  // become one destination name: the first the walk comes to takes it (the
+  // sub-folders come before the files), and each later one is refused,
+  // never put in its place. TakeDestName: the
+  // source name that has the destination name Dest, Source unless another
+  // one took it first.
+  QString TakeDestName(const QString &Source, const QString &Dest) {
     const auto it = DestNames.constFind(Dest);
-    if (it == DestNames.cend()) {
-      DestNames.insert(Dest, Source);
-      return true;
-    }
-    Holder = it.value();
-    return Holder == Source;
+    if (it != DestNames.cend())
+      return it.value();
+    DestNames.insert(Dest, Source);
+    return Source;
   }
   QHash<QString, QString> DestNames; // destination name -> source name
 };

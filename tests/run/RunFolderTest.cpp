@@ -1367,57 +1367,146 @@ TEST(RunFolder, AFolderMovedAwayDuringItsCopiesIsAnErrorNamingTheCopiesItTook) {
   }
 }
 
-TEST(RunFolder, NamesThatTheCaseChangeMakesOneAreCopiedOnceAndTheOthersReported) {
-  // The destination the task names, made by the run, keeps its name; the
-  // folders and files below it get the change. Of two source names that
-  // become one, the first the walk comes to (a folder before the files) is
-  // copied, the other is an error naming both, on every run; nothing is
-  // put in another's place and the folder's other files are copied.
-  struct TCase {
-    TTextChange Change;
-    QStringList Want; // below dest: folders with '/', files with their contents
-  };
-  const std::vector<TCase> cases{{tcUpper,
-                                  {"DOCS/", "DOCS/A.TXT A.txt", "DOCS/B/", "DOCS/B/IN.TXT B/in.txt",
-                                   "DOCS/C/", "DOCS/C/X C/x", "DOCS/OK ok"}},
-                                 {tcLower,
-                                  {"docs/", "docs/a.txt A.txt", "docs/b/", "docs/b/in.txt B/in.txt",
-                                   "docs/c/", "docs/c/x C/x", "docs/ok ok"}}};
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(int(c.Change));
+// The same with the listings read ahead: the destination folder's listing,
+// read by a helper in the folder it opened, and that folder handed over to
+// the store. The folder is replaced after that, as the helpers read its
+// sub-folder, before its files are judged and its end: nothing is done in
+// the folder moved away (no copy, no staging name), and the run says the
+// folder went and does not end OK.
+TEST(RunFolder, AListedFolderReplacedBeforeItsFilesAreJudgedIsAnErrorAndNotWrittenTo) {
+  for (const bool remade : {false, true}) {
+    SCOPED_TRACE(remade ? "a folder made again at the place" : "nothing at the place");
     TRunFixture f;
-    // Folder B before file b, folder C before folder c, file A.txt before
-    // a.txt (the walk's order).
+    f.AddSource("s/Docs", {{"f0.txt", "zero"}, {"f1.txt", "one"}, {"sub/in.txt", "in"}});
+    PlainCopies(f, 3);
+    const TJobResult first = f.Run();
+    ASSERT_EQ(first.ExitCode, TExitCode::Ok) << first.Log;
+    f.Tree.WriteFile("s/Docs/f1.txt", "one, changed");
+    const TUnixTime later{1700000000, 0};
+    ASSERT_EQ(SetPathTimes(f.Tree.Path("s/Docs/f1.txt"), nullptr, &later, true), 0);
+    const QString docs = f.Dest() + "/Docs";
+    const QString moved = f.Tree.Path("moved");
+    const QStringList before = Stamps(docs);
+    bool replaced = false;
+    TFolderReadAhead::SetReadHook([&](const QString &dir) {
+      if (!replaced && dir.startsWith(docs + "/sub")) {
+        replaced = true;
+        EXPECT_TRUE(QDir().rename(docs, moved));
+        if (remade) {
+          EXPECT_TRUE(QDir().mkdir(docs));
+        }
+      }
+    });
+    const TJobResult r = f.Run();
+    TFolderReadAhead::SetReadHook({});
+    ASSERT_TRUE(replaced) << "the destination's sub-folder was not read ahead";
+    EXPECT_NE(r.ExitCode, TExitCode::Ok) << r.Log;
+    EXPECT_FALSE(r.Log.contains("Status: OK")) << r.Log;
+    EXPECT_TRUE(r.Log.contains("The destination folder \"" + docs + "\" was moved away")) << r.Log;
+    EXPECT_EQ(Stamps(moved), before) << "acted on in the folder moved away";
+    EXPECT_EQ(f.Tree.ReadFile("moved/f1.txt"), "one");
+  }
+}
+
+TEST(RunFolder, NamesThatTwoCopiesWouldShareAreCopiedOnceAndTheOthersReported) {
+  // The destination the task names, made by the run, keeps its name; the
+  // folders and files below it get the change. Of two source names whose
+  // copies' names (a packed copy's suffix added) become one, the first the
+  // walk comes to (a folder before the files) is copied, the other is an
+  // error naming both, on every run; nothing is put in another's place and
+  // the folder's other files are copied. A folder the walk leaves out takes
+  // no name.
+  using TFiles = std::vector<std::pair<QString, QByteArray>>;
+  struct TRefused {
+    QString Name, Holder, As; // as: the name both copies would have
+  };
+  struct TCase {
+    const char *What;
+    TTextChange Change;
+    int Packs; // 0 none, 1 every file, 2 by type (".gz" files as they are)
+    TFiles Files;
+    QStringList Excluded; // folders below the source left out by its list
+    std::vector<TRefused> Refused;
+    QStringList Want; // below dest: folders with '/', files with their contents unless packed
+  };
+  const TFiles clashes{{"A.txt", "A.txt"}, {"a.txt", "a.txt"}, {"B/in.txt", "B/in.txt"},
+                       {"b", "b"},         {"C/x", "C/x"},     {"c/y", "c/y"},
+                       {"ok", "ok"}};
+  const std::vector<TRefused> upper{{"a.txt", "A.txt", "A.TXT"}, {"b", "B", "B"}, {"c", "C", "C"}};
+  const std::vector<TRefused> lower{{"a.txt", "A.txt", "a.txt"}, {"b", "B", "b"}, {"c", "C", "c"}};
+  const std::vector<TCase> cases{
+      {"upper",
+       tcUpper,
+       0,
+       clashes,
+       {},
+       upper,
+       {"DOCS/", "DOCS/A.TXT A.txt", "DOCS/B/", "DOCS/B/IN.TXT B/in.txt", "DOCS/C/", "DOCS/C/X C/x",
+        "DOCS/OK ok"}},
+      {"lower",
+       tcLower,
+       0,
+       clashes,
+       {},
+       lower,
+       {"docs/", "docs/a.txt A.txt", "docs/b/", "docs/b/in.txt B/in.txt", "docs/c/", "docs/c/x C/x",
+        "docs/ok ok"}},
+      // A packed copy's name is its name with the suffix: not a folder's.
+      {"packed beside a folder",
+       tcUpper,
+       1,
+       {{"X/in", "X/in"}, {"x", "x"}, {"a", "a"}, {"A", "A"}},
+       {},
+       {{"a", "A", "A.gz"}},
+       {"DOCS/", "DOCS/A.gz", "DOCS/X.gz", "DOCS/X/", "DOCS/X/IN.gz"}},
+      // Packed by type, no change of names: a packed copy's name may be one
+      // a file left as it is has, or a folder's.
+      {"packed by type",
+       tcNone,
+       2,
+       {{"x", "x"}, {"x.gz", "x.gz"}, {"y.gz/in", "y.gz/in"}, {"y", "y"}, {"z", "z"}},
+       {},
+       {{"x.gz", "x", "x.gz"}, {"y", "y.gz", "y.gz"}},
+       {"Docs/", "Docs/x.gz", "Docs/y.gz/", "Docs/y.gz/in.gz", "Docs/z.gz"}},
+      // A folder left out takes no name; one left out below a folder that is
+      // copied does not keep that one's name from it.
+      {"excluded folder",
+       tcUpper,
+       0,
+       {{"D/in", "D/in"}, {"d", "d"}, {"E/F/in", "E/F/in"}, {"e", "e"}},
+       {"D", "E/F"},
+       {{"e", "E", "E"}},
+       {"DOCS/", "DOCS/D d", "DOCS/E/"}}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TRunFixture f;
+    // Folders before files, and by their bytes (A before a, X before x).
     const QString docs = f.Tree.Path("s/Docs");
-    f.AddSource("s/Docs", {{"A.txt", "A.txt"},
-                           {"a.txt", "a.txt"},
-                           {"B/in.txt", "B/in.txt"},
-                           {"b", "b"},
-                           {"C/x", "C/x"},
-                           {"c/y", "c/y"},
-                           {"ok", "ok"}});
-    if (c.Change == tcLower) {
+    TExtensionList &e = f.AddSource("s/Docs", c.Files);
+    for (const QString &excluded : c.Excluded)
+      e.SubDirList.Add(docs + '/' + excluded);
+    if (c.Change == tcLower && c.Files == clashes) {
       ASSERT_TRUE(QFile::rename(docs + "/ok", docs + "/OK")) << "a name the change alters";
     }
     TTaskSettings &s = PlainCopies(f, 3);
     s.FnMode = c.Change;
+    s.Compress = c.Packs != 0;
+    if (c.Packs == 2)
+      s.AktNoComp = {"gz"};
     const QString docsCopy = ApplyTextChange("Docs", c.Change);
     for (const char *run : {"first run", "re-run"}) {
       SCOPED_TRACE(run);
       const TJobResult r = f.Run();
-      EXPECT_NE(r.ExitCode, TExitCode::Ok) << r.Log;
+      EXPECT_EQ(r.ExitCode == TExitCode::Ok, c.Refused.empty()) << r.Log;
       const QString dest = f.Dest() + '/' + docsCopy;
-      for (const auto &[name, holder, as] :
-           {std::tuple<QString, QString, QString>{"a.txt", "A.txt", "A.TXT"},
-            {"b", "B", "B"},
-            {"c", "C", "C"}}) {
-        const QString to = ApplyTextChange(as, c.Change);
+      for (const TRefused &x : c.Refused)
         EXPECT_TRUE(r.Log.contains(QString("Not copied: \"%1/%2\" would take the name at the "
                                            "destination that \"%1/%3\" has: \"%4/%5\"")
-                                       .arg(docs, name, holder, dest, to)))
+                                       .arg(docs, x.Name, x.Holder, dest, x.As)))
             << r.Log;
+      if (c.Refused.size() > 1) {
+        EXPECT_TRUE(r.Log.contains(QString("%1 errors").arg(c.Refused.size()))) << r.Log;
       }
-      EXPECT_TRUE(r.Log.contains("3 errors")) << r.Log;
       QStringList found;
       QDirIterator it(f.Dest(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                       QDirIterator::Subdirectories);
@@ -1425,6 +1514,7 @@ TEST(RunFolder, NamesThatTheCaseChangeMakesOneAreCopiedOnceAndTheOthersReported)
         const QString path = it.next();
         const QString rel = MakeRelativePath(f.Dest(), path);
         found << (QFileInfo(path).isDir() ? rel + '/'
+                  : c.Packs != 0          ? rel
                                           : rel + ' ' + QString(f.Tree.ReadFile("dest/" + rel)));
       }
       found.sort();

@@ -1021,6 +1021,58 @@ TEST(RunFtp, AFolderWithABackslashIsAnErrorAndTheWalkGoesOn) {
   ExpectNamesRefused(r, {"back\\dir", "back\\dir2"});
 }
 
+// A server that changes names on its own setting (their case, characters
+// it replaces) may make two source names one: as with the task's change,
+// the first the walk comes to (a folder before the files) is sent, each
+// other one is an error naming both and never sent in its place, on every
+// run, and nothing of it is left on the server (the folder's small files
+// may be uploaded ahead under temporary names).
+TEST(RunFtp, NamesTheServersSettingMakesOneAreSentOnceAndTheOthersReported) {
+  struct TCase {
+    const char *Folder;
+    TTextChange Case;
+    QString Replaced;
+    std::vector<std::pair<QString, QByteArray>> Files;
+    std::vector<std::pair<QString, QString>> Refused; // name, the name that holds it
+    QStringList Want;                                 // server files and their contents
+  };
+  const std::vector<TCase> cases{
+      {"case",
+       tcLower,
+       {},
+       {{"Doc.txt", "Doc"}, {"doc.txt", "doc"}, {"Sub/in", "in"}, {"sub", "sub"}, {"ok", "ok"}},
+       {{"doc.txt", "Doc.txt"}, {"sub", "Sub"}},
+       {"src/doc.txt Doc", "src/ok ok", "src/sub/in in"}},
+      {"replaced",
+       tcNone,
+       ":",
+       {{"a%003Ab", "escaped"}, {"a:b", "colon"}, {"ok", "ok"}},
+       {{"a:b", "a%003Ab"}},
+       {"src/a%003Ab escaped", "src/ok ok"}}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Folder);
+    TFtpRunFixture f(fkPlain, c.Folder, c.Files);
+    f.Model.Settings.FtpPar.CaseMode = c.Case;
+    f.Model.Settings.FtpPar.InvalidChars = c.Replaced;
+    const QString src = f.Tree.Path("src");
+    for (const char *run : {"first run", "re-run"}) {
+      SCOPED_TRACE(run);
+      const TJobResult r = f.Run();
+      EXPECT_EQ(r.ExitCode, 4) << r.Log;
+      for (const auto &[name, holder] : c.Refused)
+        EXPECT_TRUE(r.Log.contains(QString("Not copied: \"%1/%2\" would take the name at the "
+                                           "destination that \"%1/%3\" has: ")
+                                       .arg(src, name, holder)))
+            << r.Log;
+      EXPECT_TRUE(r.Log.contains(QString("Status: %1 error").arg(c.Refused.size()))) << r.Log;
+      QStringList found;
+      for (const QString &file : f.ServerFiles())
+        found << file + ' ' + QString(f.ServerFile(file));
+      EXPECT_EQ(found, c.Want);
+    }
+  }
+}
+
 // The certificate is checked before any user name or password is sent, and
 // a run that cannot ask never asks: it ends with exit code 2. A person who
 // cancels the password prompt of a window run cancels the run.
