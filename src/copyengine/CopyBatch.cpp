@@ -172,7 +172,7 @@ void TBatchTurns::Queue(TCopyBatch &batch) {
     const std::lock_guard lock(turns->FLock);
     std::erase(turns->FStarted, ended);
     --turns->FRunning;
-    turns->StartWaiting();
+    turns->StartWaiting(true);
   });
   const std::lock_guard lock(FLock);
   FWaiting.push_back(&batch);
@@ -202,14 +202,19 @@ void TBatchTurns::SetPaused(bool paused) {
   StartWaiting();
 }
 
-void TBatchTurns::StartWaiting() {
+void TBatchTurns::StartWaiting(bool atEnd) {
   // (Start may end a batch at once, which comes here again.)
   while (!FHeld && !FPaused && FRunning < FMaxRunning && !FWaiting.empty()) {
     TCopyBatch *next = FWaiting.front();
     FWaiting.pop_front();
     ++FRunning;
     FStarted.push_back(next);
-    next->Start();
+    // The first batch that takes the place of one that ends runs on in its
+    // thread (StartNext); any more get threads of their own.
+    if (std::exchange(atEnd, false))
+      next->StartNext();
+    else
+      next->Start();
   }
 }
 

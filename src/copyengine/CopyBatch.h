@@ -174,7 +174,9 @@ public:
   void SetPaused(bool paused);
 
 private:
-  void StartWaiting(); // under FLock
+  // Under FLock. atEnd: called by a batch's end (SetOnEnd), in its thread
+  // or in that of its Start when it got none.
+  void StartWaiting(bool atEnd = false);
   // Recursive: a batch that gets no thread ends in the Start that its
   // predecessor's end makes.
   std::recursive_mutex FLock;

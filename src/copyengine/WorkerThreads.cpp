@@ -128,7 +128,40 @@ public:
   // before it sleeps.
   void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release,
            bool spinAfter) {
-    TJob job{std::move(work), std::move(release), spinAfter};
+    Hand(TJob{std::move(work), std::move(release), spinAfter}, priority);
+  }
+
+  // Runs work in the calling pool thread once the job it runs now has
+  // returned and released its worker: the thread goes on to it without
+  // sleeping, and no other thread is woken or made. false (nothing taken)
+  // outside a pool thread, for another priority, or when the thread has a
+  // next job already.
+  bool RunNext(TThreadPriority priority, std::function<void()> &work,
+               std::function<void()> &release, bool spinAfter) {
+    TNext *next = tNext;
+    if (!next || next->Has || next->Priority != priority)
+      return false;
+    next->Job = TJob{std::move(work), std::move(release), spinAfter};
+    next->Has = true;
+    return true;
+  }
+
+private:
+  struct TJob {
+    std::function<void()> Work;
+    std::function<void()> Release;
+    bool SpinAfter = true;
+  };
+  // The job a pool thread runs after the one it runs now (RunNext); the
+  // thread's own, reached through tNext.
+  struct TNext {
+    TThreadPriority Priority = tpNormal;
+    bool Has = false;
+    TJob Job;
+  };
+  static thread_local TNext *tNext;
+
+  void Hand(TJob job, TThreadPriority priority) {
     TIdle *idle = nullptr;
     {
       const std::lock_guard<std::mutex> lock(FMutex);
@@ -160,12 +193,6 @@ public:
     });
   }
 
-private:
-  struct TJob {
-    std::function<void()> Work;
-    std::function<void()> Release;
-    bool SpinAfter = true;
-  };
   struct TIdle {
     TThreadPriority Priority = tpNormal;
     std::mutex Lock;
@@ -199,9 +226,21 @@ private:
   void Loop(TThreadPriority priority, TJob job) {
     ApplyPriority(priority);
     TIdle &self = TakePlace(priority);
+    TNext next;
+    next.Priority = priority;
+    tNext = &next;
     for (;;) {
       const auto began = std::chrono::steady_clock::now();
       job.Work();
+      if (next.Has) {
+        // The job handed this thread its successor: released, then run at
+        // once, the thread never idle in between.
+        next.Has = false;
+        job.Release();
+        job = std::move(next.Job);
+        next.Job = TJob();
+        continue;
+      }
       // After a long job (a large file, a batch of files) or one whose owner
       // sleeps, the owner was not waiting to start the next one at once: no
       // spinning then.
@@ -220,8 +259,10 @@ private:
       }
       job.Release();
       job = TJob();
-      if (!keep)
+      if (!keep) {
+        tNext = nullptr;
         return;
+      }
       // An owner copying many small files starts the next worker at once:
       // look for it a moment before going to sleep.
       if (wasShort)
@@ -238,6 +279,7 @@ private:
           if (it != FIdle.end()) {
             FIdle.erase(it);
             LeavePlace(self);
+            tNext = nullptr;
             return;
           }
         }
@@ -255,6 +297,8 @@ private:
   std::vector<TIdle *> FFreePlaces;
 };
 
+thread_local TWorkerPool::TNext *TWorkerPool::tNext = nullptr;
+
 } // namespace
 
 TWorkerThread::TWorkerThread(TThreadPriority priority)
@@ -265,33 +309,41 @@ TWorkerThread::~TWorkerThread() {
 }
 
 void TWorkerThread::Start() {
+  Launch(false);
+}
+
+void TWorkerThread::StartNext() {
+  Launch(true);
+}
+
+void TWorkerThread::Launch(bool next) {
   if (FStarted)
     return;
   FStarted = true;
   FStartTime = std::chrono::steady_clock::now();
   try {
-    TWorkerPool::Instance().Run(
-        FPriority,
-        [this] {
-          FRunner.store(std::this_thread::get_id());
-          ThreadMain();
-        },
-        [this, run = FRun] {
-          bool deleteNow = false;
-          {
-            // Notified under the lock: the owner cannot see Released and free
-            // the worker before this thread has let go of everything but run.
-            const std::lock_guard<std::mutex> lock(run->Mutex);
-            run->Released = true;
-            deleteNow = run->DeleteOnRelease;
-            if (!deleteNow)
-              FDone.store(true, std::memory_order_release);
-            run->Cv.notify_all();
-          }
-          if (deleteNow)
-            delete this;
-        },
-        FSpinWait);
+    std::function<void()> work = [this] {
+      FRunner.store(std::this_thread::get_id());
+      ThreadMain();
+    };
+    std::function<void()> release = [this, run = FRun] {
+      bool deleteNow = false;
+      {
+        // Notified under the lock: the owner cannot see Released and free
+        // the worker before this thread has let go of everything but run.
+        const std::lock_guard<std::mutex> lock(run->Mutex);
+        run->Released = true;
+        deleteNow = run->DeleteOnRelease;
+        if (!deleteNow)
+          FDone.store(true, std::memory_order_release);
+        run->Cv.notify_all();
+      }
+      if (deleteNow)
+        delete this;
+    };
+    if (next && TWorkerPool::Instance().RunNext(FPriority, work, release, FSpinWait))
+      return;
+    TWorkerPool::Instance().Run(FPriority, std::move(work), std::move(release), FSpinWait);
   } catch (const std::exception &e) {
     // No thread could be made: the work ends here with an error (and a pause
     // set before the start must not hold this thread).

@@ -55,6 +55,14 @@ public:
   // Runs the work in a thread of the pool; once. A worker that is never
   // started may simply be destroyed.
   void Start();
+  // As Start, but called as the last step of the work a pool thread runs
+  // (the next batch started by one that ends), runs the work in that thread
+  // right after the calling work has returned and released its worker: no
+  // other thread is woken or made, and the calling thread does not sleep in
+  // between. Anywhere else (outside a pool thread, another priority, a
+  // second such start in the same work), as Start. The caller's work must
+  // not wait for this worker: it runs only once the caller's has returned.
+  void StartNext();
   // Runs the work in the calling thread instead, as a pool thread would (the
   // worker is then Done); once, instead of Start. For a worker that runs the
   // work of others one after another in its own thread (TCopyBatch): pause,
@@ -123,6 +131,7 @@ protected:
 private:
   struct TRunState;
   void ThreadMain();
+  void Launch(bool next);
 
   TThreadPriority FPriority;
   bool FStarted = false;

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <future>
 #include <iterator>
+#include <set>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -231,6 +233,53 @@ TEST(CopyBatch, TheEndOfABatchMayStartTheNext) {
     EXPECT_FALSE(doneAtEnd[b]);
   }
   EXPECT_EQ(made.load(), int(Count * 3));
+}
+
+// Batches queued beyond the number that runs side by side take their turns
+// as running ones end: each then runs on in the thread of a batch that ended,
+// once that one is Done (no other thread woken or made), so that no more
+// threads run them than take turns. A queued batch cancelled before its turn
+// runs no file and ends; the turns go on past it.
+TEST(CopyBatch, BatchesTakingTurnsRunOnInTheThreadsOfThoseThatEnd) {
+  constexpr size_t Count = 10;
+  constexpr size_t Cancelled = 4;
+  for (const size_t running : {size_t(1), size_t(3)}) {
+    SCOPED_TRACE(running);
+    auto turns = std::make_shared<TBatchTurns>(running);
+    std::vector<std::unique_ptr<TCopyBatch>> batches;
+    std::vector<std::thread::id> ranIn(Count);
+    std::vector<int> made(Count, 0);
+    std::vector<int> afterDone(Count, 1); // (not bool: written by several threads)
+    for (size_t b = 0; b < Count; ++b)
+      batches.push_back(std::make_unique<TCopyBatch>(3, [&, b](size_t i, auto &) {
+        ranIn[b] = std::this_thread::get_id();
+        ++made[b];
+        if (i == 0 && b > 0)
+          afterDone[b] = batches[b - 1]->Done() ? 1 : 0;
+        return std::unique_ptr<TCopyThread>();
+      }));
+    turns->SetHeld(true);
+    for (auto &batch : batches)
+      turns->Queue(*batch);
+    batches[Cancelled]->CancelThread();
+    turns->SetHeld(false);
+    std::set<std::thread::id> threads;
+    for (size_t b = 0; b < Count; ++b) {
+      SCOPED_TRACE(b);
+      ASSERT_TRUE(batches[b]->WaitFor(60000));
+      if (b == Cancelled) {
+        EXPECT_EQ(made[b], 0);
+        EXPECT_FALSE(batches[b]->Ran(0));
+        continue;
+      }
+      EXPECT_EQ(made[b], 3);
+      threads.insert(ranIn[b]);
+      if (running == 1) {
+        EXPECT_EQ(afterDone[b], 1);
+      }
+    }
+    EXPECT_LE(threads.size(), running);
+  }
 }
 
 namespace {
