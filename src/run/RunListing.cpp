@@ -112,7 +112,8 @@ struct TListedName {
   // sort); else the index of the name's text.
   std::uint64_t Key = 0;
   std::uint32_t Native = 0; // offset of the NUL-ended bytes in the buffer
-  std::uint32_t Length = 0;
+  std::uint16_t Length = 0; // a name is at most 255 bytes (NAME_MAX)
+  unsigned char Type = DT_UNKNOWN; // its kind as the listing shows it
 };
 static_assert(sizeof(TListedName) == 16);
 
@@ -128,9 +129,9 @@ struct TListedNames {
 
 // Names of plain ASCII (most) get their text only once they are looked at;
 // where any is not, all get theirs as they are read, for the sort.
-void AddListedName(TListedNames &Listed, const char *Name) {
+void AddListedName(TListedNames &Listed, const char *Name, unsigned char Type) {
   const size_t length = std::strlen(Name);
-  if (Listed.TooLarge || Listed.Bytes.size() + length + 1 > UINT32_MAX) {
+  if (Listed.TooLarge || length > UINT16_MAX || Listed.Bytes.size() + length + 1 > UINT32_MAX) {
     Listed.TooLarge = true;
     return;
   }
@@ -142,7 +143,7 @@ void AddListedName(TListedNames &Listed, const char *Name) {
       Listed.Texts.push_back(QString::fromLatin1(Listed.Bytes.data() + n.Native, n.Length));
     }
   }
-  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(length)};
+  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint16_t(length), Type};
   if (!Listed.Ascii) {
     listed.Key = Listed.Texts.size();
     Listed.Texts.push_back(FromNativePath(Name));
@@ -224,16 +225,32 @@ struct TEntryLook {
   const QString &Dir;
   bool FileArchive, FolderArchive, Ascii;
   bool Bare; // names all plain ASCII, asked for bare: files get no text
+  bool FoldersByKind; // an entry the listing shows as a folder is not looked at
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
+    QString text;
+    const auto makeText = [&] {
+      text =
+          Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
+    };
+    if (FoldersByKind && Name.Type == DT_DIR) {
+      // Its kind and name as the listing shows them: no mode, times, size or
+      // identity (a reader that needs them looks at the folder where it
+      // enters it). Its archive state is set, as where states are not read.
+      makeText();
+      Data = TFindData();
+      Data.Name = std::move(text);
+      Data.Kind = fkDirectory;
+      Data.Attr = faDirectory | faArchive | (native[0] == '.' ? faHidden : 0);
+      Id = TFileId{};
+      return 0;
+    }
     TFileMeta meta;
     if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
       return err;
-    QString text;
     if (!Bare)
-      text =
-          Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
+      makeText();
     Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
                        meta.Kind == fkDirectory ? FolderArchive : FileArchive);
     if (Bare && (Data.Attr & faDirectory)) // a folder's (or its link's) name is always made
@@ -432,7 +449,7 @@ void SetParallelListingLooks(size_t From, int Helpers) {
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime, bool FollowLink,
-                                   bool BareFileNames) {
+                                   bool BareFileNames, bool FoldersByKind) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -489,7 +506,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
                                         [&](const char *name, unsigned char type) {
                                           if (names.size() == large)
                                             ReserveForLargeFolder(folder.Get(), scratch.Parts);
-                                          AddListedName(scratch.Parts, name);
+                                          AddListedName(scratch.Parts, name, type);
                                           dirCount += type == DT_DIR;
                                         });
       err != 0) {
@@ -510,7 +527,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     SortNames(scratch.Parts);
   const bool bare = BareFileNames && scratch.Parts.Ascii;
   const TEntryLook look{folder.Get(),        bytes, texts, dir, FileArchive, FolderArchive,
-                        scratch.Parts.Ascii, bare};
+                        scratch.Parts.Ascii, bare,  FoldersByKind};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
   else
@@ -541,9 +558,10 @@ void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook)
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                                   bool keepAccessTime, bool bareFileNames)
+                                   bool keepAccessTime, bool bareFileNames, bool foldersByKind)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
-      FBareFileNames(bareFileNames), FThreadCount(std::max(1, threads)) {}
+      FBareFileNames(bareFileNames), FFoldersByKind(foldersByKind),
+      FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
   {
@@ -652,7 +670,7 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     if (const auto &hook = ReadHook())
       hook(Dir);
     Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime, false,
-                                  FBareFileNames);
+                                  FBareFileNames, FFoldersByKind);
     return true;
   }
   TFolderListing taken = std::move(held->second);
@@ -760,7 +778,8 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   if (const auto &hook = ReadHook())
     hook(next);
   TFolderListing listing = ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive,
-                                               FKeepAccessTime, false, FBareFileNames);
+                                               FKeepAccessTime, false, FBareFileNames,
+                                               FFoldersByKind);
   parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
@@ -951,7 +970,8 @@ void TEarlyListing::Read(const QString &Dir) {
     if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - modified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
-    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true);
+    FListing =
+        ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true, true);
     FListing.Folder.reset();
     if (EarlyReadHook())
       EarlyReadHook()();
@@ -1100,7 +1120,7 @@ void TWalkListings::DropAhead() {
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
-                                               true, true);
+                                               true, true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;
