@@ -112,13 +112,14 @@ struct TListedName {
   // sort); else the index of the name's text.
   std::uint64_t Key = 0;
   std::uint32_t Native = 0; // offset of the NUL-ended bytes in the buffer
-  std::uint16_t Length = 0; // a name is at most 255 bytes (NAME_MAX)
-  unsigned char Type = DT_UNKNOWN; // its kind as the listing shows it
+  std::uint32_t Length = 0;
 };
 static_assert(sizeof(TListedName) == 16);
 
-// A folder's names as read: their bytes one after the other, each NUL-ended,
-// and their texts where not all are plain ASCII.
+// A folder's names as read: their bytes one after the other, each NUL-ended
+// (and followed by its kind as the listing shows it, a DT_ value, where the
+// listing takes folders by their kind), and their texts where not all are
+// plain ASCII.
 struct TListedNames {
   std::string Bytes;
   std::vector<TListedName> Names;
@@ -129,9 +130,9 @@ struct TListedNames {
 
 // Names of plain ASCII (most) get their text only once they are looked at;
 // where any is not, all get theirs as they are read, for the sort.
-void AddListedName(TListedNames &Listed, const char *Name, unsigned char Type) {
+void AddListedName(TListedNames &Listed, const char *Name, bool WithKind, unsigned char Type) {
   const size_t length = std::strlen(Name);
-  if (Listed.TooLarge || length > UINT16_MAX || Listed.Bytes.size() + length + 1 > UINT32_MAX) {
+  if (Listed.TooLarge || Listed.Bytes.size() + length + 2 > UINT32_MAX) {
     Listed.TooLarge = true;
     return;
   }
@@ -143,13 +144,15 @@ void AddListedName(TListedNames &Listed, const char *Name, unsigned char Type) {
       Listed.Texts.push_back(QString::fromLatin1(Listed.Bytes.data() + n.Native, n.Length));
     }
   }
-  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint16_t(length), Type};
+  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(length)};
   if (!Listed.Ascii) {
     listed.Key = Listed.Texts.size();
     Listed.Texts.push_back(FromNativePath(Name));
   }
   Listed.Names.push_back(listed);
   Listed.Bytes.append(Name, length + 1);
+  if (WithKind)
+    Listed.Bytes.push_back(char(Type));
 }
 
 // Asks for huge pages for the whole 2 MiB blocks of a large buffer not yet
@@ -224,38 +227,39 @@ struct TEntryLook {
   std::vector<QString> &Texts; // none where every name is plain ASCII
   const QString &Dir;
   bool FileArchive, FolderArchive, Ascii;
-  bool Bare; // names all plain ASCII, asked for bare: files get no text
+  bool Bare;          // names all plain ASCII, asked for bare: files get no text
   bool FoldersByKind; // an entry the listing shows as a folder is not looked at
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
-    QString text;
-    const auto makeText = [&] {
-      text =
-          Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
-    };
-    if (FoldersByKind && Name.Type == DT_DIR) {
-      // Its kind and name as the listing shows them: no mode, times, size or
-      // identity (a reader that needs them looks at the folder where it
-      // enters it). Its archive state is set, as where states are not read.
-      makeText();
-      Data = TFindData();
-      Data.Name = std::move(text);
-      Data.Kind = fkDirectory;
-      Data.Attr = faDirectory | faArchive | (native[0] == '.' ? faHidden : 0);
-      Id = TFileId{};
-      return 0;
-    }
+    if (FoldersByKind && static_cast<unsigned char>(native[Name.Length + 1]) == DT_DIR)
+      return ByKind(Name, Data, Id);
     TFileMeta meta;
     if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
       return err;
+    QString text;
     if (!Bare)
-      makeText();
+      text =
+          Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
     Data = ListedEntry(Fd, native, Dir, std::move(text), meta,
                        meta.Kind == fkDirectory ? FolderArchive : FileArchive);
     if (Bare && (Data.Attr & faDirectory)) // a folder's (or its link's) name is always made
       Data.Name = QString::fromLatin1(native, qsizetype(Name.Length));
     Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
+    return 0;
+  }
+
+  // A folder as the listing shows it: its kind and name, no mode, times,
+  // size or identity (a reader that needs them looks at the folder where it
+  // enters it); its archive state set, as where states are not read.
+  [[gnu::noinline]] int ByKind(const TListedName &Name, TFindData &Data, TFileId &Id) const {
+    const char *native = Bytes.data() + Name.Native;
+    Data = TFindData();
+    Data.Name =
+        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
+    Data.Kind = fkDirectory;
+    Data.Attr = faDirectory | faArchive | (native[0] == '.' ? faHidden : 0);
+    Id = TFileId{};
     return 0;
   }
 };
@@ -506,7 +510,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
                                         [&](const char *name, unsigned char type) {
                                           if (names.size() == large)
                                             ReserveForLargeFolder(folder.Get(), scratch.Parts);
-                                          AddListedName(scratch.Parts, name, type);
+                                          AddListedName(scratch.Parts, name, FoldersByKind, type);
                                           dirCount += type == DT_DIR;
                                         });
       err != 0) {
@@ -526,7 +530,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   else
     SortNames(scratch.Parts);
   const bool bare = BareFileNames && scratch.Parts.Ascii;
-  const TEntryLook look{folder.Get(),        bytes, texts, dir, FileArchive, FolderArchive,
+  const TEntryLook look{folder.Get(),        bytes, texts,        dir, FileArchive, FolderArchive,
                         scratch.Parts.Ascii, bare,  FoldersByKind};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
@@ -777,9 +781,9 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   lock.unlock();
   if (const auto &hook = ReadHook())
     hook(next);
-  TFolderListing listing = ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive,
-                                               FKeepAccessTime, false, FBareFileNames,
-                                               FFoldersByKind);
+  TFolderListing listing =
+      ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive, FKeepAccessTime, false,
+                          FBareFileNames, FFoldersByKind);
   parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made

@@ -499,16 +499,17 @@ TEST(FolderListing, FoldersTakenByTheirKindAreTheFoldersALookFinds) {
   for (const int helpers : {0, 2}) {
     SCOPED_TRACE(helpers ? "by threads" : "by one");
     SetParallelListingLooks(helpers ? 2 : size_t(-1), helpers);
-    const TFolderListing looked = ReadFolderListingIn(nullptr, dir, false, false, true, false, true);
+    const TFolderListing looked =
+        ReadFolderListingIn(nullptr, dir, false, false, true, false, true);
     const TFolderListing byKind =
         ReadFolderListingIn(nullptr, dir, false, false, true, false, true, true);
     ASSERT_EQ(looked.Err, 0);
     ASSERT_EQ(byKind.Err, 0);
     ASSERT_EQ(byKind.Files.size(), looked.Files.size());
-    EXPECT_EQ(byKind.FileNames.Bytes, looked.FileNames.Bytes);
-    EXPECT_EQ(byKind.FileNames.At, looked.FileNames.At);
+    ASSERT_EQ(byKind.FileNames.At.size(), looked.FileNames.At.size());
     for (size_t i = 0; i < looked.Files.size(); ++i) {
       const TFindData &e = looked.Files[i], &g = byKind.Files[i];
+      EXPECT_STREQ(byKind.FileNames.NameAt(i), looked.FileNames.NameAt(i));
       EXPECT_EQ(g.Attr, e.Attr);
       EXPECT_EQ(g.Kind, e.Kind);
       EXPECT_EQ(g.Size, e.Size);
