@@ -125,8 +125,10 @@ struct TListedName {
 };
 static_assert(sizeof(TListedName) == 16);
 
-// A folder's names as read: their bytes one after the other, each NUL-ended,
-// and their texts where not all are plain ASCII.
+// A folder's names as read: their bytes one after the other, each NUL-ended
+// (and followed by its kind as the listing shows it, a DT_ value, where the
+// listing takes folders by their kind), and their texts where not all are
+// plain ASCII.
 struct TListedNames {
   std::string Bytes;
   std::vector<TListedName> Names;
@@ -137,9 +139,9 @@ struct TListedNames {
 
 // Names of plain ASCII (most) get their text only once they are looked at;
 // where any is not, all get theirs as they are read, for the sort.
-void AddListedName(TListedNames &Listed, const char *Name) {
+void AddListedName(TListedNames &Listed, const char *Name, bool WithKind, unsigned char Type) {
   const size_t length = std::strlen(Name);
-  if (Listed.TooLarge || Listed.Bytes.size() + length + 1 > UINT32_MAX) {
+  if (Listed.TooLarge || Listed.Bytes.size() + length + 2 > UINT32_MAX) {
     Listed.TooLarge = true;
     return;
   }
@@ -158,6 +160,8 @@ void AddListedName(TListedNames &Listed, const char *Name) {
   }
   Listed.Names.push_back(listed);
   Listed.Bytes.append(Name, length + 1);
+  if (WithKind)
+    Listed.Bytes.push_back(char(Type));
 }
 
 // Asks for huge pages for the whole 2 MiB blocks of a large buffer not yet
@@ -233,10 +237,13 @@ struct TEntryLook {
   std::vector<QString> &Texts; // none where every name is plain ASCII
   const QString &Dir;          // as asked for: a delimiter is added only for a path made with it
   bool FileArchive, FolderArchive, Ascii;
-  bool Bare; // names all plain ASCII, asked for bare: files get no text
+  bool Bare;          // names all plain ASCII, asked for bare: files get no text
+  bool FoldersByKind; // an entry the listing shows as a folder is not looked at
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
+    if (FoldersByKind && static_cast<unsigned char>(native[Name.Length + 1]) == DT_DIR)
+      return ByKind(Name, Data, Id);
     TFileMeta meta;
     if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
       return err;
@@ -249,6 +256,20 @@ struct TEntryLook {
     if (Bare && (Data.Attr & faDirectory)) // a folder's (or its link's) name is always made
       Data.Name = QString::fromLatin1(native, qsizetype(Name.Length));
     Id = meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{};
+    return 0;
+  }
+
+  // A folder as the listing shows it: its kind and name, no mode, times,
+  // size or identity (a reader that needs them looks at the folder where it
+  // enters it); its archive state set, as where states are not read.
+  [[gnu::noinline]] int ByKind(const TListedName &Name, TFindData &Data, TFileId &Id) const {
+    const char *native = Bytes.data() + Name.Native;
+    Data = TFindData();
+    Data.Name =
+        Ascii ? QString::fromLatin1(native, qsizetype(Name.Length)) : std::move(Texts[Name.Key]);
+    Data.Kind = fkDirectory;
+    Data.Attr = faDirectory | faArchive | (native[0] == '.' ? faHidden : 0);
+    Id = TFileId{};
     return 0;
   }
 };
@@ -442,7 +463,7 @@ void SetParallelListingLooks(size_t From, int Helpers) {
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime, bool FollowLink,
-                                   bool BareFileNames) {
+                                   bool BareFileNames, bool FoldersByKind) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -499,7 +520,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
                                         [&](const char *name, unsigned char type) {
                                           if (names.size() == large)
                                             ReserveForLargeFolder(folder.Get(), scratch.Parts);
-                                          AddListedName(scratch.Parts, name);
+                                          AddListedName(scratch.Parts, name, FoldersByKind, type);
                                           dirCount += type == DT_DIR;
                                         });
       err != 0) {
@@ -519,8 +540,8 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   else
     SortNames(scratch.Parts);
   const bool bare = BareFileNames && scratch.Parts.Ascii;
-  const TEntryLook look{folder.Get(),        bytes, texts, Dir, FileArchive, FolderArchive,
-                        scratch.Parts.Ascii, bare};
+  const TEntryLook look{folder.Get(),        bytes, texts,        Dir, FileArchive, FolderArchive,
+                        scratch.Parts.Ascii, bare,  FoldersByKind};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
   else
@@ -551,9 +572,10 @@ void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook)
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                                   bool keepAccessTime, bool bareFileNames)
+                                   bool keepAccessTime, bool bareFileNames, bool foldersByKind)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
-      FBareFileNames(bareFileNames), FThreadCount(std::max(1, threads)) {}
+      FBareFileNames(bareFileNames), FFoldersByKind(foldersByKind),
+      FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
   {
@@ -669,7 +691,7 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     if (const auto &hook = ReadHook())
       hook(Dir);
     Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime, false,
-                                  FBareFileNames);
+                                  FBareFileNames, FFoldersByKind);
     return true;
   }
   TFolderListing taken = std::move(held->second);
@@ -776,8 +798,9 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   lock.unlock();
   if (const auto &hook = ReadHook())
     hook(next);
-  TFolderListing listing = ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive,
-                                               FKeepAccessTime, false, FBareFileNames);
+  TFolderListing listing =
+      ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive, FKeepAccessTime, false,
+                          FBareFileNames, FFoldersByKind);
   parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
@@ -968,7 +991,8 @@ void TEarlyListing::Read(const QString &Dir) {
     if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - modified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
-    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true);
+    FListing =
+        ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true, true);
     FListing.Folder.reset();
     if (EarlyReadHook())
       EarlyReadHook()();
@@ -1120,7 +1144,7 @@ void TWalkListings::DropAhead() {
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
-                                               true, true);
+                                               true, true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;

@@ -213,9 +213,18 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // every name is plain ASCII, the files' names are kept as read (FileNames)
 // and get no text, for a reader that looks them up or makes the text of
 // each only as it needs it (the walk's source and destination folders).
+// FoldersByKind: an entry the listing shows as a folder (DT_DIR) is taken
+// as it shows it, without a look (one call less a sub-folder): its Dirs
+// entry has its name, kind and attributes (a folder, hidden by a leading
+// dot, archive state set) but no mode, times or identity (DirIds {0, 0}),
+// for a reader that needs no more of a sub-folder before it enters it
+// (the walk's destination folders: each is looked at where it is
+// entered). Entries of other kinds, and all where the file system shows no
+// kinds, are looked at as before.
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
-                                   bool FollowLink = false, bool BareFileNames = false);
+                                   bool FollowLink = false, bool BareFileNames = false,
+                                   bool FoldersByKind = false);
 // The entries of a folder of at least From entries are looked at by Helpers
 // threads beside the caller (by default from 2,048 entries, by one thread
 // fewer than the cores the program may use, at most three). For tests: 0 and
@@ -231,9 +240,10 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  // bareFileNames: as for ReadFolderListingIn.
+  // bareFileNames, foldersByKind: as BareFileNames and FoldersByKind of
+  // ReadFolderListingIn.
   TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
-                   bool bareFileNames = false);
+                   bool bareFileNames = false, bool foldersByKind = false);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -341,6 +351,7 @@ private:
   bool FFileArchive = true, FFolderArchive = true;
   bool FKeepAccessTime = false;
   bool FBareFileNames = false;
+  bool FFoldersByKind = false;
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };

@@ -223,7 +223,7 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   if (!open)
     return false; // missing or elsewhere: the store's own listing tells
   Listing = ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false,
-                                true, false, true);
+                                true, false, true, true);
   return true;
 }
 

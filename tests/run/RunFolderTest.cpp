@@ -348,6 +348,36 @@ TEST(RunFolder, ASourceFolderSwappedForALinkIsNotFollowedAndItsErrorSaysWhy) {
   EXPECT_FALSE(f.Tree.Exists("dest/src/sub/secret.txt"));
 }
 
+// A destination folder swapped for a link after its parent's listing (which
+// takes it by the kind it shows, without a look) and before the walk enters
+// it: the re-run never writes where the link points, and says it did not
+// copy what it could not.
+TEST(RunFolder, ADestinationFolderSwappedForALinkAfterItsParentsListingIsNotFollowed) {
+  TRunFixture f;
+  f.AddSource("src", {{"sub/a.txt", "a"}, {"top.txt", "top"}});
+  f.Tree.WriteFile("elsewhere/keep.txt", "keep");
+  PlainCopies(f, 3);
+  ASSERT_EQ(f.Run().ExitCode, TExitCode::Ok);
+  f.Tree.WriteFile("src/sub/a.txt", "changed");
+  f.Tree.WriteFile("src/sub/new.txt", "new");
+  const QString sub = f.Tree.Path("dest/src/sub");
+  TFolderReadAhead::SetReadHook([&](const QString &dir) {
+    // (The destination's folders are asked for without a trailing delimiter.)
+    if (dir == sub && QFileInfo(sub).isDir() && !QFileInfo(sub).isSymLink()) {
+      EXPECT_TRUE(QDir().rename(sub, f.Tree.Path("sub-before")));
+      EXPECT_TRUE(QFile::link(f.Tree.Path("elsewhere"), sub));
+    }
+  });
+  const TJobResult r = f.Run();
+  TFolderReadAhead::SetReadHook({});
+  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
+  EXPECT_EQ(QDir(f.Tree.Path("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"keep.txt"}));
+  EXPECT_EQ(f.Tree.ReadFile("elsewhere/keep.txt"), "keep");
+  EXPECT_TRUE(QFileInfo(sub).isSymLink());
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/top.txt"), "top");
+}
+
 // Runs the fixture's task into dest2 with workers made one at a time by the
 // test's factory, which turns copies ahead off; before: as the setup of Run.
 TJobResult RunOneWorkerAtATime(TRunFixture &f,

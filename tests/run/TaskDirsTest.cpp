@@ -483,6 +483,61 @@ TEST(FolderListing, GivesWhatTheFindFunctionsGiveWithArchiveStatesAsAsked) {
   EXPECT_EQ(ReadFolderListing(tree.Path("missing/"), true, true).Err, ERROR_PATH_NOT_FOUND);
 }
 
+// A listing that takes the entries shown as folders by their kind (the
+// walk's destination folders) gives the same entries as one that looks at
+// each: files, links (to a folder too) and their order alike, folders with
+// their names, kinds and attributes but without mode, times or identity,
+// by one thread and by several.
+TEST(FolderListing, FoldersTakenByTheirKindAreTheFoldersALookFinds) {
+  TTempTree tree;
+  struct TRestore {
+    ~TRestore() { SetParallelListingLooks(0, -1); }
+  } restore;
+  tree.Build({{"d/sub/x", "x"}, {"d/.hidden dir/y", "y"}, {"d/b.txt", "bb"}, {"d/Z dir/z", "z"}});
+  const QString dir = tree.Path("d") + '/';
+  ASSERT_EQ(::symlink("sub", (dir + "link").toUtf8().constData()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir + "dangling").toUtf8().constData()), 0);
+  for (const int helpers : {0, 2}) {
+    SCOPED_TRACE(helpers ? "by threads" : "by one");
+    SetParallelListingLooks(helpers ? 2 : size_t(-1), helpers);
+    const TFolderListing looked =
+        ReadFolderListingIn(nullptr, dir, false, false, true, false, true);
+    const TFolderListing byKind =
+        ReadFolderListingIn(nullptr, dir, false, false, true, false, true, true);
+    ASSERT_EQ(looked.Err, 0);
+    ASSERT_EQ(byKind.Err, 0);
+    ASSERT_EQ(byKind.Files.size(), looked.Files.size());
+    ASSERT_EQ(byKind.FileNames.At.size(), looked.FileNames.At.size());
+    for (size_t i = 0; i < looked.Files.size(); ++i) {
+      const TFindData &e = looked.Files[i], &g = byKind.Files[i];
+      EXPECT_STREQ(byKind.FileNames.NameAt(i), looked.FileNames.NameAt(i));
+      EXPECT_EQ(g.Attr, e.Attr);
+      EXPECT_EQ(g.Kind, e.Kind);
+      EXPECT_EQ(g.Size, e.Size);
+      EXPECT_EQ(g.LastWriteTime, e.LastWriteTime);
+    }
+    QStringList names;
+    ASSERT_EQ(byKind.Dirs.size(), looked.Dirs.size());
+    ASSERT_EQ(byKind.DirIds.size(), looked.DirIds.size());
+    for (size_t i = 0; i < looked.Dirs.size(); ++i) {
+      const TFindData &e = looked.Dirs[i], &g = byKind.Dirs[i];
+      SCOPED_TRACE(e.Name.toStdString());
+      names << g.Name;
+      EXPECT_EQ(g.Name, e.Name);
+      EXPECT_EQ(g.Kind, e.Kind);
+      EXPECT_EQ(g.Attr, e.Attr);
+      if (e.Kind == fkDirectory) {
+        EXPECT_EQ(byKind.DirIds[i], TFileId{}) << "no look: no identity";
+        EXPECT_EQ(g.LastWriteTime, 0);
+        EXPECT_NE(looked.DirIds[i], TFileId{});
+      } else {
+        EXPECT_EQ(g.LastWriteTime, e.LastWriteTime) << "a link is looked at";
+      }
+    }
+    EXPECT_EQ(names, QStringList({".hidden dir", "Z dir", "link", "sub"}));
+  }
+}
+
 // Each part of a listing holds the texts of its names in QString's order,
 // for folders of ASCII names (sorted by their bytes, eight at a time) as for
 // folders with others (sorted by UTF-16 unit, where a character beyond 16
