@@ -392,8 +392,7 @@ bool TRunWalkDecision::NamesMayMeet() const {
   // ("x" packed and a folder "x.gz"), or a file left as it is where the
   // task packs by type ("x" packed and "x.gz").
   const TTaskSettings &s = Model.Settings;
-  return s.FnMode != tcNone || s.ReplMode == cpSimple || s.Compress || s.ZipCompress ||
-         State.Encryption ||
+  return s.FnMode != tcNone || s.ReplMode == cpSimple || !CodecFor(RunForm()).Suffix().isEmpty() ||
          (FServerWay && (s.FtpPar.CaseMode != tcNone || !s.FtpPar.InvalidChars.isEmpty()));
 }
 
