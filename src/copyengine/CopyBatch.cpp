@@ -172,7 +172,10 @@ void TBatchTurns::Queue(TCopyBatch &batch) {
     const std::lock_guard lock(turns->FLock);
     std::erase(turns->FStarted, ended);
     --turns->FRunning;
-    turns->StartWaiting(true);
+    // Only a batch that ends in its own thread hands that thread on: one
+    // that could get none ends in the thread that started it, which may go
+    // on to wait for the batches.
+    turns->StartWaiting(ended->RunsInThisThread());
   });
   const std::lock_guard lock(FLock);
   FWaiting.push_back(&batch);

@@ -174,8 +174,8 @@ public:
   void SetPaused(bool paused);
 
 private:
-  // Under FLock. atEnd: called by a batch's end (SetOnEnd), in its thread
-  // or in that of its Start when it got none.
+  // Under FLock. atEnd: called by a batch's end (SetOnEnd) in the thread
+  // that ran it.
   void StartWaiting(bool atEnd = false);
   // Recursive: a batch that gets no thread ends in the Start that its
   // predecessor's end makes.

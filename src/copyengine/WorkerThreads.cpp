@@ -469,7 +469,7 @@ void TWorkerThread::MarkDone() {
 void TWorkerThread::StopThread() {
   // Done: the thread has let go of the worker (each destructor of a worker's
   // classes asks; most workers are freed long after they ran).
-  if (!FStarted || Done() || FRunner.load() == std::this_thread::get_id())
+  if (!FStarted || Done() || RunsInThisThread())
     return;
   if (!Finished())
     SetUserBreak();

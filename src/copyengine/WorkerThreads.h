@@ -68,6 +68,8 @@ public:
   // work of others one after another in its own thread (TCopyBatch): pause,
   // cancel and progress work as after Start, from any thread.
   void RunHere();
+  // Whether the calling thread is the one that runs (or ran) the work.
+  bool RunsInThisThread() const { return FRunner.load() == std::this_thread::get_id(); }
   // The work has ended and its results may be read.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
   // Waits up to timeoutMs (< 0: without limit) for the end; Done().
