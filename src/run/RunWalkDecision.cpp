@@ -350,6 +350,9 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
       s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak || W.DestDir.isEmpty() ||
       W.DestDir.back() == u'/' || W.Current != &Found)
     return false;
+  // Where two copies' names may meet, each file takes its name (CopySingleFile).
+  if (NamesMayMeet())
+    return false;
   TCopyJudgement c; // (no names: the judgement of a plain copy asks for none)
   c.Codec = &FolderCodec(W, Bare);
   if (!c.Codec->Plain())
