@@ -390,13 +390,15 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
   return true;
 }
 
-bool TRunWalkDecision::NamesMayMeet() const {
+void TRunWalkDecision::ChooseWay(TRunWalkFtp *Server) {
+  FServerWay = Server;
   // A copy's suffix alone makes a name that a folder of the source may have
   // ("x" packed and a folder "x.gz"), or a file left as it is where the
   // task packs by type ("x" packed and "x.gz").
   const TTaskSettings &s = Model.Settings;
-  return s.FnMode != tcNone || s.ReplMode == cpSimple || !CodecFor(RunForm()).Suffix().isEmpty() ||
-         (FServerWay && (s.FtpPar.CaseMode != tcNone || !s.FtpPar.InvalidChars.isEmpty()));
+  FNamesMayMeet = s.FnMode != tcNone || s.ReplMode == cpSimple ||
+                  !CodecFor(RunForm()).Suffix().isEmpty() ||
+                  (FServerWay && (s.FtpPar.CaseMode != tcNone || !s.FtpPar.InvalidChars.isEmpty()));
 }
 
 QString TRunWalkDecision::NameHeld(const QString &Name) const {

@@ -42,8 +42,9 @@ public:
   void BeginRun();
   // The way of the destination's medium with a single copy, chosen when the
   // walk of a source entry begins: Server, the server walk, copies through
-  // the store; null: on local paths.
-  void ChooseWay(TRunWalkFtp *Server) { FServerWay = Server; }
+  // the store; null: on local paths. Whether two copies' names may meet
+  // (NamesMayMeet) is judged here, once for the walk's every file.
+  void ChooseWay(TRunWalkFtp *Server);
 
   // The decision for one selected file; false ends the walk.
   bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
@@ -131,7 +132,7 @@ public:
   // destination: the task changes names (their case, characters replaced),
   // its copies get a suffix (packed, encrypted), or a server destination
   // changes names on its own setting (their case, characters replaced).
-  bool NamesMayMeet() const;
+  bool NamesMayMeet() const { return FNamesMayMeet; }
   // The name at the destination of an entry whose copy the walk names Name
   // (the task's change made, a copy's suffix added): on a server the name
   // its own setting makes of it, else Name.
@@ -221,6 +222,7 @@ private:
   TRunWalkProgress &FWalkProgress;
   TRunWalkDest &FDest;
   TRunWalkFtp *FServerWay = nullptr; // the way through the store, else local paths
+  bool FNamesMayMeet = false;        // (ChooseWay)
   bool FArchiveStampWarned = false;  // "no archive stamps here" logged once
   // The process's umask, read once a run (from /proc: a system call and a
   // file's reading each time), -1 until then.
