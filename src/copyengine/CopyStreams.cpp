@@ -25,7 +25,6 @@
 #include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -688,7 +687,7 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
   // metadata of its end.
   if (TFileMeta &meta = folder->Entered;
       known ? (meta = *known, true) : ReadFileMeta(folder->Fd.Get(), meta) == 0) {
-    folder->Dev = quint64(makedev(unsigned(meta.Dev >> 32), unsigned(meta.Dev & 0xffffffffu)));
+    folder->Dev = StatDevOf(meta);
     folder->Ino = meta.Ino;
   } else {
     meta = TFileMeta{};
@@ -951,10 +950,8 @@ bool TFolderCache::StandsAtPlace(const TOpenFolder &folder, TFileMeta *meta) {
   const TOpenFolderRef parent = folder.Parent.lock();
   if (!parent)
     return false;
-  // The open folder's device as st_dev gives it, the entry's as statx does.
-  const quint64 dev = (quint64(major(dev_t(folder.Dev))) << 32) | minor(dev_t(folder.Dev));
   return ReadFileMetaAt(parent->Fd.Get(), folder.Name.constData(), false, looked) == 0 &&
-         looked.Kind == fkDirectory && looked.Dev == dev && looked.Ino == folder.Ino;
+         looked.Kind == fkDirectory && StatDevOf(looked) == folder.Dev && looked.Ino == folder.Ino;
 }
 
 void TFolderCache::Offer(TOpenFolderRef folder) {

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 
 namespace kelbrin {
@@ -194,6 +195,10 @@ int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {
     meta.LinkTargetIsDir = ::stat(native.constData(), &target) == 0 && S_ISDIR(target.st_mode);
   }
   return 0;
+}
+
+quint64 StatDevOf(const TFileMeta &meta) {
+  return quint64(makedev(unsigned(meta.Dev >> 32), unsigned(meta.Dev & 0xffffffffu)));
 }
 
 int ReadFileMeta(int fd, TFileMeta &meta) {

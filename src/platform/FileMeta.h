@@ -90,6 +90,10 @@ struct TFileMeta {
 // listings. A missing name gives ERROR_FILE_NOT_FOUND.
 [[nodiscard]] int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta);
 
+// The device of meta as st_dev gives it (meta.Dev holds its major number
+// above its minor): the form of a TFileId's and an open folder's device.
+quint64 StatDevOf(const TFileMeta &meta);
+
 // Creation time in the program's sense: birth time, else last write time.
 inline TUnixTime CreationTimeOf(const TFileMeta &meta) {
   return meta.HasBirthTime ? meta.BirthTime : meta.MTime;

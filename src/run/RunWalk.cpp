@@ -466,8 +466,7 @@ bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
   if (State.ExcludedDirs.empty() || W.IsTop)
     return false;
   const auto [dev, ino] = FWalkChain.Current();
-  if (std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), TFileId{dev, ino}) ==
-      State.ExcludedDirs.end())
+  if (!IsExcludedId(TFileId{dev, ino}))
     return false;
   if (!WalkValues.ExcludedLogged)
     Mail.LogAndAdd(TLogLevel::Short,
@@ -625,8 +624,12 @@ bool TRunWalk::SubFolderLeftOut(const TWalkCall &W, const QString &SrcDir,
       return true;
   }
   // (IsExcludedDestFolder, by the identity the listing gave.)
-  return Id.Dev != 0 && std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), Id) !=
-                            State.ExcludedDirs.end();
+  return Id.Dev != 0 && IsExcludedId(Id);
+}
+
+bool TRunWalk::IsExcludedId(const TFileId &Id) const {
+  return std::find(State.ExcludedDirs.begin(), State.ExcludedDirs.end(), Id) !=
+         State.ExcludedDirs.end();
 }
 
 bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {

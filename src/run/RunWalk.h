@@ -109,6 +109,8 @@ private:
   bool TakeFolderLink(TWalkCall &W, const QString &RealParent);
   // W's folder is the destination inside the source: left out (logged once).
   bool IsExcludedDestFolder(const TWalkCall &W);
+  // Whether Id is the folder of a destination inside the source.
+  bool IsExcludedId(const TFileId &Id) const;
   // A followed link of the per-drive layout walked from its own place.
   void RebaseFollowedLink(TWalkCall &W);
   // The folder's log line and its destination folder (or its entry in the

@@ -29,7 +29,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace kelbrin {
 
@@ -97,9 +96,7 @@ int TRunWalkDest::OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool Call
       if (err == 0)
         NoteDestFolder(W, Folder);
     } else if (TFileMeta meta; ReadFileMeta(listed.Get(), meta) == 0) {
-      // (The form of TOpenFolder::Dev.)
-      W.DestId = TFileId{
-          quint64(makedev(unsigned(meta.Dev >> 32), unsigned(meta.Dev & 0xffffffffu))), meta.Ino};
+      W.DestId = TFileId{StatDevOf(meta), meta.Ino};
     }
   }
   return err;
