@@ -102,8 +102,8 @@ std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, 
         }
         // (Its files' names bare where the listing kept them so: the cursor
         // keeps them with the files, and a file gets its text when planned.)
-        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(),
-                                       Listing, Parent)
+        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing,
+                                       Parent)
                    ? 1
                    : -1;
       },
@@ -118,13 +118,13 @@ void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
     // A folder that holds copies: the files its listing shows to be copied
     // run ahead, and so do those of the listed folders after it.
     const bool across = ChangedAcross(W);
-    if (FChangedAhead &&
-        !(across && FChangedAhead->Serves(W.Entry, FListedSrc) && W.SrcDir.startsWith(FListedSrc))) {
+    if (FChangedAhead && !(across && FChangedAhead->Serves(W.Entry, FListedSrc) &&
+                           W.SrcDir.startsWith(FListedSrc))) {
       FChangedAhead.reset();
       FChangedPlanned = 0;
     }
-    // The cursor left serves W's files (the walk's next folder begins here:
-    // its sub-folders were walked before its files).
+    // A cursor kept here serves W's folder until the next one begins (its
+    // sub-folders were walked before its files).
     FChangedServes = FChangedAhead != nullptr;
     if (FChangedAhead && FChangedAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
       return;
@@ -182,7 +182,8 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
       context = Run.SelectionContext();
     for (; folder->Next < folder->Files.size() && FShared.Prefetch->HasRoom(); ++folder->Next) {
       TCopyPrefetch::TFile file;
-      folder->Names.GiveText(folder->Files, folder->Next); // (a fresh folder's files are all copied)
+      // (A fresh folder's files are all copied: each gets its text.)
+      folder->Names.GiveText(folder->Files, folder->Next);
       if (PrefetchFileOf(W.Entry, *context, folder->Dir, folder->DestDir,
                          folder->Files[folder->Next], folder->Base + folder->Next, file)) {
         file.StageDir = stage;
@@ -407,8 +408,8 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     call.DestDirs = std::move(dest->Dirs);
     call.DestFiles = std::move(dest->Files);
     call.DestFileNames = std::move(dest->FileNames);
-    folder->Next = PlanChangedOf(W, call, folder->Files, folder->Names, folder->Next,
-                                 folder->Base, stage, added);
+    folder->Next = PlanChangedOf(W, call, folder->Files, folder->Names, folder->Next, folder->Base,
+                                 stage, added);
     dest->Dirs = std::move(call.DestDirs);
     dest->Files = std::move(call.DestFiles);
     dest->FileNames = std::move(call.DestFileNames);

@@ -929,9 +929,9 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
       // Changed and new files in every kind of folder, one of a pair equal but
       // for case, and many of a large folder planned ahead of the walk (by
       // their bare names, while the walk goes through the folder below it).
-      for (const QString name : {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt",
-                                 "many/f03.txt", "many/f17.txt", "many/f29.txt",
-                                 "many/sub/s.txt"}) {
+      for (const QString name :
+           {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt", "many/f03.txt",
+            "many/f17.txt", "many/f29.txt", "many/sub/s.txt"}) {
         f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
         setTime(QFile::encodeName(src + '/' + name), later);
       }
