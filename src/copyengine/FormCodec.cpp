@@ -331,6 +331,18 @@ QStringList OtherFormSuffixes(const TFormCodec &own, const TFormChoice &choice) 
   return suffixes;
 }
 
+const QStringList &OtherFormSuffixes(const TFormChoice &choice) {
+  static const std::array<QStringList, 8> suffixes = [] {
+    std::array<QStringList, 8> table;
+    for (unsigned i = 0; i < table.size(); ++i) {
+      const TFormChoice c{(i & 1) != 0, (i & 2) != 0, (i & 4) != 0};
+      table[i] = OtherFormSuffixes(CodecFor(c), c);
+    }
+    return table;
+  }();
+  return suffixes[ChoiceIndex(choice)];
+}
+
 bool TFormCodec::IsCopyAt(int, const QString &) const {
   return true;
 }

@@ -226,5 +226,8 @@ const TFormCodec &CodecOfExt(QStringView ext);
 // The suffixes of the forms own supersedes (Supersedes), in the order of
 // the codecs.
 QStringList OtherFormSuffixes(const TFormCodec &own, const TFormChoice &choice);
+// The same for the codec the options choose (CodecFor(choice)): made once
+// for each choice, for every copy that replaces an old one.
+const QStringList &OtherFormSuffixes(const TFormChoice &choice);
 
 } // namespace kelbrin

@@ -33,6 +33,7 @@
 #include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kelbrin {
@@ -53,16 +54,6 @@ QString StoreFailureDetail(const TStoreResult &r) {
   if (!r.Detail.isEmpty())
     return r.Detail;
   return r.Code != 0 ? SafeFormat(_("System error: %s"), {GetSystemErrorText(r.Code)}) : QString();
-}
-
-QStringList OtherForms(const QString &ownSuffix, const TFormChoice &form) {
-  QStringList forms;
-  for (const TFormCodec *own : FormCodecs()) {
-    if (own->Suffix() == ownSuffix)
-      return OtherFormSuffixes(*own, form);
-    forms.append(own->Suffix());
-  }
-  return forms;
 }
 
 // ---- Finishing a copy ------------------------------------------------------------
@@ -262,13 +253,31 @@ void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Pr
   if (Props.EName != Props.DName + own)
     return;
   TDestPlaces::TCopyPlace &place = Place();
-  const QString stored = place.PathOf(F.Folder, Props.DName);
   TDestStore &dest = FIn.Destination.Store();
-  for (const QString &suffix : OtherForms(own, Props.Form)) {
+  // Each other form's name is looked up in the folder's listing by the
+  // copy's folder and last name, made once; the stored path only for a
+  // form the listing may hold.
+  const qsizetype slash = Props.DName.lastIndexOf(u'/');
+  const bool byListing = F.MayHold && slash >= 0;
+  const QStringView folder = QStringView(Props.DName).left(std::max<qsizetype>(slash, 0));
+  QString name;
+  if (byListing) {
+    name.reserve(Props.DName.size() - slash + 8);
+    name.append(QStringView(Props.DName).mid(slash + 1));
+  }
+  const qsizetype stem = name.size();
+  QString stored;
+  for (const QString &suffix : OtherFormSuffixes(Props.Form)) {
     // Not in the folder's listing: not there before this run, and not made
     // by it (a copy of a source of that name stays, below).
-    if (F.MayHold && !F.MayHold(Props.DName + suffix))
-      continue;
+    if (byListing) {
+      name.truncate(stem);
+      name.append(suffix);
+      if (!F.MayHold(folder, name))
+        continue;
+    }
+    if (stored.isNull())
+      stored = place.PathOf(F.Folder, Props.DName);
     TStoreEntry entry;
     if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)
       continue;

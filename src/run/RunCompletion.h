@@ -79,14 +79,11 @@ struct TCopyFolder {
   bool &OwnZip;        // the folder's own archive is open (modes 6, 7)
   bool &FolderArchive; // a copied file of the folder kept its archive bit
   // Where the walk listed the destination folder as it came to it: false
-  // when that listing shows no entry of a copy's name (a full path, as the
-  // copies' names); null where it was not listed.
-  std::function<bool(const QString &)> MayHold;
+  // when Folder (a full path without its trailing delimiter, as the folder
+  // of a copy's name) is that folder and its listing shows no entry named
+  // Name; null where it was not listed.
+  std::function<bool(QStringView Folder, QStringView Name)> MayHold;
 };
-
-// The forms a single-file copy made in form may have at the destination
-// besides its own (ownSuffix: "", ".zip", ".gz", ".gze" or ".enc").
-QStringList OtherForms(const QString &ownSuffix, const TFormChoice &form);
 
 class TRunCompletion {
 public:

@@ -28,6 +28,7 @@ bool TCopyPlanAhead::Follow(const QString &SrcDir, bool HasFiles, size_t &Base, 
       Next = FAhead[k].Next;
       // The walk's own folder now, and those before it were passed by.
       FAhead.erase(FAhead.begin(), FAhead.begin() + qsizetype(k) + 1);
+      FPassed += k + 1;
       return true;
     }
   // A folder the cursor has no files of (none there, or one it does not
@@ -36,9 +37,12 @@ bool TCopyPlanAhead::Follow(const QString &SrcDir, bool HasFiles, size_t &Base, 
   // it is when it is ahead of the walk, else it is put just behind SrcDir
   // from the deepest folder it shares with the walk's path. Each step is
   // constant work per folder, whatever the depth of the tree.
-  while (!FAhead.empty() && (HasFiles || FilesComeBefore(FAhead.front().Dir, SrcDir)))
+  while (!FAhead.empty() && (HasFiles || FilesComeBefore(FAhead.front().Dir, SrcDir))) {
     FAhead.pop_front();
+    ++FPassed;
+  }
   if (!CursorPassed(SrcDir)) {
+    FPassed += FAhead.size();
     FAhead.clear();
     PlaceAfter(SrcDir);
   }
@@ -122,7 +126,9 @@ int TCopyPlanAhead::ReadFrame(const QString &Dir, bool Keep, const TFolderRef &P
   for (const TFindData &d : listing.Dirs)
     if (d.Kind != fkSymLink) // a followed link has a path of its own
       Frame.SubDirs.push_back(Dir + d.Name + u'/');
+  // The names go with their files (file i's bare name is Names' i-th).
   Frame.Files = std::move(listing.Files);
+  Frame.Names = std::move(listing.FileNames);
   return 1;
 }
 
@@ -155,6 +161,7 @@ bool TCopyPlanAhead::Advance() {
     folder.Dir = std::move(done.Dir);
     folder.Base = ++FOrdinals << BaseShift;
     folder.Files = std::move(done.Files);
+    folder.Names = std::move(done.Names);
     FAhead.push_back(std::move(folder));
     return true;
   }

@@ -48,7 +48,9 @@ public:
   // folder Parent that holds it (null: by its path): 1 listed, 0 unreadable
   // (nothing planned there), -1 not now (no room: the cursor waits). Keep:
   // a folder the walk comes to later (its listing kept for it); else one of
-  // the walk's path, listed again only to place the cursor.
+  // the walk's path, listed again only to place the cursor. Its files' names
+  // may be bare (TFolderListing::FileNames): they stay with their files
+  // (TFolder::Names).
   using TList = std::function<int(const QString &Dir, bool Keep, const TFolderRef &Parent,
                                   TFolderListing &Listing)>;
   // A count that changes whenever room may have come back for a listing
@@ -66,6 +68,10 @@ public:
     QString DestDir; // filled in by the planner on first use
     size_t Base = 0; // the number of the folder, shifted (TRunWalk::PrefetchBase)
     std::vector<TFindData> Files;
+    // Files' names as read where the listing kept them bare (their Name is
+    // then empty: the planner looks them up by their bytes and gives a text
+    // only to a file it plans); empty where they have their texts.
+    TBareNames Names;
     size_t Next = 0; // the first of Files not planned yet
   };
 
@@ -82,6 +88,9 @@ public:
   // The k-th folder ahead of the walk (the cursor goes on as far as it may);
   // nullptr when there is none now.
   TFolder *At(size_t k);
+  // Folders the cursor reached that were dropped (passed by the walk) since
+  // it was made: the folder At(k) finds now is At(k - n) once n more were.
+  size_t Passed() const { return FPassed; }
 
   static constexpr size_t MaxFolders = 64;
   // Folder numbers are shifted by this much: a folder's files are numbered
@@ -94,6 +103,7 @@ private:
     std::vector<QString> SubDirs;
     size_t Next = 0;
     std::vector<TFindData> Files;
+    TBareNames Names; // Files' bare names (see TFolder)
     // The folder, open while sub-folders are left to read in it.
     TFolderRef Folder;
   };
@@ -117,6 +127,7 @@ private:
   std::optional<size_t> FWaitingAt;
   std::vector<TFrame> FStack; // the cursor's path, from Root down
   std::deque<TFolder> FAhead; // folders reached, in walk order
+  size_t FPassed = 0;         // see Passed
   bool FLost = true;          // the cursor has no place (none yet, or it could not be put)
 };
 

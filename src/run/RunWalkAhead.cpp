@@ -100,13 +100,12 @@ std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, 
           Listing = ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true);
           return 1;
         }
-        if (!FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing,
-                                     Parent))
-          return -1;
-        // The cursor's folders are planned by their files' texts (the walk's
-        // own copy of the listing keeps its names bare).
-        Listing.FileNames.GiveTexts(Listing.Files);
-        return 1;
+        // (Its files' names bare where the listing kept them so: the cursor
+        // keeps them with the files, and a file gets its text when planned.)
+        return FShared.Listings->Ahead(Dir, WalkValues.WalkFileArchive, ScannedListings(), Listing,
+                                       Parent)
+                   ? 1
+                   : -1;
       },
       [this] { return FShared.Listings->AheadLetGo(); });
   size_t base = 0, next = 0;
@@ -119,10 +118,14 @@ void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
     // A folder that holds copies: the files its listing shows to be copied
     // run ahead, and so do those of the listed folders after it.
     const bool across = ChangedAcross(W);
-    FChangedPlanned = 0; // the walk's folder and those before it leave the cursor
-    if (FChangedAhead &&
-        !(across && FChangedAhead->Serves(W.Entry, FListedSrc) && W.SrcDir.startsWith(FListedSrc)))
+    if (FChangedAhead && !(across && FChangedAhead->Serves(W.Entry, FListedSrc) &&
+                           W.SrcDir.startsWith(FListedSrc))) {
       FChangedAhead.reset();
+      FChangedPlanned = 0;
+    }
+    // A cursor kept here serves W's folder until the next one begins (its
+    // sub-folders were walked before its files).
+    FChangedServes = FChangedAhead != nullptr;
     if (FChangedAhead && FChangedAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
       return;
     W.PrefetchBase = ++FPrefetchFolders << TCopyPlanAhead::BaseShift;
@@ -132,10 +135,14 @@ void TRunWalkAhead::BeginPrefetchFolder(TWalkCall &W, bool HasFiles) {
       return;
     FListedSrc = AddPathDelimiter(W.SrcBase);
     FListedDest = W.DestBase;
-    if (W.SrcDir.startsWith(FListedSrc))
+    if (W.SrcDir.startsWith(FListedSrc)) {
       FChangedAhead = NewPlanAhead(W, FListedSrc, HasFiles);
+      FChangedPlanned = 0;
+      FChangedServes = true;
+    }
     return;
   }
+  FChangedServes = false;
   if (FPlanAhead && !FPlanAhead->Serves(W.Entry, FFreshSrc))
     FPlanAhead.reset();
   if (FPlanAhead && FPlanAhead->Follow(W.SrcDir, HasFiles, W.PrefetchBase, W.PlannedTo))
@@ -175,6 +182,8 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
       context = Run.SelectionContext();
     for (; folder->Next < folder->Files.size() && FShared.Prefetch->HasRoom(); ++folder->Next) {
       TCopyPrefetch::TFile file;
+      // (A fresh folder's files are all copied: each gets its text.)
+      folder->Names.GiveText(folder->Files, folder->Next);
       if (PrefetchFileOf(W.Entry, *context, folder->Dir, folder->DestDir,
                          folder->Files[folder->Next], folder->Base + folder->Next, file)) {
         file.StageDir = stage;
@@ -212,6 +221,7 @@ void TRunWalkAhead::EndPrefetchAhead() {
   FListedDest.clear();
   FChangedPlanned = 0;
   FChangedMet = false;
+  FChangedServes = false;
   FPlanCall.reset();
   if (FShared.Listings)
     FShared.Listings->DropAhead();
@@ -347,11 +357,15 @@ size_t TRunWalkAhead::PlanChangedOf(TWalkCall &W, const TWalkCall &Call,
 }
 
 bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
-  if (!FChangedAhead || !FChangedAhead->Serves(W.Entry, FListedSrc) ||
-      !W.SrcDir.startsWith(FListedSrc))
+  // (Whether the cursor serves W's folder is judged once, as it begins.)
+  if (!FChangedAhead || !FChangedServes)
     return false;
   bool added = false;
-  for (size_t &k = FChangedPlanned; !FShared.Prefetch || FShared.Prefetch->HasRoom(); ++k) {
+  // From the first folder not all planned: those before it stay so (their
+  // count kept across the folders the walk passes, which leave the cursor).
+  const size_t passed = FChangedAhead->Passed();
+  size_t k = FChangedPlanned > passed ? FChangedPlanned - passed : 0;
+  for (; !FShared.Prefetch || FShared.Prefetch->HasRoom(); ++k) {
     TCopyPlanAhead::TFolder *folder = FChangedAhead->At(k);
     if (!folder || !FShared.Listings->DestAheadRoom())
       break;
@@ -394,7 +408,7 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     call.DestDirs = std::move(dest->Dirs);
     call.DestFiles = std::move(dest->Files);
     call.DestFileNames = std::move(dest->FileNames);
-    folder->Next = PlanChangedOf(W, call, folder->Files, TBareNames(), folder->Next, folder->Base,
+    folder->Next = PlanChangedOf(W, call, folder->Files, folder->Names, folder->Next, folder->Base,
                                  stage, added);
     dest->Dirs = std::move(call.DestDirs);
     dest->Files = std::move(call.DestFiles);
@@ -402,6 +416,7 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     if (folder->Next < folder->Files.size())
       break;
   }
+  FChangedPlanned = passed + k;
   return added;
 }
 

@@ -114,12 +114,15 @@ private:
   // destination folder).
   std::unique_ptr<TCopyPlanAhead> FChangedAhead;
   QString FListedSrc, FListedDest;
-  // Its first folders whose files are all planned (looked at again only
-  // when the walk comes to another folder); whether the walk of the entry
-  // has met a changed file (the cursor starts then); the call the planner
-  // looks at a folder ahead through, kept for the next folders.
+  // Its first folders whose files are all planned, counted with those it
+  // dropped since it was made (TCopyPlanAhead::Passed); whether the walk of
+  // the entry has met a changed file (the cursor starts then); the call the
+  // planner looks at a folder ahead through, kept for the next folders.
   size_t FChangedPlanned = 0;
   bool FChangedMet = false;
+  // FChangedAhead serves the folder whose files the walk goes through (its
+  // entry, below FListedSrc): set as each folder's files begin.
+  bool FChangedServes = false;
   std::unique_ptr<TWalkCall> FPlanCall;
   size_t FPrefetchFolders = 0;
 };

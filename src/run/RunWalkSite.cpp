@@ -21,12 +21,10 @@ namespace kelbrin {
 namespace {
 
 TCopyFolder CopyFolderOf(TWalkCall &W) {
-  std::function<bool(const QString &)> mayHold;
+  std::function<bool(QStringView, QStringView)> mayHold;
   if (W.DestListed && !W.DestFresh)
-    mayHold = [&W](const QString &Path) {
-      const qsizetype slash = Path.lastIndexOf(u'/');
-      return slash < 0 || QStringView(Path).left(slash) != W.DestDir ||
-             W.DestEntry(QStringView(Path).mid(slash + 1)) != nullptr;
+    mayHold = [&W](QStringView Folder, QStringView Name) {
+      return Folder != W.DestDir || W.DestEntry(Name) != nullptr;
     };
   return {W.SrcBase,   W.DestBase, W.DestDir, W.SubDir,        W.DestFolder,
           W.DestFresh, W.Prompt,   W.OwnZip,  W.FolderArchive, std::move(mayHold)};

@@ -77,6 +77,14 @@ TEST(FormCodec, ANewCopyReplacesTheOtherFormsInTheirOrder) {
   // A zip copy of a type that is not compressed keeps the encrypted file
   // beside it.
   EXPECT_EQ(others(sfZip, false, true), QStringList({"", ".gz", ".gze"}));
+  // Those of the codec each choice chooses, as kept for every copy.
+  for (const bool compress : {false, true})
+    for (const bool zip : {false, true})
+      for (const bool encrypt : {false, true}) {
+        const TFormChoice choice{compress, zip, encrypt};
+        EXPECT_EQ(OtherFormSuffixes(choice), OtherFormSuffixes(CodecFor(choice), choice))
+            << compress << zip << encrypt;
+      }
 }
 
 } // namespace

@@ -851,7 +851,7 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
           {"ascii/a.txt", "a"},     {"ascii/A.txt", "AA"},       {"ascii/B", "bbb"},
           {"ascii/b", "b"},         {"ascii/.hidden", "h"},      {"ascii/x.kbtmp", "t"},
           {"utf8/\u00e9.txt", "e"}, {"utf8/plain.txt", "plain"}, {"bad/plain.txt", "plain"},
-          {"top.txt", "top"}};
+          {"top.txt", "top"},       {"many/sub/s.txt", "s"}};
       for (int i = 0; i < 30; ++i)
         entries.push_back({QString("many/f%1.txt").arg(i, 2, 10, QChar('0')),
                            TestData(100 + i * 37, quint32(i))});
@@ -878,7 +878,8 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
       setTime(bad, old);
       // (Folders' access times after their changes: reading them sets none.)
       const TUnixTime unread{::time(nullptr) + 3600, 0};
-      for (const QString dir : {"", "/ascii", "/utf8", "/bad", "/many"})
+      const QStringList dirs{"", "/ascii", "/utf8", "/bad", "/many", "/many/sub"};
+      for (const QString &dir : dirs)
         ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
       // Every entry below Root by its bytes: kind, size, contents and time.
       const auto below = [](const QString &root) {
@@ -919,16 +920,18 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
           EXPECT_EQ(text.Log.count("Copying of \""), copied) << text.Log;
         }
         if (plain) {
-          EXPECT_EQ(files.size(), entries.size() + 1 + 5) << "files and folders";
+          EXPECT_EQ(files.size(), entries.size() + 1 + size_t(dirs.size())) << "files and folders";
         } else {
           EXPECT_GT(files.size(), 6u) << "files and folders";
         }
       };
       both("first run", int(entries.size()) + 1);
       // Changed and new files in every kind of folder, one of a pair equal but
-      // for case, and many of a large folder planned ahead of the walk.
-      for (const QString name : {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt",
-                                 "many/f03.txt", "many/f17.txt", "many/f29.txt"}) {
+      // for case, and many of a large folder planned ahead of the walk (by
+      // their bare names, while the walk goes through the folder below it).
+      for (const QString name :
+           {"ascii/A.txt", "ascii/b", "utf8/\u00e9.txt", "bad/plain.txt", "many/f03.txt",
+            "many/f17.txt", "many/f29.txt", "many/sub/s.txt"}) {
         f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
         setTime(QFile::encodeName(src + '/' + name), later);
       }
@@ -939,9 +942,9 @@ TEST(RunFolder, BareSourceNamesFindAndCopyWhatTheirTextsDo) {
         setTime(QFile::encodeName(src + '/' + name), later);
         entries.push_back({name, "new"});
       }
-      for (const QString dir : {"", "/ascii", "/utf8", "/bad", "/many"})
+      for (const QString &dir : dirs)
         ASSERT_EQ(SetPathTimes(src + dir, &unread, &old, true), 0);
-      both("changed", 11);
+      both("changed", 12);
       // A source's mode alone changed: its copies take it.
       ASSERT_EQ(::chmod((src + "/many/f05.txt").toUtf8().constData(), 0600), 0);
       ASSERT_EQ(SetPathTimes(src + "/many", &unread, &old, true), 0);
@@ -998,6 +1001,16 @@ TEST(RunFolder, APlannersCursorRefusedRoomAsksAgainOnlyOnceAListingWasLetGo) {
   EXPECT_EQ(cursor.At(2)->Dir, "/r/d/");
   EXPECT_EQ(asked, 4u);
   EXPECT_EQ(cursor.At(3), nullptr); // the tree's end
+  // The folders the walk comes to leave the cursor, counted: a planner that
+  // numbers them from their first counts where it left off.
+  EXPECT_EQ(cursor.Passed(), 0u);
+  ASSERT_TRUE(cursor.Follow("/r/c/", true, base, next)); // b passed by, c the walk's
+  EXPECT_EQ(cursor.Passed(), 2u);
+  ASSERT_NE(cursor.At(0), nullptr);
+  EXPECT_EQ(cursor.At(0)->Dir, "/r/d/");
+  EXPECT_FALSE(cursor.Follow("/r/", true, base, next)); // the root's files: d passed by
+  EXPECT_EQ(cursor.Passed(), 3u);
+  EXPECT_EQ(cursor.At(0), nullptr);
 }
 
 TEST(RunFolder, AFirstDestinationFolderChangedAfterItWasReadEarlyIsListedAgain) {
