@@ -632,16 +632,21 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs, const TFolderRe
   bool wake = false;
   {
     const std::lock_guard lock(FLock);
+    // The walk asks for the sub-folders of the folder it is in, in its own
+    // order, at the front of the queue (where the helpers put them when they
+    // read that folder): each is looked for just after the one before, where
+    // the hint finds it, or its place, with a comparison or two.
+    auto hint = FQueue.begin();
     for (const QString &dir : Dirs) {
       if (FReading.contains(dir)) {
         FForgotten.erase(dir); // forgotten and asked for again: the listing being read serves
         continue;
       }
-      if (!FHeld.contains(dir) && FQueue.insert(dir).second) {
-        ++added;
-        if (Parent)
-          FParents.insert_or_assign(dir, Parent);
-      }
+      if (!FHeld.empty() && FHeld.contains(TPathLook(dir)))
+        continue;
+      const size_t queued = FQueue.size();
+      hint = std::next(FQueue.try_emplace(hint, dir, Parent));
+      added += FQueue.size() - queued;
     }
     // The helpers start with the first folder asked for (they wait for this
     // lock before they look at the queue).
@@ -678,13 +683,18 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     FRead.wait(lock);
     --FTakers;
   }
-  const auto held = FHeld.find(Dir);
+  const auto held = FHeld.empty() ? FHeld.end() : FHeld.find(TPathLook(Dir));
   if (held == FHeld.end()) {
     // Not read yet: the helpers need not. One asked for is read here as a
     // helper would (the walk has caught up with them); one never asked for
     // is the caller's to read its own way.
-    const bool asked = FQueue.erase(Dir) != 0;
-    const TFolderRef parent = TakeParentLocked(Dir);
+    TFolderRef parent;
+    const auto queued = FQueue.find(Dir);
+    const bool asked = queued != FQueue.end();
+    if (asked) {
+      parent = std::move(queued->second);
+      FQueue.erase(queued);
+    }
     lock.unlock();
     if (!asked)
       return false;
@@ -712,24 +722,22 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListi
   for (QString dir = Dir;;) {
     // The queue is in the walk's order and the walk forgets what it has
     // passed: such a folder comes before the first queued, which one
-    // comparison tells without a search. Only a queued folder has its open
-    // parent kept.
-    if (!FQueue.empty() && !TWalkOrder()(dir, *FQueue.begin()))
-      if (const auto queued = FQueue.find(dir); queued != FQueue.end()) {
+    // comparison tells without a search. Its open parent goes with it.
+    if (!FQueue.empty() && !TWalkOrder()(dir, FQueue.begin()->first))
+      if (const auto queued = FQueue.find(dir); queued != FQueue.end())
         FQueue.erase(queued);
-        FParents.erase(dir);
-      }
     if (FReading.contains(dir))
       FForgotten.insert(dir);
+    const TPathLook look(dir); // for both maps
     if (!FHeld.empty())
-      if (const auto held = FHeld.find(dir); held != FHeld.end()) {
+      if (const auto held = FHeld.find(look); held != FHeld.end()) {
         FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
         Dropped.push_back(std::move(held->second));
         FHeld.erase(held);
       }
     // What the helpers found below it by themselves goes too: the walk
     // has passed it, or never goes there.
-    if (auto below = FBelow.empty() ? FBelow.end() : FBelow.find(dir); below != FBelow.end()) {
+    if (auto below = FBelow.empty() ? FBelow.end() : FBelow.find(look); below != FBelow.end()) {
       for (QString &sub : below->second)
         left.push_back(std::move(sub));
       FBelow.erase(below);
@@ -780,21 +788,12 @@ void TFolderReadAhead::Loop() {
   }
 }
 
-TFolderRef TFolderReadAhead::TakeParentLocked(const QString &Dir) {
-  if (FParents.empty())
-    return nullptr;
-  const auto it = FParents.find(Dir);
-  if (it == FParents.end())
-    return nullptr;
-  TFolderRef parent = std::move(it->second);
-  FParents.erase(it);
-  return parent;
-}
-
 void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
-  QString next = std::move(FQueue.extract(FQueue.begin()).value());
+  // The queue's node is kept for the first sub-folder queued below, if any.
+  auto node = FQueue.extract(FQueue.begin());
+  QString next = std::move(node.key());
+  TFolderRef parent = std::move(node.mapped());
   FReading.insert(next);
-  TFolderRef parent = TakeParentLocked(next);
   lock.unlock();
   if (const auto &hook = ReadHook())
     hook(next);
@@ -811,27 +810,39 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   for (const TFindData &d : listing.Dirs)
     if (d.Kind != fkSymLink) // a link's folder is read by its own call, when it is followed
       subs.push_back(SubFolderPath(next, d.Name, delimited));
+  const TPathLook look(next);
   lock.lock();
   size_t added = 0;
   if (FForgotten.erase(next) == 0) {
     if (FQueue.size() < MaxQueued && !subs.empty()) {
       std::vector<QString> below;
-      for (QString &dir : subs)
-        if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second) {
-          // Opened in the folder just read, as the walk's own requests are.
-          if (listing.Folder)
-            FParents.insert_or_assign(dir, listing.Folder);
-          below.push_back(std::move(dir));
+      // They come just after the folder read, before the front of the queue,
+      // and one after the other: each hint finds their place at once.
+      auto hint = FQueue.begin();
+      for (QString &dir : subs) {
+        if (FReading.contains(dir) || (!FHeld.empty() && FHeld.contains(TPathLook(dir))))
+          continue;
+        // Opened in the folder just read, as the walk's own requests are.
+        const size_t queued = FQueue.size();
+        if (node) {
+          node.key() = dir;
+          node.mapped() = listing.Folder;
+          hint = std::next(FQueue.insert(hint, std::move(node)));
+        } else {
+          hint = std::next(FQueue.try_emplace(hint, dir, listing.Folder));
         }
+        if (FQueue.size() != queued)
+          below.push_back(std::move(dir));
+      }
       added = below.size();
       if (added > 0) {
-        std::vector<QString> &kept = FBelow[next];
+        std::vector<QString> &kept = FBelow.try_emplace(TPathKey(look)).first->second;
         kept.insert(kept.end(), std::make_move_iterator(below.begin()),
                     std::make_move_iterator(below.end()));
       }
     }
     FHeldEntries += listing.Dirs.size() + listing.Files.size();
-    FHeld.insert_or_assign(next, std::move(listing));
+    FHeld.insert_or_assign(TPathKey(look), std::move(listing));
   }
   FReading.erase(next);
   // Woken after the lock is let go, so that they need not wait for it.

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -83,6 +84,34 @@ struct TPathHash {
     return size_t(h ^ (h >> 29));
   }
 };
+
+// A folder's path as a key with its hash (TPathHash) made once: the
+// read-ahead's maps look a folder up, erase it and grow without hashing its
+// path again. TPathLook looks one up by a path the caller holds, hashed once
+// for all the maps it asks.
+struct TPathLook {
+  explicit TPathLook(const QString &Path) : Path(Path), Hash(TPathHash()(Path)) {}
+  const QString &Path;
+  size_t Hash;
+};
+struct TPathKey {
+  explicit TPathKey(const TPathLook &Look) : Path(Look.Path), Hash(Look.Hash) {}
+  QString Path;
+  size_t Hash;
+};
+struct TPathKeyHash {
+  using is_transparent = void;
+  size_t operator()(const TPathKey &Key) const noexcept { return Key.Hash; }
+  size_t operator()(const TPathLook &Look) const noexcept { return Look.Hash; }
+};
+struct TPathKeyEqual {
+  using is_transparent = void;
+  template <class A, class B> bool operator()(const A &a, const B &b) const noexcept {
+    return a.Hash == b.Hash && a.Path == b.Path;
+  }
+};
+template <class T>
+using TPathKeyMap = std::unordered_map<TPathKey, T, TPathKeyHash, TPathKeyEqual>;
 
 // An open folder shared by those that work in it (the listing's reader,
 // the walk, the copies of its files).
@@ -290,8 +319,6 @@ private:
   // lock let go meanwhile, and holds its listing: a helper's step, and the
   // walk's instead of waiting.
   void ReadNextLocked(std::unique_lock<std::mutex> &lock);
-  // The open folder Dir was asked for in (null when none), taken from FParents.
-  TFolderRef TakeParentLocked(const QString &Dir);
   // Listings dropped go to Dropped, to be freed once the lock is let go.
   void ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped);
   // Wakes the helpers waiting for room once half of it is free again, so
@@ -318,7 +345,10 @@ private:
   std::condition_variable FWork, FRead;
   int FTakers = 0;                      // callers waiting on FRead; under FLock
   int FIdle = 0;                        // helpers waiting on FWork; under FLock
-  std::set<QString, TWalkOrder> FQueue; // to read, not yet read, taken or forgotten
+  // To read, not yet read, taken or forgotten, each with the open folder it
+  // lies in where it was given (null: by its path). One node a folder holds
+  // both, so that each step finds it with one search of the queue.
+  std::map<QString, TFolderRef, TWalkOrder> FQueue;
   // A few names (one per helper at most): looked through, not hashed.
   struct TFewNames {
     std::vector<QString> Names;
@@ -341,11 +371,9 @@ private:
   };
   TFewNames FReading;   // being read by a helper
   TFewNames FForgotten; // of those, passed by the walk meanwhile
-  std::unordered_map<QString, TFolderListing, TPathHash> FHeld;
+  TPathKeyMap<TFolderListing> FHeld;
   // The sub-folders a helper added by itself below a folder it read.
-  std::unordered_map<QString, std::vector<QString>, TPathHash> FBelow;
-  // The open folder each folder to read lies in, where it was given.
-  std::unordered_map<QString, TFolderRef, TPathHash> FParents;
+  TPathKeyMap<std::vector<QString>> FBelow;
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;

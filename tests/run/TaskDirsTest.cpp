@@ -964,5 +964,58 @@ TEST(FolderReadAhead, TheWalkReadsTheNextFolderItselfWhileAHelperReadsTheOneItWa
   EXPECT_NE(reads[0].second, std::this_thread::get_id()) << "a read by the helper";
 }
 
+// Each folder is read in the open folder it was asked for in, or, for one a
+// helper found by itself, in the open folder the helper read it from: a
+// folder whose parent is moved away (and another made in its place) before
+// it is read is still the one listed, by one thread and by several.
+TEST(FolderReadAhead, ReadsEachFolderInTheOpenFolderItWasFoundIn) {
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    TTempTree tree;
+    for (const char *file : {"r/a/x/old.txt", "r/a/y/old.txt", "r/a/z/old.txt", "r/b/old.txt"})
+      tree.WriteFile(file, "o");
+    const QString root = tree.Path("r") + '/';
+    const TFolderListing top = ReadFolderListing(root, false);
+    ASSERT_TRUE(top.Folder);
+    // Just before a folder is read, its parent goes and another takes its
+    // place, holding a folder of the same name with other files.
+    std::mutex lock;
+    QStringList moved;
+    TFolderReadAhead::SetReadHook([&](const QString &dir) {
+      const std::lock_guard held(lock);
+      const QString parent = dir == root + "b/" ? QString("r") : QString("r/a");
+      if (dir == root + "a/" || moved.contains(parent))
+        return;
+      moved << parent;
+      ASSERT_EQ(::rename(tree.Path(parent).toUtf8().constData(),
+                         (tree.Path(parent) + "-moved").toUtf8().constData()),
+                0);
+      for (const char *sub : {"/b/new.txt", "/a/x/new.txt", "/a/y/new.txt", "/a/z/new.txt"})
+        tree.WriteFile(parent + sub, "n");
+    });
+    {
+      TFolderReadAhead ahead(threads, false);
+      ahead.Request({root + "a/", root + "b/"}, top.Folder);
+      ahead.WaitUntilIdle(); // a's sub-folders found and read by the helpers
+      for (const char *dir : {"a/", "a/x/", "a/y/", "a/z/", "b/"}) {
+        SCOPED_TRACE(dir);
+        TFolderListing listing;
+        ASSERT_TRUE(ahead.Take(root + dir, listing));
+        EXPECT_EQ(listing.Err, 0);
+        if (std::string_view(dir) == "a/") {
+          EXPECT_EQ(listing.Dirs.size(), 3u);
+          continue;
+        }
+        ASSERT_EQ(listing.Files.size(), 1u);
+        EXPECT_EQ(listing.Files[0].Name, "old.txt");
+      }
+      for (const char *dir : {"a/x/", "a/y/", "a/z/", "a/", "b/"})
+        ahead.Forget(root + dir);
+      EXPECT_EQ(ahead.Kept(), 0u);
+    }
+    TFolderReadAhead::SetReadHook({});
+  }
+}
+
 } // namespace
 } // namespace kelbrin::test
