@@ -11,6 +11,7 @@
 #include "platform/SysErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -133,19 +134,53 @@ struct TListedNames {
   std::string Bytes;
   std::vector<TListedName> Names;
   std::vector<QString> Texts;
+  std::vector<TListedName> Spare; // a large folder's sort's second buffer
   bool Ascii = true;     // every name so far is plain ASCII: Texts is empty
   bool TooLarge = false; // the names passed what the offsets can hold (4 GiB)
 };
 
-// Names of plain ASCII (most) get their text only once they are looked at;
-// where any is not, all get theirs as they are read, for the sort.
-void AddListedName(TListedNames &Listed, const char *Name, bool WithKind, unsigned char Type) {
-  const size_t length = std::strlen(Name);
-  if (Listed.TooLarge || Listed.Bytes.size() + length + 2 > UINT32_MAX) {
+// A plain ASCII name's sort key: its first eight bytes, the first the
+// highest, zeros after a shorter name (their order as numbers is the order
+// of the bytes). Read in at most three loads, without a call.
+std::uint64_t SortKey(const char *Name, size_t Length) {
+  std::uint64_t key = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (Length >= 8) {
+      std::memcpy(&key, Name, 8);
+    } else {
+      size_t at = 0;
+      if (Length & 4) {
+        std::uint32_t part;
+        std::memcpy(&part, Name, 4);
+        key = part;
+        at = 4;
+      }
+      if (Length & 2) {
+        std::uint16_t part;
+        std::memcpy(&part, Name + at, 2);
+        key |= std::uint64_t(part) << (8 * at);
+        at += 2;
+      }
+      if (Length & 1)
+        key |= std::uint64_t(static_cast<unsigned char>(Name[at])) << (8 * at);
+    }
+    return __builtin_bswap64(key);
+  } else {
+    std::memcpy(&key, Name, std::min<size_t>(Length, 8));
+    return key;
+  }
+}
+
+// Names of plain ASCII (most) get their text only once they are looked at,
+// and their sort key as they are read; where any is not, all get their text
+// as they are read, for the sort. Length: the name's bytes without its NUL.
+void AddListedName(TListedNames &Listed, const char *Name, size_t Length, bool WithKind,
+                   unsigned char Type) {
+  if (Listed.TooLarge || Listed.Bytes.size() + Length + 2 > UINT32_MAX) {
     Listed.TooLarge = true;
     return;
   }
-  if (Listed.Ascii && !IsAsciiName(Name, length)) {
+  if (Listed.Ascii && !IsAsciiName(Name, Length)) {
     Listed.Ascii = false;
     Listed.Texts.reserve(Listed.Names.capacity());
     for (TListedName &n : Listed.Names) {
@@ -153,16 +188,21 @@ void AddListedName(TListedNames &Listed, const char *Name, bool WithKind, unsign
       Listed.Texts.push_back(QString::fromLatin1(Listed.Bytes.data() + n.Native, n.Length));
     }
   }
-  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(length)};
-  if (!Listed.Ascii) {
+  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(Length)};
+  if (Listed.Ascii) {
+    listed.Key = SortKey(Name, Length);
+  } else {
     listed.Key = Listed.Texts.size();
     Listed.Texts.push_back(FromNativePath(Name));
   }
   Listed.Names.push_back(listed);
-  Listed.Bytes.append(Name, length + 1);
+  Listed.Bytes.append(Name, Length + 1);
   if (WithKind)
     Listed.Bytes.push_back(char(Type));
 }
+
+// From how many names a folder's are sorted by their keys' bytes.
+constexpr size_t SortByKeysFrom = 512;
 
 // Asks for huge pages for the whole 2 MiB blocks of a large buffer not yet
 // touched: one fault and one clear a block instead of 512 (on this kind of
@@ -195,9 +235,49 @@ void ReserveForLargeFolder(int Fd, TListedNames &Listed) {
   AskHugePages(Listed.Bytes.data(), Listed.Bytes.capacity());
 }
 
+// Names sorted by their keys alone, least significant byte first (a pass
+// for each byte that is not the same in every key: a large folder's names
+// mostly share their start), through Spare; equal keys keep their order.
+// About a tenth of a comparison sort's steps for a folder of thousands.
+void SortByKeys(std::vector<TListedName> &Names, std::vector<TListedName> &Spare) {
+  const size_t n = Names.size();
+  // The bytes that differ between keys, then their counts in one pass.
+  std::uint64_t all = ~std::uint64_t(0), any = 0;
+  for (const TListedName &name : Names) {
+    all &= name.Key;
+    any |= name.Key;
+  }
+  unsigned shifts[8], passes = 0;
+  for (unsigned b = 0; b < 8; ++b)
+    if (((all ^ any) >> (8 * b)) & 0xff)
+      shifts[passes++] = 8 * b;
+  if (passes == 0)
+    return; // every key the same: the caller sorts them by the rest
+  std::vector<std::uint32_t> counts(size_t(passes) * 256);
+  std::uint32_t *const count = counts.data();
+  for (const TListedName &name : Names)
+    for (unsigned p = 0; p < passes; ++p)
+      ++count[p * 256 + ((name.Key >> shifts[p]) & 0xff)];
+  if (Spare.capacity() < n) {
+    Spare.reserve(n);
+    AskHugePages(Spare.data(), n * sizeof(TListedName));
+  }
+  Spare.resize(n);
+  for (unsigned p = 0; p < passes; ++p) {
+    std::uint32_t *const at = count + p * 256;
+    std::uint32_t sum = 0;
+    for (unsigned i = 0; i < 256; ++i)
+      sum += std::exchange(at[i], sum);
+    const unsigned shift = shifts[p];
+    for (const TListedName &name : Names)
+      Spare[at[(name.Key >> shift) & 0xff]++] = name;
+    Names.swap(Spare);
+  }
+}
+
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
-// by their bytes (the same order: one unit a byte), eight bytes at a time,
-// and get their text afterwards; others by their text.
+// by their bytes (the same order: one unit a byte), by the keys made as they
+// were read, and get their text afterwards; others by their text.
 void SortNames(TListedNames &Listed) {
   std::vector<TListedName> &Names = Listed.Names;
   if (!Listed.Ascii) {
@@ -208,16 +288,7 @@ void SortNames(TListedNames &Listed) {
     return;
   }
   const char *bytes = Listed.Bytes.data();
-  for (TListedName &name : Names) {
-    // The first eight bytes, the first the highest (zeros after a shorter
-    // name): their order as numbers is the order of the bytes.
-    std::uint64_t key = 0;
-    std::memcpy(&key, bytes + name.Native, std::min<size_t>(name.Length, 8));
-    if constexpr (std::endian::native == std::endian::little)
-      key = __builtin_bswap64(key);
-    name.Key = key;
-  }
-  std::sort(Names.begin(), Names.end(), [bytes](const TListedName &a, const TListedName &b) {
+  const auto less = [bytes](const TListedName &a, const TListedName &b) {
     if (a.Key != b.Key)
       return a.Key < b.Key;
     // The same first eight bytes: a name shorter than eight is the other
@@ -225,7 +296,21 @@ void SortNames(TListedNames &Listed) {
     if (a.Length <= 8 || b.Length <= 8)
       return a.Length < b.Length;
     return std::strcmp(bytes + a.Native + 8, bytes + b.Native + 8) < 0;
-  });
+  };
+  if (Names.size() < SortByKeysFrom) {
+    std::sort(Names.begin(), Names.end(), less);
+    return;
+  }
+  SortByKeys(Names, Listed.Spare);
+  // Names that share their first eight bytes by the rest.
+  for (auto from = Names.begin(); from != Names.end();) {
+    auto to = from + 1;
+    while (to != Names.end() && to->Key == from->Key)
+      ++to;
+    if (to - from > 1)
+      std::sort(from, to, less);
+    from = to;
+  }
 }
 
 // What a listing needs to look at its entries, and the look at one: 0 with
@@ -500,6 +585,7 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
       // What a huge folder needed is not held for the rest of the run.
       if (Parts.Names.capacity() > 4096) {
         Parts.Names.shrink_to_fit();
+        Parts.Spare = {};
         Parts.Bytes.shrink_to_fit();
         Parts.Texts.shrink_to_fit();
       }
@@ -516,13 +602,14 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   size_t dirCount = 0;
   const size_t set = ParallelLookFrom.load(std::memory_order_relaxed);
   const size_t large = set != 0 ? set : DefaultParallelLookFrom;
-  if (const int err = ReadFolderEntries(folder.Get(),
-                                        [&](const char *name, unsigned char type) {
-                                          if (names.size() == large)
-                                            ReserveForLargeFolder(folder.Get(), scratch.Parts);
-                                          AddListedName(scratch.Parts, name, FoldersByKind, type);
-                                          dirCount += type == DT_DIR;
-                                        });
+  if (const int err = ForEachFolderEntry(
+          folder.Get(),
+          [&](const char *name, size_t length, unsigned char type) {
+            if (names.size() == large) [[unlikely]]
+              ReserveForLargeFolder(folder.Get(), scratch.Parts);
+            AddListedName(scratch.Parts, name, length, FoldersByKind, type);
+            dirCount += type == DT_DIR;
+          });
       err != 0) {
     listing.Err = err;
     return listing;
