@@ -11,7 +11,6 @@
 #include "platform/SysErrors.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -134,7 +133,6 @@ struct TListedNames {
   std::string Bytes;
   std::vector<TListedName> Names;
   std::vector<QString> Texts;
-  std::vector<TListedName> Spare; // a large folder's sort's second buffer
   bool Ascii = true;     // every name so far is plain ASCII: Texts is empty
   bool TooLarge = false; // the names passed what the offsets can hold (4 GiB)
 };
@@ -201,9 +199,6 @@ void AddListedName(TListedNames &Listed, const char *Name, size_t Length, bool W
     Listed.Bytes.push_back(char(Type));
 }
 
-// From how many names a folder's are sorted by their keys' bytes.
-constexpr size_t SortByKeysFrom = 512;
-
 // Asks for huge pages for the whole 2 MiB blocks of a large buffer not yet
 // touched: one fault and one clear a block instead of 512 (on this kind of
 // machine the first touch of a page costs far more than the work there).
@@ -235,46 +230,6 @@ void ReserveForLargeFolder(int Fd, TListedNames &Listed) {
   AskHugePages(Listed.Bytes.data(), Listed.Bytes.capacity());
 }
 
-// Names sorted by their keys alone, least significant byte first (a pass
-// for each byte that is not the same in every key: a large folder's names
-// mostly share their start), through Spare; equal keys keep their order.
-// About a tenth of a comparison sort's steps for a folder of thousands.
-void SortByKeys(std::vector<TListedName> &Names, std::vector<TListedName> &Spare) {
-  const size_t n = Names.size();
-  // The bytes that differ between keys, then their counts in one pass.
-  std::uint64_t all = ~std::uint64_t(0), any = 0;
-  for (const TListedName &name : Names) {
-    all &= name.Key;
-    any |= name.Key;
-  }
-  unsigned shifts[8], passes = 0;
-  for (unsigned b = 0; b < 8; ++b)
-    if (((all ^ any) >> (8 * b)) & 0xff)
-      shifts[passes++] = 8 * b;
-  if (passes == 0)
-    return; // every key the same: the caller sorts them by the rest
-  std::vector<std::uint32_t> counts(size_t(passes) * 256);
-  std::uint32_t *const count = counts.data();
-  for (const TListedName &name : Names)
-    for (unsigned p = 0; p < passes; ++p)
-      ++count[p * 256 + ((name.Key >> shifts[p]) & 0xff)];
-  if (Spare.capacity() < n) {
-    Spare.reserve(n);
-    AskHugePages(Spare.data(), n * sizeof(TListedName));
-  }
-  Spare.resize(n);
-  for (unsigned p = 0; p < passes; ++p) {
-    std::uint32_t *const at = count + p * 256;
-    std::uint32_t sum = 0;
-    for (unsigned i = 0; i < 256; ++i)
-      sum += std::exchange(at[i], sum);
-    const unsigned shift = shifts[p];
-    for (const TListedName &name : Names)
-      Spare[at[(name.Key >> shift) & 0xff]++] = name;
-    Names.swap(Spare);
-  }
-}
-
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
 // by their bytes (the same order: one unit a byte), by the keys made as they
 // were read, and get their text afterwards; others by their text.
@@ -297,20 +252,7 @@ void SortNames(TListedNames &Listed) {
       return a.Length < b.Length;
     return std::strcmp(bytes + a.Native + 8, bytes + b.Native + 8) < 0;
   };
-  if (Names.size() < SortByKeysFrom) {
-    std::sort(Names.begin(), Names.end(), less);
-    return;
-  }
-  SortByKeys(Names, Listed.Spare);
-  // Names that share their first eight bytes by the rest.
-  for (auto from = Names.begin(); from != Names.end();) {
-    auto to = from + 1;
-    while (to != Names.end() && to->Key == from->Key)
-      ++to;
-    if (to - from > 1)
-      std::sort(from, to, less);
-    from = to;
-  }
+  std::sort(Names.begin(), Names.end(), less);
 }
 
 // What a listing needs to look at its entries, and the look at one: 0 with
@@ -585,7 +527,6 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
       // What a huge folder needed is not held for the rest of the run.
       if (Parts.Names.capacity() > 4096) {
         Parts.Names.shrink_to_fit();
-        Parts.Spare = {};
         Parts.Bytes.shrink_to_fit();
         Parts.Texts.shrink_to_fit();
       }

@@ -559,10 +559,10 @@ TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
     other.emplace_back(name);
   std::vector<QByteArray> late = ascii;
   late.emplace_back("abcdefghi\xc3\xa9"); // its one byte beyond ASCII past the first eight
-  // More names than one read of the listing holds, sorted by their keys'
-  // bytes: every length of a name's end within its record (1-48 bytes, and
-  // 255), names that share their first eight bytes, and leading bytes that
-  // differ in every place of the key.
+  // More names than one read of the listing holds: every length of a name's
+  // end within its record (1-56 bytes, and 254-255: its length is read from
+  // the record), names that share their first eight bytes (their sort keys),
+  // and leading bytes that differ in every place of the key.
   std::vector<QByteArray> large = ascii;
   for (int i = 0; i < 2000; ++i) {
     QByteArray name = QByteArray::number(i * 7919 % 2000);
