@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -319,52 +321,53 @@ int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
   return handle.IsValid() ? 0 : RecordErrno();
 }
 
+// The kernel's records as ForEachFolderEntry reads them.
+static_assert(offsetof(dirent64, d_reclen) == FolderRecordLengthAt);
+static_assert(offsetof(dirent64, d_type) == FolderRecordTypeAt);
+static_assert(offsetof(dirent64, d_name) == FolderRecordNameAt);
+
+namespace {
+// Not cleared first: the kernel writes what is read (a cleared buffer cost
+// more than the listing of a small folder). Each thread keeps its buffer for
+// the folders it reads next.
+thread_local std::unique_ptr<char[]> KeptEntries;
+thread_local bool KeptEntriesInUse = false;
+} // namespace
+
+TFolderEntriesBuffer::TFolderEntriesBuffer() : FKept(!KeptEntriesInUse) {
+  if (!FKept) {
+    FData = new char[Size];
+    return;
+  }
+  if (!KeptEntries)
+    KeptEntries = std::make_unique_for_overwrite<char[]>(Size);
+  KeptEntriesInUse = true;
+  FData = KeptEntries.get();
+}
+
+TFolderEntriesBuffer::~TFolderEntriesBuffer() {
+  if (FKept)
+    KeptEntriesInUse = false;
+  else
+    delete[] FData;
+}
+
+int ReadFolderBlock(int fd, const TFolderEntriesBuffer &Buffer, size_t &got) {
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, Buffer.Data(), TFolderEntriesBuffer::Size);
+    if (n >= 0) {
+      got = size_t(n);
+      return 0;
+    }
+    if (errno != EINTR)
+      return RecordErrno();
+  }
+}
+
 int ReadFolderEntries(int fd,
                       const std::function<void(const char *name, unsigned char type)> &each) {
-  // Not cleared first: the kernel writes what is read (a cleared buffer
-  // cost more than the listing of a small folder). Each thread keeps its
-  // buffer for the folders it reads next; a listing made from within
-  // another's callback takes one of its own.
-  constexpr size_t size = 32 * 1024;
-  thread_local std::unique_ptr<char[]> kept;
-  thread_local bool keptInUse = false;
-  std::unique_ptr<char[]> own;
-  if (keptInUse)
-    own = std::make_unique_for_overwrite<char[]>(size);
-  else if (!kept)
-    kept = std::make_unique_for_overwrite<char[]>(size);
-  struct TKeptUse {
-    bool Taken;
-    explicit TKeptUse(bool taken) : Taken(taken) {
-      if (Taken)
-        keptInUse = true;
-    }
-    ~TKeptUse() {
-      if (Taken)
-        keptInUse = false;
-    }
-    TKeptUse(const TKeptUse &) = delete;
-    TKeptUse &operator=(const TKeptUse &) = delete;
-  } use(own == nullptr);
-  char *const buffer = own ? own.get() : kept.get();
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return RecordErrno();
-    }
-    if (n == 0)
-      return 0;
-    for (ssize_t at = 0; at < n;) {
-      const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
-      at += entry->d_reclen;
-      const char *name = entry->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-        continue;
-      each(name, entry->d_type);
-    }
-  }
+  return ForEachFolderEntry(
+      fd, [&each](const char *name, size_t, unsigned char type) { each(name, type); });
 }
 
 int OpenFolderWithKinds(const QString &path, TFileHandle &folder, QHash<QByteArray, int> &kinds) {

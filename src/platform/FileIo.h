@@ -14,6 +14,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include <sys/types.h>
@@ -145,6 +149,80 @@ private:
 // none). 0 or the error.
 [[nodiscard]] int
 ReadFolderEntries(int fd, const std::function<void(const char *name, unsigned char type)> &each);
+
+// The buffer a listing is read into: the thread's own, kept from one
+// listing to the next, or one of its own for a listing read from within
+// another's callback.
+class TFolderEntriesBuffer {
+public:
+  static constexpr size_t Size = 32 * 1024;
+  TFolderEntriesBuffer();
+  ~TFolderEntriesBuffer();
+  TFolderEntriesBuffer(const TFolderEntriesBuffer &) = delete;
+  TFolderEntriesBuffer &operator=(const TFolderEntriesBuffer &) = delete;
+  char *Data() const { return FData; }
+
+private:
+  char *FData;
+  bool FKept;
+};
+
+// Reads the next block of the open folder fd's entries into Buffer: got is
+// 0 at the folder's end. 0 or the error.
+[[nodiscard]] int ReadFolderBlock(int fd, const TFolderEntriesBuffer &Buffer, size_t &got);
+
+// Where the kernel's records (getdents64) hold their fields.
+inline constexpr size_t FolderRecordLengthAt = 16, FolderRecordTypeAt = 18,
+                        FolderRecordNameAt = 19;
+
+// The length of the name in a record of RecLen bytes. Records are 8-byte
+// aligned and a name's NUL is in their last eight bytes: one load finds it
+// (the bytes after the NUL are not cleared by the kernel: the first zero is
+// the NUL). A record not laid out so is measured byte by byte.
+inline size_t FolderRecordNameLength(const char *Record, size_t RecLen) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (RecLen >= 24 && RecLen % 8 == 0) {
+      const size_t from = RecLen - 8;
+      std::uint64_t word;
+      std::memcpy(&word, Record + from, 8);
+      if (from < FolderRecordNameAt) // the record's own fields before the name
+        word |= (std::uint64_t(1) << (8 * (FolderRecordNameAt - from))) - 1;
+      // The lowest byte flagged is the first zero byte (a borrow only flags
+      // bytes above one).
+      if (const std::uint64_t zero =
+              (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+          zero != 0)
+        return from + size_t(std::countr_zero(zero)) / 8 - FolderRecordNameAt;
+    }
+  }
+  return std::strlen(Record + FolderRecordNameAt);
+}
+
+// ReadFolderEntries with each(name, length, type) called directly (inlined:
+// a listing's cost a name is a few stores), the name's length taken from
+// its record.
+template <class F> [[nodiscard]] int ForEachFolderEntry(int fd, F &&each) {
+  const TFolderEntriesBuffer buffer;
+  const char *const data = buffer.Data();
+  for (;;) {
+    size_t n = 0;
+    if (const int err = ReadFolderBlock(fd, buffer, n); err != 0)
+      return err;
+    if (n == 0)
+      return 0;
+    for (size_t at = 0; at < n;) {
+      const char *record = data + at;
+      std::uint16_t recLen;
+      std::memcpy(&recLen, record + FolderRecordLengthAt, sizeof recLen);
+      at += recLen;
+      const char *name = record + FolderRecordNameAt;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        continue;
+      each(name, FolderRecordNameLength(record, recLen),
+           static_cast<unsigned char>(record[FolderRecordTypeAt]));
+    }
+  }
+}
 
 // Opens the folder path (following links) into folder and gives the names
 // (native bytes) of its entries with their kinds as its listing shows them:

@@ -137,15 +137,48 @@ struct TListedNames {
   bool TooLarge = false; // the names passed what the offsets can hold (4 GiB)
 };
 
-// Names of plain ASCII (most) get their text only once they are looked at;
-// where any is not, all get theirs as they are read, for the sort.
-void AddListedName(TListedNames &Listed, const char *Name, bool WithKind, unsigned char Type) {
-  const size_t length = std::strlen(Name);
-  if (Listed.TooLarge || Listed.Bytes.size() + length + 2 > UINT32_MAX) {
+// A plain ASCII name's sort key: its first eight bytes, the first the
+// highest, zeros after a shorter name (their order as numbers is the order
+// of the bytes). Read in at most three loads, without a call.
+std::uint64_t SortKey(const char *Name, size_t Length) {
+  std::uint64_t key = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (Length >= 8) {
+      std::memcpy(&key, Name, 8);
+    } else {
+      size_t at = 0;
+      if (Length & 4) {
+        std::uint32_t part;
+        std::memcpy(&part, Name, 4);
+        key = part;
+        at = 4;
+      }
+      if (Length & 2) {
+        std::uint16_t part;
+        std::memcpy(&part, Name + at, 2);
+        key |= std::uint64_t(part) << (8 * at);
+        at += 2;
+      }
+      if (Length & 1)
+        key |= std::uint64_t(static_cast<unsigned char>(Name[at])) << (8 * at);
+    }
+    return __builtin_bswap64(key);
+  } else {
+    std::memcpy(&key, Name, std::min<size_t>(Length, 8));
+    return key;
+  }
+}
+
+// Names of plain ASCII (most) get their text only once they are looked at,
+// and their sort key as they are read; where any is not, all get their text
+// as they are read, for the sort. Length: the name's bytes without its NUL.
+void AddListedName(TListedNames &Listed, const char *Name, size_t Length, bool WithKind,
+                   unsigned char Type) {
+  if (Listed.TooLarge || Listed.Bytes.size() + Length + 2 > UINT32_MAX) {
     Listed.TooLarge = true;
     return;
   }
-  if (Listed.Ascii && !IsAsciiName(Name, length)) {
+  if (Listed.Ascii && !IsAsciiName(Name, Length)) {
     Listed.Ascii = false;
     Listed.Texts.reserve(Listed.Names.capacity());
     for (TListedName &n : Listed.Names) {
@@ -153,13 +186,15 @@ void AddListedName(TListedNames &Listed, const char *Name, bool WithKind, unsign
       Listed.Texts.push_back(QString::fromLatin1(Listed.Bytes.data() + n.Native, n.Length));
     }
   }
-  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(length)};
-  if (!Listed.Ascii) {
+  TListedName listed{0, std::uint32_t(Listed.Bytes.size()), std::uint32_t(Length)};
+  if (Listed.Ascii) {
+    listed.Key = SortKey(Name, Length);
+  } else {
     listed.Key = Listed.Texts.size();
     Listed.Texts.push_back(FromNativePath(Name));
   }
   Listed.Names.push_back(listed);
-  Listed.Bytes.append(Name, length + 1);
+  Listed.Bytes.append(Name, Length + 1);
   if (WithKind)
     Listed.Bytes.push_back(char(Type));
 }
@@ -196,8 +231,8 @@ void ReserveForLargeFolder(int Fd, TListedNames &Listed) {
 }
 
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
-// by their bytes (the same order: one unit a byte), eight bytes at a time,
-// and get their text afterwards; others by their text.
+// by their bytes (the same order: one unit a byte), by the keys made as they
+// were read, and get their text afterwards; others by their text.
 void SortNames(TListedNames &Listed) {
   std::vector<TListedName> &Names = Listed.Names;
   if (!Listed.Ascii) {
@@ -208,16 +243,7 @@ void SortNames(TListedNames &Listed) {
     return;
   }
   const char *bytes = Listed.Bytes.data();
-  for (TListedName &name : Names) {
-    // The first eight bytes, the first the highest (zeros after a shorter
-    // name): their order as numbers is the order of the bytes.
-    std::uint64_t key = 0;
-    std::memcpy(&key, bytes + name.Native, std::min<size_t>(name.Length, 8));
-    if constexpr (std::endian::native == std::endian::little)
-      key = __builtin_bswap64(key);
-    name.Key = key;
-  }
-  std::sort(Names.begin(), Names.end(), [bytes](const TListedName &a, const TListedName &b) {
+  const auto less = [bytes](const TListedName &a, const TListedName &b) {
     if (a.Key != b.Key)
       return a.Key < b.Key;
     // The same first eight bytes: a name shorter than eight is the other
@@ -225,7 +251,8 @@ void SortNames(TListedNames &Listed) {
     if (a.Length <= 8 || b.Length <= 8)
       return a.Length < b.Length;
     return std::strcmp(bytes + a.Native + 8, bytes + b.Native + 8) < 0;
-  });
+  };
+  std::sort(Names.begin(), Names.end(), less);
 }
 
 // What a listing needs to look at its entries, and the look at one: 0 with
@@ -516,13 +543,14 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   size_t dirCount = 0;
   const size_t set = ParallelLookFrom.load(std::memory_order_relaxed);
   const size_t large = set != 0 ? set : DefaultParallelLookFrom;
-  if (const int err = ReadFolderEntries(folder.Get(),
-                                        [&](const char *name, unsigned char type) {
-                                          if (names.size() == large)
-                                            ReserveForLargeFolder(folder.Get(), scratch.Parts);
-                                          AddListedName(scratch.Parts, name, FoldersByKind, type);
-                                          dirCount += type == DT_DIR;
-                                        });
+  if (const int err = ForEachFolderEntry(
+          folder.Get(),
+          [&](const char *name, size_t length, unsigned char type) {
+            if (names.size() == large) [[unlikely]]
+              ReserveForLargeFolder(folder.Get(), scratch.Parts);
+            AddListedName(scratch.Parts, name, length, FoldersByKind, type);
+            dirCount += type == DT_DIR;
+          });
       err != 0) {
     listing.Err = err;
     return listing;

@@ -342,21 +342,17 @@ bool TRunWalkDecision::CopySingleFile(TWalkCall &W, const TFindData &Found, cons
 
 bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
                                           std::string_view Bare, const TFileInfo &Info) {
-  const TTaskSettings &s = Model.Settings;
-  // A single copy on local paths under the file's own name, its old copy
-  // looked up in the folder's listing (DestListed: no change of names, no
-  // kept copies).
-  if (IsZipDestMode(s.DestMode) || FServerWay || !W.DestListed || W.DestFresh ||
-      s.FnMode != tcNone || s.ReplMode != cpNot || s.KeepBak || W.DestDir.isEmpty() ||
+  // A single copy on local paths under the file's own name (the walk's
+  // way, judged once: FBareWay), its old copy looked up in the folder's
+  // listing (DestListed, which can change within a folder, as can DestFresh:
+  // no change of names, no kept copies).
+  if (!FBareWay || !W.DestListed || W.DestFresh || W.DestDir.isEmpty() ||
       W.DestDir.back() == u'/' || W.Current != &Found)
     return false;
-  // Where two copies' names may meet, each file takes its name (CopySingleFile).
-  if (NamesMayMeet())
-    return false;
-  TCopyJudgement c; // (no names: the judgement of a plain copy asks for none)
-  c.Codec = &FolderCodec(W, Bare);
-  if (!c.Codec->Plain())
+  const TFormCodec &codec = FolderCodec(W, Bare);
+  if (!codec.Plain())
     return false; // the copy's name has a suffix, or its header is read
+  TCopyJudgement c(codec); // (no names: the judgement of a plain copy asks for none)
   c.Form = W.FolderFormChoice;
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
   // The copy in flight under this file's destination name is finished first
@@ -382,7 +378,7 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
   // Up to date with nothing more to do (KeepUncopiedFile): no attributes,
   // mode or archive mark to set, no line to log.
   if (c.Copy || c.FileState != flUpToDate || (c.ModeDiffers && !State.Simulate) ||
-      (c.CompareState != cnArchiveBit && s.ResArchiv && c.ArchiveFlag && !State.Simulate) ||
+      (c.CompareState != cnArchiveBit && Model.Settings.ResArchiv && c.ArchiveFlag && !State.Simulate) ||
       LogsUpToDate())
     return false;
   FWalkProgress.ShowFileProgress();
@@ -399,6 +395,11 @@ void TRunWalkDecision::ChooseWay(TRunWalkFtp *Server) {
   FNamesMayMeet = s.FnMode != tcNone || s.ReplMode == cpSimple ||
                   !CodecFor(RunForm()).Suffix().isEmpty() ||
                   (FServerWay && (s.FtpPar.CaseMode != tcNone || !s.FtpPar.InvalidChars.isEmpty()));
+  // What DecideUpToDateBare asks of the task and the way: a single copy on
+  // local paths under the file's own name, no kept copies, and (where two
+  // copies' names may meet) each file taking its name in CopySingleFile.
+  FBareWay = !IsZipDestMode(s.DestMode) && !FServerWay && s.FnMode == tcNone &&
+             s.ReplMode == cpNot && !s.KeepBak && !FNamesMayMeet;
 }
 
 QString TRunWalkDecision::NameHeld(const QString &Name) const {

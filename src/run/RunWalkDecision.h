@@ -223,6 +223,7 @@ private:
   TRunWalkDest &FDest;
   TRunWalkFtp *FServerWay = nullptr; // the way through the store, else local paths
   bool FNamesMayMeet = false;        // (ChooseWay)
+  bool FBareWay = false;             // (ChooseWay) files may be decided by their bytes
   bool FArchiveStampWarned = false;  // "no archive stamps here" logged once
   // The process's umask, read once a run (from /proc: a system call and a
   // file's reading each time), -1 until then.

@@ -240,6 +240,9 @@ QString JoinDir(const QString &dir, const QString &rel);
 // (TRunWalkDecision::JudgeLocalCopy): its form, and what the decision found.
 // Without names: a file decided by its name's bytes needs none.
 struct TCopyJudgement {
+  TCopyJudgement() = default;
+  // With its codec chosen (no look-up of the plain copy's first).
+  explicit TCopyJudgement(const TFormCodec &Chosen) : Codec(&Chosen) {}
   // The copy's form (the task's choice for the file's type) and its codec;
   // the plain copy's until the decision chooses.
   TFormChoice Form;

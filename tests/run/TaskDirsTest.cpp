@@ -559,8 +559,22 @@ TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
     other.emplace_back(name);
   std::vector<QByteArray> late = ascii;
   late.emplace_back("abcdefghi\xc3\xa9"); // its one byte beyond ASCII past the first eight
-  for (const auto &[folder, names] :
-       {std::pair{"ascii", ascii}, std::pair{"other", other}, std::pair{"late", late}}) {
+  // More names than one read of the listing holds: every length of a name's
+  // end within its record (1-56 bytes, and 254-255: its length is read from
+  // the record), names that share their first eight bytes (their sort keys),
+  // and leading bytes that differ in every place of the key.
+  std::vector<QByteArray> large = ascii;
+  for (int i = 0; i < 2000; ++i) {
+    QByteArray name = QByteArray::number(i * 7919 % 2000);
+    if (i % 5 == 0)
+      name.prepend(i % 10 ? "abcdefgh" : "ABCDEFG");
+    name += QByteArray(i % 45, char('a' + i % 26));
+    large.push_back(name);
+  }
+  large.emplace_back(255, 'n');
+  large.emplace_back(254, 'n');
+  for (const auto &[folder, names] : {std::pair{"ascii", ascii}, std::pair{"other", other},
+                                      std::pair{"late", late}, std::pair{"large", large}}) {
     SCOPED_TRACE(folder);
     const QString dir = tree.MakeDir(folder) + '/';
     for (const QByteArray &name : names) {
