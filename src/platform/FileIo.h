@@ -172,8 +172,7 @@ private:
 [[nodiscard]] int ReadFolderBlock(int fd, const TFolderEntriesBuffer &Buffer, size_t &got);
 
 // Where the kernel's records (getdents64) hold their fields.
-inline constexpr size_t FolderRecordLengthAt = 16, FolderRecordTypeAt = 18,
-                        FolderRecordNameAt = 19;
+inline constexpr size_t FolderRecordLengthAt = 16, FolderRecordTypeAt = 18, FolderRecordNameAt = 19;
 
 // The length of the name in a record of RecLen bytes. Records are 8-byte
 // aligned and a name's NUL is in their last eight bytes: one load finds it
@@ -189,8 +188,7 @@ inline size_t FolderRecordNameLength(const char *Record, size_t RecLen) {
         word |= (std::uint64_t(1) << (8 * (FolderRecordNameAt - from))) - 1;
       // The lowest byte flagged is the first zero byte (a borrow only flags
       // bytes above one).
-      if (const std::uint64_t zero =
-              (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+      if (const std::uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
           zero != 0)
         return from + size_t(std::countr_zero(zero)) / 8 - FolderRecordNameAt;
     }

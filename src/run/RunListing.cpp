@@ -543,14 +543,14 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   size_t dirCount = 0;
   const size_t set = ParallelLookFrom.load(std::memory_order_relaxed);
   const size_t large = set != 0 ? set : DefaultParallelLookFrom;
-  if (const int err = ForEachFolderEntry(
-          folder.Get(),
-          [&](const char *name, size_t length, unsigned char type) {
-            if (names.size() == large) [[unlikely]]
-              ReserveForLargeFolder(folder.Get(), scratch.Parts);
-            AddListedName(scratch.Parts, name, length, FoldersByKind, type);
-            dirCount += type == DT_DIR;
-          });
+  if (const int err = ForEachFolderEntry(folder.Get(),
+                                         [&](const char *name, size_t length, unsigned char type) {
+                                           if (names.size() == large) [[unlikely]]
+                                             ReserveForLargeFolder(folder.Get(), scratch.Parts);
+                                           AddListedName(scratch.Parts, name, length, FoldersByKind,
+                                                         type);
+                                           dirCount += type == DT_DIR;
+                                         });
       err != 0) {
     listing.Err = err;
     return listing;

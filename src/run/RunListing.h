@@ -110,8 +110,7 @@ struct TPathKeyEqual {
     return a.Hash == b.Hash && a.Path == b.Path;
   }
 };
-template <class T>
-using TPathKeyMap = std::unordered_map<TPathKey, T, TPathKeyHash, TPathKeyEqual>;
+template <class T> using TPathKeyMap = std::unordered_map<TPathKey, T, TPathKeyHash, TPathKeyEqual>;
 
 // An open folder shared by those that work in it (the listing's reader,
 // the walk, the copies of its files).
@@ -343,8 +342,8 @@ private:
   // the walk on FRead for a folder being read. Each is woken only when that
   // may have changed and someone waits, not at every step of the other side.
   std::condition_variable FWork, FRead;
-  int FTakers = 0;                      // callers waiting on FRead; under FLock
-  int FIdle = 0;                        // helpers waiting on FWork; under FLock
+  int FTakers = 0; // callers waiting on FRead; under FLock
+  int FIdle = 0;   // helpers waiting on FWork; under FLock
   // To read, not yet read, taken or forgotten, each with the open folder it
   // lies in where it was given (null: by its path). One node a folder holds
   // both, so that each step finds it with one search of the queue.

@@ -351,7 +351,7 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
     return false;
   const TFormCodec &codec = FolderCodec(W, Bare);
   if (!codec.Plain())
-    return false; // the copy's name has a suffix, or its header is read
+    return false;          // the copy's name has a suffix, or its header is read
   TCopyJudgement c(codec); // (no names: the judgement of a plain copy asks for none)
   c.Form = W.FolderFormChoice;
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
@@ -378,7 +378,8 @@ bool TRunWalkDecision::DecideUpToDateBare(TWalkCall &W, const TFindData &Found,
   // Up to date with nothing more to do (KeepUncopiedFile): no attributes,
   // mode or archive mark to set, no line to log.
   if (c.Copy || c.FileState != flUpToDate || (c.ModeDiffers && !State.Simulate) ||
-      (c.CompareState != cnArchiveBit && Model.Settings.ResArchiv && c.ArchiveFlag && !State.Simulate) ||
+      (c.CompareState != cnArchiveBit && Model.Settings.ResArchiv && c.ArchiveFlag &&
+       !State.Simulate) ||
       LogsUpToDate())
     return false;
   FWalkProgress.ShowFileProgress();
