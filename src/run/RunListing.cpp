@@ -670,7 +670,7 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs, const TFolderRe
         FForgotten.erase(dir); // forgotten and asked for again: the listing being read serves
         continue;
       }
-      if (!FHeld.empty() && FHeld.contains(TPathLook(dir)))
+      if (HeldLocked(dir))
         continue;
       const size_t queued = FQueue.size();
       hint = std::next(FQueue.try_emplace(hint, dir, Parent));
@@ -848,7 +848,7 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
       // and one after the other: each hint finds their place at once.
       auto hint = FQueue.begin();
       for (QString &dir : subs) {
-        if (FReading.contains(dir) || (!FHeld.empty() && FHeld.contains(TPathLook(dir))))
+        if (FReading.contains(dir) || HeldLocked(dir))
           continue;
         // Opened in the folder just read, as the walk's own requests are.
         const size_t queued = FQueue.size();

@@ -320,6 +320,10 @@ private:
   void ReadNextLocked(std::unique_lock<std::mutex> &lock);
   // Listings dropped go to Dropped, to be freed once the lock is let go.
   void ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped);
+  // Dir's listing is read and held (no hash made while none is).
+  bool HeldLocked(const QString &Dir) const {
+    return !FHeld.empty() && FHeld.contains(TPathLook(Dir));
+  }
   // Wakes the helpers waiting for room once half of it is free again, so
   // that they are not woken for each listing taken.
   void WakeForRoomLocked();
