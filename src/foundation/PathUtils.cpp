@@ -380,6 +380,20 @@ QString JoinPath(const QString &dir, const QString &name) {
   return result;
 }
 
+bool IsJoinedPath(QStringView path, QStringView dir, QStringView name, bool trailing) {
+  if (dir.isEmpty() || name.isEmpty())
+    return false;
+  const bool delim = !dir.endsWith(Delim);
+  const qsizetype at = dir.size() + qsizetype(delim);
+  return path.size() == at + name.size() + qsizetype(trailing) && path.startsWith(dir) &&
+         (!delim || path[dir.size()] == Delim) && path.sliced(at, name.size()) == name &&
+         (!trailing || path.back() == Delim);
+}
+
+bool IsPlainName(QStringView name) {
+  return !name.isEmpty() && name != u"." && name != u".." && !name.contains(Delim);
+}
+
 QString MakeFileName(const QString &dir, const QString &name, const QString &defExt) {
   const QStringView ext =
       defExt.startsWith(u'.') ? QStringView(defExt).mid(1) : QStringView(defExt);

@@ -82,6 +82,12 @@ public:
 
 // dir + '/' + name; name empty: dir unchanged; dir empty: name.
 [[nodiscard]] QString JoinPath(const QString &dir, const QString &name);
+// Whether path is the text JoinPath(dir, name) makes (dir and name not
+// empty), followed by a delimiter when trailing: compared, not made.
+[[nodiscard]] bool IsJoinedPath(QStringView path, QStringView dir, QStringView name, bool trailing);
+// Whether name is one component of a path as a listing gives it: not
+// empty, "." or "..", and without a delimiter (cleaning leaves it as it is).
+[[nodiscard]] bool IsPlainName(QStringView name);
 // name with "." + defExt when it holds no '.' at all; then joined to dir unless
 // name is absolute or dir is empty.
 [[nodiscard]] QString MakeFileName(const QString &dir, const QString &name, const QString &defExt);

@@ -39,6 +39,10 @@ public:
   }
   TDestStore &Store() override { return FDest->Store(); }
   QString StorePath(const QString &Path) const override { return FDest->StorePath(Path); }
+  QString StorePathBelow(const QString &Path, const QString &FolderStore,
+                         const QString &Name) const override {
+    return FDest->StorePathBelow(Path, FolderStore, Name);
+  }
   QString StoreBase() const override { return FDest->StoreBase(); }
   TWriterOpener WorkerOpener(const QString &Path) override { return FDest->WorkerOpener(Path); }
   TCopiesOpenerRef CopiesOpener() override { return FDest->CopiesOpener(); }

@@ -171,6 +171,15 @@ public:
   // for the base itself); ".." (which every store refuses) for a path
   // outside it.
   virtual QString StorePath(const QString &Path) const = 0;
+  // StorePath(Path) of the Path that joins a folder's path and Name (one
+  // listed name), where FolderStore is StorePath of the folder's path: the
+  // walk's store path of a sub-folder made from its parent's, once.
+  virtual QString StorePathBelow(const QString &Path, const QString &FolderStore,
+                                 const QString &Name) const {
+    (void)FolderStore;
+    (void)Name;
+    return StorePath(Path);
+  }
   // The base folder as the medium names it, where the store stands: the
   // local base folder, or the server's absolute folder of it.
   virtual QString StoreBase() const = 0;

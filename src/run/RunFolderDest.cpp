@@ -403,4 +403,15 @@ QString TFolderDestination::StorePath(const QString &Path) const {
              : QStringLiteral("..");
 }
 
+QString TFolderDestination::StorePathBelow(const QString &Path, const QString &FolderStore,
+                                           const QString &Name) const {
+  // The folder's clean path (not the root) below the base, or the base
+  // itself, and a plain name: cleaning the joined path keeps the name as
+  // the last component of the folder's cleaned path, so its part below the
+  // base is the folder's with the name.
+  if (FolderStore == QLatin1String("..") || F.State.BaseDir.isEmpty() || !IsPlainName(Name))
+    return StorePath(Path);
+  return JoinStorePath(FolderStore, Name);
+}
+
 } // namespace kelbrin

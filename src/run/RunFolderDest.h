@@ -31,6 +31,8 @@ public:
                                     TFileHandle *Opened) override;
   TDestStore &Store() override;
   QString StorePath(const QString &Path) const override;
+  QString StorePathBelow(const QString &Path, const QString &FolderStore,
+                         const QString &Name) const override;
   QString StoreBase() const override;
   TWriterOpener WorkerOpener(const QString &Path) override;
   TCopiesOpenerRef CopiesOpener() override;

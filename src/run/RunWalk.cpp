@@ -329,13 +329,14 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   // What the caller knew of this folder is for this call only.
   const TFileId knownId = std::exchange(FChildId, TFileId{});
   const mode_t knownMode = std::exchange(FChildMode, 0);
+  const TChildPaths made = std::exchange(FChildPaths, TChildPaths{});
   TScope scope(*this, Entry);
-  TWalkCall w = NewWalkCall(Entry, SrcBase, DestBase, ShownBase, SubDir, Prompt);
+  TWalkCall w = NewWalkCall(Entry, SrcBase, DestBase, ShownBase, SubDir, Prompt, made);
   w.DirTimes = DirTimestamps;
   w.DirAttr = DirAttr;
   w.DirMode = knownMode;
   SelectWalkFolder(w, InclInherited);
-  if (!TakeFolderLink(w, RealParent))
+  if (!TakeFolderLink(w, RealParent, made))
     return;
   // A link into any folder of the current path, however it is spelled, is a loop.
   if (!FWalkChain.Enter(w.SrcDir, w.IsLink ? TFileId{} : knownId)) {
@@ -389,20 +390,28 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
 
 TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
                                 const QString &DestBase, const QString &ShownBase,
-                                const QString &SubDir, bool Prompt) {
+                                const QString &SubDir, bool Prompt, const TChildPaths &Made) {
   const TTaskSettings &s = Model.Settings;
   TWalkCall w(Entry);
   w.SrcBase = SrcBase;
   w.DestBase = DestBase;
   w.ShownBase = ShownBase;
   w.SubDir = SubDir;
-  w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
+  // A sub-folder's paths as its parent made them for the read-ahead (the
+  // same joins of the same texts) are taken as they are.
+  w.SrcDir = Made.Source ? *Made.Source : AddPathDelimiter(JoinDir(SrcBase, SubDir));
   // Folders below the destination get the task's case change of names, as
   // the files do (CreateDestDir makes the folder under this very name).
   const QString sub = ApplyTextChange(SubDir, s.FnMode);
-  w.DestDir = JoinDir(DestBase, sub);
+  w.DestDir = Made.Dest && s.FnMode == tcNone ? *Made.Dest : JoinDir(DestBase, sub);
   w.DestShown = ShownBase.isEmpty() ? w.DestDir : Destination.Places().JoinFolder(ShownBase, sub);
-  w.DestFolder = Destination.StorePath(w.DestShown);
+  // Its store path from its parent's, where the folder is shown as its
+  // parent's shown path and its name.
+  const TWalkCall *const parent = Made.Parent;
+  w.DestFolder =
+      parent && Made.Name && IsJoinedPath(w.DestShown, parent->DestShown, *Made.Name, false)
+          ? Destination.StorePathBelow(w.DestShown, parent->DestFolder, *Made.Name)
+          : Destination.StorePath(w.DestShown);
   w.IsTop = SubDir.isEmpty();
   w.Prompt = Prompt;
   w.StartCopied = Results.Counters().CopiedCount;
@@ -423,9 +432,12 @@ void TRunWalk::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
   }
 }
 
-bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
+bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent, const TChildPaths &Made) {
   const TTaskSettings &s = Model.Settings;
-  W.RealDir = RealParent.isEmpty()
+  // The real folder's path is the source path where that joins the real
+  // parent's and the folder's name (its sub-path's last), as most often.
+  W.RealDir = RealParent.isEmpty() || (Made.Name && IsPlainName(*Made.Name) &&
+                                       IsJoinedPath(W.SrcDir, RealParent, *Made.Name, true))
                   ? W.SrcDir
                   : AddPathDelimiter(JoinPath(RealParent, ExtractLastDir(W.SubDir)));
   if (W.IsTop || !GetReparseInfo(W.SrcDir, int(W.DirAttr), W.LinkTarget, W.LinkType))
@@ -715,6 +727,8 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, std::vector<TFindData> &Files) {
     FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     FChildMode = d.Kind == fkDirectory ? mode_t(d.Mode) : 0;
     TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
+    FChildPaths = {&W, &d.Name, &paths.Source[i],
+                   paths.Dest.size() == dirs.size() ? &paths.Dest[i] : nullptr};
     CopyDirectoryTree(W.Entry, W.SrcBase, W.DestBase, W.ShownBase, paths.Sub[i], W.RealDir, ts,
                       d.Attr, W.ChildInherited, W.Prompt);
     listings.ForgetSource(paths.Source[i]);

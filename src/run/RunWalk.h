@@ -96,17 +96,28 @@ public:
 private:
   class TScope; // the walk's depth and per-entry state during a call
 
+  // The paths the walk made for the sub-folder it calls next (its source
+  // and destination paths as the read-ahead asks for them): the call takes
+  // them, and what it makes by joining its parent's, instead of making them
+  // again from its bases.
+  struct TChildPaths {
+    const TWalkCall *Parent = nullptr; // the call of the folder it lies in
+    const QString *Name = nullptr;     // its name as listed there
+    const QString *Source = nullptr;   // its source path, with a trailing delimiter
+    const QString *Dest = nullptr;     // its destination path (null: not made)
+  };
   // The call of the walk for Entry's folder SrcBase/SubDir: its names and
   // destination folder (by its three names).
   TWalkCall NewWalkCall(TExtensionList &Entry, const QString &SrcBase, const QString &DestBase,
-                        const QString &ShownBase, const QString &SubDir, bool Prompt);
+                        const QString &ShownBase, const QString &SubDir, bool Prompt,
+                        const TChildPaths &Made = {});
   // Whether W's folder is selected by its entry's list, and what its
   // sub-folders inherit.
   void SelectWalkFolder(TWalkCall &W, bool InclInherited);
   // A link in place of W's folder: followed (its target becomes the real
   // folder), or recorded in a link file or ignored; false when the call
   // ends here (not followed, or a loop).
-  bool TakeFolderLink(TWalkCall &W, const QString &RealParent);
+  bool TakeFolderLink(TWalkCall &W, const QString &RealParent, const TChildPaths &Made = {});
   // W's folder is the destination inside the source: left out (logged once).
   bool IsExcludedDestFolder(const TWalkCall &W);
   // Whether Id is the folder of a destination inside the source.
@@ -248,6 +259,7 @@ private:
   std::vector<TFolderTrail> FSourceTrails; // the open source folders of the path
   TFileId FChildId;                        // the identity of the sub-folder called next, if known
   mode_t FChildMode = 0;                   // and its mode (0: unknown)
+  TChildPaths FChildPaths;                 // and its paths, as its parent made them
   int FWalkDepth = 0;                      // calls of the walk in progress
   QDateTime FWalkStateRun;                 // StartTime of the run the state belongs to
   QString FScanningText;                   // the folder prompt's text, translated

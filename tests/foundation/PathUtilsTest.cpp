@@ -174,7 +174,30 @@ TEST(PathUtils, JoiningAndMakingFileNames) {
   for (const Row &r : rows) {
     SCOPED_TRACE(std::string(r.dir) + " | " + r.name);
     EXPECT_EQ(JoinPath(Q(r.dir), Q(r.name)), r.joined);
+    // What the join makes is recognised as it, with or without a trailing
+    // delimiter (an empty part is never taken for a join).
+    const bool both = *r.dir && *r.name;
+    EXPECT_EQ(IsJoinedPath(Q(r.joined), Q(r.dir), Q(r.name), false), both);
+    EXPECT_EQ(IsJoinedPath(Q(r.joined) + u'/', Q(r.dir), Q(r.name), true), both);
   }
+  // Texts that differ from the join by a character, its delimiters or its
+  // length.
+  struct NotJoined {
+    const char *path, *dir, *name;
+    bool trailing;
+  } notJoined[] = {
+      {"/a/b", "/a", "b", true},    {"/a/b/", "/a", "b", false}, {"/ab", "/a", "b", false},
+      {"/a/bc", "/a", "b", false},  {"/a/c", "/a", "b", false},  {"/x/b", "/a", "b", false},
+      {"/a//b", "/a/", "b", false}, {"/a/b", "/a", "bb", false}, {"/a/bx", "/a", "b", true},
+  };
+  for (const NotJoined &r : notJoined) {
+    SCOPED_TRACE(std::string(r.path) + " | " + r.dir + " | " + r.name);
+    EXPECT_FALSE(IsJoinedPath(Q(r.path), Q(r.dir), Q(r.name), r.trailing));
+  }
+  for (const char *name : {"a", ".a", "a.", "...", "a b"})
+    EXPECT_TRUE(IsPlainName(Q(name))) << name;
+  for (const char *name : {"", ".", "..", "a/b", "/a", "a/"})
+    EXPECT_FALSE(IsPlainName(Q(name))) << name;
 
   struct FileRow {
     const char *dir, *name, *defExt, *result;

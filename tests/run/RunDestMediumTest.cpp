@@ -73,11 +73,24 @@ TEST(RunDestMedium, AFolderNamesPathsBelowItsBaseAsCleanedPathsDo) {
     const char *Base, *Path, *Stored;
   };
   const TCase cases[] = {
-      {"/d/x", "/d/x/a/b", "a/b"}, {"/d/x/", "/d/x/a", "a"},   {"/d/x", "/d/x", ""},
-      {"/d/x/", "/d/x", ""},       {"/d/x", "/d/x/a/", "a"},   {"/d/x", "/d/x//a/./b", "a/b"},
-      {"/d//x", "/d/x/a", "a"},    {"/d/./x/", "/d/x/a", "a"}, {"/d/x/..", "/d/a", "a"},
-      {"/d/.", "/d/.a/b", ".a/b"}, {"/", "/a/b", "a/b"},       {"/d/x", "/d/xy/a", ".."},
-      {"/d/x", "/d/x/../y", ".."}, {"/d/x", "/e/a", ".."},     {"", "/a", ".."},
+      {"/d/x", "/d/x/a/b", "a/b"},
+      {"/d/x/", "/d/x/a", "a"},
+      {"/d/x", "/d/x", ""},
+      {"/d/x/", "/d/x", ""},
+      {"/d/x", "/d/x/a/", "a"},
+      {"/d/x", "/d/x//a/./b", "a/b"},
+      {"/d//x", "/d/x/a", "a"},
+      {"/d/./x/", "/d/x/a", "a"},
+      {"/d/x/..", "/d/a", "a"},
+      {"/d/.", "/d/.a/b", ".a/b"},
+      {"/", "/a/b", "a/b"},
+      {"/d/x", "/d/xy/a", ".."},
+      {"/d/x", "/d/x/../y", ".."},
+      {"/d/x", "/e/a", ".."},
+      {"", "/a", ".."},
+      {"/", "/", ""},
+      {"/d/x", "/d/x/a/..", ""},
+      {"/d/x", "/d/x/a/../..", ".."},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.Base) + " | " + c.Path);
@@ -85,7 +98,15 @@ TEST(RunDestMedium, AFolderNamesPathsBelowItsBaseAsCleanedPathsDo) {
     TBackupRun &run = f.StepRun();
     Parts(run).ChooseMedium(TDestMedium::Folder);
     Parts(run).SetBaseDir(QString(c.Base));
-    EXPECT_EQ(Parts(run).Destination.StorePath(QString(c.Path)), QString(c.Stored));
+    TRunDestination &d = Parts(run).Destination;
+    EXPECT_EQ(d.StorePath(QString(c.Path)), QString(c.Stored));
+    // A sub-folder's store path made from its folder's is the one made
+    // from its whole path, whatever the name (not one name: made again).
+    for (const char *name : {"n", ".n", "n..", "...", ".", "..", "n/m"}) {
+      SCOPED_TRACE(name);
+      const QString path = JoinPath(QString(c.Path), QString(name));
+      EXPECT_EQ(d.StorePathBelow(path, QString(c.Stored), QString(name)), d.StorePath(path));
+    }
   }
 }
 
