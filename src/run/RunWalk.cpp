@@ -89,7 +89,7 @@ TSubFolderPaths SubFolderPaths(const TWalkCall &W, const std::vector<TFindData> 
   paths.Source.reserve(dirs.size());
   for (const TFindData &d : dirs) {
     paths.Sub.push_back(JoinPath(W.SubDir, d.Name));
-    paths.Source.push_back(AddPathDelimiter(JoinDir(W.SrcBase, paths.Sub.back())));
+    paths.Source.push_back(JoinDirDelimited(W.SrcBase, paths.Sub.back()));
     if (dests)
       paths.Dest.push_back(JoinDir(W.DestBase, paths.Sub.back()));
   }
@@ -336,7 +336,7 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   w.DirAttr = DirAttr;
   w.DirMode = knownMode;
   SelectWalkFolder(w, InclInherited);
-  if (!TakeFolderLink(w, RealParent, made))
+  if (!TakeFolderLink(w, RealParent))
     return;
   // A link into any folder of the current path, however it is spelled, is a loop.
   if (!FWalkChain.Enter(w.SrcDir, w.IsLink ? TFileId{} : knownId)) {
@@ -397,6 +397,8 @@ TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
   w.DestBase = DestBase;
   w.ShownBase = ShownBase;
   w.SubDir = SubDir;
+  if (Made.Name && IsPlainName(*Made.Name))
+    w.Name = *Made.Name;
   // A sub-folder's paths as its parent made them for the read-ahead (the
   // same joins of the same texts) are taken as they are.
   w.SrcDir = Made.Source ? *Made.Source : AddPathDelimiter(JoinDir(SrcBase, SubDir));
@@ -409,8 +411,8 @@ TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
   // parent's shown path and its name.
   const TWalkCall *const parent = Made.Parent;
   w.DestFolder =
-      parent && Made.Name && IsJoinedPath(w.DestShown, parent->DestShown, *Made.Name, false)
-          ? Destination.StorePathBelow(w.DestShown, parent->DestFolder, *Made.Name)
+      parent && !w.Name.isEmpty() && IsJoinedPath(w.DestShown, parent->DestShown, w.Name, false)
+          ? Destination.StorePathBelow(w.DestShown, parent->DestFolder, w.Name)
           : Destination.StorePath(w.DestShown);
   w.IsTop = SubDir.isEmpty();
   w.Prompt = Prompt;
@@ -432,12 +434,12 @@ void TRunWalk::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
   }
 }
 
-bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent, const TChildPaths &Made) {
+bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
   const TTaskSettings &s = Model.Settings;
   // The real folder's path is the source path where that joins the real
   // parent's and the folder's name (its sub-path's last), as most often.
-  W.RealDir = RealParent.isEmpty() || (Made.Name && IsPlainName(*Made.Name) &&
-                                       IsJoinedPath(W.SrcDir, RealParent, *Made.Name, true))
+  W.RealDir = RealParent.isEmpty() ||
+                      (!W.Name.isEmpty() && IsJoinedPath(W.SrcDir, RealParent, W.Name, true))
                   ? W.SrcDir
                   : AddPathDelimiter(JoinPath(RealParent, ExtractLastDir(W.SubDir)));
   if (W.IsTop || !GetReparseInfo(W.SrcDir, int(W.DirAttr), W.LinkTarget, W.LinkType))
@@ -506,6 +508,7 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
                                           RemoveDrive(W.LinkTarget));
   W.SrcBase = W.LinkTarget;
   W.SubDir.clear();
+  W.Name.clear();
   W.SrcDir = AddPathDelimiter(W.LinkTarget);
   W.DestDir = W.DestBase;
   W.ShownBase.clear();
@@ -543,8 +546,8 @@ bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   // A folder whose name the destination cannot hold is not walked: an
   // error, and the walk goes on beside it.
   if ((W.Selected || W.Entry.IncludeDirs) && !W.IsTop && !IsZipDestMode(s.DestMode))
-    if (const QString refused =
-            Destination.Walk().RefusedNameText(ExtractLastDir(W.SubDir), W.SubDir);
+    if (const QString refused = Destination.Walk().RefusedNameText(
+            W.Name.isEmpty() ? ExtractLastDir(W.SubDir) : W.Name, W.SubDir);
         !refused.isEmpty()) {
       Log.WriteErrorToLog(QStringLiteral("B"), refused);
       Results.AddErrors();

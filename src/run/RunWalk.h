@@ -117,7 +117,7 @@ private:
   // A link in place of W's folder: followed (its target becomes the real
   // folder), or recorded in a link file or ignored; false when the call
   // ends here (not followed, or a loop).
-  bool TakeFolderLink(TWalkCall &W, const QString &RealParent, const TChildPaths &Made = {});
+  bool TakeFolderLink(TWalkCall &W, const QString &RealParent);
   // W's folder is the destination inside the source: left out (logged once).
   bool IsExcludedDestFolder(const TWalkCall &W);
   // Whether Id is the folder of a destination inside the source.

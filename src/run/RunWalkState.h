@@ -34,6 +34,7 @@ struct TWalkCall {
   QString DestBase;  // the destination folder of SrcBase
   QString ShownBase; // DestBase as the medium names it, where that is not DestBase (see DestShown)
   QString SubDir;    // below SrcBase, no delimiters at either end; empty at the top
+  QString Name;      // SubDir's last name as the parent's listing gave it (empty: not known)
   QString SrcDir;    // SrcBase/SubDir/, always with a trailing delimiter
   QString DestDir;   // DestBase/SubDir, without a trailing delimiter
   // The destination folder of the call's files as the destination's medium
@@ -235,6 +236,8 @@ inline const TOpenFolderRef &SourceOpenOf(TWalkCall &W) {
 // Joins a folder and a relative path with one delimiter; no trailing
 // delimiter unless the result is the root.
 QString JoinDir(const QString &dir, const QString &rel);
+// AddPathDelimiter(JoinDir(dir, rel)), made at once.
+QString JoinDirDelimited(const QString &dir, const QString &rel);
 
 // One file's copy as the decision judges it against its old copy
 // (TRunWalkDecision::JudgeLocalCopy): its form, and what the decision found.
