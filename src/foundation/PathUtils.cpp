@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -383,11 +384,15 @@ QString JoinPath(const QString &dir, const QString &name) {
 bool IsJoinedPath(QStringView path, QStringView dir, QStringView name, bool trailing) {
   if (dir.isEmpty() || name.isEmpty())
     return false;
-  const bool delim = !dir.endsWith(Delim);
+  const bool delim = dir.back() != Delim;
   const qsizetype at = dir.size() + qsizetype(delim);
-  return path.size() == at + name.size() + qsizetype(trailing) && path.startsWith(dir) &&
-         (!delim || path[dir.size()] == Delim) && path.sliced(at, name.size()) == name &&
-         (!trailing || path.back() == Delim);
+  // Compared as bytes: asked for every folder walked.
+  const auto same = [](const QChar *a, const QChar *b, qsizetype n) {
+    return std::memcmp(a, b, size_t(n) * sizeof(QChar)) == 0;
+  };
+  return path.size() == at + name.size() + qsizetype(trailing) &&
+         same(path.data(), dir.data(), dir.size()) && (!delim || path[dir.size()] == Delim) &&
+         same(path.data() + at, name.data(), name.size()) && (!trailing || path.back() == Delim);
 }
 
 bool IsPlainName(QStringView name) {

@@ -110,7 +110,7 @@ private:
   // destination folder (by its three names).
   TWalkCall NewWalkCall(TExtensionList &Entry, const QString &SrcBase, const QString &DestBase,
                         const QString &ShownBase, const QString &SubDir, bool Prompt,
-                        const TChildPaths &Made = {});
+                        const TChildPaths &Made);
   // Whether W's folder is selected by its entry's list, and what its
   // sub-folders inherit.
   void SelectWalkFolder(TWalkCall &W, bool InclInherited);

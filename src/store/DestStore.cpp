@@ -10,6 +10,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -131,7 +132,12 @@ QString JoinStorePath(const QString &folder, const QString &name) {
     return name;
   if (name.isEmpty())
     return folder;
-  return folder + u'/' + name;
+  // Made at once: a sub-folder's store path is joined for every folder walked.
+  QString joined(folder.size() + 1 + name.size(), Qt::Uninitialized);
+  QChar *out = std::copy_n(folder.constData(), folder.size(), joined.data());
+  *out++ = u'/';
+  std::copy_n(name.constData(), name.size(), out);
+  return joined;
 }
 
 QString StoreParent(const QString &path) {
