@@ -455,8 +455,9 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
 
 namespace {
 
-// The mount and device of an open folder, looked up once; false when the
-// system does not tell the mount.
+// The mount and device of an open folder, looked up once (or told by the
+// look made when it was opened: OpenFolderOf); false when the system does
+// not tell the mount.
 bool MountOf(TOpenFolder &folder, quint64 &mount, quint64 &device) {
   mount = folder.MountId.load(std::memory_order_relaxed);
   device = folder.Device.load(std::memory_order_relaxed);
@@ -540,7 +541,10 @@ int TStagedDest::CommitUnnamed() {
       const QString dir = FFolder ? QString() : FolderOf(FFinalName) + u'/';
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray hidden = NativePath(dir + StagingFileName(FFinalName));
+        // The first try's name in the open folder as StartWriteBack drew it.
+        const QByteArray hidden = attempt == 0 && FFolder && !FHidden.isEmpty()
+                                      ? FHidden
+                                      : NativePath(dir + StagingFileName(FFinalName));
         if (inFolder([&] {
               return LinkUnnamed(FUnnamed.Get(), from, toDir, hidden.constData());
             }) != 0) {
@@ -568,6 +572,7 @@ int TStagedDest::CommitUnnamed() {
     SyncFolder(FFolder ? FFolder->Place : FolderOf(FFinalName));
   (void)FUnnamed.Close();
   FTempName.clear();
+  FHidden.clear();
   FCommittedIn = FFolder ? std::pair{FFolder->Dev, FFolder->Ino} : std::pair<quint64, quint64>{};
   FFolder.reset();
   return 0;
@@ -619,6 +624,9 @@ void TStagedDest::StartWriteBack() {
     return;
   (void)::sync_file_range(FUnnamed.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   HoldReplaced();
+  // The hidden name its commit links it under first, drawn here beside the
+  // other copies rather than by the committing thread.
+  FHidden = NativePath(StagingFileName(FFinalName));
 }
 
 void TStagedDest::HoldReplaced() {
@@ -641,6 +649,7 @@ void TStagedDest::Discard() {
   (void)FModeFd.Close();
   (void)FReplaced.Close();
   FTempName.clear();
+  FHidden.clear();
   FFolder.reset();
   FAway = false;
   FMayClone = false;
@@ -689,6 +698,11 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
       known ? (meta = *known, true) : ReadFileMeta(folder->Fd.Get(), meta) == 0) {
     folder->Dev = StatDevOf(meta);
     folder->Ino = meta.Ino;
+    // The descriptor's own look told its mount too: MountOf needs no call.
+    if (meta.MountId != 0) {
+      folder->MountId.store(meta.MountId, std::memory_order_relaxed);
+      folder->Device.store(meta.Dev, std::memory_order_relaxed);
+    }
   } else {
     meta = TFileMeta{};
   }

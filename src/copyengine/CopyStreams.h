@@ -347,7 +347,8 @@ public:
   // start it in the rename over the old file, so that a crash leaves the old
   // or the new file whole; started here by the thread that wrote the data, a
   // commit made later by another thread finds nothing left to start. The old
-  // file is held from here on (HoldReplaced).
+  // file is held from here on (HoldReplaced), and the hidden name the commit
+  // links the file under first is drawn here.
   void StartWriteBack();
   // Removes the staged file (nothing when none is pending).
   void Discard();
@@ -406,6 +407,9 @@ private:
   TFileHandle FModeFd;
   // The file the commit will replace, held (HoldReplaced).
   TFileHandle FReplaced;
+  // The hidden name (in FFolder) of a replacing commit's first link, drawn
+  // by StartWriteBack; empty where the commit draws it.
+  QByteArray FHidden;
   std::pair<quint64, quint64> FCommittedIn{0, 0};
   std::unique_ptr<TWriteFileStream> *FSpare = nullptr; // see OfferStream
 };

@@ -24,12 +24,16 @@ public:
       return;
     }
     FWaiting.push_back(std::move(handle));
-    if (FIdle == 0 && FThreads < MaxThreads) {
+    const bool another = FIdle == 0 && FThreads < MaxThreads;
+    if (another)
       ++FThreads;
+    // The thread woken takes the lock at once: let go of first, so that it
+    // does not wait for it and wake the adder again (one call each).
+    lock.unlock();
+    if (another)
       std::thread([this] { Serve(); }).detach();
-    } else {
+    else
       FWork.notify_one();
-    }
   }
 
   void WaitForAll() {

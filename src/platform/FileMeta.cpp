@@ -58,6 +58,7 @@ void FillFromStatx(const struct statx &st, TFileMeta &meta) {
   meta.Dev = (static_cast<quint64>(st.stx_dev_major) << 32) | st.stx_dev_minor;
   meta.Ino = st.stx_ino;
   meta.NLink = st.stx_nlink;
+  meta.MountId = (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id + 1 : 0;
   meta.ATime = FromStatx(st.stx_atime);
   meta.MTime = FromStatx(st.stx_mtime);
   meta.CTime = FromStatx(st.stx_ctime);

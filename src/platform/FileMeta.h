@@ -76,6 +76,9 @@ struct TFileMeta {
   quint64 Dev = 0;
   quint64 Ino = 0;
   quint64 NLink = 0;
+  // The mount it was read on plus one (0: the system did not tell): the
+  // look gives it without being asked (since Linux 5.8).
+  quint64 MountId = 0;
   TUnixTime ATime, MTime, CTime, BirthTime;
   bool HasBirthTime = false;
   bool LinkTargetIsDir = false; // a link read without following that points to a directory

@@ -370,15 +370,18 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
   // there, replacing the file of its name there when asked to; where that
   // folder lies on another mount (another file system) it cannot be, and
   // nothing of it is left anywhere. Nor when it is never moved, or the form
-  // is refused.
+  // is refused. Its folder as a cache holds it: opened by its path, or
+  // entered from an anchor (its mount then told by the look that entered it).
   TTempTree tree;
   QTemporaryDir other(QStringLiteral("/dev/shm/kbstage-XXXXXX"));
   const bool otherMount = other.isValid() && QDir().mkpath(other.path() + "/sub");
-  enum TEnd { eMoved, eOtherMount, eNeverMoved, eOverwrite, eNamedOnly };
-  for (const TEnd end : {eMoved, eOtherMount, eNeverMoved, eOverwrite, eNamedOnly}) {
-    if (end == eOtherMount && !otherMount)
+  enum TEnd { eMoved, eOtherMount, eNeverMoved, eOverwrite, eNamedOnly, eMovedIn, eOtherMountIn };
+  for (const TEnd end :
+       {eMoved, eOtherMount, eNeverMoved, eOverwrite, eNamedOnly, eMovedIn, eOtherMountIn}) {
+    if ((end == eOtherMount || end == eOtherMountIn) && !otherMount)
       continue; // no second file system to try
     SCOPED_TRACE(int(end));
+    const bool anchored = end == eMovedIn || end == eOtherMountIn;
     TUnnamedStaging form(end != eNamedOnly);
     const QString stage = tree.MakeDir(QString("stage%1").arg(int(end)));
     const QString final = stage + "/new/sub/file.txt";
@@ -407,17 +410,27 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
       EXPECT_TRUE(Entries(stage).isEmpty());
       continue;
     }
-    const QString folder = end != eOtherMount ? stage + "/new/sub" : other.path() + "/sub";
+    const bool elsewhere = end == eOtherMount || end == eOtherMountIn;
+    const QString folder = !elsewhere ? stage + "/new/sub" : other.path() + "/sub";
     ASSERT_TRUE(QDir().mkpath(folder));
-    if (end == eOtherMount) {
-      EXPECT_FALSE(staged.MoveTo(folders.Get(folder)));
+    TFolderCache entering;
+    if (anchored) {
+      auto root = std::make_shared<TOpenFolder>();
+      root->Path = root->Place = QFileInfo(folder).path();
+      root->Fd = TFileHandle(::open(QFile::encodeName(root->Path).constData(), O_PATH | O_DIRECTORY));
+      entering.Anchor(std::move(root));
+    }
+    const TOpenFolderRef there = anchored ? entering.Get(folder) : folders.Get(folder);
+    ASSERT_TRUE(there);
+    if (elsewhere) {
+      EXPECT_FALSE(staged.MoveTo(there));
       EXPECT_TRUE(staged.IsAway());
       staged.Discard();
       EXPECT_TRUE(Entries(folder).isEmpty());
       EXPECT_TRUE(Entries(stage).isEmpty());
       continue;
     }
-    ASSERT_TRUE(staged.MoveTo(folders.Get(folder)));
+    ASSERT_TRUE(staged.MoveTo(there));
     EXPECT_FALSE(staged.IsAway());
     EXPECT_EQ(staged.Commit(), 0);
     EXPECT_EQ(Entries(folder), QStringList{"file.txt"});

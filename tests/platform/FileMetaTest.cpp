@@ -306,6 +306,42 @@ TEST(FileAttributes, ReadOnlyMapsToWriteBitsHiddenCannotBeSet) {
 
 // ---- times ----
 
+// Each look tells the mount it reached (one plus the system's number), as a
+// look of the descriptor asked for it tells it: a folder by its path, by its
+// descriptor and by its name in its parent alike; another mount another.
+TEST(FileMeta, EveryLookTellsTheMountTheDescriptorIsOn) {
+  TTempTree tree;
+  const QString dir = tree.MakeDir("d");
+  const auto mountOf = [](const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct statx st {};
+    const bool told = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) == 0 &&
+                      (st.stx_mask & STATX_MNT_ID) != 0;
+    if (fd >= 0)
+      ::close(fd);
+    return told ? quint64(st.stx_mnt_id) + 1 : quint64(0);
+  };
+  const quint64 mount = mountOf(dir);
+  if (mount == 0)
+    GTEST_SKIP() << "the system tells no mount";
+  TFileMeta byPath, byFd, byName, proc;
+  ASSERT_EQ(ReadFileMeta(dir, false, byPath), 0);
+  const int fd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int parent = ::open(QFile::encodeName(tree.Path()).constData(), O_PATH | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(parent, 0);
+  EXPECT_EQ(ReadFileMeta(fd, byFd), 0);
+  EXPECT_EQ(ReadFileMetaAt(parent, "d", false, byName), 0);
+  ::close(fd);
+  ::close(parent);
+  EXPECT_EQ(byPath.MountId, mount);
+  EXPECT_EQ(byFd.MountId, mount);
+  EXPECT_EQ(byName.MountId, mount);
+  ASSERT_EQ(ReadFileMeta(QStringLiteral("/proc/self"), true, proc), 0);
+  EXPECT_EQ(proc.MountId, mountOf(QStringLiteral("/proc/self")));
+  EXPECT_NE(proc.MountId, mount);
+}
+
 TEST(FileTimes, KeepNanosecondsAndConvertTo100nsTicks) {
   TTempTree tree;
   const QString f = tree.WriteFile("f", "x");
