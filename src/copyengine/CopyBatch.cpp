@@ -167,6 +167,17 @@ size_t TBatchTurns::ForCores() {
   return size_t(ThreadsFor(TThreadUse::CopyBatches));
 }
 
+size_t TBatchTurns::Running() {
+  const std::lock_guard lock(FLock);
+  return FCount.Now;
+}
+
+void TBatchTurns::Came(bool waited) {
+  const std::lock_guard lock(FLock);
+  FCount.Came(waited, !FWaiting.empty());
+  StartWaiting();
+}
+
 void TBatchTurns::Queue(TCopyBatch &batch) {
   batch.SetOnEnd([turns = shared_from_this(), ended = &batch] {
     const std::lock_guard lock(turns->FLock);
@@ -207,7 +218,7 @@ void TBatchTurns::SetPaused(bool paused) {
 
 void TBatchTurns::StartWaiting(bool atEnd) {
   // (Start may end a batch at once, which comes here again.)
-  while (!FHeld && !FPaused && FRunning < FMaxRunning && !FWaiting.empty()) {
+  while (!FHeld && !FPaused && FRunning < FCount.Now && !FWaiting.empty()) {
     TCopyBatch *next = FWaiting.front();
     FWaiting.pop_front();
     ++FRunning;

@@ -147,6 +147,37 @@ struct TBatchPlan {
   }
 };
 
+// How many batches run side by side when their owner takes their copies in
+// order (a walk): as few as keep it from waiting. Each batch that runs
+// beside others costs its thread's wake-ups and sleeps for the copies the
+// owner is not yet ready to take, so the count starts at Least and rises by
+// one each time the owner has to wait for a batch while others wait for a
+// turn (copies queued that no batch takes), up to Most; it falls by one
+// after the owner found FedToFall batches in a row run before it came to
+// them. A batch that runs beyond a fallen count ends as usual: only the
+// turns that follow wait for the lower count.
+struct TBatchCount {
+  size_t Least;
+  size_t Most;
+  size_t Now;
+  size_t Fed = 0; // batches in a row found run, since the count last moved
+  static constexpr size_t FedToFall = 16;
+
+  // The owner came to a batch: waited, it had to wait for it; queued,
+  // other batches wait for a turn.
+  constexpr void Came(bool waited, bool queued) {
+    if (waited) {
+      Fed = 0;
+      if (queued && Now < Most)
+        ++Now;
+    } else if (++Fed >= FedToFall) {
+      Fed = 0;
+      if (Now > Least)
+        --Now;
+    }
+  }
+};
+
 // The turns of batches planned ahead of their owner: at most a number of
 // them run side by side; the others wait, in the order they were queued, and
 // start when a running one ends (TCopyBatch::SetOnEnd) or the owner lets
@@ -154,11 +185,24 @@ struct TBatchPlan {
 // shared_ptr: a batch may end after its owner went).
 class TBatchTurns : public std::enable_shared_from_this<TBatchTurns> {
 public:
-  explicit TBatchTurns(size_t maxRunning) : FMaxRunning(std::max<size_t>(1, maxRunning)) {}
-  // The batches that run side by side by default: twice the cores but one
-  // (the owner needs a core of its own), at least two, at most eight.
+  // leastRunning: the batches that run side by side at first, which Came
+  // raises up to maxRunning and lowers back (0: maxRunning, fixed).
+  explicit TBatchTurns(size_t maxRunning, size_t leastRunning = 0)
+      : FMaxRunning(std::max<size_t>(1, maxRunning)), FCount{Least(leastRunning, FMaxRunning),
+                                                             FMaxRunning,
+                                                             Least(leastRunning, FMaxRunning)} {}
+  // The batches that run side by side by default: four times the cores,
+  // 4..8 (ThreadsFor); FirstForCores of them at first, when their owner
+  // tells the turns how it waits (Came).
   static size_t ForCores();
+  static constexpr size_t FirstForCores = 2;
   size_t MaxRunning() const { return FMaxRunning; }
+  // The batches that may run side by side now.
+  size_t Running();
+  // The owner came to a batch (its first file it takes): waited, it had to
+  // wait for the batch to run. The count of batches side by side follows
+  // (TBatchCount); one it raises starts a waiting batch at once.
+  void Came(bool waited);
   // Queues a batch that was not started (it gets its OnEnd here); it
   // starts in its turn, maybe at once in this thread.
   void Queue(TCopyBatch &batch);
@@ -184,6 +228,10 @@ private:
   std::vector<TCopyBatch *> FStarted; // running: removed at their end, before they are Done
   size_t FRunning = 0;
   const size_t FMaxRunning;
+  static constexpr size_t Least(size_t least, size_t most) {
+    return least == 0 ? most : std::min(least, most);
+  }
+  TBatchCount FCount; // under FLock
   bool FHeld = false;
   bool FPaused = false;
 };

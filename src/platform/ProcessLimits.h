@@ -24,7 +24,7 @@ int UsableCores();
 // only add context switches and processor time for the same work, but for
 // the copy batches, whose small copies mostly wait on the file system.
 enum class TThreadUse {
-  CopyBatches,     // copy batches run side by side (four times the cores, 4..8)
+  CopyBatches,     // copy batches side by side at most (four times the cores, 4..8)
   DeflateThreads,  // a large file's block deflate (the cores, 1..8)
   ZipStageHelpers, // an archive's entries staged ahead of its writer (the cores, 1..8)
   AesKeyHelpers,   // AES key sets made ahead (the cores but one, 1..8)

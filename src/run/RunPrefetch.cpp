@@ -38,9 +38,10 @@ TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
                              std::function<void()> onSign, size_t threads)
     : FFactory(std::move(factory)), FOnSign(std::move(onSign)), FLink(std::make_shared<TLink>()),
       FPriority(priority) {
-  // The run thread needs a core of its own for the decisions and completions.
+  // By the cores: as few batches side by side as keep the walk from
+  // waiting for their copies (Take tells the turns), at most ForCores.
   FMaxRunning = threads > 0 ? threads : TBatchTurns::ForCores();
-  FTurns = std::make_shared<TBatchTurns>(FMaxRunning);
+  FTurns = std::make_shared<TBatchTurns>(FMaxRunning, threads > 0 ? 0 : TBatchTurns::FirstForCores);
 }
 
 TCopyPrefetch::~TCopyPrefetch() {
@@ -147,9 +148,14 @@ std::unique_ptr<TPendingCopy> TCopyPrefetch::Take(size_t Index, const QString &S
   const size_t pos = size_t(it - batch.Files->begin());
   if (!batch.Batch)
     Start(batch);
+  const bool ran = batch.Batch->FilesRan(pos + 1);
+  if (!batch.Came) {
+    batch.Came = true;
+    FTurns->Came(!ran);
+  }
   // The walk is ahead of the copies: it takes the rest of the batch in one go
   // rather than waking for each file.
-  if (!batch.Batch->FilesRan(pos + 1))
+  if (!ran)
     while (!batch.Batch->WaitForFiles(batch.Files->size(), WaitSliceMs)) {
       if (FLink->Signed.exchange(false, std::memory_order_relaxed) && FOnSign)
         FOnSign();

@@ -77,8 +77,9 @@ public:
   // onSign: a worker made progress (the run's watchdog); called in the run
   // thread while Take waits, when a batch's worker has shown progress since
   // the last look (the batches' threads only set a flag: no lock per file).
-  // threads: batches that run side by side (0: by the cores); the others
-  // planned wait for their turns, in the walk's order.
+  // threads: batches that run side by side (0: by the cores, as many as
+  // keep the walk from waiting, see TBatchCount); the others planned wait
+  // for their turns, in the walk's order.
   TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign,
                 size_t threads = 0);
   ~TCopyPrefetch();
@@ -127,6 +128,7 @@ private:
     std::shared_ptr<std::vector<TFile>> Files = std::make_shared<std::vector<TFile>>();
     qint64 Bytes = 0;
     std::unique_ptr<TCopyBatch> Batch; // null until started
+    bool Came = false;                 // the walk came to it (TBatchTurns::Came)
   };
   void Start(TBatch &batch);
   void Drop(std::unique_ptr<TBatch> batch);

@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <iterator>
 #include <set>
@@ -279,6 +281,111 @@ TEST(CopyBatch, BatchesTakingTurnsRunOnInTheThreadsOfThoseThatEnd) {
       }
     }
     EXPECT_LE(threads.size(), running);
+  }
+}
+
+// The count of batches side by side (TBatchCount): a wait while others are
+// queued adds one, up to Most; FedToFall batches found run in a row take one
+// away, down to Least; any wait starts the streak again.
+TEST(CopyBatch, TheCountOfBatchesFollowsTheOwnersWaits) {
+  constexpr size_t F = TBatchCount::FedToFall;
+  struct TStep {
+    char What; // 'W': waited, others queued; 'w': waited, none queued; 'f': found run
+    size_t Times;
+  };
+  struct TCase {
+    const char *Name;
+    size_t Least, Most, Now;
+    std::vector<TStep> Steps;
+    size_t Expected;
+  };
+  const TCase cases[] = {
+      {"waits with others queued add one each", 2, 8, 2, {{'W', 3}}, 5},
+      {"never beyond Most", 2, 8, 2, {{'W', 20}}, 8},
+      {"a wait with none queued adds none", 2, 8, 3, {{'w', 5}}, 3},
+      {"a streak of found runs takes one away", 2, 8, 6, {{'f', F}}, 5},
+      {"one short of the streak takes none", 2, 8, 6, {{'f', F - 1}}, 6},
+      {"streak after streak", 2, 8, 6, {{'f', 3 * F}}, 3},
+      {"never below Least", 2, 8, 3, {{'f', 10 * F}}, 2},
+      {"a wait starts the streak again", 2, 8, 4, {{'f', F - 1}, {'w', 1}, {'f', F - 1}}, 4},
+      {"a wait with others queued too", 2, 8, 4, {{'f', F - 1}, {'W', 1}, {'f', F - 1}}, 5},
+      {"rise, then fall", 2, 8, 2, {{'W', 6}, {'f', 2 * F}}, 6},
+      {"fixed when Least is Most", 8, 8, 8, {{'W', 3}, {'f', 4 * F}}, 8},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBatchCount count{c.Least, c.Most, c.Now};
+    for (const TStep &step : c.Steps)
+      for (size_t k = 0; k < step.Times; ++k)
+        count.Came(step.What != 'f', step.What == 'W');
+    EXPECT_EQ(count.Now, c.Expected);
+  }
+}
+
+// Batches whose count side by side rises while the owner waits for each and
+// falls while it finds each run: every file of every batch is made once,
+// as many run side by side as the count says and never more, and it moves as
+// the owner's waits say (the first batches are held until the owner came to
+// them, so that it waits while others are queued, and enough of them to
+// hold all eight that run at the highest count).
+TEST(CopyBatch, BatchesWhoseCountRisesAndFallsRunEveryFileOnce) {
+  constexpr size_t Held = 14, Free = 2 * TBatchCount::FedToFall + 4, Count = Held + Free;
+  constexpr size_t Files = 3;
+  auto turns = std::make_shared<TBatchTurns>(8, 2);
+  EXPECT_EQ(turns->Running(), 2u);
+  std::vector<std::promise<void>> gates(Held);
+  std::vector<std::shared_future<void>> opened;
+  for (auto &gate : gates)
+    opened.push_back(gate.get_future().share());
+  std::vector<std::array<std::atomic<int>, Files>> made(Count);
+  std::atomic<size_t> active{0}, peak{0};
+  std::vector<std::unique_ptr<TCopyBatch>> batches;
+  for (size_t b = 0; b < Count; ++b)
+    batches.push_back(std::make_unique<TCopyBatch>(Files, [&, b](size_t i, auto &) {
+      if (i == 0) {
+        const size_t now = active.fetch_add(1) + 1;
+        for (size_t p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
+        }
+        if (b < Held)
+          opened[b].wait();
+      }
+      made[b][i].fetch_add(1);
+      if (i + 1 == Files)
+        active.fetch_sub(1);
+      return std::unique_ptr<TCopyThread>();
+    }));
+  for (auto &batch : batches)
+    turns->Queue(*batch);
+  for (size_t b = 0; b < Count; ++b) {
+    SCOPED_TRACE(b);
+    if (b < Held) {
+      EXPECT_FALSE(batches[b]->FilesRan(Files));
+      turns->Came(true);
+      // As many run side by side as the count says (all of them held).
+      const size_t running = turns->Running();
+      if (b + running <= Held) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (active.load() < running && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(active.load(), running);
+      }
+      gates[b].set_value();
+      ASSERT_TRUE(batches[b]->WaitForFiles(Files, 60000));
+    } else {
+      ASSERT_TRUE(batches[b]->WaitForFiles(Files, 60000));
+      turns->Came(false);
+    }
+    if (b + 1 == Held) {
+      EXPECT_EQ(turns->Running(), 8u);
+    }
+  }
+  EXPECT_EQ(turns->Running(), 6u);
+  EXPECT_EQ(peak.load(), 8u);
+  for (size_t b = 0; b < Count; ++b) {
+    SCOPED_TRACE(b);
+    ASSERT_TRUE(batches[b]->WaitFor(60000));
+    for (size_t i = 0; i < Files; ++i)
+      EXPECT_EQ(made[b][i].load(), 1);
   }
 }
 
