@@ -252,10 +252,12 @@ struct TNameOrder {
 // made of the bits that differ among the group's names, from the first byte
 // where any differ: of each byte the bits up to its highest that differs
 // (those above are the same in every name of the group, so the low ones
-// order them as the whole bytes do), the bytes taken one after the other
-// while their bits fit in eight. Names of digits so take two bytes a step.
-// A small group, and names whose keys are all the same, are sorted by
-// Order.
+// order them as the whole bytes do), one byte or two while their bits fit
+// in eight and in what a group of its size gains by. Names of digits so take
+// two bytes a step; a byte every name of a group shares costs no pass. A
+// small group, and names whose first eight bytes are all the same, are
+// sorted by Order. Each group's first differing byte lies past its digit's
+// first: eight levels at most.
 void SortByKeyBits(TListedName *First, TListedName *Last, const TNameOrder &Order) {
   // Below this a sort by comparison costs less than a pass over the counts.
   constexpr std::ptrdiff_t small = 48;
