@@ -11,6 +11,7 @@
 #include "platform/SysErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -230,6 +231,96 @@ void ReserveForLargeFolder(int Fd, TListedNames &Listed) {
   AskHugePages(Listed.Bytes.data(), Listed.Bytes.capacity());
 }
 
+// Plain ASCII names in the order of their bytes: by their keys, then (the
+// same first eight bytes) by the rest.
+struct TNameOrder {
+  const char *Bytes;
+  bool operator()(const TListedName &a, const TListedName &b) const {
+    if (a.Key != b.Key)
+      return a.Key < b.Key;
+    // A name shorter than eight is the other (no name holds a NUL), a
+    // longer one goes on with its ninth.
+    if (a.Length <= 8 || b.Length <= 8)
+      return a.Length < b.Length;
+    return std::strcmp(Bytes + a.Native + 8, Bytes + b.Native + 8) < 0;
+  }
+};
+
+// Names of plain ASCII sorted by their keys, in place (no memory but the
+// counts on the stack): the names counted by a digit of their keys and moved
+// to its place, then each group of one digit sorted by the next. A digit is
+// made of the bits that differ among the group's names, from the first byte
+// where any differ: of each byte the bits up to its highest that differs
+// (those above are the same in every name of the group, so the low ones
+// order them as the whole bytes do), one byte or two while their bits fit
+// in eight and in what a group of its size gains by. Names of digits so take
+// two bytes a step; a byte every name of a group shares costs no pass. A
+// small group, and names whose first eight bytes are all the same, are
+// sorted by Order. Each group's first differing byte lies past its digit's
+// first: eight levels at most.
+void SortByKeyBits(TListedName *First, TListedName *Last, const TNameOrder &Order) {
+  // Below this a sort by comparison costs less than a pass over the counts.
+  constexpr std::ptrdiff_t small = 48;
+  if (Last - First <= small) {
+    std::sort(First, Last, Order);
+    return;
+  }
+  std::uint64_t all = First->Key, any = First->Key;
+  for (const TListedName *n = First + 1; n != Last; ++n) {
+    all &= n->Key;
+    any |= n->Key;
+  }
+  const std::uint64_t differ = all ^ any;
+  if (differ == 0) { // the same first eight bytes: Order looks further
+    std::sort(First, Last, Order);
+    return;
+  }
+  // The digit's one or two bytes, from the first that differs, with no
+  // more bits than a group of its size gains by (a count a digit is touched
+  // for every digit): the window's shift, and of each byte the bits taken
+  // (up to its highest that differs); the digit is the first's bits, then
+  // the second's.
+  const int most = std::clamp(int(std::bit_width(std::uint64_t(Last - First))) - 2, 1, 8);
+  const int first = std::countl_zero(differ) / 8;
+  const auto widthAt = [differ](int place) {
+    return int(std::bit_width(unsigned(differ >> (56 - 8 * place)) & 0xff));
+  };
+  const int highWidth = widthAt(first);
+  const int lowWidth = first < 7 && highWidth + widthAt(first + 1) <= most ? widthAt(first + 1) : 0;
+  const int shift = lowWidth ? 48 - 8 * first : 56 - 8 * first;
+  const int highShift = lowWidth ? 8 : 0;
+  const unsigned highMask = (1u << highWidth) - 1, lowMask = (1u << lowWidth) - 1;
+  const auto digit = [=](std::uint64_t key) {
+    const auto window = unsigned(key >> shift);
+    return ((window >> highShift) & highMask) << lowWidth | (window & lowMask);
+  };
+  const int bits = highWidth + lowWidth;
+  const unsigned digits = 1u << bits;
+  std::array<std::uint32_t, 256> count{};
+  for (const TListedName *n = First; n != Last; ++n)
+    ++count[digit(n->Key)];
+  std::array<std::uint32_t, 256> next, end;
+  std::uint32_t at = 0;
+  for (unsigned d = 0; d < digits; ++d) {
+    next[d] = at;
+    at += count[d];
+    end[d] = at;
+  }
+  // Each name moved to its digit's place; the name found there goes on to
+  // its own, until one of this digit's comes back.
+  for (unsigned d = 0; d < digits; ++d) {
+    while (next[d] < end[d]) {
+      TListedName name = First[next[d]];
+      for (unsigned e = digit(name.Key); e != d; e = digit(name.Key))
+        std::swap(name, First[next[e]++]);
+      First[next[d]++] = name;
+    }
+  }
+  for (unsigned d = 0, from = 0; d < digits; from = end[d], ++d)
+    if (end[d] - from > 1)
+      SortByKeyBits(First + from, First + end[d], Order);
+}
+
 // A folder's names sorted in QString's order. Plain ASCII names are sorted
 // by their bytes (the same order: one unit a byte), by the keys made as they
 // were read, and get their text afterwards; others by their text.
@@ -242,17 +333,10 @@ void SortNames(TListedNames &Listed) {
     });
     return;
   }
-  const char *bytes = Listed.Bytes.data();
-  const auto less = [bytes](const TListedName &a, const TListedName &b) {
-    if (a.Key != b.Key)
-      return a.Key < b.Key;
-    // The same first eight bytes: a name shorter than eight is the other
-    // (no name holds a NUL), a longer one goes on with its ninth.
-    if (a.Length <= 8 || b.Length <= 8)
-      return a.Length < b.Length;
-    return std::strcmp(bytes + a.Native + 8, bytes + b.Native + 8) < 0;
-  };
-  std::sort(Names.begin(), Names.end(), less);
+  const TNameOrder less{Listed.Bytes.data()};
+  if (std::is_sorted(Names.begin(), Names.end(), less)) // as some file systems list them
+    return;
+  SortByKeyBits(Names.data(), Names.data() + Names.size(), less);
 }
 
 // What a listing needs to look at its entries, and the look at one: 0 with

@@ -573,8 +573,21 @@ TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
   }
   large.emplace_back(255, 'n');
   large.emplace_back(254, 'n');
-  for (const auto &[folder, names] : {std::pair{"ascii", ascii}, std::pair{"other", other},
-                                      std::pair{"late", late}, std::pair{"large", large}}) {
+  // Groups of more than a few dozen names that share their first 0-7 bytes
+  // and differ in the next, by bytes from the lowest to the highest of
+  // plain ASCII, some ending there and some going on; and names numbered
+  // as a program names its files, one after the other.
+  std::vector<QByteArray> keys;
+  for (int shared = 0; shared < 8; ++shared)
+    for (int c = 1; c < 128; c += 3)
+      if (shared > 0 || c != '.')
+        keys.push_back(QByteArray(shared, char('k' + shared % 2)) + char(c) +
+                       QByteArray(c / 3 % 3, char('a' + c % 26)));
+  for (int i = 0; i < 1200; ++i)
+    keys.push_back("f" + QByteArray::number(i * 7919 % 1200).rightJustified(6, '0') + ".txt");
+  for (const auto &[folder, names] :
+       {std::pair{"ascii", ascii}, std::pair{"other", other}, std::pair{"late", late},
+        std::pair{"large", large}, std::pair{"keys", keys}}) {
     SCOPED_TRACE(folder);
     const QString dir = tree.MakeDir(folder) + '/';
     for (const QByteArray &name : names) {
