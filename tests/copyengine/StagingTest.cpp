@@ -417,7 +417,8 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
     if (anchored) {
       auto root = std::make_shared<TOpenFolder>();
       root->Path = root->Place = QFileInfo(folder).path();
-      root->Fd = TFileHandle(::open(QFile::encodeName(root->Path).constData(), O_PATH | O_DIRECTORY));
+      root->Fd =
+          TFileHandle(::open(QFile::encodeName(root->Path).constData(), O_PATH | O_DIRECTORY));
       entering.Anchor(std::move(root));
     }
     const TOpenFolderRef there = anchored ? entering.Get(folder) : folders.Get(folder);
