@@ -328,12 +328,8 @@ private:
   // that they are not woken for each listing taken.
   void WakeForRoomLocked();
 
-  // At most this many listings, and entries in them, wait for the walk
-  // (each with its folder open). Two helpers a side fill a room of 64 faster
-  // than the walk empties it: they slept and were woken every 32 folders, and
-  // the walk caught up with them and read more folders itself; with 128 they
-  // sleep less than half as often.
-  static constexpr size_t MaxHeld = 128;
+  // At most this many listings, and entries in them, wait for the walk.
+  static constexpr size_t MaxHeld = 64;
   static constexpr size_t MaxHeldEntries = 200000;
   // The helpers add the sub-folders of what they read while fewer than this
   // many folders wait to be read.

@@ -876,7 +876,7 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
   for (const char *file :
        {"a/x.txt", "a/a1/y.txt", "a/a1/deep/z.txt", "a/a2/w.txt", "b/b1/b2/v.txt", "c/u.txt"})
     tree.WriteFile(QString("r/") + file, file);
-  for (int i = 0; i < 200; ++i) // more folders than the helpers may hold
+  for (int i = 0; i < 100; ++i) // more folders than the helpers may hold
     tree.WriteFile(QString("r/w/%1/f.txt").arg(i, 3, 10, QChar('0')), QByteArray(i, 'x'));
   const QString root = tree.Path("r") + '/';
   ASSERT_EQ(::symlink("a1", (root + "a/link").toUtf8().constData()), 0);
@@ -940,7 +940,7 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
     walk(top);
     EXPECT_EQ(ahead.Kept(), 0u);
     EXPECT_EQ(own, 1) << "only the top folder is read by the walk itself";
-    EXPECT_EQ(taken, c.Stop ? 4 : !c.Skipped.isEmpty() ? 206 : 209);
+    EXPECT_EQ(taken, c.Stop ? 4 : !c.Skipped.isEmpty() ? 106 : 109);
   }
 }
 
