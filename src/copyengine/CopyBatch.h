@@ -188,15 +188,13 @@ public:
   // leastRunning: the batches that run side by side at first, which Came
   // raises up to maxRunning and lowers back (0: maxRunning, fixed).
   explicit TBatchTurns(size_t maxRunning, size_t leastRunning = 0)
-      : FMaxRunning(std::max<size_t>(1, maxRunning)), FCount{Least(leastRunning, FMaxRunning),
-                                                             FMaxRunning,
-                                                             Least(leastRunning, FMaxRunning)} {}
+      : FCount(CountFor(maxRunning, leastRunning)) {}
   // The batches that run side by side by default: four times the cores,
   // 4..8 (ThreadsFor); FirstForCores of them at first, when their owner
   // tells the turns how it waits (Came).
   static size_t ForCores();
   static constexpr size_t FirstForCores = 2;
-  size_t MaxRunning() const { return FMaxRunning; }
+  size_t MaxRunning() const { return FCount.Most; } // set once, never moved
   // The batches that may run side by side now.
   size_t Running();
   // The owner came to a batch (its first file it takes): waited, it had to
@@ -227,9 +225,11 @@ private:
   std::deque<TCopyBatch *> FWaiting;  // queued, not started; owned by the owner
   std::vector<TCopyBatch *> FStarted; // running: removed at their end, before they are Done
   size_t FRunning = 0;
-  const size_t FMaxRunning;
-  static constexpr size_t Least(size_t least, size_t most) {
-    return least == 0 ? most : std::min(least, most);
+  // At least one side by side; least 0: most, fixed.
+  static constexpr TBatchCount CountFor(size_t most, size_t least) {
+    most = std::max<size_t>(1, most);
+    least = least == 0 ? most : std::min(least, most);
+    return {least, most, least};
   }
   TBatchCount FCount; // under FLock
   bool FHeld = false;

@@ -366,19 +366,38 @@ bool MatchesFileMask(const QString &mask, const QString &name) {
 
 // --- Building and taking apart -------------------------------------------------
 
+namespace {
+
+// dir and name (both given) with one delimiter between them, and one after
+// where trailing. One allocation and two copies: this runs for every file
+// of a backup, and for every folder walked.
+QString JoinGiven(const QString &dir, const QString &name, bool trailing) {
+  const bool delim = !dir.endsWith(Delim);
+  QString result(dir.size() + qsizetype(delim) + name.size() + qsizetype(trailing),
+                 Qt::Uninitialized);
+  QChar *out = std::copy_n(dir.constData(), dir.size(), result.data());
+  if (delim)
+    *out++ = Delim;
+  out = std::copy_n(name.constData(), name.size(), out);
+  if (trailing)
+    *out = Delim;
+  return result;
+}
+
+} // namespace
+
 QString JoinPath(const QString &dir, const QString &name) {
   if (name.isEmpty())
     return dir;
   if (dir.isEmpty())
     return name;
-  // One allocation and two copies: this runs for every file of a backup.
-  const bool delim = !dir.endsWith(Delim);
-  QString result(dir.size() + qsizetype(delim) + name.size(), Qt::Uninitialized);
-  QChar *out = std::copy_n(dir.constData(), dir.size(), result.data());
-  if (delim)
-    *out++ = Delim;
-  std::copy_n(name.constData(), name.size(), out);
-  return result;
+  return JoinGiven(dir, name, false);
+}
+
+QString JoinPathDelimited(const QString &dir, const QString &name) {
+  if (dir.isEmpty() || name.isEmpty() || name.endsWith(Delim))
+    return AddPathDelimiter(JoinPath(dir, name));
+  return JoinGiven(dir, name, true);
 }
 
 bool IsJoinedPath(QStringView path, QStringView dir, QStringView name, bool trailing) {

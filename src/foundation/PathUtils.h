@@ -82,6 +82,8 @@ public:
 
 // dir + '/' + name; name empty: dir unchanged; dir empty: name.
 [[nodiscard]] QString JoinPath(const QString &dir, const QString &name);
+// AddPathDelimiter(JoinPath(dir, name)), made at once.
+[[nodiscard]] QString JoinPathDelimited(const QString &dir, const QString &name);
 // Whether path is the text JoinPath(dir, name) makes (dir and name not
 // empty), followed by a delimiter when trailing: compared, not made.
 [[nodiscard]] bool IsJoinedPath(QStringView path, QStringView dir, QStringView name, bool trailing);

@@ -137,17 +137,10 @@ QString JoinDir(const QString &dir, const QString &rel) {
 }
 
 QString JoinDirDelimited(const QString &dir, const QString &rel) {
-  // Both given and rel without a trailing delimiter: the join, then one.
+  // Both given and rel without a trailing delimiter: JoinDir is JoinPath.
   if (dir.isEmpty() || rel.isEmpty() || rel.endsWith(u'/'))
     return AddPathDelimiter(JoinDir(dir, rel));
-  const bool delim = !dir.endsWith(u'/');
-  QString result(dir.size() + qsizetype(delim) + rel.size() + 1, Qt::Uninitialized);
-  QChar *out = std::copy_n(dir.constData(), dir.size(), result.data());
-  if (delim)
-    *out++ = u'/';
-  out = std::copy_n(rel.constData(), rel.size(), out);
-  *out = u'/';
-  return result;
+  return JoinPathDelimited(dir, rel);
 }
 
 bool KeepsPermissions(TFileSystem fs) {

@@ -18,7 +18,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <iterator>
 #include <set>
@@ -364,9 +363,7 @@ TEST(CopyBatch, BatchesWhoseCountRisesAndFallsRunEveryFileOnce) {
       // As many run side by side as the count says (all of them held).
       const size_t running = turns->Running();
       if (b + running <= Held) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (active.load() < running && std::chrono::steady_clock::now() < end)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Eventually([&] { return active.load() >= running; });
         EXPECT_EQ(active.load(), running);
       }
       gates[b].set_value();
