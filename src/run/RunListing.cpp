@@ -435,18 +435,22 @@ int LookHelpers() {
 
 // The looks at a large folder's entries spread over helper threads and the
 // caller, in blocks taken in the listing's order, each entry looked at into
-// its place among the files; the folders and the entries gone are then
-// taken out in that order, as one thread would have put them. The first
-// failure in that order is the listing's (later blocks are not looked at).
+// its place among the files (and, where the names are bare, its name's
+// offset into its place among theirs, both made for every name beforehand:
+// MakeEntries); the folders and the entries gone are then taken out in that
+// order, as one thread would have put them, where there are any (a folder of
+// files alone needs no pass more). The first failure in that order is the
+// listing's (later blocks are not looked at).
 void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Names,
                     const TEntryLook &Look, int Helpers) {
   enum : unsigned char { lkGone, lkFile, lkDir };
   const size_t n = Names.size();
   std::vector<TFindData> &files = Listing.Files;
-  files.resize(n);
+  std::vector<std::uint32_t> &at = Listing.FileNames.At;
   std::vector<unsigned char> kinds(n, lkGone);
   struct TFound {
     std::vector<std::pair<size_t, TFileId>> DirIds;
+    size_t Gone = 0;
     size_t Failed = SIZE_MAX;
     int Err = 0, Errno = 0;
   };
@@ -461,6 +465,7 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
       for (size_t i = from; i < std::min(n, from + LookBlock); ++i) {
         TFileId id;
         if (const int err = Look.Look(Names[i], files[i], id); err == ERROR_FILE_NOT_FOUND) {
+          ++mine.Gone;
           continue;
         } else if (err != 0) {
           mine.Failed = i;
@@ -475,6 +480,8 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
         kinds[i] = dir ? lkDir : lkFile;
         if (dir)
           mine.DirIds.emplace_back(i, id);
+        else if (Look.Bare)
+          at[i] = Names[i].Native;
       }
     }
   };
@@ -502,34 +509,42 @@ void LookInParallel(TFolderListing &Listing, const std::vector<TListedName> &Nam
     return;
   }
   std::vector<std::pair<size_t, TFileId>> dirIds;
-  for (TFound &f : found)
+  size_t gone = 0;
+  for (TFound &f : found) {
     dirIds.insert(dirIds.end(), f.DirIds.begin(), f.DirIds.end());
+    gone += f.Gone;
+  }
+  if (dirIds.empty() && gone == 0)
+    return; // every entry a file, each in its place
   std::sort(dirIds.begin(), dirIds.end(),
             [](const auto &a, const auto &b) { return a.first < b.first; });
   Listing.Dirs.reserve(dirIds.size());
   Listing.DirIds.reserve(dirIds.size());
   size_t kept = 0, dir = 0;
-  if (Look.Bare)
-    Listing.FileNames.At.reserve(n - dirIds.size());
   for (size_t i = 0; i < n; ++i) {
     if (kinds[i] == lkDir) {
       Listing.Dirs.push_back(std::move(files[i]));
       Listing.DirIds.push_back(dirIds[dir++].second);
     } else if (kinds[i] == lkFile) {
-      if (kept != i)
+      if (kept != i) {
         files[kept] = std::move(files[i]);
-      if (Look.Bare)
-        Listing.FileNames.At.push_back(Names[i].Native);
+        if (Look.Bare)
+          at[kept] = at[i];
+      }
       ++kept;
     }
   }
   files.resize(kept);
+  if (Look.Bare)
+    at.resize(kept);
 }
 
-// N empty entries in Files. Their fresh memory is made ready in one call
-// first (one fault a page costs more than the entries' making on a virtual
-// machine); where the system cannot, the pages come as they are touched.
-void MakeEntries(std::vector<TFindData> &Files, size_t N) {
+// N empty entries in Files, and where Bare room for the N names' offsets in
+// At. The entries' fresh memory is made ready in one call first (one fault a
+// page costs more than the entries' making on a virtual machine); where the
+// system cannot, the pages come as they are touched.
+void MakeEntries(std::vector<TFindData> &Files, std::vector<std::uint32_t> &At, size_t N,
+                 bool Bare) {
   Files.reserve(N);
   static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
   const auto start = (std::uintptr_t(Files.data()) + page - 1) & ~(page - 1);
@@ -538,25 +553,30 @@ void MakeEntries(std::vector<TFindData> &Files, size_t N) {
   if (end > start)
     (void)::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
   Files.resize(N);
+  if (Bare)
+    At.resize(N);
 }
 
 // Sorts a large folder's names while a helper makes the listing's entries
-// for them (the first touch of their memory), the caller when no thread can
-// be started. A failure to make them is the caller's, as it would be there.
-void SortBesideEntriesMade(TListedNames &Listed, std::vector<TFindData> &Files) {
+// (and the bare names' offsets) for them (the first touch of their memory),
+// the caller when no thread can be started. A failure to make them is the
+// caller's, as it would be there.
+void SortBesideEntriesMade(TListedNames &Listed, TFolderListing &Listing, bool Bare) {
   const size_t n = Listed.Names.size();
   std::exception_ptr failed;
   std::thread maker;
+  std::vector<TFindData> &files = Listing.Files;
+  std::vector<std::uint32_t> &at = Listing.FileNames.At;
   try {
-    maker = std::thread([&Files, &failed, n] {
+    maker = std::thread([&files, &at, &failed, n, Bare] {
       try {
-        MakeEntries(Files, n);
+        MakeEntries(files, at, n, Bare);
       } catch (...) {
         failed = std::current_exception();
       }
     });
   } catch (const std::system_error &) {
-    MakeEntries(Files, n);
+    MakeEntries(files, at, n, Bare);
   }
   SortNames(Listed);
   if (maker.joinable())
@@ -647,11 +667,11 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   // A large folder's entries are looked at by several threads at once.
   const int helpers = LookHelpers();
   const bool parallel = helpers > 0 && names.size() >= large;
+  const bool bare = BareFileNames && scratch.Parts.Ascii;
   if (parallel)
-    SortBesideEntriesMade(scratch.Parts, listing.Files);
+    SortBesideEntriesMade(scratch.Parts, listing, bare);
   else
     SortNames(scratch.Parts);
-  const bool bare = BareFileNames && scratch.Parts.Ascii;
   const TEntryLook look{folder.Get(),        bytes, texts,        Dir, FileArchive, FolderArchive,
                         scratch.Parts.Ascii, bare,  FoldersByKind};
   if (parallel)

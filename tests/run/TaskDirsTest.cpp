@@ -616,19 +616,23 @@ TEST(FolderListing, ALargeFolderLookedAtByThreadsGivesTheOneThreadListing) {
   struct TRestore {
     ~TRestore() { SetParallelListingLooks(0, -1); }
   } restore;
-  for (const bool ascii : {true, false}) {
-    SCOPED_TRACE(ascii ? "ascii" : "other");
-    const QString dir = tree.MakeDir(ascii ? "ascii" : "other") + '/';
+  // Plain ASCII names, others, and plain ASCII names of files alone (no
+  // entry to take out of the files looked at).
+  for (const char *form : {"ascii", "other", "files"}) {
+    SCOPED_TRACE(form);
+    const bool ascii = form != std::string_view("other");
+    const bool onlyFiles = form == std::string_view("files");
+    const QString dir = tree.MakeDir(form) + '/';
     const QByteArray native = QFile::encodeName(dir);
     for (int i = 0; i < 700; ++i) {
       QByteArray name = QByteArray::number(i * 7919 % 1000) + (i % 3 ? ".txt" : "");
       if (!ascii && (i % 50 == 0 || i == 699))
         name += i % 100 ? "\xc3\xa9" : "\xef\xbc\xa1\xf0\x9f\x98\x80";
-      if (i % 97 == 0) {
+      if (i % 97 == 0 && !onlyFiles) {
         ASSERT_EQ(::mkdir((native + "d" + name).constData(), 0755), 0);
         continue;
       }
-      if (i % 89 == 0) {
+      if (i % 89 == 0 && !onlyFiles) {
         ASSERT_EQ(::symlink("0", (native + "l" + name).constData()), 0);
         continue;
       }
@@ -663,6 +667,22 @@ TEST(FolderListing, ALargeFolderLookedAtByThreadsGivesTheOneThreadListing) {
           EXPECT_EQ(y.LastWriteTime, x.LastWriteTime);
           EXPECT_EQ(y.ReparseTag, x.ReparseTag);
         }
+      }
+      // With bare file names (and folders taken by their kind): each file's
+      // name where its entry is.
+      for (const bool byKind : {false, true}) {
+        const TFolderListing bare =
+            ReadFolderListingIn(nullptr, dir, true, true, false, false, true, byKind);
+        ASSERT_EQ(bare.Err, 0);
+        ASSERT_EQ(bare.Files.size(), one.Files.size());
+        ASSERT_EQ(bare.Dirs.size(), one.Dirs.size());
+        ASSERT_EQ(bare.FileNames.empty(), !ascii);
+        for (size_t i = 0; ascii && i < one.Files.size(); ++i) {
+          EXPECT_EQ(bare.FileNames.Text(i), one.Files[i].Name);
+          EXPECT_EQ(bare.Files[i].Size, one.Files[i].Size);
+        }
+        for (size_t i = 0; i < one.Dirs.size(); ++i)
+          EXPECT_EQ(bare.Dirs[i].Name, one.Dirs[i].Name);
       }
     }
     // The names the find functions give, in QString's order.
