@@ -892,12 +892,15 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
     bool Delimited;  // folders spelled with a trailing delimiter, as the scan does
     QString Skipped; // a folder the walk passes without going in
     bool Stop;       // the walk stops after its first folder
+    bool AtTheEnd = false; // sub-folders forgotten only after all of them, the last first
   };
   for (const TCase &c : {TCase{"every folder", true, {}, false},
                          TCase{"every folder, no delimiter", false, {}, false},
                          TCase{"a folder skipped", true, "b", false},
                          TCase{"a folder skipped, no delimiter", false, "b", false},
-                         TCase{"a stop", true, {}, true}}) {
+                         TCase{"a stop", true, {}, true},
+                         TCase{"forgotten at the end, last first", true, "b", false, true},
+                         TCase{"forgotten at the end, no delimiter", false, "b", false, true}}) {
     SCOPED_TRACE(c.What);
     TFolderReadAhead ahead(3, false);
     const QString top = c.Delimited ? root : root.chopped(1);
@@ -931,11 +934,12 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
           break;
         if (c.Skipped.isEmpty() || sub != spell(top, c.Skipped))
           walk(sub); // else passed without going in
-        ahead.Forget(sub);
+        if (!c.AtTheEnd)
+          ahead.Forget(sub);
         stopped = c.Stop && dir == top;
       }
-      for (const QString &sub : below)
-        ahead.Forget(sub);
+      for (auto sub = below.rbegin(); sub != below.rend(); ++sub)
+        ahead.Forget(*sub);
     };
     walk(top);
     EXPECT_EQ(ahead.Kept(), 0u);
