@@ -889,23 +889,23 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
   };
   struct TCase {
     const char *What;
-    bool Delimited;  // folders spelled with a trailing delimiter, as the scan does
-    QString Skipped; // a folder the walk passes without going in
-    bool Stop;       // the walk stops after its first folder
+    bool Delimited;        // folders spelled with a trailing delimiter, as the scan does
+    QString Skipped;       // a folder the walk passes without going in
+    bool Stop;             // the walk stops after its first folder
     bool AtTheEnd = false; // sub-folders forgotten only after all of them, the last first
     // The walk leaves a's first sub-folder alone (neither entered nor forgotten
     // itself) and forgets the next: forgetting a drops what was read of it.
     bool FirstLeft = false;
   };
-  for (const TCase &c : {TCase{"every folder", true, {}, false},
-                         TCase{"every folder, no delimiter", false, {}, false},
-                         TCase{"a folder skipped", true, "b", false},
-                         TCase{"a folder skipped, no delimiter", false, "b", false},
-                         TCase{"a stop", true, {}, true},
-                         TCase{"forgotten at the end, last first", true, "b", false, true},
-                         TCase{"forgotten at the end, no delimiter", false, "b", false, true},
-                         TCase{"a sub-folder left to its parent", true, {}, false, false, true},
-                         TCase{"a sub-folder left, no delimiter", false, {}, false, false, true}}) {
+  for (const TCase &c :
+       {TCase{"every folder", true, {}, false},
+        TCase{"every folder, no delimiter", false, {}, false},
+        TCase{"a folder skipped", true, "b", false},
+        TCase{"a folder skipped, no delimiter", false, "b", false}, TCase{"a stop", true, {}, true},
+        TCase{"forgotten at the end, last first", true, "b", false, true},
+        TCase{"forgotten at the end, no delimiter", false, "b", false, true},
+        TCase{"a sub-folder left to its parent", true, {}, false, false, true},
+        TCase{"a sub-folder left, no delimiter", false, {}, false, false, true}}) {
     SCOPED_TRACE(c.What);
     TFolderReadAhead ahead(3, false);
     const QString top = c.Delimited ? root : root.chopped(1);
