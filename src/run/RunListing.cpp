@@ -851,6 +851,7 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListi
   // that a helper added: each look is one search, and the list of what is
   // left is made only for a folder that has something below it.
   std::vector<QString> left;
+  bool first = true; // dir is Dir, the folder the walk passed
   for (QString dir = Dir;;) {
     // The queue is in the walk's order and the walk forgets what it has
     // passed: such a folder comes before the first queued, which one
@@ -868,17 +869,46 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListi
         FHeld.erase(held);
       }
     // What the helpers found below it by themselves goes too: the walk
-    // has passed it, or never goes there.
+    // has passed it, or never goes there. What the walk forgot one by one
+    // is gone already.
     if (auto below = FBelow.empty() ? FBelow.end() : FBelow.find(look); below != FBelow.end()) {
-      for (QString &sub : below->second)
-        left.push_back(std::move(sub));
+      std::vector<QString> &subs = below->second.Subs;
+      for (size_t i = below->second.Passed; i < subs.size(); ++i)
+        left.push_back(std::move(subs[i]));
       FBelow.erase(below);
+    }
+    if (first) {
+      first = false;
+      PassedBelowParentLocked(Dir);
     }
     if (left.empty())
       return;
     dir = std::move(left.back());
     left.pop_back();
   }
+}
+
+void TFolderReadAhead::PassedBelowParentLocked(const QString &Dir) {
+  if (FBelow.empty())
+    return;
+  // A sub-folder's path is its parent's joined with its name as
+  // SubFolderPath joins them: the parent is Dir up to its last delimiter
+  // (kept where Dir ends with one, as the parent's path then does).
+  const bool delimited = Dir.endsWith(u'/');
+  const auto *units = reinterpret_cast<const char16_t *>(Dir.constData());
+  qsizetype at = Dir.size() - (delimited ? 2 : 1);
+  while (at >= 0 && units[at] != u'/')
+    --at;
+  if (at < 0)
+    return;
+  const auto below = FBelow.find(TPathViewLook(QStringView(units, delimited ? at + 1 : at)));
+  if (below == FBelow.end())
+    return;
+  TBelow &b = below->second;
+  // The walk forgets the sub-folders in its order, which is theirs there:
+  // one forgotten out of it (or twice) is simply left to the parent's end.
+  if (b.Passed < b.Subs.size() && SameUnits(b.Subs[b.Passed], Dir))
+    b.Subs[b.Passed++] = QString();
 }
 
 void TFolderReadAhead::Forget(const QString &Dir) {
@@ -968,7 +998,7 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
       }
       added = below.size();
       if (added > 0) {
-        std::vector<QString> &kept = FBelow.try_emplace(TPathKey(look)).first->second;
+        std::vector<QString> &kept = FBelow.try_emplace(TPathKey(look)).first->second.Subs;
         kept.insert(kept.end(), std::make_move_iterator(below.begin()),
                     std::make_move_iterator(below.end()));
       }

@@ -60,7 +60,7 @@ inline std::u16string_view Utf16View(QStringView Text) {
 // eight bytes at a time with a multiply and a shift each, cheaper than the
 // library's general hash of the bytes.
 struct TPathHash {
-  size_t operator()(const QString &Path) const noexcept {
+  size_t operator()(QStringView Path) const noexcept {
     constexpr qsizetype tail = 24;
     const qsizetype units = std::min(Path.size(), tail);
     const char *at = reinterpret_cast<const char *>(Path.constData() + (Path.size() - units));
@@ -88,10 +88,16 @@ struct TPathHash {
 // A folder's path as a key with its hash (TPathHash) made once: the
 // read-ahead's maps look a folder up, erase it and grow without hashing its
 // path again. TPathLook looks one up by a path the caller holds, hashed once
-// for all the maps it asks.
+// for all the maps it asks; TPathViewLook by a part of one (a folder's
+// parent cut from its path), without a text of its own.
 struct TPathLook {
   explicit TPathLook(const QString &Path) : Path(Path), Hash(TPathHash()(Path)) {}
   const QString &Path;
+  size_t Hash;
+};
+struct TPathViewLook {
+  explicit TPathViewLook(QStringView Path) : Path(Path), Hash(TPathHash()(Path)) {}
+  QStringView Path;
   size_t Hash;
 };
 struct TPathKey {
@@ -103,11 +109,18 @@ struct TPathKeyHash {
   using is_transparent = void;
   size_t operator()(const TPathKey &Key) const noexcept { return Key.Hash; }
   size_t operator()(const TPathLook &Look) const noexcept { return Look.Hash; }
+  size_t operator()(const TPathViewLook &Look) const noexcept { return Look.Hash; }
 };
+// Two texts' units the same: the paths of one tree share a long start, which
+// the library's comparison of bytes passes many at a time.
+inline bool SameUnits(QStringView A, QStringView B) noexcept {
+  return A.size() == B.size() &&
+         std::memcmp(A.utf16(), B.utf16(), size_t(A.size()) * sizeof(char16_t)) == 0;
+}
 struct TPathKeyEqual {
   using is_transparent = void;
   template <class A, class B> bool operator()(const A &a, const B &b) const noexcept {
-    return a.Hash == b.Hash && a.Path == b.Path;
+    return a.Hash == b.Hash && SameUnits(a.Path, b.Path);
   }
 };
 template <class T> using TPathKeyMap = std::unordered_map<TPathKey, T, TPathKeyHash, TPathKeyEqual>;
@@ -355,15 +368,17 @@ private:
   // A few names (one per helper at most): looked through, not hashed.
   struct TFewNames {
     std::vector<QString> Names;
-    bool contains(const QString &Name) const {
-      return std::find(Names.begin(), Names.end(), Name) != Names.end();
+    std::vector<QString>::const_iterator find(const QString &Name) const {
+      return std::find_if(Names.begin(), Names.end(),
+                          [&Name](const QString &Held) { return SameUnits(Held, Name); });
     }
+    bool contains(const QString &Name) const { return find(Name) != Names.end(); }
     void insert(const QString &Name) {
       if (!contains(Name))
         Names.push_back(Name);
     }
     size_t erase(const QString &Name) {
-      const auto it = std::find(Names.begin(), Names.end(), Name);
+      const auto it = find(Name);
       if (it == Names.end())
         return 0;
       Names.erase(it);
@@ -375,8 +390,18 @@ private:
   TFewNames FReading;   // being read by a helper
   TFewNames FForgotten; // of those, passed by the walk meanwhile
   TPathKeyMap<TFolderListing> FHeld;
-  // The sub-folders a helper added by itself below a folder it read.
-  TPathKeyMap<std::vector<QString>> FBelow;
+  // The sub-folders a helper added by itself below a folder it read, in the
+  // walk's order; the first Passed of them the walk has forgotten one by one
+  // (their texts let go of), in that order: forgetting the folder leaves them
+  // alone.
+  struct TBelow {
+    std::vector<QString> Subs;
+    size_t Passed = 0;
+  };
+  TPathKeyMap<TBelow> FBelow;
+  // Dir, just forgotten by the walk, counted as passed in what a helper added
+  // below its parent, when it is the next there.
+  void PassedBelowParentLocked(const QString &Dir);
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;

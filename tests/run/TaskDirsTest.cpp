@@ -909,15 +909,23 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
   };
   struct TCase {
     const char *What;
-    bool Delimited;  // folders spelled with a trailing delimiter, as the scan does
-    QString Skipped; // a folder the walk passes without going in
-    bool Stop;       // the walk stops after its first folder
+    bool Delimited;        // folders spelled with a trailing delimiter, as the scan does
+    QString Skipped;       // a folder the walk passes without going in
+    bool Stop;             // the walk stops after its first folder
+    bool AtTheEnd = false; // sub-folders forgotten only after all of them, the last first
+    // The walk leaves a's first sub-folder alone (neither entered nor forgotten
+    // itself) and forgets the next: forgetting a drops what was read of it.
+    bool FirstLeft = false;
   };
-  for (const TCase &c : {TCase{"every folder", true, {}, false},
-                         TCase{"every folder, no delimiter", false, {}, false},
-                         TCase{"a folder skipped", true, "b", false},
-                         TCase{"a folder skipped, no delimiter", false, "b", false},
-                         TCase{"a stop", true, {}, true}}) {
+  for (const TCase &c :
+       {TCase{"every folder", true, {}, false},
+        TCase{"every folder, no delimiter", false, {}, false},
+        TCase{"a folder skipped", true, "b", false},
+        TCase{"a folder skipped, no delimiter", false, "b", false}, TCase{"a stop", true, {}, true},
+        TCase{"forgotten at the end, last first", true, "b", false, true},
+        TCase{"forgotten at the end, no delimiter", false, "b", false, true},
+        TCase{"a sub-folder left to its parent", true, {}, false, false, true},
+        TCase{"a sub-folder left, no delimiter", false, {}, false, false, true}}) {
     SCOPED_TRACE(c.What);
     TFolderReadAhead ahead(3, false);
     const QString top = c.Delimited ? root : root.chopped(1);
@@ -946,21 +954,26 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
         EXPECT_FALSE(ahead.Take(root + "a/link/deep/", none)) << "nothing read through a link";
         EXPECT_FALSE(ahead.Take(root + "a/link/deep", none));
       }
+      const bool leaveFirst = c.FirstLeft && dir == spell(top, "a");
       for (const QString &sub : below) {
         if (stopped)
           break;
+        if (leaveFirst && sub == below.front())
+          continue;
         if (c.Skipped.isEmpty() || sub != spell(top, c.Skipped))
           walk(sub); // else passed without going in
-        ahead.Forget(sub);
+        if (!c.AtTheEnd)
+          ahead.Forget(sub);
         stopped = c.Stop && dir == top;
       }
-      for (const QString &sub : below)
-        ahead.Forget(sub);
+      for (auto sub = below.rbegin(); sub != below.rend(); ++sub)
+        if (!(leaveFirst && *sub == below.front()))
+          ahead.Forget(*sub);
     };
     walk(top);
     EXPECT_EQ(ahead.Kept(), 0u);
     EXPECT_EQ(own, 1) << "only the top folder is read by the walk itself";
-    EXPECT_EQ(taken, c.Stop ? 4 : !c.Skipped.isEmpty() ? 106 : 109);
+    EXPECT_EQ(taken, c.Stop ? 4 : !c.Skipped.isEmpty() ? 106 : c.FirstLeft ? 107 : 109);
   }
 }
 
