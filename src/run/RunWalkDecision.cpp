@@ -755,7 +755,10 @@ TCopyProps &TRunWalkDecision::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C
 bool TRunWalkDecision::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, WalkValues.CurDir)) {
-    if (!State.Simulate && !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
+    // A folder the walk entered that still stands at its place is not asked
+    // for again; one gone since is made anew, or its failure told.
+    if (!State.Simulate && !FDest.EnteredForCopies(W) &&
+        !FileOps.CreateDestDir(W.DestDir, true, W.SrcDir)) {
       Results.AddErrors();
       W.SkipFiles = true;
       return false;

@@ -102,6 +102,28 @@ int TRunWalkDest::OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool Call
   return err;
 }
 
+bool TRunWalkDest::EnteredForCopies(TWalkCall &W) {
+  TLocalStore *const local =
+      IsZipDestMode(Model.Settings.DestMode) ? nullptr : Destination.LocalStore();
+  if (!local)
+    return false;
+  // One entered just now was entered by its name from a folder at its
+  // place; one entered before gets the check the store makes of the
+  // deepest folder of its trail before it hands that over
+  // (TFolderCache::FromAnchor).
+  bool stands = true;
+  if (!W.DestEntered) {
+    TOpenFolderRef entered;
+    if (OpenWalkFolder(W, entered) != 0 || !entered)
+      return false;
+    W.DestEntered = std::move(entered);
+  } else {
+    stands = TFolderCache::StandsAtPlace(*W.DestEntered);
+  }
+  return stands && local->OnTrail(*W.DestEntered) &&
+         (!Known(W.DestId) || W.DestId == IdOf(*W.DestEntered));
+}
+
 bool TRunWalkDest::DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta) {
   Held.reset();
   Meta = TFileMeta{};

@@ -33,6 +33,15 @@ public:
   [[nodiscard]] int OpenWalkFolder(TWalkCall &W, TOpenFolderRef &Folder, bool CallerChecks = false,
                                    TFileMeta *Entered = nullptr);
   bool DestFolderInPlace(TWalkCall &W, TOpenFolderRef &Held, TFileMeta &Meta);
+  // Whether W's destination folder stands ready for W's first copy as the
+  // walk entered it (W.DestEntered; one the walk has not entered yet is
+  // entered now, from the folder above, its listing's open folder offered,
+  // and kept there for W's end): held by the store's trail, standing at its
+  // place and, where known, the folder W's copies go into. The store would
+  // hand over that very folder and make nothing. False: not so (no local
+  // base folder, an archive, nothing or another folder at the place), and
+  // the caller asks for the folder to be made as before.
+  [[nodiscard]] bool EnteredForCopies(TWalkCall &W);
 
 private:
   const TWalkShared &FShared;

@@ -1451,6 +1451,62 @@ TEST(RunFolder, AListedFolderReplacedBeforeItsFilesAreJudgedIsAnErrorAndNotWritt
   }
 }
 
+// A destination folder listed for the walk and then deleted, or replaced by
+// an empty one, before its first copy (during the copies of the folder
+// before it): it is made anew and its files copied there, or the run says
+// it went and does not end OK; never an OK with a copy missing or in the
+// folder that went.
+TEST(RunFolder, AListedFolderGoneBeforeItsFirstCopyIsMadeAnewOrAnError) {
+  for (const bool remade : {false, true}) {
+    SCOPED_TRACE(remade ? "an empty folder made at the place" : "deleted");
+    TRunFixture f;
+    f.AddSource("s/Docs", {{"a/one.txt", "one"},
+                           {"a/two.txt", "two"},
+                           {"b/kept.txt", "kept"},
+                           {"b/new.txt", "new"},
+                           {"top.txt", "top"}});
+    PlainCopies(f, 3);
+    const TJobResult first = f.Run();
+    ASSERT_EQ(first.ExitCode, TExitCode::Ok) << first.Log;
+    const TUnixTime later{QDateTime::currentSecsSinceEpoch() + 3600, 0};
+    for (const char *name : {"s/Docs/a/one.txt", "s/Docs/a/two.txt", "s/Docs/b/new.txt"}) {
+      f.Tree.WriteFile(name, QByteArray(name) + ", changed");
+      ASSERT_EQ(SetPathTimes(f.Tree.Path(name), nullptr, &later, true), 0);
+    }
+    const QString b = f.Dest() + "/Docs/b";
+    bool gone = false;
+    const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
+      Parts(run).Walk.SetCopyWorkerFactory([&](const QString &source, const QString &dest,
+                                               TEncryption *enc, TCopyOptions options,
+                                               int bufferSize, TThreadPriority) {
+        if (!gone && dest.startsWith(f.Dest() + "/Docs/a/")) {
+          gone = true;
+          EXPECT_TRUE(QDir(b).removeRecursively());
+          if (remade) {
+            EXPECT_TRUE(QDir().mkdir(b));
+          }
+        }
+        return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+      });
+    });
+    ASSERT_TRUE(gone) << r.Log;
+    EXPECT_EQ(f.Tree.ReadFile("dest/Docs/a/one.txt"), "s/Docs/a/one.txt, changed");
+    if (r.ExitCode == TExitCode::Ok) {
+      // Listed after it went: its files all copied into the folder there.
+      EXPECT_TRUE(r.Log.contains("Status: OK")) << r.Log;
+      EXPECT_EQ(FilesBelow(b), (QStringList{"kept.txt", "new.txt"})) << r.Log;
+      EXPECT_EQ(f.Tree.ReadFile("dest/Docs/b/kept.txt"), "kept");
+    } else {
+      EXPECT_FALSE(r.Log.contains("Status: OK")) << r.Log;
+      EXPECT_TRUE(r.Log.contains("The destination folder \"" + b + "\" was moved away")) << r.Log;
+    }
+    // A copy the run made is where it says, with the source's data.
+    if (QFileInfo::exists(b + "/new.txt")) {
+      EXPECT_EQ(f.Tree.ReadFile("dest/Docs/b/new.txt"), "s/Docs/b/new.txt, changed");
+    }
+  }
+}
+
 TEST(RunFolder, NamesThatTwoCopiesWouldShareAreCopiedOnceAndTheOthersReported) {
   // The destination the task names, made by the run, keeps its name; the
   // folders and files below it get the change. Of two source names whose
