@@ -684,12 +684,10 @@ void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook)
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                                   bool keepAccessTime, bool bareFileNames, bool foldersByKind,
-                                   int leastThreads)
+                                   bool keepAccessTime, bool bareFileNames, bool foldersByKind)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
       FBareFileNames(bareFileNames), FFoldersByKind(foldersByKind),
-      FThreadCount(std::max(1, threads)), FCount(CountFor(threads, leastThreads)),
-      FMostReaders(FCount.Now) {}
+      FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
   {
@@ -767,16 +765,20 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs, const TFolderRe
     if (FThreads.empty() && added > 0)
       for (int i = 0; i < FThreadCount; ++i)
         FThreads.emplace_back([this] { Loop(); });
-    // One folder needs one helper: the others sleep on, and none beyond
-    // the count is woken.
-    wake = added > 0 && HasRoom() ? ToWakeLocked(added) : 0;
+    wake = added > 0 && FIdle > 0 && HasRoom();
   }
-  Notify(FWork, wake);
+  // One folder needs one helper: the others sleep on.
+  if (!wake)
+    return;
+  if (added == 1)
+    FWork.notify_one();
+  else
+    FWork.notify_all();
 }
 
 void TFolderReadAhead::WakeForRoomLocked() {
   if (FIdle > 0 && !FQueue.empty() && HalfFree())
-    Notify(FWork, ToWakeLocked(FQueue.size()));
+    FWork.notify_all();
 }
 
 bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
@@ -784,10 +786,6 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
   // A folder a helper is reading: rather than sleep until it is read (and
   // wake the helper's side to say so), the walk reads the next folder in the
   // queue itself, as a helper would; it sleeps only with nothing to read.
-  // Either way its listing was not ready: the helpers' count follows.
-  const bool waited = FReading.contains(Dir);
-  if (waited)
-    CameLocked(false);
   while (FReading.contains(Dir)) {
     if (!FQueue.empty() && HasRoom()) {
       ReadNextLocked(lock);
@@ -808,7 +806,6 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     if (asked) {
       parent = std::move(queued->second);
       FQueue.erase(queued);
-      CameLocked(false);
     }
     lock.unlock();
     if (!asked)
@@ -820,8 +817,6 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     return true;
   }
   TFolderListing taken = std::move(held->second);
-  if (!waited)
-    CameLocked(true);
   FHeldEntries -= taken.Dirs.size() + taken.Files.size();
   FHeld.erase(held);
   WakeForRoomLocked();
@@ -829,28 +824,6 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
   // The caller's last listing is freed with the lock let go.
   Listing = std::move(taken);
   return true;
-}
-
-void TFolderReadAhead::CameLocked(bool Ready) {
-  const size_t before = FCount.Now;
-  FCount.Came(Ready);
-  if (FCount.Now > before) {
-    FMostReaders = std::max(FMostReaders, FCount.Now);
-    // One more may read: a helper asleep for the count is woken for what
-    // is queued.
-    if (!FQueue.empty() && HasRoom())
-      Notify(FWork, ToWakeLocked(1));
-  }
-}
-
-size_t TFolderReadAhead::Readers() {
-  const std::lock_guard lock(FLock);
-  return FCount.Now;
-}
-
-size_t TFolderReadAhead::MostReaders() {
-  const std::lock_guard lock(FLock);
-  return FMostReaders;
 }
 
 void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped) {
@@ -916,8 +889,7 @@ size_t TFolderReadAhead::Kept() {
 void TFolderReadAhead::Loop() {
   std::unique_lock lock(FLock);
   for (;;) {
-    // A helper beyond the count sleeps until the walk needs it (CameLocked).
-    while (!FStop && (FQueue.empty() || !HasRoom() || SurplusLocked())) {
+    while (!FStop && (FQueue.empty() || !HasRoom())) {
       ++FIdle;
       FWork.wait(lock);
       --FIdle;
@@ -988,12 +960,13 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   // Woken after the lock is let go, so that they need not wait for it.
   const bool taker = FTakers > 0;
   // More than one folder to read: one more helper if one sleeps.
-  const size_t helper = added > 1 && HasRoom() ? ToWakeLocked(1) : 0;
+  const bool helper = added > 1 && FIdle > 0 && HasRoom();
   if (taker || helper) {
     lock.unlock();
     if (taker)
       FRead.notify_all();
-    Notify(FWork, helper);
+    if (helper)
+      FWork.notify_one();
     lock.lock();
   }
 }
@@ -1198,8 +1171,7 @@ void TWalkListings::MakeSource(bool FileArchive) {
   const bool bare = BareSourceNames.load(std::memory_order_relaxed);
   if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare) {
     FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive,
-                                                 true, false, bare, false,
-                                                 TFolderReadAhead::FirstHelpers);
+                                                 true, false, bare);
     FSourceFileArchive = FileArchive;
     FSourceBare = bare;
   }
@@ -1295,7 +1267,7 @@ void TWalkListings::DropAhead() {
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
-                                               true, true, true, TFolderReadAhead::FirstHelpers);
+                                               true, true, true);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;

@@ -261,37 +261,6 @@ void SetParallelListingLooks(size_t From, int Helpers);
 // Dir's last name as native bytes (Dir with or without a trailing delimiter).
 QByteArray LastFolderName(const QString &Dir);
 
-// How many of a read-ahead's helpers read side by side: as few as keep the
-// walk from finding the listing it takes not ready. Each helper that reads
-// beside others costs the system calls of every thread more (a process of
-// several threads takes a reference on each open folder it uses) and its
-// own sleeps and wake-ups when it fills the room faster than the walk
-// empties it. So the count starts at Least and rises by one each time the
-// walk comes to a folder it asked for whose listing is not ready (it reads
-// it, or others, itself, or waits), up to Most; it falls by one after the
-// walk found ReadyToFall listings in a row ready. A helper beyond a fallen
-// count sleeps after the folder it reads.
-struct TReaderCount {
-  size_t Least;
-  size_t Most;
-  size_t Now;
-  size_t Ready = 0; // listings in a row found ready, since the count last moved
-  static constexpr size_t ReadyToFall = 64;
-
-  // The walk came to a folder it asked for: ready, its listing was read.
-  constexpr void Came(bool ready) {
-    if (!ready) {
-      Ready = 0;
-      if (Now < Most)
-        ++Now;
-    } else if (++Ready >= ReadyToFall) {
-      Ready = 0;
-      if (Now > Least)
-        --Now;
-    }
-  }
-};
-
 class TFolderReadAhead {
 public:
   // threads: helper threads that read side by side, started with the first
@@ -300,13 +269,9 @@ public:
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
   // bareFileNames, foldersByKind: as BareFileNames and FoldersByKind of
-  // ReadFolderListingIn. leastThreads: the helpers that read side by side at
-  // first, raised up to threads as the walk finds its listings not ready and
-  // lowered back (TReaderCount); 0: threads, fixed.
+  // ReadFolderListingIn.
   TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
-                   bool bareFileNames = false, bool foldersByKind = false, int leastThreads = 0);
-  // The helpers that read side by side at first in a walk's read-ahead.
-  static constexpr int FirstHelpers = 1;
+                   bool bareFileNames = false, bool foldersByKind = false);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -335,10 +300,6 @@ public:
   // Listings held, folders left to read and folders whose sub-folders the
   // helpers added: none once the walk has forgotten all it asked for.
   size_t Kept();
-  // The helpers that may read side by side now (TReaderCount), and the most
-  // it reached. For tests.
-  size_t Readers();
-  size_t MostReaders();
 
   // Called with each folder just before it is read ahead, on the thread
   // that reads it (a helper's, or the walk's in Take); none by default. Set
@@ -366,26 +327,6 @@ private:
   // Wakes the helpers waiting for room once half of it is free again, so
   // that they are not woken for each listing taken.
   void WakeForRoomLocked();
-  // The walk came to a folder it asked for (TReaderCount::Came); a helper
-  // asleep for the count is woken when it rises.
-  void CameLocked(bool Ready);
-  // Helpers that may be woken to read (up to Wanted): those asleep while
-  // fewer than the count read (helpers awake count, whatever they do).
-  size_t ToWakeLocked(size_t Wanted) const {
-    const size_t awake = FThreads.size() - size_t(FIdle);
-    return FCount.Now > awake ? std::min({Wanted, size_t(FIdle), FCount.Now - awake}) : 0;
-  }
-  // This helper is one beyond the count: it sleeps.
-  bool SurplusLocked() const { return FThreads.size() - size_t(FIdle) > FCount.Now; }
-  static constexpr TReaderCount CountFor(int most, int least) {
-    const size_t m = size_t(std::max(1, most));
-    const size_t l = least <= 0 ? m : std::min(size_t(least), m);
-    return {l, m, l};
-  }
-  static void Notify(std::condition_variable &Work, size_t Helpers) {
-    for (size_t i = 0; i < Helpers; ++i)
-      Work.notify_one();
-  }
 
   // At most this many listings, and entries in them, wait for the walk.
   static constexpr size_t MaxHeld = 64;
@@ -443,8 +384,6 @@ private:
   bool FBareFileNames = false;
   bool FFoldersByKind = false;
   int FThreadCount = 1;
-  TReaderCount FCount; // under FLock
-  size_t FMostReaders = 0; // the highest FCount.Now; under FLock
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };
 

@@ -23,7 +23,6 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -990,122 +989,6 @@ TEST(FolderReadAhead, TheWalkReadsTheNextFolderItselfWhileAHelperReadsTheOneItWa
   EXPECT_EQ(reads[1].first, b);
   EXPECT_EQ(reads[1].second, std::this_thread::get_id()) << "b read by the walk";
   EXPECT_NE(reads[0].second, std::this_thread::get_id()) << "a read by the helper";
-}
-
-// The helpers that read side by side: one more each time the walk finds the
-// listing it takes not ready, up to the most; one fewer after ReadyToFall
-// found ready in a row, never below the least; a listing not ready starts
-// the row again.
-TEST(FolderReadAhead, TheCountOfHelpersFollowsTheWalksWaits) {
-  constexpr size_t fall = TReaderCount::ReadyToFall;
-  struct TStep {
-    bool Ready;
-    size_t Times;
-    size_t Now; // the count after them
-  };
-  struct TCase {
-    const char *What;
-    size_t Least, Most;
-    std::vector<TStep> Steps;
-  };
-  const TCase cases[] = {
-      {"rises to the most and stops", 1, 3, {{false, 1, 2}, {false, 1, 3}, {false, 5, 3}}},
-      {"falls one a row, down to the least",
-       1,
-       3,
-       {{false, 2, 3}, {true, fall - 1, 3}, {true, 1, 2}, {true, fall, 1}, {true, 3 * fall, 1}}},
-      {"a listing not ready starts the row again",
-       1,
-       2,
-       {{false, 1, 2}, {true, fall - 1, 2}, {false, 1, 2}, {true, fall - 1, 2}, {true, 1, 1}}},
-      {"least equal to most: fixed", 2, 2, {{false, 3, 2}, {true, 3 * fall, 2}}},
-  };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.What);
-    TReaderCount count{c.Least, c.Most, c.Least};
-    for (size_t i = 0; i < c.Steps.size(); ++i) {
-      for (size_t n = 0; n < c.Steps[i].Times; ++n)
-        count.Came(c.Steps[i].Ready);
-      EXPECT_EQ(count.Now, c.Steps[i].Now) << "after step " << i;
-    }
-  }
-}
-
-// A walk with the count moving: one helper at first, a second woken when
-// the walk finds a folder still being read, and back to one after the walk
-// found its listings ready; every folder is still read once, and each
-// listing is the folder's.
-TEST(FolderReadAhead, AWalkWhoseHelpersCountMovesReadsEveryFolderOnce) {
-  TTempTree tree;
-  constexpr int folders = 150; // more than the room holds
-  for (int i = 0; i < folders; ++i)
-    tree.WriteFile(QString("r/%1/f.txt").arg(i, 3, 10, QChar('0')), QByteArray(i, 'x'));
-  tree.WriteFile("r/000/deep/g.txt", "g");
-  const QString root = tree.Path("r") + '/', first = root + "000/";
-  std::mutex lock;
-  std::condition_variable changed;
-  bool firstStarted = false, firstReleased = false;
-  std::map<QString, int> reads;
-  const auto walkThread = std::this_thread::get_id();
-  TFolderReadAhead::SetReadHook([&](const QString &dir) {
-    std::unique_lock held(lock);
-    ++reads[dir];
-    if (dir == first) {
-      firstStarted = true;
-      changed.notify_all();
-      changed.wait(held, [&] { return firstReleased; });
-    } else if (std::this_thread::get_id() == walkThread) {
-      firstReleased = true; // the walk reads on while the helper holds the first
-      changed.notify_all();
-    }
-  });
-  size_t rose = 0, after = 0;
-  int taken = 0;
-  {
-    TFolderReadAhead ahead(3, false, false, false, false, false, 1);
-    EXPECT_EQ(ahead.Readers(), 1u);
-    const TFolderListing top = ReadFolderListing(root, false);
-    std::vector<QString> below;
-    for (const TFindData &d : top.Dirs)
-      below.push_back(root + d.Name + '/');
-    ASSERT_EQ(below.size(), size_t(folders));
-    ahead.Request(below);
-    {
-      std::unique_lock held(lock);
-      changed.wait(held, [&] { return firstStarted; });
-    }
-    std::function<void(const QString &)> walk = [&](const QString &dir) {
-      TFolderListing listing;
-      ASSERT_TRUE(ahead.Take(dir, listing)) << dir.toStdString();
-      ++taken;
-      const TFolderListing own = ReadFolderListing(dir, false);
-      EXPECT_EQ(listing.Files.size(), own.Files.size()) << dir.toStdString();
-      EXPECT_EQ(listing.Dirs.size(), own.Dirs.size()) << dir.toStdString();
-      if (dir == first)
-        rose = ahead.Readers();
-      for (const TFindData &d : listing.Dirs) {
-        ahead.WaitUntilIdle(); // the helpers ahead of the walk: each listing ready
-        walk(dir + d.Name + '/');
-        ahead.Forget(dir + d.Name + '/');
-      }
-    };
-    for (const QString &dir : below) {
-      if (dir != first)
-        ahead.WaitUntilIdle();
-      walk(dir);
-      ahead.Forget(dir);
-    }
-    after = ahead.Readers();
-    EXPECT_GE(ahead.MostReaders(), 2u);
-    EXPECT_EQ(ahead.Kept(), 0u);
-  }
-  TFolderReadAhead::SetReadHook({});
-  EXPECT_EQ(rose, 2u) << "one more helper once the walk found the first folder being read";
-  EXPECT_EQ(after, 1u) << "back to one after the listings were found ready";
-  EXPECT_EQ(taken, folders + 1);
-  EXPECT_EQ(reads.size(), size_t(folders + 1));
-  for (const auto &[dir, times] : reads)
-    EXPECT_EQ(times, 1) << dir.toStdString() << " read more than once";
 }
 
 // Each folder is read in the open folder it was asked for in, or, for one a
