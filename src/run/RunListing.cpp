@@ -1240,7 +1240,11 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
   if (!FAhead.empty()) {
     FAskedAhead.erase(SrcDir);
     if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
-      listing = std::move(kept->second);
+      // Moved where the planner let go of it, else a copy for the walk.
+      if (kept->second.use_count() == 1)
+        listing = std::move(*kept->second);
+      else
+        listing = *kept->second;
       FAhead.erase(kept);
       ++FAheadLetGo;
       return listing;
@@ -1278,7 +1282,7 @@ void TWalkListings::ForgetSource(const QString &Dir) {
 }
 
 bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
-                          TFolderListing &Listing, const TFolderRef &Parent) {
+                          std::shared_ptr<TFolderListing> &Listing, const TFolderRef &Parent) {
   if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
     Listing = kept->second;
     return true;
@@ -1286,21 +1290,22 @@ bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListin
   if (FAhead.size() >= MaxAhead)
     return false;
   FAskedAhead.erase(SrcDir);
-  Listing = Source(SrcDir, FileArchive, Scanned, Parent);
+  auto listing = std::make_shared<TFolderListing>(Source(SrcDir, FileArchive, Scanned, Parent));
   // One that could not be read is the walk's to read (from its open folder)
   // and to report.
-  if (Listing.Err != 0 && Listing.Err != ERROR_FILE_NOT_FOUND)
+  if (listing->Err != 0 && listing->Err != ERROR_FILE_NOT_FOUND)
     return false;
   std::vector<QString> below;
-  for (const TFindData &d : Listing.Dirs)
+  for (const TFindData &d : listing->Dirs)
     if (d.Kind != fkSymLink) {
       QString dir = SubFolderPath(SrcDir, d.Name, true); // SrcDir ends with a delimiter
       if (!(Scanned && Scanned->Contains(dir, FileArchive, true)) && !FAhead.contains(dir) &&
           FAskedAhead.insert(dir).second)
         below.push_back(std::move(dir));
     }
-  FSource->Request(below, Listing.Folder);
-  FAhead.emplace(SrcDir, Listing);
+  FSource->Request(below, listing->Folder);
+  Listing = listing;
+  FAhead.emplace(SrcDir, std::move(listing));
   return true;
 }
 

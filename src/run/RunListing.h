@@ -561,9 +561,12 @@ public:
   // planned ahead of it (TCopyPlanAhead): got as Source gets it and kept
   // until the walk's Source takes it (or Forget, DropAhead); its sub-folders
   // are asked for from the helpers. False (nothing read) when MaxAhead
-  // listings are kept already.
+  // listings are kept already. Listing is the one kept, shared: the caller
+  // may give its files their texts (TBareNames::GiveText) and lets go of it
+  // once it has no more use for it; Source moves it to the walk when the
+  // caller has let go of it by then, else copies it.
   bool Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
-             TFolderListing &Listing, const TFolderRef &Parent = nullptr);
+             std::shared_ptr<TFolderListing> &Listing, const TFolderRef &Parent = nullptr);
   void DropAhead();
   static constexpr size_t MaxAhead = 64;
   // How many kept listings were let go of so far (taken by Source, or
@@ -595,7 +598,7 @@ private:
   std::unique_ptr<TFolderReadAhead> FSource, FDest;
   // Listings kept for the walk (Ahead), and the folders Ahead asked the
   // helpers for (the walk need not ask again).
-  std::unordered_map<QString, TFolderListing, TPathHash> FAhead;
+  std::unordered_map<QString, std::shared_ptr<TFolderListing>, TPathHash> FAhead;
   std::unordered_set<QString, TPathHash> FAskedAhead;
   size_t FAheadLetGo = 0; // see AheadLetGo
   // Destination listings kept for the walk (DestAhead).

@@ -115,20 +115,23 @@ void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
 
 int TCopyPlanAhead::ReadFrame(const QString &Dir, bool Keep, const TFolderRef &Parent,
                               TFrame &Frame) {
-  TFolderListing listing;
+  std::shared_ptr<TFolderListing> listing;
   const int r = FList(Dir, Keep, Parent, listing);
   if (r < 0)
     return r;
   Frame.Dir = Dir;
-  Frame.Folder = std::move(listing.Folder);
-  if (r == 0 || listing.Err != 0)
+  if (!listing)
+    return 1;
+  // (A kept listing keeps its open folder for the walk.)
+  Frame.Folder = Keep ? listing->Folder : std::move(listing->Folder);
+  if (r == 0 || listing->Err != 0)
     return 1; // nothing there to plan
-  for (const TFindData &d : listing.Dirs)
+  for (const TFindData &d : listing->Dirs)
     if (d.Kind != fkSymLink) // a followed link has a path of its own
       Frame.SubDirs.push_back(Dir + d.Name + u'/');
-  // The names go with their files (file i's bare name is Names' i-th).
-  Frame.Files = std::move(listing.Files);
-  Frame.Names = std::move(listing.FileNames);
+  // The names go with their files (file i's bare name is FileNames' i-th).
+  if (!listing->Files.empty())
+    Frame.Listing = std::move(listing);
   return 1;
 }
 
@@ -155,13 +158,13 @@ bool TCopyPlanAhead::Advance() {
     }
     TFrame done = std::move(frame);
     FStack.pop_back();
-    if (done.Files.empty())
-      continue;
+    if (!done.Listing)
+      continue; // no files
     TFolder folder;
     folder.Dir = std::move(done.Dir);
     folder.Base = ++FOrdinals << BaseShift;
-    folder.Files = std::move(done.Files);
-    folder.Names = std::move(done.Names);
+    folder.Count = done.Listing->Files.size();
+    folder.Listing = std::move(done.Listing);
     FAhead.push_back(std::move(folder));
     return true;
   }

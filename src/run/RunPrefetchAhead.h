@@ -18,7 +18,9 @@
 //
 // The cursor takes the listings of the folders it passes from the walk's
 // listings (scan, read-ahead helpers) and keeps them there for the walk
-// (TWalkListings::Ahead), so that no folder is listed twice. Only folders
+// (TWalkListings::Ahead), so that no folder is listed twice. It shares each
+// one with the walk and lets go of it once every file of its folder is
+// planned: the walk then takes it as it is rather than a copy. Only folders
 // below the highest folder of the walk's path whose destination was fresh
 // (missing or empty) are planned: nothing can be in theirs yet.
 //
@@ -35,6 +37,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,9 +53,10 @@ public:
   // a folder the walk comes to later (its listing kept for it); else one of
   // the walk's path, listed again only to place the cursor. Its files' names
   // may be bare (TFolderListing::FileNames): they stay with their files
-  // (TFolder::Names).
+  // (TFolder::Listing). A kept listing is shared with the walk: the cursor
+  // reads its entries and gives its files their texts, nothing else.
   using TList = std::function<int(const QString &Dir, bool Keep, const TFolderRef &Parent,
-                                  TFolderListing &Listing)>;
+                                  std::shared_ptr<TFolderListing> &Listing)>;
   // A count that changes whenever room may have come back for a listing
   // that List refused (-1); none: List is asked again at every step.
   using TRoom = std::function<size_t()>;
@@ -67,12 +71,20 @@ public:
     QString Dir;     // source, with a trailing delimiter
     QString DestDir; // filled in by the planner on first use
     size_t Base = 0; // the number of the folder, shifted (TRunWalk::PrefetchBase)
-    std::vector<TFindData> Files;
-    // Files' names as read where the listing kept them bare (their Name is
-    // then empty: the planner looks them up by their bytes and gives a text
-    // only to a file it plans); empty where they have their texts.
-    TBareNames Names;
-    size_t Next = 0; // the first of Files not planned yet
+    // The folder's listing: its Files, and their names as read where the
+    // listing kept them bare (FileNames; a file's Name is then empty: the
+    // planner looks it up by its bytes and gives a text only to a file it
+    // plans). Null once every file is planned (LetGoWhenPlanned).
+    std::shared_ptr<TFolderListing> Listing;
+    size_t Count = 0; // the listing's files
+    size_t Next = 0;  // the first of the files not planned yet
+    std::vector<TFindData> &Files() const { return Listing->Files; }
+    const TBareNames &Names() const { return Listing->FileNames; }
+    // The listing let go of once Next reached Count: the walk may take it.
+    void LetGoWhenPlanned() {
+      if (Next >= Count)
+        Listing.reset();
+    }
   };
 
   // Whether the cursor serves Entry below Root.
@@ -102,8 +114,8 @@ private:
     QString Dir;
     std::vector<QString> SubDirs;
     size_t Next = 0;
-    std::vector<TFindData> Files;
-    TBareNames Names; // Files' bare names (see TFolder)
+    // The listing, where it has files (see TFolder).
+    std::shared_ptr<TFolderListing> Listing;
     // The folder, open while sub-folders are left to read in it.
     TFolderRef Folder;
   };

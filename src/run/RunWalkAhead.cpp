@@ -95,9 +95,11 @@ std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, 
                                                             bool HasFiles) {
   auto cursor = std::make_unique<TCopyPlanAhead>(
       W.Entry, Root, FPrefetchFolders,
-      [this](const QString &Dir, bool Keep, const TFolderRef &Parent, TFolderListing &Listing) {
+      [this](const QString &Dir, bool Keep, const TFolderRef &Parent,
+             std::shared_ptr<TFolderListing> &Listing) {
         if (!Keep) {
-          Listing = ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true);
+          Listing = std::make_shared<TFolderListing>(
+              ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true));
           return 1;
         }
         // (Its files' names bare where the listing kept them so: the cursor
@@ -166,7 +168,7 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
     TCopyPlanAhead::TFolder *folder = FPlanAhead->At(k);
     if (!folder)
       break;
-    if (folder->Next >= folder->Files.size())
+    if (folder->Next >= folder->Count)
       continue; // every file of it planned already
     if (folder->DestDir.isEmpty()) {
       QString rel = folder->Dir.mid(FFreshSrc.size());
@@ -180,17 +182,19 @@ void TRunWalkAhead::PlanNextFolders(TWalkCall &W) {
       break;
     if (!context)
       context = Run.SelectionContext();
-    for (; folder->Next < folder->Files.size() && FShared.Prefetch->HasRoom(); ++folder->Next) {
+    std::vector<TFindData> &files = folder->Files();
+    for (; folder->Next < folder->Count && FShared.Prefetch->HasRoom(); ++folder->Next) {
       TCopyPrefetch::TFile file;
       // (A fresh folder's files are all copied: each gets its text.)
-      folder->Names.GiveText(folder->Files, folder->Next);
-      if (PrefetchFileOf(W.Entry, *context, folder->Dir, folder->DestDir,
-                         folder->Files[folder->Next], folder->Base + folder->Next, file)) {
+      folder->Names().GiveText(files, folder->Next);
+      if (PrefetchFileOf(W.Entry, *context, folder->Dir, folder->DestDir, files[folder->Next],
+                         folder->Base + folder->Next, file)) {
         file.StageDir = stage;
         FShared.Prefetch->Add(std::move(file));
       }
     }
-    if (folder->Next < folder->Files.size())
+    folder->LetGoWhenPlanned();
+    if (folder->Next < folder->Count)
       break;
   }
 }
@@ -369,7 +373,7 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     TCopyPlanAhead::TFolder *folder = FChangedAhead->At(k);
     if (!folder || !FShared.Listings->DestAheadRoom())
       break;
-    if (folder->Next >= folder->Files.size())
+    if (folder->Next >= folder->Count)
       continue; // every file of it planned already
     QString rel = folder->Dir.mid(FListedSrc.size());
     while (rel.endsWith(u'/'))
@@ -391,7 +395,8 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     // walk comes to it, before these copies are moved there.)
     TFolderListing *dest = FShared.Listings->DestAhead(folder->DestDir);
     if (!dest || dest->Err != 0) {
-      folder->Next = folder->Files.size();
+      folder->Next = folder->Count;
+      folder->LetGoWhenPlanned();
       continue;
     }
     if (!FPlanCall || &FPlanCall->Entry != &W.Entry)
@@ -408,12 +413,13 @@ bool TRunWalkAhead::PlanNextChanged(TWalkCall &W) {
     call.DestDirs = std::move(dest->Dirs);
     call.DestFiles = std::move(dest->Files);
     call.DestFileNames = std::move(dest->FileNames);
-    folder->Next = PlanChangedOf(W, call, folder->Files, folder->Names, folder->Next, folder->Base,
-                                 stage, added);
+    folder->Next = PlanChangedOf(W, call, folder->Files(), folder->Names(), folder->Next,
+                                 folder->Base, stage, added);
+    folder->LetGoWhenPlanned();
     dest->Dirs = std::move(call.DestDirs);
     dest->Files = std::move(call.DestFiles);
     dest->FileNames = std::move(call.DestFileNames);
-    if (folder->Next < folder->Files.size())
+    if (folder->Next < folder->Count)
       break;
   }
   FChangedPlanned = passed + k;

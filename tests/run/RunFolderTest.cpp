@@ -969,19 +969,20 @@ TEST(RunFolder, APlannersCursorRefusedRoomAsksAgainOnlyOnceAListingWasLetGo) {
   const size_t room = 2;
   TCopyPlanAhead cursor(
       entry, "/r/", ordinals,
-      [&](const QString &dir, bool keep, const TFolderRef &, TFolderListing &listing) {
+      [&](const QString &dir, bool keep, const TFolderRef &,
+          std::shared_ptr<TFolderListing> &listing) {
         if (keep) {
           ++asked;
           if (kept == room)
             return -1;
           ++kept;
         }
-        listing = TFolderListing();
+        listing = std::make_shared<TFolderListing>();
         if (dir == "/r/")
           for (const char *sub : {"a", "b", "c", "d"})
-            listing.Dirs.push_back(named(sub, fkDirectory));
+            listing->Dirs.push_back(named(sub, fkDirectory));
         else
-          listing.Files.push_back(named("f.txt", fkRegular));
+          listing->Files.push_back(named("f.txt", fkRegular));
         return 1;
       },
       [&] { return letGo; });

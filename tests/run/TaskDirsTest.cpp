@@ -887,6 +887,49 @@ TEST(FolderReadAhead, GivesEveryFolderAskedForAndLeavesTheRestToTheCaller) {
   }
 }
 
+// A listing kept for the copies planned ahead is shared with their planner,
+// which gives its files their texts as it plans them. The walk takes it
+// whole either way: a copy while the planner still reads it (which must keep
+// all its entries), the listing itself once the planner let go of it.
+TEST(WalkListings, AKeptListingIsTheWalksWholeWhetherThePlannerHoldsItOrNot) {
+  TTempTree tree;
+  for (int f = 0; f < 5; ++f)
+    tree.WriteFile(QString("d/f%1.txt").arg(f), QByteArray(f + 1, 'x'));
+  tree.MakeDir("d/sub");
+  const QString dir = tree.Path("d") + '/';
+  const auto texts = [](TFolderListing l) {
+    l.FileNames.GiveTexts(l.Files);
+    QStringList out;
+    for (const TFindData &d : l.Files)
+      out << d.Name + ':' + QString::number(d.Size);
+    for (const TFindData &d : l.Dirs)
+      out << d.Name + '/';
+    return out;
+  };
+  const QStringList own = texts(ReadFolderListing(dir, false));
+  ASSERT_EQ(own.size(), 6);
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held by the planner" : "let go of");
+    TWalkListings listings;
+    std::shared_ptr<TFolderListing> planned;
+    ASSERT_TRUE(listings.Ahead(dir, false, nullptr, planned));
+    ASSERT_TRUE(planned && planned->Folder);
+    planned->FileNames.GiveText(planned->Files, 1); // a file the planner planned
+    const TFindData *files = planned->Files.data();
+    if (!held)
+      planned.reset();
+    const size_t letGo = listings.AheadLetGo();
+    const TFolderListing walk = listings.Source(dir, false, nullptr);
+    EXPECT_EQ(listings.AheadLetGo(), letGo + 1);
+    EXPECT_EQ(texts(walk), own);
+    EXPECT_TRUE(walk.Folder);
+    EXPECT_EQ(walk.Files.data() == files, !held) << "handed, not copied, once let go of";
+    if (held) {
+      EXPECT_EQ(texts(*planned), own) << "the planner's listing stays whole";
+    }
+  }
+}
+
 // The helpers go on into the sub-folders of what they read: the walk finds
 // them read without asking, each as it would read it itself; what they found
 // below a folder the walk skips, or below those left by a stop, goes when
