@@ -918,6 +918,25 @@ void TFolderReadAhead::Forget(const QString &Dir) {
   WakeForRoomLocked();
 }
 
+void TFolderReadAhead::Release(std::span<TFolderListing> Spent) {
+  const std::lock_guard lock(FLock);
+  // No helper to free them (none started, or stopping): the caller does.
+  if (FThreads.empty() || FStop)
+    return;
+  for (TFolderListing &listing : Spent) {
+    const size_t entries = listing.Dirs.size() + listing.Files.size();
+    if (FSpent.size() >= MaxSpent || FSpentEntries + entries > MaxSpentEntries)
+      return;
+    FSpentEntries += entries;
+    FSpent.push_back(std::move(listing));
+  }
+}
+
+void TFolderReadAhead::TakeSpentLocked(std::vector<TFolderListing> &Spent) {
+  Spent.swap(FSpent);
+  FSpentEntries = 0;
+}
+
 void TFolderReadAhead::WaitUntilIdle() {
   std::unique_lock lock(FLock);
   ++FTakers;
@@ -937,26 +956,42 @@ size_t TFolderReadAhead::Kept() {
 }
 
 void TFolderReadAhead::Loop() {
+  // The listings the walk released, freed here with the lock let go; the
+  // vector's capacity goes back and forth with FSpent's.
+  std::vector<TFolderListing> spent;
   std::unique_lock lock(FLock);
   for (;;) {
     while (!FStop && (FQueue.empty() || !HasRoom())) {
+      if (!FSpent.empty()) {
+        TakeSpentLocked(spent);
+        lock.unlock();
+        spent.clear();
+        lock.lock();
+        continue;
+      }
       ++FIdle;
       FWork.wait(lock);
       --FIdle;
     }
     if (FStop)
       return;
-    ReadNextLocked(lock);
+    ReadNextLocked(lock, &spent);
   }
 }
 
-void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
+void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock,
+                                      std::vector<TFolderListing> *Spent) {
   // The queue's node is kept for the first sub-folder queued below, if any.
   auto node = FQueue.extract(FQueue.begin());
   QString next = std::move(node.key());
   TFolderRef parent = std::move(node.mapped());
   FReading.insert(next);
+  const bool freeSpent = Spent && !FSpent.empty();
+  if (freeSpent)
+    TakeSpentLocked(*Spent);
   lock.unlock();
+  if (freeSpent)
+    Spent->clear();
   if (const auto &hook = ReadHook())
     hook(next);
   TFolderListing listing =
@@ -1339,6 +1374,11 @@ bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
       return true;
     }
   return FDest && FDest->Take(Dir, Listing);
+}
+
+void TWalkListings::Release(std::span<TFolderListing> Spent) {
+  if (FSource)
+    FSource->Release(Spent);
 }
 
 void TWalkListings::ForgetDest(const QString &Dir) {
