@@ -956,42 +956,36 @@ size_t TFolderReadAhead::Kept() {
 }
 
 void TFolderReadAhead::Loop() {
-  // The listings the walk released, freed here with the lock let go; the
-  // vector's capacity goes back and forth with FSpent's.
+  // The listings the walk released are freed here with the lock let go,
+  // between two reads (never while the walk may wait for the folder being
+  // read); the vector's capacity goes back and forth with FSpent's.
   std::vector<TFolderListing> spent;
   std::unique_lock lock(FLock);
   for (;;) {
-    while (!FStop && (FQueue.empty() || !HasRoom())) {
-      if (!FSpent.empty()) {
-        TakeSpentLocked(spent);
-        lock.unlock();
-        spent.clear();
-        lock.lock();
-        continue;
-      }
+    if (FStop)
+      return;
+    if (!FSpent.empty()) {
+      TakeSpentLocked(spent);
+      lock.unlock();
+      spent.clear();
+      lock.lock();
+    } else if (FQueue.empty() || !HasRoom()) {
       ++FIdle;
       FWork.wait(lock);
       --FIdle;
+    } else {
+      ReadNextLocked(lock);
     }
-    if (FStop)
-      return;
-    ReadNextLocked(lock, &spent);
   }
 }
 
-void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock,
-                                      std::vector<TFolderListing> *Spent) {
+void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   // The queue's node is kept for the first sub-folder queued below, if any.
   auto node = FQueue.extract(FQueue.begin());
   QString next = std::move(node.key());
   TFolderRef parent = std::move(node.mapped());
   FReading.insert(next);
-  const bool freeSpent = Spent && !FSpent.empty();
-  if (freeSpent)
-    TakeSpentLocked(*Spent);
   lock.unlock();
-  if (freeSpent)
-    Spent->clear();
   if (const auto &hook = ReadHook())
     hook(next);
   TFolderListing listing =

@@ -338,10 +338,8 @@ private:
   void Loop();
   // Reads the first folder of the queue (which must not be empty) with the
   // lock let go meanwhile, and holds its listing: a helper's step, and the
-  // walk's instead of waiting. Spent: a helper's, where the listings
-  // released so far are freed with the lock let go (capacity kept).
-  void ReadNextLocked(std::unique_lock<std::mutex> &lock,
-                      std::vector<TFolderListing> *Spent = nullptr);
+  // walk's instead of waiting.
+  void ReadNextLocked(std::unique_lock<std::mutex> &lock);
   // The released listings moved to Spent (whose capacity FSpent takes).
   void TakeSpentLocked(std::vector<TFolderListing> &Spent);
   // Listings dropped go to Dropped, to be freed once the lock is let go.
