@@ -402,10 +402,17 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
     if (!FFolder && folders->Anchored(folderPart))
       return PathError(NativePath(finalName));
   }
+  // The open folder's place, made once where a step goes by a path.
+  QString place;
+  const auto folderPlace = [&]() -> const QString & {
+    if (place.isEmpty())
+      place = FFolder->Place();
+    return place;
+  };
   // The final name by its whole path, for the look first and a named staging
   // file; an unnamed one is linked in the open folder and needs no path.
   const auto finalPlace = [&] {
-    return FFolder ? FFolder->Place + u'/' + FromNativePath(FFolderName) : finalName;
+    return FFolder ? folderPlace() + u'/' + FromNativePath(FFolderName) : finalName;
   };
   FFinalPlace.clear();
   // Without overwriting, an existing name is refused before anything is
@@ -424,7 +431,7 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       return 0;
   }
   FFinalPlace = finalPlace();
-  const QString dir = FFolder ? FFolder->Place : FolderOf(finalName);
+  const QString dir = FFolder ? folderPlace() : FolderOf(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name = dir + u'/' + StagingFileName(finalName);
     // A new name made exclusively: it cannot be a link, a FIFO or a device.
@@ -569,7 +576,7 @@ int TStagedDest::CommitUnnamed() {
   }
   ReleaseLater(std::move(FReplaced));
   if (FWriteThrough)
-    SyncFolder(FFolder ? FFolder->Place : FolderOf(FFinalName));
+    SyncFolder(FFolder ? FFolder->Place() : FolderOf(FFinalName));
   (void)FUnnamed.Close();
   FTempName.clear();
   FHidden.clear();
@@ -672,6 +679,10 @@ bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name)
   return true;
 }
 
+QString TOpenFolder::Place() const {
+  return ByPath ? Path : ProcFdPath(Fd.Get());
+}
+
 // The folders an anchor's caches entered last, one level below the other
 // (Folders[0] directly below the anchor).
 struct TAnchorTrail {
@@ -690,7 +701,6 @@ TOpenFolderRef OpenFolderOf(TFileHandle fd, QString path, const TOpenFolder *abo
                             const TFileMeta *known = nullptr) {
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = std::move(path);
-  folder->Place = ProcFdPath(fd.Get());
   folder->Fd = std::move(fd);
   // One look gives its identity (the device as st_dev gives it) and the
   // metadata of its end.
@@ -805,7 +815,7 @@ TOpenFolderRef TFolderCache::Get(QStringView path) {
     return FromAnchor(path);
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = path.toString();
-  folder->Place = folder->Path;
+  folder->ByPath = true;
   folder->Fd =
       TFileHandle(::open(NativePath(folder->Path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder->Fd.IsValid())
@@ -981,7 +991,6 @@ TOpenFolderRef TFolderCache::Opened(int fd, QString path) {
   // and identity is not looked up.
   auto folder = std::make_shared<TOpenFolder>();
   folder->Path = std::move(path);
-  folder->Place = ProcFdPath(copy.Get());
   folder->Fd = std::move(copy);
   return folder;
 }

@@ -124,9 +124,13 @@ struct TOpenFolder {
   // Fd was opened readable: the calls that refuse a place's descriptor (an
   // attribute's read, fgetxattr) work through it.
   bool Readable = false;
+  // Opened by its path (TFolderCache::Get without an anchor): Place is Path.
+  bool ByPath = false;
   // A path that reaches this very folder: Path for a folder opened by its
-  // path, "/proc/self/fd/<fd>" for one entered from an anchor or held.
-  QString Place;
+  // path, "/proc/self/fd/<fd>" for one entered from an anchor or held. Made
+  // when asked: most folders are entered and left without a copy's step
+  // that goes by a path.
+  [[nodiscard]] QString Place() const;
   bool QuietClose = false;
   bool MayClone = false;
   std::atomic<bool> UnnamedRefused{false};

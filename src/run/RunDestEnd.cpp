@@ -160,7 +160,7 @@ private:
     // Through the base folder the store holds open, never by its path.
     const TOpenFolderRef base = D.LocalBase();
     const int error =
-        SetDirLastWriteTime(base && !IsDriveRoot(baseDir) ? base->Place : baseDir,
+        SetDirLastWriteTime(base && !IsDriveRoot(baseDir) ? base->Place() : baseDir,
                             DateTimeToFileTimeRaw(DaysFromDateTime(F.State.StartTime)), true);
     if (error != 0)
       F.Log.WriteErrorToLog(

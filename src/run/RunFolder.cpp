@@ -278,7 +278,7 @@ QString TRunFolder::DestFolderPlace(const QString &Dir, TOpenFolderRef &Held) {
   const int err = Destination.OpenDestFolder(Dir, Held);
   if (err == ERROR_NOT_SUPPORTED)
     return XlDirectoryExists(Dir, false) ? Dir : QString();
-  return err == 0 ? Held->Place : QString();
+  return err == 0 ? Held->Place() : QString();
 }
 
 void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,

@@ -918,6 +918,25 @@ void TFolderReadAhead::Forget(const QString &Dir) {
   WakeForRoomLocked();
 }
 
+void TFolderReadAhead::Release(std::span<TFolderListing> Spent) {
+  const std::lock_guard lock(FLock);
+  // No helper to free them (none started, or stopping): the caller does.
+  if (FThreads.empty() || FStop)
+    return;
+  for (TFolderListing &listing : Spent) {
+    const size_t entries = listing.Dirs.size() + listing.Files.size();
+    if (FSpent.size() >= MaxSpent || FSpentEntries + entries > MaxSpentEntries)
+      return;
+    FSpentEntries += entries;
+    FSpent.push_back(std::move(listing));
+  }
+}
+
+void TFolderReadAhead::TakeSpentLocked(std::vector<TFolderListing> &Spent) {
+  Spent.swap(FSpent);
+  FSpentEntries = 0;
+}
+
 void TFolderReadAhead::WaitUntilIdle() {
   std::unique_lock lock(FLock);
   ++FTakers;
@@ -937,16 +956,26 @@ size_t TFolderReadAhead::Kept() {
 }
 
 void TFolderReadAhead::Loop() {
+  // The listings the walk released are freed here with the lock let go,
+  // between two reads (never while the walk may wait for the folder being
+  // read); the vector's capacity goes back and forth with FSpent's.
+  std::vector<TFolderListing> spent;
   std::unique_lock lock(FLock);
   for (;;) {
-    while (!FStop && (FQueue.empty() || !HasRoom())) {
+    if (FStop)
+      return;
+    if (!FSpent.empty()) {
+      TakeSpentLocked(spent);
+      lock.unlock();
+      spent.clear();
+      lock.lock();
+    } else if (FQueue.empty() || !HasRoom()) {
       ++FIdle;
       FWork.wait(lock);
       --FIdle;
+    } else {
+      ReadNextLocked(lock);
     }
-    if (FStop)
-      return;
-    ReadNextLocked(lock);
   }
 }
 
@@ -1344,6 +1373,11 @@ bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
       return true;
     }
   return FDest && FDest->Take(Dir, Listing);
+}
+
+void TWalkListings::Release(std::span<TFolderListing> Spent) {
+  if (FSource)
+    FSource->Release(Spent);
 }
 
 void TWalkListings::ForgetDest(const QString &Dir) {

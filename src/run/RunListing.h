@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -307,6 +308,14 @@ public:
   // helpers found below it themselves (a folder the walk skipped or left).
   void Forget(const QString &Dir);
 
+  // Listings the walk is done with, freed by a helper as it goes on to its
+  // next read (or sleeps), off the walk's thread: each is moved here while
+  // the helpers run and fewer than MaxSpent of them, with MaxSpentEntries
+  // entries, wait; what does not fit is left to the caller, who frees it.
+  void Release(std::span<TFolderListing> Spent);
+  static constexpr size_t MaxSpent = 32;
+  static constexpr size_t MaxSpentEntries = 20000;
+
   // Waits until the helpers have read all they can (nothing left to read,
   // or no room to hold more). For tests.
   void WaitUntilIdle();
@@ -331,6 +340,8 @@ private:
   // lock let go meanwhile, and holds its listing: a helper's step, and the
   // walk's instead of waiting.
   void ReadNextLocked(std::unique_lock<std::mutex> &lock);
+  // The released listings moved to Spent (whose capacity FSpent takes).
+  void TakeSpentLocked(std::vector<TFolderListing> &Spent);
   // Listings dropped go to Dropped, to be freed once the lock is let go.
   void ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped);
   // Dir's listing is read and held (no hash made while none is).
@@ -403,6 +414,9 @@ private:
   // below its parent, when it is the next there.
   void PassedBelowParentLocked(const QString &Dir);
   size_t FHeldEntries = 0;
+  // Released by the walk (Release), to be freed by a helper.
+  std::vector<TFolderListing> FSpent;
+  size_t FSpentEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
   bool FKeepAccessTime = false;
@@ -583,6 +597,10 @@ public:
   void RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   bool TakeDest(const QString &Dir, TFolderListing &Listing);
   void ForgetDest(const QString &Dir);
+  // Listings the walk is done with (a folder's, once its call ends): freed
+  // off the walk's thread by the source read-ahead's helpers where they run
+  // and have room (TFolderReadAhead::Release), else left to the caller.
+  void Release(std::span<TFolderListing> Spent);
   // The listing of a destination folder the walk comes to later, for the
   // copies of changed files planned ahead of it: taken from the helpers as
   // TakeDest takes it and kept until the walk's TakeDest takes it (or

@@ -56,6 +56,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -367,13 +368,21 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   if (!AnnounceWalkFolder(w))
     return;
   FAhead.NoteWalkFolder(w);
+  std::vector<TFindData> files;
+  // The call's listings, once it is done with them (after the folder is
+  // left), are freed by the read-ahead's helpers where they can.
+  struct TListingsRelease {
+    TRunWalk &Walk;
+    TWalkCall &Call;
+    std::vector<TFindData> &Files;
+    ~TListingsRelease() { Walk.ReleaseListings(Call, Files); }
+  } listingsRelease{*this, w, files};
   // The folder is left on the trail whichever way the call ends.
   struct TSourceLeave {
     TRunWalk &Walk;
     TWalkCall &Call;
     ~TSourceLeave() { (void)Walk.LeaveSourceFolder(Call); }
   } sourceLeave{*this, w};
-  std::vector<TFindData> files;
   const bool listed = WalkSubFolders(w, files);
   // Whether the files of this folder are taken: not those directly in a
   // source folder when only its listed sub-folders are backed up.
@@ -386,6 +395,18 @@ void TRunWalk::CopyDirectoryTree(TExtensionList &Entry, const QString &SrcBase,
   } else if (!TakeFolderFiles(w, files)) {
     return;
   }
+}
+
+void TRunWalk::ReleaseListings(TWalkCall &W, std::vector<TFindData> &Files) {
+  if (Files.empty() && W.DestFiles.empty() && W.DestDirs.empty())
+    return;
+  std::array<TFolderListing, 2> spent;
+  spent[0].Files = std::move(Files);
+  spent[0].FileNames = std::move(W.SrcFileNames);
+  spent[1].Dirs = std::move(W.DestDirs);
+  spent[1].Files = std::move(W.DestFiles);
+  spent[1].FileNames = std::move(W.DestFileNames);
+  WalkListings().Release(spent);
 }
 
 TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
@@ -1047,7 +1068,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   if (!FDest.DestFolderInPlace(W, held, meta) || W.IsTop)
     return;
   const QString dir = W.DestDir;
-  const QString path = held ? held->Place : dir;
+  const QString path = held ? held->Place() : dir;
   if ((meta.Kind == fkNone && ReadFileMeta(path, true, meta) != 0) || meta.Kind != fkDirectory)
     return;
   if (s.DelDir && XlIsDirectoryEmpty(path)) {

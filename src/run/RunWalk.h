@@ -161,6 +161,9 @@ private:
   // reached from elsewhere). SourceFolder: W's open folder, null when lost.
   int EnterSourceFolder(TWalkCall &W, TFolderRef Folder, const TFolderRef &Parent);
   bool LeaveSourceFolder(TWalkCall &W);
+  // W's listings and its folder's files, at the call's end: handed to the
+  // read-ahead's helpers to free (TWalkListings::Release), else freed here.
+  void ReleaseListings(TWalkCall &W, std::vector<TFindData> &Files);
   TFolderRef SourceFolder(const TWalkCall &W) const;
   // A path that reaches W's source folder, with a trailing delimiter: its
   // open folder's place while its files are walked, else its path.

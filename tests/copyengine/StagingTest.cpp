@@ -416,7 +416,8 @@ TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
     TFolderCache entering;
     if (anchored) {
       auto root = std::make_shared<TOpenFolder>();
-      root->Path = root->Place = QFileInfo(folder).path();
+      root->Path = QFileInfo(folder).path();
+      root->ByPath = true;
       root->Fd =
           TFileHandle(::open(QFile::encodeName(root->Path).constData(), O_PATH | O_DIRECTORY));
       entering.Anchor(std::move(root));

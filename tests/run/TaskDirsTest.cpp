@@ -930,6 +930,45 @@ TEST(WalkListings, AKeptListingIsTheWalksWholeWhetherThePlannerHoldsItOrNot) {
   }
 }
 
+// Listings the walk is done with go to the helpers to be freed, within the
+// bounds: what does not fit, or comes before any helper runs, stays with the
+// caller; a helper that goes on reading frees what it was given first, which
+// makes room again.
+TEST(FolderReadAhead, FreesReleasedListingsWithinItsBoundsAndLeavesTheRestToTheCaller) {
+  TTempTree tree;
+  const QString first = tree.MakeDir("a") + '/', next = tree.MakeDir("b") + '/';
+  const auto spent = [](size_t count, size_t entries) {
+    std::vector<TFolderListing> listings(count);
+    for (TFolderListing &listing : listings)
+      listing.Files.resize(entries);
+    return listings;
+  };
+  const auto left = [](const std::vector<TFolderListing> &listings) {
+    return std::count_if(listings.begin(), listings.end(),
+                         [](const TFolderListing &l) { return !l.Files.empty(); });
+  };
+  TFolderReadAhead ahead(1, false);
+  std::vector<TFolderListing> early = spent(2, 1);
+  ahead.Release(early);
+  EXPECT_EQ(left(early), 2) << "no helper runs yet";
+  ahead.Request({first});
+  ahead.WaitUntilIdle();
+  std::vector<TFolderListing> many = spent(TFolderReadAhead::MaxSpent + 3, 1);
+  ahead.Release(many);
+  EXPECT_EQ(left(many), 3);
+  ahead.Request({next});
+  ahead.WaitUntilIdle();
+  std::vector<TFolderListing> more = spent(TFolderReadAhead::MaxSpent, 1);
+  ahead.Release(more);
+  EXPECT_EQ(left(more), 0) << "the helper freed what it held";
+  std::vector<TFolderListing> large = spent(1, TFolderReadAhead::MaxSpentEntries + 1);
+  ahead.Release(large);
+  EXPECT_EQ(left(large), 1) << "too many entries to hold";
+  TFolderListing listing;
+  EXPECT_TRUE(ahead.Take(first, listing));
+  EXPECT_TRUE(ahead.Take(next, listing));
+}
+
 // The helpers go on into the sub-folders of what they read: the walk finds
 // them read without asking, each as it would read it itself; what they found
 // below a folder the walk skips, or below those left by a stop, goes when

@@ -991,7 +991,13 @@ TEST(LocalStoreFolders, MadeAlongTheTrailAndFoundByNameAfterAMoveOrADeletion) {
   ASSERT_TRUE(QDir().mkdir(base + "/a/b"));
   ASSERT_TRUE(store.EnterFolder("a/b", false, made, true).Ok());
   EXPECT_EQ(held(made), inode(base + "/gone"));
+  EXPECT_EQ(inode(made->Place()), inode(base + "/gone"))
+      << "its place reaches the folder held, not what stands at its path now";
   EXPECT_FALSE(TFolderCache::StandsAtPlace(*made));
+  TFolderCache byPath;
+  const TOpenFolderRef opened = byPath.Get(base + "/a");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->Place(), base + "/a") << "a folder opened by its path has that as its place";
   ASSERT_TRUE(store.EnterFolder("a/b", false, made).Ok());
   EXPECT_EQ(held(made), inode(base + "/a/b"));
   EXPECT_TRUE(TFolderCache::StandsAtPlace(*made));
