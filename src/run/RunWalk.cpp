@@ -406,7 +406,12 @@ void TRunWalk::ReleaseListings(TWalkCall &W, std::vector<TFindData> &Files) {
   spent[1].Dirs = std::move(W.DestDirs);
   spent[1].Files = std::move(W.DestFiles);
   spent[1].FileNames = std::move(W.DestFileNames);
-  WalkListings().Release(spent);
+  // Called as the call ends, also while it unwinds: where the hand-over
+  // cannot take them (no memory for its list), they are freed here.
+  try {
+    WalkListings().Release(spent);
+  } catch (...) {
+  }
 }
 
 TWalkCall TRunWalk::NewWalkCall(TExtensionList &Entry, const QString &SrcBase,
