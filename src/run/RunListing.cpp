@@ -592,27 +592,92 @@ void SetParallelListingLooks(size_t From, int Helpers) {
   ParallelLookHelpers.store(Helpers, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The name a folder is opened by, native and NUL-ended: its last name in its
+// parent's open folder (as LastFolderName makes it, on the stack where it is
+// plain ASCII and short, as nearly all are), else its whole path.
+class TFolderOpenName {
+public:
+  TFolderOpenName(const QString &Dir, bool InParent) {
+    if (!InParent) {
+      FMade = NativePath(AddPathDelimiter(MakeXlPath(Dir)));
+      FName = FMade.constData();
+      return;
+    }
+    qsizetype end = Dir.size();
+    while (end > 1 && Dir[end - 1] == u'/')
+      --end;
+    const qsizetype slash = Dir.lastIndexOf(u'/', end - 1);
+    const QStringView name = QStringView(Dir).sliced(slash + 1, end - slash - 1);
+    const auto *units = reinterpret_cast<const char16_t *>(name.data());
+    const qsizetype n = name.size();
+    bool ascii = n < qsizetype(sizeof FShort);
+    for (qsizetype i = 0; ascii && i < n; ++i) {
+      ascii = units[i] < 0x80;
+      FShort[i] = char(units[i]);
+    }
+    if (ascii) {
+      FShort[n] = 0;
+      FName = FShort;
+    } else {
+      FMade = NativePath(name);
+      FName = FMade.constData();
+    }
+  }
+  TFolderOpenName(const TFolderOpenName &) = delete;
+  TFolderOpenName &operator=(const TFolderOpenName &) = delete;
+  const char *Get() const { return FName; }
+  // The whole path's bytes (made where the folder has no parent).
+  const QByteArray &Made() const { return FMade; }
+
+private:
+  char FShort[256];
+  QByteArray FMade;
+  const char *FName = nullptr;
+};
+
+} // namespace
+
+bool EmptyForRoom(TFolderListing &Listing) {
+  // About a folder of a few hundred entries: the walk's listings come and go
+  // one a folder, and a helper keeps only a few of them.
+  constexpr size_t maxEntries = 1024, maxBytes = 32 * 1024;
+  if (Listing.Dirs.capacity() > maxEntries || Listing.Files.capacity() > maxEntries ||
+      Listing.DirIds.capacity() > maxEntries || Listing.FileNames.At.capacity() > maxEntries ||
+      Listing.FileNames.Bytes.capacity() > maxBytes)
+    return false;
+  Listing.Err = 0;
+  Listing.Dirs.clear();
+  Listing.Files.clear();
+  Listing.DirIds.clear();
+  Listing.Folder.reset();
+  Listing.FileNames.clear();
+  return true;
+}
+
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime, bool FollowLink,
-                                   bool BareFileNames, bool FoldersByKind) {
+                                   bool BareFileNames, bool FoldersByKind, TFolderListing *Room) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
   // the listing keeps).
   ListingsRead.fetch_add(1, std::memory_order_relaxed);
   TFolderListing listing;
+  if (Room)
+    listing = std::move(*Room); // empty, with room
   const bool inParent = Parent && Parent->IsValid();
-  const QByteArray native =
-      inParent ? LastFolderName(Dir) : NativePath(AddPathDelimiter(MakeXlPath(Dir)));
+  const TFolderOpenName native(Dir, inParent);
   const int at = inParent ? Parent->Get() : AT_FDCWD;
   const int flags =
       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (inParent && !FollowLink ? O_NOFOLLOW : 0);
-  int fd = ::openat(at, native.constData(), KeepAccessTime ? flags | O_NOATIME : flags);
+  int fd = ::openat(at, native.Get(), KeepAccessTime ? flags | O_NOATIME : flags);
   if (fd < 0 && KeepAccessTime && errno == EPERM) // a folder of another owner
-    fd = ::openat(at, native.constData(), flags);
+    fd = ::openat(at, native.Get(), flags);
   if (fd < 0) {
-    const int err =
-        inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno()) : PathError(native);
+    const int err = inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno())
+                             : PathError(native.Made());
     listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
     return listing;
   }
@@ -958,8 +1023,12 @@ size_t TFolderReadAhead::Kept() {
 void TFolderReadAhead::Loop() {
   // The listings the walk released are freed here with the lock let go,
   // between two reads (never while the walk may wait for the folder being
-  // read); the vector's capacity goes back and forth with FSpent's.
-  std::vector<TFolderListing> spent;
+  // read); the vector's capacity goes back and forth with FSpent's. A few
+  // are kept emptied (rooms), and this helper's next listings are made in
+  // their memory: what the walk is done with serves again without a free
+  // and an allocation, on the thread that made it.
+  std::vector<TFolderListing> spent, rooms;
+  rooms.reserve(MaxRooms);
   std::unique_lock lock(FLock);
   for (;;) {
     if (FStop)
@@ -967,6 +1036,9 @@ void TFolderReadAhead::Loop() {
     if (!FSpent.empty()) {
       TakeSpentLocked(spent);
       lock.unlock();
+      for (TFolderListing &listing : spent)
+        if (rooms.size() < MaxRooms && EmptyForRoom(listing))
+          rooms.push_back(std::move(listing));
       spent.clear();
       lock.lock();
     } else if (FQueue.empty() || !HasRoom()) {
@@ -974,12 +1046,13 @@ void TFolderReadAhead::Loop() {
       FWork.wait(lock);
       --FIdle;
     } else {
-      ReadNextLocked(lock);
+      ReadNextLocked(lock, &rooms);
     }
   }
 }
 
-void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
+void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock,
+                                      std::vector<TFolderListing> *Rooms) {
   // The queue's node is kept for the first sub-folder queued below, if any.
   auto node = FQueue.extract(FQueue.begin());
   QString next = std::move(node.key());
@@ -988,9 +1061,12 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   lock.unlock();
   if (const auto &hook = ReadHook())
     hook(next);
+  TFolderListing *room = Rooms && !Rooms->empty() ? &Rooms->back() : nullptr;
   TFolderListing listing =
       ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive, FKeepAccessTime, false,
-                          FBareFileNames, FFoldersByKind);
+                          FBareFileNames, FFoldersByKind, room);
+  if (room)
+    Rooms->pop_back(); // its memory is the listing's
   parent.reset(); // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
@@ -1375,9 +1451,11 @@ bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
   return FDest && FDest->Take(Dir, Listing);
 }
 
-void TWalkListings::Release(std::span<TFolderListing> Spent) {
+void TWalkListings::Release(std::span<TFolderListing> Sources, std::span<TFolderListing> Dests) {
   if (FSource)
-    FSource->Release(Spent);
+    FSource->Release(Sources);
+  if (FDest)
+    FDest->Release(Dests);
 }
 
 void TWalkListings::ForgetDest(const QString &Dir) {

@@ -263,10 +263,18 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // (the walk's destination folders: each is looked at where it is
 // entered). Entries of other kinds, and all where the file system shows no
 // kinds, are looked at as before.
+// Room: a listing done with, emptied by EmptyForRoom, whose memory the new
+// listing is made in (its vectors' and names' room kept: no allocation for
+// them where they fit); null for fresh memory.
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
                                    bool FollowLink = false, bool BareFileNames = false,
-                                   bool FoldersByKind = false);
+                                   bool FoldersByKind = false, TFolderListing *Room = nullptr);
+// Empties Listing (its entries, names and open folder let go of) and keeps
+// the room of its vectors and names for another listing (Room above): true.
+// False, and the listing is left as it was, where that room is more than a
+// small folder's, which is not held on to.
+bool EmptyForRoom(TFolderListing &Listing);
 // The entries of a folder of at least From entries are looked at by Helpers
 // threads beside the caller (by default from 2,048 entries, by one thread
 // fewer than the cores the program may use, at most three). For tests: 0 and
@@ -309,12 +317,16 @@ public:
   void Forget(const QString &Dir);
 
   // Listings the walk is done with, freed by a helper as it goes on to its
-  // next read (or sleeps), off the walk's thread: each is moved here while
+  // next read (or sleeps), off the walk's thread, or kept emptied for the
+  // helper's next listings to be made in: each is moved here while
   // the helpers run and fewer than MaxSpent of them, with MaxSpentEntries
   // entries, wait; what does not fit is left to the caller, who frees it.
   void Release(std::span<TFolderListing> Spent);
   static constexpr size_t MaxSpent = 32;
   static constexpr size_t MaxSpentEntries = 20000;
+  // Of them, a helper keeps this many emptied (EmptyForRoom) for its next
+  // listings to be made in.
+  static constexpr size_t MaxRooms = 8;
 
   // Waits until the helpers have read all they can (nothing left to read,
   // or no room to hold more). For tests.
@@ -339,7 +351,10 @@ private:
   // Reads the first folder of the queue (which must not be empty) with the
   // lock let go meanwhile, and holds its listing: a helper's step, and the
   // walk's instead of waiting.
-  void ReadNextLocked(std::unique_lock<std::mutex> &lock);
+  // Rooms: emptied listings (EmptyForRoom) of the reading thread, the last
+  // of which the listing read is made in.
+  void ReadNextLocked(std::unique_lock<std::mutex> &lock,
+                      std::vector<TFolderListing> *Rooms = nullptr);
   // The released listings moved to Spent (whose capacity FSpent takes).
   void TakeSpentLocked(std::vector<TFolderListing> &Spent);
   // Listings dropped go to Dropped, to be freed once the lock is let go.
@@ -597,10 +612,12 @@ public:
   void RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent = nullptr);
   bool TakeDest(const QString &Dir, TFolderListing &Listing);
   void ForgetDest(const QString &Dir);
-  // Listings the walk is done with (a folder's, once its call ends): freed
-  // off the walk's thread by the source read-ahead's helpers where they run
-  // and have room (TFolderReadAhead::Release), else left to the caller.
-  void Release(std::span<TFolderListing> Spent);
+  // Listings the walk is done with (a folder's, once its call ends), source
+  // and destination ones: freed off the walk's thread by the helpers of the
+  // read-ahead that reads their kind (whose next listings are made in their
+  // memory) where they run and have room (TFolderReadAhead::Release), else
+  // left to the caller.
+  void Release(std::span<TFolderListing> Sources, std::span<TFolderListing> Dests);
   // The listing of a destination folder the walk comes to later, for the
   // copies of changed files planned ahead of it: taken from the helpers as
   // TakeDest takes it and kept until the walk's TakeDest takes it (or

@@ -409,7 +409,7 @@ void TRunWalk::ReleaseListings(TWalkCall &W, std::vector<TFindData> &Files) {
   // Called as the call ends, also while it unwinds: where the hand-over
   // cannot take them (no memory for its list), they are freed here.
   try {
-    WalkListings().Release(spent);
+    WalkListings().Release(std::span(spent).first(1), std::span(spent).last(1));
   } catch (...) {
   }
 }

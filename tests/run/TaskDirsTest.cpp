@@ -969,6 +969,63 @@ TEST(FolderReadAhead, FreesReleasedListingsWithinItsBoundsAndLeavesTheRestToTheC
   EXPECT_TRUE(ahead.Take(next, listing));
 }
 
+// A listing made in the memory of one done with (a helper makes its next
+// ones in those the walk released) is the fresh read's: nothing of what the
+// old one held (entries, bare names, identities, failure, open folder) is
+// left in it, with and without bare names and folders by their kind. A
+// listing of a large folder is not kept for its memory.
+TEST(FolderListing, AListingMadeInAnotherOnesMemoryIsTheFreshOne) {
+  TTempTree tree;
+  std::vector<QString> dirs;
+  for (int i = 0; i < 5; ++i) {
+    const QString rel = QString("d%1").arg(i);
+    for (int f = 0; f < i; ++f) // d0 holds no file
+      tree.WriteFile(rel + QString("/f%1.txt").arg(f), QByteArray(f, 'x'));
+    if (i % 2 == 1)
+      tree.MakeDir(rel + "/sub");
+    dirs.push_back(tree.MakeDir(rel) + '/');
+  }
+  for (int f = 0; f < 7; ++f)
+    tree.WriteFile(QString("old/sub%1/o.txt").arg(f), "o");
+  for (int f = 0; f < 7; ++f)
+    tree.WriteFile(QString("old/old%1.txt").arg(f), "old");
+  const QString old = tree.Path("old") + '/';
+  const auto entries = [](const TFolderListing &l) {
+    QStringList out{QString::number(l.Err), QString::number(l.Folder != nullptr)};
+    for (const TFindData &d : l.Dirs)
+      out << "dir " + d.Name;
+    for (const TFileId &id : l.DirIds)
+      out << QString("id %1 %2").arg(id.Dev).arg(id.Ino);
+    for (size_t i = 0; i < l.Files.size(); ++i)
+      out << (l.FileNames.empty() ? l.Files[i].Name : l.FileNames.Text(i)) + ':' +
+                 QString::number(l.Files[i].Size);
+    return out;
+  };
+  for (const bool bare : {false, true})
+    for (const bool byKind : {false, true}) {
+      SCOPED_TRACE(QString("bare %1, by kind %2").arg(bare).arg(byKind).toStdString());
+      const auto read = [&](const QString &dir, TFolderListing *room) {
+        return ReadFolderListingIn(nullptr, dir, false, false, false, false, bare, byKind, room);
+      };
+      for (const QString &dir : dirs) {
+        TFolderListing room = read(old, nullptr);
+        room.Err = ERROR_ACCESS_DENIED;
+        ASSERT_TRUE(EmptyForRoom(room));
+        EXPECT_EQ(entries(room), QStringList({"0", "0"}));
+        const TFindData *memory = room.Files.data();
+        const TFolderListing made = read(dir, &room);
+        EXPECT_EQ(entries(made), entries(read(dir, nullptr))) << dir.toStdString();
+        if (!made.Files.empty()) {
+          EXPECT_EQ(made.Files.data(), memory) << "made in the room it was given";
+        }
+      }
+    }
+  TFolderListing large;
+  large.Files.resize(5000);
+  EXPECT_FALSE(EmptyForRoom(large));
+  EXPECT_EQ(large.Files.size(), 5000u) << "left as it was";
+}
+
 // The helpers go on into the sub-folders of what they read: the walk finds
 // them read without asking, each as it would read it itself; what they found
 // below a folder the walk skips, or below those left by a stop, goes when
