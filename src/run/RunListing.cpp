@@ -983,18 +983,21 @@ void TFolderReadAhead::Forget(const QString &Dir) {
   WakeForRoomLocked();
 }
 
-void TFolderReadAhead::Release(std::span<TFolderListing> Spent) {
+size_t TFolderReadAhead::Release(std::span<TFolderListing> Spent) {
   const std::lock_guard lock(FLock);
   // No helper to free them (none started, or stopping): the caller does.
   if (FThreads.empty() || FStop)
-    return;
+    return 0;
+  size_t taken = 0;
   for (TFolderListing &listing : Spent) {
     const size_t entries = listing.Dirs.size() + listing.Files.size();
     if (FSpent.size() >= MaxSpent || FSpentEntries + entries > MaxSpentEntries)
-      return;
+      break;
     FSpentEntries += entries;
     FSpent.push_back(std::move(listing));
+    ++taken;
   }
+  return taken;
 }
 
 void TFolderReadAhead::TakeSpentLocked(std::vector<TFolderListing> &Spent) {
@@ -1454,8 +1457,9 @@ bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
 void TWalkListings::Release(std::span<TFolderListing> Sources, std::span<TFolderListing> Dests) {
   if (FSource)
     FSource->Release(Sources);
-  if (FDest)
-    FDest->Release(Dests);
+  const size_t taken = FDest ? FDest->Release(Dests) : 0;
+  if (FSource && taken < Dests.size())
+    FSource->Release(Dests.subspan(taken));
 }
 
 void TWalkListings::ForgetDest(const QString &Dir) {

@@ -321,7 +321,8 @@ public:
   // helper's next listings to be made in: each is moved here while
   // the helpers run and fewer than MaxSpent of them, with MaxSpentEntries
   // entries, wait; what does not fit is left to the caller, who frees it.
-  void Release(std::span<TFolderListing> Spent);
+  // How many were taken (the first of Spent).
+  size_t Release(std::span<TFolderListing> Spent);
   static constexpr size_t MaxSpent = 32;
   static constexpr size_t MaxSpentEntries = 20000;
   // Of them, a helper keeps this many emptied (EmptyForRoom) for its next
@@ -616,7 +617,7 @@ public:
   // and destination ones: freed off the walk's thread by the helpers of the
   // read-ahead that reads their kind (whose next listings are made in their
   // memory) where they run and have room (TFolderReadAhead::Release), else
-  // left to the caller.
+  // by the source read-ahead's, else left to the caller.
   void Release(std::span<TFolderListing> Sources, std::span<TFolderListing> Dests);
   // The listing of a destination folder the walk comes to later, for the
   // copies of changed files planned ahead of it: taken from the helpers as
