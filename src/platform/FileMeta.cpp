@@ -69,13 +69,15 @@ void FillFromStatx(const struct statx &st, TFileMeta &meta) {
 
 // meta as read, or cleared on a failure. The buffer is not cleared first:
 // the system writes all of it on success (the C library's fallback too).
-int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta) {
+int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta, bool birthTime = true) {
   struct statx st;
-  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) !=
-      0) {
+  const unsigned mask = birthTime ? STATX_BASIC_STATS | STATX_BTIME : STATX_BASIC_STATS;
+  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, mask, &st) != 0) {
     meta = TFileMeta{};
     return RecordErrno();
   }
+  if (!birthTime) // a file system that gives it unasked: the same look on every one
+    st.stx_mask &= ~unsigned(STATX_BTIME);
   FillFromStatx(st, meta);
   return 0;
 }
@@ -206,8 +208,10 @@ int ReadFileMeta(int fd, TFileMeta &meta) {
   return StatxAt(fd, "", AT_EMPTY_PATH, meta);
 }
 
-int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta) {
-  if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta); err != 0)
+int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta,
+                   bool birthTime) {
+  if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta, birthTime);
+      err != 0)
     return err;
   if (meta.Kind == fkSymLink) {
     struct stat target {};

@@ -262,11 +262,14 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // for a reader that needs no more of a sub-folder before it enters it
 // (the walk's destination folders: each is looked at where it is
 // entered). Entries of other kinds, and all where the file system shows no
-// kinds, are looked at as before.
+// kinds, are looked at as before. Without BirthTimes the looks do not ask
+// for the birth time: every entry's creation time is its last write time,
+// for a reader that never uses it (the walk's destination folders: a
+// copy's birth time is never set, only a source file's is ever selected by).
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
                                    bool FollowLink = false, bool BareFileNames = false,
-                                   bool FoldersByKind = false);
+                                   bool FoldersByKind = false, bool BirthTimes = true);
 // The entries of a folder of at least From entries are looked at by Helpers
 // threads beside the caller (by default from 2,048 entries, by one thread
 // fewer than the cores the program may use, at most three). For tests: 0 and
@@ -282,10 +285,11 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  // bareFileNames, foldersByKind: as BareFileNames and FoldersByKind of
-  // ReadFolderListingIn.
+  // bareFileNames, foldersByKind, birthTimes: as BareFileNames,
+  // FoldersByKind and BirthTimes of ReadFolderListingIn.
   TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
-                   bool bareFileNames = false, bool foldersByKind = false);
+                   bool bareFileNames = false, bool foldersByKind = false,
+                   bool birthTimes = true);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -422,6 +426,7 @@ private:
   bool FKeepAccessTime = false;
   bool FBareFileNames = false;
   bool FFoldersByKind = false;
+  bool FBirthTimes = true;
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };
@@ -591,6 +596,11 @@ public:
   // (ReadFolderListingIn's BareFileNames; the default); for tests that
   // compare a walk with bare names to one with texts.
   static void SetBareSourceNames(bool Bare);
+  // Whether source listings ask for their files' birth times
+  // (ReadFolderListingIn's BirthTimes; true until set): for an entry's walk,
+  // before it asks for its first listing. A change lets go of the listings
+  // kept (Ahead), read for the other.
+  void SetSourceBirthTimes(bool BirthTimes);
   // Destination folders to read ahead, the listing of one read ahead (false
   // when none was asked for or read; its file names bare where they can be,
   // see ReadFolderListingIn), and one the walk passed.
@@ -621,7 +631,9 @@ private:
   size_t FAheadLetGo = 0; // see AheadLetGo
   // Destination listings kept for the walk (DestAhead).
   std::unordered_map<QString, TFolderListing, TPathHash> FDestAhead;
-  bool FSourceFileArchive = true, FSourceBare = true; // what FSource was made for
+  // What FSource was made for.
+  bool FSourceFileArchive = true, FSourceBare = true, FSourceMadeBirthTimes = true;
+  bool FSourceBirthTimes = true; // see SetSourceBirthTimes
 };
 
 } // namespace kelbrin
