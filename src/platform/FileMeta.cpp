@@ -211,8 +211,7 @@ int ReadFileMeta(int fd, TFileMeta &meta) {
   return StatxAt(fd, "", AT_EMPTY_PATH, meta);
 }
 
-int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta,
-                   bool birthTime) {
+int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta, bool birthTime) {
   if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta,
                               birthTime ? FullLook : LookWithoutBirth);
       err != 0)

@@ -673,8 +673,9 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     SortBesideEntriesMade(scratch.Parts, listing, bare);
   else
     SortNames(scratch.Parts);
-  const TEntryLook look{folder.Get(),        bytes, texts,        Dir, FileArchive, FolderArchive,
-                        scratch.Parts.Ascii, bare,  FoldersByKind, BirthTimes};
+  const TEntryLook look{
+      folder.Get(),        bytes, texts,         Dir,       FileArchive, FolderArchive,
+      scratch.Parts.Ascii, bare,  FoldersByKind, BirthTimes};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
   else
@@ -1195,8 +1196,8 @@ void TEarlyListing::Read(const QString &Dir) {
     if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - modified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
-    FListing =
-        ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true, true, false);
+    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true,
+                                   true, false);
     FListing.Folder.reset();
     if (EarlyReadHook())
       EarlyReadHook()();
@@ -1291,9 +1292,8 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
   }
   if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
       !FSource->Take(SrcDir, listing))
-    listing =
-        ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink, FSourceBare, false,
-                            FSourceBirthTimes);
+    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink, FSourceBare,
+                                  false, FSourceBirthTimes);
   return listing;
 }
 

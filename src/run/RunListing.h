@@ -288,8 +288,7 @@ public:
   // bareFileNames, foldersByKind, birthTimes: as BareFileNames,
   // FoldersByKind and BirthTimes of ReadFolderListingIn.
   TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
-                   bool bareFileNames = false, bool foldersByKind = false,
-                   bool birthTimes = true);
+                   bool bareFileNames = false, bool foldersByKind = false, bool birthTimes = true);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;

@@ -107,8 +107,7 @@ public:
       FWalk.BeginWalkState();
       FWalk.FShared.WalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
-      FWalk.WalkValues.WalkBirthTimes =
-          SelectsByCreationTime(entry, FWalk.Run.SelectionContext());
+      FWalk.WalkValues.WalkBirthTimes = SelectsByCreationTime(entry, FWalk.Run.SelectionContext());
       FWalk.WalkListings().SetSourceBirthTimes(FWalk.WalkValues.WalkBirthTimes);
       // Shown for every folder: translated once an entry.
       FWalk.FScanningText = _("is being scanned:");
