@@ -47,9 +47,15 @@ TUnixTime FromStatx(const struct statx_timestamp &t) {
   return TUnixTime{t.tv_sec, t.tv_nsec};
 }
 
+// What a look asks for: everything, or all but the birth time.
+constexpr unsigned FullLook = STATX_BASIC_STATS | STATX_BTIME;
+constexpr unsigned LookWithoutBirth = STATX_BASIC_STATS;
+
 // Every field of meta is written (as meta = TFileMeta{} and then the
-// look's): no clear first, for the two looks of every listed file.
-void FillFromStatx(const struct statx &st, TFileMeta &meta) {
+// look's): no clear first, for the two looks of every listed file. A birth
+// time not asked for is not kept where a file system gives it all the same:
+// the same look on every one.
+void FillFromStatx(const struct statx &st, unsigned asked, TFileMeta &meta) {
   meta.Kind = KindOfMode(st.stx_mode);
   meta.Mode = st.stx_mode;
   meta.Uid = st.stx_uid;
@@ -62,21 +68,20 @@ void FillFromStatx(const struct statx &st, TFileMeta &meta) {
   meta.ATime = FromStatx(st.stx_atime);
   meta.MTime = FromStatx(st.stx_mtime);
   meta.CTime = FromStatx(st.stx_ctime);
-  meta.HasBirthTime = (st.stx_mask & STATX_BTIME) != 0;
+  meta.HasBirthTime = (st.stx_mask & asked & STATX_BTIME) != 0;
   meta.BirthTime = meta.HasBirthTime ? FromStatx(st.stx_btime) : TUnixTime{};
   meta.LinkTargetIsDir = false;
 }
 
 // meta as read, or cleared on a failure. The buffer is not cleared first:
 // the system writes all of it on success (the C library's fallback too).
-int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta) {
+int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta, unsigned asked = FullLook) {
   struct statx st;
-  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) !=
-      0) {
+  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, asked, &st) != 0) {
     meta = TFileMeta{};
     return RecordErrno();
   }
-  FillFromStatx(st, meta);
+  FillFromStatx(st, asked, meta);
   return 0;
 }
 
@@ -206,8 +211,10 @@ int ReadFileMeta(int fd, TFileMeta &meta) {
   return StatxAt(fd, "", AT_EMPTY_PATH, meta);
 }
 
-int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta) {
-  if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta); err != 0)
+int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta, bool birthTime) {
+  if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta,
+                              birthTime ? FullLook : LookWithoutBirth);
+      err != 0)
     return err;
   if (meta.Kind == fkSymLink) {
     struct stat target {};

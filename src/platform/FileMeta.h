@@ -90,8 +90,12 @@ struct TFileMeta {
 [[nodiscard]] int ReadFileMeta(int fd, TFileMeta &meta);
 // The same for the entry name (native bytes, no '/') of the open folder
 // dirFd: one look-up of a name instead of a walk of the whole path, for
-// listings. A missing name gives ERROR_FILE_NOT_FOUND.
-[[nodiscard]] int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta);
+// listings. A missing name gives ERROR_FILE_NOT_FOUND. Without birthTime the
+// birth time is not asked for (ext4 reads it from a part of its inode a look
+// needs for nothing else): meta has none (HasBirthTime false, CreationTimeOf
+// gives the last write time), for a reader that never uses a creation time.
+[[nodiscard]] int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta,
+                                 bool birthTime = true);
 
 // The device of meta as st_dev gives it (meta.Dev holds its major number
 // above its minor): the form of a TFileId's and an open folder's device.

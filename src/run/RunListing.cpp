@@ -350,13 +350,14 @@ struct TEntryLook {
   bool FileArchive, FolderArchive, Ascii;
   bool Bare;          // names all plain ASCII, asked for bare: files get no text
   bool FoldersByKind; // an entry the listing shows as a folder is not looked at
+  bool BirthTimes;    // the looks ask for the birth time
 
   int Look(const TListedName &Name, TFindData &Data, TFileId &Id) const {
     const char *native = Bytes.data() + Name.Native;
     if (FoldersByKind && static_cast<unsigned char>(native[Name.Length + 1]) == DT_DIR)
       return ByKind(Name, Data, Id);
     TFileMeta meta;
-    if (const int err = ReadFileMetaAt(Fd, native, false, meta); err != 0)
+    if (const int err = ReadFileMetaAt(Fd, native, false, meta, BirthTimes); err != 0)
       return err;
     QString text;
     if (!Bare)
@@ -658,7 +659,8 @@ bool EmptyForRoom(TFolderListing &Listing) {
 
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime, bool FollowLink,
-                                   bool BareFileNames, bool FoldersByKind, TFolderListing *Room) {
+                                   bool BareFileNames, bool FoldersByKind, bool BirthTimes,
+                                   TFolderListing *Room) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -737,8 +739,9 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
     SortBesideEntriesMade(scratch.Parts, listing, bare);
   else
     SortNames(scratch.Parts);
-  const TEntryLook look{folder.Get(),        bytes, texts,        Dir, FileArchive, FolderArchive,
-                        scratch.Parts.Ascii, bare,  FoldersByKind};
+  const TEntryLook look{
+      folder.Get(),        bytes, texts,         Dir,       FileArchive, FolderArchive,
+      scratch.Parts.Ascii, bare,  FoldersByKind, BirthTimes};
   if (parallel)
     LookInParallel(listing, names, look, helpers);
   else
@@ -769,9 +772,10 @@ void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook)
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                                   bool keepAccessTime, bool bareFileNames, bool foldersByKind)
+                                   bool keepAccessTime, bool bareFileNames, bool foldersByKind,
+                                   bool birthTimes)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
-      FBareFileNames(bareFileNames), FFoldersByKind(foldersByKind),
+      FBareFileNames(bareFileNames), FFoldersByKind(foldersByKind), FBirthTimes(birthTimes),
       FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
@@ -898,7 +902,7 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     if (const auto &hook = ReadHook())
       hook(Dir);
     Listing = ReadFolderListingIn(parent, Dir, FFileArchive, FFolderArchive, FKeepAccessTime, false,
-                                  FBareFileNames, FFoldersByKind);
+                                  FBareFileNames, FFoldersByKind, FBirthTimes);
     return true;
   }
   TFolderListing taken = std::move(held->second);
@@ -1067,7 +1071,7 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock,
   TFolderListing *room = Rooms && !Rooms->empty() ? &Rooms->back() : nullptr;
   TFolderListing listing =
       ReadFolderListingIn(parent, next, FFileArchive, FFolderArchive, FKeepAccessTime, false,
-                          FBareFileNames, FFoldersByKind, room);
+                          FBareFileNames, FFoldersByKind, FBirthTimes, room);
   if (room)
     Rooms->pop_back(); // its memory is the listing's
   parent.reset(); // let go outside the lock
@@ -1272,8 +1276,8 @@ void TEarlyListing::Read(const QString &Dir) {
     if (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - modified < CoarseTimeNs)
       return;
     const TFolderRef folder = std::make_shared<TFileHandle>(std::move(found.Folder));
-    FListing =
-        ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true, true);
+    FListing = ReadFolderListingIn(folder, QStringLiteral("."), false, false, true, false, true,
+                                   true, false);
     FListing.Folder.reset();
     if (EarlyReadHook())
       EarlyReadHook()();
@@ -1325,13 +1329,21 @@ void TWalkListings::SetBareSourceNames(bool Bare) {
   BareSourceNames.store(Bare, std::memory_order_relaxed);
 }
 
+void TWalkListings::SetSourceBirthTimes(bool BirthTimes) {
+  if (BirthTimes != FSourceBirthTimes)
+    DropAhead();
+  FSourceBirthTimes = BirthTimes;
+}
+
 void TWalkListings::MakeSource(bool FileArchive) {
   const bool bare = BareSourceNames.load(std::memory_order_relaxed);
-  if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare) {
+  if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare ||
+      FSourceMadeBirthTimes != FSourceBirthTimes) {
     FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive,
-                                                 true, false, bare);
+                                                 true, false, bare, false, FSourceBirthTimes);
     FSourceFileArchive = FileArchive;
     FSourceBare = bare;
+    FSourceMadeBirthTimes = FSourceBirthTimes;
   }
 }
 
@@ -1360,8 +1372,8 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
   }
   if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
       !FSource->Take(SrcDir, listing))
-    listing =
-        ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink, FSourceBare);
+    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink, FSourceBare,
+                                  false, FSourceBirthTimes);
   return listing;
 }
 
@@ -1430,7 +1442,7 @@ void TWalkListings::DropAhead() {
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
   if (!FDest)
     FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
-                                               true, true, true);
+                                               true, true, true, false);
   if (FDestAhead.empty()) {
     FDest->Request(Dirs, Parent);
     return;

@@ -232,6 +232,8 @@ struct TFolderListing {
   // ASCII: its files' names as read, and Files without their Name text
   // (Dirs have theirs). Empty otherwise, and Files have their texts.
   TBareNames FileNames;
+  // A member added here is set back by EmptyForRoom too (a listing made in
+  // another one's memory must carry nothing of it).
 };
 
 // Every entry of Dir (with a trailing delimiter) in name order, folders
@@ -262,14 +264,18 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 // for a reader that needs no more of a sub-folder before it enters it
 // (the walk's destination folders: each is looked at where it is
 // entered). Entries of other kinds, and all where the file system shows no
-// kinds, are looked at as before.
+// kinds, are looked at as before. Without BirthTimes the looks do not ask
+// for the birth time: every entry's creation time is its last write time,
+// for a reader that never uses it (the walk's destination folders: a
+// copy's birth time is never set, only a source file's is ever selected by).
 // Room: a listing done with, emptied by EmptyForRoom, whose memory the new
 // listing is made in (its vectors' and names' room kept: no allocation for
 // them where they fit); null for fresh memory.
 TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir, bool FileArchive,
                                    bool FolderArchive, bool KeepAccessTime = false,
                                    bool FollowLink = false, bool BareFileNames = false,
-                                   bool FoldersByKind = false, TFolderListing *Room = nullptr);
+                                   bool FoldersByKind = false, bool BirthTimes = true,
+                                   TFolderListing *Room = nullptr);
 // Empties Listing (its entries, names and open folder let go of) and keeps
 // the room of its vectors and names for another listing (Room above): true.
 // False, and the listing is left as it was, where that room is more than a
@@ -290,10 +296,10 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  // bareFileNames, foldersByKind: as BareFileNames and FoldersByKind of
-  // ReadFolderListingIn.
+  // bareFileNames, foldersByKind, birthTimes: as BareFileNames,
+  // FoldersByKind and BirthTimes of ReadFolderListingIn.
   TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false,
-                   bool bareFileNames = false, bool foldersByKind = false);
+                   bool bareFileNames = false, bool foldersByKind = false, bool birthTimes = true);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -438,6 +444,7 @@ private:
   bool FKeepAccessTime = false;
   bool FBareFileNames = false;
   bool FFoldersByKind = false;
+  bool FBirthTimes = true;
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };
@@ -607,6 +614,11 @@ public:
   // (ReadFolderListingIn's BareFileNames; the default); for tests that
   // compare a walk with bare names to one with texts.
   static void SetBareSourceNames(bool Bare);
+  // Whether source listings ask for their files' birth times
+  // (ReadFolderListingIn's BirthTimes; true until set): for an entry's walk,
+  // before it asks for its first listing. A change lets go of the listings
+  // kept (Ahead), read for the other.
+  void SetSourceBirthTimes(bool BirthTimes);
   // Destination folders to read ahead, the listing of one read ahead (false
   // when none was asked for or read; its file names bare where they can be,
   // see ReadFolderListingIn), and one the walk passed.
@@ -639,7 +651,9 @@ private:
   size_t FAheadLetGo = 0; // see AheadLetGo
   // Destination listings kept for the walk (DestAhead).
   std::unordered_map<QString, TFolderListing, TPathHash> FDestAhead;
-  bool FSourceFileArchive = true, FSourceBare = true; // what FSource was made for
+  // What FSource was made for.
+  bool FSourceFileArchive = true, FSourceBare = true, FSourceMadeBirthTimes = true;
+  bool FSourceBirthTimes = true; // see SetSourceBirthTimes
 };
 
 } // namespace kelbrin

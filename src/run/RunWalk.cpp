@@ -107,6 +107,8 @@ public:
       FWalk.BeginWalkState();
       FWalk.FShared.WalkTypes = std::make_unique<TTypeSelector>(entry);
       FWalk.WalkValues.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+      FWalk.WalkValues.WalkBirthTimes = SelectsByCreationTime(entry, FWalk.Run.SelectionContext());
+      FWalk.WalkListings().SetSourceBirthTimes(FWalk.WalkValues.WalkBirthTimes);
       // Shown for every folder: translated once an entry.
       FWalk.FScanningText = _("is being scanned:");
       // The way of the destination's medium.
@@ -224,7 +226,7 @@ bool TRunWalk::ReadDestListingHere(const TWalkCall &W, TFolderListing &Listing) 
   if (!open)
     return false; // missing or elsewhere: the store's own listing tells
   Listing = ReadFolderListingIn(TFolderRef(held, &held->Fd), QStringLiteral("."), false, false,
-                                true, false, true, true);
+                                true, false, true, true, false);
   return true;
 }
 

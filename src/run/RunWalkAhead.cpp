@@ -99,7 +99,8 @@ std::unique_ptr<TCopyPlanAhead> TRunWalkAhead::NewPlanAhead(const TWalkCall &W, 
              std::shared_ptr<TFolderListing> &Listing) {
         if (!Keep) {
           Listing = std::make_shared<TFolderListing>(
-              ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true));
+              ReadFolderListingIn(Parent, Dir, WalkValues.WalkFileArchive, true, false, false,
+                                  false, false, WalkValues.WalkBirthTimes));
           return 1;
         }
         // (Its files' names bare where the listing kept them so: the cursor

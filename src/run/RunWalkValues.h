@@ -48,6 +48,10 @@ struct TRunWalkValues {
   // files from the listings (the zip archives read them too); set when a
   // walk begins.
   bool WalkFileArchive = true;
+  // Whether the walk's source listings ask for their files' birth times:
+  // only for a selection by creation time (nothing else of a backup uses
+  // one: a copy's birth time cannot be set); set when a walk begins.
+  bool WalkBirthTimes = true;
   // Whether the walk has logged that it leaves out a destination inside a
   // source folder (TRunDestination's ExcludedDirs); the destination's
   // preparation starts it afresh with its list.

@@ -178,6 +178,12 @@ bool SelectsByDate(const TExtensionList &Entry, const TSelectionContext &Context
   return mode != tmAll;
 }
 
+bool SelectsByCreationTime(const TExtensionList &Entry, const TSelectionContext &Context) {
+  const TTimePeriod &period =
+      Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod : Context.CmdTmPeriod;
+  return period.TmRef != trModify;
+}
+
 bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
                     const TSelectionContext &Context) {
   if (!Entry.FFilter.MatchesFilter(Info.Name))

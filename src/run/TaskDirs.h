@@ -134,6 +134,10 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
 // Whether IsFileSelected looks at a file's local times (a time period other
 // than all files): else a file's info may leave them unset.
 bool SelectsByDate(const TExtensionList &Entry, const TSelectionContext &Context);
+// Whether the time period that IsFileSelected applies (or a scan shows)
+// refers to the creation time: else nothing of the selection needs a
+// file's birth time, and its listing may go without it.
+bool SelectsByCreationTime(const TExtensionList &Entry, const TSelectionContext &Context);
 // Whether IsFileSelected is true for every file whatever its name,
 // attributes, size and times: the entry selects by none of them, nor does
 // the command line's period.

@@ -372,6 +372,17 @@ TEST(FileTimes, CreationTimeIsBirthTimeAndSurvivesSettingOtherTimes) {
     GTEST_SKIP() << "the file system reports no birth time";
   }
   EXPECT_GT(CreationTimeOf(meta).Sec, 946684800) << "birth time, not the back-dated write time";
+  // A look by name that does not ask for it reports none, on any file system.
+  const int dir = ::open(N(tree.Path("")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  TFileMeta bare, full;
+  EXPECT_EQ(ReadFileMetaAt(dir, "f", false, bare, false), 0);
+  EXPECT_EQ(ReadFileMetaAt(dir, "f", false, full), 0);
+  ::close(dir);
+  EXPECT_FALSE(bare.HasBirthTime);
+  EXPECT_EQ(CreationTimeOf(bare), bare.MTime);
+  EXPECT_EQ(CreationTimeOf(full), CreationTimeOf(meta)) << "asked by default";
+  EXPECT_EQ(bare.Ino, meta.Ino);
 }
 
 TEST(FileTimes, LinkItselfOrItsTarget) {

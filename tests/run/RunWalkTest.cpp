@@ -4,9 +4,11 @@
 
 #include "RunWalkTestSupport.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
+#include "platform/FileMeta.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +64,40 @@ TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
   EXPECT_EQ(R().Results().Counters().FileCount, 3);
   EXPECT_EQ(R().Results().Counters().CopiedCount, 0);
   EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
+}
+
+// A period by creation time selects by the birth time, which the walk's
+// listings ask for only then: back-dated files born today are taken by it,
+// at the top and in the folders read ahead, and left by the same period on
+// their write times.
+TEST_F(RunWalk, APeriodByCreationTimeSelectsByTheBirthTimeInEveryFolder) {
+  Tree.Build({{"src/a.txt", "alpha"}, {"src/sub/b.txt", "beta"}, {"src/sub/deep/c.txt", "gamma"}});
+  for (const char *f : {"src/a.txt", "src/sub/b.txt", "src/sub/deep/c.txt"})
+    SetMTimeSec(Tree.Path(f), 1500000000); // 2017
+  TFileMeta meta;
+  ASSERT_EQ(ReadFileMeta(Tree.Path("src/a.txt"), true, meta), 0);
+  if (!meta.HasBirthTime)
+    GTEST_SKIP() << "the file system reports no birth time";
+  const double from = DaysFromDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+  TExtensionList &e = AddEntry(Tree.Path("src"));
+  const QString d = DestOf(e.SPath);
+  struct TCase {
+    TTimeRef Ref;
+    QStringList Copied;
+  };
+  const TCase cases[] = {{trModify, {}},
+                         {trCreate, {"a.txt", "sub/b.txt", "sub/deep/c.txt"}},
+                         {trBoth, {"a.txt", "sub/b.txt", "sub/deep/c.txt"}}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(int(c.Ref));
+    QDir(d).removeRecursively();
+    Parts(R()).Results.ResetCounters();
+    e.TmPeriod = {tmNewer, c.Ref, 1, 0.25, from, 0};
+    Walk(e);
+    EXPECT_EQ(FilesBelow(d), c.Copied);
+    EXPECT_EQ(R().Results().Counters().CopiedCount, c.Copied.size());
+    EXPECT_EQ(R().Results().Counters().ErrorCount, 0);
+  }
 }
 
 // A re-run removes the staging files a killed run left, also in the folders
