@@ -1074,7 +1074,7 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock,
                           FBareFileNames, FFoldersByKind, FBirthTimes, room);
   if (room)
     Rooms->pop_back(); // its memory is the listing's
-  parent.reset(); // let go outside the lock
+  parent.reset();      // let go outside the lock
   // Its sub-folders come next in the walk's order: they are read without
   // waiting to be asked, while the queue is short. Their paths are made
   // before the lock is taken again.

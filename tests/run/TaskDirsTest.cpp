@@ -1005,7 +1005,8 @@ TEST(FolderListing, AListingMadeInAnotherOnesMemoryIsTheFreshOne) {
     for (const bool byKind : {false, true}) {
       SCOPED_TRACE(QString("bare %1, by kind %2").arg(bare).arg(byKind).toStdString());
       const auto read = [&](const QString &dir, TFolderListing *room) {
-        return ReadFolderListingIn(nullptr, dir, false, false, false, false, bare, byKind, true, room);
+        return ReadFolderListingIn(nullptr, dir, false, false, false, false, bare, byKind, true,
+                                   room);
       };
       for (const QString &dir : dirs) {
         TFolderListing room = read(old, nullptr);
