@@ -33,10 +33,6 @@
 
 namespace kelbrin {
 
-namespace {
-
-// Dir joined with the name of one of its sub-folders, spelled as Dir is:
-// with a trailing delimiter when Delimited. One allocation.
 QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited) {
   QString path(Dir.size() + Name.size() + 1, Qt::Uninitialized);
   QChar *out = std::copy_n(Dir.constData(), Dir.size(), path.data());
@@ -47,6 +43,8 @@ QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited) {
     *out = u'/';
   return path;
 }
+
+namespace {
 
 // The entry Native (named Name) of the open folder DirFd, at path Dir (with
 // or without its trailing delimiter), as a listing holds it, written into
@@ -638,6 +636,26 @@ private:
   const char *FName = nullptr;
 };
 
+// Dir opened for its listing, in Parent's open folder where there is one:
+// its descriptor, or -1 with the listing's error in Err.
+int OpenListedFolder(const TFolderRef &Parent, const QString &Dir, bool KeepAccessTime,
+                     bool FollowLink, int &Err) {
+  const bool inParent = Parent && Parent->IsValid();
+  const TFolderOpenName native(Dir, inParent);
+  const int at = inParent ? Parent->Get() : AT_FDCWD;
+  const int flags =
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (inParent && !FollowLink ? O_NOFOLLOW : 0);
+  int fd = ::openat(at, native.Get(), KeepAccessTime ? flags | O_NOATIME : flags);
+  if (fd < 0 && KeepAccessTime && errno == EPERM) // a folder of another owner
+    fd = ::openat(at, native.Get(), flags);
+  if (fd < 0) {
+    const int err = inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno())
+                             : PathError(native.Made());
+    Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
+  }
+  return fd;
+}
+
 } // namespace
 
 bool EmptyForRoom(TFolderListing &Listing) {
@@ -669,20 +687,9 @@ TFolderListing ReadFolderListingIn(const TFolderRef &Parent, const QString &Dir,
   TFolderListing listing;
   if (Room)
     listing = std::move(*Room); // empty, with room
-  const bool inParent = Parent && Parent->IsValid();
-  const TFolderOpenName native(Dir, inParent);
-  const int at = inParent ? Parent->Get() : AT_FDCWD;
-  const int flags =
-      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (inParent && !FollowLink ? O_NOFOLLOW : 0);
-  int fd = ::openat(at, native.Get(), KeepAccessTime ? flags | O_NOATIME : flags);
-  if (fd < 0 && KeepAccessTime && errno == EPERM) // a folder of another owner
-    fd = ::openat(at, native.Get(), flags);
-  if (fd < 0) {
-    const int err = inParent ? (errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno())
-                             : PathError(native.Made());
-    listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
+  const int fd = OpenListedFolder(Parent, Dir, KeepAccessTime, FollowLink, listing.Err);
+  if (fd < 0)
     return listing;
-  }
   listing.Folder = std::make_shared<TFileHandle>(fd);
   const TFileHandle &folder = *listing.Folder;
   // Kept by each thread from one listing to the next (a thread reads many):
@@ -1308,186 +1315,6 @@ bool TEarlyListing::Take(int FolderFd, TFolderListing &Listing) {
   FListing = TFolderListing();
   EarlyListingsServed.fetch_add(1, std::memory_order_relaxed);
   return true;
-}
-
-// ---- The walk's listings ------------------------------------------------------------
-
-TWalkListings::TWalkListings() = default;
-TWalkListings::~TWalkListings() = default;
-
-void TWalkListings::Reset() {
-  FSource.reset();
-  FDest.reset();
-  DropAhead();
-}
-
-namespace {
-std::atomic<bool> BareSourceNames{true};
-} // namespace
-
-void TWalkListings::SetBareSourceNames(bool Bare) {
-  BareSourceNames.store(Bare, std::memory_order_relaxed);
-}
-
-void TWalkListings::SetSourceBirthTimes(bool BirthTimes) {
-  if (BirthTimes != FSourceBirthTimes)
-    DropAhead();
-  FSourceBirthTimes = BirthTimes;
-}
-
-void TWalkListings::MakeSource(bool FileArchive) {
-  const bool bare = BareSourceNames.load(std::memory_order_relaxed);
-  if (!FSource || FSourceFileArchive != FileArchive || FSourceBare != bare ||
-      FSourceMadeBirthTimes != FSourceBirthTimes) {
-    FSource = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), FileArchive,
-                                                 true, false, bare, false, FSourceBirthTimes);
-    FSourceFileArchive = FileArchive;
-    FSourceBare = bare;
-    FSourceMadeBirthTimes = FSourceBirthTimes;
-  }
-}
-
-void TWalkListings::RequestTop(const QString &SrcDir, bool FileArchive) {
-  MakeSource(FileArchive);
-  FSource->Request({SrcDir});
-}
-
-TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
-                                     TSharedListings *Scanned, const TFolderRef &Parent,
-                                     bool FollowLink) {
-  MakeSource(FileArchive);
-  TFolderListing listing;
-  if (!FAhead.empty()) {
-    FAskedAhead.erase(SrcDir);
-    if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
-      // Moved where the planner let go of it, else a copy for the walk.
-      if (kept->second.use_count() == 1)
-        listing = std::move(*kept->second);
-      else
-        listing = *kept->second;
-      FAhead.erase(kept);
-      ++FAheadLetGo;
-      return listing;
-    }
-  }
-  if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
-      !FSource->Take(SrcDir, listing))
-    listing = ReadFolderListingIn(Parent, SrcDir, FileArchive, true, false, FollowLink, FSourceBare,
-                                  false, FSourceBirthTimes);
-  return listing;
-}
-
-void TWalkListings::RequestSources(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
-  if (!FSource)
-    return;
-  if (FAhead.empty() && FAskedAhead.empty()) {
-    FSource->Request(Dirs, Parent);
-    return;
-  }
-  // Not those the copies planned ahead have read or asked for.
-  std::vector<QString> dirs;
-  for (const QString &dir : Dirs)
-    if (!FAhead.contains(dir) && !FAskedAhead.contains(dir))
-      dirs.push_back(dir);
-  FSource->Request(dirs, Parent);
-}
-
-void TWalkListings::ForgetSource(const QString &Dir) {
-  if (!FAhead.empty())
-    FAheadLetGo += FAhead.erase(Dir);
-  if (!FAskedAhead.empty())
-    FAskedAhead.erase(Dir);
-  if (FSource)
-    FSource->Forget(Dir);
-}
-
-bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
-                          std::shared_ptr<TFolderListing> &Listing, const TFolderRef &Parent) {
-  if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
-    Listing = kept->second;
-    return true;
-  }
-  if (FAhead.size() >= MaxAhead)
-    return false;
-  FAskedAhead.erase(SrcDir);
-  auto listing = std::make_shared<TFolderListing>(Source(SrcDir, FileArchive, Scanned, Parent));
-  // One that could not be read is the walk's to read (from its open folder)
-  // and to report.
-  if (listing->Err != 0 && listing->Err != ERROR_FILE_NOT_FOUND)
-    return false;
-  std::vector<QString> below;
-  for (const TFindData &d : listing->Dirs)
-    if (d.Kind != fkSymLink) {
-      QString dir = SubFolderPath(SrcDir, d.Name, true); // SrcDir ends with a delimiter
-      if (!(Scanned && Scanned->Contains(dir, FileArchive, true)) && !FAhead.contains(dir) &&
-          FAskedAhead.insert(dir).second)
-        below.push_back(std::move(dir));
-    }
-  FSource->Request(below, listing->Folder);
-  Listing = listing;
-  FAhead.emplace(SrcDir, std::move(listing));
-  return true;
-}
-
-void TWalkListings::DropAhead() {
-  // Folders asked for and not taken are read by the helpers and held until
-  // the walk takes them or passes them by, as the walk's own requests.
-  if (!FAhead.empty())
-    ++FAheadLetGo;
-  FAhead.clear();
-  FAskedAhead.clear();
-  FDestAhead.clear();
-}
-
-void TWalkListings::RequestDests(const std::vector<QString> &Dirs, const TFolderRef &Parent) {
-  if (!FDest)
-    FDest = std::make_unique<TFolderReadAhead>(ThreadsFor(TThreadUse::ReadAhead), false, false,
-                                               true, true, true, false);
-  if (FDestAhead.empty()) {
-    FDest->Request(Dirs, Parent);
-    return;
-  }
-  // Not those taken for the copies planned ahead: read again, they would
-  // wait for the walk beside the listing it takes.
-  std::vector<QString> dirs;
-  for (const QString &dir : Dirs)
-    if (!FDestAhead.contains(dir))
-      dirs.push_back(dir);
-  FDest->Request(dirs, Parent);
-}
-
-bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
-  if (!FDestAhead.empty())
-    if (const auto kept = FDestAhead.find(Dir); kept != FDestAhead.end()) {
-      Listing = std::move(kept->second);
-      FDestAhead.erase(kept);
-      return true;
-    }
-  return FDest && FDest->Take(Dir, Listing);
-}
-
-void TWalkListings::Release(std::span<TFolderListing> Sources, std::span<TFolderListing> Dests) {
-  if (FSource)
-    FSource->Release(Sources);
-  const size_t taken = FDest ? FDest->Release(Dests) : 0;
-  if (FSource && taken < Dests.size())
-    FSource->Release(Dests.subspan(taken));
-}
-
-void TWalkListings::ForgetDest(const QString &Dir) {
-  if (!FDestAhead.empty())
-    FDestAhead.erase(Dir);
-  if (FDest)
-    FDest->Forget(Dir);
-}
-
-TFolderListing *TWalkListings::DestAhead(const QString &Dir) {
-  if (const auto kept = FDestAhead.find(Dir); kept != FDestAhead.end())
-    return &kept->second;
-  TFolderListing listing;
-  if (!DestAheadRoom() || !FDest || !FDest->Take(Dir, listing))
-    return nullptr;
-  return &FDestAhead.emplace(Dir, std::move(listing)).first->second;
 }
 
 } // namespace kelbrin

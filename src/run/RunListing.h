@@ -288,6 +288,9 @@ bool EmptyForRoom(TFolderListing &Listing);
 void SetParallelListingLooks(size_t From, int Helpers);
 // Dir's last name as native bytes (Dir with or without a trailing delimiter).
 QByteArray LastFolderName(const QString &Dir);
+// Dir joined with the name of one of its sub-folders, spelled as Dir is:
+// with a trailing delimiter when Delimited. One allocation.
+QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited);
 
 class TFolderReadAhead {
 public:

@@ -43,8 +43,8 @@ NOT_LIBRARIES = {'programs'}
 FLOORS = {
     'run': [
         # Values and helpers that every step reads.
-        {'types': ['RunTypes', 'RunUtils', 'RunHost', 'RunReport', 'RunListing', 'ScheduleTexts',
-                   'RunPrefetch', 'RunFtp', 'RunClock']},
+        {'types': ['RunTypes', 'RunUtils', 'RunHost', 'RunReport', 'RunListing', 'RunWalkListings',
+                   'ScheduleTexts', 'RunPrefetch', 'RunFtp', 'RunClock']},
         # The run's shared values, its log of results, its selection.
         {'state': ['RunState', 'RunWalkValues', 'RunOutcome', 'RunResults'],
          'exitcode': ['RunExitCode'],
