@@ -88,7 +88,7 @@
 //   RunWalkDest.cpp       its destination folders still in place (TRunWalkDest)
 //   RunWalkProgress.cpp   its progress texts (TRunWalkProgress)
 //   RunWalkState.h      one call of the walk and one file's single copy
-//   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
+//   RunWalkListings.cpp the walk's listings, read ahead (TWalkListings)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
 //                       the walk's side in RunWalkSite.cpp)
 //   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel

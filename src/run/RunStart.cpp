@@ -21,6 +21,7 @@
 #include "run/RunHost.h"
 #include "run/RunListing.h"
 #include "run/RunState.h"
+#include "run/RunWalkListings.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
 #include "task/DestMedium.h"

@@ -46,6 +46,7 @@
 #include "run/RunSync.h"
 #include "run/RunUpload.h"
 #include "run/RunUtils.h"
+#include "run/RunWalkListings.h"
 #include "run/RunWalkState.h"
 #include "run/RunWalkValues.h"
 #include "run/RunZip.h"

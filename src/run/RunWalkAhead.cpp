@@ -21,6 +21,7 @@
 #include "run/RunSupervisor.h"
 #include "run/RunUtils.h"
 #include "run/RunWalkDecision.h"
+#include "run/RunWalkListings.h"
 #include "run/RunWalkShared.h"
 #include "run/RunWalkState.h"
 #include "run/RunWalkValues.h"

@@ -1,8 +1,8 @@
 // The walk's listings: the read-ahead of each side, the listings kept for
 // the changed files' cursor and the spent ones handed back (TWalkListings,
-// RunListing.h).
+// RunWalkListings.h).
 
-#include "run/RunListing.h"
+#include "run/RunWalkListings.h"
 
 #include "platform/ProcessLimits.h"
 

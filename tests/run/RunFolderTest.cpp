@@ -13,6 +13,7 @@
 #include "platform/FsTestSupport.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetchAhead.h"
+#include "run/RunWalkListings.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -11,6 +11,7 @@
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "run/RunListing.h"
+#include "run/RunWalkListings.h"
 #include "run/RunWalkState.h"
 #include "run/SelectionScan.h"
 
