@@ -151,13 +151,14 @@ TProgramRun TStoryRun::Backup(const QByteArray &step, const TTree &tree, const T
     next.Sources[place] = taken.Source;
   // A run into an archive makes it anew: nothing of the earlier one is
   // left, but for a run that takes no file for sure (names a rule reads two
-  // ways aside), which may leave it as it was (of archives per source, each
-  // source's run).
+  // ways aside, and names an archive cannot hold: the run fails on each),
+  // which may leave it as it was (of archives per source, each source's run).
   bool anew = next.Archive, any = false;
   for (const auto &[top, source] : next.Selection.SourceTops) {
     bool takes = false;
     for (const auto &[place, taken] : next.Selection.Files)
-      takes = takes || (taken.Take == TTake::Yes && (top.isEmpty() || IsBelow(place, top)));
+      takes = takes || (taken.Take == TTake::Yes && (top.isEmpty() || IsBelow(place, top)) &&
+                        QString::fromUtf8(place).toUtf8() == place);
     anew = anew && (takes || drawn.DestMode != 5);
     any = any || takes;
   }
