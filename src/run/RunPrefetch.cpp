@@ -149,9 +149,14 @@ std::unique_ptr<TPendingCopy> TCopyPrefetch::Take(size_t Index, const QString &S
   if (!batch.Batch)
     Start(batch);
   const bool ran = batch.Batch->FilesRan(pos + 1);
-  if (!batch.Came) {
+  // The turns hear of each batch the walk takes from once: waited for at
+  // the first of its files the walk has to wait for (also after its first:
+  // a batch whose files take long, as packed ones do, has its first run
+  // long before the walk comes to the rest), else run ahead once the walk
+  // takes its last file without waiting.
+  if (!ran && !batch.Came) {
     batch.Came = true;
-    FTurns->Came(!ran);
+    FTurns->Came(true);
   }
   // The walk is ahead of the copies: it takes the rest of the batch in one go
   // rather than waking for each file.
@@ -182,8 +187,13 @@ std::unique_ptr<TPendingCopy> TCopyPrefetch::Take(size_t Index, const QString &S
       !(copy->ErrorCode() == 0 && copy->StagedAway() &&
         copy->MoveStagedTo(FFolders.Get(FolderPart(Dest)))))
     copy.reset();
-  if (pos + 1 == batch.Files->size())
+  if (pos + 1 == batch.Files->size()) {
+    if (!batch.Came) {
+      batch.Came = true;
+      FTurns->Came(false);
+    }
     DropFront();
+  }
   FTaken = copy.get();
   return copy;
 }

@@ -128,7 +128,7 @@ private:
     std::shared_ptr<std::vector<TFile>> Files = std::make_shared<std::vector<TFile>>();
     qint64 Bytes = 0;
     std::unique_ptr<TCopyBatch> Batch; // null until started
-    bool Came = false;                 // the walk came to it (TBatchTurns::Came)
+    bool Came = false;                 // the turns heard of it (TBatchTurns::Came)
   };
   void Start(TBatch &batch);
   void Drop(std::unique_ptr<TBatch> batch);
