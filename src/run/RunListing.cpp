@@ -1040,7 +1040,7 @@ void TFolderReadAhead::Loop() {
   // read); the vector's capacity goes back and forth with FSpent's. A few
   // are kept emptied (rooms), and this helper's next listings are made in
   // their memory: what the walk is done with serves again without a free
-  // and an allocation, on the thread that made it.
+  // and an allocation.
   std::vector<TFolderListing> spent, rooms;
   rooms.reserve(MaxRooms);
   std::unique_lock lock(FLock);
