@@ -102,12 +102,21 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
   return ReadFolderListingIn(nullptr, Dir, FileArchive, FolderArchive, KeepAccessTime);
 }
 
-QByteArray LastFolderName(const QString &Dir) {
+namespace {
+
+// Dir's last name, without its trailing delimiters: a view into Dir.
+QStringView LastNameOf(const QString &Dir) {
   qsizetype end = Dir.size();
   while (end > 1 && Dir[end - 1] == u'/')
     --end;
   const qsizetype slash = Dir.lastIndexOf(u'/', end - 1);
-  return NativePath(QStringView(Dir).sliced(slash + 1, end - slash - 1)); // no copy of the name
+  return QStringView(Dir).sliced(slash + 1, end - slash - 1);
+}
+
+} // namespace
+
+QByteArray LastFolderName(const QString &Dir) {
+  return NativePath(LastNameOf(Dir)); // no copy of the name
 }
 
 namespace {
@@ -604,11 +613,7 @@ public:
       FName = FMade.constData();
       return;
     }
-    qsizetype end = Dir.size();
-    while (end > 1 && Dir[end - 1] == u'/')
-      --end;
-    const qsizetype slash = Dir.lastIndexOf(u'/', end - 1);
-    const QStringView name = QStringView(Dir).sliced(slash + 1, end - slash - 1);
+    const QStringView name = LastNameOf(Dir);
     const auto *units = reinterpret_cast<const char16_t *>(name.data());
     const qsizetype n = name.size();
     bool ascii = n < qsizetype(sizeof FShort);
