@@ -4,6 +4,7 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/NativeNames.h"
 #include "run/RunListing.h"
 #include "run/ZipPlanAhead.h"
 
@@ -14,6 +15,9 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelbrin::test {
 namespace {
@@ -264,6 +268,27 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
   TExtensionList &e = AddEntry(Tree.MakeDir("src/empty"));
   QString dest;
   ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
+  Parts(*Backup).Zip.FinishRun();
+  EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "previous");
+  EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
+}
+
+// An archive whose only file has a name no archive can hold (its bytes are
+// not valid UTF-8): the file is refused, and the archive, left empty,
+// replaces nothing where empty folders are not kept: the older one stays.
+TEST_F(RunZip, AnArchiveWhoseOnlyFileItCannotHoldReplacesNothing) {
+  Model.Settings.DestMode = dsmOneZip;
+  Model.Settings.DelDir = true;
+  Tree.WriteFile("dest/Run.zip", "previous");
+  TExtensionList &e = AddEntry(Tree.MakeDir("src/odd"));
+  const QByteArray bad = QFile::encodeName(Tree.Path("src/odd")) + "/x\xff.bin";
+  const int fd = ::open(bad.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "data", 4), 4);
+  ::close(fd);
+  QString dest;
+  ASSERT_TRUE(Parts(*Backup).Zip.Open(e, dest));
+  EXPECT_THROW(Parts(*Backup).Zip.Archive()->AddFile(FromNativePath(bad), true), EZipError);
   Parts(*Backup).Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "previous");
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
